@@ -1,0 +1,35 @@
+// Bounded formatting and small text utilities.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+enum
+{
+	TEMPORARY_TEXT_SIZE = 256,
+	BOUNDED_SPRINTF_LIMIT = 255
+};
+
+// One shared buffer in which messages are formatted right before use.
+extern char temporary_text[TEMPORARY_TEXT_SIZE];
+
+char *bounded_sprintf(char *buffer, const char *format, ...) __attribute__((format(printf, 2, 3)));
+int bounded_vsprintf(char *buffer, int limit, const char *format, va_list arguments)
+	__attribute__((format(printf, 3, 0)));
+// Formats at the end of the existing text; the buffer's whole size bounds the result.
+char *append_sprintf(char *buffer, size_t buffer_size, const char *format, ...) __attribute__((format(printf, 3, 4)));
+unsigned char *pascal_sprintf(unsigned char *buffer, const char *format, ...) __attribute__((format(printf, 2, 3)));
+int rsprintf(const void *a, const void *b, const void *c);
+int bounded_strlen(const char *text, int maximum);
+char *uppercase_string(char *text, int count);
+char *lowercase_string(char *text, int count);
+int compare_strings_ignoring_case(const char *a, const char *b);
+char *c_string_to_pascal(char *text);
+void convert_mac_roman_punctuation(char *buffer, int16_t length);
+
+uint32_t string_to_tag(const char *text);
+const char *tag_to_string(uint32_t code);
+
+typedef int (*heap_sort_compare)(const void *a, const void *b);
+void heap_sort(void *base, unsigned count, size_t element_size, heap_sort_compare compare);

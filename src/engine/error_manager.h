@@ -1,0 +1,57 @@
+// The error manager: one pending error for the whole program, and the log file.
+#pragma once
+
+#include <cstdint>
+
+typedef int16_t error_code;
+
+enum : int16_t
+{
+	_error_none = 0,
+	_error_unknown,
+	_error_user_cancelled,
+	_error_file_system_read,
+	_error_file_system_write,
+	_error_file_system_open,
+	_error_file_system_create,
+	_error_file_system_general,
+	_error_out_of_memory,
+	_error_data_version_mismatch,
+	_error_data_corrupted,
+	_error_data_missing,
+	_error_data_mismatch,
+	_error_array_full,
+	_error_fatal_recursion,
+	_error_array_out_of_bounds,
+	_error_assertion_failure,
+	_error_out_of_sync,
+	_error_warning,
+	NUMBER_OF_ERROR_CODES
+};
+
+enum
+{
+	ERROR_COLLECTION_SIZE = 1024
+};
+
+#define LOG_FILE_NAME "vorn_log.txt"
+
+void initialize_error_manager(const char *program_name);
+void close_error_log(void);
+
+// Updates the pending error and logs the report; does not return for out of
+// memory and out of sync.
+void report_error(error_code code, const char *module, int line, const char *format, ...)
+	__attribute__((format(printf, 4, 5)));
+void log_message(const char *module, int line, const char *format, ...) __attribute__((format(printf, 3, 4)));
+bool handle_error(void);
+void clear_error(void);
+void write_to_log(const char *text, bool time_stamp);
+void set_error_manager_flag(uint32_t value);
+
+error_code get_pending_error(void);
+const char *get_error_name(error_code code);
+bool error_manager_initialized(void);
+
+// Reports under the caller's module and line.
+#define report_error_here(code, ...) report_error((code), __FILE_NAME__, __LINE__, __VA_ARGS__)
