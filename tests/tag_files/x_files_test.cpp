@@ -257,6 +257,7 @@ TEST(FileReferences, AWriterSharesWithNobodyAndReadersShareWithReaders)
 	EXPECT_TRUE(file_close(&writer));
 
 	ASSERT_TRUE(file_open(&reader, READ));
+	EXPECT_FALSE(file_open(&reader, READ)) << "a reference holds one handle";
 	EXPECT_TRUE(file_open(&second_reader, READ));
 	EXPECT_FALSE(file_open(&writer, WRITE));
 	EXPECT_TRUE(file_close(&second_reader));
