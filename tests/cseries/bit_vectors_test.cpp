@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <string>
+#include <sys/resource.h>
 #include <random>
 #include <vector>
 
 #include "cseries/bit_vectors.h"
 #include "cseries/cseries.h"
-#include "halt_expectations.h"
+#include "engine/error_manager.h"
+#include "engine/system_version.h"
+#include "expect_fatal.h"
+#include "test_support.h"
 
 namespace
 {
@@ -24,7 +30,7 @@ struct bit_vector_holder
 	bit_vector *vector;
 };
 
-TEST(bit_vectors, layout_is_most_significant_bit_first)
+TEST(BitVectors, LayoutIsMostSignificantBitFirst)
 {
 	EXPECT_EQ(bit_vector_word_count(33), 2u);
 	EXPECT_EQ(bit_vector_word_count(32), 1u);
@@ -48,7 +54,7 @@ TEST(bit_vectors, layout_is_most_significant_bit_first)
 	EXPECT_EQ(bits.vector[0], 0x00000001u);
 }
 
-TEST(bit_vectors, ranges_touch_exactly_their_bits)
+TEST(BitVectors, RangesTouchExactlyTheirBits)
 {
 	struct range_case
 	{
@@ -82,7 +88,7 @@ TEST(bit_vectors, ranges_touch_exactly_their_bits)
 	}
 }
 
-TEST(bit_vectors, searching_ranges)
+TEST(BitVectors, SearchingRanges)
 {
 	uint32_t words[4] = {};
 	EXPECT_EQ(find_first_set_bit(words, 0, 100), NONE);
@@ -102,7 +108,7 @@ TEST(bit_vectors, searching_ranges)
 	EXPECT_FALSE(test_bit_range(words, 70, 40));
 }
 
-TEST(bit_vectors, first_set_bit_in_word_counts_from_the_top)
+TEST(BitVectors, FirstSetBitInWordCountsFromTheTop)
 {
 	const std::pair<uint32_t, int32_t> cases[] = {
 		{0x80000000, 0}, {0x40000000, 1}, {0x00010000, 15}, {0x00000001, 31}, {0xFFFFFFFF, 0}, {0, 32}};
@@ -130,7 +136,7 @@ void fill_randomly(uint32_t *words, std::mt19937 &generator)
 		for (uint32_t index = 0; index < RANDOM_WORDS; ++index) words[index] &= generator() & generator() & generator();
 }
 
-TEST(bit_vectors, ranges_and_searches_match_a_reference)
+TEST(BitVectors, RangesAndSearchesMatchAReference)
 {
 	std::mt19937 generator(1107);
 	uint32_t words[RANDOM_WORDS];
@@ -176,7 +182,7 @@ TEST(bit_vectors, ranges_and_searches_match_a_reference)
 	}
 }
 
-TEST(bit_vectors, two_vector_operations_match_a_reference)
+TEST(BitVectors, TwoVectorOperationsMatchAReference)
 {
 	typedef void (*operation)(const bit_vector *, bit_vector *, uint32_t);
 	struct operation_case
@@ -218,11 +224,56 @@ TEST(bit_vectors, two_vector_operations_match_a_reference)
 	}
 }
 
-TEST(bit_vectors_death, search_range_must_not_be_reversed)
+TEST(BitVectorsDeathTest, SearchRangeMustNotBeReversed)
 {
 	uint32_t words[2] = {};
-	EXPECT_HALTS_WITH_LOG(find_first_set_bit(words, 5, 3), "start #5 is greater than end #3");
-	EXPECT_HALTS_WITH_LOG(set_bit(nullptr, 1), ": vector");
-	EXPECT_HALTS_WITH_LOG(or_bit_vectors(words, nullptr, 1), ": vector2");
+	EXPECT_FATAL(find_first_set_bit(words, 5, 3), "start #5 is greater than end #3");
+	EXPECT_FATAL(set_bit(nullptr, 1), "vector");
+	EXPECT_FATAL(or_bit_vectors(words, nullptr, 1), "vector2");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+const bool ADDRESS_SANITIZER = true;
+#else
+const bool ADDRESS_SANITIZER = false;
+#endif
+
+// Makes a 512 MB allocation fail in a death-test child. The address sanitizer
+// reserves far more address space than that, so under it the child is started
+// with a small allocation limit (and null results instead of a sanitizer
+// report); otherwise the child limits its own address space.
+void forbid_large_allocations_in_children(void)
+{
+	if (!ADDRESS_SANITIZER) return;
+	const char *options = std::getenv("ASAN_OPTIONS");
+	std::string combined = options ? std::string(options) + ":" : std::string();
+	combined += "allocator_may_return_null=1:max_allocation_size_mb=64";
+	setenv("ASAN_OPTIONS", combined.c_str(), 1);
+}
+
+void forbid_large_allocations_here(void)
+{
+	if (ADDRESS_SANITIZER) return;
+	rlimit limit = {256u << 20, 256u << 20};
+	setrlimit(RLIMIT_AS, &limit);
+}
+
+TEST(BitVectorsDeathTest, FailedAllocationEndsTheProgramAsOutOfMemory)
+{
+	forbid_large_allocations_in_children();
+	EXPECT_EXIT(
+		{
+			get_system_version();
+			initialize_error_manager("scarwick");
+			forbid_large_allocations_here();
+			new_bit_vector(UINT32_MAX);
+		},
+		testing::ExitedWithCode(_error_out_of_memory), "");
+	EXPECT_NE(read_whole_file(LOG_FILE_NAME).find(
+				  "Error: Out of Memory in bit_vectors.cpp, line #"),
+		std::string::npos);
+	EXPECT_NE(read_whole_file(LOG_FILE_NAME).find(": couldn't allocate #536870912 bytes for bit vector.\n"),
+		std::string::npos)
+		<< read_whole_file(LOG_FILE_NAME);
 }
 }

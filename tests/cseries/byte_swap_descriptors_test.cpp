@@ -53,7 +53,7 @@ const descriptor_row descriptor_rows[] = {
 	DESCRIPTOR_ROW(descriptor_check_sample_bs_data, descriptor_check_sample_data),
 };
 
-TEST(byte_swap_descriptors, each_measures_its_record)
+TEST(ByteSwapDescriptors, EachMeasuresItsRecord)
 {
 	for (const descriptor_row &row : descriptor_rows)
 	{

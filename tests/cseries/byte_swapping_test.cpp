@@ -8,7 +8,7 @@
 
 #include "cseries/byte_swapping.h"
 #include "cseries/cseries.h"
-#include "halt_expectations.h"
+#include "expect_fatal.h"
 
 namespace
 {
@@ -47,7 +47,7 @@ const walk_case walk_cases[] = {
 	{"outer group repeated", {-100, 3, -2, -101}, 6, 4, counting_bytes(6), {1, 0, 3, 2, 5, 4}},
 };
 
-TEST(byte_swap_bs_array, measures_and_converts_each_descriptor)
+TEST(ByteSwapBsArray, MeasuresAndConvertsEachDescriptor)
 {
 	for (const walk_case &test : walk_cases)
 	{
@@ -75,7 +75,7 @@ const bs_data mixed_record_bs_data[] = {_bs_array_start, 1, _2byte, 3, _4byte, _
 	_bs_array_end, _4byte, _bs_array_end};
 const int32_t MIXED_RECORD_SIZE = 2 + 3 + 4 + 4 * 7 + 4;
 
-TEST(byte_swap_data, converts_every_record_and_nothing_after_them)
+TEST(ByteSwapData, ConvertsEveryRecordAndNothingAfterThem)
 {
 	const bs_data codes[] = {_bs_array_start, 1, _2byte, 2, _4byte, _bs_array_end};
 	const bytes record = {0x01, 0x02, 0xAA, 0xBB, 0x01, 0x02, 0x03, 0x04};
@@ -90,7 +90,7 @@ TEST(byte_swap_data, converts_every_record_and_nothing_after_them)
 			<< "record " << copy;
 }
 
-TEST(byte_swap_data, negative_size_converts_a_single_record_without_the_size_check)
+TEST(ByteSwapData, NegativeSizeConvertsASingleRecordWithoutTheSizeCheck)
 {
 	const bs_data codes[] = {_bs_array_start, 1, _4byte, _bs_array_end};
 	bytes record = {1, 2, 3, 4, 5};
@@ -98,7 +98,7 @@ TEST(byte_swap_data, negative_size_converts_a_single_record_without_the_size_che
 	EXPECT_EQ(record, (bytes{4, 3, 2, 1, 5}));
 }
 
-TEST(byte_swap_data, converting_twice_restores_the_bytes)
+TEST(ByteSwapData, ConvertingTwiceRestoresTheBytes)
 {
 	std::mt19937 generator(1105);
 	bytes original(MIXED_RECORD_SIZE * 5);
@@ -111,7 +111,7 @@ TEST(byte_swap_data, converting_twice_restores_the_bytes)
 	EXPECT_EQ(buffer, original);
 }
 
-TEST(copy_and_byte_swap_data, converts_the_copy_and_leaves_the_source)
+TEST(CopyAndByteSwapData, ConvertsTheCopyAndLeavesTheSource)
 {
 	const bs_data codes[] = {_bs_array_start, 1, _2byte, _4byte, _bs_array_end};
 	const bytes source = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
@@ -122,7 +122,7 @@ TEST(copy_and_byte_swap_data, converts_the_copy_and_leaves_the_source)
 	EXPECT_EQ(destination, (bytes{2, 1, 6, 5, 4, 3, 8, 7, 12, 11, 10, 9}));
 }
 
-TEST(byte_swap_memory, swaps_16_and_32_bit_runs_of_any_length)
+TEST(ByteSwapMemory, Swaps16And32BitRunsOfAnyLength)
 {
 	struct memory_case
 	{
@@ -150,15 +150,15 @@ TEST(byte_swap_memory, swaps_16_and_32_bit_runs_of_any_length)
 // The halts. Addresses differ in each child process, so they are matched by pattern.
 const char *const ADDRESS = "0x[0-9a-f]+";
 
-TEST(byte_swap_data_death, size_mismatch_names_the_record_and_both_sizes)
+TEST(ByteSwapDataDeathTest, SizeMismatchNamesTheRecordAndBothSizes)
 {
 	const bs_data codes[] = {-100, 1, -4, -100, 3, -2, -101, -101};
 	bytes record(12);
-	EXPECT_HALTS_WITH_LOG(byte_swap_data("mesh header", record.data(), 12, 1, codes),
+	EXPECT_FATAL(byte_swap_data("mesh header", record.data(), 12, 1, codes),
 		std::string("mesh header bs data @") + ADDRESS + " is #10/#12 bytes");
 }
 
-TEST(byte_swap_data_death, invalid_codes_name_their_index)
+TEST(ByteSwapDataDeathTest, InvalidCodesNameTheirIndex)
 {
 	struct invalid_case
 	{
@@ -174,36 +174,36 @@ TEST(byte_swap_data_death, invalid_codes_name_their_index)
 	for (const invalid_case &test : cases)
 	{
 		SCOPED_TRACE(test.message);
-		EXPECT_HALTS_WITH_LOG(byte_swap_data("record", nullptr, 0, 1, test.codes.data()),
+		EXPECT_FATAL(byte_swap_data("record", nullptr, 0, 1, test.codes.data()),
 			std::string("bs @") + ADDRESS + test.message);
 	}
 }
 
-TEST(byte_swap_data_death, malformed_group_heads_halt)
+TEST(ByteSwapDataDeathTest, MalformedGroupHeadsHalt)
 {
 	const bs_data bad_start[] = {-2, 1, -101};
-	EXPECT_HALTS_WITH_LOG(byte_swap_data("collection header", nullptr, 2, 1, bad_start),
+	EXPECT_FATAL(byte_swap_data("collection header", nullptr, 2, 1, bad_start),
 		std::string("collection header bs data @") + ADDRESS + "\\.#0 has bad start #-2");
 
 	const bs_data negative_count[] = {-100, 1, -100, -1, -2, -101, -101};
-	EXPECT_HALTS_WITH_LOG(byte_swap_data("command header", nullptr, 0, 1, negative_count),
+	EXPECT_FATAL(byte_swap_data("command header", nullptr, 0, 1, negative_count),
 		std::string("command header bs data @") + ADDRESS + "\\.#1 has invalid array size #-1");
 }
 
-TEST(byte_swap_data_death, negative_size_with_several_records_is_refused)
+TEST(ByteSwapDataDeathTest, NegativeSizeWithSeveralRecordsIsRefused)
 {
 	const bs_data codes[] = {_bs_array_start, 1, _4byte, _bs_array_end};
 	bytes records(8);
-	EXPECT_HALTS_WITH_LOG(byte_swap_data("bitmap data", records.data(), -4, 2, codes),
+	EXPECT_FATAL(byte_swap_data("bitmap data", records.data(), -4, 2, codes),
 		std::string("bitmap data bs data @") + ADDRESS + " has negative record size #-4 for #2 records");
 }
 
-TEST(byte_swap_memory_death, only_16_and_32_bit_values)
+TEST(ByteSwapMemoryDeathTest, Only16And32BitValues)
 {
 	bytes values(8);
-	EXPECT_HALTS_WITH_LOG(byte_swap_memory("values", values.data(), 2, byte_swap_code(-3)),
+	EXPECT_FATAL(byte_swap_memory("values", values.data(), 2, byte_swap_code(-3)),
 		"code==_2byte \\|\\| code==_4byte");
-	EXPECT_HALTS_WITH_LOG(byte_swap_memory("values", values.data(), -1, _2byte), "count>=0");
-	EXPECT_HALTS_WITH_LOG(byte_swap_memory("values", nullptr, 1, _2byte), ": memory");
+	EXPECT_FATAL(byte_swap_memory("values", values.data(), -1, _2byte), "count>=0");
+	EXPECT_FATAL(byte_swap_memory("values", nullptr, 1, _2byte), "memory");
 }
 }

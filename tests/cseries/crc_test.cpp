@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cseries/crc.h"
-#include "halt_expectations.h"
+#include "expect_fatal.h"
 
 namespace
 {
@@ -22,7 +22,7 @@ std::vector<uint8_t> random_bytes(size_t count, uint32_t seed)
 	return result;
 }
 
-TEST(crc_table, matches_the_standard_table)
+TEST(CrcTable, MatchesTheStandardTable)
 {
 	EXPECT_EQ(crc_table_entry(0), 0x00000000u);
 	EXPECT_EQ(crc_table_entry(1), 0x77073096u);
@@ -30,7 +30,7 @@ TEST(crc_table, matches_the_standard_table)
 	EXPECT_EQ(crc_table_entry(255), 0x2D02EF8Du);
 }
 
-TEST(calculate_crc_of_data, standard_check_values)
+TEST(CalculateCrcOfData, StandardCheckValues)
 {
 	EXPECT_EQ(calculate_crc_of_data(CHECK_TEXT, CHECK_LENGTH), 0xCBF43926u);
 	EXPECT_EQ(calculate_crc_of_data(CHECK_TEXT, 0), 0u);
@@ -38,7 +38,7 @@ TEST(calculate_crc_of_data, standard_check_values)
 	EXPECT_EQ(calculate_crc_of_data("a", 1), 0xE8B7BE43u);
 }
 
-TEST(calculate_buffer_crc, feeds_a_register_in_pieces)
+TEST(CalculateBufferCrc, FeedsARegisterInPieces)
 {
 	std::vector<uint8_t> data = random_bytes(5000, 1106);
 	uint32_t whole = calculate_crc_of_data(data.data(), int32_t(data.size()));
@@ -52,15 +52,15 @@ TEST(calculate_buffer_crc, feeds_a_register_in_pieces)
 	EXPECT_EQ(~crc, whole);
 }
 
-TEST(crc_death, table_is_built_once_and_freed_once)
+TEST(CrcDeathTest, TableIsBuiltOnceAndFreedOnce)
 {
-	EXPECT_HALTS_WITH_LOG(
+	EXPECT_FATAL(
 		{
 			build_crc_table();
 			build_crc_table();
 		},
-		": !crc_table");
-	EXPECT_HALTS_WITH_LOG(free_crc_table(), ": crc_table");
-	EXPECT_HALTS_WITH_LOG(calculate_crc_of_data(nullptr, 4), ": buffer");
+		"!crc_table");
+	EXPECT_FATAL(free_crc_table(), "crc_table");
+	EXPECT_FATAL(calculate_crc_of_data(nullptr, 4), "buffer");
 }
 }

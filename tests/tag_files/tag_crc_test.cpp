@@ -22,7 +22,7 @@ std::vector<uint8_t> random_bytes(size_t count, uint32_t seed)
 	return result;
 }
 
-TEST(tag_crc, register_check_values)
+TEST(TagCrc, RegisterCheckValues)
 {
 	uint32_t crc = 0;
 	crc32_new(&crc);
@@ -32,7 +32,7 @@ TEST(tag_crc, register_check_values)
 	EXPECT_EQ(crc, 0x340BC6D9u);
 }
 
-TEST(tag_crc, pieces_give_the_whole_and_the_complement_of_the_core_crc)
+TEST(TagCrc, PiecesGiveTheWholeAndTheComplementOfTheCoreCrc)
 {
 	std::vector<uint8_t> data = random_bytes(70000, 1130);
 	uint32_t whole;
