@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cseries/cseries.h"
+
+TEST(BoundedFormatting, RefusesTextOfTheLimitOrLonger)
+{
+	char buffer[TEMPORARY_TEXT_SIZE];
+	std::string fits(254, 'x');
+	std::string too_long(255, 'x');
+
+	EXPECT_EQ(std::string(bounded_sprintf(buffer, "%s", fits.c_str())), fits);
+	EXPECT_EQ(std::string(bounded_sprintf(buffer, "%s", too_long.c_str())), "string too long");
+
+	EXPECT_STREQ(bounded_sprintf(buffer, "%d-%s", 12, "ab"), "12-ab");
+}
+
+TEST(BoundedFormatting, AppendStaysInsideItsBuffer)
+{
+	char buffer[12] = "abc";
+	append_sprintf(buffer, sizeof(buffer), "%d", 45);
+	EXPECT_STREQ(buffer, "abc45");
+	append_sprintf(buffer, sizeof(buffer), "%s", "0123456789");
+	EXPECT_STREQ(buffer, "abc45012345");
+}
+
+TEST(BoundedFormatting, PascalTextIsCutAt255)
+{
+	unsigned char buffer[256];
+	std::string long_text(300, 'y');
+	pascal_sprintf(buffer, "%s", long_text.c_str());
+	EXPECT_EQ(buffer[0], 255);
+	EXPECT_EQ(buffer[255], 'y');
+
+	pascal_sprintf(buffer, "%s %d", "tag", 7);
+	EXPECT_EQ(buffer[0], 5);
+	EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer + 1), 5), "tag 7");
+}
+
+TEST(TextUtilities, CaseConversionStopsAfterTheCountedCharacter)
+{
+	char text[] = "ABCDE";
+	EXPECT_STREQ(lowercase_string(text, 2), "abcDE");
+	EXPECT_STREQ(lowercase_string(text, -1), "abcDE");
+	EXPECT_STREQ(uppercase_string(text, 100), "ABCDE");
+	EXPECT_EQ(bounded_strlen("abcdef", 4), 4);
+	EXPECT_EQ(bounded_strlen("ab", 4), 2);
+}
+
+TEST(TextUtilities, ComparingIgnoringCaseLooksAtSixtyThreeCharacters)
+{
+	EXPECT_EQ(compare_strings_ignoring_case("Tags", "tAGS"), 0);
+	EXPECT_LT(compare_strings_ignoring_case("apple", "Banana"), 0);
+	std::string a = std::string(63, 'q') + "A";
+	std::string b = std::string(63, 'Q') + "z";
+	EXPECT_EQ(compare_strings_ignoring_case(a.c_str(), b.c_str()), 0);
+}
+
+TEST(TextUtilities, CStringBecomesPascalInPlaceAndLongTextHalts)
+{
+	char text[8] = "mesh";
+	c_string_to_pascal(text);
+	EXPECT_EQ(text[0], 4);
+	EXPECT_EQ(std::string(text + 1, 4), "mesh");
+
+	EXPECT_EXIT(
+		{
+			std::string long_text(256, 'z');
+			c_string_to_pascal(long_text.data());
+		},
+		testing::ExitedWithCode(255), "length>=0 && length<256");
+}
+
+TEST(TextUtilities, MacRomanPunctuationBecomesPlain)
+{
+	char text[] = "\t\xC9\xD0\xD1\xD2\xD3\xD4\xD5x\xC9";
+	convert_mac_roman_punctuation(text, 9);
+	EXPECT_EQ(std::string(text), " .--\"\"''x\xC9");
+}
+
+TEST(FourCharacterCodes, StringToTag)
+{
+	struct
+	{
+		const char *text;
+		uint32_t code;
+	} cases[] = {
+		{"mesh", four_cc("mesh")},
+		{"Big Rock", four_cc("biro")},
+		{"a bcd xyz", 0x61FF6278},
+		{"", 0xFFFFFFFF},
+		{"abcdef", four_cc("abcd")},
+		{"Out of: time", four_cc("ouot")},
+		{"(x)", 0x78FFFFFF},
+	};
+	for (auto &test_case : cases)
+	{
+		EXPECT_EQ(string_to_tag(test_case.text), test_case.code) << test_case.text;
+	}
+}
+
+TEST(FourCharacterCodes, TagToStringRotatesSixBuffers)
+{
+	const char *first = tag_to_string(four_cc("mesh"));
+	EXPECT_STREQ(first, "mesh");
+	EXPECT_STREQ(tag_to_string(uint32_t(NONE)), "");
+	EXPECT_STREQ(tag_to_string(0x61620000), "  ab");
+	const char *fourth = tag_to_string(four_cc("unit"));
+	tag_to_string(four_cc("abcd"));
+	tag_to_string(four_cc("efgh"));
+	EXPECT_STREQ(first, "mesh");
+	EXPECT_STREQ(fourth, "unit");
+	const char *seventh = tag_to_string(four_cc("last"));
+	EXPECT_EQ(seventh, first);
+	EXPECT_STREQ(first, "last");
+}
+
+namespace
+{
+struct keyed_record
+{
+	int key;
+	char name;
+};
+
+int compare_keys_ascending(const void *a, const void *b)
+{
+	return static_cast<const keyed_record *>(a)->key - static_cast<const keyed_record *>(b)->key;
+}
+
+int compare_keys_descending(const void *a, const void *b)
+{
+	return compare_keys_ascending(b, a);
+}
+}
+
+TEST(HeapSort, SortsLikeAReferenceSort)
+{
+	std::mt19937 generator(1234);
+	for (unsigned count : {0u, 1u, 2u, 3u, 17u, 256u, 1001u})
+	{
+		std::vector<keyed_record> records(count);
+		for (auto &record : records) record = {int(generator() % 50), 'r'};
+		std::vector<int> expected;
+		for (auto &record : records) expected.push_back(record.key);
+		std::sort(expected.begin(), expected.end());
+
+		heap_sort(records.data(), count, sizeof(keyed_record), compare_keys_ascending);
+		std::vector<int> sorted;
+		for (auto &record : records) sorted.push_back(record.key);
+		EXPECT_EQ(sorted, expected) << count;
+
+		heap_sort(records.data(), count, sizeof(keyed_record), compare_keys_descending);
+		std::reverse(expected.begin(), expected.end());
+		sorted.clear();
+		for (auto &record : records) sorted.push_back(record.key);
+		EXPECT_EQ(sorted, expected) << count;
+	}
+}
+
+TEST(HeapSort, KeepsItsOwnOrderForEqualKeys)
+{
+	// Traced by hand through the sift rules: of two equal children the left one
+	// is taken and a parent equal to its larger child stops the sift.
+	keyed_record records[] = {{1, 'a'}, {1, 'b'}, {1, 'c'}};
+	heap_sort(records, 3, sizeof(keyed_record), compare_keys_ascending);
+	EXPECT_EQ(std::string({records[0].name, records[1].name, records[2].name}), "bca");
+}
