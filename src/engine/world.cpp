@@ -774,7 +774,7 @@ fixed_vector3d *normalize_fixed_vector3d(fixed_vector3d *vector)
 
 world_vector3d *normalize_world_vector3d(world_vector3d *vector)
 {
-	// At most 56755, so the length fits 16 unsigned bits.
+	// At most 56756, so the length fits 16 unsigned bits.
 	int32_t length = world_vector3d_magnitude(vector);
 	if (length == 0) return vector; // a zero vector has no direction to scale
 	vector->x = low_16_bits(int32_t(vector->x) * 256 / length);
