@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cseries/cseries.h"
+#include "platform/platform_memory.h"
 #include "tag_files/data_drem.h"
 
 namespace
@@ -210,4 +211,22 @@ TEST_F(SaltedHandles, MisuseHalts)
 		},
 		testing::ExitedWithCode(255), "test data array @0x[0-9a-f]+ is bad or not allocated");
 	EXPECT_EXIT(drem_data_verify(nullptr), testing::ExitedWithCode(255), "data array @\\(nil\\) is bad or not allocated");
+}
+
+TEST_F(SaltedHandles, ShortMemoryGivesNoArrayAndLeavesACompactionUndone)
+{
+	for (int i = 0; i < 4; ++i) add(i);
+	drem_datum_delete(array, 0);
+	drem_datum_delete(array, 2);
+
+	// Room for neither a new array nor the compaction's scratch block.
+	size_t previous_limit = set_platform_allocation_limit(size_t(TEST_CAPACITY) * sizeof(test_datum) - 1);
+	EXPECT_EQ(new_drem_data_array("short", TEST_CAPACITY, sizeof(test_datum)), nullptr);
+	drem_data_compact(array);
+	set_platform_allocation_limit(previous_limit);
+
+	EXPECT_EQ(array->extent, 4);
+	EXPECT_EQ(array->count, 2);
+	EXPECT_EQ(datum(1)->value, 1);
+	EXPECT_EQ(datum(3)->value, 3);
 }
