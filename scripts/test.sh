@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the test configuration (debug, warnings as errors, AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test. Exits non-zero on any failure.
+# UndefinedBehaviorSanitizer) and runs every test, then builds the fuzz targets
+# with clang's libFuzzer and runs each for a bounded number of inputs.
+# Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install_dependencies.sh
@@ -13,5 +15,17 @@ cmake -S . -B build/test -G Ninja \
   -DSCARWICK_BUILD_TESTS=ON \
   -DSCARWICK_BUILD_BENCHMARKS=OFF
 cmake --build build/test --parallel "$jobs"
+
+if compgen -G "fuzz/*_fuzz.cpp" > /dev/null; then
+  cmake -S . -B build/fuzz -G Ninja \
+    -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DSCARWICK_FUZZ=ON \
+    -DSCARWICK_BUILD_TESTS=OFF \
+    -DSCARWICK_BUILD_BENCHMARKS=OFF
+  cmake --build build/fuzz --parallel "$jobs"
+  (cd build/fuzz && ctest --output-on-failure --parallel "$jobs" --timeout 900)
+fi
+
 cd build/test
 ctest --output-on-failure --parallel "$jobs" --timeout 600
