@@ -524,6 +524,68 @@ bitmap_definition *prepare_stored_bitmap(void *data, int32_t size)
 	return bitmap;
 }
 
+int32_t get_stored_bitmap_size(const bitmap_definition *bitmap)
+{
+	uint16_t flags = uint16_t(bitmap->flags & ~_bitmap_external_pixels_flag);
+	int64_t size = std::max<int32_t>(get_bitmap_header_size(bitmap->height, flags), BITMAP_DEFINITION_SIZE);
+	if (bitmap->flags & _1bit_transparency_encoded_flag)
+	{
+		for (int32_t y = 0; y < bitmap->height; ++y)
+		{
+			bitmap_span_header header = read_span_header(bitmap_row_address(bitmap, y));
+			size += span_row_size(header.span_count, header.pixel_count, bitmap->pixel_upshift);
+		}
+	}
+	else
+	{
+		size += int64_t(bitmap->height) * bitmap->bytes_per_row;
+	}
+	assertion(size<=INT32_MAX);
+	return int32_t(size);
+}
+
+int32_t write_stored_bitmap(const bitmap_definition *bitmap, void *buffer, int32_t buffer_size)
+{
+	int32_t size = get_stored_bitmap_size(bitmap);
+	if (size > buffer_size) return 0;
+	std::memset(buffer, 0, size_t(size));
+
+	bitmap_definition *stored = static_cast<bitmap_definition *>(buffer);
+	std::memcpy(stored, bitmap, offsetof(bitmap_definition, hardware_data));
+	stored->flags = uint16_t(bitmap->flags & ~_bitmap_external_pixels_flag);
+	uint8_t *destination = static_cast<uint8_t *>(buffer) + get_bitmap_header_size(stored->height, stored->flags);
+	bool swap_pixels = bitmap->logical_bit_depth == 16;
+
+	// Counts are read before their bytes are converted.
+	for (int32_t y = 0; y < bitmap->height; ++y)
+	{
+		const uint8_t *row = bitmap_row_address(bitmap, y);
+		if (bitmap->flags & _1bit_transparency_encoded_flag)
+		{
+			bitmap_span_header header = read_span_header(row);
+			int32_t row_size = span_row_size(header.span_count, header.pixel_count, bitmap->pixel_upshift);
+			int32_t spans_size = int32_t(sizeof(bitmap_span)) * header.span_count;
+			std::memcpy(destination, row, size_t(row_size));
+			byte_swap_data("span header", destination, sizeof(bitmap_span_header), 1, bitmap_span_header_bs_data);
+			if (header.span_count > 0)
+				byte_swap_data("encoded span", destination + sizeof(bitmap_span_header), sizeof(bitmap_span),
+					header.span_count, bitmap_span_bs_data);
+			if (swap_pixels && header.pixel_count > 0)
+				byte_swap_memory("bitmap pixels", destination + sizeof(bitmap_span_header) + spans_size,
+					header.pixel_count, _2byte);
+			destination += row_size;
+		}
+		else
+		{
+			std::memcpy(destination, row, size_t(bitmap->width) << bitmap->pixel_upshift);
+			if (swap_pixels && bitmap->width > 0) byte_swap_memory("bitmap pixels", destination, bitmap->width, _2byte);
+			destination += bitmap->bytes_per_row;
+		}
+	}
+	byte_swap_bitmap_header(stored);
+	return size;
+}
+
 void decompress_bitmap(const color_table *table, const bitmap_definition *bitmap, void *buffer, int32_t buffer_width,
 	int32_t buffer_rows, int32_t buffer_bytes_per_row, int16_t mode)
 {

@@ -241,6 +241,13 @@ bool byte_swap_bitmap_pixels(bitmap_definition *bitmap, int32_t stored_size);
 // NULL; nothing outside the `size` bytes is read or written.
 bitmap_definition *prepare_stored_bitmap(void *data, int32_t size);
 
+// The stored form of a bitmap (big-endian, table slots and run-time bytes
+// zero, pixels right after the header), as collection writers put it in a tag.
+int32_t get_stored_bitmap_size(const bitmap_definition *bitmap);
+// Writes the stored form into `buffer`; returns the bytes written, or 0 (and
+// writes nothing) when they do not fit in `buffer_size`.
+int32_t write_stored_bitmap(const bitmap_definition *bitmap, void *buffer, int32_t buffer_size);
+
 // Expands a bitmap into `buffer_rows` rows of `buffer_width` pixels of 1 byte
 // (mode 0: colour index) or 2 bytes (mode 1: alpha << 8 | index, then the
 // bleed), rows `buffer_bytes_per_row` apart.
