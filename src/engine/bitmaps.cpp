@@ -454,8 +454,11 @@ void set_bitmap_hardware_size(bitmap_definition *bitmap)
 {
 	int16_t width_bits = highest_bit_index(bitmap->width);
 	int16_t height_bits = highest_bit_index(bitmap->height);
+	// Texel addressing by shifts also needs rows packed end to end: a square
+	// view into a wider surface is not a power-of-two bitmap (and marking it
+	// so would fail the row table's check when the view is rebuilt).
 	if (!(bitmap->flags & _1bit_transparency_encoded_flag) && bitmap->width == (1 << width_bits) &&
-		bitmap->height == (1 << height_bits))
+		bitmap->height == (1 << height_bits) && bitmap->bytes_per_row == (bitmap->width << bitmap->pixel_upshift))
 	{
 		bitmap->flags |= _power_of_two_flag;
 		bitmap->width_bits = width_bits;
@@ -565,7 +568,11 @@ int32_t write_stored_bitmap(const bitmap_definition *bitmap, void *buffer, int32
 			bitmap_span_header header = read_span_header(row);
 			int32_t row_size = span_row_size(header.span_count, header.pixel_count, bitmap->pixel_upshift);
 			int32_t spans_size = int32_t(sizeof(bitmap_span)) * header.span_count;
-			std::memcpy(destination, row, size_t(row_size));
+			// The pad byte is written as zero, never read: a loaded bitmap's
+			// last row may lack it.
+			int32_t stored_size = int32_t(sizeof(bitmap_span_header)) + spans_size +
+				(header.pixel_count << bitmap->pixel_upshift);
+			std::memcpy(destination, row, size_t(stored_size));
 			byte_swap_data("span header", destination, sizeof(bitmap_span_header), 1, bitmap_span_header_bs_data);
 			if (header.span_count > 0)
 				byte_swap_data("encoded span", destination + sizeof(bitmap_span_header), sizeof(bitmap_span),

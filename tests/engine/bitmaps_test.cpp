@@ -158,6 +158,8 @@ TEST_F(Bitmaps, NewBitmapFillsTheRecord)
 		{16, 8, 64, _bitmap_encoding_32bit, 0, 32, 2, true, 4, 3, 16, 4, 8, 3},
 		{5, 3, 12, _bitmap_encoding_565, _no_row_address_table_flag, 16, 1, false, 0, 0, 8, 3, 4, 2},
 		{0, 0, 0, _bitmap_encoding_8bit, 0, 8, 0, false, 0, 0, 1, 0, 1, 0},
+		// Square, but its rows are not packed: no shift addresses its texels.
+		{4, 4, 8, _bitmap_encoding_8bit, 0, 8, 0, false, 0, 0, 4, 2, 4, 2},
 	};
 	for (const auto &test_case : cases)
 	{
@@ -189,6 +191,8 @@ TEST_F(Bitmaps, NewBitmapFillsTheRecord)
 			EXPECT_EQ(row, pixels + y * test_case.bytes_per_row) << "row " << y;
 			for (int32_t x = 0; x < test_case.bytes_per_row; ++x) ASSERT_EQ(row[x], 0);
 		}
+		// The record stays consistent: its table can be rebuilt.
+		build_bitmap_row_table(bitmap);
 		dispose_bitmap(bitmap);
 	}
 }
@@ -343,6 +347,16 @@ TEST_F(Bitmaps, WrittenBitmapsPrepareToTheSamePixels)
 		std::vector<uint8_t>(original.begin() + 60, original.end()));
 	EXPECT_EQ(std::vector<uint8_t>(rewritten.begin(), rewritten.begin() + 18),
 		std::vector<uint8_t>(original.begin(), original.begin() + 18));
+
+	// The last row's pad byte may be missing from what was read; it is
+	// written as zero without being read.
+	prepared_bitmap unpadded(original, original.size() - 1);
+	ASSERT_NE(unpadded.bitmap, nullptr);
+	std::vector<uint8_t> padded(original.size());
+	ASSERT_EQ(write_stored_bitmap(unpadded.bitmap, padded.data(), int32_t(padded.size())), int32_t(original.size()));
+	EXPECT_EQ(padded.back(), 0);
+	EXPECT_EQ(std::vector<uint8_t>(padded.begin() + 60, padded.end()),
+		std::vector<uint8_t>(original.begin() + 60, original.end()));
 }
 
 // Every way a stored bitmap can lie about itself is refused with error 10,
