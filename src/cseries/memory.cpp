@@ -131,14 +131,14 @@ static pointer_header **find_live_pointer(const pointer_header *header)
 
 void link_checked_pointer(pointer_header *header)
 {
-	heap_assertion(header->cookie == POINTER_COOKIE);
+	heap_assertion(header->cookie==POINTER_COOKIE);
 	header->next = memory_globals.first_pointer;
 	memory_globals.first_pointer = header;
 }
 
 void unlink_checked_pointer(pointer_header *header)
 {
-	heap_assertion(header->cookie == POINTER_COOKIE);
+	heap_assertion(header->cookie==POINTER_COOKIE);
 	pointer_header **link = find_live_pointer(header);
 	if (!link)
 	{
@@ -380,7 +380,7 @@ static void add_to_file_totals(pointer_file_totals *totals, int32_t *file_count,
 		return;
 	}
 	int32_t index = *file_count;
-	heap_assertion(index + 1 < MAXIMUM_FILES_WITH_POINTERS);
+	heap_assertion(index+1<MAXIMUM_FILES_WITH_POINTERS);
 	totals[index] = {header->file, 1, header->size, header->size, header->size};
 	*file_count = index + 1;
 }

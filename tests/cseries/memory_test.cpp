@@ -504,7 +504,7 @@ TEST_F(GuardedHeap, PerModuleDumpHaltsWhenModulesOverflowItsTable)
 			}
 			dump_checked_pointers_by_file();
 		},
-		halted_on_damage, "index \\+ 1 < MAXIMUM_FILES_WITH_POINTERS");
+		halted_on_damage, "index\\+1<MAXIMUM_FILES_WITH_POINTERS");
 }
 
 /* ---------- raw blocks */
