@@ -48,8 +48,9 @@ bitmap_definition *new_sprite(int16_t width, int16_t height, int16_t encoding, u
 		std::memcpy(row, &header, sizeof(header));
 		std::memcpy(row + sizeof(header), spans.data(), spans.size() * sizeof(bitmap_span));
 		uint8_t *pixels = row + sizeof(header) + spans.size() * sizeof(bitmap_span);
-		for (int32_t i = 0; i < (header.pixel_count << bitmap->pixel_upshift); ++i) pixels[i] = uint8_t(0x31 * (i + y) + 1);
-		size_t size = sizeof(header) + spans.size() * sizeof(bitmap_span) + (size_t(header.pixel_count) << bitmap->pixel_upshift);
+		size_t pixel_bytes = size_t(header.pixel_count) << bitmap->pixel_upshift;
+		for (size_t i = 0; i < pixel_bytes; ++i) pixels[i] = uint8_t(0x31 * (i + size_t(y)) + 1);
+		size_t size = sizeof(header) + spans.size() * sizeof(bitmap_span) + pixel_bytes;
 		row += (size + 1) & ~size_t(1);
 	}
 	build_bitmap_row_table(bitmap);
@@ -61,7 +62,8 @@ bitmap_definition *new_gradient(int16_t width, int16_t height, int16_t bytes_per
 	bitmap_definition *bitmap = new_bitmap(width, height, bytes_per_row, encoding, flags);
 	if (!bitmap) return nullptr;
 	for (int16_t y = 0; y < height; ++y)
-		for (int32_t i = 0; i < (width << bitmap->pixel_upshift); ++i) bitmap_row_address(bitmap, y)[i] = uint8_t(i * 7 + y * 13);
+		for (int32_t i = 0; i < (width << bitmap->pixel_upshift); ++i)
+			bitmap_row_address(bitmap, y)[i] = uint8_t(i * 7 + y * 13);
 	return bitmap;
 }
 
@@ -72,7 +74,8 @@ void exercise(bitmap_definition *bitmap)
 	{
 		color_table table = {};
 		table.color_count = 4;
-		for (int32_t i = 0; i < 4; ++i) table.colors[i] = {uint16_t(i * 0x4000), uint16_t(0xFFFF - i * 0x3000), 0x8000, 0};
+		for (int32_t i = 0; i < 4; ++i)
+			table.colors[i] = {uint16_t(i * 0x4000), uint16_t(0xFFFF - i * 0x3000), 0x8000, 0};
 		std::vector<uint8_t> buffer(size_t(pixels) * 2);
 		decompress_bitmap(nullptr, bitmap, buffer.data(), bitmap->width, bitmap->height, bitmap->width, 0);
 		decompress_bitmap(&table, bitmap, buffer.data(), bitmap->width, bitmap->height, 2 * bitmap->width, 1);
@@ -90,7 +93,8 @@ void write_fuzz_seeds(void)
 {
 	bitmap_definition *bitmaps[] = {
 		new_gradient(8, 4, 16, _bitmap_encoding_555, 0),
-		new_gradient(16, 16, 16, _bitmap_encoding_8bit, _no_row_address_table_flag | _bitmap_color_key_transparency_flag),
+		new_gradient(
+			16, 16, 16, _bitmap_encoding_8bit, _no_row_address_table_flag | _bitmap_color_key_transparency_flag),
 		new_gradient(5, 3, 24, _bitmap_encoding_32bit, 0),
 		new_sprite(8, 6, _bitmap_encoding_8bit, 0),
 		new_sprite(6, 5, _bitmap_encoding_555, _4bit_transparency_encoded_flag),

@@ -17,18 +17,12 @@ const bs_data bitmap_span_bs_data[] = {_bs_array_start, 1, _2byte, _2byte, _bs_a
 const bs_data color_table_bs_data[] = {_bs_array_start, 1, _4byte, _4byte, _4byte, 20, _bs_array_start,
 	MAXIMUM_COLORS_PER_TABLE, _2byte, _2byte, _2byte, _2byte, _bs_array_end, _bs_array_end};
 
-const int32_t bitmap_definition_bs_data_count = int32_t(number_of_elements(bitmap_definition_bs_data));
-const int32_t bitmap_span_header_bs_data_count = int32_t(number_of_elements(bitmap_span_header_bs_data));
-const int32_t bitmap_span_bs_data_count = int32_t(number_of_elements(bitmap_span_bs_data));
-const int32_t color_table_bs_data_count = int32_t(number_of_elements(color_table_bs_data));
+
+const bs_data color_table_header_bs_data[] = {_bs_array_start, 1, _4byte, _4byte, _4byte, 20, _bs_array_end};
+const bs_data rgb_color_bs_data[] = {_bs_array_start, 1, _2byte, _2byte, _2byte, _2byte, _bs_array_end};
 
 namespace
 {
-// A stored colour table may stop after its colours, so it is converted as its
-// header and then as many colours as it holds; together these two are
-// color_table_bs_data.
-const bs_data color_table_header_bs_data[] = {_bs_array_start, 1, _4byte, _4byte, _4byte, 20, _bs_array_end};
-const bs_data rgb_color_bs_data[] = {_bs_array_start, 1, _2byte, _2byte, _2byte, _2byte, _bs_array_end};
 
 const int16_t encoding_byte_depths[NUMBER_OF_BITMAP_ENCODINGS] = {2, 2, 4, 2, 1, 0, 0, 0, 0};
 
@@ -91,7 +85,8 @@ void initialize_bitmap_record(bitmap_definition *bitmap, int16_t width, int16_t 
 }
 
 // Checks shared by the two constructors; returns the encoding's byte depth.
-int16_t check_new_bitmap_arguments(int16_t width, int16_t height, int16_t bytes_per_row, int16_t encoding, uint16_t flags)
+int16_t check_new_bitmap_arguments(
+	int16_t width, int16_t height, int16_t bytes_per_row, int16_t encoding, uint16_t flags)
 {
 	int16_t byte_depth = get_bitmap_encoding_byte_depth(encoding);
 	vassert(int32_t(width) * byte_depth <= bytes_per_row, "width*byte_depth<=bytes_per_row");
@@ -106,7 +101,8 @@ int16_t check_new_bitmap_arguments(int16_t width, int16_t height, int16_t bytes_
 // The damaged-bitmap report: error 10 naming the broken check.
 bool refuse_stored_bitmap(const bitmap_definition *bitmap, const char *check)
 {
-	report_error_here(_error_data_corrupted, "stored bitmap @%p (#%d x #%d) refused: %s", static_cast<const void *>(bitmap),
+	report_error_here(_error_data_corrupted, "stored bitmap @%p (#%d x #%d) refused: %s",
+		static_cast<const void *>(bitmap),
 		bitmap->width, bitmap->height, check);
 	return false;
 }
@@ -120,7 +116,8 @@ bool stored_bitmap_header_is_valid(const bitmap_definition *bitmap, int32_t stor
 		return refuse_stored_bitmap(bitmap, "encoding>=0 && encoding<NUMBER_OF_BITMAP_ENCODINGS");
 	int32_t byte_depth = encoding_byte_depths[bitmap->encoding];
 	if (byte_depth == 0) return refuse_stored_bitmap(bitmap, "encoding without addressable pixels");
-	if (bitmap->logical_bit_depth != 8 * byte_depth || bitmap->pixel_upshift != pixel_upshift_for_byte_depth(byte_depth))
+	if (bitmap->logical_bit_depth != 8 * byte_depth ||
+		bitmap->pixel_upshift != pixel_upshift_for_byte_depth(byte_depth))
 		return refuse_stored_bitmap(bitmap, "logical_bit_depth or pixel_upshift does not match the encoding");
 	if (bitmap->flags & _bitmap_external_pixels_flag)
 		return refuse_stored_bitmap(bitmap, "memory-only flag set");
@@ -134,7 +131,8 @@ bool stored_bitmap_header_is_valid(const bitmap_definition *bitmap, int32_t stor
 			return refuse_stored_bitmap(
 				bitmap, "(1<<bitmap->width_bits)==bitmap->width && (1<<bitmap->height_bits)==bitmap->height");
 		if (!is_power_of_two_with_bits(bitmap->bytes_per_row, bitmap->width_bits + bitmap->pixel_upshift))
-			return refuse_stored_bitmap(bitmap, "(1<<(bitmap->width_bits+bitmap->pixel_upshift))==bitmap->bytes_per_row");
+			return refuse_stored_bitmap(
+				bitmap, "(1<<(bitmap->width_bits+bitmap->pixel_upshift))==bitmap->bytes_per_row");
 	}
 
 	int64_t header_size = get_bitmap_header_size(bitmap->height, bitmap->flags);
@@ -182,7 +180,8 @@ bool byte_swap_span_rows(bitmap_definition *bitmap, int32_t stored_size)
 			return false;
 		}
 
-		int64_t spans_end = offset + int64_t(sizeof(bitmap_span_header)) + int64_t(sizeof(bitmap_span)) * header.span_count;
+		int64_t spans_end =
+			offset + int64_t(sizeof(bitmap_span_header)) + int64_t(sizeof(bitmap_span)) * header.span_count;
 		int64_t pixels_end = spans_end + (int64_t(header.pixel_count) << bitmap->pixel_upshift);
 		if (pixels_end > available) return refuse_stored_bitmap(bitmap, "span row past the stored size");
 		if (header.span_count > 0)
@@ -278,7 +277,8 @@ void decompress_row(const decompress_context &context, const bitmap_definition *
 	if (!(bitmap->flags & _1bit_transparency_encoded_flag))
 	{
 		for (int32_t x = 0; x < bitmap->width; ++x)
-			write_decompressed_pixel(context, destination + x * pixel_size, read_pixel(row + x * context.byte_depth, context.byte_depth));
+			write_decompressed_pixel(
+				context, destination + x * pixel_size, read_pixel(row + x * context.byte_depth, context.byte_depth));
 		return;
 	}
 
@@ -392,7 +392,8 @@ void set_bitmap_external_pixels(bitmap_definition *bitmap, void *pixels)
 	assertion(bitmap->flags&_bitmap_external_pixels_flag);
 	assertion(pixels);
 	// Rows are read as whole pixels.
-	vassert(reinterpret_cast<uintptr_t>(pixels) % (1u << bitmap->pixel_upshift) == 0, "pixels aligned for the encoding");
+	vassert(
+		reinterpret_cast<uintptr_t>(pixels) % (1u << bitmap->pixel_upshift) == 0, "pixels aligned for the encoding");
 	external_pixels_bitmap *owner = reinterpret_cast<external_pixels_bitmap *>(
 		reinterpret_cast<uint8_t *>(bitmap) - offsetof(external_pixels_bitmap, bitmap));
 	owner->pixels = static_cast<uint8_t *>(pixels);
@@ -507,7 +508,8 @@ bitmap_definition *prepare_stored_bitmap(void *data, int32_t size)
 {
 	if (!data || size < BITMAP_DEFINITION_SIZE)
 	{
-		report_error_here(_error_data_corrupted, "stored bitmap @%p of #%d bytes is shorter than its header", data, size);
+		report_error_here(
+			_error_data_corrupted, "stored bitmap @%p of #%d bytes is shorter than its header", data, size);
 		return nullptr;
 	}
 	if (reinterpret_cast<uintptr_t>(data) % alignof(bitmap_definition))
@@ -751,7 +753,8 @@ color_table *prepare_stored_color_table(void *data, int32_t size)
 	int32_t count = table->color_count;
 	if (count < 0 || count > MAXIMUM_COLORS_PER_TABLE || get_color_table_size(count) > size)
 	{
-		report_error_here(_error_data_corrupted, "stored colour table @%p has #%d colours in #%d bytes", data, count, size);
+		report_error_here(
+			_error_data_corrupted, "stored colour table @%p has #%d colours in #%d bytes", data, count, size);
 		return nullptr;
 	}
 	if (count > 0) byte_swap_data("rgb color", table->colors, sizeof(rgb_color), count, rgb_color_bs_data);

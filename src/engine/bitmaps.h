@@ -161,14 +161,14 @@ static_assert(offsetof(color_table, colors) == 32);
 
 // Byte-swap descriptors of the stored records ("bitmap data" covers the nine
 // 16-bit fields and steps over the run-time bytes and the first table slot).
-extern const bs_data bitmap_definition_bs_data[];
-extern const bs_data bitmap_span_header_bs_data[];
-extern const bs_data bitmap_span_bs_data[];
-extern const bs_data color_table_bs_data[];
-extern const int32_t bitmap_definition_bs_data_count;
-extern const int32_t bitmap_span_header_bs_data_count;
-extern const int32_t bitmap_span_bs_data_count;
-extern const int32_t color_table_bs_data_count;
+extern const bs_data bitmap_definition_bs_data[14];
+extern const bs_data bitmap_span_header_bs_data[5];
+extern const bs_data bitmap_span_bs_data[5];
+extern const bs_data color_table_bs_data[14];
+// A stored colour table may stop after its colours: it is converted as its
+// header, then as many colours as it holds.
+extern const bs_data color_table_header_bs_data[7];
+extern const bs_data rgb_color_bs_data[7];
 
 // Bytes of header before the pixels: the fixed header and the row table (one
 // slot without a table).

@@ -183,7 +183,8 @@ TEST_F(Bitmaps, NewBitmapFillsTheRecord)
 
 		// The pixels follow the header; every row is bytes_per_row further and
 		// zeroed.
-		uint8_t *pixels = reinterpret_cast<uint8_t *>(bitmap) + get_bitmap_header_size(test_case.height, test_case.flags);
+		uint8_t *pixels =
+			reinterpret_cast<uint8_t *>(bitmap) + get_bitmap_header_size(test_case.height, test_case.flags);
 		EXPECT_EQ(bitmap_pixel_base(bitmap), pixels);
 		for (int32_t y = 0; y < test_case.height; ++y)
 		{
@@ -342,7 +343,8 @@ TEST_F(Bitmaps, WrittenBitmapsPrepareToTheSamePixels)
 	prepared_bitmap sprite(original);
 	ASSERT_NE(sprite.bitmap, nullptr);
 	std::vector<uint8_t> rewritten(original.size());
-	ASSERT_EQ(write_stored_bitmap(sprite.bitmap, rewritten.data(), int32_t(rewritten.size())), int32_t(original.size()));
+	ASSERT_EQ(
+		write_stored_bitmap(sprite.bitmap, rewritten.data(), int32_t(rewritten.size())), int32_t(original.size()));
 	EXPECT_EQ(std::vector<uint8_t>(rewritten.begin() + 60, rewritten.end()),
 		std::vector<uint8_t>(original.begin() + 60, original.end()));
 	EXPECT_EQ(std::vector<uint8_t>(rewritten.begin(), rewritten.begin() + 18),
@@ -380,8 +382,10 @@ TEST_F(Bitmaps, DamagedStoredBitmapsAreRefused)
 		{"hardware screen encoding", sprite_with([](stored_bytes &s) { s.put16(16, 5); })},
 		{"depth not the encoding's", sprite_with([](stored_bytes &s) { s.put16(8, 16); })},
 		{"upshift not the encoding's", sprite_with([](stored_bytes &s) { s.put16(14, 2); })},
-		{"memory-only flag", sprite_with([](stored_bytes &s) { s.put16(6, SPAN_FLAGS | _bitmap_external_pixels_flag); })},
-		{"spans without word alignment", sprite_with([](stored_bytes &s) { s.put16(6, _1bit_transparency_encoded_flag); })},
+		{"memory-only flag",
+			sprite_with([](stored_bytes &s) { s.put16(6, SPAN_FLAGS | _bitmap_external_pixels_flag); })},
+		{"spans without word alignment",
+			sprite_with([](stored_bytes &s) { s.put16(6, _1bit_transparency_encoded_flag); })},
 		{"spans without a row table",
 			sprite_with([](stored_bytes &s) { s.put16(6, SPAN_FLAGS | _no_row_address_table_flag); })},
 		{"4-bit encoding of 8-bit pixels",
@@ -596,7 +600,8 @@ TEST_F(Bitmaps, HsvConversions)
 	};
 	for (const auto &test_case : cases)
 	{
-		SCOPED_TRACE(testing::Message() << test_case.rgb.red << "," << test_case.rgb.green << "," << test_case.rgb.blue);
+		SCOPED_TRACE(
+			testing::Message() << test_case.rgb.red << "," << test_case.rgb.green << "," << test_case.rgb.blue);
 		hsv_color hsv;
 		rgb_to_hsv(&test_case.rgb, &hsv);
 		EXPECT_EQ(hsv.hue, test_case.hsv.hue);

@@ -160,7 +160,8 @@ TEST(RenderTables, ShadingEncodingMustFitTheEntry)
 	color_table table = make_color_table({{65535, 65535, 65535, 0}});
 	std::vector<uint8_t> output(SHADE_ENTRY_COUNT * 2, UNTOUCHED);
 	build_shading_tables(16, _bitmap_encoding_32bit, 1, &table, output.data(), 0, &BLACK, 0, 0, &WHITE);
-	build_permutation_shading_table(16, _bitmap_encoding_8bit, 1, &table, output.data(), _tint_none, 0, &BLACK, 0, &WHITE);
+	build_permutation_shading_table(
+		16, _bitmap_encoding_8bit, 1, &table, output.data(), _tint_none, 0, &BLACK, 0, &WHITE);
 	EXPECT_EQ(entry<uint16_t>(output, 0, 0), 0xABAB);
 
 	EXPECT_EXIT(build_shading_tables(24, _bitmap_encoding_555, 1, &table, output.data(), 0, &BLACK, 0, 0, &WHITE),
@@ -173,14 +174,16 @@ TEST(RenderTables, PermutationTables)
 
 	// One shade, no tint, no light: the colour table in the screen format.
 	std::vector<uint8_t> drawing(SHADE_ENTRY_COUNT * 2);
-	build_permutation_shading_table(16, _bitmap_encoding_565, 1, &table, drawing.data(), _tint_none, 128, &WHITE, 0, &WHITE);
+	build_permutation_shading_table(
+		16, _bitmap_encoding_565, 1, &table, drawing.data(), _tint_none, 128, &WHITE, 0, &WHITE);
 	for (int32_t i = 0; i < 3; ++i)
 		EXPECT_EQ(entry<uint16_t>(drawing, 0, i),
 			pack_pixel_565(table.colors[i].red, table.colors[i].green, table.colors[i].blue));
 
 	// Three shades from black to the colour, rounded.
 	std::vector<uint8_t> shades(3 * SHADE_ENTRY_COUNT * 4);
-	build_permutation_shading_table(32, _bitmap_encoding_32bit, 3, &table, shades.data(), _tint_none, 0, &BLACK, 0, &BLACK);
+	build_permutation_shading_table(
+		32, _bitmap_encoding_32bit, 3, &table, shades.data(), _tint_none, 0, &BLACK, 0, &BLACK);
 	EXPECT_EQ(entry<uint32_t>(shades, 0, 0), 0xFF000000);
 	EXPECT_EQ(entry<uint32_t>(shades, 1, 0), 0xFF400080);
 	EXPECT_EQ(entry<uint32_t>(shades, 2, 0), 0xFF8000FF);
