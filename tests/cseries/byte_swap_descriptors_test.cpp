@@ -10,6 +10,7 @@
 
 #include "cseries/byte_swapping.h"
 #include "cseries/cseries.h"
+#include "engine/bitmaps.h"
 
 namespace
 {
@@ -51,6 +52,14 @@ struct descriptor_row
 
 const descriptor_row descriptor_rows[] = {
 	DESCRIPTOR_ROW(descriptor_check_sample_bs_data, descriptor_check_sample_data),
+	DESCRIPTOR_ROW(bitmap_definition_bs_data, bitmap_definition),
+	DESCRIPTOR_ROW(bitmap_span_header_bs_data, bitmap_span_header),
+	DESCRIPTOR_ROW(bitmap_span_bs_data, bitmap_span),
+	DESCRIPTOR_ROW(color_table_bs_data, color_table),
+	DESCRIPTOR_ROW(rgb_color_bs_data, rgb_color),
+	// A stored colour table's header, converted apart from its colours.
+	descriptor_row{"color_table header", color_table_header_bs_data,
+		int32_t(number_of_elements(color_table_header_bs_data)), int32_t(offsetof(color_table, colors))},
 };
 
 TEST(ByteSwapDescriptors, EachMeasuresItsRecord)
