@@ -1,0 +1,188 @@
+// Byte swapping by descriptors.
+//
+// Record data is reached byte by byte: a 32-bit field may sit at any offset, so
+// no field is ever read through a (possibly misaligned) wider pointer.
+#include "cseries/byte_swapping.h"
+
+#include <climits>
+#include <cstring>
+
+#include "cseries/cseries.h"
+
+enum
+{
+	// A group's repeat count is a 16-bit code.
+	MAXIMUM_BS_ARRAY_COUNT = INT16_MAX
+};
+
+static const char *record_name(const char *name)
+{
+	return name ? name : "<unnamed>";
+}
+
+static void swap_2_bytes(uint8_t *field)
+{
+	uint8_t byte = field[0];
+	field[0] = field[1];
+	field[1] = byte;
+}
+
+static void swap_4_bytes(uint8_t *field)
+{
+	uint8_t byte = field[0];
+	field[0] = field[3];
+	field[3] = byte;
+	byte = field[1];
+	field[1] = field[2];
+	field[2] = byte;
+}
+
+static int64_t walk_group(const char *name, uint8_t *data, const bs_data *codes, int32_t *code_count);
+
+// Walks a group's element codes once, from index 2 through its end code; with
+// null data it only measures. Returns the element's size in bytes and stores
+// the index just past the end code.
+static int64_t walk_element(const char *name, uint8_t *data, const bs_data *codes, int32_t *end_index)
+{
+	int64_t offset = 0;
+	int32_t index = 2;
+
+	for (;;)
+	{
+		bs_data code = codes[index];
+		switch (code)
+		{
+		case _2byte:
+			if (data) swap_2_bytes(data + offset);
+			offset += 2;
+			++index;
+			break;
+		case _4byte:
+			if (data) swap_4_bytes(data + offset);
+			offset += 4;
+			++index;
+			break;
+		case _bs_array_start:
+		{
+			int32_t nested_code_count;
+			offset += walk_group(name, data ? data + offset : nullptr, codes + index, &nested_code_count);
+			index += nested_code_count;
+			break;
+		}
+		case _bs_array_end:
+			*end_index = index + 1;
+			return offset;
+		default:
+			vassert(code > 0, bounded_sprintf(temporary_text, "bs @%p.#%d has invalid code #%d",
+				static_cast<const void *>(codes), index, code));
+			offset += code;
+			++index;
+			break;
+		}
+	}
+}
+
+// Walks one group (every repetition of its element) and returns the bytes it
+// covers; stores the number of codes from its start code through its end code.
+static int64_t walk_group(const char *name, uint8_t *data, const bs_data *codes, int32_t *code_count)
+{
+	vassert(codes[0] == _bs_array_start, bounded_sprintf(temporary_text, "%s bs data @%p.#0 has bad start #%d",
+		record_name(name), static_cast<const void *>(codes), codes[0]));
+	int32_t count = codes[1];
+	vassert(count >= 0, bounded_sprintf(temporary_text, "%s bs data @%p.#1 has invalid array size #%d",
+		record_name(name), static_cast<const void *>(codes), count));
+
+	// An empty group covers no bytes, but its element codes must still be
+	// walked (without data) to find the codes that follow it.
+	if (count == 0)
+	{
+		walk_element(name, nullptr, codes, code_count);
+		return 0;
+	}
+	// Every repetition has the same size, so measuring needs one walk.
+	if (!data) return count * walk_element(name, nullptr, codes, code_count);
+
+	int64_t offset = 0;
+	for (int32_t repetition = 0; repetition < count; ++repetition)
+		offset += walk_element(name, data + offset, codes, code_count);
+	return offset;
+}
+
+void byte_swap_bs_array(const char *name, void *data, const bs_data *codes, int32_t *size, int32_t *code_count)
+{
+	assertion(codes);
+
+	int32_t spanned_codes;
+	int64_t covered = walk_group(name, static_cast<uint8_t *>(data), codes, &spanned_codes);
+	vassert(covered <= INT32_MAX, bounded_sprintf(temporary_text, "%s bs data @%p covers more than #%d bytes",
+		record_name(name), static_cast<const void *>(codes), INT32_MAX));
+
+	if (size) *size = static_cast<int32_t>(covered);
+	if (code_count) *code_count = spanned_codes;
+}
+
+void byte_swap_data(const char *name, void *data, int32_t size, int32_t count, const bs_data *codes)
+{
+	assertion(codes);
+	// A negative size skips the size check, which only makes sense for a single
+	// record: records at negative strides would walk backwards through memory.
+	vassert(size >= 0 || count <= 1, bounded_sprintf(temporary_text,
+		"%s bs data @%p has negative record size #%d for #%d records", record_name(name),
+		static_cast<const void *>(codes), size, count));
+
+	if (size >= 0)
+	{
+		int32_t measured_size;
+		byte_swap_bs_array(name, nullptr, codes, &measured_size, nullptr);
+		vassert(measured_size == size, bounded_sprintf(temporary_text, "%s bs data @%p is #%d/#%d bytes",
+			record_name(name), static_cast<const void *>(codes), measured_size, size));
+	}
+
+	if (data)
+	{
+		uint8_t *records = static_cast<uint8_t *>(data);
+		for (int32_t index = 0; index < count; ++index)
+		{
+			int32_t spanned_codes;
+			walk_group(name, records + int64_t(index) * size, codes, &spanned_codes);
+		}
+	}
+}
+
+void byte_swap_memory(const char *name, void *data, int32_t count, byte_swap_code code)
+{
+	vassert(data, "memory");
+	vassert(count >= 0, "count>=0");
+	vassert(code == _2byte || code == _4byte, "code==_2byte || code==_4byte");
+
+	uint8_t *values = static_cast<uint8_t *>(data);
+	if (count > MAXIMUM_BS_ARRAY_COUNT)
+	{
+		// Too many values for a group's 16-bit count: swap them directly.
+		for (int32_t index = 0; index < count; ++index)
+		{
+			if (code == _2byte) swap_2_bytes(values + int64_t(index) * 2);
+			else swap_4_bytes(values + int64_t(index) * 4);
+		}
+	}
+	else
+	{
+		const bs_data codes[] = {_bs_array_start, static_cast<bs_data>(count), code, _bs_array_end};
+		int32_t spanned_codes;
+		walk_group(name, values, codes, &spanned_codes);
+	}
+}
+
+void copy_and_byte_swap_data(const char *name, void *destination, const void *source, int32_t size, int32_t count,
+	const bs_data *codes)
+{
+	// The copy's length is size x count, so neither may be negative here.
+	assertion(size >= 0 && count >= 0);
+	size_t length = size_t(size) * size_t(count);
+	if (length)
+	{
+		assertion(destination && source);
+		memmove(destination, source, length);
+	}
+	byte_swap_data(name, destination, size, count, codes);
+}

@@ -1,0 +1,38 @@
+// The tag store's CRC register, over a static table filled on first use.
+#include "tag_files/tag_crc.h"
+
+#include "cseries/cseries.h"
+#include "cseries/crc.h"
+
+static struct tag_crc_globals
+{
+	bool table_built;
+	uint32_t table[CRC32_TABLE_SIZE];
+} tag_crc_globals;
+
+void crc32_new(uint32_t *crc)
+{
+	assertion(crc);
+	*crc = CRC32_INITIAL_VALUE;
+}
+
+uint32_t crc32_checksum_buffer(uint32_t *crc, const void *buffer, int32_t length)
+{
+	assertion(crc);
+	assertion(buffer || length <= 0);
+
+	if (!tag_crc_globals.table_built) crc32_build_table();
+
+	uint32_t value = *crc;
+	const uint8_t *next = static_cast<const uint8_t *>(buffer);
+	for (int32_t index = 0; index < length; ++index)
+		value = (value >> 8) ^ tag_crc_globals.table[(value ^ next[index]) & 0xFF];
+	*crc = value;
+	return value;
+}
+
+void crc32_build_table(void)
+{
+	for (uint32_t index = 0; index < CRC32_TABLE_SIZE; ++index) tag_crc_globals.table[index] = crc_table_entry(index);
+	tag_crc_globals.table_built = true;
+}

@@ -1,0 +1,68 @@
+// Every byte-swap descriptor in the program must measure exactly its record's
+// size on this platform: a field added, removed or widened without its
+// descriptor (or a record that grew padding) shows up here rather than as a
+// halt when the first such record is read. Each module that stores or sends a
+// record adds its row to the table.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cseries/byte_swapping.h"
+#include "cseries/cseries.h"
+
+namespace
+{
+// No stored record exists yet, so the table starts with a record built for it,
+// shaped like the stored ones (fields, skipped bytes, a repeated group) and
+// pinned to its layout, so the check has something real to measure.
+struct descriptor_check_point_data
+{
+	int16_t x;
+	int16_t y;
+	int32_t weight;
+};
+
+struct descriptor_check_sample_data
+{
+	int16_t type;
+	uint8_t flags[2];
+	int32_t identifier;
+	descriptor_check_point_data points[3];
+	char name[8];
+};
+static_assert(sizeof(descriptor_check_sample_data) == 40);
+static_assert(offsetof(descriptor_check_sample_data, points) == 8);
+static_assert(offsetof(descriptor_check_sample_data, name) == 32);
+
+const bs_data descriptor_check_sample_bs_data[] = {_bs_array_start, 1, _2byte, 2, _4byte, _bs_array_start, 3, _2byte,
+	_2byte, _4byte, _bs_array_end, 8, _bs_array_end};
+
+struct descriptor_row
+{
+	const char *name;
+	const bs_data *codes;
+	int32_t code_count;
+	int32_t record_size;
+};
+
+#define DESCRIPTOR_ROW(codes, record) \
+	descriptor_row{#record, codes, int32_t(number_of_elements(codes)), int32_t(sizeof(record))}
+
+const descriptor_row descriptor_rows[] = {
+	DESCRIPTOR_ROW(descriptor_check_sample_bs_data, descriptor_check_sample_data),
+};
+
+TEST(ByteSwapDescriptors, EachMeasuresItsRecord)
+{
+	for (const descriptor_row &row : descriptor_rows)
+	{
+		SCOPED_TRACE(row.name);
+		int32_t size = -1, code_count = -1;
+		byte_swap_bs_array(row.name, nullptr, row.codes, &size, &code_count);
+		EXPECT_EQ(size, row.record_size);
+		// The outermost group must close exactly at the end of the list.
+		EXPECT_EQ(code_count, row.code_count);
+	}
+}
+}
