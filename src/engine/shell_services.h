@@ -1,0 +1,12 @@
+// What the engine's platform layer asks of the game shell: the file dialog's
+// filter for a file type, and the idle hook of wait loops.
+#pragma once
+
+#include "cseries/cseries.h"
+
+// Writes the dialog filter (pairs of description and pattern, each ending in a
+// zero byte, closed by an empty text) and the default extension for the type.
+// Only 'TEXT' is known; any other type is a fatal assertion.
+void get_file_type_filter(tag file_type, char *filter, char *extension);
+// The front end's idle work; there is none.
+void idle_system_tasks(void);

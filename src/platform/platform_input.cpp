@@ -1,0 +1,57 @@
+#include "platform/platform_input.h"
+
+namespace
+{
+int32_t headless_change_display_count(bool show);
+bool headless_set_arrow_cursor(void) { return true; }
+bool headless_set_cursor_position(int16_t, int16_t) { return true; }
+
+const platform_cursor_hooks headless_cursor_hooks = {
+	headless_change_display_count, headless_set_arrow_cursor, headless_set_cursor_position};
+
+struct platform_input_globals_record
+{
+	platform_take_input_event_procedure take_event;
+	platform_cursor_hooks cursor;
+	// The headless cursor's display count; starts visible, as with a mouse attached.
+	int32_t headless_display_count;
+};
+
+platform_input_globals_record platform_input_globals = {nullptr, headless_cursor_hooks, 0};
+
+int32_t headless_change_display_count(bool show)
+{
+	platform_input_globals.headless_display_count += show ? 1 : -1;
+	return platform_input_globals.headless_display_count;
+}
+}
+
+platform_take_input_event_procedure get_platform_input_hook(void)
+{
+	return platform_input_globals.take_event;
+}
+
+void set_platform_input_hook(platform_take_input_event_procedure hook)
+{
+	platform_input_globals.take_event = hook;
+}
+
+int32_t platform_change_cursor_display_count(bool show)
+{
+	return platform_input_globals.cursor.change_display_count(show);
+}
+
+bool platform_set_arrow_cursor(void)
+{
+	return platform_input_globals.cursor.set_arrow_cursor();
+}
+
+bool platform_set_cursor_position(int16_t x, int16_t y)
+{
+	return platform_input_globals.cursor.set_cursor_position(x, y);
+}
+
+void set_platform_cursor_hooks(const platform_cursor_hooks *hooks)
+{
+	platform_input_globals.cursor = hooks ? *hooks : headless_cursor_hooks;
+}

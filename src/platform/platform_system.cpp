@@ -1,0 +1,86 @@
+#include "platform/platform_system.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+bool headless_query_active(bool *active)
+{
+	*active = false;
+	return true;
+}
+
+bool headless_set_active(bool) { return true; }
+
+const platform_screen_saver_hooks headless_screen_saver_hooks = {headless_query_active, headless_set_active};
+
+struct platform_system_globals_record
+{
+	platform_screen_saver_hooks screen_saver;
+};
+
+platform_system_globals_record platform_system_globals = {headless_screen_saver_hooks};
+
+bool copy_name(char *buffer, size_t buffer_size, const char *name)
+{
+	if (!name || !*name)
+	{
+		if (errno == 0) errno = ENOENT;
+		return false;
+	}
+	size_t length = std::min(std::strlen(name), buffer_size - 1);
+	std::memcpy(buffer, name, length);
+	buffer[length] = 0;
+	return true;
+}
+}
+
+bool platform_get_user_name(char *buffer, size_t buffer_size)
+{
+	if (!buffer || buffer_size == 0)
+	{
+		errno = EINVAL;
+		return false;
+	}
+
+	// The account of the effective user first: it does not depend on a
+	// controlling terminal, which services and test runners lack.
+	long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+	std::vector<char> scratch(suggested > 0 ? size_t(suggested) : 16384);
+	passwd entry;
+	passwd *found = nullptr;
+	errno = 0;
+	int result = getpwuid_r(geteuid(), &entry, scratch.data(), scratch.size(), &found);
+	if (result == 0 && found && copy_name(buffer, buffer_size, found->pw_name)) return true;
+
+	errno = 0;
+	return copy_name(buffer, buffer_size, getlogin());
+}
+
+uint64_t platform_physical_memory_size(void)
+{
+	long pages = sysconf(_SC_PHYS_PAGES);
+	long page_size = sysconf(_SC_PAGE_SIZE);
+	if (pages <= 0 || page_size <= 0) return 0;
+	return uint64_t(pages) * uint64_t(page_size);
+}
+
+bool platform_screen_saver_query_active(bool *active)
+{
+	return platform_system_globals.screen_saver.query_active(active);
+}
+
+bool platform_screen_saver_set_active(bool active)
+{
+	return platform_system_globals.screen_saver.set_active(active);
+}
+
+void set_platform_screen_saver_hooks(const platform_screen_saver_hooks *hooks)
+{
+	platform_system_globals.screen_saver = hooks ? *hooks : headless_screen_saver_hooks;
+}
