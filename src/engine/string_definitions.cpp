@@ -114,8 +114,9 @@ static void free_list(int32_t index)
 
 void initialize_string_definitions(void)
 {
-	initialize_definition_group(&text_definition_group);
-	initialize_definition_group(&string_list_definition_group);
+	// The groups' memory lasts for the run: a second start-up keeps it.
+	if (!text_definition_group.definitions) initialize_definition_group(&text_definition_group);
+	if (!string_list_definition_group.definitions) initialize_definition_group(&string_list_definition_group);
 }
 
 void initialize_string_definitions_for_new_map(void)
