@@ -10,6 +10,8 @@
 
 #include "cseries/byte_swapping.h"
 #include "cseries/cseries.h"
+#include "engine/string_definitions.h"
+#include "tag_files/data_encoding.h"
 
 namespace
 {
@@ -51,6 +53,9 @@ struct descriptor_row
 
 const descriptor_row descriptor_rows[] = {
 	DESCRIPTOR_ROW(descriptor_check_sample_bs_data, descriptor_check_sample_data),
+	DESCRIPTOR_ROW(encoded_array_header_bs_data, encoded_array_header),
+	DESCRIPTOR_ROW(text_definition_bs_data, text_definition),
+	DESCRIPTOR_ROW(string_list_definition_bs_data, string_list_definition),
 };
 
 TEST(ByteSwapDescriptors, EachMeasuresItsRecord)
