@@ -10,6 +10,7 @@
 
 #include "cseries/byte_swapping.h"
 #include "cseries/cseries.h"
+#include "tag_files/tag_files.h"
 
 namespace
 {
@@ -51,6 +52,9 @@ struct descriptor_row
 
 const descriptor_row descriptor_rows[] = {
 	DESCRIPTOR_ROW(descriptor_check_sample_bs_data, descriptor_check_sample_data),
+	DESCRIPTOR_ROW(tag_header_bs_data, tag_header),
+	DESCRIPTOR_ROW(tag_file_header_bs_data, tag_file_header),
+	DESCRIPTOR_ROW(tag_file_entry_point_bs_data, tag_file_entry_point),
 };
 
 TEST(ByteSwapDescriptors, EachMeasuresItsRecord)
