@@ -563,6 +563,40 @@ int16_t platform_rename_file(const char *path, const char *new_path)
 	return rename(real.c_str(), new_real.c_str()) == 0 ? _platform_error_none : fail_from_errno();
 }
 
+namespace
+{
+// Puts a closed file's bytes (or a folder's entries) on the disk.
+int16_t synchronize_real_path(const std::string &real, bool folder)
+{
+	int descriptor = open(real.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+	if (descriptor < 0) return fail_from_errno();
+	int16_t error = fsync(descriptor) == 0 ? _platform_error_none : fail_from_errno();
+	close(descriptor);
+	return error;
+}
+}
+
+int16_t platform_replace_file(const char *path, const char *new_path)
+{
+	std::string real;
+	if (int16_t error = resolve_existing(path, &real)) return error;
+	std::string new_real;
+	int16_t new_status = platform_resolve_path(new_path, &new_real);
+	if (new_status != _platform_error_none && new_status != _platform_error_file_not_found) return fail(new_status);
+
+	struct stat status;
+	if (lstat(real.c_str(), &status) != 0) return fail_from_errno();
+	if (!S_ISREG(status.st_mode)) return fail(_platform_error_access_denied);
+	if (file_in_use(real) || (new_status == _platform_error_none && file_in_use(new_real)))
+		return fail(_platform_error_sharing_violation);
+	if (int16_t error = synchronize_real_path(real, false)) return error;
+	if (rename(real.c_str(), new_real.c_str()) != 0) return fail_from_errno();
+	// The new entry itself survives a crash once its folder is on the disk.
+	size_t slash = new_real.rfind('/');
+	synchronize_real_path(slash == std::string::npos ? std::string(".") : new_real.substr(0, slash + 1), true);
+	return _platform_error_none;
+}
+
 int16_t platform_copy_file(const char *path, const char *new_path)
 {
 	platform_file *source;

@@ -111,6 +111,11 @@ int16_t platform_make_file_writable(const char *path);
 // (as every open of the engine is).
 int16_t platform_delete_file(const char *path);
 int16_t platform_rename_file(const char *path, const char *new_path);
+// Moves the file onto the new path in one step, replacing a file already
+// there: the file's bytes reach the disk first, so a reader of the new path
+// sees the old file or the whole new one, never a mixture. Refuses with 32
+// while either file is held open. The two paths lie on one file system.
+int16_t platform_replace_file(const char *path, const char *new_path);
 // Replaces an existing target.
 int16_t platform_copy_file(const char *path, const char *new_path);
 int16_t platform_create_directory(const char *path);

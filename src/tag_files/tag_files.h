@@ -247,6 +247,10 @@ tag_index tag_file_create(tag group_tag, const char *name, int16_t version);
 bool tag_file_write(tag_index *index, int32_t offset, int32_t count, const void *data);
 bool tag_file_write_byte_swapped(tag_index *index, int32_t offset, int32_t record_size, int32_t record_count,
 	void *records, const bs_data *codes);
+// Replaces the whole tag (its version and all its data) in one step: the new
+// contents go to a file of their own, which takes the old file's place only
+// once it is complete. On failure the tag keeps its old contents.
+bool tag_file_replace_data(tag_index *index, int16_t version, int32_t size, const void *data);
 bool tag_file_delete(tag_index index);
 bool tag_file_set_info(tag_index *index, tag_file_info *info);
 bool tag_file_set_user_value(tag_index *index, int32_t user_value);

@@ -407,6 +407,72 @@ bool tag_file_write_byte_swapped(tag_index *index, int32_t offset, int32_t recor
 	return written;
 }
 
+namespace
+{
+// Where a tag's new contents are written before they replace it: beside its
+// group's folder, under a name the local scan never reads.
+void get_tag_replacement_file(const tag_header *header, file_reference *file)
+{
+	const tag_group *group = get_tag_group(header->group_tag);
+	file_reference_initialize(file, _file_reference_application_relative);
+	if (!tag_group_has_flag(group, _tag_group_outside_local_folder_bit))
+		file_reference_add_directory(file, get_tag_file_string(_tag_file_string_local));
+	char name[MAXIMUM_FILENAME_LENGTH + 1];
+	bounded_sprintf(name, "~saving %s.%s", group->name, header->name);
+	file_reference_set_name(file, name);
+}
+
+bool write_replacement_file(file_reference *file, const tag_header *header, int32_t size, const void *data)
+{
+	tag_header stored = *header;
+	byte_swap_data("tag_header", &stored, sizeof(stored), 1, tag_header_bs_data);
+	if (!file_create(file)) return false;
+	if (!file_open(file, HOLD_PERMISSIONS)) return false;
+	bool written = file_write_to_position(file, 0, sizeof(stored), &stored) &&
+		(!size || file_write_to_position(file, sizeof(stored), size, data));
+	return file_close(file) && written;
+}
+}
+
+bool tag_file_replace_data(tag_index *index, int16_t version, int32_t size, const void *data)
+{
+	if (is_shadowed(get_tag_header(*index))) return false;
+	if (size < 0 || int64_t(size) > MAXIMUM_TAG_SIZE)
+	{
+		report_error_here(_error_file_system_write, "couldn't write #%d bytes to local tag '%s'", size,
+			get_tag_header(*index)->name);
+		return false;
+	}
+	if (!copy_tag_to_local(index)) return false;
+	tag_header *header = get_tag_header(*index);
+	vassert(header->owner_index == NONE, "header->owner_index==NONE");
+
+	tag_header replacement = *header;
+	replacement.version = version;
+	replacement.size = size;
+	file_reference file, target;
+	get_tag_replacement_file(header, &file);
+	get_local_tag_file(header, &target);
+	bool replaced = write_replacement_file(&file, &replacement, size, data);
+	if (replaced)
+	{
+		// The held handle would keep the old file's bytes in view.
+		single_file_close();
+		replaced = file_replace(&file, &target);
+	}
+	if (!replaced)
+	{
+		file_close(&file);
+		file_delete(&file);
+		char path[MAXIMUM_FILENAME_LENGTH + 1];
+		report_error_here(_error_file_system_write, "couldn't replace local tag file '%s'", reference_path(&target, path));
+		return false;
+	}
+	header->version = version;
+	header->size = size;
+	return true;
+}
+
 bool tag_file_delete(tag_index index)
 {
 	tag_header *header = get_tag_header(index);

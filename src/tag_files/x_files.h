@@ -96,6 +96,9 @@ bool file_reference_exists(file_reference *info);
 bool file_create(file_reference *info);
 bool file_delete(file_reference *info);
 bool file_rename(file_reference *info, const char *new_name);
+// Moves the closed file onto the target's path, replacing the target in one
+// step once the file's bytes are on the disk (same file system only).
+bool file_replace(file_reference *info, file_reference *target);
 bool file_open(file_reference *info, uint32_t permissions);
 bool file_close(file_reference *info);
 int32_t file_get_position(file_reference *info);

@@ -175,6 +175,15 @@ bool file_rename(file_reference *info, const char *new_name)
 	return record(renamed, _error_file_system_general);
 }
 
+bool file_replace(file_reference *info, file_reference *target)
+{
+	char path[MAXIMUM_FILENAME_LENGTH + 1];
+	char target_path[MAXIMUM_FILENAME_LENGTH + 1];
+	bool replaced = has_file_name(info) && has_file_name(target) && file_reference_full_path(info, path) &&
+		file_reference_full_path(target, target_path) && platform_replace_file(path, target_path) == 0;
+	return record(replaced, _error_file_system_general);
+}
+
 bool file_open(file_reference *info, uint32_t permissions)
 {
 	file_reference_verify(info);
