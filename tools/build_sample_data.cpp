@@ -9,6 +9,7 @@
 #include "engine/error_manager.h"
 #include "engine/system_version.h"
 #include "sample_data.h"
+#include "sample_map.h"
 
 int main(int argc, char **argv)
 {
@@ -30,6 +31,8 @@ int main(int argc, char **argv)
 	initialize_error_manager("build_sample_data");
 	initialize_tag_files();
 	bool built = build_sample_application_folder();
+	tag map_tag = built ? build_sample_map() : tag(NONE);
+	built = built && map_tag != tag(NONE);
 	tag_file_info filter;
 	tag_file_initialize_filter(&filter);
 	int32_t tag_count = built ? tag_file_search(&filter, nullptr, NONE) : 0;
@@ -40,7 +43,7 @@ int main(int argc, char **argv)
 			LOG_FILE_NAME);
 		return 1;
 	}
-	std::printf("build_sample_data: wrote %d foundation archives holding %d tags in '%s'\n",
-		int(NUMBER_OF_FOUNDATION_FILES), int(tag_count), argv[1]);
+	std::printf("build_sample_data: wrote %d foundation archives and the local map '%s' (%s), %d tags in all, in '%s'\n",
+		int(NUMBER_OF_FOUNDATION_FILES), SAMPLE_MAP_NAME, tag_to_string(map_tag), int(tag_count), argv[1]);
 	return 0;
 }

@@ -644,7 +644,15 @@ bool for_each_mesh_cell_on_line(const world_point2d *p0, const world_point2d *p1
 		return false;
 	}
 
+	// The row (column) of the line is taken where it crosses from the current
+	// cell into the next, whichever way it runs; a change of row (column)
+	// before that boundary first visits the current column's (row's) new
+	// cell. Rows never pass the end cell's, and the end cell's own column
+	// (row) is finished last.
 	int64_t dx = int64_t(p1->x) - p0->x, dy = int64_t(p1->y) - p0->y;
+	auto toward = [](int32_t value, int32_t from, int32_t to) {
+		return from <= to ? std::clamp(value, from, to) : std::clamp(value, to, from);
+	};
 	if (std::llabs(dy) < std::llabs(dx))
 	{
 		// Segments span less than 32,768 units: the slope is formed from 16-bit differences.
@@ -653,11 +661,15 @@ bool for_each_mesh_cell_on_line(const world_point2d *p0, const world_point2d *p1
 		while (cx != ex)
 		{
 			int32_t nx = cx + step;
-			int32_t ny = int32_t((p0->y - ((slope * p0->x) >> 8) + ((slope * 512 * nx) >> 8)) >> MESH_CELL_SHIFT);
-			if (ny != cy && (step > 0 ? visit(cx, ny) : visit(nx, cy))) return true;
+			int64_t boundary = int64_t(WORLD_UNITS_PER_MESH_CELL) * (step > 0 ? nx : cx);
+			int32_t ny = toward(int32_t((p0->y - ((slope * p0->x) >> 8) + ((slope * boundary) >> 8)) >> MESH_CELL_SHIFT),
+				cy, ey);
+			if (ny != cy && visit(cx, ny)) return true;
 			if (visit(nx, ny)) return true;
 			cx = nx, cy = ny;
 		}
+		for (int32_t step_y = ey > cy ? 1 : -1; cy != ey;)
+			if (visit(cx, cy += step_y)) return true;
 	}
 	else
 	{
@@ -666,11 +678,15 @@ bool for_each_mesh_cell_on_line(const world_point2d *p0, const world_point2d *p1
 		while (cy != ey)
 		{
 			int32_t ny = cy + step;
-			int32_t nx = int32_t((p0->x - ((slope * p0->y) >> 8) + ((slope * 512 * ny) >> 8)) >> MESH_CELL_SHIFT);
-			if (nx != cx && (step > 0 ? visit(nx, cy) : visit(cx, ny))) return true;
+			int64_t boundary = int64_t(WORLD_UNITS_PER_MESH_CELL) * (step > 0 ? ny : cy);
+			int32_t nx = toward(int32_t((p0->x - ((slope * p0->y) >> 8) + ((slope * boundary) >> 8)) >> MESH_CELL_SHIFT),
+				cx, ex);
+			if (nx != cx && visit(nx, cy)) return true;
 			if (visit(nx, ny)) return true;
 			cx = nx, cy = ny;
 		}
+		for (int32_t step_x = ex > cx ? 1 : -1; cx != ex;)
+			if (visit(cx += step_x, cy)) return true;
 	}
 	return false;
 }

@@ -11,6 +11,9 @@
 #include "cseries/byte_swapping.h"
 #include "cseries/cseries.h"
 #include "engine/bitmaps.h"
+#include "engine/markers.h"
+#include "engine/media_definitions.h"
+#include "engine/mesh_tag.h"
 #include "engine/string_definitions.h"
 #include "tag_files/data_encoding.h"
 #include "tag_files/tag_files.h"
@@ -69,6 +72,14 @@ const descriptor_row descriptor_rows[] = {
 	DESCRIPTOR_ROW(tag_header_bs_data, tag_header),
 	DESCRIPTOR_ROW(tag_file_header_bs_data, tag_file_header),
 	DESCRIPTOR_ROW(tag_file_entry_point_bs_data, tag_file_entry_point),
+	DESCRIPTOR_ROW(mesh_header_bs_data, mesh_header),
+	DESCRIPTOR_ROW(mesh_cell_bs_data, mesh_cell),
+	DESCRIPTOR_ROW(mesh_connector_bs_data, mesh_connector),
+	DESCRIPTOR_ROW(marker_data_bs_data, marker_data),
+	DESCRIPTOR_ROW(marker_palette_entry_bs_data, marker_palette_entry),
+	DESCRIPTOR_ROW(media_definition_bs_data, media_definition),
+	descriptor_row{"marker user data", marker_short_user_data_bs_data,
+		int32_t(number_of_elements(marker_short_user_data_bs_data)), SIZEOF_MARKER_USER_DATA},
 };
 
 TEST(ByteSwapDescriptors, EachMeasuresItsRecord)

@@ -1,0 +1,218 @@
+#include "sample_map.h"
+
+#include <cstring>
+#include <vector>
+
+#include "cseries/byte_swapping.h"
+#include "engine/definitions.h"
+#include "engine/markers.h"
+#include "engine/media_definitions.h"
+#include "engine/mesh.h"
+#include "engine/mesh_file.h"
+#include "engine/mesh_lod.h"
+#include "engine/string_definitions.h"
+#include "engine/world.h"
+#include "tag_files/tag_files.h"
+
+namespace
+{
+// Terrain types by height.
+enum
+{
+	_terrain_sand = 1,
+	_terrain_dirt = 2,
+	_terrain_rock = 4,
+	_terrain_grass = 6,
+	_terrain_snow = 8
+};
+
+// A hash of a lattice point to 0..65535, the same on every machine.
+uint32_t lattice_value(int32_t x, int32_t y, uint32_t seed)
+{
+	uint32_t h = uint32_t(x) * 0x8DA6B343u ^ uint32_t(y) * 0xD8163841u ^ seed * 0xCB1AB31Fu;
+	h ^= h >> 13;
+	h *= 0x5BD1E995u;
+	h ^= h >> 15;
+	return h & 0xFFFF;
+}
+
+// Value noise of one octave: lattice values every `spacing` cells, blended
+// with a smooth step; -32768..32767 scaled to the amplitude.
+int32_t noise_octave(int32_t x, int32_t y, int32_t spacing, int32_t amplitude, uint32_t seed)
+{
+	int32_t lx = x / spacing, ly = y / spacing;
+	int32_t fx = (x % spacing) * 256 / spacing, fy = (y % spacing) * 256 / spacing;
+	// Smooth step on 0..256: 3t^2 - 2t^3.
+	auto smooth = [](int32_t t) { return (t * t * (768 - 2 * t)) >> 16; };
+	int32_t sx = smooth(fx), sy = smooth(fy);
+	int32_t v00 = int32_t(lattice_value(lx, ly, seed)), v10 = int32_t(lattice_value(lx + 1, ly, seed));
+	int32_t v01 = int32_t(lattice_value(lx, ly + 1, seed)), v11 = int32_t(lattice_value(lx + 1, ly + 1, seed));
+	int32_t top = v00 + (((v10 - v00) * sx) >> 8);
+	int32_t bottom = v01 + (((v11 - v01) * sx) >> 8);
+	int32_t value = top + (((bottom - top) * sy) >> 8); // 0..65535
+	return (value - 32768) * amplitude / 32768;
+}
+
+marker_data sample_marker(int16_t type, int16_t palette_index, int32_t x, int32_t y)
+{
+	marker_data marker;
+	std::memset(&marker, 0, sizeof(marker));
+	marker.type = type;
+	marker.palette_index = palette_index;
+	marker.location = {x, y, 0};
+	marker.object_index = marker.object_identifier = int16_t(NONE);
+	return marker;
+}
+
+marker_palette_entry sample_palette_entry(int16_t type, const char *definition_name, int16_t team_index)
+{
+	marker_palette_entry entry;
+	std::memset(&entry, 0, sizeof(entry));
+	entry.type = type;
+	entry.definition_tag = definition_name ? subgroup_tag_from_name(definition_name) : tag(NONE);
+	entry.team_index = team_index;
+	entry.definition_index = int16_t(NONE);
+	return entry;
+}
+
+tag write_sample_media(void)
+{
+	media_definition media = *get_default_media_definition();
+	media.surface_effect_probability = 2048;
+	media.reflection_tint = 12;
+	byte_swap_data("media definition", &media, sizeof(media), 1, media_definition_bs_data);
+	tag_index index = tag_file_create(MEDIA_DEFINITION_GROUP_TAG, SAMPLE_MEDIA_NAME, MEDIA_DEFINITION_VERSION);
+	if (index == NONE || !tag_file_write(&index, 0, sizeof(media), &media)) return tag(NONE);
+	return tag_file_get_subgroup_tag(index);
+}
+
+// Heights, terrain, water and markers on the open new map.
+bool shape_sample_map(void)
+{
+	int32_t width = get_mesh_width(), height = get_mesh_height();
+	for (int32_t y = 0; y < height; ++y)
+	{
+		for (int32_t x = 0; x < width; ++x)
+		{
+			mesh_cell *cell = get_mesh_cell(x, y);
+			cell->height = sample_map_height(x, y);
+			int16_t terrain = sample_map_terrain_type(cell->height);
+			cell->flags = uint16_t((cell->flags & ~_mesh_cell_terrain_mask) | terrain << 4 | terrain);
+		}
+	}
+	// Water over every cell whose ground dips below the water level at one
+	// of its corners.
+	for (int32_t y = 0; y < height; ++y)
+	{
+		for (int32_t x = 0; x < width; ++x)
+		{
+			bool wet = false;
+			for (int32_t dy = 0; dy < 2; ++dy)
+				for (int32_t dx = 0; dx < 2; ++dx)
+					wet |= x + dx < width && y + dy < height &&
+						sample_map_height(x + dx, y + dy) < SAMPLE_MAP_WATER_LEVEL;
+			mesh_cell *cell = get_mesh_cell(x, y);
+			cell->media_height = SAMPLE_MAP_WATER_LEVEL;
+			if (wet) cell->flags |= _mesh_cell_media_flags;
+		}
+	}
+	update_mesh_cells(0, 0, width, height);
+
+	const marker_palette_entry palette[] = {
+		sample_palette_entry(_marker_observer, nullptr, 0),
+		sample_palette_entry(_marker_scenery, "oak tree", int16_t(NONE)),
+		sample_palette_entry(_marker_scenery, "boulder", int16_t(NONE)),
+		sample_palette_entry(_marker_unit, "warrior", 0),
+		sample_palette_entry(_marker_unit, "archer", 1),
+		sample_palette_entry(_marker_sound_source, "lake shore", int16_t(NONE)),
+	};
+	std::vector<marker_data> markers = {
+		sample_marker(_marker_observer, 0, 512 * width / 2, 512 * height / 2),
+		sample_marker(_marker_scenery, 0, 512 * 20 + 256, 512 * 30 + 256),
+		sample_marker(_marker_scenery, 0, 512 * 24 + 100, 512 * 33 + 400),
+		sample_marker(_marker_scenery, 1, 512 * 90 + 256, 512 * 70 + 256),
+		sample_marker(_marker_unit, 0, 512 * 40, 512 * 40),
+		sample_marker(_marker_unit, 1, 512 * 80, 512 * 90),
+		sample_marker(_marker_sound_source, 0, 512 * 64, 512 * 64),
+	};
+	const int16_t sound_volume = 288; // the Sound Source's one 16-bit field
+	std::memcpy(markers.back().user_data, &sound_volume, sizeof(sound_volume));
+	for (marker_data &marker : markers)
+	{
+		world_point2d point = {marker.location.x, marker.location.y};
+		marker.location.z = get_mesh_point_height(&point, _mesh_height_surface);
+	}
+	if (!set_mesh_marker_palette(palette, int32_t(number_of_elements(palette))) ||
+		!set_mesh_markers(markers.data(), int32_t(markers.size())))
+		return false;
+	assign_marker_identifiers();
+
+	if (!allocate_mesh_lod_data()) return false;
+	update_mesh_lod_data(0, 0, width - 1, height - 1);
+	return true;
+}
+}
+
+int16_t sample_map_height(int32_t x, int32_t y)
+{
+	int32_t h = 400 + noise_octave(x, y, 32, 1400, 1) + noise_octave(x, y, 16, 600, 2) + noise_octave(x, y, 8, 200, 3);
+	return int16_t(h);
+}
+
+int16_t sample_map_terrain_type(int16_t height)
+{
+	if (height < SAMPLE_MAP_WATER_LEVEL + 60) return _terrain_sand;
+	if (height < 600) return _terrain_grass;
+	if (height < 1000) return _terrain_dirt;
+	if (height < 1500) return _terrain_rock;
+	return _terrain_snow;
+}
+
+void initialize_sample_map_modules(void)
+{
+	static bool initialized = false;
+	if (initialized) return;
+	initialized = true;
+	initialize_world_math();
+	initialize_definition_groups();
+	initialize_string_definitions();
+	initialize_media_definitions();
+	initialize_mesh();
+	initialize_markers();
+}
+
+bool open_sample_map(tag mesh_tag)
+{
+	initialize_string_definitions_for_new_map();
+	initialize_media_definitions_for_new_map();
+	if (!initialize_mesh_for_new_map(mesh_tag))
+	{
+		dispose_media_definitions_for_map();
+		dispose_string_definitions_for_map();
+		return false;
+	}
+	initialize_markers_for_new_map();
+	place_markers();
+	return true;
+}
+
+void close_sample_map(void)
+{
+	dispose_mesh_for_map();
+	dispose_media_definitions_for_map();
+	dispose_string_definitions_for_map();
+}
+
+tag build_sample_map(void)
+{
+	initialize_sample_map_modules();
+	tag media_tag = write_sample_media();
+	tag_index index = media_tag == tag(NONE) ? NONE
+											 : tag_file_create(MESH_DEFINITION_GROUP_TAG, SAMPLE_MAP_NAME, MESH_DEFINITION_VERSION);
+	if (index == NONE || !create_mesh_tag(index, media_tag, SAMPLE_MAP_WIDTH, SAMPLE_MAP_HEIGHT)) return tag(NONE);
+	tag mesh_tag = tag_file_get_subgroup_tag(index);
+	if (!open_sample_map(mesh_tag)) return tag(NONE);
+	bool built = shape_sample_map() && write_mesh();
+	close_sample_map();
+	return built ? mesh_tag : tag(NONE);
+}

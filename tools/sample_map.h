@@ -1,0 +1,39 @@
+// The sample map, made with the engine's own writers: a new map from
+// `create_mesh_tag`, shaped with generated hills and valleys, painted with
+// several terrain types, a lake of water media and a few markers of different
+// types and palette entries, then saved with the map writer. Tests rebuild it
+// to check the map model against the heights it was made from.
+#pragma once
+
+#include <cstdint>
+
+#include "cseries/cseries.h"
+
+inline constexpr char SAMPLE_MAP_NAME[] = "sample map";
+inline constexpr char SAMPLE_MEDIA_NAME[] = "sample water";
+
+enum
+{
+	// In units of 32 cells: a map of 128 x 128 cells.
+	SAMPLE_MAP_WIDTH = 4,
+	SAMPLE_MAP_HEIGHT = 4,
+	// Ground below this lies under water; the water's surface is here.
+	SAMPLE_MAP_WATER_LEVEL = 0
+};
+
+// The generated ground height of cell (x, y): a few octaves of value noise.
+int16_t sample_map_height(int32_t x, int32_t y);
+// The terrain type (0..15) of ground at that height.
+int16_t sample_map_terrain_type(int16_t height);
+
+// Starts the engine modules a map needs (world math, definition groups,
+// string lists, media, mesh, markers); later calls do nothing.
+void initialize_sample_map_modules(void);
+// Opens a map as a new map does (groups readied, the mesh loaded, markers
+// placed) and closes it again.
+bool open_sample_map(tag mesh_tag);
+void close_sample_map(void);
+
+// Writes the sample map and its media as local tags; the store must be open.
+// The map's tag id, or NONE on failure.
+tag build_sample_map(void);
