@@ -5,13 +5,10 @@
 #include <cstring>
 
 #include "cseries/cseries.h"
+#include "engine/shell_services.h"
 #include "platform/platform_input.h"
 #include "platform/platform_system.h"
 #include "platform/platform_time.h"
-
-// The game front end's idle hook, which this wait calls on every pass; it lives
-// with the shell's services.
-void idle_system_tasks(void);
 
 namespace
 {

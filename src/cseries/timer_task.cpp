@@ -63,10 +63,8 @@ void timer_task_thread(private_thread_data_record *thread_data, timer_task_clock
 	timer_task_procedure callback = thread_data->callback;
 	uint64_t calls_made = 0;
 
-	for (;;)
+	while (!thread_data->stop_request.load(std::memory_order_acquire))
 	{
-		if (thread_data->stop_request.load(std::memory_order_acquire)) break;
-
 		uint64_t elapsed = clock.milliseconds() - start;
 		uint64_t calls_due = std::max<uint64_t>(1, elapsed * rate / 1000);
 		bool keep_calling = true;
@@ -77,7 +75,7 @@ void timer_task_thread(private_thread_data_record *thread_data, timer_task_clock
 			++calls_made;
 			keep_calling = callback();
 		}
-		if (!keep_calling) break;
+		if (!keep_calling || thread_data->stop_request.load(std::memory_order_acquire)) break;
 
 		clock.sleep(sleep_time);
 	}

@@ -212,7 +212,9 @@ std::string decode_escapes(std::string_view text, bool hexadecimal)
 				continue;
 			}
 		}
-		if (text[i] == '\\' && !hexadecimal && i + 3 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '3')
+		auto octal = [&](size_t at, char highest) { return text[at] >= '0' && text[at] <= highest; };
+		if (text[i] == '\\' && !hexadecimal && i + 3 < text.size() && octal(i + 1, '3') && octal(i + 2, '7') &&
+			octal(i + 3, '7'))
 		{
 			result += char(((text[i + 1] - '0') << 6) | ((text[i + 2] - '0') << 3) | (text[i + 3] - '0'));
 			i += 3;

@@ -34,6 +34,7 @@ inline constexpr int16_t _platform_error_not_same_device = 17;
 inline constexpr int16_t _platform_error_write_protect = 19;
 inline constexpr int16_t _platform_error_general_failure = 31;
 inline constexpr int16_t _platform_error_sharing_violation = 32;
+inline constexpr int16_t _platform_error_handle_eof = 38;
 inline constexpr int16_t _platform_error_file_exists = 80;
 inline constexpr int16_t _platform_error_invalid_parameter = 87;
 inline constexpr int16_t _platform_error_disk_full = 112;

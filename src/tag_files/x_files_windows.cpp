@@ -186,8 +186,10 @@ bool file_open(file_reference *info, uint32_t permissions)
 	vassert(write || !(permissions & flag(_permission_append_bit)),
 		"TEST_FLAG(flags, _permission_write_bit) || !TEST_FLAG(flags, _permission_append_bit)");
 
+	// A reference holds one handle: a second open would lose the first, and
+	// with it the means to release the file.
 	char path[MAXIMUM_FILENAME_LENGTH + 1];
-	if (!file_reference_full_path(info, path)) return record(false, _error_file_system_open);
+	if (info->handle || !file_reference_full_path(info, path)) return record(false, _error_file_system_open);
 	int access = (permissions & flag(_permission_read_bit) ? _platform_access_read : 0) |
 		(write ? _platform_access_write : 0);
 	// Readers share with readers; a writer shares with nobody.

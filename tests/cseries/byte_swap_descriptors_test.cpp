@@ -12,6 +12,7 @@
 #include "cseries/cseries.h"
 #include "engine/string_definitions.h"
 #include "tag_files/data_encoding.h"
+#include "engine/bitmaps.h"
 
 namespace
 {
@@ -56,6 +57,14 @@ const descriptor_row descriptor_rows[] = {
 	DESCRIPTOR_ROW(encoded_array_header_bs_data, encoded_array_header),
 	DESCRIPTOR_ROW(text_definition_bs_data, text_definition),
 	DESCRIPTOR_ROW(string_list_definition_bs_data, string_list_definition),
+	DESCRIPTOR_ROW(bitmap_definition_bs_data, bitmap_definition),
+	DESCRIPTOR_ROW(bitmap_span_header_bs_data, bitmap_span_header),
+	DESCRIPTOR_ROW(bitmap_span_bs_data, bitmap_span),
+	DESCRIPTOR_ROW(color_table_bs_data, color_table),
+	DESCRIPTOR_ROW(rgb_color_bs_data, rgb_color),
+	// A stored colour table's header, converted apart from its colours.
+	descriptor_row{"color_table header", color_table_header_bs_data,
+		int32_t(number_of_elements(color_table_header_bs_data)), int32_t(offsetof(color_table, colors))},
 };
 
 TEST(ByteSwapDescriptors, EachMeasuresItsRecord)
