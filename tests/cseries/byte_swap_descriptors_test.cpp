@@ -10,9 +10,10 @@
 
 #include "cseries/byte_swapping.h"
 #include "cseries/cseries.h"
+#include "engine/bitmaps.h"
 #include "engine/string_definitions.h"
 #include "tag_files/data_encoding.h"
-#include "engine/bitmaps.h"
+#include "tag_files/tag_files.h"
 
 namespace
 {
@@ -65,6 +66,9 @@ const descriptor_row descriptor_rows[] = {
 	// A stored colour table's header, converted apart from its colours.
 	descriptor_row{"color_table header", color_table_header_bs_data,
 		int32_t(number_of_elements(color_table_header_bs_data)), int32_t(offsetof(color_table, colors))},
+	DESCRIPTOR_ROW(tag_header_bs_data, tag_header),
+	DESCRIPTOR_ROW(tag_file_header_bs_data, tag_file_header),
+	DESCRIPTOR_ROW(tag_file_entry_point_bs_data, tag_file_entry_point),
 };
 
 TEST(ByteSwapDescriptors, EachMeasuresItsRecord)
