@@ -52,7 +52,7 @@ protected:
 };
 }
 
-TEST(StringListSplitting, ListsAndDialogListsSplitAsSpecified)
+TEST(StringListSplitting, ListsAndDialogListsSplitByTheirOwnRules)
 {
 	struct
 	{
