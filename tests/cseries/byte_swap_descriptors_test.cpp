@@ -10,6 +10,7 @@
 
 #include "cseries/byte_swapping.h"
 #include "cseries/cseries.h"
+#include "engine/vorn.h"
 #include "tag_files/tag_files.h"
 
 namespace
@@ -55,6 +56,7 @@ const descriptor_row descriptor_rows[] = {
 	DESCRIPTOR_ROW(tag_header_bs_data, tag_header),
 	DESCRIPTOR_ROW(tag_file_header_bs_data, tag_file_header),
 	DESCRIPTOR_ROW(tag_file_entry_point_bs_data, tag_file_entry_point),
+	DESCRIPTOR_ROW(new_game_parameter_data_bs_data, new_game_parameter_data),
 };
 
 TEST(ByteSwapDescriptors, EachMeasuresItsRecord)
