@@ -961,6 +961,13 @@ bool initialize_vorn(void)
 	return vorn_globals.startup_result;
 }
 
+void count_vorn_startup_steps(int32_t *built, int32_t *not_built_yet)
+{
+	*built = int32_t(std::count_if(std::begin(startup_steps), std::end(startup_steps),
+		[](const vorn_step &step) { return step.kind == _step_built; }));
+	*not_built_yet = int32_t(number_of_elements(startup_steps)) - *built;
+}
+
 bool initialize_vorn_for_new_map(const new_game_data *new_game)
 {
 	vassert(vorn_globals.state == _vorn_started, "initialize_vorn_for_new_map() needs a started engine without a map");

@@ -245,6 +245,9 @@ bool initialize_vorn(void);
 bool initialize_vorn_for_new_map(const new_game_data *new_game);
 // Safe without a map. Returns the final handle_error's result.
 bool dispose_vorn_for_map(void);
+// How many steps of the start-up order are built and how many wait for
+// modules not built yet.
+void count_vorn_startup_steps(int32_t *built, int32_t *not_built_yet);
 
 // The message of a second running copy.
 #define ALREADY_RUNNING_CAPTION "Error"
