@@ -10,6 +10,7 @@
 
 #include "cseries/byte_swapping.h"
 #include "cseries/cseries.h"
+#include "engine/bitmaps.h"
 #include "engine/vorn.h"
 #include "tag_files/tag_files.h"
 
@@ -57,6 +58,14 @@ const descriptor_row descriptor_rows[] = {
 	DESCRIPTOR_ROW(tag_file_header_bs_data, tag_file_header),
 	DESCRIPTOR_ROW(tag_file_entry_point_bs_data, tag_file_entry_point),
 	DESCRIPTOR_ROW(new_game_parameter_data_bs_data, new_game_parameter_data),
+	DESCRIPTOR_ROW(bitmap_definition_bs_data, bitmap_definition),
+	DESCRIPTOR_ROW(bitmap_span_header_bs_data, bitmap_span_header),
+	DESCRIPTOR_ROW(bitmap_span_bs_data, bitmap_span),
+	DESCRIPTOR_ROW(color_table_bs_data, color_table),
+	DESCRIPTOR_ROW(rgb_color_bs_data, rgb_color),
+	// A stored colour table's header, converted apart from its colours.
+	descriptor_row{"color_table header", color_table_header_bs_data,
+		int32_t(number_of_elements(color_table_header_bs_data)), int32_t(offsetof(color_table, colors))},
 };
 
 TEST(ByteSwapDescriptors, EachMeasuresItsRecord)

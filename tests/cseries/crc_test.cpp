@@ -1,6 +1,8 @@
 // The core library's CRC-32.
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -14,13 +16,6 @@ namespace
 const char CHECK_TEXT[] = "123456789";
 const int32_t CHECK_LENGTH = 9;
 
-std::vector<uint8_t> random_bytes(size_t count, uint32_t seed)
-{
-	std::mt19937 generator(seed);
-	std::vector<uint8_t> result(count);
-	for (uint8_t &byte : result) byte = uint8_t(generator());
-	return result;
-}
 
 TEST(CrcTable, MatchesTheStandardTable)
 {
