@@ -27,7 +27,9 @@ constexpr int GROUP_COUNT = 4;
 
 std::string tag_name(int i)
 {
-	return "tag " + std::to_string(i);
+	char name[MAXIMUM_TAG_NAME_LENGTH + 1];
+	std::snprintf(name, sizeof(name), "tag %d", i);
+	return name;
 }
 
 // Builds the folder once per process, in a temporary folder.

@@ -2,11 +2,13 @@
 // first foundation archive and as a local tag file, and the store is opened
 // on them, then every visible tag is read in full, directly and through the
 // read-ahead window. Nothing may halt or read out of bounds.
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "fuzz_support.h"
 #include "sample_data.h"
@@ -20,15 +22,40 @@ void write_file(const char *path, const uint8_t *data, size_t size)
 	stream.write(reinterpret_cast<const char *>(data), std::streamsize(size));
 }
 
-// Each run works in one fixed application folder under the working folder.
+struct fuzz_folders
+{
+	bool initialized;
+	std::filesystem::path original;
+	std::filesystem::path application;
+};
+fuzz_folders folders;
+
+// Each run works in one application folder of its own in the temporary
+// folder, and goes back afterwards: libFuzzer reads its corpus by paths that
+// may be relative to the working folder.
 void enter_application_folder(void)
 {
-	static bool entered = false;
-	if (entered) return;
-	std::filesystem::create_directories("tag_files_fuzz_application/local/text");
-	std::filesystem::current_path("tag_files_fuzz_application");
-	initialize_tag_files();
-	entered = true;
+	folders.original = std::filesystem::current_path();
+	if (!folders.initialized)
+	{
+		folders.application = std::filesystem::temp_directory_path() /
+			("scarwick-tag-files-fuzz-" + std::to_string(getpid()));
+		std::filesystem::remove_all(folders.application);
+		std::filesystem::create_directories(folders.application / "local" / "text");
+		std::filesystem::current_path(folders.application);
+		initialize_tag_files();
+		folders.initialized = true;
+		std::atexit([] {
+			std::error_code ignored;
+			std::filesystem::remove_all(folders.application, ignored);
+		});
+	}
+	std::filesystem::current_path(folders.application);
+}
+
+void leave_application_folder(void)
+{
+	std::filesystem::current_path(folders.original);
 }
 
 void read_every_tag(void)
@@ -74,6 +101,7 @@ void write_fuzz_seeds(void)
 	add_file_seed("empty archive", "tags/seed empty archive");
 	add_file_seed("local tag", "local/text/seed text");
 	(void)local;
+	leave_application_folder();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -95,5 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	// The file is loaded and held open by the store: close it first.
 	tag_files_close();
 	if (read_monolithic_file_header(&reference, &header)) read_monolithic_file_entry_points(&reference, &header, NONE);
+	leave_application_folder();
 	return 0;
 }

@@ -2,6 +2,7 @@
 // searches, and reading directly and through the read-ahead window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -118,6 +119,67 @@ TEST_F(TagStore, OfTwoLocalFilesWithOneIdTheLaterSlotWins)
 	// Recordings keep their ids unique instead.
 	EXPECT_STREQ(tag_file_get_name(tag_file_find(four_cc("reco"), four_cc("alph"))), "alpha");
 	EXPECT_STREQ(tag_file_get_name(tag_file_find(four_cc("reco"), four_cc("alpi"))), "beta");
+}
+
+// The lookup index must give what the walk over all headers gives: the last
+// local header in slot order, else the first header of the highest file slot.
+TEST_F(TagStore, FindAgreesWithTheWalkOverAllHeadersAfterAddsAndRemovals)
+{
+	open_store();
+	struct live_header
+	{
+		tag_index index;
+		tag subgroup_tag;
+		int8_t owner_index;
+	};
+	std::vector<live_header> live;
+	uint32_t state = 99;
+	auto next = [&](uint32_t limit) {
+		state = state * 1103515245u + 12345u;
+		return (state >> 8) % limit;
+	};
+	for (int step = 0; step < 3000; ++step)
+	{
+		if (live.empty() || next(3) != 0)
+		{
+			tag_header header = synthetic_local_header(TEXT, next(6), "pair");
+			header.owner_index = int8_t(int(next(4)) - 1);
+			tag_index index = add_tag_header(&header);
+			ASSERT_NE(index, NONE);
+			live.push_back({index, header.subgroup_tag, header.owner_index});
+		}
+		else
+		{
+			size_t victim = next(uint32_t(live.size()));
+			remove_tag_header(live[victim].index);
+			live.erase(live.begin() + ptrdiff_t(victim));
+		}
+
+		std::vector<live_header> by_slot = live;
+		std::sort(by_slot.begin(), by_slot.end(),
+			[](const live_header &a, const live_header &b) { return (a.index & 0xFFFF) < (b.index & 0xFFFF); });
+		for (tag subgroup_tag = 0; subgroup_tag < 6; ++subgroup_tag)
+		{
+			const live_header *winner = nullptr;
+			for (const live_header &header : by_slot)
+			{
+				if (header.subgroup_tag != subgroup_tag) continue;
+				bool local = header.owner_index == NONE;
+				if (!winner || local || (winner->owner_index != NONE && header.owner_index > winner->owner_index))
+					winner = &header;
+			}
+			ASSERT_EQ(tag_file_find(TEXT, subgroup_tag), winner ? winner->index : NONE) << "step " << step;
+		}
+	}
+	tag_file_info filter;
+	tag_file_initialize_filter(&filter);
+	std::vector<tag> visible_ids;
+	for (const live_header &header : live)
+	{
+		tag_file_info info;
+		if (tag_file_get_info(header.index, &info)) visible_ids.push_back(info.subgroup_tag);
+	}
+	EXPECT_EQ(int32_t(visible_ids.size()), tag_file_search(&filter, nullptr, NONE));
 }
 
 TEST_F(TagStore, FiltersAndGroupListings)
