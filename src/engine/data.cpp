@@ -1,6 +1,7 @@
 #include "engine/data.h"
 
 #include <cstring>
+#include <vector>
 
 #include "cseries/cseries.h"
 #include "cseries/crc.h"
@@ -330,4 +331,144 @@ uint32_t calculate_data_array_crc(data_array *data)
 {
 	check_data_array(data);
 	return calculate_crc_of_data(data->data, int32_t(data->count) * data->size);
+}
+
+// The tag image ------------------------------------------------------------------
+
+int32_t data_array_image_size(const data_array *data)
+{
+	return int32_t(sizeof(data_array_image_header)) + int32_t(data->maximum_count) * data->size + data->globals_size;
+}
+
+static void make_image_header(const data_array *data, data_array_image_header *header)
+{
+	std::memset(header, 0, sizeof(*header));
+	std::memcpy(header->name, data->name, sizeof(header->name));
+	header->reserved = data->reserved;
+	header->maximum_count = data->maximum_count;
+	header->size = data->size;
+	header->globals_size = data->globals_size;
+	header->first_free_index = data->first_free_index;
+	header->count = data->count;
+	header->actual_count = data->actual_count;
+	header->next_identifier = data->next_identifier;
+	// The pointer slots stay zero: a stored address means nothing.
+}
+
+void write_data_arrays_to_tag(tag_index *index, int32_t offset)
+{
+	assertion(index);
+	for (int32_t position = 0; position < data_module.cached_globals_count; ++position)
+	{
+		const data_array *data = data_module.cached_globals[position];
+		data_array_image_header header;
+		make_image_header(data, &header);
+		int32_t data_size = int32_t(data->maximum_count) * data->size;
+
+		if (!tag_file_write(index, offset, sizeof(header), &header))
+		{
+			report_error_here(_error_file_system_write, "Unable to write the datum globals header");
+			return;
+		}
+		offset += int32_t(sizeof(header));
+		if (!tag_file_write(index, offset, data_size, data->data))
+		{
+			report_error_here(_error_file_system_write, "Unable to write the datum data");
+			return;
+		}
+		offset += data_size;
+		if (data->globals_size && !tag_file_write(index, offset, data->globals_size, data->globals))
+		{
+			report_error_here(_error_file_system_write, "Unable to write the datum globals");
+			return;
+		}
+		offset += data->globals_size;
+	}
+}
+
+// True when the stored record describes this very array with counters it can
+// live with; anything else would pour the wrong number of bytes into its slots.
+static bool image_header_matches(const data_array *data, const data_array_image_header *header)
+{
+	if (std::memcmp(header->name, data->name, sizeof(header->name)) != 0) return false;
+	if (header->maximum_count != data->maximum_count || header->size != data->size ||
+		header->globals_size != data->globals_size)
+		return false;
+	return header->count >= 0 && header->count <= data->maximum_count && header->actual_count >= 0 &&
+		header->actual_count <= header->count && header->first_free_index >= 0 &&
+		header->first_free_index <= data->maximum_count && header->next_identifier != 0;
+}
+
+// After the slots are read, the counters are made to agree with them.
+static void recount_restored_array(data_array *data)
+{
+	int16_t count = 0, used = 0, first_free = data->maximum_count;
+	for (int32_t index = 0; index < data->maximum_count; ++index)
+	{
+		if (slot_identifier(data, index))
+		{
+			count = int16_t(index + 1);
+			used += 1;
+		}
+		else if (first_free == data->maximum_count)
+		{
+			first_free = int16_t(index);
+		}
+	}
+	data->count = count;
+	data->actual_count = used;
+	if (data->first_free_index > first_free) data->first_free_index = first_free;
+}
+
+void read_data_arrays_from_tag(tag_index index, int32_t offset)
+{
+	int32_t count = data_module.cached_globals_count;
+	std::vector<data_array_image_header> headers(size_t(count > 0 ? count : 0));
+
+	// Every record first, so a mismatched image changes nothing.
+	int32_t header_offset = offset;
+	for (int32_t position = 0; position < count; ++position)
+	{
+		data_array *data = data_module.cached_globals[position];
+		if (!tag_file_read(index, header_offset, sizeof(data_array_image_header), &headers[size_t(position)]))
+		{
+			report_error_here(_error_file_system_read, "Unable to read the datum globals header");
+			return;
+		}
+		if (!image_header_matches(data, &headers[size_t(position)]))
+		{
+			report_error_here(_error_data_corrupted, "the stored %s data array does not match the one in memory",
+				data->name);
+			return;
+		}
+		header_offset += data_array_image_size(data);
+	}
+
+	for (int32_t position = 0; position < count; ++position)
+	{
+		data_array *data = data_module.cached_globals[position];
+		const data_array_image_header &header = headers[size_t(position)];
+		int32_t data_size = int32_t(data->maximum_count) * data->size;
+		offset += int32_t(sizeof(header));
+		if (!tag_file_read(index, offset, data_size, data->data))
+		{
+			recount_restored_array(data);
+			report_error_here(_error_file_system_read, "Unable to read the datum data");
+			return;
+		}
+		offset += data_size;
+		if (data->globals_size && !tag_file_read(index, offset, data->globals_size, data->globals))
+		{
+			report_error_here(_error_file_system_read, "Unable to read the datum globals");
+			return;
+		}
+		offset += data->globals_size;
+
+		data->reserved = header.reserved;
+		data->first_free_index = header.first_free_index;
+		data->count = header.count;
+		data->actual_count = header.actual_count;
+		data->next_identifier = header.next_identifier;
+		recount_restored_array(data);
+	}
 }

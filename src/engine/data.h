@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tag_files/tag_files.h"
+
 
 enum
 {
@@ -87,3 +89,13 @@ uint32_t calculate_data_array_crc(data_array *data);
 // by the two calls below.
 int32_t get_cached_data_array_count(void);
 data_array *get_cached_data_array(int32_t position);
+
+// The bytes one array takes in a tag image: its record, every slot and its globals.
+int32_t data_array_image_size(const data_array *data);
+// Writes every array of the list into the tag at `offset` (the index may
+// change: an archived tag is first copied to a local one).
+void write_data_arrays_to_tag(tag_index *index, int32_t offset);
+// Reads them back in the same order. An image whose records do not match the
+// live arrays (name, capacity, slot size, globals size, sound counters) is
+// refused with error 10 before any slot is read.
+void read_data_arrays_from_tag(tag_index index, int32_t offset);

@@ -11,7 +11,9 @@
 #include "cseries/byte_swapping.h"
 #include "cseries/cseries.h"
 #include "engine/bitmaps.h"
+#include "engine/string_definitions.h"
 #include "engine/vorn.h"
+#include "tag_files/data_encoding.h"
 #include "tag_files/tag_files.h"
 
 namespace
@@ -54,10 +56,9 @@ struct descriptor_row
 
 const descriptor_row descriptor_rows[] = {
 	DESCRIPTOR_ROW(descriptor_check_sample_bs_data, descriptor_check_sample_data),
-	DESCRIPTOR_ROW(tag_header_bs_data, tag_header),
-	DESCRIPTOR_ROW(tag_file_header_bs_data, tag_file_header),
-	DESCRIPTOR_ROW(tag_file_entry_point_bs_data, tag_file_entry_point),
-	DESCRIPTOR_ROW(new_game_parameter_data_bs_data, new_game_parameter_data),
+	DESCRIPTOR_ROW(encoded_array_header_bs_data, encoded_array_header),
+	DESCRIPTOR_ROW(text_definition_bs_data, text_definition),
+	DESCRIPTOR_ROW(string_list_definition_bs_data, string_list_definition),
 	DESCRIPTOR_ROW(bitmap_definition_bs_data, bitmap_definition),
 	DESCRIPTOR_ROW(bitmap_span_header_bs_data, bitmap_span_header),
 	DESCRIPTOR_ROW(bitmap_span_bs_data, bitmap_span),
@@ -66,6 +67,10 @@ const descriptor_row descriptor_rows[] = {
 	// A stored colour table's header, converted apart from its colours.
 	descriptor_row{"color_table header", color_table_header_bs_data,
 		int32_t(number_of_elements(color_table_header_bs_data)), int32_t(offsetof(color_table, colors))},
+	DESCRIPTOR_ROW(tag_header_bs_data, tag_header),
+	DESCRIPTOR_ROW(tag_file_header_bs_data, tag_file_header),
+	DESCRIPTOR_ROW(tag_file_entry_point_bs_data, tag_file_entry_point),
+	DESCRIPTOR_ROW(new_game_parameter_data_bs_data, new_game_parameter_data),
 };
 
 TEST(ByteSwapDescriptors, EachMeasuresItsRecord)
