@@ -370,10 +370,15 @@ int16_t get_game_type(void)
 	return game()->type;
 }
 
+static int16_t patch_level_from_options(uint32_t option_flags)
+{
+	return int16_t(
+		MINIMUM_GAME_PATCH_LEVEL + ((option_flags >> GAME_OPTION_PATCH_LEVEL_SHIFT) & GAME_OPTION_PATCH_LEVEL_MASK));
+}
+
 int16_t get_new_game_patch_level(const new_game_parameter_data *parameters)
 {
-	return int16_t(MINIMUM_GAME_PATCH_LEVEL +
-		((parameters->option_flags >> GAME_OPTION_PATCH_LEVEL_SHIFT) & GAME_OPTION_PATCH_LEVEL_MASK));
+	return patch_level_from_options(parameters->option_flags);
 }
 
 bool new_game_opens_restricted(const new_game_parameter_data *parameters)
@@ -383,8 +388,7 @@ bool new_game_opens_restricted(const new_game_parameter_data *parameters)
 
 int16_t get_game_patch_level(void)
 {
-	return int16_t(
-		MINIMUM_GAME_PATCH_LEVEL + ((game()->option_flags >> GAME_OPTION_PATCH_LEVEL_SHIFT) & GAME_OPTION_PATCH_LEVEL_MASK));
+	return patch_level_from_options(game()->option_flags);
 }
 
 bool game_patch_level_at_least(int16_t level)
@@ -737,11 +741,6 @@ bool handle_error_at_dispose(const new_game_data *)
 	return true;
 }
 
-bool validate_new_game(const new_game_data *new_game)
-{
-	return validate_new_game_data(new_game);
-}
-
 // The encoded list begins with its big-endian plug-in count. Matching listed
 // plug-ins against the plugins folder (decode_plugin_list) needs the plug-in
 // records, which are not built yet: until they are, a list that names no
@@ -854,7 +853,7 @@ const vorn_step new_map_steps[] = {
 	built("initialize_string_definitions_for_new_map", "string lists", call<initialize_string_definitions_for_new_map>),
 
 	// A new game: its record is checked before anything acts on it.
-	built("validate_new_game_data", "game data", validate_new_game, RECORD | TESTED),
+	built("validate_new_game_data", "game data", validate_new_game_data, RECORD | TESTED),
 	built("decode_plugin_list", "plug-ins", decode_new_game_plugin_list, RECORD | TESTED),
 	// With the record's patch level and, for a network game while the lobby
 	// connection stands, restricted.
@@ -970,7 +969,7 @@ void count_vorn_startup_steps(int32_t *built, int32_t *not_built_yet)
 
 bool initialize_vorn_for_new_map(const new_game_data *new_game)
 {
-	vassert(vorn_globals.state == _vorn_started, "initialize_vorn_for_new_map() needs a started engine without a map");
+	vassert(vorn_globals.state == _vorn_started, "vorn_globals.state==_vorn_started");
 	vorn_globals.state = _vorn_map_entered;
 	bool completed = run_steps(new_map_steps, new_game);
 	bool no_error_pending = run_step(final_handle_error_step, new_game);
@@ -979,7 +978,7 @@ bool initialize_vorn_for_new_map(const new_game_data *new_game)
 
 bool dispose_vorn_for_map(void)
 {
-	vassert(vorn_globals.state != _vorn_not_started, "dispose_vorn_for_map() before initialize_vorn()");
+	vassert(vorn_globals.state != _vorn_not_started, "vorn_globals.state!=_vorn_not_started");
 	run_steps(dispose_steps, nullptr);
 	vorn_globals.state = _vorn_started;
 	return vorn_globals.dispose_result;

@@ -34,7 +34,8 @@ TEST(Sha256, StandardVectors)
 		// 56 bytes: the length no longer fits the first block.
 		{"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
 			"248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-		{"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
+		{"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmno"
+		 "ijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
 			"cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
 	};
 	for (const row &r : rows)

@@ -163,7 +163,8 @@ TEST_F(GameDataTest, RecordsFromOutsideAreValidatedWithoutHalting)
 		EXPECT_EQ(validate_new_game_data(&new_game), r.valid);
 		EXPECT_EQ(get_pending_error(), r.valid ? _error_none : _error_data_corrupted);
 	}
-	EXPECT_NE(read_whole_file(LOG_FILE_NAME).find("new game refused: player count 17 is not 1..16."), std::string::npos);
+	EXPECT_NE(read_whole_file(LOG_FILE_NAME).find("new game refused: player count 17 is not 1..16."),
+		std::string::npos);
 }
 
 // Filling game data ------------------------------------------------------------------

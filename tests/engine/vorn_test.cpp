@@ -18,6 +18,7 @@
 #include "engine/system_version.h"
 #include "engine/vorn.h"
 #include "engine/world.h"
+#include "expect_fatal.h"
 #include "platform/platform_message_box.h"
 #include "sample_data.h"
 #include "tag_files/tag_files.h"
@@ -250,6 +251,15 @@ TEST_F(VornTest, NewMapWithARecordRunsTheWholeOrder)
 	hook().steps.clear();
 	EXPECT_TRUE(initialize_vorn_for_new_map(nullptr));
 	EXPECT_EQ(get_game_data()->flags.load(), 0x10u);
+}
+
+TEST_F(VornTest, ASecondMapNeedsTheFirstLeft)
+{
+	start();
+	EXPECT_TRUE(initialize_vorn_for_new_map(nullptr));
+	EXPECT_FATAL(initialize_vorn_for_new_map(nullptr), "vorn_globals.state==_vorn_started");
+	dispose_vorn_for_map();
+	EXPECT_TRUE(initialize_vorn_for_new_map(nullptr));
 }
 
 TEST_F(VornTest, MapModulesNotBuiltYetFailTheNewMapHonestly)
