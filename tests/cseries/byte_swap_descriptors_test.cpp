@@ -15,6 +15,7 @@
 #include "engine/media_definitions.h"
 #include "engine/mesh_tag.h"
 #include "engine/string_definitions.h"
+#include "engine/vorn.h"
 #include "tag_files/data_encoding.h"
 #include "tag_files/tag_files.h"
 
@@ -54,6 +55,7 @@ const descriptor_row descriptor_rows[] = {
 	DESCRIPTOR_ROW(media_definition_bs_data, media_definition),
 	descriptor_row{"marker user data", marker_short_user_data_bs_data,
 		int32_t(number_of_elements(marker_short_user_data_bs_data)), SIZEOF_MARKER_USER_DATA},
+	DESCRIPTOR_ROW(new_game_parameter_data_bs_data, new_game_parameter_data),
 };
 
 TEST(ByteSwapDescriptors, EachMeasuresItsRecord)
