@@ -11,6 +11,9 @@
 #include "engine/definitions.h"
 #include "engine/error_manager.h"
 #include "engine/float_math.h"
+#include "engine/markers.h"
+#include "engine/media_definitions.h"
+#include "engine/mesh.h"
 #include "engine/network_services.h"
 #include "engine/string_definitions.h"
 #include "engine/world.h"
@@ -111,8 +114,9 @@ bool run_step(const vorn_step &step, const new_game_data *new_game)
 
 	bool result;
 	if (answer == _vorn_step_fails && tested) result = false;
+	else if (answer == _vorn_step_stand_in_succeeds) result = true; // the test stands in for the step
 	else if (built) result = step.procedure(new_game);
-	else result = answer == _vorn_step_stand_in_succeeds; // a module not built yet does nothing
+	else result = false; // a module not built yet does nothing
 	if (!tested || result) return true;
 
 	// A handle_error that stopped the order has logged and cleared its error.
@@ -206,9 +210,6 @@ const vorn_step take_outgoing_commands_step = not_built_yet("dequeue_outgoing_co
 const vorn_step issue_sync_command_step = not_built_yet("issue_sync_command", "command queues");
 const vorn_step out_of_sync_message_step = not_built_yet("show_console_center_message", "console");
 const vorn_step speed_popup_step = not_built_yet("show_popup_message", "console");
-// The mesh header's map flags; without a mesh module there is no map, and so
-// no flag that keeps the speed fixed.
-const vorn_step map_flags_step = not_built_yet("get_mesh_map_flags", "mesh");
 const vorn_step post_game_steps[] = {
 	not_built_yet("build_post_game_result", "player statistics"),
 	not_built_yet("determine_winning_team", "player statistics"),
@@ -479,7 +480,8 @@ void change_game_speed(bool faster, bool to_extreme)
 {
 	game_data *data = game();
 	if (data->type != _game_type_playback && data->type != _game_type_local_synchronized) return;
-	run_step(map_flags_step, nullptr);
+	// A map may keep its speed fixed.
+	if (mesh_is_loaded() && (get_mesh_header()->map_flags & _map_no_speed_changes_flag)) return;
 
 	int16_t minimum = data->type == _game_type_playback ? 0 : 4;
 	int16_t maximum = NUMBER_OF_GAME_SPEEDS - 1;
@@ -797,6 +799,12 @@ bool reset_sync_countdown(const new_game_data *)
 	return true;
 }
 
+// The map named by the new game's record.
+bool load_scenario_mesh(const new_game_data *new_game)
+{
+	return initialize_mesh_for_new_map(new_game->parameters.scenario_tag);
+}
+
 // Start-up: no result is tested but the exclusive-mode check's, which halts.
 const vorn_step startup_steps[] = {
 	built("initialize_windows_utilities", "system utilities", call<initialize_windows_utilities>),
@@ -814,9 +822,9 @@ const vorn_step startup_steps[] = {
 	not_built_yet("initialize_render", "scene renderer"),
 	not_built_yet("initialize_interface", "interface"),
 	not_built_yet("initialize_console", "console"),
-	not_built_yet("initialize_definition_group (media)", "media definitions"),
+	built("initialize_definition_group (media)", "media definitions", call<initialize_media_definitions>),
 	not_built_yet("initialize_models", "placed models"),
-	not_built_yet("initialize_markers", "markers"),
+	built("initialize_markers", "markers", call<initialize_markers>),
 	not_built_yet("initialize_objects", "world objects"),
 	not_built_yet("initialize_scenery", SIMULATION),
 	not_built_yet("initialize_projectiles", SIMULATION),
@@ -828,7 +836,7 @@ const vorn_step startup_steps[] = {
 	not_built_yet("initialize_map_actions", "map actions"),
 	not_built_yet("initialize_wind", SIMULATION),
 	not_built_yet("initialize_command_queues", SIMULATION),
-	not_built_yet("initialize_mesh", "mesh"),
+	built("initialize_mesh", "mesh", call<initialize_mesh>),
 	not_built_yet("initialize_lightning", SIMULATION),
 	not_built_yet("initialize_connectors", "connectors"),
 	not_built_yet("initialize_fire", SIMULATION),
@@ -889,12 +897,13 @@ const vorn_step new_map_steps[] = {
 	not_built_yet("initialize_monsters_for_new_map", SIMULATION),
 	not_built_yet("initialize_damage_for_new_map", SIMULATION),
 	not_built_yet("initialize_mesh_effects_for_new_map", SIMULATION),
-	not_built_yet("initialize_definition_group_for_new_map (media)", "media definitions"),
+	built("initialize_definition_group_for_new_map (media)", "media definitions",
+		call<initialize_media_definitions_for_new_map>),
 	not_built_yet("initialize_connectors_for_new_map", "connectors"),
 	not_built_yet("initialize_lightning_for_new_map", SIMULATION),
 	// The mesh named by the record's scenario tag.
-	not_built_yet("initialize_mesh_for_new_map", "mesh", TESTED),
-	not_built_yet("initialize_markers_for_new_map", "markers"),
+	built("initialize_mesh_for_new_map", "mesh", load_scenario_mesh, TESTED),
+	built("initialize_markers_for_new_map", "markers", call<initialize_markers_for_new_map>),
 	// The record's players, its player count and local player index.
 	not_built_yet("initialize_players_for_new_map", SIMULATION),
 	not_built_yet("initialize_game_flags_for_new_map", SIMULATION),
@@ -904,7 +913,7 @@ const vorn_step new_map_steps[] = {
 	not_built_yet("initialize_observer_for_new_map", "observer", TESTED),
 	// The wind tag of the loaded mesh header.
 	not_built_yet("initialize_wind_for_new_map", SIMULATION),
-	not_built_yet("place_markers", "markers"),
+	built("place_markers", "markers", call<place_markers>),
 	built("handle_error", "error manager", stop_if_error_was_pending, _step_stops_on_pending_error),
 	not_built_yet("build_initial_monster_visibility", SIMULATION),
 	not_built_yet("initialize_camera_mode_for_new_map", "camera modes"),
@@ -921,10 +930,10 @@ const vorn_step dispose_steps[] = {
 	not_built_yet("dispose_sound_manager_for_map", "sound"),
 	not_built_yet("dispose_observer_for_map", "observer"),
 	not_built_yet("dispose_camera_mode_for_map", "camera modes"),
-	not_built_yet("dispose_definition_group_for_map (media)", "media definitions"),
+	built("dispose_definition_group_for_map (media)", "media definitions", call<dispose_media_definitions_for_map>),
 	not_built_yet("dispose_models_for_map", "placed models"),
 	not_built_yet("dispose_fire_for_map", SIMULATION),
-	not_built_yet("dispose_mesh_for_map", "mesh"),
+	built("dispose_mesh_for_map", "mesh", call<dispose_mesh_for_map>),
 	not_built_yet("dispose_command_queues_for_map", SIMULATION),
 	not_built_yet("dispose_wind_for_map", SIMULATION),
 	not_built_yet("dispose_lightning_for_map", SIMULATION),

@@ -263,7 +263,8 @@ enum vorn_step_answer : int8_t
 	// A built step runs; a step not built does nothing, and when its result
 	// is tested it fails with an error.
 	_vorn_step_as_built,
-	// A test's stand-in for a step not built yet reports success.
+	// A test's stand-in for a step reports success; the step itself (built
+	// or not) is not run.
 	_vorn_step_stand_in_succeeds,
 	// The step is not run and fails (for tested steps; others ignore it).
 	_vorn_step_fails
