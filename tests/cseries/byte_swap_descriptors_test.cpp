@@ -12,6 +12,7 @@
 #include "cseries/cseries.h"
 #include "engine/bitmaps.h"
 #include "engine/string_definitions.h"
+#include "engine/vorn.h"
 #include "tag_files/data_encoding.h"
 #include "tag_files/tag_files.h"
 
@@ -43,6 +44,7 @@ const descriptor_row descriptor_rows[] = {
 	DESCRIPTOR_ROW(tag_header_bs_data, tag_header),
 	DESCRIPTOR_ROW(tag_file_header_bs_data, tag_file_header),
 	DESCRIPTOR_ROW(tag_file_entry_point_bs_data, tag_file_entry_point),
+	DESCRIPTOR_ROW(new_game_parameter_data_bs_data, new_game_parameter_data),
 };
 
 TEST(ByteSwapDescriptors, EachMeasuresItsRecord)

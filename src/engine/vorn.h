@@ -1,0 +1,272 @@
+// The engine's top level.
+//
+// The lifecycle: every engine module lives through three steps (start-up,
+// new map, leave map), and `initialize_vorn`, `initialize_vorn_for_new_map`
+// and `dispose_vorn_for_map` run them for all modules in one fixed order.
+//
+// The running game: `game_data` describes the game (its kind, difficulty,
+// options, clocks, speed, phase and synchronisation); `new_game_data` is the
+// big-endian record that starts a game or opens a map, built by the editor,
+// the front end, recordings and the network. The game clock
+// `update_game_time` turns elapsed real ticks into game ticks (30 a second)
+// and `render_game_frame` draws the 3D view once.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "cseries/byte_swapping.h"
+#include "cseries/cseries.h"
+
+enum
+{
+	NUMBER_OF_GAME_TYPES = 4,
+	NUMBER_OF_DIFFICULTY_LEVELS = 5,
+	NUMBER_OF_ENDGAME_STATES = 4,
+	NUMBER_OF_GAME_SPEEDS = 10,
+	NORMAL_GAME_SPEED_INDEX = 5,
+	GAME_TICKS_PER_SECOND = 30,
+
+	MAXIMUM_PLAYERS_PER_GAME = 16,
+	NEW_PLAYER_DATA_SIZE = 124,
+	ENCODED_PLUGIN_LIST_SIZE = 512,
+	MAXIMUM_ENCODED_PLUGINS = 16,
+
+	DEFAULT_STALL_THRESHOLD = 5,
+	STALL_WINDOW_TICKS = 600,
+	STALLS_BEFORE_THRESHOLD_RAISE = 12,
+	STALL_THRESHOLD_RAISE = 2,
+	SYNCHRONIZATION_COUNTDOWN_TICKS = 170,
+	SEED_VERIFICATION_PERIOD = 512,
+	VICTORY_PHASE_COUNTDOWN = 1,
+	GAME_OVER_PHASE_COUNTDOWN = 300,
+	GAME_SPEED_POPUP_TICKS = 15,
+
+	// The lock password's place in the game preferences.
+	PREFERENCES_PASSWORD_FIELD_SIZE = 64
+};
+
+enum game_type : int16_t
+{
+	_game_type_playback,           // commands come from elsewhere: no stamping, no synchronisation
+	_game_type_network,            // commands come through the network layer
+	_game_type_local_synchronized, // local commands stamped and queued; synchronisation commands sent
+	_game_type_local               // local, without synchronisation commands
+};
+
+enum game_phase : int16_t
+{
+	_game_phase_placement,
+	_game_phase_untimed,
+	_game_phase_timed,
+	_game_phase_other, // shown as its own text by the interface
+	_game_phase_won,
+	_game_phase_over
+};
+
+// `game_data` flags.
+enum : uint32_t
+{
+	_game_won_flag = 0x1,
+	_game_ended_flag = 0x2,
+	_game_next_end_is_victory_flag = 0x4,
+	_game_out_of_sync_flag = 0x8,
+	_game_front_end_without_map_flag = 0x10,
+	_game_paused_flag = 0x800,
+	_game_local_time_frozen_flag = 0x1000
+};
+
+// Option flags used by the engine.
+enum : uint32_t
+{
+	_game_option_cleared_at_end_flag = 0x4,
+	_game_option_kept_at_end_flag = 0x80,
+	_game_option_keep_monster_initializers_flag = 0x40,
+	_game_option_automatic_camera_flag = 0x400,
+	// Bits 18 and 19: the patch level minus 2.
+	GAME_OPTION_PATCH_LEVEL_SHIFT = 18,
+	GAME_OPTION_PATCH_LEVEL_MASK = 3
+};
+
+enum
+{
+	MINIMUM_GAME_PATCH_LEVEL = 2
+};
+
+// The running game. One record, made at start-up. Lives only in memory.
+struct game_data
+{
+	int16_t front_end_state; // -1 until the first game; 2 while the editor has a map open, 5 to quit
+	int16_t saved_front_end_state;
+	int16_t difficulty_level;
+	int16_t type;
+	int16_t net_game_type;
+	int16_t team_setup_value;
+	int16_t team_setup_limit;
+	// The input thread reads the frozen flag, so the word is shared.
+	std::atomic<uint32_t> flags;
+	uint32_t option_flags;
+	// Written by the input thread only, read by the main thread.
+	std::atomic<int32_t> local_time;
+	int16_t speed_index;
+	int16_t maximum_ticks_per_frame;
+	int16_t tick_fraction; // 1/256 ticks, 0..255
+	int32_t ticks_elapsed;
+	int32_t game_time;
+	int32_t time_limit;
+	int32_t phase_countdown;
+	int16_t game_phase;
+	int32_t target_time;
+	int16_t waiting_for_commands;
+	int16_t stall_threshold;
+	int32_t stall_window_start;
+	int16_t stall_count;
+	int16_t winning_team_index;
+	int16_t endgame_state;
+	uint32_t random_seed;
+	int32_t last_synchronization_verification_time;
+	int32_t sync_countdown;
+};
+static_assert(std::atomic<int32_t>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free);
+
+// The new-game parameters: the first 556 bytes of `new_game_data`.
+struct new_game_parameter_data
+{
+	int16_t type;
+	int16_t net_game_type;
+	uint32_t option_flags;
+	int32_t time_limit; // ticks; less than 1 for none
+	tag scenario_tag;   // the map's mesh
+	int16_t difficulty_level;
+	int16_t unused_18;
+	int16_t team_setup_value;
+	int16_t team_setup_limit;
+	uint32_t random_seed;
+	int32_t placement_time; // ticks; less than 1 for none
+	uint8_t carried[8];     // passed on as they are
+	int16_t unused_40;
+	int16_t unused_42;
+	uint8_t encoded_plugin_list[ENCODED_PLUGIN_LIST_SIZE];
+};
+static_assert(sizeof(new_game_parameter_data) == 556);
+static_assert(offsetof(new_game_parameter_data, option_flags) == 4);
+static_assert(offsetof(new_game_parameter_data, scenario_tag) == 12);
+static_assert(offsetof(new_game_parameter_data, difficulty_level) == 16);
+static_assert(offsetof(new_game_parameter_data, team_setup_value) == 20);
+static_assert(offsetof(new_game_parameter_data, random_seed) == 24);
+static_assert(offsetof(new_game_parameter_data, carried) == 32);
+static_assert(offsetof(new_game_parameter_data, unused_40) == 40);
+static_assert(offsetof(new_game_parameter_data, encoded_plugin_list) == 44);
+
+// One player's entry; its fields belong to the players module, which swaps it.
+struct new_player_data
+{
+	uint8_t data[NEW_PLAYER_DATA_SIZE];
+};
+static_assert(sizeof(new_player_data) == 124);
+
+// 2,556 bytes, big-endian on the wire and in recordings.
+struct new_game_data
+{
+	new_game_parameter_data parameters;
+	int16_t player_count;       // 1..16
+	int16_t local_player_index; // NONE or 0..player_count-1
+	new_player_data players[MAXIMUM_PLAYERS_PER_GAME];
+	uint32_t carried[3]; // passed on as they are
+};
+static_assert(sizeof(new_game_data) == 2556);
+static_assert(offsetof(new_game_data, player_count) == 556);
+static_assert(offsetof(new_game_data, local_player_index) == 558);
+static_assert(offsetof(new_game_data, players) == 560);
+static_assert(offsetof(new_game_data, carried) == 2544);
+
+// Swaps the 44-byte head; bytes 32..39 and the plug-in list are left alone
+// (they are measured as skipped bytes, so the descriptor covers all 556).
+inline constexpr bs_data new_game_parameter_data_bs_data[] = {_bs_array_start, 1, _2byte, _2byte, _4byte, _4byte,
+	_4byte, _2byte, _2byte, _2byte, _2byte, _4byte, _4byte, 8, _2byte, _2byte, ENCODED_PLUGIN_LIST_SIZE,
+	_bs_array_end};
+
+// Game data -------------------------------------------------------------------
+
+void initialize_game_data(void);
+game_data *get_game_data(void);
+// Checks a record from outside (a recording, a peer, a map chooser) before the
+// engine acts on it. False, with error 10 reported, for a bad type,
+// difficulty, player count or local player index.
+bool validate_new_game_data(const new_game_data *new_game);
+// The record must have passed validate_new_game_data.
+void initialize_game_data_for_new_game(const new_game_data *new_game);
+void dispose_game_data(void);
+
+int16_t get_game_type(void);
+int16_t get_game_patch_level(void);
+bool game_patch_level_at_least(int16_t level);
+// The patch level and restricted switch a record opens the tag store with.
+int16_t get_new_game_patch_level(const new_game_parameter_data *parameters);
+bool new_game_opens_restricted(const new_game_parameter_data *parameters);
+
+void set_maximum_ticks_per_frame(int16_t ticks);
+void set_game_paused(bool paused);
+void set_game_time_frozen(bool frozen);
+// Called by the input thread once a poll.
+void increment_local_time(void);
+void set_game_out_of_sync(void);
+void set_game_victory_flag(bool victory);
+void update_game_option_flags(void);
+void end_game(void);
+void change_game_speed(bool faster, bool to_extreme);
+int32_t get_game_speed_factor(void);
+
+// The clock.
+void update_game_time(int16_t real_ticks);
+void send_local_commands(int16_t ticks);
+void update_game_synchronization(int16_t ticks);
+void render_game_frame(int16_t real_ticks);
+
+void byte_swap_new_game_parameter_data(new_game_parameter_data *parameters);
+void byte_swap_new_game_data(new_game_data *new_game);
+void set_default_new_game_data(new_game_parameter_data *parameters, int16_t type, tag scenario_tag);
+
+// The lock password of the preferences, kept in the 64-byte field of the game
+// preferences as a salted SHA-256 digest, never as text. An all-zero field
+// means no password; storing an empty text clears it. The toolkit's 'nobp'
+// and 'nobu' dialogs call these.
+void store_preferences_password(uint8_t field[PREFERENCES_PASSWORD_FIELD_SIZE], const char *password);
+bool preferences_password_is_set(const uint8_t field[PREFERENCES_PASSWORD_FIELD_SIZE]);
+bool preferences_password_matches(const uint8_t field[PREFERENCES_PASSWORD_FIELD_SIZE], const char *password);
+
+// The lifecycle -----------------------------------------------------------------
+
+// Returns the result of the dispose_vorn_for_map it ends with.
+bool initialize_vorn(void);
+// A null record readies the front end without a map. False when a step
+// failed; the caller then leaves the map with dispose_vorn_for_map.
+bool initialize_vorn_for_new_map(const new_game_data *new_game);
+// Safe without a map. Returns the final handle_error's result.
+bool dispose_vorn_for_map(void);
+// How many steps of the start-up order are built and how many wait for
+// modules not built yet.
+void count_vorn_startup_steps(int32_t *built, int32_t *not_built_yet);
+
+// The message of a second running copy.
+#define ALREADY_RUNNING_CAPTION "Error"
+#define ALREADY_RUNNING_MESSAGE \
+	"Vorn II, Qualmer, or Scarwick is already running. Please exit the other application and try again."
+
+// Steps of the orders above (and the clock's calls into other modules) are
+// either built, or marked as belonging to a module that is not built yet and
+// doing nothing. A hook sees each step as it is reached; tests use it to
+// record the order and to stand in for steps.
+enum vorn_step_answer : int8_t
+{
+	// A built step runs; a step not built does nothing, and when its result
+	// is tested it fails with an error.
+	_vorn_step_as_built,
+	// A test's stand-in for a step not built yet reports success.
+	_vorn_step_stand_in_succeeds,
+	// The step is not run and fails (for tested steps; others ignore it).
+	_vorn_step_fails
+};
+typedef vorn_step_answer (*vorn_step_hook)(const char *step, const char *module, bool built);
+void set_vorn_step_hook(vorn_step_hook hook);
