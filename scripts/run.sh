@@ -14,6 +14,10 @@ cmake --build build/release --parallel "$jobs"
 
 # The application folder is the working folder the editor starts in.
 application_folder=build/release/application
+# The first run writes the sample data (the five foundation archives) there.
+if [ ! -d "$application_folder/tags" ]; then
+  build/release/build_sample_data "$application_folder"
+fi
 mkdir -p "$application_folder"
 cd "$application_folder"
 exec ../scarwick "$@"

@@ -11,6 +11,8 @@
 #include "cseries/byte_swapping.h"
 #include "cseries/cseries.h"
 #include "engine/bitmaps.h"
+#include "engine/string_definitions.h"
+#include "tag_files/data_encoding.h"
 
 namespace
 {
@@ -60,6 +62,9 @@ const descriptor_row descriptor_rows[] = {
 	// A stored colour table's header, converted apart from its colours.
 	descriptor_row{"color_table header", color_table_header_bs_data,
 		int32_t(number_of_elements(color_table_header_bs_data)), int32_t(offsetof(color_table, colors))},
+	DESCRIPTOR_ROW(encoded_array_header_bs_data, encoded_array_header),
+	DESCRIPTOR_ROW(text_definition_bs_data, text_definition),
+	DESCRIPTOR_ROW(string_list_definition_bs_data, string_list_definition),
 };
 
 TEST(ByteSwapDescriptors, EachMeasuresItsRecord)

@@ -1,0 +1,258 @@
+// The tag store: one view of every tag, whether it lies in an archive (a
+// monolithic file: the five foundation files, patches, a plugin) or in a
+// single-tag local file the editor writes. The store opens those files in a
+// fixed order, keeps one 64-byte header per tag, decides which of several tags
+// with the same (group, id) is visible, answers lookups and searches, reads tag
+// data (directly or through a 16 KB read-ahead window) and writes local tags.
+//
+// Everything on disk is big-endian; the records below are converted in place
+// with their byte-swap descriptors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cseries/byte_swapping.h"
+#include "cseries/cseries.h"
+#include "tag_files/tag_groups.h"
+#include "tag_files/x_files.h"
+
+// A handle of a header slot: identifier << 16 | slot index; NONE for none.
+typedef int32_t tag_index;
+
+enum
+{
+	MAXIMUM_TAG_NAME_LENGTH = 31,
+	MAXIMUM_TAG_SIZE = 0xC00000,
+	MAXIMUM_MONOLITHIC_TAG_COUNT = 9999,
+	MAXIMUM_TAG_HEADERS = 10000,
+	MAXIMUM_TAG_FILES = 32,
+	MAXIMUM_TAG_FILE_PLUGINS = 512,
+	MAXIMUM_TAG_FILE_ENTRY_POINTS = 512,
+	MAXIMUM_PATCH_VERSION = 16,
+	// The list of loaded patches.
+	MAXIMUM_LOADED_PATCHES = 17,
+	// Group listings stop here.
+	MAXIMUM_TAGS_PER_GROUP_LIST = 1024,
+	NUMBER_OF_FOUNDATION_FILES = 5,
+	TAG_FILE_READAHEAD_BUFFER_SIZE = 16384,
+	MONOLITHIC_COPY_BUFFER_SIZE = 0x80000,
+	MONOLITHIC_URL_LENGTH = 63
+};
+
+inline constexpr tag TAG_HEADER_SIGNATURE = four_cc("vrn2");
+inline constexpr tag TAG_FILE_HEADER_SIGNATURE = four_cc("dng2");
+
+enum tag_file_type : int16_t
+{
+	_tag_file_type_local,
+	_tag_file_type_plugin,
+	_tag_file_type_patch,
+	_tag_file_type_foundation,
+	_tag_file_type_cache,
+	NUMBER_OF_TAG_FILE_TYPES
+};
+
+// Header flags (bit numbers).
+enum
+{
+	_tag_header_is_shadowed_bit,
+	NUMBER_OF_TAG_HEADER_FLAGS
+};
+
+// The store's text table.
+enum
+{
+	_tag_file_string_local,
+	_tag_file_string_plugins,
+	_tag_file_string_tags,
+	_tag_file_string_first_foundation_file,
+	_tag_file_string_cd_volume_name = _tag_file_string_first_foundation_file + NUMBER_OF_FOUNDATION_FILES,
+	_tag_file_string_reinstall_message,
+	NUMBER_OF_TAG_FILE_STRINGS
+};
+
+// One tag's header, in a local file (bytes 0..63) and in an archive's header
+// section. `identifier`, `flags` and `owner_index` are the store's own and
+// are ignored when read.
+struct tag_header
+{
+	int16_t identifier;
+	uint8_t flags;
+	int8_t type;
+	char name[MAXIMUM_TAG_NAME_LENGTH + 1];
+	tag group_tag;
+	tag subgroup_tag;
+	int32_t offset;
+	int32_t size;
+	uint32_t user_value;
+	int16_t version;
+	int8_t foundation_file_index;
+	int8_t owner_index;
+	tag signature;
+};
+static_assert(sizeof(tag_header) == 64);
+static_assert(offsetof(tag_header, name) == 4 && offsetof(tag_header, group_tag) == 36);
+static_assert(offsetof(tag_header, offset) == 44 && offsetof(tag_header, user_value) == 52);
+static_assert(offsetof(tag_header, version) == 56 && offsetof(tag_header, owner_index) == 59);
+static_assert(offsetof(tag_header, signature) == 60);
+
+inline constexpr bs_data tag_header_bs_data[] = {_bs_array_start, 1, _2byte, 2, 32, _4byte, _4byte, _4byte, _4byte,
+	_4byte, _2byte, 2, _4byte, _bs_array_end};
+
+// An archive's first 128 bytes.
+struct tag_file_header
+{
+	int16_t type;
+	int16_t version;
+	char name[MAXIMUM_TAG_NAME_LENGTH + 1];
+	char url[MONOLITHIC_URL_LENGTH + 1];
+	int16_t entry_point_count;
+	int16_t tag_count;
+	uint32_t checksum;
+	uint32_t flags;
+	uint32_t size;
+	uint32_t header_checksum;
+	uint8_t reserved[4];
+	tag signature;
+};
+static_assert(sizeof(tag_file_header) == 128);
+static_assert(offsetof(tag_file_header, url) == 36 && offsetof(tag_file_header, entry_point_count) == 100);
+static_assert(offsetof(tag_file_header, checksum) == 104 && offsetof(tag_file_header, header_checksum) == 116);
+static_assert(offsetof(tag_file_header, signature) == 124);
+
+inline constexpr bs_data tag_file_header_bs_data[] = {_bs_array_start, 1, _2byte, _2byte, 96, _2byte, _2byte, _4byte,
+	_4byte, _4byte, _4byte, 4, _4byte, _bs_array_end};
+
+// Archive flags (bit numbers).
+enum
+{
+	_tag_file_has_game_data_bit,
+	NUMBER_OF_TAG_FILE_FLAGS
+};
+
+// One map of an archive.
+struct tag_file_entry_point
+{
+	tag subgroup_tag;
+	uint8_t reserved[8];
+	uint32_t user_value;
+	char name[MAXIMUM_TAG_NAME_LENGTH + 1];
+	char title[64];
+};
+static_assert(sizeof(tag_file_entry_point) == 112);
+static_assert(offsetof(tag_file_entry_point, user_value) == 12 && offsetof(tag_file_entry_point, name) == 16);
+static_assert(offsetof(tag_file_entry_point, title) == 48);
+
+inline constexpr bs_data tag_file_entry_point_bs_data[] = {_bs_array_start, 1, _4byte, 8, _4byte, 96, _bs_array_end};
+
+// A tag's public description; also the search filter, where an empty name and
+// NONE in a numeric field mean "any".
+struct tag_file_info
+{
+	char name[MAXIMUM_TAG_NAME_LENGTH + 1];
+	int32_t user_value;
+	int16_t version;
+	int16_t foundation_file_index;
+	int16_t type;
+	int32_t size;
+	tag group_tag;
+	tag subgroup_tag;
+};
+
+typedef bool (*tag_header_test_procedure)(const tag_header *header, void *data);
+
+// Tag names ---------------------------------------------------------------
+
+// Makes the name a valid tag name in place: forbidden characters become "_",
+// the name is cut to 31 bytes at a character boundary and trailing blanks and
+// dots are dropped. True when the first two changed it.
+bool sanitize_tag_name(char *name);
+// A name the rule leaves as it is, and not empty.
+bool tag_name_is_valid(const char *name);
+// A four-character id made from a name (green hill gives grhi).
+tag subgroup_tag_from_name(const char *name);
+
+// Archives ----------------------------------------------------------------
+
+// Reads and checks an archive's header (native order, `name` replaced by the
+// file's own name). The file is closed again. False, with an error reported
+// for a damaged file, when it is not a usable archive.
+bool read_monolithic_file_header(file_reference *reference, tag_file_header *header);
+// Checks the archive's tag headers and, unless only checking, loads them
+// into the store under a new file slot (the file then stays open). In
+// check-only mode a good file is left open for the caller to close.
+bool read_monolithic_file_tags(file_reference *reference, const tag_file_header *header, bool check_only);
+bool read_monolithic_file_entry_points(file_reference *reference, const tag_file_header *header, int16_t plugin_index);
+// The offset and size of section 0 (header), 1 (entry points), 2 (tag
+// headers) or 3 (data) of the archive.
+void get_monolithic_file_section(const tag_file_header *header, int16_t section, int64_t *offset, int64_t *size);
+// Writes an archive of the listed tags (tags of groups that stay outside the
+// local folder are left out). False, with nothing left on disk, on failure.
+bool write_monolithic_file(file_reference *reference, const char *url, int16_t type, int16_t version,
+	const tag_index *tag_indexes, int32_t tag_count);
+
+// The store ---------------------------------------------------------------
+
+void initialize_tag_files(void);
+bool tag_files_open(bool restricted, const int16_t *plugin_indexes, int16_t plugin_count, int16_t patch_version);
+void tag_files_close(void);
+bool tag_files_is_open(void);
+bool tag_files_have_all_foundation_files(void);
+bool tag_files_cd_volume_present(void);
+void tag_files_flush(void);
+void tag_files_empty_hook(void);
+
+tag_index tag_file_find(tag group_tag, tag subgroup_tag);
+void tag_file_initialize_filter(tag_file_info *filter);
+int32_t tag_file_search(const tag_file_info *filter, tag_index *list, int32_t maximum);
+int32_t tag_file_list_matching(tag_header_test_procedure procedure, void *data, tag_index *list, int32_t maximum);
+bool match_tag_file_filter(const tag_header *header, void *filter);
+bool tag_in_list(const tag_header *header, const tag_index *list);
+
+bool tag_file_get_info(tag_index index, tag_file_info *info);
+const char *tag_file_get_name(tag_index index);
+tag tag_file_get_group_tag(tag_index index);
+tag tag_file_get_subgroup_tag(tag_index index);
+int32_t tag_file_get_size(tag_index index);
+int32_t tag_file_get_user_value(tag_index index);
+int16_t tag_file_get_version(tag_index index);
+int16_t tag_file_get_type(tag_index index);
+int16_t tag_file_get_foundation_file_index(tag_index index);
+int32_t tag_file_get_offset(tag_index index);
+
+int32_t tag_file_list_group(tag group_tag, tag_index list[MAXIMUM_TAGS_PER_GROUP_LIST]);
+tag_index tag_file_get_nth_in_group(tag group_tag, int32_t n);
+int32_t tag_file_count_group(tag group_tag);
+
+// True when exactly `size` bytes at `offset` of the tag's data were read; a
+// request outside the tag's data fails with an error.
+bool tag_file_read(tag_index index, int32_t offset, int32_t size, void *destination);
+bool tag_file_read_ahead(tag_index index, int32_t offset, int32_t size, void *destination);
+
+tag_index add_tag_header(tag_header *header);
+void remove_tag_header(tag_index index);
+const char *get_tag_file_string(int16_t string_index);
+
+// Patches (what the store's opening needs of them).
+int16_t get_latest_patch_version(void);
+int16_t get_requested_patch_version(void);
+uint32_t get_patch_checksum(void);
+
+// Local tags --------------------------------------------------------------
+
+tag_index tag_file_create(tag group_tag, const char *name, int16_t version);
+// These may replace the caller's index: a tag of an archive is first copied to
+// a local tag, which shadows it.
+bool tag_file_write(tag_index *index, int32_t offset, int32_t count, const void *data);
+bool tag_file_write_byte_swapped(tag_index *index, int32_t offset, int32_t record_size, int32_t record_count,
+	void *records, const bs_data *codes);
+bool tag_file_delete(tag_index index);
+bool tag_file_set_info(tag_index *index, tag_file_info *info);
+bool tag_file_set_user_value(tag_index *index, int32_t user_value);
+bool tag_file_set_version(tag_index *index, int16_t version);
+bool tag_file_set_foundation_file_index(tag_index *index, int16_t foundation_file_index);
+bool tag_file_rename(tag_index *index, const char *name);
+
+bool enter_exclusive_mode(void);
+void exit_exclusive_mode(void);

@@ -1,0 +1,494 @@
+// Archives (monolithic files): the tag-name rule, reading and checking an
+// archive's header and tag headers, writing an archive, and the plugin folder
+// scan that loads the patches.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "cseries/memory.h"
+#include "engine/error_manager.h"
+#include "tag_files/tag_crc.h"
+#include "tag_files/tag_files.h"
+#include "tag_files/tag_files_private.h"
+
+namespace
+{
+constexpr uint32_t flag(int bit)
+{
+	return uint32_t(1) << bit;
+}
+
+constexpr uint32_t READ_PERMISSION = flag(_permission_read_bit);
+constexpr uint32_t FILE_NAME_PARTS = flag(_name_filename_bit) | flag(_name_extension_bit);
+
+bool is_forbidden_name_character(char character)
+{
+	return character && std::strchr("\\/|\"<>*?:", character);
+}
+
+// Characters are read as the text layer reads them: a "|" and the byte after
+// it form one markup character. A "|" before a forbidden character stays a
+// character of its own (and so becomes "_"): a pair must never carry a path
+// separator into a file name. Double-byte characters join this rule when the
+// text layer chooses a double-byte character set.
+int tag_name_character_length(const char *text)
+{
+	if (text[0] == '|' && text[1] && !is_forbidden_name_character(text[1])) return 2;
+	return 1;
+}
+
+void copy_name(char *destination, const char *source)
+{
+	std::memset(destination, 0, MAXIMUM_TAG_NAME_LENGTH + 1);
+	std::strncpy(destination, source, MAXIMUM_TAG_NAME_LENGTH);
+}
+
+// The archive's file name with its extension, cut to 31 characters.
+void get_file_name(const file_reference *reference, char *name)
+{
+	char whole[MAXIMUM_FILENAME_LENGTH + 1];
+	file_reference_get_name(reference, FILE_NAME_PARTS, whole);
+	copy_name(name, whole);
+}
+
+// Archives are listed in name order, so file slots do not depend on the order
+// in which the system happens to list a folder.
+bool reference_comes_first(const file_reference &a, const file_reference &b)
+{
+	int order = compare_strings_ignoring_case(a.path_name, b.path_name);
+	return order ? order < 0 : std::strcmp(a.path_name, b.path_name) < 0;
+}
+
+bool header_is_good(const tag_header *header, int64_t data_offset, int64_t file_size)
+{
+	char name[MAXIMUM_TAG_NAME_LENGTH + 1];
+	if (!std::memchr(header->name, 0, sizeof(header->name))) return false;
+	std::memcpy(name, header->name, sizeof(name));
+	return !sanitize_tag_name(name) && name[0] && header->signature == TAG_HEADER_SIGNATURE && header->size >= 0 &&
+		header->size <= MAXIMUM_TAG_SIZE && header->offset >= data_offset &&
+		int64_t(header->offset) + header->size <= file_size;
+}
+
+tag_file_plugin *get_plugin(int16_t plugin_index)
+{
+	return static_cast<tag_file_plugin *>(drem_datum_get(tag_file_globals.plugins, plugin_index));
+}
+
+void plugin_folder(file_reference *folder)
+{
+	file_reference_initialize(folder, _file_reference_application_relative);
+	file_reference_add_directory(folder, get_tag_file_string(_tag_file_string_plugins));
+}
+
+bool write_failed(void)
+{
+	report_error_here(_error_file_system_write, "failed to write to new monolithic file");
+	return false;
+}
+
+// Copies the tags' data behind the headers, filling the header block.
+bool write_monolithic_data(file_reference *reference, const std::vector<tag_index> &tags, int16_t type,
+	tag_header *block, uint8_t *buffer, int64_t data_offset, uint32_t *crc, uint32_t *file_flags)
+{
+	for (size_t i = 0; i < tags.size(); ++i)
+	{
+		const tag_header *header = get_tag_header(tags[i]);
+		if (tag_group_has_flag(get_tag_group(header->group_tag), _tag_group_game_data_bit))
+			*file_flags |= flag(_tag_file_has_game_data_bit);
+		if (data_offset + header->size > INT32_MAX) return write_failed();
+		block[i] = *header;
+		block[i].type = int8_t(type);
+		block[i].offset = int32_t(data_offset);
+		vassert(data_offset == file_get_eof(reference), "offset==file_get_eof(monolithic_file_reference)");
+
+		for (int32_t done = 0; done < header->size;)
+		{
+			int32_t chunk = std::min<int32_t>(MONOLITHIC_COPY_BUFFER_SIZE, header->size - done);
+			if (!tag_file_read(tags[i], done, chunk, buffer)) return false;
+			crc32_checksum_buffer(crc, buffer, chunk);
+			if (!file_write(reference, chunk, buffer)) return write_failed();
+			done += chunk;
+		}
+		data_offset += header->size;
+	}
+	return true;
+}
+}
+
+// Tag names ----------------------------------------------------------------
+
+bool sanitize_tag_name(char *name)
+{
+	bool changed = false;
+	size_t position = 0;
+	size_t kept = 0; // the end of the name without its trailing blanks and dots
+	while (name[position])
+	{
+		int length = tag_name_character_length(name + position);
+		if (position + length > MAXIMUM_TAG_NAME_LENGTH)
+		{
+			name[position] = 0;
+			changed = true;
+			break;
+		}
+		if (length == 1 && is_forbidden_name_character(name[position]))
+		{
+			name[position] = '_';
+			changed = true;
+		}
+		bool blank_or_dot = length == 1 && (name[position] == ' ' || name[position] == '.');
+		position += length;
+		if (!blank_or_dot) kept = position;
+	}
+	name[kept] = 0;
+	return changed;
+}
+
+bool tag_name_is_valid(const char *name)
+{
+	char copy[MAXIMUM_TAG_NAME_LENGTH + 1];
+	if (!std::memchr(name, 0, sizeof(copy))) return false;
+	std::strcpy(copy, name);
+	return !sanitize_tag_name(copy) && copy[0] && std::strcmp(copy, name) == 0;
+}
+
+// Archives -----------------------------------------------------------------
+
+void get_monolithic_file_section(const tag_file_header *header, int16_t section, int64_t *offset, int64_t *size)
+{
+	int64_t entry_points = int64_t(header->entry_point_count) * int64_t(sizeof(tag_file_entry_point));
+	int64_t headers = int64_t(header->tag_count) * int64_t(sizeof(tag_header));
+	int64_t data = int64_t(sizeof(tag_file_header)) + entry_points + headers;
+	switch (section)
+	{
+	case 0: *offset = 0, *size = sizeof(tag_file_header); break;
+	case 1: *offset = sizeof(tag_file_header), *size = entry_points; break;
+	case 2: *offset = int64_t(sizeof(tag_file_header)) + entry_points, *size = headers; break;
+	case 3: *offset = data, *size = int64_t(header->size) - data; break;
+	default: vhalt("invalid monolithic file section");
+	}
+}
+
+bool read_monolithic_file_header(file_reference *reference, tag_file_header *header)
+{
+	if (!file_open(reference, READ_PERMISSION)) return false;
+	char path[MAXIMUM_FILENAME_LENGTH + 1];
+	tag_file_reference_path(reference, path);
+
+	bool good = false;
+	if (!file_read_from_position(reference, 0, sizeof(*header), header))
+	{
+		report_error_here(_error_data_corrupted, "the monolithic file '%s' has no header", path);
+	}
+	else
+	{
+		byte_swap_data("tag_file_header", header, sizeof(*header), 1, tag_file_header_bs_data);
+		header->url[MONOLITHIC_URL_LENGTH] = 0;
+		get_file_name(reference, header->name);
+		if (sanitize_tag_name(header->name) || !header->name[0])
+		{
+			report_error_here(_error_data_corrupted, "the monolithic file '%s' has a bad name", path);
+		}
+		else
+		{
+			int64_t length = file_get_eof(reference);
+			int64_t sections = int64_t(sizeof(tag_file_header)) +
+				int64_t(header->entry_point_count) * int64_t(sizeof(tag_file_entry_point)) +
+				int64_t(header->tag_count) * int64_t(sizeof(tag_header));
+			// The entry point count places the later sections, so it is
+			// checked like the tag count.
+			good = header->tag_count >= 0 && header->tag_count <= MAXIMUM_MONOLITHIC_TAG_COUNT &&
+				header->signature == TAG_FILE_HEADER_SIGNATURE &&
+				header->size > uint32_t(header->tag_count) * sizeof(tag_header) && length >= 0 &&
+				int64_t(header->size) == length && header->entry_point_count >= 0 &&
+				header->entry_point_count <= MAXIMUM_TAG_FILE_ENTRY_POINTS && sections <= length;
+			if (!good) report_error_here(_error_data_corrupted, "the monolithic file '%s' had a bad header", path);
+		}
+	}
+	file_close(reference);
+	header->header_checksum = 0;
+	return good;
+}
+
+bool read_monolithic_file_tags(file_reference *reference, const tag_file_header *header, bool check_only)
+{
+	if (get_free_tag_header_count() < header->tag_count) return false;
+	char path[MAXIMUM_FILENAME_LENGTH + 1];
+	tag_file_reference_path(reference, path);
+
+	int64_t headers_offset, headers_size, data_offset, data_size;
+	get_monolithic_file_section(header, 2, &headers_offset, &headers_size);
+	get_monolithic_file_section(header, 3, &data_offset, &data_size);
+	// One byte at least, so an archive without tags still gets a block.
+	auto *headers = static_cast<tag_header *>(new_checked_pointer_here(int32_t(headers_size) + 1));
+	if (!headers) report_error_here(_error_out_of_memory, "couldn't allocate memory for the tags of '%s'", path);
+
+	bool good = file_open(reference, READ_PERMISSION) &&
+		file_read_from_position(reference, int32_t(headers_offset), int32_t(headers_size), headers);
+	if (!good)
+	{
+		report_error_here(_error_data_corrupted, "couldn't read tags from the monolithic file '%s'", path);
+	}
+	else
+	{
+		byte_swap_data("tag_header", headers, sizeof(tag_header), header->tag_count, tag_header_bs_data);
+		for (int16_t i = 0; i < header->tag_count; ++i)
+		{
+			if (header_is_good(&headers[i], data_offset, header->size)) continue;
+			report_error_here(_error_data_corrupted, "found an invalid tag in the monolithic file '%s'", path);
+			good = false;
+		}
+	}
+
+	if (good && !check_only)
+	{
+		int16_t file_index = new_tag_file();
+		if (file_index == NONE)
+		{
+			report_error_here(_error_array_full, "there are no more free tag files for '%s'", path);
+			good = false;
+		}
+		else
+		{
+			tag_file *file = get_tag_file(file_index);
+			file->header = *header;
+			// The loaded file takes over the open reference.
+			std::memcpy(&file->reference, reference, sizeof(file->reference));
+			for (int16_t i = 0; i < header->tag_count; ++i)
+			{
+				sanitize_tag_name(headers[i].name);
+				headers[i].owner_index = int8_t(file_index);
+				// A tag is of its file's type, whatever the header says.
+				headers[i].type = int8_t(header->type);
+				add_tag_header(&headers[i]);
+			}
+		}
+	}
+	if (!good) file_close(reference);
+	dispose_checked_pointer_here(headers);
+	return good;
+}
+
+bool read_monolithic_file_entry_points(file_reference *reference, const tag_file_header *header, int16_t plugin_index)
+{
+	char path[MAXIMUM_FILENAME_LENGTH + 1];
+	tag_file_reference_path(reference, path);
+	int64_t offset, size;
+	get_monolithic_file_section(header, 1, &offset, &size);
+	auto *entry_points = static_cast<tag_file_entry_point *>(new_checked_pointer_here(int32_t(size) + 1));
+	if (!entry_points) report_error_here(_error_out_of_memory, "couldn't allocate memory for the maps of '%s'", path);
+
+	bool opened_here = !reference->handle;
+	bool good = (reference->handle || file_open(reference, READ_PERMISSION)) &&
+		file_read_from_position(reference, int32_t(offset), int32_t(size), entry_points);
+	if (good)
+	{
+		byte_swap_data("tag_file_entry_point", entry_points, sizeof(tag_file_entry_point), header->entry_point_count,
+			tag_file_entry_point_bs_data);
+		// Handing the maps to the entry point list (with the plugin index)
+		// belongs to that list, which is not built yet.
+		(void)plugin_index;
+	}
+	else
+	{
+		report_error_here(_error_data_corrupted, "couldn't read entry points from the monolithic file '%s'", path);
+	}
+	if (opened_here) file_close(reference);
+	dispose_checked_pointer_here(entry_points);
+	return good;
+}
+
+bool write_monolithic_file(file_reference *reference, const char *url, int16_t type, int16_t version,
+	const tag_index *tag_indexes, int32_t tag_count)
+{
+	char path[MAXIMUM_FILENAME_LENGTH + 1];
+	tag_file_reference_path(reference, path);
+
+	std::vector<tag_index> tags;
+	for (int32_t i = 0; i < tag_count; ++i)
+	{
+		const tag_group *group = get_tag_group(get_tag_header(tag_indexes[i])->group_tag);
+		if (!group || !tag_group_has_flag(group, _tag_group_outside_local_folder_bit)) tags.push_back(tag_indexes[i]);
+	}
+	// Readers refuse more tags than this; so does the writer.
+	if (tags.size() > MAXIMUM_MONOLITHIC_TAG_COUNT)
+	{
+		report_error_here(_error_array_full, "too many tags (#%d) for new monolithic file '%s'", int(tags.size()),
+			path);
+		return false;
+	}
+	int32_t headers_size = int32_t(tags.size() * sizeof(tag_header));
+	auto *buffer = static_cast<uint8_t *>(new_checked_pointer_here(MONOLITHIC_COPY_BUFFER_SIZE));
+	auto *block = static_cast<tag_header *>(new_checked_pointer_here(headers_size + 1));
+	if (!buffer || !block)
+		report_error_here(_error_out_of_memory, "couldn't allocate memory for new monolithic file '%s'", path);
+	std::memset(block, 0, size_t(headers_size));
+
+	// The maps' entry points come from the entry point list, which is not built
+	// yet: archives are written without any.
+	int16_t entry_point_count = 0;
+
+	file_delete(reference);
+	bool good = file_create(reference) &&
+		file_open(reference, flag(_permission_read_bit) | flag(_permission_write_bit));
+	if (!good)
+	{
+		report_error_here(_error_file_system_write, "couldn't create and open new monolithic file '%s'", path);
+	}
+	else
+	{
+		tag_file_header header = {};
+		good = file_write(reference, sizeof(header), &header) && file_write(reference, headers_size, block);
+		if (!good)
+			report_error_here(_error_file_system_write, "couldn't write default header for new monolithic file '%s'",
+				path);
+		uint32_t crc;
+		uint32_t file_flags = 0;
+		crc32_new(&crc);
+		int64_t data_offset = int64_t(sizeof(tag_file_header)) + headers_size;
+		good = good && write_monolithic_data(reference, tags, type, block, buffer, data_offset, &crc, &file_flags);
+		if (good)
+		{
+			header.type = type;
+			header.version = version;
+			header.tag_count = int16_t(tags.size());
+			header.entry_point_count = entry_point_count;
+			header.flags = file_flags;
+			header.size = uint32_t(file_get_eof(reference));
+			header.signature = TAG_FILE_HEADER_SIGNATURE;
+			header.checksum = crc;
+			get_file_name(reference, header.name);
+			sanitize_tag_name(header.name);
+			std::strncpy(header.url, url ? url : "", MONOLITHIC_URL_LENGTH);
+			byte_swap_data("tag_file_header", &header, sizeof(header), 1, tag_file_header_bs_data);
+			uint32_t header_crc;
+			crc32_new(&header_crc);
+			crc32_checksum_buffer(&header_crc, &header, sizeof(header));
+			uint8_t *stored = reinterpret_cast<uint8_t *>(&header) + offsetof(tag_file_header, header_checksum);
+			for (int byte = 0; byte < 4; ++byte) stored[byte] = uint8_t(header_crc >> (24 - 8 * byte));
+			byte_swap_data("tag_header", block, sizeof(tag_header), int32_t(tags.size()), tag_header_bs_data);
+			good = file_write_to_position(reference, 0, sizeof(header), &header) &&
+				file_write_to_position(reference, sizeof(header), headers_size, block);
+			if (!good)
+				report_error_here(_error_file_system_write, "couldn't rewrite headers for new monolithic file '%s'",
+					path);
+		}
+		file_close(reference);
+	}
+	if (!good) file_delete(reference);
+	dispose_checked_pointer_here(block);
+	dispose_checked_pointer_here(buffer);
+	return good;
+}
+
+// Plugins and patches ------------------------------------------------------
+
+void scan_plugin_files(void)
+{
+	drem_data_delete_all(tag_file_globals.plugins);
+	// Dropping the plugin files' maps from the entry point list belongs to
+	// that list, which is not built yet.
+
+	file_reference folder;
+	plugin_folder(&folder);
+	std::vector<file_reference> files;
+	file_reference found;
+	find_files_start(0, &folder);
+	while (find_files_next(&found)) files.push_back(found);
+	std::sort(files.begin(), files.end(), reference_comes_first);
+
+	for (file_reference &file : files)
+	{
+		tag_file_header header;
+		bool counts = read_monolithic_file_header(&file, &header) &&
+			(header.type == _tag_file_type_plugin || header.type == _tag_file_type_patch) &&
+			read_monolithic_file_tags(&file, &header, true);
+		if (!counts) continue;
+		file_close(&file);
+
+		datum_handle handle = drem_datum_new(tag_file_globals.plugins);
+		if (handle == NONE) continue;
+		// Reading the file's maps into the entry point list (freeing the slot
+		// again when that fails) belongs to that list, which is not built yet.
+		tag_file_plugin *plugin = get_plugin(int16_t(handle & 0xFFFF));
+		plugin->version = header.version;
+		copy_name(plugin->name, header.name);
+		std::memcpy(plugin->url, header.url, sizeof(plugin->url));
+		plugin->checksum = header.checksum;
+		plugin->game_data = (header.flags & flag(_tag_file_has_game_data_bit)) != 0;
+		plugin->patch = header.type == _tag_file_type_patch;
+		plugin->has_entry_points = header.entry_point_count != 0;
+	}
+	load_patches();
+}
+
+int16_t get_latest_patch_version(void)
+{
+	int16_t latest = 1;
+	// A file may claim any number; numbers beyond the last valid one end the run.
+	for (bool raised = true; raised && latest < MAXIMUM_PATCH_VERSION;)
+	{
+		raised = false;
+		for (int16_t index = 0; index < tag_file_globals.plugins->extent && !raised; ++index)
+		{
+			tag_file_plugin *plugin =
+				static_cast<tag_file_plugin *>(drem_datum_try_get(tag_file_globals.plugins, index));
+			if (plugin && plugin->patch && plugin->version == latest + 1) raised = true;
+		}
+		if (raised) ++latest;
+	}
+	return latest;
+}
+
+int16_t get_requested_patch_version(void)
+{
+	return tag_file_globals.requested_patch_version;
+}
+
+uint32_t get_patch_checksum(void)
+{
+	return tag_file_globals.patch_checksum;
+}
+
+void load_patches(void)
+{
+	int16_t latest = get_latest_patch_version();
+	vassert(latest <= MAXIMUM_PATCH_VERSION, "patch_version<=MAXIMUM_PATCH_VERSION");
+	tag_file_globals.loaded_patch_count = 0;
+	tag_file_globals.patch_checksum = 0;
+	for (int16_t version = 2; version <= latest; ++version)
+	{
+		for (int16_t index = 0; index < tag_file_globals.plugins->extent; ++index)
+		{
+			tag_file_plugin *plugin =
+				static_cast<tag_file_plugin *>(drem_datum_try_get(tag_file_globals.plugins, index));
+			if (!plugin || !plugin->patch || plugin->version != version) continue;
+			// The list holds 17 patches; further files sharing numbers are left out.
+			if (tag_file_globals.loaded_patch_count == MAXIMUM_LOADED_PATCHES)
+			{
+				log_message(SOURCE_MODULE, __LINE__, "patch '%s' left out: more than #%d patch files", plugin->name,
+					int(MAXIMUM_LOADED_PATCHES));
+				continue;
+			}
+			tag_file_globals.loaded_patches[tag_file_globals.loaded_patch_count++] = index;
+			tag_file_globals.patch_checksum ^= plugin->checksum;
+		}
+	}
+	tag_file_globals.tag_data_checksum ^= tag_file_globals.patch_checksum;
+	load_plugin_files(tag_file_globals.loaded_patches, tag_file_globals.loaded_patch_count);
+}
+
+bool load_plugin_files(const int16_t *plugin_indexes, int16_t plugin_count)
+{
+	bool all_loaded = true;
+	for (int16_t i = 0; i < plugin_count; ++i)
+	{
+		file_reference reference;
+		plugin_folder(&reference);
+		file_reference_set_name(&reference, get_plugin(plugin_indexes[i])->name);
+		tag_file_header header;
+		if (!read_monolithic_file_header(&reference, &header) || !read_monolithic_file_tags(&reference, &header, false))
+			all_loaded = false;
+	}
+	return all_loaded;
+}

@@ -1,0 +1,122 @@
+// What the three parts of the tag store (tag_files, tag_files_monolithic,
+// tag_files_local) share: the module's one globals record and its internal
+// operations. Not for use outside tag_files.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "tag_files/data_drem.h"
+#include "tag_files/tag_files.h"
+
+// One loaded archive.
+struct tag_file
+{
+	int16_t identifier;
+	tag_file_header header;
+	// Open for reading while the archive is loaded.
+	file_reference reference;
+};
+
+// One plugin or patch file found in "plugins".
+struct tag_file_plugin
+{
+	int16_t identifier;
+	int16_t version;
+	char name[MAXIMUM_TAG_NAME_LENGTH + 1];
+	char url[MONOLITHIC_URL_LENGTH + 1];
+	uint32_t checksum;
+	int32_t game_data;
+	int32_t patch;
+	int32_t has_entry_points;
+};
+
+// One map known to the entry point list.
+struct tag_file_entry_point_slot
+{
+	int16_t identifier;
+	int16_t plugin_index;
+	tag_file_entry_point entry_point;
+};
+
+// Every header slot holding one (group, id) pair, in slot order, and the
+// visible one of them. Kept by the shadowing update so that a lookup by pair
+// gives the same answer as the walk over all headers.
+struct tag_pair_slots
+{
+	tag_index visible;
+	std::vector<int16_t> slots;
+};
+
+struct tag_file_globals_record
+{
+	bool initialized;
+
+	drem_data_array *headers;
+	drem_data_array *files;
+	drem_data_array *plugins;
+	drem_data_array *entry_points;
+
+	bool open;
+	bool restricted;
+	bool all_foundation_files_found;
+
+	uint8_t *readahead_buffer;
+	int16_t readahead_file_index;
+	uint32_t readahead_start;
+
+	int16_t requested_patch_version;
+	uint32_t tag_data_checksum;
+	uint32_t patch_checksum;
+	int16_t loaded_patches[MAXIMUM_LOADED_PATCHES];
+	int16_t loaded_patch_count;
+	int16_t temporary_plugin_file_index;
+	int16_t temporary_plugin_index;
+
+	tag_index single_file_tag_index;
+	file_reference single_file;
+
+	bool foundation_entry_points_read[NUMBER_OF_FOUNDATION_FILES];
+	bool local_entry_points_built;
+
+	file_reference *exclusive_mode_file;
+	bool exclusive_mode_exit_registered;
+
+	std::unordered_map<uint64_t, tag_pair_slots> pairs;
+};
+
+extern tag_file_globals_record tag_file_globals;
+
+// Headers and files.
+tag_header *get_tag_header(tag_index index);      // halts on a stale index
+tag_header *try_get_tag_header(tag_index index);  // null for NONE or stale
+tag_header *get_tag_header_at_slot(int32_t slot); // null for a free slot
+tag_index get_tag_index_at_slot(int32_t slot);
+int32_t get_tag_header_slot_extent(void);
+int32_t get_free_tag_header_count(void);
+bool tag_header_is_shadowed(const tag_header *header);
+tag_file *get_tag_file(int16_t file_index);
+// A new slot of the file table, or NONE.
+int16_t new_tag_file(void);
+// Removes the archive's headers, closes it and frees its slot.
+void unload_tag_file(int16_t file_index);
+// The unshadowed tag of the group with that name (ignoring case), last in slot
+// order, or NONE.
+tag_index find_tag_by_name(tag group_tag, const char *name, bool local_only);
+// The full path of a reference, for messages.
+const char *tag_file_reference_path(const file_reference *reference, char *path);
+
+// Plugins and patches.
+void scan_plugin_files(void);
+void load_patches(void);
+bool load_plugin_files(const int16_t *plugin_indexes, int16_t plugin_count);
+
+// Local tags.
+void create_tag_folders(void);
+void scan_local_tags(void);
+bool single_file_open(tag_index index);
+void single_file_close(void);
+int32_t single_file_get_size(void);
+bool single_file_read(int32_t offset, int32_t count, void *buffer);
+bool single_file_write(int32_t offset, int32_t count, const void *buffer);

@@ -1,0 +1,46 @@
+// Writes the sample application folder the editor starts in: the folders the
+// tag store expects and the five foundation archives, made with the engine's
+// own writers. Usage: build_sample_data <application folder>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "cseries/cseries.h"
+#include "engine/error_manager.h"
+#include "engine/system_version.h"
+#include "sample_data.h"
+
+int main(int argc, char **argv)
+{
+	if (argc != 2)
+	{
+		std::fprintf(stderr, "usage: build_sample_data <application folder>\n");
+		return 2;
+	}
+	std::error_code error;
+	std::filesystem::create_directories(argv[1], error);
+	std::filesystem::current_path(argv[1], error);
+	if (error)
+	{
+		std::fprintf(stderr, "build_sample_data: can't use the folder '%s': %s\n", argv[1], error.message().c_str());
+		return 1;
+	}
+
+	get_system_version();
+	initialize_error_manager("build_sample_data");
+	initialize_tag_files();
+	bool built = build_sample_application_folder();
+	tag_file_info filter;
+	tag_file_initialize_filter(&filter);
+	int32_t tag_count = built ? tag_file_search(&filter, nullptr, NONE) : 0;
+	tag_files_close();
+	if (!built)
+	{
+		std::fprintf(stderr, "build_sample_data: couldn't build the sample data in '%s' (see %s there)\n", argv[1],
+			LOG_FILE_NAME);
+		return 1;
+	}
+	std::printf("build_sample_data: wrote %d foundation archives holding %d tags in '%s'\n",
+		int(NUMBER_OF_FOUNDATION_FILES), int(tag_count), argv[1]);
+	return 0;
+}
