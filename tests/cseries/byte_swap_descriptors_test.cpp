@@ -15,6 +15,7 @@
 #include "engine/shape_file.h"
 #include "engine/string_definitions.h"
 #include "tag_files/data_encoding.h"
+#include "tag_files/tag_files.h"
 
 namespace
 {
@@ -76,6 +77,9 @@ const descriptor_row descriptor_rows[] = {
 	DESCRIPTOR_ROW(encoded_array_header_bs_data, encoded_array_header),
 	DESCRIPTOR_ROW(text_definition_bs_data, text_definition),
 	DESCRIPTOR_ROW(string_list_definition_bs_data, string_list_definition),
+	DESCRIPTOR_ROW(tag_header_bs_data, tag_header),
+	DESCRIPTOR_ROW(tag_file_header_bs_data, tag_file_header),
+	DESCRIPTOR_ROW(tag_file_entry_point_bs_data, tag_file_entry_point),
 };
 
 TEST(ByteSwapDescriptors, EachMeasuresItsRecord)

@@ -1,0 +1,285 @@
+// Local tags: creating, writing, changing and deleting them, the local scan,
+// restricted mode and the exclusive-mode file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tag_store_fixture.h"
+
+extern char **environ;
+
+namespace
+{
+const tag TEXT = four_cc("text");
+
+using LocalTags = TagStoreTest;
+
+std::string file_bytes(const char *path)
+{
+	return read_whole_file(path);
+}
+
+void write_file(const std::string &path, const std::string &bytes)
+{
+	std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+	stream.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+TEST_F(LocalTags, CreatingANameTwiceGivesTheSameIdAndAnEmptyTag)
+{
+	open_store();
+	tag_index first = tag_file_create(TEXT, "green hill", 1);
+	ASSERT_NE(first, NONE);
+	ASSERT_TRUE(tag_file_write(&first, 0, 10, "0123456789"));
+	EXPECT_EQ(tag_file_get_subgroup_tag(first), four_cc("grhi"));
+	EXPECT_EQ(tag_file_get_foundation_file_index(first), 0);
+
+	tag_index again = tag_file_create(TEXT, "Green Hill", 1);
+	ASSERT_NE(again, NONE);
+	EXPECT_EQ(tag_file_get_subgroup_tag(again), four_cc("grhi"));
+	EXPECT_EQ(tag_file_get_size(again), 0);
+	EXPECT_STREQ(tag_file_get_name(again), "Green Hill");
+	EXPECT_STREQ(tag_file_get_name(first), "<unknown>");
+	tag_files_flush();
+	EXPECT_EQ(std::filesystem::file_size("local/text/Green Hill"), 64u);
+
+	// A different name with the same derived id gets the next id.
+	tag_index other = tag_file_create(TEXT, "great hills", 1);
+	EXPECT_EQ(tag_file_get_subgroup_tag(other), four_cc("grhj"));
+	// Names are cut and cleaned; an empty one makes nothing.
+	tag_index cleaned = tag_file_create(TEXT, "what? a name: 40 characters long, surely", 1);
+	EXPECT_STREQ(tag_file_get_name(cleaned), "what_ a name_ 40 characters lon");
+	EXPECT_EQ(tag_file_create(TEXT, "", 1), NONE);
+	EXPECT_EQ(tag_file_create(TEXT, " . ", 1), NONE);
+}
+
+TEST_F(LocalTags, WritesNeverShortenATagAndSurviveReopening)
+{
+	open_store();
+	tag_index index = tag_file_create(TEXT, "notes", 1);
+	std::string hundred(100, 'h');
+	ASSERT_TRUE(tag_file_write(&index, 0, 100, hundred.data()));
+	ASSERT_TRUE(tag_file_write(&index, 0, 10, "0123456789"));
+	EXPECT_EQ(tag_file_get_size(index), 100);
+	EXPECT_EQ(tag_data(index), "0123456789" + std::string(90, 'h'));
+
+	open_store();
+	index = tag_file_find(TEXT, four_cc("note"));
+	EXPECT_EQ(tag_file_get_size(index), 100);
+	EXPECT_EQ(tag_data(index).substr(0, 10), "0123456789");
+	EXPECT_FALSE(tag_file_write(&index, -1, 1, "x"));
+	EXPECT_FALSE(tag_file_write(&index, 0x7FFFFFF0, 100, hundred.data()));
+}
+
+TEST_F(LocalTags, WriteByteSwappedStoresBigEndianAndRestoresTheRecords)
+{
+	struct record
+	{
+		int16_t a;
+		int16_t b;
+		int32_t c;
+	};
+	static const bs_data record_bs_data[] = {_bs_array_start, 1, _2byte, _2byte, _4byte, _bs_array_end};
+	record records[2] = {{0x0102, 0x0304, 0x05060708}, {-1, 2, 3}};
+	open_store();
+	tag_index index = tag_file_create(TEXT, "records", 1);
+	ASSERT_TRUE(tag_file_write_byte_swapped(&index, 0, sizeof(record), 2, records, record_bs_data));
+	EXPECT_EQ(records[0].c, 0x05060708);
+	std::string data = tag_data(index);
+	ASSERT_EQ(data.size(), 16u);
+	EXPECT_EQ(data.substr(0, 8), std::string("\1\2\3\4\5\6\7\x08", 8));
+}
+
+TEST_F(LocalTags, SettingInformationAndRenaming)
+{
+	open_store();
+	tag_index alpha = tag_file_create(TEXT, "alpha", 1);
+	ASSERT_TRUE(tag_file_write(&alpha, 0, 5, "alpha"));
+	tag_index beta = tag_file_create(TEXT, "beta", 1);
+
+	// A name another tag of the group has (in any case), or the tag's own in
+	// another case, cannot be taken.
+	EXPECT_FALSE(tag_file_rename(&alpha, "BETA"));
+	EXPECT_FALSE(tag_file_rename(&alpha, "Alpha"));
+	EXPECT_STREQ(tag_file_get_name(alpha), "alpha");
+	EXPECT_TRUE(std::filesystem::exists("local/text/alpha"));
+
+	ASSERT_TRUE(tag_file_rename(&alpha, "gamma:ray"));
+	EXPECT_STREQ(tag_file_get_name(alpha), "gamma_ray");
+	EXPECT_FALSE(std::filesystem::exists("local/text/alpha"));
+	EXPECT_EQ(tag_data(alpha), "alpha");
+	EXPECT_EQ(tag_file_get_subgroup_tag(alpha), four_cc("alph"));
+
+	ASSERT_TRUE(tag_file_set_user_value(&beta, 256));
+	ASSERT_TRUE(tag_file_set_foundation_file_index(&beta, 4));
+	open_store();
+	tag_index reopened = tag_file_find(TEXT, four_cc("beta"));
+	EXPECT_EQ(tag_file_get_user_value(reopened), 256);
+	EXPECT_EQ(tag_file_get_foundation_file_index(reopened), 4);
+	EXPECT_STREQ(tag_file_get_name(tag_file_find(TEXT, four_cc("alph"))), "gamma_ray");
+}
+
+TEST_F(LocalTags, ArchiveTagsAreCopiedBeforeChangesAndNeverDeleted)
+{
+	write_foundation_file(0, {text_tag("old mill", "archived")});
+	tag_index archived = tag_file_find(TEXT, four_cc("olmi"));
+	ASSERT_NE(archived, NONE);
+	EXPECT_FALSE(tag_file_delete(archived));
+	EXPECT_NE(log_text().find("can't delete 'old mill' because it is not a local tag."), std::string::npos);
+
+	tag_index copy = archived;
+	ASSERT_TRUE(tag_file_set_user_value(&copy, 7));
+	EXPECT_NE(copy, archived);
+	EXPECT_EQ(tag_file_get_type(copy), _tag_file_type_local);
+	EXPECT_EQ(tag_file_get_user_value(copy), 7);
+	EXPECT_EQ(tag_data(copy), "archived");
+	EXPECT_EQ(tag_file_get_size(archived), NONE);
+	ASSERT_TRUE(tag_file_delete(copy));
+	EXPECT_EQ(tag_file_find(TEXT, four_cc("olmi")), archived);
+}
+
+TEST_F(LocalTags, RestrictedModeTakesOnlyItsGroups)
+{
+	open_store();
+	sample_tag mesh = sample_tag{four_cc("mesh"), "map", "mesh", 4, int16_t(NONE)};
+	sample_tag preferences = sample_text_tag(four_cc("pref"), "screen", "pref");
+	ASSERT_NE(write_sample_local_tag(&mesh), NONE);
+	ASSERT_NE(write_sample_local_tag(&preferences), NONE);
+	EXPECT_TRUE(std::filesystem::exists("preferences/screen"));
+
+	open_store(true);
+	EXPECT_EQ(tag_file_find(four_cc("mesh"), four_cc("map ")), NONE);
+	EXPECT_NE(tag_file_find(four_cc("pref"), four_cc("scre")), NONE);
+	open_store(false);
+	EXPECT_NE(tag_file_find(four_cc("mesh"), four_cc("map ")), NONE);
+}
+
+TEST_F(LocalTags, TheScanSkipsFilesThatAreNotLocalTags)
+{
+	open_store();
+	sample_tag model = text_tag("model", "data");
+	ASSERT_NE(write_sample_local_tag(&model), NONE);
+	tag_files_close();
+	const std::string good = file_bytes("local/text/model");
+
+	const struct
+	{
+		const char *name;
+		size_t field;
+		std::string value;
+		bool accepted;
+	} cases[] = {
+		{"wrong signature", 60, "vrn3", false},
+		{"wrong group", 36, "stli", false},
+		{"wrong offset", 44, std::string("\0\0\0\x41", 4), false},
+		{"wrong type", 3, "\1", false},
+		{"owned", 59, std::string("\0", 1), false},
+		{"bad foundation", 58, "\7", false},
+		{"no foundation", 58, "\xFF", true},
+		{"vssver.scc", 0, "", false},
+		{"trailing dot.", 0, "", true},
+	};
+	char id = 'a';
+	for (const auto &test : cases)
+	{
+		std::string bytes = good;
+		bytes.replace(test.field, test.value.size(), test.value);
+		// Ids of their own, so that no file hides another.
+		bytes.replace(40, 4, std::string("id_") + id++);
+		write_file(std::string("local/text/") + test.name, bytes);
+	}
+	write_file("local/text/too short", good.substr(0, 63));
+	open_store();
+
+	for (const auto &test : cases)
+	{
+		SCOPED_TRACE(test.name);
+		tag_file_info filter;
+		tag_file_initialize_filter(&filter);
+		std::strcpy(filter.name, test.name);
+		sanitize_tag_name(filter.name);
+		EXPECT_EQ(tag_file_search(&filter, nullptr, NONE), test.accepted ? 1 : 0);
+	}
+	tag_file_info filter;
+	tag_file_initialize_filter(&filter);
+	std::strcpy(filter.name, "too short");
+	EXPECT_EQ(tag_file_search(&filter, nullptr, NONE), 0);
+	EXPECT_EQ(get_pending_error(), _error_none);
+}
+
+TEST_F(LocalTags, CreateFailsWhenTheGroupFolderCannotBeMade)
+{
+	open_store();
+	write_file("local/text", "a file where the folder should be");
+	EXPECT_EQ(tag_file_create(TEXT, "nowhere", 1), NONE);
+	EXPECT_EQ(get_pending_error(), _error_file_system_create);
+	EXPECT_NE(log_text().find("couldn't create local tag file 'local\\text\\nowhere'"), std::string::npos)
+		<< log_text();
+	tag_file_info filter;
+	tag_file_initialize_filter(&filter);
+	EXPECT_EQ(tag_file_search(&filter, nullptr, NONE), 0);
+}
+
+// The second running copy: this test binary started again on one disabled
+// test, in the folder and with the answer the parent gives.
+const char *const CHILD_FOLDER_VARIABLE = "SCARWICK_EXCLUSIVE_FOLDER";
+const char *const CHILD_MODE_VARIABLE = "SCARWICK_EXCLUSIVE_MODE";
+
+int run_second_copy(const std::filesystem::path &folder, const char *mode)
+{
+	std::string filter = "--gtest_filter=ExclusiveModeChild.DISABLED_SecondCopy";
+	std::string folder_setting = std::string(CHILD_FOLDER_VARIABLE) + "=" + folder.string();
+	std::string mode_setting = std::string(CHILD_MODE_VARIABLE) + "=" + mode;
+	char executable[] = "/proc/self/exe";
+	char *arguments[] = {executable, filter.data(), const_cast<char *>("--gtest_also_run_disabled_tests"), nullptr};
+	std::vector<char *> environment = {folder_setting.data(), mode_setting.data()};
+	for (char **variable = environ; *variable; ++variable)
+		if (std::strncmp(*variable, "SCARWICK_EXCLUSIVE_", 19) != 0) environment.push_back(*variable);
+	environment.push_back(nullptr);
+
+	pid_t child;
+	if (posix_spawn(&child, executable, nullptr, nullptr, arguments, environment.data()) != 0) return -1;
+	int status = 0;
+	if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+	return WEXITSTATUS(status);
+}
+
+TEST(ExclusiveModeChild, DISABLED_SecondCopy)
+{
+	const char *folder = std::getenv(CHILD_FOLDER_VARIABLE);
+	const char *mode = std::getenv(CHILD_MODE_VARIABLE);
+	ASSERT_TRUE(folder && mode);
+	std::filesystem::current_path(folder);
+	get_system_version();
+	initialize_error_manager("second copy");
+	initialize_tag_files();
+	bool entered = enter_exclusive_mode();
+	if (std::strcmp(mode, "crash") == 0) _exit(entered ? 3 : 4);
+	EXPECT_EQ(entered, std::strcmp(mode, "expect entry") == 0);
+}
+
+TEST_F(LocalTags, ExclusiveModeKeepsASecondCopyOut)
+{
+	ASSERT_TRUE(enter_exclusive_mode());
+	EXPECT_TRUE(std::filesystem::exists("local/vorn2"));
+	EXPECT_EQ(run_second_copy(application_folder, "expect refusal"), 0);
+	exit_exclusive_mode();
+	EXPECT_FALSE(std::filesystem::exists("local/vorn2"));
+
+	// Once released, another copy gets in.
+	EXPECT_EQ(run_second_copy(application_folder, "expect entry"), 0);
+
+	// A copy that dies holding the file leaves it behind; the next run takes it.
+	EXPECT_EQ(run_second_copy(application_folder, "crash"), 3);
+	EXPECT_TRUE(std::filesystem::exists("local/vorn2"));
+	ASSERT_TRUE(enter_exclusive_mode());
+	exit_exclusive_mode();
+}
+}
