@@ -14,6 +14,26 @@ sample_tag sample_text_tag(tag group_tag, const char *name, const char *text)
 	return sample_tag{group_tag, name, text, int32_t(std::strlen(text)), int16_t(NONE)};
 }
 
+int32_t get_sample_string_lists(const sample_tag **lists)
+{
+	// 'in#1' by entry: character set 0 (single-byte text), the ellipsis, the
+	// characters dropped before it, those after which a line may break, the
+	// double-byte ones after which it may not (none under set 0: a blank
+	// keeps the place), those that may not begin a line, and language code 0.
+	static const char language_strings[] = "0\r\n...\r\n \r\n -/\r\n \r\n.,;:!?)]}\r\n0\r\n";
+	static const char console_strings[] =
+		"The game is out of sync.\r\nThe game is paused.\r\nWaiting for the other players...\r\n";
+	static const char speed_strings[] = "Game speed\r\nslowest\r\nslower\r\nslow\r\nrelaxed\r\nmoderate\r\n"
+		"normal\r\nbrisk\r\nfast\r\nfaster\r\nfastest\r\n";
+	static const sample_tag sample_lists[] = {
+		sample_text_tag(four_cc("stli"), "in#1", language_strings),
+		sample_text_tag(four_cc("stli"), "ince", console_strings),
+		sample_text_tag(four_cc("stli"), "inrs", speed_strings),
+	};
+	*lists = sample_lists;
+	return int32_t(number_of_elements(sample_lists));
+}
+
 tag_index write_sample_local_tag(const sample_tag *sample)
 {
 	tag_index index = tag_file_create(sample->group_tag, sample->name, get_tag_group_version(sample->group_tag));
@@ -60,10 +80,13 @@ bool build_sample_application_folder(void)
 	static const char international_strings[] = "international\nsmall install\n";
 	static const char international_large_text[] = "The international large install's sample text.\n";
 
-	const sample_tag small_install[] = {
+	std::vector<sample_tag> small_install = {
 		sample_text_tag(four_cc("text"), "sample data", small_install_text),
 		sample_text_tag(four_cc("stli"), "sample strings", sample_strings),
 	};
+	const sample_tag *string_lists;
+	int32_t string_list_count = get_sample_string_lists(&string_lists);
+	small_install.insert(small_install.end(), string_lists, string_lists + string_list_count);
 	const sample_tag medium_install[] = {sample_text_tag(four_cc("text"), "medium sample", medium_install_text)};
 	// The art: a landscape colour map for a map of 2 × 2 submeshes, a sprite
 	// and the collection reference units would name it by.
@@ -92,7 +115,7 @@ bool build_sample_application_folder(void)
 		int32_t count;
 	};
 	const archive archives[NUMBER_OF_FOUNDATION_FILES] = {
-		{small_install, int32_t(number_of_elements(small_install))},
+		{small_install.data(), int32_t(small_install.size())},
 		{medium_install, int32_t(number_of_elements(medium_install))},
 		{large_install, int32_t(number_of_elements(large_install))},
 		{international_small_install, int32_t(number_of_elements(international_small_install))},

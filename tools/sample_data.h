@@ -28,6 +28,12 @@ struct sample_tag
 // A plain-text sample tag ("text", "stli" and the other text groups).
 sample_tag sample_text_tag(tag group_tag, const char *name, const char *text);
 
+// The string lists the engine reads early, as they go into the small install:
+// 'in#1' (the text layer's language list: character set, ellipsis, line-break
+// rules, language code), 'ince' (console centre messages) and 'inrs' (the game
+// speed titles).
+int32_t get_sample_string_lists(const sample_tag **lists);
+
 // Creates the tag as a local tag and writes its data; NONE on failure. The
 // store must be open.
 tag_index write_sample_local_tag(const sample_tag *sample);

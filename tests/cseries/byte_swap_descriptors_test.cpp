@@ -19,31 +19,6 @@
 
 namespace
 {
-// No stored record exists yet, so the table starts with a record built for it,
-// shaped like the stored ones (fields, skipped bytes, a repeated group) and
-// pinned to its layout, so the check has something real to measure.
-struct descriptor_check_point_data
-{
-	int16_t x;
-	int16_t y;
-	int32_t weight;
-};
-
-struct descriptor_check_sample_data
-{
-	int16_t type;
-	uint8_t flags[2];
-	int32_t identifier;
-	descriptor_check_point_data points[3];
-	char name[8];
-};
-static_assert(sizeof(descriptor_check_sample_data) == 40);
-static_assert(offsetof(descriptor_check_sample_data, points) == 8);
-static_assert(offsetof(descriptor_check_sample_data, name) == 32);
-
-const bs_data descriptor_check_sample_bs_data[] = {_bs_array_start, 1, _2byte, 2, _4byte, _bs_array_start, 3, _2byte,
-	_2byte, _4byte, _bs_array_end, 8, _bs_array_end};
-
 struct descriptor_row
 {
 	const char *name;
@@ -56,15 +31,9 @@ struct descriptor_row
 	descriptor_row{#record, codes, int32_t(number_of_elements(codes)), int32_t(sizeof(record))}
 
 const descriptor_row descriptor_rows[] = {
-	DESCRIPTOR_ROW(descriptor_check_sample_bs_data, descriptor_check_sample_data),
-	DESCRIPTOR_ROW(bitmap_definition_bs_data, bitmap_definition),
-	DESCRIPTOR_ROW(bitmap_span_header_bs_data, bitmap_span_header),
-	DESCRIPTOR_ROW(bitmap_span_bs_data, bitmap_span),
-	DESCRIPTOR_ROW(color_table_bs_data, color_table),
-	DESCRIPTOR_ROW(rgb_color_bs_data, rgb_color),
-	// A stored colour table's header, converted apart from its colours.
-	descriptor_row{"color_table header", color_table_header_bs_data,
-		int32_t(number_of_elements(color_table_header_bs_data)), int32_t(offsetof(color_table, colors))},
+	DESCRIPTOR_ROW(encoded_array_header_bs_data, encoded_array_header),
+	DESCRIPTOR_ROW(text_definition_bs_data, text_definition),
+	DESCRIPTOR_ROW(string_list_definition_bs_data, string_list_definition),
 	DESCRIPTOR_ROW(collection_header_bs_data, collection_header),
 	DESCRIPTOR_ROW(hue_change_bs_data, hue_change),
 	DESCRIPTOR_ROW(bitmap_reference_bs_data, bitmap_reference),
@@ -74,9 +43,14 @@ const descriptor_row descriptor_rows[] = {
 	DESCRIPTOR_ROW(sequence_frame_data_bs_data, sequence_frame_data),
 	DESCRIPTOR_ROW(shadow_map_data_bs_data, shadow_map_data),
 	DESCRIPTOR_ROW(collection_reference_definition_bs_data, collection_reference_definition),
-	DESCRIPTOR_ROW(encoded_array_header_bs_data, encoded_array_header),
-	DESCRIPTOR_ROW(text_definition_bs_data, text_definition),
-	DESCRIPTOR_ROW(string_list_definition_bs_data, string_list_definition),
+	DESCRIPTOR_ROW(bitmap_definition_bs_data, bitmap_definition),
+	DESCRIPTOR_ROW(bitmap_span_header_bs_data, bitmap_span_header),
+	DESCRIPTOR_ROW(bitmap_span_bs_data, bitmap_span),
+	DESCRIPTOR_ROW(color_table_bs_data, color_table),
+	DESCRIPTOR_ROW(rgb_color_bs_data, rgb_color),
+	// A stored colour table's header, converted apart from its colours.
+	descriptor_row{"color_table header", color_table_header_bs_data,
+		int32_t(number_of_elements(color_table_header_bs_data)), int32_t(offsetof(color_table, colors))},
 	DESCRIPTOR_ROW(tag_header_bs_data, tag_header),
 	DESCRIPTOR_ROW(tag_file_header_bs_data, tag_file_header),
 	DESCRIPTOR_ROW(tag_file_entry_point_bs_data, tag_file_entry_point),

@@ -272,7 +272,7 @@ TEST_F(DefinitionGroups, MarkingUnknownDetachesTheSlotFromItsTag)
 	EXPECT_NE(get_definition_if_loaded(&gizmos, 0), nullptr);
 }
 
-TEST_F(DefinitionGroups, TheMapsLifeEmptiesAndKeepsAsSpecified)
+TEST_F(DefinitionGroups, ANewMapEmptiesTheGroupAndASecondCallKeepsIt)
 {
 	tag id = write_gizmo("alfa", 2);
 	load_definition(&gizmos, id);

@@ -52,7 +52,7 @@ protected:
 };
 }
 
-TEST(StringListSplitting, ListsAndDialogListsSplitAsSpecified)
+TEST(StringListSplitting, ListsAndDialogListsSplitByTheirOwnRules)
 {
 	struct
 	{
@@ -195,4 +195,18 @@ TEST_F(StringDefinitions, AFullGroupGivesNone)
 TEST_F(StringDefinitions, OnlyTheFourGroupsAreStrings)
 {
 	EXPECT_FATAL(load_string_definition(four_cc("mesh"), four_cc("abcd"), false), "what is group mesh\\?");
+}
+
+TEST_F(StringDefinitions, TheSampleFoldersEarlyListsLoad)
+{
+	ASSERT_TRUE(build_sample_application_folder());
+	int32_t language = load_string_list(four_cc("in#1"));
+	ASSERT_NE(language, NONE);
+	EXPECT_EQ(get_string_list_count(language), 7);
+	EXPECT_STREQ(get_string_from_list(language, 0), "0");
+	EXPECT_STREQ(get_string_from_list(language, 1), "...");
+	EXPECT_STREQ(get_string_from_list(language, 6), "0");
+	EXPECT_EQ(get_string_list_count(load_string_list(four_cc("inrs"))), 11);
+	EXPECT_STREQ(get_string_from_list(load_string_list(four_cc("ince")), 0), "The game is out of sync.");
+	EXPECT_EQ(get_pending_error(), _error_none);
 }
