@@ -429,6 +429,23 @@ TEST_F(Shapes, UnloadingTheLastSlotFreesIt)
 	EXPECT_EQ(load("three", grid), second) << "the last slot is used again";
 }
 
+TEST_F(Shapes, TheSampleFoldersArtLoads)
+{
+	ASSERT_TRUE(build_sample_application_folder());
+	int16_t landscape = load_collection(subgroup_tag_from_name(SAMPLE_LANDSCAPE_COLLECTION_NAME));
+	ASSERT_NE(landscape, NONE);
+	EXPECT_EQ(get_collection_bitmap_count(landscape), 8) << "texture and shadow of 2 × 2 submeshes";
+	check_collection_blend_table(landscape);
+	EXPECT_NE(get_collection_remap_table(landscape), nullptr);
+
+	int16_t reference = load_collection_reference(subgroup_tag_from_name(SAMPLE_SPRITE_COLLECTION_NAME));
+	ASSERT_NE(reference, NONE);
+	int16_t sprite = get_collection_reference_definition(reference)->collection_index;
+	EXPECT_EQ(get_collection_header(sprite)->shading_table_count, 2);
+	EXPECT_NE(get_shape_bitmap(sprite, 1, 6, 1, nullptr, nullptr), nullptr);
+	EXPECT_EQ(get_pending_error(), _error_none);
+}
+
 // Shading ---------------------------------------------------------------------
 
 TEST_F(Shapes, ShadingTableOfZeroAmountsShowsThePlainColors)
