@@ -1,7 +1,13 @@
 #include "sample_data.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
+
+#include "engine/shapes.h"
+#include "render/render_tables.h"
 
 sample_tag sample_text_tag(tag group_tag, const char *name, const char *text)
 {
@@ -82,7 +88,22 @@ bool build_sample_application_folder(void)
 	int32_t string_list_count = get_sample_string_lists(&string_lists);
 	small_install.insert(small_install.end(), string_lists, string_lists + string_list_count);
 	const sample_tag medium_install[] = {sample_text_tag(four_cc("text"), "medium sample", medium_install_text)};
-	const sample_tag large_install[] = {sample_text_tag(four_cc("text"), "large sample", large_install_text)};
+	// The art: a landscape colour map for a map of 2 × 2 submeshes, a sprite
+	// and the collection reference units would name it by.
+	std::vector<uint8_t> landscape = write_collection_tag_data(make_sample_landscape_collection(2, 2, 1));
+	std::vector<uint8_t> sprite = write_collection_tag_data(make_sample_sprite_collection());
+	collection_reference_definition sprite_colors = {};
+	sprite_colors.collection_tag = subgroup_tag_from_name(SAMPLE_SPRITE_COLLECTION_NAME);
+	sprite_colors.permutation_count = 2;
+	sprite_colors.permutations[0][0] = {20000, 20000, 60000, 0};
+	sprite_colors.permutations[1][0] = {10000, 50000, 10000, 0};
+	std::vector<uint8_t> sprite_reference = write_collection_reference_tag_data(sprite_colors);
+	const sample_tag large_install[] = {sample_text_tag(four_cc("text"), "large sample", large_install_text),
+		{COLLECTION_GROUP_TAG, SAMPLE_LANDSCAPE_COLLECTION_NAME, landscape.data(), int32_t(landscape.size()),
+			int16_t(NONE)},
+		{COLLECTION_GROUP_TAG, SAMPLE_SPRITE_COLLECTION_NAME, sprite.data(), int32_t(sprite.size()), int16_t(NONE)},
+		{COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_SPRITE_COLLECTION_NAME, sprite_reference.data(),
+			int32_t(sprite_reference.size()), int16_t(NONE)}};
 	const sample_tag international_small_install[] = {
 		sample_text_tag(four_cc("stli"), "international strings", international_strings)};
 	const sample_tag international_large_install[] = {
@@ -112,4 +133,355 @@ bool build_sample_application_folder(void)
 			tags.data(), int32_t(tags.size()));
 	}
 	return good && tag_files_open(false, nullptr, 0, int16_t(NONE)) && tag_files_have_all_foundation_files();
+}
+
+// Collections -------------------------------------------------------------------
+
+namespace
+{
+// Appends `size` bytes at a 4-byte boundary of the block; returns their offset.
+int32_t append_block(std::vector<uint8_t> &block, const void *bytes, size_t size)
+{
+	block.resize((block.size() + 3) & ~size_t(3));
+	int32_t offset = int32_t(block.size());
+	if (size) block.insert(block.end(), static_cast<const uint8_t *>(bytes), static_cast<const uint8_t *>(bytes) + size);
+	return offset;
+}
+
+template <typename T>
+int32_t append_records(std::vector<uint8_t> &block, const std::vector<T> &records, const bs_data *codes)
+{
+	std::vector<T> stored(records);
+	if (!stored.empty())
+		byte_swap_data("sample record", stored.data(), int32_t(sizeof(T)), int32_t(stored.size()), codes);
+	return append_block(block, stored.data(), stored.size() * sizeof(T));
+}
+
+void set_table(collection_table_reference *table, int32_t count, int32_t offset, int32_t size)
+{
+	*table = {count, offset, size, 0};
+}
+
+void copy_name(char (&destination)[COLLECTION_NAME_LENGTH], const std::string &name)
+{
+	std::memset(destination, 0, sizeof(destination));
+	std::memcpy(destination, name.data(), std::min(name.size(), sizeof(destination) - 1));
+}
+
+std::vector<uint8_t> stored_sequence(const sample_collection_sequence &sequence)
+{
+	sequence_data header = {};
+	header.flags = sequence.flags | (sequence.frames_per_view > 0 ? _sequence_has_frame_data_flag : 0);
+	header.scale = sequence.scale;
+	header.number_of_views = sequence.number_of_views;
+	header.frames_per_view = sequence.frames_per_view;
+	std::copy(std::begin(sequence.parameters), std::end(sequence.parameters), header.parameters);
+	byte_swap_data("sample sequence", &header, sizeof(header), 1, sequence_data_bs_data);
+
+	std::vector<uint8_t> bytes(reinterpret_cast<uint8_t *>(&header), reinterpret_cast<uint8_t *>(&header + 1));
+	for (int16_t frame = 0; frame < sequence.frames_per_view; ++frame)
+	{
+		std::vector<uint8_t> frame_bytes(size_t(get_sequence_frame_size(sequence.number_of_views)), 0);
+		for (int16_t view = 0; view < sequence.number_of_views; ++view)
+		{
+			uint16_t index = uint16_t(sequence.instance_indexes[size_t(frame * sequence.number_of_views + view)]);
+			frame_bytes[size_t(SIZEOF_STRUCT_SEQUENCE_FRAME_DATA + 2 * view)] = uint8_t(index >> 8);
+			frame_bytes[size_t(SIZEOF_STRUCT_SEQUENCE_FRAME_DATA + 2 * view + 1)] = uint8_t(index);
+		}
+		bytes.insert(bytes.end(), frame_bytes.begin(), frame_bytes.end());
+	}
+	return bytes;
+}
+
+// Smooth noise in 0 ... 65535 from a seeded lattice.
+uint32_t lattice_value(int32_t x, int32_t y, uint32_t seed)
+{
+	uint32_t h = uint32_t(x) * 374761393u + uint32_t(y) * 668265263u + seed * 2246822519u;
+	h = (h ^ (h >> 13)) * 1274126177u;
+	return (h ^ (h >> 16)) & 0xFFFF;
+}
+
+int32_t value_noise(int32_t x, int32_t y, int32_t cell, uint32_t seed)
+{
+	int32_t cx = x / cell, cy = y / cell, fx = (x % cell) * 256 / cell, fy = (y % cell) * 256 / cell;
+	int64_t top = int64_t(lattice_value(cx, cy, seed)) * (256 - fx) + int64_t(lattice_value(cx + 1, cy, seed)) * fx;
+	int64_t bottom =
+		int64_t(lattice_value(cx, cy + 1, seed)) * (256 - fx) + int64_t(lattice_value(cx + 1, cy + 1, seed)) * fx;
+	return int32_t((top * (256 - fy) + bottom * fy) >> 16);
+}
+
+int32_t landscape_height(int32_t x, int32_t y, uint32_t seed)
+{
+	return (value_noise(x, y, 128, seed) * 4 + value_noise(x, y, 32, seed + 1) * 2 + value_noise(x, y, 8, seed + 2)) /
+		7;
+}
+
+color_table earth_color_table(void)
+{
+	color_table table = {};
+	table.color_count = MAXIMUM_COLORS_PER_TABLE;
+	for (int32_t i = 0; i < MAXIMUM_COLORS_PER_TABLE; ++i)
+	{
+		// Dark soil through grass to pale rock.
+		int32_t t = i * 65535 / 255;
+		uint16_t red = uint16_t(t < 32768 ? 14000 + t / 4 : 22000 + (t - 32768) * 1);
+		uint16_t green = uint16_t(t < 32768 ? 12000 + t : 44768 + (t - 32768) / 3);
+		uint16_t blue = uint16_t(8000 + t / 3);
+		table.colors[i] = {red, green, blue, 0};
+	}
+	return table;
+}
+
+bitmap_definition *new_span_bitmap(int16_t width, int16_t height, uint8_t (*pixel)(int32_t x, int32_t y, int32_t w,
+	int32_t h, int32_t variant), int32_t variant)
+{
+	int16_t row_capacity = int16_t(4 + 4 * ((width + 1) / 2) + width + 2);
+	bitmap_definition *bitmap = new_bitmap(width, height, row_capacity, _bitmap_encoding_8bit,
+		_1bit_transparency_encoded_flag | _word_aligned_encoding_flag);
+	if (!bitmap) return nullptr;
+	uint8_t *row = bitmap_pixel_base(bitmap);
+	for (int32_t y = 0; y < height; ++y)
+	{
+		std::vector<bitmap_span> spans;
+		std::vector<uint8_t> pixels;
+		for (int32_t x = 0; x < width; ++x)
+		{
+			uint8_t value = pixel(x, y, width, height, variant);
+			if (!value) continue;
+			if (spans.empty() || spans.back().end != x) spans.push_back({int16_t(x), int16_t(x + 1)});
+			else spans.back().end = int16_t(x + 1);
+			pixels.push_back(value);
+		}
+		bitmap_span_header header = {int16_t(spans.size()), int16_t(pixels.size())};
+		std::memcpy(row, &header, sizeof(header));
+		std::memcpy(row + sizeof(header), spans.data(), spans.size() * sizeof(bitmap_span));
+		std::memcpy(row + sizeof(header) + spans.size() * sizeof(bitmap_span), pixels.data(), pixels.size());
+		size_t size = sizeof(header) + spans.size() * sizeof(bitmap_span) + pixels.size();
+		row += (size + 1) & ~size_t(1);
+	}
+	build_bitmap_row_table(bitmap);
+	return bitmap;
+}
+
+// A shaded blob that leans with the view and bobs with the frame; colours
+// 1-127 are its red (team) body, 128-255 its grey trim.
+uint8_t blob_pixel(int32_t x, int32_t y, int32_t w, int32_t h, int32_t variant)
+{
+	int32_t view = variant / 2, frame = variant % 2;
+	int32_t cx = w / 2 + (view - 2), cy = h / 2 + frame;
+	int32_t dx = x - cx, dy = y - cy;
+	int32_t r2 = (w / 2 - 1) * (w / 2 - 1);
+	if (dx * dx * 4 + dy * dy * 2 > r2 * 3) return 0;
+	if (dy < -h / 4) return uint8_t(160 + std::min(90, (dx + w) * 2));
+	return uint8_t(1 + std::clamp(64 + dx * 4 - dy * 3, 0, 126));
+}
+
+uint8_t shadow_pixel(int32_t x, int32_t y, int32_t w, int32_t h, int32_t)
+{
+	int32_t dx = 2 * x - w, dy = 4 * y - 2 * h;
+	int32_t d = dx * dx + dy * dy;
+	return d > w * w ? 0 : uint8_t(255 - d * 200 / (w * w));
+}
+}
+
+sample_collection_bitmap make_sample_collection_bitmap(const char *name, const bitmap_definition *bitmap)
+{
+	sample_collection_bitmap result = {name, bitmap->width, bitmap->height, {}};
+	result.stored.resize(size_t(get_stored_bitmap_size(bitmap)));
+	write_stored_bitmap(bitmap, result.stored.data(), int32_t(result.stored.size()));
+	return result;
+}
+
+std::vector<uint8_t> write_collection_tag_data(const sample_collection &collection)
+{
+	collection_header header = {};
+	header.user_data_flags = collection.user_data_flags;
+	std::vector<uint8_t> block;
+	collection_table_reference *tables = header.tables;
+
+	color_table colors = collection.colors;
+	byte_swap_color_table(&colors);
+	set_table(&tables[_collection_color_tables], 1, append_block(block, &colors, sizeof(colors)), int32_t(sizeof(colors)));
+	auto set_records = [&](int16_t table, const auto &records, const bs_data *codes) {
+		int32_t size = int32_t(records.size() * sizeof(records[0]));
+		set_table(&tables[table], int32_t(records.size()), append_records(block, records, codes), size);
+	};
+	set_records(_collection_hue_changes, collection.hue_changes, hue_change_bs_data);
+
+	// References first; their offsets are filled in once the data lie behind them.
+	std::vector<bitmap_reference> bitmap_references(collection.bitmaps.size());
+	std::vector<sequence_reference> sequence_references(collection.sequences.size());
+	int32_t bitmap_references_offset = append_block(block, bitmap_references.data(),
+		bitmap_references.size() * sizeof(bitmap_reference));
+	set_records(_collection_bitmap_instances, collection.instances, bitmap_instance_data_bs_data);
+	int32_t sequence_references_offset = append_block(block, sequence_references.data(),
+		sequence_references.size() * sizeof(sequence_reference));
+	set_records(_collection_shadow_maps, collection.shadow_maps, shadow_map_data_bs_data);
+
+	for (size_t n = 0; n < collection.sequences.size(); ++n)
+	{
+		std::vector<uint8_t> stored = stored_sequence(collection.sequences[n]);
+		copy_name(sequence_references[n].name, collection.sequences[n].name);
+		sequence_references[n].offset = append_block(block, stored.data(), stored.size());
+		sequence_references[n].size = int32_t(stored.size());
+	}
+	for (size_t n = 0; n < collection.bitmaps.size(); ++n)
+	{
+		const sample_collection_bitmap &bitmap = collection.bitmaps[n];
+		copy_name(bitmap_references[n].name, bitmap.name);
+		bitmap_references[n].offset = append_block(block, bitmap.stored.data(), bitmap.stored.size());
+		bitmap_references[n].size = int32_t(bitmap.stored.size());
+		bitmap_references[n].width = bitmap.width;
+		bitmap_references[n].height = bitmap.height;
+	}
+	if (!bitmap_references.empty())
+		byte_swap_data("sample bitmap references", bitmap_references.data(), SIZEOF_STRUCT_BITMAP_REFERENCE,
+			int32_t(bitmap_references.size()), bitmap_reference_bs_data);
+	if (!sequence_references.empty())
+		byte_swap_data("sample sequence references", sequence_references.data(), SIZEOF_STRUCT_SEQUENCE_REFERENCE,
+			int32_t(sequence_references.size()), sequence_reference_bs_data);
+	std::copy_n(reinterpret_cast<const uint8_t *>(bitmap_references.data()),
+		bitmap_references.size() * sizeof(bitmap_reference), block.begin() + bitmap_references_offset);
+	std::copy_n(reinterpret_cast<const uint8_t *>(sequence_references.data()),
+		sequence_references.size() * sizeof(sequence_reference), block.begin() + sequence_references_offset);
+	set_table(&tables[_collection_bitmap_references], int32_t(bitmap_references.size()), bitmap_references_offset,
+		int32_t(bitmap_references.size() * sizeof(bitmap_reference)));
+	set_table(&tables[_collection_sequence_references], int32_t(sequence_references.size()),
+		sequence_references_offset, int32_t(sequence_references.size() * sizeof(sequence_reference)));
+
+	if (!collection.blend_table.empty())
+		set_table(&tables[_collection_blend_table], 1,
+			append_block(block, collection.blend_table.data(), collection.blend_table.size()),
+			int32_t(collection.blend_table.size()));
+	if (!collection.remap_table.empty())
+		set_table(&tables[_collection_remap_table], 1,
+			append_block(block, collection.remap_table.data(), collection.remap_table.size()),
+			int32_t(collection.remap_table.size()));
+
+	block.resize((block.size() + 3) & ~size_t(3));
+	header.data_offset = SIZEOF_STRUCT_COLLECTION_HEADER;
+	header.data_size = int32_t(block.size());
+	byte_swap_data("sample collection header", &header, sizeof(header), 1, collection_header_bs_data);
+
+	std::vector<uint8_t> data(reinterpret_cast<uint8_t *>(&header), reinterpret_cast<uint8_t *>(&header + 1));
+	data.insert(data.end(), block.begin(), block.end());
+	return data;
+}
+
+std::vector<uint8_t> write_collection_reference_tag_data(const collection_reference_definition &reference)
+{
+	collection_reference_definition stored = reference;
+	stored.collection_index = 0;
+	std::fill(std::begin(stored.shading_table_indexes), std::end(stored.shading_table_indexes), int16_t(0));
+	byte_swap_data("sample collection reference", &stored, sizeof(stored), 1, collection_reference_definition_bs_data);
+	return std::vector<uint8_t>(reinterpret_cast<uint8_t *>(&stored), reinterpret_cast<uint8_t *>(&stored + 1));
+}
+
+sample_collection make_sample_landscape_collection(int16_t columns, int16_t rows, uint32_t seed)
+{
+	enum { TILE = 256 };
+	sample_collection collection;
+	collection.user_data_flags = _collection_is_color_map_flag;
+	collection.colors = earth_color_table();
+
+	bitmap_definition *texture =
+		new_bitmap(TILE, TILE, TILE, _bitmap_encoding_8bit, _no_row_address_table_flag);
+	bitmap_definition *shadow = new_bitmap(TILE, TILE, TILE, _bitmap_encoding_8bit, _no_row_address_table_flag);
+	for (int32_t n = 0; texture && shadow && n < columns * rows; ++n)
+	{
+		int32_t left = (n % columns) * TILE, top = (n / columns) * TILE;
+		for (int32_t y = 0; y < TILE; ++y)
+		{
+			uint8_t *texels = bitmap_row_address(texture, y), *shades = bitmap_row_address(shadow, y);
+			for (int32_t x = 0; x < TILE; ++x)
+			{
+				int32_t height = landscape_height(left + x, top + y, seed);
+				int32_t grain = int32_t(lattice_value(left + x, top + y, seed + 7) & 7) - 4;
+				texels[x] = uint8_t(std::clamp(1 + height * 254 / 65535 + grain, 1, 255));
+				// Light from the west: brighter where the ground rises eastward.
+				int32_t slope = landscape_height(left + x + 2, top + y, seed) - height;
+				shades[x] = uint8_t(std::clamp(192 + slope / 16, 40, 255));
+			}
+		}
+		char name[32];
+		std::snprintf(name, sizeof(name), "texture %d", int(n));
+		collection.bitmaps.push_back(make_sample_collection_bitmap(name, texture));
+		std::snprintf(name, sizeof(name), "shadow %d", int(n));
+		collection.bitmaps.push_back(make_sample_collection_bitmap(name, shadow));
+	}
+	dispose_bitmap(texture);
+	dispose_bitmap(shadow);
+
+	collection.blend_table.resize(COLOR_BLEND_TABLE_SIZE);
+	build_color_blend_table(&collection.colors, collection.blend_table.data());
+	collection.remap_table.resize(REMAP_TABLE_SIZE);
+	for (int32_t i = 0; i < REMAP_TABLE_SIZE; ++i)
+	{
+		const rgb_color &color = collection.colors.colors[i];
+		rgb_color scorched = {uint16_t(color.red / 3), uint16_t(color.green / 4), uint16_t(color.blue / 4), 0};
+		collection.remap_table[size_t(i)] = uint8_t(std::max<int16_t>(find_closest_color(&collection.colors, &scorched), 1));
+	}
+	return collection;
+}
+
+sample_collection make_sample_sprite_collection(void)
+{
+	enum { SIZE = 24, STORED_VIEWS = 5, FRAMES = 2, VIEWS = 8 };
+	sample_collection collection;
+	collection.colors.color_count = MAXIMUM_COLORS_PER_TABLE;
+	for (int32_t i = 1; i < 128; ++i)
+		collection.colors.colors[i] = {uint16_t(20000 + i * 350), uint16_t(4000 + i * 60), uint16_t(3000 + i * 50), 0};
+	for (int32_t i = 128; i < 256; ++i)
+		collection.colors.colors[i] = {uint16_t(i * 200), uint16_t(i * 200), uint16_t(i * 210), 0};
+
+	hue_change team = {};
+	copy_name(team.name, "team color");
+	team.hue_start = 60000;
+	team.hue_end = 5000;
+	team.minimum_saturation = 8192;
+	team.flags = _hue_change_uses_primary_color_flag;
+	build_hue_change_color_mask(&collection.colors, &team);
+	collection.hue_changes.push_back(team);
+
+	// Bitmaps 0-9: stored view v, frame f at 2v + f; bitmap 10: the shadow.
+	for (int32_t variant = 0; variant < STORED_VIEWS * FRAMES; ++variant)
+	{
+		bitmap_definition *frame = new_span_bitmap(SIZE, SIZE, blob_pixel, variant);
+		char name[32];
+		std::snprintf(name, sizeof(name), "blob view %d frame %d", int(variant / 2), int(variant % 2));
+		if (frame) collection.bitmaps.push_back(make_sample_collection_bitmap(name, frame));
+		dispose_bitmap(frame);
+	}
+	bitmap_definition *shadow = new_span_bitmap(SIZE, SIZE / 2, shadow_pixel, 0);
+	if (shadow) collection.bitmaps.push_back(make_sample_collection_bitmap("blob shadow", shadow));
+	dispose_bitmap(shadow);
+
+	// One instance per view and frame of "walking" (the mirrored views' are
+	// filled in at load), then the one of "standing".
+	for (int32_t frame = 0; frame < FRAMES; ++frame)
+		for (int32_t view = 0; view < VIEWS; ++view)
+		{
+			bitmap_instance_data instance = {};
+			instance.origin_x = SIZE / 2;
+			instance.origin_y = SIZE - 2;
+			instance.key_x = int16_t(SIZE / 2 + view % 3);
+			instance.key_y = 3;
+			instance.bitmap_index = int16_t(view < STORED_VIEWS ? 2 * view + frame : NONE);
+			collection.instances.push_back(instance);
+		}
+	bitmap_instance_data standing = collection.instances[0];
+	collection.instances.push_back(standing);
+
+	sample_collection_sequence walking = {"walking", _sequence_mirrored_flag, 0x8000, VIEWS, FRAMES, {0, 0, 0}, {}};
+	walking.parameters[0] = 0x40000;
+	for (int16_t index = 0; index < VIEWS * FRAMES; ++index) walking.instance_indexes.push_back(index);
+	sample_collection_sequence still = {"standing", _sequence_has_no_rotation_flag, 0x8000, 1, 1, {0, 0, 0},
+		{int16_t(VIEWS * FRAMES)}};
+	collection.sequences = {still, walking};
+
+	shadow_map_data shadow_map = {};
+	shadow_map.values[0] = SIZE << 9;
+	shadow_map.bitmap_index = int16_t(collection.bitmaps.size() - 1);
+	collection.shadow_maps.push_back(shadow_map);
+	return collection;
 }

@@ -6,7 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "engine/bitmaps.h"
+#include "engine/collection_references.h"
+#include "engine/shape_file.h"
 #include "tag_files/tag_files.h"
 
 struct sample_tag
@@ -40,8 +45,70 @@ tag_index write_sample_local_tag(const sample_tag *sample);
 bool write_sample_archive(const char *folder, const char *file_name, int16_t type, int16_t version,
 	const sample_tag *tags, int32_t tag_count);
 
+// Names of the sample art in the large install's archive.
+#define SAMPLE_LANDSCAPE_COLLECTION_NAME "sample landscape"
+#define SAMPLE_SPRITE_COLLECTION_NAME "sample blob"
+
 // Builds the sample application folder: "local", "plugins", "tags" and the
 // five foundation archives with a few small tags each, then opens the store
 // on it. The store must be initialised. True when the store then has all
 // foundation files.
 bool build_sample_application_folder(void);
+
+// Collections -------------------------------------------------------------------
+
+// A bitmap of a collection, already in its stored form (write_stored_bitmap).
+struct sample_collection_bitmap
+{
+	std::string name;
+	int16_t width;
+	int16_t height;
+	std::vector<uint8_t> stored;
+};
+
+struct sample_collection_sequence
+{
+	std::string name;
+	int32_t flags; // _sequence_has_frame_data_flag is added for sequences with frames
+	int32_t scale;
+	int16_t number_of_views;
+	int16_t frames_per_view;
+	int32_t parameters[3];
+	// frames_per_view × number_of_views bitmap instance indexes, frame by frame.
+	std::vector<int16_t> instance_indexes;
+};
+
+// A collection in memory order, as a writer builds it.
+struct sample_collection
+{
+	int32_t user_data_flags = 0;
+	color_table colors = {};
+	std::vector<hue_change> hue_changes;
+	std::vector<sample_collection_bitmap> bitmaps;
+	std::vector<bitmap_instance_data> instances;
+	std::vector<sample_collection_sequence> sequences;
+	std::vector<shadow_map_data> shadow_maps;
+	std::vector<uint8_t> blend_table; // empty, or 65,536 bytes
+	std::vector<uint8_t> remap_table; // empty, or 256 bytes
+};
+
+// The stored form of a bitmap.
+sample_collection_bitmap make_sample_collection_bitmap(const char *name, const bitmap_definition *bitmap);
+
+// The tag data of a '.256' collection: the big-endian header, then its data
+// block (the colour table, the tables, the sequences, the bitmaps, the blend
+// and remap tables, each 4-byte aligned).
+std::vector<uint8_t> write_collection_tag_data(const sample_collection &collection);
+// The tag data of a 'core' collection reference (the run-time fields zero).
+std::vector<uint8_t> write_collection_reference_tag_data(const collection_reference_definition &reference);
+
+// Generated art. A landscape colour map for a mesh of `columns` × `rows`
+// submeshes: per submesh a 256 × 256 texture (bitmap 2n) and shadow tile
+// (bitmap 2n + 1) from seeded noise, an earth-and-grass colour table, the
+// blend table and a remap table that darkens (scorching).
+sample_collection make_sample_landscape_collection(int16_t columns, int16_t rows, uint32_t seed);
+// A small sprite: span-encoded frames of a shaded blob, a one-view sequence
+// "standing" and a mirrored eight-view sequence "walking" (five stored
+// views, two frames), a shadow bitmap with its shadow map, and a hue change
+// for team colours over the red hues.
+sample_collection make_sample_sprite_collection(void);

@@ -11,9 +11,11 @@
 #include "cseries/byte_swapping.h"
 #include "cseries/cseries.h"
 #include "engine/bitmaps.h"
+#include "engine/collection_references.h"
 #include "engine/markers.h"
 #include "engine/media_definitions.h"
 #include "engine/mesh_tag.h"
+#include "engine/shape_file.h"
 #include "engine/string_definitions.h"
 #include "engine/vorn.h"
 #include "tag_files/data_encoding.h"
@@ -36,6 +38,15 @@ const descriptor_row descriptor_rows[] = {
 	DESCRIPTOR_ROW(encoded_array_header_bs_data, encoded_array_header),
 	DESCRIPTOR_ROW(text_definition_bs_data, text_definition),
 	DESCRIPTOR_ROW(string_list_definition_bs_data, string_list_definition),
+	DESCRIPTOR_ROW(collection_header_bs_data, collection_header),
+	DESCRIPTOR_ROW(hue_change_bs_data, hue_change),
+	DESCRIPTOR_ROW(bitmap_reference_bs_data, bitmap_reference),
+	DESCRIPTOR_ROW(bitmap_instance_data_bs_data, bitmap_instance_data),
+	DESCRIPTOR_ROW(sequence_reference_bs_data, sequence_reference),
+	DESCRIPTOR_ROW(sequence_data_bs_data, sequence_data),
+	DESCRIPTOR_ROW(sequence_frame_data_bs_data, sequence_frame_data),
+	DESCRIPTOR_ROW(shadow_map_data_bs_data, shadow_map_data),
+	DESCRIPTOR_ROW(collection_reference_definition_bs_data, collection_reference_definition),
 	DESCRIPTOR_ROW(bitmap_definition_bs_data, bitmap_definition),
 	DESCRIPTOR_ROW(bitmap_span_header_bs_data, bitmap_span_header),
 	DESCRIPTOR_ROW(bitmap_span_bs_data, bitmap_span),

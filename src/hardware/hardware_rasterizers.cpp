@@ -1,0 +1,6 @@
+#include "hardware/hardware_rasterizers.h"
+
+bool is_hardware_rasterizer(int16_t)
+{
+	return false;
+}
