@@ -36,12 +36,12 @@ tag benchmark_map(void)
 	if (!tag_files_open(false, nullptr, 0, int16_t(NONE))) std::abort();
 	initialize_sample_map_modules();
 
-	media_definition media = *get_default_media_definition();
-	byte_swap_data("media definition", &media, sizeof(media), 1, media_definition_bs_data);
-	tag_index media_index = tag_file_create(MEDIA_DEFINITION_GROUP_TAG, "water", MEDIA_DEFINITION_VERSION);
-	tag_file_write(&media_index, 0, sizeof(media), &media);
+	// A small landscape collection of the map's id and the sample water, so
+	// that every tag the map names loads.
+	tag media_tag = write_sample_media(write_sample_landscape("water colours", 1, 1));
 	tag_index index = tag_file_create(MESH_DEFINITION_GROUP_TAG, "big map", MESH_DEFINITION_VERSION);
-	if (!create_mesh_tag(index, tag_file_get_subgroup_tag(media_index), 8, 8)) std::abort();
+	if (write_sample_landscape("big map", 1, 1) != tag_file_get_subgroup_tag(index)) std::abort();
+	if (!create_mesh_tag(index, media_tag, 8, 8)) std::abort();
 	map = tag_file_get_subgroup_tag(index);
 	if (!open_sample_map(map)) std::abort();
 	for (int32_t y = 0; y < 256; ++y)

@@ -1,15 +1,19 @@
 #include "sample_map.h"
 
+#include "sample_data.h"
+
 #include <cstring>
 #include <vector>
 
 #include "cseries/byte_swapping.h"
+#include "engine/collection_references.h"
 #include "engine/definitions.h"
 #include "engine/markers.h"
 #include "engine/media_definitions.h"
 #include "engine/mesh.h"
 #include "engine/mesh_file.h"
 #include "engine/mesh_lod.h"
+#include "engine/shapes.h"
 #include "engine/string_definitions.h"
 #include "engine/world.h"
 #include "tag_files/tag_files.h"
@@ -75,14 +79,11 @@ marker_palette_entry sample_palette_entry(int16_t type, const char *definition_n
 	return entry;
 }
 
-tag write_sample_media(void)
+// A local tag holding the bytes; its id, or NONE.
+tag write_local_tag(tag group_tag, const char *name, int16_t version, const void *data, int32_t size)
 {
-	media_definition media = *get_default_media_definition();
-	media.surface_effect_probability = 2048;
-	media.reflection_tint = 12;
-	byte_swap_data("media definition", &media, sizeof(media), 1, media_definition_bs_data);
-	tag_index index = tag_file_create(MEDIA_DEFINITION_GROUP_TAG, SAMPLE_MEDIA_NAME, MEDIA_DEFINITION_VERSION);
-	if (index == NONE || !tag_file_write(&index, 0, sizeof(media), &media)) return tag(NONE);
+	tag_index index = tag_file_create(group_tag, name, version);
+	if (index == NONE || !tag_file_write(&index, 0, size, data)) return tag(NONE);
 	return tag_file_get_subgroup_tag(index);
 }
 
@@ -176,6 +177,7 @@ void initialize_sample_map_modules(void)
 	initialize_world_math();
 	initialize_definition_groups();
 	initialize_string_definitions();
+	initialize_shapes();
 	initialize_media_definitions();
 	initialize_mesh();
 	initialize_markers();
@@ -184,11 +186,11 @@ void initialize_sample_map_modules(void)
 bool open_sample_map(tag mesh_tag)
 {
 	initialize_string_definitions_for_new_map();
+	initialize_shapes_for_new_map();
 	initialize_media_definitions_for_new_map();
 	if (!initialize_mesh_for_new_map(mesh_tag))
 	{
-		dispose_media_definitions_for_map();
-		dispose_string_definitions_for_map();
+		close_sample_map();
 		return false;
 	}
 	initialize_markers_for_new_map();
@@ -200,17 +202,49 @@ void close_sample_map(void)
 {
 	dispose_mesh_for_map();
 	dispose_media_definitions_for_map();
+	dispose_shapes_for_map();
 	dispose_string_definitions_for_map();
+}
+
+tag write_sample_landscape(const char *name, int16_t columns, int16_t rows)
+{
+	std::vector<uint8_t> landscape = write_collection_tag_data(make_sample_landscape_collection(columns, rows, 7));
+	return write_local_tag(COLLECTION_GROUP_TAG, name, get_tag_group_version(COLLECTION_GROUP_TAG), landscape.data(),
+		int32_t(landscape.size()));
+}
+
+// The water: a media whose textures are the landscape's colours through a
+// collection reference of its own.
+tag write_sample_media(tag landscape_tag)
+{
+	collection_reference_definition reference;
+	std::memset(&reference, 0, sizeof(reference));
+	reference.collection_tag = landscape_tag;
+	reference.permutation_count = 1;
+	std::vector<uint8_t> stored_reference = write_collection_reference_tag_data(reference);
+	tag reference_tag = write_local_tag(COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_MEDIA_NAME,
+		COLLECTION_REFERENCE_DEFINITION_VERSION, stored_reference.data(), int32_t(stored_reference.size()));
+	if (reference_tag == tag(NONE)) return tag(NONE);
+
+	media_definition media = *get_default_media_definition();
+	media.collection_reference_tag = reference_tag;
+	media.surface_effect_probability = 2048;
+	media.reflection_tint = 12;
+	byte_swap_data("media definition", &media, sizeof(media), 1, media_definition_bs_data);
+	return write_local_tag(MEDIA_DEFINITION_GROUP_TAG, SAMPLE_MEDIA_NAME, MEDIA_DEFINITION_VERSION, &media, sizeof(media));
 }
 
 tag build_sample_map(void)
 {
 	initialize_sample_map_modules();
-	tag media_tag = write_sample_media();
-	tag_index index = media_tag == tag(NONE) ? NONE
-											 : tag_file_create(MESH_DEFINITION_GROUP_TAG, SAMPLE_MAP_NAME, MESH_DEFINITION_VERSION);
-	if (index == NONE || !create_mesh_tag(index, media_tag, SAMPLE_MAP_WIDTH, SAMPLE_MAP_HEIGHT)) return tag(NONE);
+	// The map's landscape collection is the collection of the map's own id.
+	tag_index index = tag_file_create(MESH_DEFINITION_GROUP_TAG, SAMPLE_MAP_NAME, MESH_DEFINITION_VERSION);
+	if (index == NONE) return tag(NONE);
 	tag mesh_tag = tag_file_get_subgroup_tag(index);
+	tag landscape_tag = write_sample_landscape(SAMPLE_MAP_NAME, SAMPLE_MAP_WIDTH, SAMPLE_MAP_HEIGHT);
+	tag media_tag = landscape_tag == mesh_tag ? write_sample_media(landscape_tag) : tag(NONE);
+	if (media_tag == tag(NONE) || !create_mesh_tag(index, media_tag, SAMPLE_MAP_WIDTH, SAMPLE_MAP_HEIGHT))
+		return tag(NONE);
 	if (!open_sample_map(mesh_tag)) return tag(NONE);
 	bool built = shape_sample_map() && write_mesh();
 	close_sample_map();

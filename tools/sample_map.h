@@ -27,13 +27,22 @@ int16_t sample_map_height(int32_t x, int32_t y);
 int16_t sample_map_terrain_type(int16_t height);
 
 // Starts the engine modules a map needs (world math, definition groups,
-// string lists, media, mesh, markers); later calls do nothing.
+// string lists, shape collections, media, mesh, markers); later calls do
+// nothing.
 void initialize_sample_map_modules(void);
 // Opens a map as a new map does (groups readied, the mesh loaded, markers
 // placed) and closes it again.
 bool open_sample_map(tag mesh_tag);
 void close_sample_map(void);
 
-// Writes the sample map and its media as local tags; the store must be open.
+// A landscape collection of columns x rows tiles of 32 x 32 cells, as a local
+// '.256' tag of that name; its id, or NONE.
+tag write_sample_landscape(const char *name, int16_t columns, int16_t rows);
+// The sample water for a landscape: a media and its collection reference, as
+// local tags named SAMPLE_MEDIA_NAME; the media's id, or NONE.
+tag write_sample_media(tag landscape_tag);
+
+// Writes the sample map, its landscape collection and its media as local
+// tags; the store must be open.
 // The map's tag id, or NONE on failure.
 tag build_sample_map(void);

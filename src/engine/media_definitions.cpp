@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/collection_references.h"
 #include "engine/mesh.h"
 #include "engine/world.h"
 
@@ -74,19 +75,27 @@ bool postprocess_media_definition(definition_group *, int32_t, tag_index, void *
 {
 	auto *media = static_cast<media_definition *>(definition);
 
-	// Waiting for the collection references and the collection shading
-	// tables: the media's collection reference (4) is loaded, the shading
-	// table permutation of the shape collections set to (3, 1, value at 88,
-	// value at 90) and the reference's shading tables added; a reference that
-	// does not load fails the media. Until then the media has no textures.
+	// The media's textures: its collection reference, whose loading builds
+	// the shading tables of its collection. While the engine's lifecycle does
+	// not ready the collection references for a map, it stays unloaded.
+	// Waiting for a rule: the shading table permutation of the shape
+	// collections is set from (3, 1, value at 88, value at 90), but the
+	// collections take a tint colour where the media gives a second value.
+	bool good = true;
 	media->collection_reference_index = int16_t(NONE);
+	const definition_group *references = get_collection_reference_definition_group();
+	if (references->definitions && references->count != NONE)
+	{
+		media->collection_reference_index = load_collection_reference(media->collection_reference_tag);
+		good = media->collection_reference_index != NONE;
+	}
 
 	// Waiting for the projectile groups and local projectile groups of the
 	// world simulation: every tag below resolves to NONE until they exist.
 	for (int16_t &index : media->projectile_group_definition_indexes) index = int16_t(NONE);
 	media->surface_effect_definition_index = int16_t(NONE);
 	media->surface_effect_group_index = int16_t(NONE);
-	return true;
+	return good;
 }
 
 int16_t get_media_projectile_group(int16_t projectile_group_index)

@@ -6,10 +6,12 @@
 #include <cstring>
 
 #include "cseries/memory.h"
+#include "engine/collection_references.h"
 #include "engine/error_manager.h"
 #include "engine/markers.h"
 #include "engine/media_definitions.h"
 #include "engine/mesh_file.h"
+#include "engine/shapes.h"
 #include "engine/string_definitions.h"
 
 namespace
@@ -294,6 +296,38 @@ int16_t load_optional_string_list(tag list_tag, bool *good)
 	// Its strings are read again for this map.
 	invalidate_string_list(index);
 	return int16_t(index);
+}
+
+bool shape_collections_ready(void)
+{
+	const definition_group *collections = get_collection_definition_group();
+	return collections->definitions && collections->count != NONE;
+}
+
+// The landscape collection, which must carry a blend table, and its shading
+// table made from the header's landscape shading values.
+bool load_landscape_collection(mesh_header *header)
+{
+	rgb_color override_color;
+	std::memcpy(&override_color, header->shading_override_color, sizeof(override_color));
+	set_map_collection_shading_override(&override_color, header->shading_override_amount);
+
+	int16_t collection_index = load_collection(header->landscape_collection_tag);
+	if (collection_index == NONE) return false;
+	header->landscape_collection_index = collection_index;
+	if (!get_collection_header(collection_index)->tables[_collection_blend_table].count)
+	{
+		report_error_here(_error_data_corrupted, "the landscape collection %s has no blend table.",
+			get_collection_name(collection_index));
+		return false;
+	}
+	rgb_color dark_color, light_color;
+	std::memcpy(&dark_color, header->landscape_shading_3, sizeof(dark_color));
+	std::memcpy(&light_color, header->landscape_shading_4, sizeof(light_color));
+	set_landscape_shading_parameters(header->landscape_shading_1, &dark_color, header->landscape_shading_5,
+		header->landscape_shading_2, &light_color);
+	return add_collection_shading_table(collection_index, header->landscape_shading_1, &dark_color,
+			   header->landscape_shading_5, header->landscape_shading_2, &light_color) != NONE;
 }
 
 template <typename T>
@@ -788,28 +822,36 @@ void mesh_definition_references(void *, void *, void *definition, definition_ref
 	visitor(MEDIA_DEFINITION_GROUP_TAG, header->media_tag, &header->media_tag, 0);
 }
 
-bool postprocess_mesh_definition(definition_group *, int32_t, tag_index, void *definition)
+bool postprocess_mesh_definition(definition_group *, int32_t, tag_index index, void *definition)
 {
 	auto *header = static_cast<mesh_header *>(definition);
+	// A damaged header names nothing worth loading; the map is refused.
+	char reason[TEMPORARY_TEXT_SIZE];
+	if (!check_mesh_header(header, tag_file_get_size(index), reason))
+		return refuse_damaged_map(tag_file_get_name(index), reason);
 	bool good = true;
 
-	// Waiting for the shape collections: the landscape collection ('.256'),
-	// its blend table and the shading table added from the landscape shading
-	// values (88, 92, 108, 90, 100), and the collection shading override
-	// (216, 224) handed to the collection references. Until then the map has
-	// no landscape collection loaded.
+	// The landscape collection with its blend table and the landscape
+	// shading table, the map's collection shading override and the overhead
+	// map collection. While the engine's lifecycle does not ready the shape
+	// collections for a map, they stay unloaded (NONE).
 	header->landscape_collection_index = int16_t(NONE);
+	header->overhead_map_collection_index = int16_t(NONE);
 	if (header->landscape_collection_tag == tag(NONE)) good = false;
-
+	else if (shape_collections_ready()) good = load_landscape_collection(header) && good;
 	header->media_definition_index =
 		header->media_tag == tag(NONE) ? int16_t(NONE) : int16_t(load_media_definition(header->media_tag));
 	if (header->media_definition_index == NONE) good = false;
 
 	// Optional references: a failing one makes the result false, the rest
-	// still load. Waiting for their modules: the ambient sound (124), the
-	// overhead map collection (152) and the connector definition (72).
+	// still load. Waiting for their modules: the ambient sound (124) and the
+	// connector definition (72).
 	header->ambient_sound_definition_index = int16_t(NONE);
-	header->overhead_map_collection_index = int16_t(NONE);
+	if (header->overhead_map_collection_tag != tag(NONE) && shape_collections_ready())
+	{
+		header->overhead_map_collection_index = load_collection(header->overhead_map_collection_tag);
+		if (header->overhead_map_collection_index == NONE) good = false;
+	}
 	header->string_list_index = load_optional_string_list(header->string_list_tag, &good);
 	header->connector_definition_index = int16_t(NONE);
 	header->second_string_list_index = load_optional_string_list(header->second_string_list_tag, &good);

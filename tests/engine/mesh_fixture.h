@@ -31,21 +31,25 @@ protected:
 		EngineTagTest::TearDown();
 	}
 
-	// A 'medi' tag with the default record.
-	static tag write_media_tag(const char *name = "test water")
+	// The sample water (a media and its collection reference) over a small
+	// landscape collection of its own, made once per test.
+	static tag write_media_tag(void)
 	{
-		media_definition media = *get_default_media_definition();
-		byte_swap_data("media definition", &media, sizeof(media), 1, media_definition_bs_data);
-		tag_index index = write_tag(MEDIA_DEFINITION_GROUP_TAG, name, &media, sizeof(media), MEDIA_DEFINITION_VERSION);
-		return tag_file_get_subgroup_tag(index);
+		tag media = tag_file_find(MEDIA_DEFINITION_GROUP_TAG, subgroup_tag_from_name(SAMPLE_MEDIA_NAME)) == NONE
+			? write_sample_media(write_sample_landscape("water colours", 1, 1))
+			: subgroup_tag_from_name(SAMPLE_MEDIA_NAME);
+		EXPECT_NE(media, tag(NONE));
+		return media;
 	}
 
-	// A new flat map of width x height units, not opened.
+	// A new flat map of width x height units, not opened, with a landscape
+	// collection of its own id.
 	static tag new_map(const char *name, int16_t width, int16_t height)
 	{
 		tag media_tag = write_media_tag();
 		tag_index index = tag_file_create(MESH_DEFINITION_GROUP_TAG, name, MESH_DEFINITION_VERSION);
 		EXPECT_NE(index, NONE);
+		EXPECT_EQ(write_sample_landscape(name, 1, 1), tag_file_get_subgroup_tag(index)) << name;
 		EXPECT_TRUE(create_mesh_tag(index, media_tag, width, height));
 		return tag_file_get_subgroup_tag(index);
 	}

@@ -14,6 +14,7 @@ protected:
 		MeshTest::SetUp();
 		map = build_sample_map();
 		ASSERT_NE(map, tag(NONE));
+		clear_error();
 		ASSERT_TRUE(open_map(map));
 	}
 
@@ -58,6 +59,17 @@ TEST_F(SampleMap, CellsHoldTheGeneratedGround)
 		EXPECT_GE(h, *std::min_element(corners, corners + 4));
 		EXPECT_LE(h, *std::max_element(corners, corners + 4));
 	}
+}
+
+TEST_F(SampleMap, EveryTagItNamesLoads)
+{
+	EXPECT_EQ(get_pending_error(), _error_none);
+	const mesh_header *header = get_mesh_header();
+	EXPECT_EQ(header->landscape_collection_tag, map);
+	EXPECT_NE(header->landscape_collection_index, NONE);
+	ASSERT_NE(header->media_definition_index, NONE);
+	EXPECT_NE(get_media_definition(header->media_definition_index)->collection_reference_index, NONE);
+	EXPECT_EQ(header->string_list_index, NONE);
 }
 
 TEST_F(SampleMap, MarkersAndPaletteArePlaced)
