@@ -363,8 +363,9 @@ std::vector<uint8_t> write_collection_tag_data(const sample_collection &collecti
 	header.data_size = int32_t(block.size());
 	byte_swap_data("sample collection header", &header, sizeof(header), 1, collection_header_bs_data);
 
-	std::vector<uint8_t> data(reinterpret_cast<uint8_t *>(&header), reinterpret_cast<uint8_t *>(&header + 1));
-	data.insert(data.end(), block.begin(), block.end());
+	std::vector<uint8_t> data(sizeof(header) + block.size());
+	std::memcpy(data.data(), &header, sizeof(header));
+	std::copy(block.begin(), block.end(), data.begin() + sizeof(header));
 	return data;
 }
 

@@ -20,7 +20,7 @@ static tag_index find_tag_named(const char *name)
 {
 	tag_file_info filter;
 	tag_file_initialize_filter(&filter);
-	std::strncpy(filter.name, name, MAXIMUM_TAG_NAME_LENGTH);
+	copy_tag_name(filter.name, name);
 	filter.group_tag = PREFERENCES_GROUP_TAG;
 	tag_index index;
 	return tag_file_search(&filter, &index, 1) == 1 ? index : NONE;

@@ -285,6 +285,9 @@ bool hue_in_range(uint16_t hue, uint16_t start, uint16_t end)
 void initialize_shapes(void)
 {
 	check_shape_file_structures();
+	// Start-up runs once in the program; a second start (the tests start the
+	// engine more than once) keeps the groups and tables the first one made.
+	if (shapes_module.transparency_tables) return;
 	shapes_module = shapes_globals{};
 	std::copy(std::begin(default_permutations), std::end(default_permutations), shapes_module.permutations);
 	initialize_definition_group(&collection_definitions);

@@ -15,6 +15,7 @@
 #include "engine/media_definitions.h"
 #include "engine/mesh.h"
 #include "engine/network_services.h"
+#include "engine/shapes.h"
 #include "engine/string_definitions.h"
 #include "engine/world.h"
 #include "platform/platform_message_box.h"
@@ -809,7 +810,7 @@ bool load_scenario_mesh(const new_game_data *new_game)
 const vorn_step startup_steps[] = {
 	built("initialize_windows_utilities", "system utilities", call<initialize_windows_utilities>),
 	built("initialize_definition_groups", "definition groups", call<initialize_definition_groups>),
-	not_built_yet("initialize_shapes", "shape collections"),
+	built("initialize_shapes", "shape collections", call<initialize_shapes>),
 	built("initialize_string_definitions", "string lists", call<initialize_string_definitions>),
 	not_built_yet("initialize_fonts", "fonts"),
 	built("initialize_game_data", "game data", call<initialize_game_data>),
@@ -874,7 +875,7 @@ const vorn_step new_map_steps[] = {
 	built("set_game_flags (front end without a map)", "game data", mark_front_end_without_map,
 		_step_only_without_record),
 
-	not_built_yet("initialize_shapes_for_new_map", "shape collections"),
+	built("initialize_shapes_for_new_map", "shape collections", call<initialize_shapes_for_new_map>),
 	not_built_yet("initialize_fonts_for_new_map", "fonts"),
 	not_built_yet("initialize_sound_manager_for_new_map", "sound"),
 	not_built_yet("initialize_action_queue_for_new_map", "action queue"),
@@ -952,7 +953,7 @@ const vorn_step dispose_steps[] = {
 	not_built_yet("dispose_action_queue_for_map", "action queue"),
 	built("dispose_string_definitions_for_map", "string lists", call<dispose_string_definitions_for_map>),
 	not_built_yet("dispose_fonts_for_map", "fonts"),
-	not_built_yet("dispose_shapes_for_map", "shape collections"),
+	built("dispose_shapes_for_map", "shape collections", call<dispose_shapes_for_map>),
 	not_built_yet("dispose_interface_for_map", "interface"),
 	not_built_yet("dispose_console_for_map", "console"),
 	not_built_yet("dispose_render_for_map", "scene renderer"),

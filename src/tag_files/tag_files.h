@@ -168,6 +168,9 @@ typedef bool (*tag_header_test_procedure)(const tag_header *header, void *data);
 // the name is cut to 31 bytes at a character boundary and trailing blanks and
 // dots are dropped. True when the first two changed it.
 bool sanitize_tag_name(char *name);
+// Copies at most 31 characters of the source into a 32-byte name field and
+// zero-fills the rest of the field.
+void copy_tag_name(char *destination, const char *source);
 // A name the rule leaves as it is, and not empty.
 bool tag_name_is_valid(const char *name);
 // A four-character id made from a name (green hill gives grhi).

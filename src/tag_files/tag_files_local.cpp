@@ -111,8 +111,7 @@ bool read_local_tag_file(file_reference *file, const tag_group *group, tag_heade
 	byte_swap_data("tag_header", header, sizeof(*header), 1, tag_header_bs_data);
 	char whole[MAXIMUM_FILENAME_LENGTH + 1];
 	file_reference_get_name(file, FILE_NAME_PARTS, whole);
-	std::memset(header->name, 0, sizeof(header->name));
-	std::strncpy(header->name, whole, MAXIMUM_TAG_NAME_LENGTH);
+	copy_tag_name(header->name, whole);
 	header->size = length - int32_t(sizeof(tag_header));
 	return !sanitize_tag_name(header->name) && header->name[0] && header->offset == int32_t(sizeof(tag_header)) &&
 		header->owner_index == NONE &&

@@ -37,18 +37,12 @@ int tag_name_character_length(const char *text)
 	return 1;
 }
 
-void copy_name(char *destination, const char *source)
-{
-	std::memset(destination, 0, MAXIMUM_TAG_NAME_LENGTH + 1);
-	std::strncpy(destination, source, MAXIMUM_TAG_NAME_LENGTH);
-}
-
 // The archive's file name with its extension, cut to 31 characters.
 void get_file_name(const file_reference *reference, char *name)
 {
 	char whole[MAXIMUM_FILENAME_LENGTH + 1];
 	file_reference_get_name(reference, FILE_NAME_PARTS, whole);
-	copy_name(name, whole);
+	copy_tag_name(name, whole);
 }
 
 // Archives are listed in name order, so file slots do not depend on the order
@@ -116,6 +110,13 @@ bool write_monolithic_data(file_reference *reference, const std::vector<tag_inde
 }
 
 // Tag names ----------------------------------------------------------------
+
+void copy_tag_name(char *destination, const char *source)
+{
+	size_t length = strnlen(source, MAXIMUM_TAG_NAME_LENGTH);
+	std::memset(destination, 0, MAXIMUM_TAG_NAME_LENGTH + 1);
+	std::memcpy(destination, source, length);
+}
 
 bool sanitize_tag_name(char *name)
 {
@@ -412,7 +413,7 @@ void scan_plugin_files(void)
 		// again when that fails) belongs to that list, which is not built yet.
 		tag_file_plugin *plugin = get_plugin(int16_t(handle & 0xFFFF));
 		plugin->version = header.version;
-		copy_name(plugin->name, header.name);
+		copy_tag_name(plugin->name, header.name);
 		std::memcpy(plugin->url, header.url, sizeof(plugin->url));
 		plugin->checksum = header.checksum;
 		plugin->game_data = (header.flags & flag(_tag_file_has_game_data_bit)) != 0;
