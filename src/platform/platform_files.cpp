@@ -302,6 +302,8 @@ struct path_component
 };
 
 // The worker of the path resolution; also gives each component's spelling.
+// (One-character paths are set with assign(): GCC 12 warns wrongly about
+// assigning short literals to a string at -O2.)
 int16_t resolve_path(const char *path, std::string *out, std::string *prefix, std::vector<path_component> *components)
 {
 	out->clear();
@@ -312,12 +314,12 @@ int16_t resolve_path(const char *path, std::string *out, std::string *prefix, st
 	std::string result;
 	if (((cursor[0] >= 'A' && cursor[0] <= 'Z') || (cursor[0] >= 'a' && cursor[0] <= 'z')) && cursor[1] == ':')
 	{
-		result = "/";
+		result.assign(1, '/');
 		cursor += 2;
 	}
 	if (is_separator(*cursor))
 	{
-		result = "/";
+		result.assign(1, '/');
 		++cursor;
 	}
 	if (prefix) prefix->assign(path, size_t(cursor - path));
@@ -657,7 +659,7 @@ int16_t platform_find_first_file_status(const char *pattern, platform_file_statu
 	if (!std::strpbrk(name, "*?")) return platform_get_file_status(pattern, status);
 
 	std::string folder_path(pattern, size_t(name - pattern));
-	if (folder_path.empty()) folder_path = ".";
+	if (folder_path.empty()) folder_path.assign(1, '.');
 	std::string folder;
 	if (int16_t error = resolve_existing(folder_path.c_str(), &folder))
 		return fail(error == _platform_error_file_not_found ? _platform_error_path_not_found : error);
@@ -691,9 +693,9 @@ int16_t platform_get_free_disk_space(const char *path, uint64_t *free_bytes)
 		size_t slash = real.rfind('/');
 		if (errno != ENOENT && errno != ENOTDIR) return fail_from_errno();
 		if (slash == std::string::npos)
-			real = ".";
+			real.assign(1, '.');
 		else if (slash == 0)
-			real = "/";
+			real.assign(1, '/');
 		else
 			real.resize(slash);
 	}
