@@ -7,9 +7,11 @@
 
 #include "cseries/memory.h"
 #include "engine/error_manager.h"
+#include "engine/text_characters.h"
 #include "tag_files/tag_crc.h"
 #include "tag_files/tag_files.h"
 #include "tag_files/tag_files_private.h"
+
 
 namespace
 {
@@ -31,9 +33,12 @@ bool is_forbidden_name_character(char character)
 // character of its own (and so becomes "_"): a pair must never carry a path
 // separator into a file name. Double-byte characters join this rule when the
 // text layer chooses a double-byte character set.
+// Names are walked as the text layer walks text (double-byte characters of the
+// character set in force, mark-up pairs). A pair whose second byte would be a
+// forbidden character is taken apart, so no separator reaches a file name.
 int tag_name_character_length(const char *text)
 {
-	if (text[0] == '|' && text[1] && !is_forbidden_name_character(text[1])) return 2;
+	if (character_is_two_bytes(text) && !is_forbidden_name_character(text[1])) return 2;
 	return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/text_characters.h"
 #include "tag_files/x_files_windows.h"
 
 namespace
@@ -23,13 +24,18 @@ constexpr bool valid_flags(uint32_t flags, int count)
 	return (flags & ~(flag(count) - 1)) == 0;
 }
 
-// Paths are walked front to back, one byte per character for now; when the
-// text layer reads double-byte characters this is where a separator or a dot
-// must be found only at a character boundary.
+// Paths are walked as the text layer walks text, so a separator or a dot is
+// found only where a character begins: the second byte of a double-byte
+// character may have the value of "\\".
+char *next_character(char *cursor)
+{
+	return cursor + (character_is_two_bytes(cursor) ? 2 : 1);
+}
+
 char *last_separator(char *path)
 {
 	char *separator = nullptr;
-	for (char *cursor = path; *cursor; ++cursor)
+	for (char *cursor = path; *cursor; cursor = next_character(cursor))
 		if (*cursor == '\\') separator = cursor;
 	return separator;
 }
@@ -37,7 +43,7 @@ char *last_separator(char *path)
 char *last_dot(char *name)
 {
 	char *dot = nullptr;
-	for (char *cursor = name; *cursor; ++cursor)
+	for (char *cursor = name; *cursor; cursor = next_character(cursor))
 		if (*cursor == '.') dot = cursor;
 	return dot;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "expect_fatal.h"
+#include "engine/text_characters.h"
 #include "tag_files/tag_files.h"
 #include "tag_files/tag_groups.h"
 
@@ -22,13 +23,15 @@ TEST(TagNames, SanitizeTable)
 	const std::string thirty(30, 'a');
 	const std::string forty(40, 'b');
 	const std::string thirty_one(31, 'b');
-	const std::string straddle = thirty + "|x";
-	const std::string pair_inside = std::string(29, 'a') + "|x";
+	const std::string straddle = thirty + "|b";
+	const std::string pair_inside = std::string(29, 'a') + "|b";
 	const name_case cases[] = {
 		{"green hill", "green hill", false},
 		{"a\\b/c\"e<f>g*h?i:j", "a_b_c_e_f_g_h_i_j", true},
 		// "|" and the byte after it are one (markup) character.
 		{"a|b", "a|b", false},
+		// Only the mark-up letters make a pair; any other "|" is forbidden.
+		{"a|x", "a_x", true},
 		{forty.c_str(), thirty_one.c_str(), true},
 		// Trailing blanks and dots go without counting as a change.
 		{"the old mill.", "the old mill", false},
@@ -50,6 +53,29 @@ TEST(TagNames, SanitizeTable)
 		// The rule leaves its own result as it is.
 		EXPECT_FALSE(sanitize_tag_name(name));
 	}
+}
+
+TEST(TagNames, DoubleByteCharactersAreWalkedWhole)
+{
+	set_text_character_set(_character_set_shift_jis);
+	const std::string thirty(30, 'a');
+	const std::string straddle = thirty + "\x82\xA0";
+	const name_case cases[] = {
+		// A lead byte and its trail byte are one character: the pair stays.
+		{"\x82\xA0x", "\x82\xA0x", false},
+		// A pair that would end past byte 31 goes whole.
+		{straddle.c_str(), thirty.c_str(), true},
+		// A trail byte with the value of a separator never reaches a file name.
+		{"\x83\\x", "\x83_x", true},
+	};
+	for (const name_case &test : cases)
+	{
+		char name[64];
+		std::strcpy(name, test.name);
+		EXPECT_EQ(sanitize_tag_name(name), test.changed) << test.expected;
+		EXPECT_STREQ(name, test.expected);
+	}
+	set_text_character_set(_character_set_single_byte);
 }
 
 TEST(TagNames, Validity)

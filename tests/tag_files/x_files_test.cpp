@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "cseries/memory.h"
+#include "engine/text_characters.h"
 #include "platform/platform_files.h"
 #include "tag_files/x_files.h"
 #include "tag_files/x_files_windows.h"
@@ -107,6 +108,22 @@ TEST(FileReferences, SettingTheNameTwiceReplacesIt)
 	file_reference_copy(&copy, &info);
 	EXPECT_STREQ(copy.path_name, "local\\second.tag");
 	EXPECT_EQ(file_reference_get_location(&copy), _file_reference_application_relative);
+}
+
+TEST(FileReferences, PathsSplitOnlyWhereCharactersBegin)
+{
+	// 0x83 0x5C is one Shift-JIS character whose second byte has the value of "\\".
+	set_text_character_set(_character_set_shift_jis);
+	char path[] = "dir\\\x83\\x.txt";
+	char *name, *extension;
+	EXPECT_STREQ(path_split(path, &name, &extension), "dir");
+	EXPECT_STREQ(name, "\x83\\x");
+	EXPECT_STREQ(extension, "txt");
+
+	set_text_character_set(_character_set_single_byte);
+	char single_byte_path[] = "dir\\\x83\\x.txt";
+	EXPECT_STREQ(path_split(single_byte_path, &name, &extension), "dir\\\x83");
+	EXPECT_STREQ(name, "x");
 }
 
 TEST(FileReferences, PathHelpers)
