@@ -549,7 +549,7 @@ void fill_polygon(bitmap_definition *destination, const rgb_color *color, const 
 	if (destination->logical_bit_depth != 16 || (destination->flags & UNDRAWABLE_DESTINATION_FLAGS)) return;
 	if (destination->encoding != _bitmap_encoding_555 && destination->encoding != _bitmap_encoding_565)
 		halt_on_bad_encoding(destination);
-	assertion(point_count<=MAXIMUM_EDGES_PER_POLYGON);
+	vassert(point_count <= MAXIMUM_EDGES_PER_POLYGON, "vertex_count<=MAXIMUM_EDGES_PER_POLYGON");
 	assertion(points || point_count<=0);
 	if (point_count <= 0) return;
 	drawing_pixel pixel = make_drawing_pixel(destination, color, transparency, transparency_table);
