@@ -1,6 +1,6 @@
 // Writes the sample application folder the editor starts in: the folders the
 // tag store expects and the five foundation archives, made with the engine's
-// own writers. Usage: build_sample_data <application folder>
+// own writers (the string lists, a font, the art). Usage: build_sample_data <application folder>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>

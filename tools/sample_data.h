@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/bitmap_text.h"
 #include "engine/bitmaps.h"
 #include "engine/collection_references.h"
 #include "engine/observer_constants.h"
@@ -120,3 +121,35 @@ sample_collection make_sample_landscape_collection(int16_t columns, int16_t rows
 // views, two frames), a shadow bitmap with its shadow map, and a hue change
 // for team colours over the red hues.
 sample_collection make_sample_sprite_collection(void);
+
+// Fonts ------------------------------------------------------------------------
+
+struct sample_font_character
+{
+	uint16_t code; // one byte, or first byte × 256 + second byte
+	int16_t advance;
+	int16_t width;
+	int16_t height;
+	int16_t origin_x;
+	int16_t origin_y;
+	std::vector<uint8_t> coverage; // width × height, 0 ink .. 255 empty
+};
+
+struct sample_font
+{
+	int16_t ascent = 0;
+	int16_t descent = 0;
+	int16_t leading = 0;
+	tag style_font_tags[NUMBER_OF_FONT_STYLES] = {tag(NONE), tag(NONE), tag(NONE), tag(NONE)};
+	std::vector<sample_font_character> characters;
+};
+
+// The tag data of a 'font': the big-endian header, then the characters back
+// to back (each header big-endian, its coverage padded to an even size).
+std::vector<uint8_t> write_font_tag_data(const sample_font &font);
+
+#define SAMPLE_FONT_NAME "sample 5x7"
+// A 5 × 7 pixel font drawn in code: digits, capitals (lower case shares their
+// shapes) and some punctuation, with a soft grey edge right of each stroke.
+// No space: the engine gives every font one.
+sample_font make_sample_font(void);

@@ -8,6 +8,7 @@
 #include "cseries/memory.h"
 #include "cseries/sha256.h"
 #include "cseries/system_utilities.h"
+#include "engine/bitmap_text.h"
 #include "engine/definitions.h"
 #include "engine/error_manager.h"
 #include "engine/float_math.h"
@@ -828,7 +829,7 @@ const vorn_step startup_steps[] = {
 	built("initialize_definition_groups", "definition groups", call<initialize_definition_groups>),
 	built("initialize_shapes", "shape collections", call<initialize_shapes>),
 	built("initialize_string_definitions", "string lists", call<initialize_string_definitions>),
-	not_built_yet("initialize_fonts", "fonts"),
+	built("initialize_fonts", "fonts", call<initialize_fonts>),
 	built("initialize_game_data", "game data", call<initialize_game_data>),
 	built("initialize_tag_files", TAG_STORE, call<initialize_tag_files>),
 	built("tag_files_open", TAG_STORE, open_tag_store_at_startup),
@@ -892,7 +893,7 @@ const vorn_step new_map_steps[] = {
 		_step_only_without_record),
 
 	built("initialize_shapes_for_new_map", "shape collections", call<initialize_shapes_for_new_map>),
-	not_built_yet("initialize_fonts_for_new_map", "fonts"),
+	built("initialize_fonts_for_new_map", "fonts", call<initialize_fonts_for_new_map>),
 	not_built_yet("initialize_sound_manager_for_new_map", "sound"),
 	not_built_yet("initialize_action_queue_for_new_map", "action queue"),
 	not_built_yet("initialize_interface_for_new_map", "interface"),
@@ -967,7 +968,7 @@ const vorn_step dispose_steps[] = {
 	not_built_yet("dispose_objects_for_map", "world objects"),
 	not_built_yet("dispose_action_queue_for_map", "action queue"),
 	built("dispose_string_definitions_for_map", "string lists", call<dispose_string_definitions_for_map>),
-	not_built_yet("dispose_fonts_for_map", "fonts"),
+	built("dispose_fonts_for_map", "fonts", call<dispose_fonts_for_map>),
 	built("dispose_shapes_for_map", "shape collections", call<dispose_shapes_for_map>),
 	not_built_yet("dispose_interface_for_map", "interface"),
 	not_built_yet("dispose_console_for_map", "console"),

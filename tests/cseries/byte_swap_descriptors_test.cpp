@@ -10,6 +10,7 @@
 
 #include "cseries/byte_swapping.h"
 #include "cseries/cseries.h"
+#include "engine/bitmap_text.h"
 #include "engine/bitmaps.h"
 #include "engine/collection_references.h"
 #include "engine/markers.h"
@@ -65,6 +66,8 @@ const descriptor_row descriptor_rows[] = {
 	DESCRIPTOR_ROW(marker_data_bs_data, marker_data),
 	DESCRIPTOR_ROW(marker_palette_entry_bs_data, marker_palette_entry),
 	DESCRIPTOR_ROW(media_definition_bs_data, media_definition),
+	DESCRIPTOR_ROW(font_definition_bs_data, font_definition),
+	DESCRIPTOR_ROW(font_character_bs_data, font_character),
 	DESCRIPTOR_ROW(observer_physics_constants_bs_data, observer_physics_constants),
 	descriptor_row{"marker user data", marker_short_user_data_bs_data,
 		int32_t(number_of_elements(marker_short_user_data_bs_data)), SIZEOF_MARKER_USER_DATA},
