@@ -466,6 +466,20 @@ const font_character *find_font_character(const font_character_table *table, uin
 	return character;
 }
 
+bool check_font_definition(const char *name, const font_definition *font, int64_t tag_size)
+{
+	int64_t data_end = int64_t(font->character_data_offset) + font->character_data_size;
+	if (font->character_count < 0 || font->character_data_offset < 0 || font->character_data_size < 0 ||
+		data_end > tag_size || font->ascent < 0 || font->descent < 0)
+	{
+		report_error_here(_error_data_corrupted, "font %s: #%d characters in [#%d,#%lld) of the tag's #%lld bytes",
+			name, font->character_count, font->character_data_offset, static_cast<long long>(data_end),
+			static_cast<long long>(tag_size));
+		return false;
+	}
+	return true;
+}
+
 bool postprocess_font_definition(definition_group *, int32_t definition_index, tag_index index, void *definition)
 {
 	auto *font = static_cast<font_definition *>(definition);
@@ -478,16 +492,7 @@ bool postprocess_font_definition(definition_group *, int32_t definition_index, t
 	for (int16_t &style_index : font->style_font_indexes) style_index = int16_t(NONE);
 	free_font_slot(definition_index);
 
-	int64_t tag_size = tag_file_get_size(index);
-	int64_t data_end = int64_t(font->character_data_offset) + font->character_data_size;
-	if (font->character_count < 0 || font->character_data_offset < 0 || font->character_data_size < 0 ||
-		data_end > tag_size || font->ascent < 0 || font->descent < 0)
-	{
-		report_error_here(_error_data_corrupted, "font %s: #%d characters in [#%d,#%lld) of the tag's #%lld bytes",
-			name, font->character_count, font->character_data_offset, static_cast<long long>(data_end),
-			static_cast<long long>(tag_size));
-		return false;
-	}
+	if (!check_font_definition(name, font, tag_file_get_size(index))) return false;
 
 	int32_t size = font->character_data_size;
 	uint8_t *data = static_cast<uint8_t *>(new_checked_pointer_here(std::max(size, 2)));
@@ -720,14 +725,24 @@ bool fit_text_line(int32_t font_index, int16_t style, const char *text, int32_t 
 
 int32_t get_text_height(const char *text, int32_t font_index, int32_t width, int32_t *height)
 {
+	// Each line break starts a paragraph of its own lines (measuring stops at
+	// a line break, so fitting across one would count the text as one line).
 	int16_t length = checked_text_length(text);
 	int32_t lines = 0;
-	for (int16_t start = 0;;)
+	for (int16_t paragraph = 0;;)
 	{
-		int16_t end = length;
-		++lines;
-		if (fit_text_line(font_index, int16_t(NONE), text, width, start, &end)) break;
-		start = end;
+		int16_t paragraph_end = paragraph;
+		while (paragraph_end < length && text[paragraph_end] != TEXT_LINE_BREAK_CHARACTER)
+			paragraph_end = int16_t(paragraph_end + std::max(1, text_character_size(text + paragraph_end, size_t(length - paragraph_end))));
+		for (int16_t start = paragraph;;)
+		{
+			int16_t end = paragraph_end;
+			++lines;
+			if (fit_text_line(font_index, int16_t(NONE), text, width, start, &end)) break;
+			start = end;
+		}
+		if (paragraph_end >= length) break;
+		paragraph = int16_t(paragraph_end + 1);
 	}
 	int32_t result = lines * get_font_height(font_index);
 	if (height) *height = result;

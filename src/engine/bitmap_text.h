@@ -172,6 +172,10 @@ definition_group *get_font_definition_group(void);
 bool postprocess_font_definition(definition_group *group, int32_t definition_index, tag_index index,
 	void *definition);
 
+// Checks a font record (in memory order) against the size of its tag: the
+// character data lies inside it, counts and metrics are not negative.
+// Refuses with error 10.
+bool check_font_definition(const char *name, const font_definition *font, int64_t tag_size);
 // Converts `count` characters of stored (big-endian) character data in place
 // and builds the page table over them. Refuses damaged data with error 10 and
 // false, leaving no pages. `data` must be 2-byte aligned.

@@ -330,6 +330,9 @@ TEST_F(BitmapText, MeasuresFitsAndCountsLines)
 	EXPECT_EQ(get_text_height(text, font, 40, nullptr), 5);
 	EXPECT_EQ(get_text_height("", font, 40, nullptr), 5);
 	EXPECT_EQ(get_text_height("ab ab ab ab", font, 11, nullptr), 20);
+	// Line breaks count too, an empty last line included.
+	EXPECT_EQ(get_text_height("ab\rab ab ab", font, 17, nullptr), 15);
+	EXPECT_EQ(get_text_height("ab\r", font, 40, nullptr), 10);
 }
 
 TEST_F(BitmapText, WrapsAtBreaksAndKeepsLongWordsWhole)
