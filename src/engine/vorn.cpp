@@ -147,11 +147,6 @@ bool run_steps(const vorn_step (&steps)[N], const new_game_data *new_game)
 	}
 	return true;
 }
-
-uint16_t read_big_endian_16(const uint8_t *bytes)
-{
-	return uint16_t((bytes[0] << 8) | bytes[1]);
-}
 }
 
 void set_vorn_step_hook(vorn_step_hook hook)
@@ -744,26 +739,17 @@ bool handle_error_at_dispose(const new_game_data *)
 	return true;
 }
 
-// The encoded list begins with its big-endian plug-in count. Matching listed
-// plug-ins against the plugins folder (decode_plugin_list) needs the plug-in
-// records, which are not built yet: until they are, a list that names no
-// plug-in decodes to the empty list and any other fails as missing, so a game
-// never opens without the plug-ins it was made with.
+// The game's plug-ins must all be here (a damaged list has already been
+// reported as such); their local indexes go to the store's reopening.
 bool decode_new_game_plugin_list(const new_game_data *new_game)
 {
-	vorn_globals.plugin_count = 0;
-	int16_t count = int16_t(read_big_endian_16(new_game->parameters.encoded_plugin_list));
-	if (count < 0 || count > MAXIMUM_ENCODED_PLUGINS)
-	{
-		report_error_here(_error_data_corrupted, "the new game's plug-in list is damaged (%d plug-ins).", count);
-		return false;
-	}
-	if (count > 0)
-	{
-		report_error_here(_error_data_missing, "the new game needs %d plug-ins, which cannot be loaded yet.", count);
-		return false;
-	}
-	return true;
+	char missing[MISSING_PLUGINS_TEXT_SIZE];
+	if (decode_plugin_list(vorn_globals.plugin_indexes, &vorn_globals.plugin_count,
+			new_game->parameters.encoded_plugin_list, ENCODED_PLUGIN_LIST_SIZE, missing))
+		return true;
+	if (get_pending_error() == _error_none)
+		report_error_here(_error_data_missing, "the new game needs plug-ins that are missing:\r%s", missing);
+	return false;
 }
 
 bool reopen_tag_store_for_new_game(const new_game_data *new_game)
@@ -867,7 +853,7 @@ const vorn_step new_map_steps[] = {
 	// With the record's patch level and, for a network game while the lobby
 	// connection stands, restricted.
 	built("tag_files_open", TAG_STORE, reopen_tag_store_for_new_game, RECORD | TESTED),
-	not_built_yet("compute_tag_data_checksum", "plug-ins", RECORD),
+	built("compute_tag_data_checksum", "plug-ins", call<compute_tag_data_checksum>, RECORD),
 	not_built_yet("clear_monster_initializers", SIMULATION, RECORD | _step_unless_keeping_monster_initializers),
 	built("set_random_seed", "random numbers", seed_random_numbers, RECORD),
 	built("initialize_game_data_for_new_game", "game data", fill_game_data, RECORD),
