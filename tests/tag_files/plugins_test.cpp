@@ -1,0 +1,273 @@
+// Plugins and patches: plugin records, the temporary plugin, the plug-in list
+// games exchange and the tag data checksum.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/network_services.h"
+#include "plugin_fixture.h"
+
+namespace
+{
+using Plugins = PluginTest;
+
+const char URL_A[] = "example.org/plugin-a";
+
+class PluginList : public PluginTest
+{
+protected:
+	void SetUp() override
+	{
+		PluginTest::SetUp();
+		write_plugin("plugin a", _tag_file_type_plugin, 1, {text_tag("green hill", "a")}, URL_A);
+		write_plugin("plugin b", _tag_file_type_plugin, 1, {text_tag("green hill", "b")}, "example.org/b");
+		write_plugin("patch two", _tag_file_type_patch, 2, {text_tag("blue lake", "patch")});
+		a = plugin_index("plugin a");
+		b = plugin_index("plugin b");
+		patch = plugin_index("patch two");
+		ASSERT_TRUE(a != NONE && b != NONE && patch != NONE);
+	}
+
+	std::vector<uint8_t> encode(std::vector<int16_t> indexes)
+	{
+		std::vector<uint8_t> buffer(ENCODED_PLUGIN_LIST_SIZE, 0xEE);
+		buffer.resize(size_t(encode_plugin_list(indexes.data(), int16_t(indexes.size()), buffer.data())));
+		return buffer;
+	}
+
+	int16_t a = NONE, b = NONE, patch = NONE;
+};
+
+TEST_F(PluginList, EncodedListsDecodeToTheLocalPlugins)
+{
+	std::vector<uint8_t> list = encode({b, patch, a});
+	// Count, then per plugin its data CRC, name and url.
+	ASSERT_EQ(list.size(), 2u + 3u * 4u + sizeof("plugin b") + sizeof("example.org/b") + sizeof("patch two") + 1u +
+			sizeof("plugin a") + sizeof(URL_A));
+	EXPECT_EQ(list[0], 0);
+	EXPECT_EQ(list[1], 3);
+	uint32_t crc = archive_checksum("plugins", "plugin b");
+	EXPECT_EQ(list[2], uint8_t(crc >> 24));
+	EXPECT_EQ(list[5], uint8_t(crc));
+	EXPECT_STREQ(reinterpret_cast<const char *>(&list[6]), "plugin b");
+
+	std::vector<uint8_t> original = list;
+	int16_t indexes[MAXIMUM_ENCODED_PLUGINS] = {};
+	int16_t count = NONE;
+	char missing[MISSING_PLUGINS_TEXT_SIZE] = "stale";
+	EXPECT_TRUE(decode_plugin_list(indexes, &count, list.data(), int32_t(list.size()), missing));
+	ASSERT_EQ(count, 3);
+	EXPECT_EQ(std::vector<int16_t>(indexes, indexes + 3), (std::vector<int16_t>{b, patch, a}));
+	EXPECT_STREQ(missing, "");
+	EXPECT_EQ(list, original); // decoded from a copy
+
+	std::vector<uint8_t> empty = encode({});
+	EXPECT_EQ(empty.size(), 2u);
+	EXPECT_TRUE(decode_plugin_list(indexes, &count, empty.data(), int32_t(empty.size()), nullptr));
+	EXPECT_EQ(count, 0);
+}
+
+TEST_F(PluginList, PluginsThatAreNotHereAreNamedInTheMissingText)
+{
+	std::vector<uint8_t> list = encode({a, b});
+	// The same name under another data CRC is another plugin.
+	list[2] ^= 0x01;
+	int16_t indexes[MAXIMUM_ENCODED_PLUGINS];
+	int16_t count;
+	char missing[MISSING_PLUGINS_TEXT_SIZE];
+	EXPECT_FALSE(decode_plugin_list(indexes, &count, list.data(), int32_t(list.size()), missing));
+	EXPECT_EQ(count, 1);
+	EXPECT_EQ(indexes[0], b);
+	EXPECT_STREQ(missing, "plugin a - http://example.org/plugin-a\r");
+
+	// Gone from the folder: missing too.
+	std::vector<uint8_t> both = encode({a, b});
+	std::filesystem::remove("plugins/plugin b");
+	open_store();
+	EXPECT_FALSE(decode_plugin_list(indexes, &count, both.data(), int32_t(both.size()), nullptr));
+	EXPECT_EQ(count, 1);
+	EXPECT_EQ(get_pending_error(), _error_none);
+}
+
+TEST_F(PluginList, DamagedListsAreRefusedWithAnError)
+{
+	std::vector<uint8_t> good = encode({a, b});
+	struct row
+	{
+		const char *what;
+		std::vector<uint8_t> bytes;
+		int32_t length;
+		const char *missing;
+		int16_t found;
+	};
+	std::vector<uint8_t> seventeen = good;
+	seventeen[1] = 17;
+	std::vector<uint8_t> negative = good;
+	negative[0] = 0x80;
+	std::vector<uint8_t> long_list(ENCODED_PLUGIN_LIST_SIZE + 1, 0);
+	std::vector<uint8_t> unterminated = good;
+	std::fill(unterminated.begin() + 6, unterminated.end(), 'x');
+	const row rows[] = {
+		{"too long", long_list, int32_t(long_list.size()), "", 0},
+		{"negative length", good, -1, "", 0},
+		{"no room for the count", good, 1, "", 0},
+		{"count 17", seventeen, int32_t(seventeen.size()), "", 0},
+		{"negative count", negative, int32_t(negative.size()), "", 0},
+		// Cut inside the second plugin's url: the first is found, the second
+		// is named as far as it could be read.
+		{"cut short", good, int32_t(good.size()) - 3, "plugin b - http://<unknown>\r", 1},
+		{"name without its NUL", unterminated, int32_t(unterminated.size()),
+			"<unknown> - http://<unknown>\r<unknown> - http://<unknown>\r", 0},
+	};
+	for (const row &r : rows)
+	{
+		SCOPED_TRACE(r.what);
+		clear_error();
+		int16_t indexes[MAXIMUM_ENCODED_PLUGINS];
+		int16_t count = 5;
+		char missing[MISSING_PLUGINS_TEXT_SIZE] = "stale";
+		EXPECT_FALSE(decode_plugin_list(indexes, &count, r.bytes.data(), r.length, missing));
+		EXPECT_EQ(get_pending_error(), _error_data_corrupted);
+		EXPECT_STREQ(missing, r.missing);
+		EXPECT_EQ(count, r.found);
+	}
+	clear_error();
+}
+
+TEST_F(PluginList, AListTooLongForItsBufferIsRefusedNotCut)
+{
+	std::string url(MONOLITHIC_URL_LENGTH, 'u');
+	std::vector<int16_t> indexes;
+	for (char letter = 'a'; letter < 'g'; ++letter)
+	{
+		std::string name = std::string(MAXIMUM_TAG_NAME_LENGTH - 1, 'p') + letter;
+		write_plugin(name.c_str(), _tag_file_type_plugin, 1, {}, url.c_str());
+	}
+	for (char letter = 'a'; letter < 'g'; ++letter)
+		indexes.push_back(plugin_index((std::string(MAXIMUM_TAG_NAME_LENGTH - 1, 'p') + letter).c_str()));
+	// Five long ones fit, six do not.
+	clear_error();
+	EXPECT_EQ(encode({indexes.begin(), indexes.begin() + 5}).size(), 2u + 5u * 100u);
+	EXPECT_EQ(encode(indexes).size(), 0u);
+	EXPECT_EQ(get_pending_error(), _error_array_full);
+	clear_error();
+}
+
+TEST_F(PluginList, PluginInformationForDialogs)
+{
+	EXPECT_EQ(tag_file_get_plugins(nullptr), 3);
+	tag_file_plugin_info infos[3];
+	EXPECT_EQ(tag_file_get_plugins(infos), 3);
+	tag_file_plugin_info info;
+	ASSERT_TRUE(tag_file_get_plugin_info(patch, &info));
+	EXPECT_STREQ(info.name, "patch two");
+	EXPECT_TRUE(info.patch);
+	EXPECT_FALSE(info.has_entry_points);
+	EXPECT_FALSE(info.game_data);
+	EXPECT_EQ(std::memcmp(&info, &infos[patch], sizeof(info)), 0);
+	EXPECT_FALSE(tag_file_get_plugin_info(-1, &info));
+	EXPECT_FALSE(tag_file_get_plugin_info(3, &info));
+	EXPECT_FALSE(tag_file_get_plugin_info(int16_t(NONE), &info));
+}
+
+TEST_F(PluginList, TheTemporaryPluginComesAndGoes)
+{
+	write_foundation_file(0, {text_tag("green hill", "foundation"), text_tag("blue lake", "foundation")});
+	EXPECT_EQ(visible_text("green hill"), "foundation");
+	EXPECT_EQ(visible_text("blue lake"), "patch");
+
+	load_temporary_plugin(a);
+	EXPECT_EQ(get_temporary_plugin_index(), a);
+	EXPECT_EQ(visible_text("green hill"), "a");
+	load_temporary_plugin(a);
+	EXPECT_EQ(visible_text("green hill"), "a");
+	// A second one replaces the first.
+	load_temporary_plugin(b);
+	EXPECT_EQ(get_temporary_plugin_index(), b);
+	EXPECT_EQ(visible_text("green hill"), "b");
+	EXPECT_EQ(find_loaded_tag_file("PLUGIN A", archive_checksum("plugins", "plugin a")), NONE);
+	EXPECT_NE(find_loaded_tag_file("PLUGIN B", archive_checksum("plugins", "plugin b")), NONE);
+	unload_temporary_plugin();
+	EXPECT_EQ(get_temporary_plugin_index(), NONE);
+	EXPECT_EQ(visible_text("green hill"), "foundation");
+
+	// A plugin loaded as a patch is not loaded again, and unloading leaves the patch.
+	load_temporary_plugin(patch);
+	EXPECT_EQ(get_temporary_plugin_index(), patch);
+	unload_temporary_plugin();
+	EXPECT_EQ(visible_text("blue lake"), "patch");
+
+	// Closing the store forgets it.
+	load_temporary_plugin(a);
+	open_store();
+	EXPECT_EQ(get_temporary_plugin_index(), NONE);
+	EXPECT_EQ(visible_text("green hill"), "foundation");
+}
+
+TEST_F(PluginList, APluginFileThatIsGoneOrChangedLeavesNoTemporaryPlugin)
+{
+	// Gone.
+	std::filesystem::rename("plugins/plugin a", "plugin a");
+	clear_error();
+	load_temporary_plugin(a);
+	EXPECT_EQ(get_temporary_plugin_index(), NONE);
+	EXPECT_EQ(visible_text("green hill"), "<none>");
+
+	// Changed since the folder was read: another file under the same name.
+	std::filesystem::copy_file("plugins/plugin b", "plugins/plugin a");
+	clear_error();
+	load_temporary_plugin(a);
+	EXPECT_EQ(get_pending_error(), _error_data_mismatch);
+	EXPECT_EQ(get_temporary_plugin_index(), NONE);
+	EXPECT_EQ(visible_text("green hill"), "<none>");
+	clear_error();
+}
+
+// A loaded archive is held open: the store lets go of it before it is rewritten.
+void replace_archive(const char *path)
+{
+	tag_files_close();
+	std::filesystem::remove(path);
+}
+
+// The checksum covers the foundation files and the loaded patches, and the
+// headers alone give the same value as the opening.
+TEST_F(Plugins, TheTagDataChecksumFollowsFoundationFilesAndPatches)
+{
+	open_store();
+	uint32_t seed = get_tag_data_checksum();
+	EXPECT_NE(get_tag_data_checksum_version_term(NET_GAME_VERSION),
+		get_tag_data_checksum_version_term(PREVIOUS_NET_GAME_VERSION));
+
+	write_foundation_file(0, {text_tag("green hill", "one")});
+	uint32_t with_foundation = get_tag_data_checksum();
+	EXPECT_EQ(with_foundation, seed ^ archive_checksum("tags", "small install"));
+	replace_archive("tags/small install");
+	write_foundation_file(0, {text_tag("green hill", "two")});
+	uint32_t changed_foundation = get_tag_data_checksum();
+	EXPECT_NE(changed_foundation, with_foundation);
+	compute_tag_data_checksum();
+	EXPECT_EQ(get_tag_data_checksum(), changed_foundation);
+
+	write_archive("plugins", "patch two", _tag_file_type_patch, 2, {text_tag("green hill", "patch")});
+	uint32_t patch_crc = archive_checksum("plugins", "patch two");
+	EXPECT_EQ(get_plugin_checksum(2), patch_crc);
+	EXPECT_EQ(get_plugin_checksum(3), 0u);
+	EXPECT_EQ(get_tag_data_checksum(), changed_foundation ^ patch_crc);
+	replace_archive("plugins/patch two");
+	write_archive("plugins", "patch two", _tag_file_type_patch, 2, {text_tag("green hill", "patched again")});
+	EXPECT_NE(get_tag_data_checksum(), changed_foundation ^ patch_crc);
+	uint32_t opened = get_tag_data_checksum();
+	compute_tag_data_checksum();
+	EXPECT_EQ(get_tag_data_checksum(), opened);
+
+	// A patch above a gap counts for nothing; a plugin never counts.
+	write_archive("plugins", "patch four", _tag_file_type_patch, 4, {text_tag("green hill", "four")});
+	write_archive("plugins", "plugin", _tag_file_type_plugin, 3, {text_tag("green hill", "plugin")});
+	EXPECT_EQ(get_tag_data_checksum(), opened);
+	EXPECT_EQ(get_latest_patch_version(), 2);
+}
+}
