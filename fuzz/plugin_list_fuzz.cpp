@@ -83,7 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	char missing[MISSING_PLUGINS_TEXT_SIZE];
 	// Lengths beyond the list's size are refused before the bytes are read.
 	int32_t length = size > ENCODED_PLUGIN_LIST_SIZE + 1 ? ENCODED_PLUGIN_LIST_SIZE + 1 : int32_t(size);
+	// An exact-size copy on the heap, so reads past the end are caught.
 	std::vector<uint8_t> bytes(data, data + size_t(length));
+	bytes.reserve(1); // the list is never a null pointer, even when empty
 	bool all_present = decode_plugin_list(indexes, &count, bytes.data(), length, missing);
 	if (count < 0 || count > MAXIMUM_ENCODED_PLUGINS) __builtin_trap();
 	for (int16_t i = 0; i < count; ++i)
