@@ -306,6 +306,14 @@ int16_t encode_plugin_list(const int16_t *plugin_indexes, int16_t plugin_count, 
 bool decode_plugin_list(int16_t *plugin_indexes, int16_t *plugin_count, const void *buffer, int32_t length,
 	char *missing_plugins_text);
 
+// Builders of archives from the store's tags (for data authors; the editor
+// and the game never call them). The foundation files hold the local tags of
+// their index; a plugin or patch file the tags the procedure accepts (all
+// local tags without one). False when a file could not be written.
+bool build_foundation_files(void);
+bool build_plugin_file(const char *name, const char *url, bool patch, int16_t version,
+	tag_header_test_procedure procedure, void *data);
+
 // Map entry points ----------------------------------------------------------
 
 // Appends one list slot per map; a full list leaves the rest out.

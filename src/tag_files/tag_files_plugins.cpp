@@ -456,3 +456,70 @@ bool decode_plugin_list(int16_t *plugin_indexes, int16_t *plugin_count, const vo
 			int(length), int(header.count));
 	return all_present;
 }
+
+// Builders -------------------------------------------------------------------
+
+namespace
+{
+struct foundation_file_selection
+{
+	int16_t foundation_file_index;
+};
+
+bool is_local_tag_of_foundation_file(const tag_header *header, void *data)
+{
+	return header->owner_index == NONE &&
+		header->foundation_file_index == static_cast<foundation_file_selection *>(data)->foundation_file_index;
+}
+
+bool is_local_tag(const tag_header *header, void *)
+{
+	return header->owner_index == NONE;
+}
+
+bool write_selected_tags(file_reference *reference, const char *url, int16_t type, int16_t version,
+	tag_header_test_procedure procedure, void *data)
+{
+	int32_t count = tag_file_list_matching(procedure, data, nullptr, NONE);
+	std::vector<tag_index> tags(size_t(count) + 1);
+	count = tag_file_list_matching(procedure, data, tags.data(), count);
+	return write_monolithic_file(reference, url, type, version, tags.data(), count);
+}
+}
+
+bool build_foundation_files(void)
+{
+	assert_open();
+	bool all_written = true;
+	for (int16_t index = 0; index < NUMBER_OF_FOUNDATION_FILES; ++index)
+	{
+		file_reference reference;
+		file_reference_initialize(&reference, _file_reference_application_relative);
+		file_reference_add_directory(&reference, get_tag_file_string(_tag_file_string_tags));
+		file_reference_set_name(&reference, get_tag_file_string(_tag_file_string_first_foundation_file + index));
+		foundation_file_selection selection = {index};
+		if (!write_selected_tags(&reference, "", _tag_file_type_foundation, 0, is_local_tag_of_foundation_file,
+				&selection))
+			all_written = false;
+	}
+	return all_written;
+}
+
+bool build_plugin_file(const char *name, const char *url, bool patch, int16_t version,
+	tag_header_test_procedure procedure, void *data)
+{
+	assert_open();
+	char file_name[MAXIMUM_TAG_NAME_LENGTH + 1];
+	copy_tag_name(file_name, name);
+	sanitize_tag_name(file_name);
+	if (!file_name[0])
+	{
+		report_error_here(_error_file_system_create, "a plugin file needs a name");
+		return false;
+	}
+	file_reference reference;
+	plugin_folder(&reference);
+	file_reference_set_name(&reference, file_name);
+	return write_selected_tags(&reference, url, patch ? _tag_file_type_patch : _tag_file_type_plugin, version,
+		procedure ? procedure : is_local_tag, data);
+}

@@ -271,3 +271,58 @@ TEST_F(Plugins, TheTagDataChecksumFollowsFoundationFilesAndPatches)
 	EXPECT_EQ(get_latest_patch_version(), 2);
 }
 }
+
+namespace
+{
+TEST_F(Plugins, BuildersGatherLocalTagsIntoArchives)
+{
+	open_store();
+	const sample_tag locals[] = {
+		{four_cc("text"), "alpha", "a", 1, 0},
+		{four_cc("text"), "beta", "b", 1, 2},
+	};
+	std::vector<tag_index> written;
+	for (const sample_tag &sample : locals) written.push_back(write_sample_local_tag(&sample));
+	ASSERT_NE(written[0], NONE);
+	ASSERT_NE(written[1], NONE);
+
+	EXPECT_TRUE(build_foundation_files());
+	// The file's name goes through the tag-name rule.
+	EXPECT_TRUE(build_plugin_file("fixes: part two", "example.org/fixes", true, 2, nullptr, nullptr));
+	for (tag_index index : written) tag_file_delete(index);
+	open_store();
+
+	int16_t patch = plugin_index("fixes_ part two");
+	ASSERT_NE(patch, NONE);
+	EXPECT_EQ(get_plugin_checksum(2), archive_checksum("plugins", "fixes_ part two"));
+	std::vector<uint8_t> list(ENCODED_PLUGIN_LIST_SIZE);
+	int16_t length = encode_plugin_list(&patch, 1, list.data());
+	EXPECT_EQ(std::string(reinterpret_cast<const char *>(list.data()) + 6 + sizeof("fixes_ part two")),
+		"example.org/fixes");
+	EXPECT_GT(length, 0);
+
+	// Without the patch, which carries every local tag, the foundation files' own show.
+	tag_files_close();
+	std::filesystem::remove("plugins/fixes_ part two");
+	open_store();
+	EXPECT_TRUE(tag_files_have_all_foundation_files());
+	const struct
+	{
+		const char *name;
+		int16_t foundation_file_index;
+	} expected[] = {{"alpha", 0}, {"beta", 2}};
+	for (const auto &e : expected)
+	{
+		SCOPED_TRACE(e.name);
+		tag_file_info filter;
+		tag_file_initialize_filter(&filter);
+		std::strcpy(filter.name, e.name);
+		filter.type = _tag_file_type_foundation;
+		filter.foundation_file_index = e.foundation_file_index;
+		EXPECT_EQ(tag_file_search(&filter, nullptr, NONE), 1);
+	}
+	// Foundation file 1 got no tags: an empty archive.
+	EXPECT_EQ(std::filesystem::file_size("tags/medium install"), sizeof(tag_file_header));
+	EXPECT_GT(std::filesystem::file_size("tags/large install"), sizeof(tag_file_header));
+}
+}
