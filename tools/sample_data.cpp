@@ -70,6 +70,22 @@ bool write_sample_archive(const char *folder, const char *file_name, int16_t typ
 	return good;
 }
 
+std::vector<uint8_t> write_observer_physics_constants_tag_data(const observer_physics_constants &constants)
+{
+	observer_physics_constants stored = constants;
+	byte_swap_data("observer physics constants", &stored, sizeof(stored), 1, observer_physics_constants_bs_data);
+	std::vector<uint8_t> bytes(sizeof(stored));
+	std::memcpy(bytes.data(), &stored, sizeof(stored));
+	return bytes;
+}
+
+sample_tag get_sample_observer_physics_constants(void)
+{
+	static const std::vector<uint8_t> stored =
+		write_observer_physics_constants_tag_data(*get_default_observer_physics_constants());
+	return {OBSERVER_PHYSICS_CONSTANTS_GROUP_TAG, "obpc", stored.data(), int32_t(stored.size()), int16_t(NONE)};
+}
+
 bool build_sample_application_folder(void)
 {
 	static const char small_install_text[] =
@@ -87,6 +103,7 @@ bool build_sample_application_folder(void)
 	const sample_tag *string_lists;
 	int32_t string_list_count = get_sample_string_lists(&string_lists);
 	small_install.insert(small_install.end(), string_lists, string_lists + string_list_count);
+	small_install.push_back(get_sample_observer_physics_constants());
 	const sample_tag medium_install[] = {sample_text_tag(four_cc("text"), "medium sample", medium_install_text)};
 	// The art: a landscape colour map for a map of 2 × 2 submeshes, a sprite
 	// and the collection reference units would name it by.

@@ -11,6 +11,7 @@
 
 #include "engine/bitmaps.h"
 #include "engine/collection_references.h"
+#include "engine/observer_constants.h"
 #include "engine/shape_file.h"
 #include "tag_files/tag_files.h"
 
@@ -45,12 +46,19 @@ tag_index write_sample_local_tag(const sample_tag *sample);
 bool write_sample_archive(const char *folder, const char *file_name, int16_t type, int16_t version,
 	const sample_tag *tags, int32_t tag_count);
 
+// The stored (big-endian) bytes of observer physics constants.
+std::vector<uint8_t> write_observer_physics_constants_tag_data(const observer_physics_constants &constants);
+// The observer physics every map opens with: the group's default record as
+// the 'obpc' tag of that id.
+sample_tag get_sample_observer_physics_constants(void);
+
 // Names of the sample art in the large install's archive.
 #define SAMPLE_LANDSCAPE_COLLECTION_NAME "sample landscape"
 #define SAMPLE_SPRITE_COLLECTION_NAME "sample blob"
 
 // Builds the sample application folder: "local", "plugins", "tags" and the
-// five foundation archives with a few small tags each, then opens the store
+// five foundation archives with a few small tags each (the small install
+// holds the string lists and the observer physics), then opens the store
 // on it. The store must be initialised. True when the store then has all
 // foundation files.
 bool build_sample_application_folder(void);

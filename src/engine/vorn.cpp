@@ -15,6 +15,8 @@
 #include "engine/media_definitions.h"
 #include "engine/mesh.h"
 #include "engine/network_services.h"
+#include "engine/observer.h"
+#include "engine/observer_constants.h"
 #include "engine/shapes.h"
 #include "engine/string_definitions.h"
 #include "engine/world.h"
@@ -95,6 +97,9 @@ struct vorn_globals_data
 	int16_t plugin_count = 0;
 	bool dispose_result = false;
 	bool startup_result = false;
+	// The frame being drawn: its view, and the real ticks it was asked with.
+	view_data frame_view = {};
+	int16_t frame_ticks = 0;
 };
 
 vorn_globals_data vorn_globals;
@@ -214,11 +219,17 @@ const vorn_step post_game_steps[] = {
 // flag 0x1 is cleared unless the screen's flag 0x2 is set, and it takes the
 // screen's rasterizer code; between locking and the editor's hook the view
 // gets the dialog-overlap rectangle (empty when the screen bitmap has flag
-// 0x100). Those come with the view record, which the observer brings.
+// 0x100). Those come with the screen and the dialogs.
+bool build_frame_view(const new_game_data *)
+{
+	build_observer_view(&vorn_globals.frame_view, vorn_globals.frame_ticks);
+	return true;
+}
+
 const vorn_step render_frame_steps[] = {
 	not_built_yet("get_world_view_destination", "screen"),
 	not_built_yet("get_world_view_bounds", "screen"),
-	not_built_yet("build_observer_view", "observer"),
+	built("build_observer_view", "observer", build_frame_view),
 	not_built_yet("lock_screen_for_drawing", "screen"),
 	not_built_yet("get_dialog_overlap_rectangle", "bitmap dialogs"),
 	not_built_yet("editor_prepare_view", "editor"),
@@ -584,8 +595,7 @@ void update_game_synchronization(int16_t ticks)
 
 void render_game_frame(int16_t real_ticks)
 {
-	// The tick count is the observer's, which is not built yet.
-	(void)real_ticks;
+	vorn_globals.frame_ticks = real_ticks;
 	run_steps(render_frame_steps, nullptr);
 }
 
@@ -792,6 +802,12 @@ bool load_scenario_mesh(const new_game_data *new_game)
 	return initialize_mesh_for_new_map(new_game->parameters.scenario_tag);
 }
 
+// The observer, with the one observer physics tag.
+bool place_observer(const new_game_data *)
+{
+	return initialize_observer_for_new_map(OBSERVER_PHYSICS_CONSTANTS_TAG);
+}
+
 // Start-up: no result is tested but the exclusive-mode check's, which halts.
 const vorn_step startup_steps[] = {
 	built("initialize_windows_utilities", "system utilities", call<initialize_windows_utilities>),
@@ -831,7 +847,7 @@ const vorn_step startup_steps[] = {
 	not_built_yet("initialize_model_animations", "model animations"),
 	not_built_yet("initialize_screen", "screen"),
 	not_built_yet("initialize_action_queue", "action queue"),
-	not_built_yet("initialize_observer", "observer"),
+	built("initialize_observer", "observer", call<initialize_observer>),
 	not_built_yet("initialize_sound_manager", "sound"),
 	built("kill_screen_saver", "system utilities", call<kill_screen_saver>),
 	built("show_cursor", "system utilities", call<show_cursor>),
@@ -896,8 +912,7 @@ const vorn_step new_map_steps[] = {
 	not_built_yet("initialize_game_flags_for_new_map", SIMULATION),
 	not_built_yet("initialize_fire_for_new_map", SIMULATION),
 	not_built_yet("initialize_console_for_new_map", "console"),
-	// The observer physics 'obpc'.
-	not_built_yet("initialize_observer_for_new_map", "observer", TESTED),
+	built("initialize_observer_for_new_map", "observer", place_observer, TESTED),
 	// The wind tag of the loaded mesh header.
 	not_built_yet("initialize_wind_for_new_map", SIMULATION),
 	built("place_markers", "markers", call<place_markers>),
@@ -915,7 +930,7 @@ const vorn_step final_handle_error_step = built("handle_error", "error manager",
 const vorn_step dispose_steps[] = {
 	built("verify_checked_pointers", "guarded heap", call<verify_checked_pointers>),
 	not_built_yet("dispose_sound_manager_for_map", "sound"),
-	not_built_yet("dispose_observer_for_map", "observer"),
+	built("dispose_observer_for_map", "observer", call<dispose_observer_for_map>),
 	not_built_yet("dispose_camera_mode_for_map", "camera modes"),
 	built("dispose_definition_group_for_map (media)", "media definitions", call<dispose_media_definitions_for_map>),
 	not_built_yet("dispose_models_for_map", "placed models"),

@@ -9,6 +9,7 @@
 // and the rotation matrices and 16.16 normalisation, done in a fixed order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // A fraction of a turn: NUMBER_OF_ANGLES per turn, 0 along +x, 0x4000 along +y.
@@ -176,3 +177,19 @@ void print_matrix(const char *title, const fixed_matrix3d *matrix);
 fixed_vector3d *normalize_fixed_vector3d(fixed_vector3d *vector);
 // Scales to length about 256; a zero vector stays zero.
 world_vector3d *normalize_world_vector3d(world_vector3d *vector);
+
+// ---- the location block
+
+// Where a thing is and which way it looks: shared by world objects, markers'
+// things, the observer, model animations and the view.
+struct world_location
+{
+	world_point3d location;
+	world_vector3d velocity; // per tick
+	int16_t height_above_ground;
+	angle facing;
+	int16_t elevation; // negative looks down
+};
+static_assert(sizeof(world_location) == 24);
+static_assert(offsetof(world_location, velocity) == 12 && offsetof(world_location, facing) == 20);
+static_assert(offsetof(world_location, elevation) == 22);

@@ -15,6 +15,7 @@
 #include "engine/markers.h"
 #include "engine/media_definitions.h"
 #include "engine/mesh_tag.h"
+#include "engine/observer_constants.h"
 #include "engine/shape_file.h"
 #include "engine/string_definitions.h"
 #include "engine/vorn.h"
@@ -64,6 +65,7 @@ const descriptor_row descriptor_rows[] = {
 	DESCRIPTOR_ROW(marker_data_bs_data, marker_data),
 	DESCRIPTOR_ROW(marker_palette_entry_bs_data, marker_palette_entry),
 	DESCRIPTOR_ROW(media_definition_bs_data, media_definition),
+	DESCRIPTOR_ROW(observer_physics_constants_bs_data, observer_physics_constants),
 	descriptor_row{"marker user data", marker_short_user_data_bs_data,
 		int32_t(number_of_elements(marker_short_user_data_bs_data)), SIZEOF_MARKER_USER_DATA},
 	DESCRIPTOR_ROW(new_game_parameter_data_bs_data, new_game_parameter_data),
