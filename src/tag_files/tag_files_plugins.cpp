@@ -400,6 +400,7 @@ int16_t encode_plugin_list(const int16_t *plugin_indexes, int16_t plugin_count, 
 bool decode_plugin_list(int16_t *plugin_indexes, int16_t *plugin_count, const void *buffer, int32_t length,
 	char *missing_plugins_text)
 {
+	assert_open();
 	vassert(plugin_indexes && plugin_count && buffer, "plugin_indexes && plugin_count && original_buffer");
 	*plugin_count = 0;
 	if (missing_plugins_text) missing_plugins_text[0] = 0;
