@@ -314,6 +314,19 @@ bool build_foundation_files(void);
 bool build_plugin_file(const char *name, const char *url, bool patch, int16_t version,
 	tag_header_test_procedure procedure, void *data);
 
+// The cache file "tags\cache": copies of chosen tags of the CD volume's
+// archives, in the order they lie there, read from the faster disk instead.
+// Loading it makes its tags shadow the originals; unloading brings them back.
+inline constexpr char CACHE_FILE_NAME[] = "cache";
+struct tag_file_cache_entry
+{
+	tag group_tag;
+	tag subgroup_tag;
+};
+bool build_cache_file(const tag_file_cache_entry *entries, int32_t entry_count);
+bool load_cache_file(void);
+void unload_cache_files(void);
+
 // Map entry points ----------------------------------------------------------
 
 // Appends one list slot per map; a full list leaves the rest out.

@@ -524,3 +524,68 @@ bool build_plugin_file(const char *name, const char *url, bool patch, int16_t ve
 	return write_selected_tags(&reference, url, patch ? _tag_file_type_patch : _tag_file_type_plugin, version,
 		procedure ? procedure : is_local_tag, data);
 }
+
+// The cache file ---------------------------------------------------------------
+
+namespace
+{
+void cache_file_reference(file_reference *reference)
+{
+	file_reference_initialize(reference, _file_reference_application_relative);
+	file_reference_add_directory(reference, get_tag_file_string(_tag_file_string_tags));
+	file_reference_set_name(reference, CACHE_FILE_NAME);
+}
+
+// Tags that lie in an archive on the CD volume.
+bool tag_is_on_cd_volume(tag_index index)
+{
+	const tag_header *header = try_get_tag_header(index);
+	return header && header->owner_index != NONE &&
+		get_tag_file(header->owner_index)->reference.location == _file_reference_volume_relative;
+}
+
+// In the order the volume gives them up fastest: by file, then by place in it.
+bool tag_comes_first_on_volume(tag_index a, tag_index b)
+{
+	const tag_header *first = get_tag_header(a);
+	const tag_header *second = get_tag_header(b);
+	if (first->owner_index != second->owner_index) return first->owner_index < second->owner_index;
+	return first->offset < second->offset;
+}
+}
+
+bool build_cache_file(const tag_file_cache_entry *entries, int32_t entry_count)
+{
+	assert_open();
+	std::vector<tag_index> tags;
+	for (int32_t i = 0; i < entry_count; ++i)
+	{
+		tag_index index = tag_file_find(entries[i].group_tag, entries[i].subgroup_tag);
+		if (index != NONE && tag_is_on_cd_volume(index) && std::find(tags.begin(), tags.end(), index) == tags.end())
+			tags.push_back(index);
+	}
+	std::sort(tags.begin(), tags.end(), tag_comes_first_on_volume);
+	file_reference reference;
+	cache_file_reference(&reference);
+	return write_monolithic_file(&reference, "", _tag_file_type_cache, int16_t(NONE), tags.data(),
+		int32_t(tags.size()));
+}
+
+bool load_cache_file(void)
+{
+	assert_open();
+	file_reference reference;
+	cache_file_reference(&reference);
+	tag_file_header header;
+	return read_monolithic_file_header(&reference, &header) && read_monolithic_file_tags(&reference, &header, false);
+}
+
+void unload_cache_files(void)
+{
+	assert_open();
+	for (int16_t file_index = 0; file_index < tag_file_globals.files->extent; ++file_index)
+	{
+		tag_file *file = static_cast<tag_file *>(drem_datum_try_get(tag_file_globals.files, file_index));
+		if (file && file->header.type == _tag_file_type_cache) unload_tag_file(file_index);
+	}
+}

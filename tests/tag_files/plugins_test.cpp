@@ -4,10 +4,12 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "engine/network_services.h"
+#include "platform/platform_files.h"
 #include "plugin_fixture.h"
 
 namespace
@@ -324,5 +326,68 @@ TEST_F(Plugins, BuildersGatherLocalTagsIntoArchives)
 	// Foundation file 1 got no tags: an empty archive.
 	EXPECT_EQ(std::filesystem::file_size("tags/medium install"), sizeof(tag_file_header));
 	EXPECT_GT(std::filesystem::file_size("tags/large install"), sizeof(tag_file_header));
+}
+}
+
+namespace
+{
+// The CD volume: the folder "disc", mounted from the device "sr0" labelled vorn2.
+struct cd_volume
+{
+	cd_volume()
+	{
+		std::string folder = std::filesystem::current_path().string();
+		std::filesystem::create_directories("disc/tags");
+		std::filesystem::create_directories("by-label");
+		std::ofstream("sr0").put('\0');
+		std::ofstream("mounts") << folder << "/sr0 " << folder << "/disc udf ro 0 0\n";
+		std::filesystem::create_symlink("../sr0", "by-label/vorn2");
+		platform_set_volume_sources("mounts", "by-label");
+	}
+	~cd_volume()
+	{
+		platform_set_volume_sources(nullptr, nullptr);
+	}
+};
+
+TEST_F(Plugins, TheCacheFileCopiesTagsOfTheCdVolumeThatThenShadowsThem)
+{
+	write_foundation_file(2, {text_tag("far", "on the disc"), text_tag("near", "also on the disc")});
+	write_foundation_file(0, {text_tag("home", "on the disk")});
+	tag_files_close();
+	cd_volume volume;
+	std::filesystem::rename("tags/large install", "disc/tags/large install");
+	open_store();
+	ASSERT_TRUE(tag_files_cd_volume_present());
+	ASSERT_EQ(visible_text("far"), "on the disc");
+
+	const tag TEXT = four_cc("text");
+	const tag_file_cache_entry entries[] = {{TEXT, subgroup_tag_from_name("near")},
+		{TEXT, subgroup_tag_from_name("home")}, {TEXT, subgroup_tag_from_name("far")},
+		{TEXT, subgroup_tag_from_name("nowhere")}};
+	ASSERT_TRUE(build_cache_file(entries, 4));
+	file_reference reference;
+	file_reference_initialize(&reference, _file_reference_application_relative);
+	file_reference_add_directory(&reference, "tags");
+	file_reference_set_name(&reference, CACHE_FILE_NAME);
+	tag_file_header header;
+	ASSERT_TRUE(read_monolithic_file_header(&reference, &header));
+	EXPECT_EQ(header.type, _tag_file_type_cache);
+	EXPECT_EQ(header.version, -1);
+	// Only the tags on the volume, in the order they lie there.
+	EXPECT_EQ(header.tag_count, 2);
+
+	ASSERT_TRUE(load_cache_file());
+	tag_index far = tag_file_find(TEXT, subgroup_tag_from_name("far"));
+	tag_index near = tag_file_find(TEXT, subgroup_tag_from_name("near"));
+	EXPECT_EQ(tag_file_get_type(far), _tag_file_type_cache);
+	EXPECT_EQ(tag_file_get_type(near), _tag_file_type_cache);
+	EXPECT_LT(tag_file_get_offset(far), tag_file_get_offset(near));
+	EXPECT_EQ(visible_text("far"), "on the disc");
+	EXPECT_EQ(tag_file_get_type(tag_file_find(TEXT, subgroup_tag_from_name("home"))), _tag_file_type_foundation);
+
+	unload_cache_files();
+	EXPECT_EQ(tag_file_get_type(tag_file_find(TEXT, subgroup_tag_from_name("far"))), _tag_file_type_foundation);
+	EXPECT_EQ(visible_text("near"), "also on the disc");
 }
 }
