@@ -199,7 +199,8 @@ TEST_F(VornTest, StartUpRunsTheWholeOrderAndEndsByLeavingTheMap)
 	const names built = {"initialize_windows_utilities", "initialize_definition_groups", "initialize_shapes",
 		"initialize_string_definitions", "initialize_game_data", "initialize_tag_files", "tag_files_open",
 		"enter_exclusive_mode", "initialize_world_math", "initialize_floating_point_constants",
-		"initialize_definition_group (media)", "initialize_markers", "initialize_mesh", "initialize_observer",
+		"initialize_definition_group (media)", "initialize_markers", "initialize_mesh", "initialize_screen",
+		"initialize_observer",
 		"kill_screen_saver", "show_cursor", "handle_error", "dispose_vorn_for_map", "verify_checked_pointers",
 		"dispose_observer_for_map", "dispose_definition_group_for_map (media)", "dispose_mesh_for_map", "dispose_string_definitions_for_map",
 		"dispose_shapes_for_map", "dispose_game_data", "handle_error"};
