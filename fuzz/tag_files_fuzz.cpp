@@ -1,7 +1,8 @@
 // The tag store's readers of outside bytes: an input is written both as the
 // first foundation archive and as a local tag file, and the store is opened
 // on them, then every visible tag is read in full, directly and through the
-// read-ahead window. Nothing may halt or read out of bounds.
+// read-ahead window, and the maps it lists are read. Nothing may halt or read
+// out of bounds.
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -90,9 +91,12 @@ void write_fuzz_seeds(void)
 	tag_files_open(false, nullptr, 0, int16_t(NONE));
 	static const char text[] = "a small text tag\n";
 	static const char strings[] = "one\ntwo\nthree\n";
+	// A map, so the archive lists an entry point.
+	static uint8_t map_header[1024];
 	const sample_tag tags[] = {sample_text_tag(four_cc("text"), "seed text", text),
-		sample_text_tag(four_cc("stli"), "seed strings", strings)};
-	write_sample_archive("tags", "seed archive", _tag_file_type_foundation, 0, tags, 2);
+		sample_text_tag(four_cc("stli"), "seed strings", strings),
+		sample_tag{four_cc("mesh"), "seed map", map_header, int32_t(sizeof(map_header)), int16_t(NONE)}};
+	write_sample_archive("tags", "seed archive", _tag_file_type_foundation, 0, tags, 3);
 	write_sample_archive("tags", "seed empty archive", _tag_file_type_foundation, 0, tags, 0);
 	tag_index local = write_sample_local_tag(&tags[0]);
 	tag_files_close();

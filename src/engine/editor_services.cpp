@@ -1,4 +1,99 @@
 #include "engine/editor_services.h"
 
+#include <cstring>
+
+#include "cseries/assertions.h"
+#include "cseries/cseries.h"
+#include "engine/bitmaps.h"
+#include "engine/screen.h"
+#include "platform/platform_screen.h"
+
 void *main_window_handle = nullptr;
 void *module_instance_handle = nullptr;
+
+static_assert(int(EDITOR_VIEW_WIDTH) == int(PLATFORM_SCREEN_WIDTH) && int(EDITOR_VIEW_HEIGHT) == int(PLATFORM_SCREEN_HEIGHT));
+static_assert(int(EDITOR_VIEW_WIDTH) == int(SCREEN_WIDTH) && int(EDITOR_VIEW_HEIGHT) == int(SCREEN_HEIGHT));
+
+namespace
+{
+editor_screen_state editor_screen_globals = {false, 0, 0, int16_t(NONE)};
+}
+
+void initialize_screen_bitmap(void)
+{
+	// The surface is the platform layer's, and lives as long as the program.
+	editor_screen_globals.surface_ready = true;
+}
+
+int16_t allocate_drawing_buffers(int16_t, int16_t)
+{
+	editor_screen_globals.drawing_buffer_allocations += 1;
+	return 0;
+}
+
+void dispose_drawing_buffers(void)
+{
+	editor_screen_globals.drawing_buffer_disposals += 1;
+}
+
+bitmap_definition *get_screen_bitmap(bool flag, const rectangle2d *)
+{
+	assertion(!flag);
+	vassert(editor_screen_globals.surface_ready, "screen bitmap not initialized");
+	bitmap_definition *bitmap = active_screen.offscreen_pixels_structure;
+	assertion(bitmap);
+	// The screen sized the record's row table for its own height.
+	assertion(get_screen_pixels_structure_rows() >= EDITOR_VIEW_HEIGHT);
+
+	std::memset(bitmap, 0, BITMAP_HEADER_FIXED_SIZE);
+	bitmap->width = EDITOR_VIEW_WIDTH;
+	bitmap->height = EDITOR_VIEW_HEIGHT;
+	bitmap->bytes_per_row = PLATFORM_SCREEN_BYTES_PER_ROW;
+	// No flag of its own; the mark says its pixels are the surface's.
+	bitmap->flags = _bitmap_external_pixels_flag;
+	bitmap->logical_bit_depth = 16;
+	bitmap->encoding = _bitmap_encoding_555;
+	bitmap->pixel_upshift = 1;
+	set_bitmap_external_pixels(bitmap, get_platform_screen_pixels());
+	return bitmap;
+}
+
+void release_screen_bitmap(bitmap_definition *)
+{
+}
+
+void copy_screen_bitmap_to_window(
+	const bitmap_definition *, const bitmap_definition *, const rectangle2d *, const rectangle2d *)
+{
+	vassert(editor_screen_globals.surface_ready, "screen bitmap not initialized");
+	present_platform_screen();
+}
+
+void redraw_overhead_window(void)
+{
+	redraw_platform_overhead_window();
+}
+
+void select_rasterizer(int16_t rasterizer_code)
+{
+	editor_screen_globals.selected_rasterizer_code = rasterizer_code;
+}
+
+void set_screen_window_paused(bool)
+{
+}
+
+void show_tool_windows(void)
+{
+	set_platform_screen_windows_visible(true);
+}
+
+void hide_tool_windows(void)
+{
+	set_platform_screen_windows_visible(false);
+}
+
+editor_screen_state get_editor_screen_state(void)
+{
+	return editor_screen_globals;
+}

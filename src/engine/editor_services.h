@@ -1,6 +1,52 @@
 // What the engine reads of the editor that hosts it: its window and instance
-// handles. The editor's shell sets them; both are null until it does.
+// handles, and the editor's screen layer, through which the screen module
+// draws into the window surface and shows it.
+//
+// The screen layer lives over platform/platform_screen: the surface is that
+// layer's 640 x 416 buffer of 5-5-5 pixels, and a frame reaches the editor's
+// main window through its present hook (which only counts frames until the
+// window shell installs one).
 #pragma once
+
+#include <cstdint>
+
+struct bitmap_definition;
+struct rectangle2d;
 
 extern void *main_window_handle;
 extern void *module_instance_handle;
+
+enum
+{
+	EDITOR_VIEW_WIDTH = 640,
+	EDITOR_VIEW_HEIGHT = 416
+};
+
+// Readies the window surface; the screen's start-up calls it first.
+void initialize_screen_bitmap(void);
+// Always 0 (success): the surface does not depend on the mode.
+int16_t allocate_drawing_buffers(int16_t device_index, int16_t mode_index);
+void dispose_drawing_buffers(void);
+// Fills the screen's off-screen bitmap record with the surface (640 x 416,
+// 1280 bytes per row, 16-bit 5-5-5, its row table rebuilt) and returns it.
+// `flag` must be false; the rectangle is ignored.
+bitmap_definition *get_screen_bitmap(bool flag, const rectangle2d *rectangle);
+void release_screen_bitmap(bitmap_definition *bitmap);
+// Shows the whole surface in the main window; all four arguments are ignored.
+void copy_screen_bitmap_to_window(const bitmap_definition *source, const bitmap_definition *destination,
+	const rectangle2d *source_rectangle, const rectangle2d *destination_rectangle);
+void redraw_overhead_window(void);
+void select_rasterizer(int16_t rasterizer_code);
+void set_screen_window_paused(bool inactive);
+void show_tool_windows(void);
+void hide_tool_windows(void);
+
+// What the screen layer was asked to do so far.
+struct editor_screen_state
+{
+	bool surface_ready;
+	uint32_t drawing_buffer_allocations;
+	uint32_t drawing_buffer_disposals;
+	int16_t selected_rasterizer_code; // NONE until one is selected
+};
+editor_screen_state get_editor_screen_state(void);

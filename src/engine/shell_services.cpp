@@ -27,3 +27,7 @@ void get_file_type_filter(tag file_type, char *filter, char *extension)
 void idle_system_tasks(void)
 {
 }
+
+void prepare_for_screen_mode_change(void)
+{
+}

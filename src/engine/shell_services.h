@@ -10,3 +10,6 @@
 void get_file_type_filter(tag file_type, char *filter, char *extension);
 // The front end's idle work; there is none.
 void idle_system_tasks(void);
+// Called before a screen mode change builds its drawing buffers; the game
+// shell has nothing to ready.
+void prepare_for_screen_mode_change(void);

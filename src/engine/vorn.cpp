@@ -18,6 +18,7 @@
 #include "engine/network_services.h"
 #include "engine/observer.h"
 #include "engine/observer_constants.h"
+#include "engine/screen.h"
 #include "engine/shapes.h"
 #include "engine/string_definitions.h"
 #include "engine/world.h"
@@ -101,6 +102,8 @@ struct vorn_globals_data
 	// The frame being drawn: its view, and the real ticks it was asked with.
 	view_data frame_view = {};
 	int16_t frame_ticks = 0;
+	rectangle2d frame_destination = {};
+	rectangle2d frame_bounds = {};
 };
 
 vorn_globals_data vorn_globals;
@@ -152,11 +155,6 @@ bool run_steps(const vorn_step (&steps)[N], const new_game_data *new_game)
 		if (!run_step(step, new_game)) return false;
 	}
 	return true;
-}
-
-uint16_t read_big_endian_16(const uint8_t *bytes)
-{
-	return uint16_t((bytes[0] << 8) | bytes[1]);
 }
 }
 
@@ -221,28 +219,61 @@ const vorn_step post_game_steps[] = {
 	not_built_yet("build_post_game_result", "player statistics"),
 	not_built_yet("determine_winning_team", "player statistics"),
 };
-// One frame. Between the observer's view and locking the screen, the view's
-// flag 0x1 is cleared unless the screen's flag 0x2 is set, and it takes the
-// screen's rasterizer code; between locking and the editor's hook the view
-// gets the dialog-overlap rectangle (empty when the screen bitmap has flag
-// 0x100). Those come with the screen and the dialogs.
+// One frame: the view is drawn into the locked screen bitmap and handed to
+// the editor's window. Between locking and the editor's hook the view gets the
+// dialog-overlap rectangle (empty when the screen bitmap has flag 0x100); that
+// comes with the dialogs.
+bool get_frame_destination(const new_game_data *)
+{
+	get_world_view_destination(&vorn_globals.frame_destination);
+	return true;
+}
+
+bool get_frame_bounds(const new_game_data *)
+{
+	get_world_view_bounds(&vorn_globals.frame_bounds);
+	return true;
+}
+
 bool build_frame_view(const new_game_data *)
 {
-	build_observer_view(&vorn_globals.frame_view, vorn_globals.frame_ticks);
+	view_data *view = &vorn_globals.frame_view;
+	build_observer_view(view, vorn_globals.frame_ticks);
+	if (!(active_screen.flags & _screen_view_option_flag)) view->flags &= ~_view_observer_still_flag;
+	view->rasterizer_code = active_screen.rasterizer_code;
+	return true;
+}
+
+bool lock_frame_screen(const new_game_data *)
+{
+	vorn_globals.frame_view.screen = lock_screen_for_drawing(&vorn_globals.frame_destination);
+	return true;
+}
+
+bool present_frame(const new_game_data *)
+{
+	update_screen_window(nullptr, nullptr, &vorn_globals.frame_destination, &vorn_globals.frame_destination);
+	return true;
+}
+
+bool unlock_frame_screen(const new_game_data *)
+{
+	unlock_screen_for_drawing(vorn_globals.frame_view.screen);
+	vorn_globals.frame_view.screen = nullptr;
 	return true;
 }
 
 const vorn_step render_frame_steps[] = {
-	not_built_yet("get_world_view_destination", "screen"),
-	not_built_yet("get_world_view_bounds", "screen"),
+	built("get_world_view_destination", "screen", get_frame_destination),
+	built("get_world_view_bounds", "screen", get_frame_bounds),
 	built("build_observer_view", "observer", build_frame_view),
-	not_built_yet("lock_screen_for_drawing", "screen"),
+	built("lock_screen_for_drawing", "screen", lock_frame_screen),
 	not_built_yet("get_dialog_overlap_rectangle", "bitmap dialogs"),
 	not_built_yet("editor_prepare_view", "editor"),
 	not_built_yet("render_view", "scene renderer"),
 	not_built_yet("editor_draw_view_overlays", "editor"),
-	not_built_yet("update_screen_window", "screen"),
-	not_built_yet("unlock_screen_for_drawing", "screen"),
+	built("update_screen_window", "screen", present_frame),
+	built("unlock_screen_for_drawing", "screen", unlock_frame_screen),
 };
 
 void run_game_tick(game_data *data)
@@ -755,26 +786,17 @@ bool handle_error_at_dispose(const new_game_data *)
 	return true;
 }
 
-// The encoded list begins with its big-endian plug-in count. Matching listed
-// plug-ins against the plugins folder (decode_plugin_list) needs the plug-in
-// records, which are not built yet: until they are, a list that names no
-// plug-in decodes to the empty list and any other fails as missing, so a game
-// never opens without the plug-ins it was made with.
+// The game's plug-ins must all be here (a damaged list has already been
+// reported as such); their local indexes go to the store's reopening.
 bool decode_new_game_plugin_list(const new_game_data *new_game)
 {
-	vorn_globals.plugin_count = 0;
-	int16_t count = int16_t(read_big_endian_16(new_game->parameters.encoded_plugin_list));
-	if (count < 0 || count > MAXIMUM_ENCODED_PLUGINS)
-	{
-		report_error_here(_error_data_corrupted, "the new game's plug-in list is damaged (%d plug-ins).", count);
-		return false;
-	}
-	if (count > 0)
-	{
-		report_error_here(_error_data_missing, "the new game needs %d plug-ins, which cannot be loaded yet.", count);
-		return false;
-	}
-	return true;
+	char missing[MISSING_PLUGINS_TEXT_SIZE];
+	if (decode_plugin_list(vorn_globals.plugin_indexes, &vorn_globals.plugin_count,
+			new_game->parameters.encoded_plugin_list, ENCODED_PLUGIN_LIST_SIZE, missing))
+		return true;
+	if (get_pending_error() == _error_none)
+		report_error_here(_error_data_missing, "the new game needs plug-ins that are missing:\r%s", missing);
+	return false;
 }
 
 bool reopen_tag_store_for_new_game(const new_game_data *new_game)
@@ -823,6 +845,14 @@ bool place_observer(const new_game_data *)
 	return initialize_observer_for_new_map(OBSERVER_PHYSICS_CONSTANTS_TAG);
 }
 
+// The screen has no dispose step: a second start-up in the same process
+// (tests) keeps the screen of the first.
+bool start_screen(const new_game_data *)
+{
+	if (!active_screen.screen_initialized) initialize_screen();
+	return true;
+}
+
 // Start-up: no result is tested but the exclusive-mode check's, which halts.
 const vorn_step startup_steps[] = {
 	built("initialize_windows_utilities", "system utilities", call<initialize_windows_utilities>),
@@ -860,7 +890,7 @@ const vorn_step startup_steps[] = {
 	not_built_yet("initialize_fire", SIMULATION),
 	not_built_yet("initialize_local_projectiles", SIMULATION),
 	not_built_yet("initialize_model_animations", "model animations"),
-	not_built_yet("initialize_screen", "screen"),
+	built("initialize_screen", "screen", start_screen),
 	not_built_yet("initialize_action_queue", "action queue"),
 	built("initialize_observer", "observer", call<initialize_observer>),
 	not_built_yet("initialize_sound_manager", "sound"),
@@ -884,7 +914,7 @@ const vorn_step new_map_steps[] = {
 	// With the record's patch level and, for a network game while the lobby
 	// connection stands, restricted.
 	built("tag_files_open", TAG_STORE, reopen_tag_store_for_new_game, RECORD | TESTED),
-	not_built_yet("compute_tag_data_checksum", "plug-ins", RECORD),
+	built("compute_tag_data_checksum", "plug-ins", call<compute_tag_data_checksum>, RECORD),
 	not_built_yet("clear_monster_initializers", SIMULATION, RECORD | _step_unless_keeping_monster_initializers),
 	built("set_random_seed", "random numbers", seed_random_numbers, RECORD),
 	built("initialize_game_data_for_new_game", "game data", fill_game_data, RECORD),

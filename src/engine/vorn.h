@@ -18,6 +18,7 @@
 
 #include "cseries/byte_swapping.h"
 #include "cseries/cseries.h"
+#include "tag_files/tag_files.h"
 
 enum
 {
@@ -30,8 +31,6 @@ enum
 
 	MAXIMUM_PLAYERS_PER_GAME = 16,
 	NEW_PLAYER_DATA_SIZE = 124,
-	ENCODED_PLUGIN_LIST_SIZE = 512,
-	MAXIMUM_ENCODED_PLUGINS = 16,
 
 	DEFAULT_STALL_THRESHOLD = 5,
 	STALL_WINDOW_TICKS = 600,

@@ -156,9 +156,7 @@ bool read_through_window(tag_header *header, int32_t offset, int32_t size, uint8
 void find_foundation_files(void)
 {
 	tag_file_globals.all_foundation_files_found = true;
-	// The tag data checksum starts from the network version's seed once the
-	// plugin and network modules exist; until then from zero.
-	tag_file_globals.tag_data_checksum = 0;
+	tag_file_globals.tag_data_checksum = get_tag_data_checksum_seed();
 	for (int16_t index = 0; index < NUMBER_OF_FOUNDATION_FILES; ++index)
 	{
 		bool loaded = false;
@@ -176,9 +174,13 @@ void find_foundation_files(void)
 			if (loaded)
 			{
 				tag_file_globals.tag_data_checksum ^= header.checksum;
-				// Reading the file's map entry points once per run belongs to
-				// the entry point list, which is not built yet.
-				tag_file_globals.foundation_entry_points_read[index] = true;
+				// The maps of a foundation file are listed once per run.
+				if (!tag_file_globals.foundation_entry_points_read[index])
+				{
+					// The reference still holds the handle the loaded file took over.
+					read_monolithic_file_entry_points(&reference, &header, int16_t(NONE));
+					tag_file_globals.foundation_entry_points_read[index] = true;
+				}
 			}
 		}
 		if (!loaded) tag_file_globals.all_foundation_files_found = false;
@@ -289,6 +291,8 @@ void initialize_tag_files(void)
 			get_tag_file_string(_tag_file_string_cd_volume_name));
 	}
 	create_tag_folders();
+	// A new application folder lists its own maps.
+	if (tag_file_globals.initialized) reset_entry_points();
 	if (!tag_file_globals.initialized)
 	{
 		tag_file_globals.headers = new_drem_data_array("tag header", MAXIMUM_TAG_HEADERS, sizeof(tag_header));
@@ -337,11 +341,7 @@ bool tag_files_open(bool restricted, const int16_t *plugin_indexes, int16_t plug
 	tag_file_globals.restricted = restricted;
 	scan_plugin_files();
 	scan_local_tags();
-	if (!restricted && !tag_file_globals.local_entry_points_built)
-	{
-		// Building the entry points of local maps belongs to the entry point
-		// list, which is not built yet.
-	}
+	if (!restricted && !tag_file_globals.local_entry_points_built) build_local_entry_points();
 	return true;
 }
 

@@ -37,7 +37,14 @@ enum
 	NUMBER_OF_FOUNDATION_FILES = 5,
 	TAG_FILE_READAHEAD_BUFFER_SIZE = 16384,
 	MONOLITHIC_COPY_BUFFER_SIZE = 0x80000,
-	MONOLITHIC_URL_LENGTH = 63
+	MONOLITHIC_URL_LENGTH = 63,
+	MAXIMUM_MAP_TITLE_LENGTH = 63,
+	// The plug-in list games exchange.
+	ENCODED_PLUGIN_LIST_SIZE = 512,
+	MAXIMUM_ENCODED_PLUGINS = 16,
+	// One "name - http://url\r" line per listed plug-in, and a NUL.
+	MISSING_PLUGIN_LINE_LENGTH = MAXIMUM_TAG_NAME_LENGTH + 10 + MONOLITHIC_URL_LENGTH + 1,
+	MISSING_PLUGINS_TEXT_SIZE = MAXIMUM_ENCODED_PLUGINS * MISSING_PLUGIN_LINE_LENGTH + 1
 };
 
 inline constexpr tag TAG_HEADER_SIGNATURE = four_cc("vrn2");
@@ -160,6 +167,25 @@ struct tag_file_info
 	tag subgroup_tag;
 };
 
+// One listed map (what map choosers get).
+struct tag_file_entry_point_info
+{
+	int16_t plugin_index; // NONE for foundation files and local maps
+	char title[MAXIMUM_MAP_TITLE_LENGTH + 1];
+	tag subgroup_tag;
+	uint32_t user_value;
+	char name[MAXIMUM_TAG_NAME_LENGTH + 1];
+};
+
+// One plugin or patch file of "plugins", as dialogs show it.
+struct tag_file_plugin_info
+{
+	char name[96];
+	int32_t game_data;
+	int32_t patch;
+	int32_t has_entry_points;
+};
+
 typedef bool (*tag_header_test_procedure)(const tag_header *header, void *data);
 
 // Tag names ---------------------------------------------------------------
@@ -237,10 +263,86 @@ tag_index add_tag_header(tag_header *header);
 void remove_tag_header(tag_index index);
 const char *get_tag_file_string(int16_t string_index);
 
-// Patches (what the store's opening needs of them).
+// Plugins and patches ----------------------------------------------------
+
+// The highest n such that patches 2..n are all present (1 without patch 2).
 int16_t get_latest_patch_version(void);
 int16_t get_requested_patch_version(void);
+// The XOR of the loaded patches' data CRCs.
 uint32_t get_patch_checksum(void);
+// The data CRC of the first patch with that number; 0 when there is none.
+uint32_t get_plugin_checksum(uint16_t patch_version);
+
+// The checksum peers compare: the seed of the network version, XORed with the
+// data CRC of each foundation file and with the patch checksum.
+uint32_t get_tag_data_checksum(void);
+void compute_tag_data_checksum(void);
+// The seed's share of a network version: XOR one version's term out and
+// another's in to turn a checksum of one version into that of the other.
+uint32_t get_tag_data_checksum_version_term(uint16_t net_game_version);
+
+// The file slot of a loaded archive with that name (ignoring case) and data
+// CRC, or NONE.
+int16_t find_loaded_tag_file(const char *name, uint32_t checksum);
+// Makes the plugin's tags visible until it is unloaded or replaced, or the
+// store closes; a plugin that is already loaded (as a patch) is not loaded
+// again. A file that fails to load leaves no temporary plugin.
+void load_temporary_plugin(int16_t plugin_index);
+void unload_temporary_plugin(void);
+int16_t get_temporary_plugin_index(void);
+
+// False for an index that names no plugin.
+bool tag_file_get_plugin_info(int16_t plugin_index, tag_file_plugin_info *info);
+// Fills one record per plugin (when given) and returns the number of plugins.
+int16_t tag_file_get_plugins(tag_file_plugin_info *infos);
+
+// Writes the plugins' data CRCs, names and urls into `buffer` (512 bytes) and
+// returns the length written; 0, with an error reported, when they do not fit.
+int16_t encode_plugin_list(const int16_t *plugin_indexes, int16_t plugin_count, void *buffer);
+// The local plugin indexes of an encoded list (from a peer or a recording).
+// True when every listed plugin is present; otherwise the text (when given,
+// MISSING_PLUGINS_TEXT_SIZE bytes) gets one "name - http://url" line per
+// missing plugin. A damaged list is refused with an error reported.
+bool decode_plugin_list(int16_t *plugin_indexes, int16_t *plugin_count, const void *buffer, int32_t length,
+	char *missing_plugins_text);
+
+// Builders of archives from the store's tags (for data authors; the editor
+// and the game never call them). The foundation files hold the local tags of
+// their index; a plugin or patch file the tags the procedure accepts (all
+// local tags without one). False when a file could not be written.
+bool build_foundation_files(void);
+bool build_plugin_file(const char *name, const char *url, bool patch, int16_t version,
+	tag_header_test_procedure procedure, void *data);
+
+// The cache file "tags\cache": copies of chosen tags of the CD volume's
+// archives, in the order they lie there, read from the faster disk instead.
+// Loading it makes its tags shadow the originals; unloading brings them back.
+inline constexpr char CACHE_FILE_NAME[] = "cache";
+struct tag_file_cache_entry
+{
+	tag group_tag;
+	tag subgroup_tag;
+};
+bool build_cache_file(const tag_file_cache_entry *entries, int32_t entry_count);
+bool load_cache_file(void);
+void unload_cache_files(void);
+
+// Map entry points ----------------------------------------------------------
+
+// Appends one list slot per map; a full list leaves the rest out.
+void add_entry_points(const tag_file_entry_point *entry_points, int32_t count, int16_t plugin_index, bool local);
+// Appends the local maps (done once per run by the first unrestricted opening).
+void build_local_entry_points(void);
+// A new array (guarded heap, the caller's) of entry points for those of the
+// tags that are maps; null with a count of 0 when there are none.
+tag_file_entry_point *make_entry_points(const tag_index *tag_indexes, int32_t tag_count, int32_t *entry_point_count);
+// False when the tag is not a map; else its title: the first line of the
+// map's string list, or the tag's name when it has none.
+bool get_map_title(tag_index index, char title[MAXIMUM_MAP_TITLE_LENGTH + 1]);
+// The maps a player can choose: of several with one name or title only the
+// one of highest precedence (local, then patches, foundation files, plugins).
+// Fills the array when given; returns the number listed.
+int32_t tag_files_get_entry_points(tag_file_entry_point_info *infos);
 
 // Local tags --------------------------------------------------------------
 

@@ -1,6 +1,6 @@
 // Archives (monolithic files): the tag-name rule, reading and checking an
-// archive's header and tag headers, writing an archive, and the plugin folder
-// scan that loads the patches.
+// archive's header and tag headers (and its map entry points), and writing an
+// archive.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -50,14 +50,6 @@ void get_file_name(const file_reference *reference, char *name)
 	copy_tag_name(name, whole);
 }
 
-// Archives are listed in name order, so file slots do not depend on the order
-// in which the system happens to list a folder.
-bool reference_comes_first(const file_reference &a, const file_reference &b)
-{
-	int order = compare_strings_ignoring_case(a.path_name, b.path_name);
-	return order ? order < 0 : std::strcmp(a.path_name, b.path_name) < 0;
-}
-
 bool header_is_good(const tag_header *header, int64_t data_offset, int64_t file_size)
 {
 	char name[MAXIMUM_TAG_NAME_LENGTH + 1];
@@ -66,17 +58,6 @@ bool header_is_good(const tag_header *header, int64_t data_offset, int64_t file_
 	return !sanitize_tag_name(name) && name[0] && header->signature == TAG_HEADER_SIGNATURE && header->size >= 0 &&
 		header->size <= MAXIMUM_TAG_SIZE && header->offset >= data_offset &&
 		int64_t(header->offset) + header->size <= file_size;
-}
-
-tag_file_plugin *get_plugin(int16_t plugin_index)
-{
-	return static_cast<tag_file_plugin *>(drem_datum_get(tag_file_globals.plugins, plugin_index));
-}
-
-void plugin_folder(file_reference *folder)
-{
-	file_reference_initialize(folder, _file_reference_application_relative);
-	file_reference_add_directory(folder, get_tag_file_string(_tag_file_string_plugins));
 }
 
 bool write_failed(void)
@@ -291,9 +272,7 @@ bool read_monolithic_file_entry_points(file_reference *reference, const tag_file
 	{
 		byte_swap_data("tag_file_entry_point", entry_points, sizeof(tag_file_entry_point), header->entry_point_count,
 			tag_file_entry_point_bs_data);
-		// Handing the maps to the entry point list (with the plugin index)
-		// belongs to that list, which is not built yet.
-		(void)plugin_index;
+		add_entry_points(entry_points, header->entry_point_count, plugin_index, false);
 	}
 	else
 	{
@@ -330,9 +309,20 @@ bool write_monolithic_file(file_reference *reference, const char *url, int16_t t
 		report_error_here(_error_out_of_memory, "couldn't allocate memory for new monolithic file '%s'", path);
 	std::memset(block, 0, size_t(headers_size));
 
-	// The maps' entry points come from the entry point list, which is not built
-	// yet: archives are written without any.
-	int16_t entry_point_count = 0;
+	// The archive lists its maps; readers take no more than the list holds.
+	int32_t map_count;
+	tag_file_entry_point *entry_points = make_entry_points(tags.data(), int32_t(tags.size()), &map_count);
+	if (map_count > MAXIMUM_TAG_FILE_ENTRY_POINTS)
+	{
+		log_message(SOURCE_MODULE, __LINE__, "new monolithic file '%s' lists #%d of its #%d maps", path,
+			int(MAXIMUM_TAG_FILE_ENTRY_POINTS), int(map_count));
+		map_count = MAXIMUM_TAG_FILE_ENTRY_POINTS;
+	}
+	int16_t entry_point_count = int16_t(map_count);
+	int32_t entry_points_size = entry_point_count * int32_t(sizeof(tag_file_entry_point));
+	if (entry_points)
+		byte_swap_data("tag_file_entry_point", entry_points, sizeof(tag_file_entry_point), entry_point_count,
+			tag_file_entry_point_bs_data);
 
 	file_delete(reference);
 	bool good = file_create(reference) &&
@@ -344,14 +334,17 @@ bool write_monolithic_file(file_reference *reference, const char *url, int16_t t
 	else
 	{
 		tag_file_header header = {};
-		good = file_write(reference, sizeof(header), &header) && file_write(reference, headers_size, block);
+		good = file_write(reference, sizeof(header), &header) &&
+			(!entry_points_size || file_write(reference, entry_points_size, entry_points)) &&
+			file_write(reference, headers_size, block);
 		if (!good)
 			report_error_here(_error_file_system_write, "couldn't write default header for new monolithic file '%s'",
 				path);
 		uint32_t crc;
 		uint32_t file_flags = 0;
 		crc32_new(&crc);
-		int64_t data_offset = int64_t(sizeof(tag_file_header)) + headers_size;
+		int64_t headers_offset = int64_t(sizeof(tag_file_header)) + entry_points_size;
+		int64_t data_offset = headers_offset + headers_size;
 		good = good && write_monolithic_data(reference, tags, type, block, buffer, data_offset, &crc, &file_flags);
 		if (good)
 		{
@@ -374,7 +367,7 @@ bool write_monolithic_file(file_reference *reference, const char *url, int16_t t
 			for (int byte = 0; byte < 4; ++byte) stored[byte] = uint8_t(header_crc >> (24 - 8 * byte));
 			byte_swap_data("tag_header", block, sizeof(tag_header), int32_t(tags.size()), tag_header_bs_data);
 			good = file_write_to_position(reference, 0, sizeof(header), &header) &&
-				file_write_to_position(reference, sizeof(header), headers_size, block);
+				file_write_to_position(reference, int32_t(headers_offset), headers_size, block);
 			if (!good)
 				report_error_here(_error_file_system_write, "couldn't rewrite headers for new monolithic file '%s'",
 					path);
@@ -382,119 +375,8 @@ bool write_monolithic_file(file_reference *reference, const char *url, int16_t t
 		file_close(reference);
 	}
 	if (!good) file_delete(reference);
+	if (entry_points) dispose_checked_pointer_here(entry_points);
 	dispose_checked_pointer_here(block);
 	dispose_checked_pointer_here(buffer);
 	return good;
-}
-
-// Plugins and patches ------------------------------------------------------
-
-void scan_plugin_files(void)
-{
-	drem_data_delete_all(tag_file_globals.plugins);
-	// Dropping the plugin files' maps from the entry point list belongs to
-	// that list, which is not built yet.
-
-	file_reference folder;
-	plugin_folder(&folder);
-	std::vector<file_reference> files;
-	file_reference found;
-	find_files_start(0, &folder);
-	while (find_files_next(&found)) files.push_back(found);
-	std::sort(files.begin(), files.end(), reference_comes_first);
-
-	for (file_reference &file : files)
-	{
-		tag_file_header header;
-		bool counts = read_monolithic_file_header(&file, &header) &&
-			(header.type == _tag_file_type_plugin || header.type == _tag_file_type_patch) &&
-			read_monolithic_file_tags(&file, &header, true);
-		if (!counts) continue;
-		file_close(&file);
-
-		datum_handle handle = drem_datum_new(tag_file_globals.plugins);
-		if (handle == NONE) continue;
-		// Reading the file's maps into the entry point list (freeing the slot
-		// again when that fails) belongs to that list, which is not built yet.
-		tag_file_plugin *plugin = get_plugin(int16_t(handle & 0xFFFF));
-		plugin->version = header.version;
-		copy_tag_name(plugin->name, header.name);
-		std::memcpy(plugin->url, header.url, sizeof(plugin->url));
-		plugin->checksum = header.checksum;
-		plugin->game_data = (header.flags & flag(_tag_file_has_game_data_bit)) != 0;
-		plugin->patch = header.type == _tag_file_type_patch;
-		plugin->has_entry_points = header.entry_point_count != 0;
-	}
-	load_patches();
-}
-
-int16_t get_latest_patch_version(void)
-{
-	int16_t latest = 1;
-	// A file may claim any number; numbers beyond the last valid one end the run.
-	for (bool raised = true; raised && latest < MAXIMUM_PATCH_VERSION;)
-	{
-		raised = false;
-		for (int16_t index = 0; index < tag_file_globals.plugins->extent && !raised; ++index)
-		{
-			tag_file_plugin *plugin =
-				static_cast<tag_file_plugin *>(drem_datum_try_get(tag_file_globals.plugins, index));
-			if (plugin && plugin->patch && plugin->version == latest + 1) raised = true;
-		}
-		if (raised) ++latest;
-	}
-	return latest;
-}
-
-int16_t get_requested_patch_version(void)
-{
-	return tag_file_globals.requested_patch_version;
-}
-
-uint32_t get_patch_checksum(void)
-{
-	return tag_file_globals.patch_checksum;
-}
-
-void load_patches(void)
-{
-	int16_t latest = get_latest_patch_version();
-	vassert(latest <= MAXIMUM_PATCH_VERSION, "patch_version<=MAXIMUM_PATCH_VERSION");
-	tag_file_globals.loaded_patch_count = 0;
-	tag_file_globals.patch_checksum = 0;
-	for (int16_t version = 2; version <= latest; ++version)
-	{
-		for (int16_t index = 0; index < tag_file_globals.plugins->extent; ++index)
-		{
-			tag_file_plugin *plugin =
-				static_cast<tag_file_plugin *>(drem_datum_try_get(tag_file_globals.plugins, index));
-			if (!plugin || !plugin->patch || plugin->version != version) continue;
-			// The list holds 17 patches; further files sharing numbers are left out.
-			if (tag_file_globals.loaded_patch_count == MAXIMUM_LOADED_PATCHES)
-			{
-				log_message(SOURCE_MODULE, __LINE__, "patch '%s' left out: more than #%d patch files", plugin->name,
-					int(MAXIMUM_LOADED_PATCHES));
-				continue;
-			}
-			tag_file_globals.loaded_patches[tag_file_globals.loaded_patch_count++] = index;
-			tag_file_globals.patch_checksum ^= plugin->checksum;
-		}
-	}
-	tag_file_globals.tag_data_checksum ^= tag_file_globals.patch_checksum;
-	load_plugin_files(tag_file_globals.loaded_patches, tag_file_globals.loaded_patch_count);
-}
-
-bool load_plugin_files(const int16_t *plugin_indexes, int16_t plugin_count)
-{
-	bool all_loaded = true;
-	for (int16_t i = 0; i < plugin_count; ++i)
-	{
-		file_reference reference;
-		plugin_folder(&reference);
-		file_reference_set_name(&reference, get_plugin(plugin_indexes[i])->name);
-		tag_file_header header;
-		if (!read_monolithic_file_header(&reference, &header) || !read_monolithic_file_tags(&reference, &header, false))
-			all_loaded = false;
-	}
-	return all_loaded;
 }

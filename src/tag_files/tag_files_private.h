@@ -37,7 +37,19 @@ struct tag_file_entry_point_slot
 {
 	int16_t identifier;
 	int16_t plugin_index;
-	tag_file_entry_point entry_point;
+	int16_t precedence;
+	int32_t local;
+	tag subgroup_tag;
+	uint32_t user_value;
+	char name[MAXIMUM_TAG_NAME_LENGTH + 1];
+	char title[MAXIMUM_MAP_TITLE_LENGTH + 1];
+};
+
+enum
+{
+	LOCAL_ENTRY_POINT_PRECEDENCE = 32767,
+	FOUNDATION_ENTRY_POINT_PRECEDENCE = 0,
+	PLUGIN_ENTRY_POINT_PRECEDENCE = -1
 };
 
 // Every header slot holding one (group, id) pair, in slot order, and the
@@ -111,6 +123,16 @@ const char *tag_file_reference_path(const file_reference *reference, char *path)
 void scan_plugin_files(void);
 void load_patches(void);
 bool load_plugin_files(const int16_t *plugin_indexes, int16_t plugin_count);
+tag_file_plugin *get_plugin(int16_t plugin_index);       // halts on a bad index
+tag_file_plugin *try_get_plugin(int16_t plugin_index);   // null for a bad index
+// The seed of the tag data checksum for this program's network version.
+uint32_t get_tag_data_checksum_seed(void);
+
+// Entry points.
+// Drops the maps taken from plugin and patch files.
+void remove_plugin_entry_points(void);
+// Forgets every map and the once-per-run flags (a new application folder).
+void reset_entry_points(void);
 
 // Local tags.
 void create_tag_folders(void);

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "engine/error_manager.h"
+#include "engine/screen.h"
 #include "engine/system_version.h"
 #include "engine/vorn.h"
 #include "engine/world.h"
+#include "platform/platform_screen.h"
 #include "test_support.h"
 
 namespace
@@ -538,14 +540,19 @@ TEST_F(GameDataTest, OptionKeptAtEndProtectsOption4)
 	EXPECT_EQ(data->option_flags, 0u);
 }
 
-TEST_F(GameDataTest, RenderingAFrameWalksTheFrameOrder)
+TEST_F(GameDataTest, RenderingAFrameWalksTheFrameOrderAndPresentsIt)
 {
 	start_game(_game_type_local_synchronized);
+	if (!active_screen.screen_initialized) initialize_screen();
+	const uint32_t presented = get_platform_screen_counts().presented_frames;
 	render_game_frame(1);
 	const std::vector<std::string> expected = {"get_world_view_destination", "get_world_view_bounds",
 		"build_observer_view", "lock_screen_for_drawing", "get_dialog_overlap_rectangle", "editor_prepare_view",
 		"render_view", "editor_draw_view_overlays", "update_screen_window", "unlock_screen_for_drawing"};
 	EXPECT_EQ(trace(), expected);
+	// The screen was drawn into, shown once and given back.
+	EXPECT_EQ(get_platform_screen_counts().presented_frames, presented + 1);
+	EXPECT_FALSE(screen_is_locked());
 }
 
 // The lock password --------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // a new game's record opens the tag store with, and the second running copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -198,7 +199,8 @@ TEST_F(VornTest, StartUpRunsTheWholeOrderAndEndsByLeavingTheMap)
 	const names built = {"initialize_windows_utilities", "initialize_definition_groups", "initialize_shapes",
 		"initialize_string_definitions", "initialize_fonts", "initialize_game_data", "initialize_tag_files", "tag_files_open",
 		"enter_exclusive_mode", "initialize_world_math", "initialize_floating_point_constants",
-		"initialize_definition_group (media)", "initialize_markers", "initialize_mesh", "initialize_observer",
+		"initialize_definition_group (media)", "initialize_markers", "initialize_mesh", "initialize_screen",
+		"initialize_observer",
 		"kill_screen_saver", "show_cursor", "handle_error", "dispose_vorn_for_map", "verify_checked_pointers",
 		"dispose_observer_for_map", "dispose_definition_group_for_map (media)", "dispose_mesh_for_map", "dispose_string_definitions_for_map",
 		"dispose_fonts_for_map", "dispose_shapes_for_map", "dispose_game_data", "handle_error"};
@@ -247,6 +249,13 @@ TEST_F(VornTest, NewMapWithARecordRunsTheWholeOrder)
 	EXPECT_EQ(data->flags.load(), 0u);
 	EXPECT_EQ(get_random_seed(), 0x13572468u);
 	EXPECT_EQ(get_requested_patch_version(), 2);
+	for (const char *step : {"decode_plugin_list", "compute_tag_data_checksum"})
+		EXPECT_NE(std::find(hook().built_steps.begin(), hook().built_steps.end(), step), hook().built_steps.end())
+			<< step;
+	// The checksum read from the files' headers is the one the opening built.
+	uint32_t checksum = get_tag_data_checksum();
+	ASSERT_TRUE(tag_files_open(false, nullptr, 0, int16_t(NONE)));
+	EXPECT_EQ(get_tag_data_checksum(), checksum);
 
 	// A second map follows a dispose.
 	dispose_vorn_for_map();
@@ -403,11 +412,11 @@ TEST_F(VornTest, NewGamesThatCannotBeSetUpAreRefused)
 		{"bad game type", 0, 0, 9, "", "validate_new_game_data", "new game refused: game type 9 is not 0..3.",
 			_error_data_corrupted},
 		{"plug-in missing", 0, 1, 2, "", "decode_plugin_list",
-			"the new game needs 1 plug-ins, which cannot be loaded yet.", _error_data_missing},
+			"the new game needs plug-ins that are missing:\r - http://\r", _error_data_missing},
 		{"plug-in list damaged", 0, 17, 2, "", "decode_plugin_list",
-			"the new game's plug-in list is damaged (17 plug-ins).", _error_data_corrupted},
+			"a plug-in list of #512 bytes is damaged (#17 plug-ins)", _error_data_corrupted},
 		{"negative plug-in count", 0xFF, 0xFF, 2, "", "decode_plugin_list",
-			"the new game's plug-in list is damaged (-1 plug-ins).", _error_data_corrupted},
+			"a plug-in list of #512 bytes is damaged (#-1 plug-ins)", _error_data_corrupted},
 		{"store not reopened", 0, 0, 2, "tag_files_open", "tag_files_open", "tag_files_open failed.", _error_unknown},
 	};
 	for (const row &r : rows)

@@ -1,0 +1,46 @@
+#include "platform/platform_screen.h"
+
+namespace
+{
+struct platform_screen_globals_data
+{
+	alignas(16) uint8_t pixels[PLATFORM_SCREEN_BYTES_PER_ROW * PLATFORM_SCREEN_HEIGHT];
+	platform_screen_hooks hooks;
+	platform_screen_counts counts;
+};
+
+platform_screen_globals_data platform_screen_globals;
+}
+
+uint8_t *get_platform_screen_pixels(void)
+{
+	return platform_screen_globals.pixels;
+}
+
+void set_platform_screen_hooks(const platform_screen_hooks *hooks)
+{
+	platform_screen_globals.hooks = hooks ? *hooks : platform_screen_hooks{};
+}
+
+void present_platform_screen(void)
+{
+	platform_screen_globals.counts.presented_frames += 1;
+	if (platform_screen_globals.hooks.present) platform_screen_globals.hooks.present(platform_screen_globals.pixels);
+}
+
+void redraw_platform_overhead_window(void)
+{
+	platform_screen_globals.counts.overhead_redraws += 1;
+	if (platform_screen_globals.hooks.redraw_overhead_window) platform_screen_globals.hooks.redraw_overhead_window();
+}
+
+void set_platform_screen_windows_visible(bool visible)
+{
+	platform_screen_globals.counts.windows_visible = visible;
+	if (platform_screen_globals.hooks.set_windows_visible) platform_screen_globals.hooks.set_windows_visible(visible);
+}
+
+platform_screen_counts get_platform_screen_counts(void)
+{
+	return platform_screen_globals.counts;
+}
