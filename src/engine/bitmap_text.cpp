@@ -239,7 +239,7 @@ int32_t draw_text_line(bitmap_definition *destination, const rectangle2d *bounds
 	rectangle2d area = {0, 0, destination->height, destination->width};
 	bool visible = intersect_rectangle2d(&area, bounds, &area);
 	if (visible && clip) visible = intersect_rectangle2d(&area, clip, &area);
-	text_ink ink;
+	text_ink ink{};
 	if (visible) visible = make_text_ink(destination, color, translucency, &ink);
 
 	text_parse_state state;
