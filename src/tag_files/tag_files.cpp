@@ -13,6 +13,15 @@
 
 tag_file_globals_record tag_file_globals;
 
+bool get_foundation_file_reference(int16_t location, int16_t index, file_reference *reference)
+{
+	if (location != _file_reference_application_relative && !file_location_available(location)) return false;
+	file_reference_initialize(reference, location);
+	file_reference_add_directory(reference, get_tag_file_string(_tag_file_string_tags));
+	file_reference_set_name(reference, get_tag_file_string(_tag_file_string_first_foundation_file + index));
+	return true;
+}
+
 namespace
 {
 const char *const tag_file_strings[NUMBER_OF_TAG_FILE_STRINGS] = {
@@ -163,11 +172,8 @@ void find_foundation_files(void)
 		for (int16_t location = _file_reference_application_relative;
 			 !loaded && location < NUMBER_OF_FILE_REFERENCE_LOCATIONS; ++location)
 		{
-			if (location != _file_reference_application_relative && !file_location_available(location)) break;
 			file_reference reference;
-			file_reference_initialize(&reference, location);
-			file_reference_add_directory(&reference, get_tag_file_string(_tag_file_string_tags));
-			file_reference_set_name(&reference, get_tag_file_string(_tag_file_string_first_foundation_file + index));
+			if (!get_foundation_file_reference(location, index, &reference)) break;
 			tag_file_header header;
 			loaded = read_monolithic_file_header(&reference, &header) && header.type == _tag_file_type_foundation &&
 				read_monolithic_file_tags(&reference, &header, false);

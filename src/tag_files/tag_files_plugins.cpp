@@ -277,11 +277,8 @@ void compute_tag_data_checksum(void)
 		for (int16_t location = _file_reference_application_relative;
 			 !found && location < NUMBER_OF_FILE_REFERENCE_LOCATIONS; ++location)
 		{
-			if (location != _file_reference_application_relative && !file_location_available(location)) break;
 			file_reference reference;
-			file_reference_initialize(&reference, location);
-			file_reference_add_directory(&reference, get_tag_file_string(_tag_file_string_tags));
-			file_reference_set_name(&reference, get_tag_file_string(_tag_file_string_first_foundation_file + index));
+			if (!get_foundation_file_reference(location, index, &reference)) break;
 			tag_file_header header;
 			found = read_monolithic_file_header(&reference, &header) && header.type == _tag_file_type_foundation;
 			if (found) checksum ^= header.checksum;

@@ -127,6 +127,9 @@ tag_file_plugin *get_plugin(int16_t plugin_index);       // halts on a bad index
 tag_file_plugin *try_get_plugin(int16_t plugin_index);   // null for a bad index
 // The seed of the tag data checksum for this program's network version.
 uint32_t get_tag_data_checksum_seed(void);
+// Foundation file `index` ("tags\<its name>") at a location; false when that
+// location is not available.
+bool get_foundation_file_reference(int16_t location, int16_t index, file_reference *reference);
 
 // Entry points.
 // Drops the maps taken from plugin and patch files.
