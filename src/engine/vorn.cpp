@@ -644,18 +644,17 @@ void byte_swap_new_game_parameter_data(new_game_parameter_data *parameters)
 		new_game_parameter_data_bs_data);
 }
 
+// The record is its parameters, the two 16-bit player fields, the player
+// entries and the carried bytes, with nothing between them.
+static_assert(sizeof(new_game_data) == sizeof(new_game_parameter_data) + 2 * sizeof(int16_t) +
+		sizeof(new_game_data::players) + sizeof(new_game_data::carried));
+
 void byte_swap_new_game_data(new_game_data *new_game)
 {
-	size_t size = 0;
 	byte_swap_new_game_parameter_data(&new_game->parameters);
-	size += sizeof(new_game->parameters);
 	byte_swap_memory("new game player count", &new_game->player_count, 2, _2byte);
-	size += sizeof(new_game->player_count) + sizeof(new_game->local_player_index);
 	// Each player entry is the players module's to swap (byte_swap_new_player_data);
 	// it is not built yet, so the entries are carried as they are.
-	size += sizeof(new_game->players);
-	size += sizeof(new_game->carried);
-	vassert(size == sizeof(new_game_data), "size==sizeof(struct new_game_data)");
 }
 
 void set_default_new_game_data(new_game_parameter_data *parameters, int16_t type, tag scenario_tag)
