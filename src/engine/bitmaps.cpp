@@ -467,6 +467,10 @@ void set_bitmap_hardware_size(bitmap_definition *bitmap)
 	}
 	else
 	{
+		// The flag goes with the bits: left set over zero bits, a span-encoded
+		// bitmap stored with it would be written back in a form that no
+		// longer loads.
+		bitmap->flags &= uint16_t(~_power_of_two_flag);
 		bitmap->width_bits = 0;
 		bitmap->height_bits = 0;
 	}

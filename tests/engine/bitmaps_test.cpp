@@ -48,6 +48,7 @@ struct stored_header
 	int16_t width, height, bytes_per_row;
 	uint16_t flags;
 	int16_t encoding;
+	int16_t width_bits = 0, height_bits = 0;
 };
 
 int16_t byte_depth_of(int16_t encoding)
@@ -68,6 +69,8 @@ stored_bytes make_stored_header(const stored_header &header)
 	stored.put16(4, header.bytes_per_row);
 	stored.put16(6, header.flags);
 	stored.put16(8, 8 * depth);
+	stored.put16(10, header.width_bits);
+	stored.put16(12, header.height_bits);
 	stored.put16(14, depth == 1 ? 0 : depth == 2 ? 1 : 2);
 	stored.put16(16, header.encoding);
 	for (size_t i = BITMAP_HEADER_FIXED_SIZE; i < stored.bytes.size(); ++i) stored.bytes[i] = 0xA5;
@@ -271,7 +274,10 @@ TEST_F(Bitmaps, SpanRowsAreFoundThroughTheTable)
 
 TEST_F(Bitmaps, SpanEncodedBitmapsAreNeverMarkedPowerOfTwo)
 {
-	stored_bytes stored = make_stored_header({4, 2, NONE, SPAN_FLAGS, _bitmap_encoding_8bit});
+	// Stored with the flag and matching bits (4 = 1 << 2, 2 = 1 << 1): the flag
+	// is dropped with the bits, so the bitmap writes back to a form that loads.
+	stored_bytes stored = make_stored_header({4, 2, 4, uint16_t(SPAN_FLAGS | _power_of_two_flag),
+		_bitmap_encoding_8bit, 2, 1});
 	append_span_row(stored, {{0, 4}}, {1, 2, 3, 4}, 1);
 	append_span_row(stored, {{1, 2}}, {5}, 1);
 	prepared_bitmap prepared(stored.bytes);
@@ -280,6 +286,12 @@ TEST_F(Bitmaps, SpanEncodedBitmapsAreNeverMarkedPowerOfTwo)
 	EXPECT_EQ(prepared.bitmap->width_bits, 0);
 	EXPECT_EQ(prepared.bitmap->hardware_width, 4);
 	EXPECT_EQ(prepared.bitmap->hardware_height, 2);
+
+	std::vector<uint8_t> rewritten(size_t(get_stored_bitmap_size(prepared.bitmap)));
+	ASSERT_GT(write_stored_bitmap(prepared.bitmap, rewritten.data(), int32_t(rewritten.size())), 0);
+	prepared_bitmap reloaded(rewritten);
+	ASSERT_NE(reloaded.bitmap, nullptr);
+	EXPECT_EQ(bitmap_row_address(reloaded.bitmap, 1)[4 + 4], 5);
 }
 
 TEST_F(Bitmaps, StoredPixelsAreConvertedToMemoryOrder)
