@@ -531,9 +531,11 @@ std::vector<uint8_t> write_font_tag_data(const sample_font &font)
 	definition.character_data_size = int32_t(characters.size());
 	std::copy(std::begin(font.style_font_tags), std::end(font.style_font_tags), definition.style_font_tags);
 	byte_swap_data("font", &definition, sizeof(definition), 1, font_definition_bs_data);
-	std::vector<uint8_t> bytes(sizeof(definition));
+	// Sized once: growing a 64-byte vector by insertion trips a false bounds
+	// warning in the optimised build.
+	std::vector<uint8_t> bytes(sizeof(definition) + characters.size());
 	std::memcpy(bytes.data(), &definition, sizeof(definition));
-	bytes.insert(bytes.end(), characters.begin(), characters.end());
+	std::copy(characters.begin(), characters.end(), bytes.begin() + ptrdiff_t(sizeof(definition)));
 	return bytes;
 }
 
