@@ -30,21 +30,34 @@ struct sprite_columns
 	int64_t left, right, u;
 };
 
+// The texel column a 16.16 u falls in, rounding down (a u just left of the
+// texture is column -1, outside every span).
+inline int64_t pixel_column(int64_t m)
+{
+	return m >> 16;
+}
+
+// The closed-form bounds: each N counts pixels before the span's first or
+// after its last column. They round up, which for a negative step (mirrored)
+// drops one pixel too many whenever the division is exact, leaving a hole at
+// span edges; so each N starts one pixel short and the exact check below
+// trims whatever lies outside the span.
 sprite_columns get_sprite_columns(int64_t left, int64_t right, int64_t a, int64_t b, int64_t du, int32_t j, int32_t i,
 	bool mirrored)
 {
+	auto generous = [](int64_t n) { return n > 0 ? n - 1 : 0; };
 	sprite_columns c = {left, right, a};
 	if (!mirrored)
 	{
 		if (j > texture_column(a))
 		{
-			int64_t n = (int64_t(j) * 65536 - a + du - 1) / du;
+			int64_t n = generous((int64_t(j) * 65536 - a + du - 1) / du);
 			c.left = std::min(left + n, right);
 			c.u = a + n * du;
 		}
 		if (i < texture_column(b))
 		{
-			int64_t n = (b - int64_t(i) * 65536 + du - 1) / du;
+			int64_t n = generous((b - int64_t(i) * 65536 + du - 1) / du);
 			c.right = std::max(right - n, c.left);
 		}
 	}
@@ -52,26 +65,25 @@ sprite_columns get_sprite_columns(int64_t left, int64_t right, int64_t a, int64_
 	{
 		if (j > texture_column(b))
 		{
-			int64_t n = (b - int64_t(j) * 65536 + du - 1) / du;
+			int64_t n = generous((b - int64_t(j) * 65536 + du - 1) / du);
 			c.right = std::max(right - n, left);
 		}
 		if (i <= texture_column(a))
 		{
-			int64_t n = (int64_t(i) * 65536 - a + du - 1) / du;
+			int64_t n = generous((int64_t(i) * 65536 - a + du - 1) / du);
 			c.left = std::min(left + n, c.right);
 			c.u = a + n * du;
 		}
 	}
-	// The columns the arithmetic rounds to can sit one texel outside the
-	// span; those pixels are dropped rather than read past it.
-	while (c.left < c.right && (texture_column(c.u) < j || texture_column(c.u) >= i))
+	// u moves one way along the span: only its ends can fall outside.
+	while (c.left < c.right && (pixel_column(c.u) < j || pixel_column(c.u) >= i))
 	{
 		++c.left;
 		c.u += du;
 	}
 	while (c.right > c.left)
 	{
-		int64_t last = texture_column(c.u + (c.right - 1 - c.left) * du);
+		int64_t last = pixel_column(c.u + (c.right - 1 - c.left) * du);
 		if (last >= j && last < i) break;
 		--c.right;
 	}
@@ -91,7 +103,7 @@ void draw_sprite_span(uint16_t *row, const sprite_columns &c, int64_t du, const 
 		for (int64_t x = c.left; x < c.right; ++x, m += du)
 		{
 			uint16_t texel;
-			std::memcpy(&texel, span.pixels + 2 * (texture_column(m) - span.start), sizeof(texel));
+			std::memcpy(&texel, span.pixels + 2 * (pixel_column(m) - span.start), sizeof(texel));
 			int32_t level = texel_level(blend, texel, texture_flags);
 			row[x] = blend_pixel<pixel_format>(row[x], shading[texel & 0xFF], blend.mode_table + level * 1024);
 		}
@@ -99,11 +111,11 @@ void draw_sprite_span(uint16_t *row, const sprite_columns &c, int64_t du, const 
 	else if (blend.base)
 	{
 		for (int64_t x = c.left; x < c.right; ++x, m += du)
-			row[x] = blend_pixel<pixel_format>(row[x], shading[span.pixels[texture_column(m) - span.start]], blend.base);
+			row[x] = blend_pixel<pixel_format>(row[x], shading[span.pixels[pixel_column(m) - span.start]], blend.base);
 	}
 	else
 	{
-		for (int64_t x = c.left; x < c.right; ++x, m += du) row[x] = shading[span.pixels[texture_column(m) - span.start]];
+		for (int64_t x = c.left; x < c.right; ++x, m += du) row[x] = shading[span.pixels[pixel_column(m) - span.start]];
 	}
 }
 
