@@ -5,6 +5,8 @@
 
 #include "expect_fatal.h"
 #include "rasterizer_fixture.h"
+#include "engine/view.h"
+#include "engine/world.h"
 #include "render/render_rasterize_private.h"
 
 namespace
@@ -178,5 +180,91 @@ TEST(SpriteRectangleChecks, WrongTexturesAndEmptyClipRowsHalt)
 	EXPECT_FATAL(draw_sprite_rectangle<pixel_format_555>(screen.bitmap, &sprite.head, source),
 		"texture->flags&_1bit_transparency_encoded_flag");
 	dispose_bitmap(texture);
+}
+} // namespace
+
+namespace
+{
+// Ground-plane spans over an 8 × 6 screen seen level from 60 units up, the
+// horizon on row 0.
+class GroundPlaneSpans : public testing::Test
+{
+protected:
+	std::vector<uint8_t> ground = std::vector<uint8_t>(512 * 512);
+	std::vector<uint16_t> colors = std::vector<uint16_t>(256);
+	std::vector<ground_plane_span_node> nodes;
+	std::vector<ground_plane_span_node *> rows;
+	ground_plane_span_lines lines = {};
+	view_data view = {};
+
+	void SetUp() override
+	{
+		initialize_world_math();
+		for (int i = 0; i < 256; ++i) colors[size_t(i)] = uint16_t(0x1000 + i);
+		view.projection_scale_x = view.projection_scale_y = 100;
+		view.centre_x = 4;
+		view.centre_y = 0;
+		view.eye.location.z = 60;
+	}
+
+	// Per row: a textured node to column 3, an untouched one to 5, a
+	// textured one to the end.
+	void build_lines(int16_t width, int16_t row_count)
+	{
+		nodes.assign(size_t(3 * row_count), {});
+		rows.assign(size_t(row_count), nullptr);
+		for (int32_t y = 0; y < row_count; ++y)
+		{
+			ground_plane_span_node *n = &nodes[size_t(3 * y)];
+			n[0] = {3, 0, &n[1]};
+			n[1] = {5, _ground_plane_span_untouched, &n[2]};
+			n[2] = {width, 0, nullptr};
+			rows[size_t(y)] = n;
+		}
+		lines = {width, row_count, rows.data(), ground.data(), colors.data()};
+	}
+};
+
+TEST_F(GroundPlaneSpans, FacingChoosesWhichTextureAxisRunsAlongARow)
+{
+	struct
+	{
+		angle facing;
+		bool texel_is_its_row; // else its column
+	} cases[] = {{0, true}, {0x4000, false}};
+	for (const auto &c : cases)
+	{
+		// The texel says only the axis that stays constant along a screen row.
+		for (int32_t r = 0; r < 512; ++r)
+			for (int32_t col = 0; col < 512; ++col) ground[size_t(r * 512 + col)] = uint8_t(c.texel_is_its_row ? r : col);
+		view.eye.facing = c.facing;
+		test_screen screen(8, 6, _bitmap_encoding_555);
+		view.screen = screen.bitmap;
+		build_lines(8, 6);
+		rasterize_ground_plane_spans_555(&view, &lines);
+
+		for (int32_t y = 1; y < 6; ++y)
+		{
+			uint16_t first = screen.pixel(0, y);
+			EXPECT_GE(first, 0x1000) << y;
+			for (int32_t x = 0; x < 8; ++x)
+				EXPECT_EQ(screen.pixel(x, y), x == 3 || x == 4 ? SCREEN_MARKER : first) << c.facing << " " << x << "," << y;
+		}
+		// Nearer rows (lower on the screen) fall on other texels.
+		EXPECT_NE(screen.pixel(0, 1), screen.pixel(0, 5));
+		EXPECT_TRUE(screen.slack_untouched());
+	}
+}
+
+TEST_F(GroundPlaneSpans, NodesOutsideTheLineHalt)
+{
+	test_screen screen(8, 6, _bitmap_encoding_555);
+	view.screen = screen.bitmap;
+	build_lines(8, 6);
+	nodes[2].end = 9; // past the width
+	EXPECT_FATAL(rasterize_ground_plane_spans_565(&view, &lines), "bad z-buffer line .*");
+	build_lines(8, 6);
+	nodes[4].end = 2; // before the previous node's end
+	EXPECT_FATAL(rasterize_ground_plane_spans_565(&view, &lines), "bad z-buffer line .*");
 }
 } // namespace
