@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/bitmaps.h"
@@ -76,4 +78,14 @@ inline bitmap_definition *new_test_texture(int16_t width_bits, int16_t height_bi
 	texture->height_bits = height_bits;
 	std::memcpy(bitmap_row_address(texture, 0), texels.data(), texels.size());
 	return texture;
+}
+
+// A test name from a case's description: letters and digits, the rest '_'.
+template <class test_case>
+std::string case_name(const testing::TestParamInfo<test_case> &info)
+{
+	std::string name = info.param.name;
+	for (char &c : name)
+		if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+	return name;
 }

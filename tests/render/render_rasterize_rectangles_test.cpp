@@ -129,7 +129,7 @@ TEST_P(SpriteRectangle, ShowsTheScaledTextureInsideTheScreenAndClipRows)
 	dispose_bitmap(texture);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SpriteRectangle, testing::ValuesIn(sprite_cases));
+INSTANTIATE_TEST_SUITE_P(Cases, SpriteRectangle, testing::ValuesIn(sprite_cases), case_name<sprite_case>);
 
 TEST(SpriteRectangleBlending, TheShadeLevelOrTheTranslucentFlagBlends)
 {

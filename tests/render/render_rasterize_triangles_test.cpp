@@ -106,7 +106,7 @@ TEST_P(TriangleCoverage, MatchesTheReferenceAndNothingElseIsWritten)
 	dispose_bitmap(texture);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TriangleCoverage, testing::ValuesIn(coverage_cases));
+INSTANTIATE_TEST_SUITE_P(Cases, TriangleCoverage, testing::ValuesIn(coverage_cases), case_name<coverage_case>);
 
 TEST(TexturedTriangle, TexelsComeFromUAndVAndWrap)
 {
@@ -187,6 +187,46 @@ TEST(TexturedTriangle, WideTexelsAlwaysDrawAndBlendAtTheirLevel)
 		EXPECT_EQ(screen.pixel(0, 0), expected(texels[0], std::max(0, surface_level)));
 		EXPECT_EQ(screen.pixel(2, 0), expected(texels[1], 15));
 		EXPECT_EQ(screen.pixel(0, 2), expected(texels[2], std::max(3, surface_level)));
+	}
+	dispose_bitmap(texture);
+}
+
+TEST(TexturedQuadHalf, DrawsFourBitTransparencyButNotLightMasks)
+{
+	bitmap_definition *texture = new_bitmap(2, 2, 4, _bitmap_encoding_555, 0);
+	texture->flags |= _power_of_two_flag;
+	texture->width_bits = texture->height_bits = 1;
+	const uint16_t texels[4] = {0x0001, 0x0001, 0x0001, 0x0001};
+	std::memcpy(bitmap_row_address(texture, 0), texels, sizeof(texels));
+	std::vector<uint16_t> shading(256, 0xFFFF); // white on a 5-6-5 screen
+	std::vector<uint8_t> tables(2 * TRANSPARENCY_TABLE_SIZE);
+	for (size_t i = 0; i < tables.size(); ++i) tables[i] = uint8_t(i & 31); // every level: the source
+	surface_texture source = {texture, shading.data(), tables.data()};
+
+	struct
+	{
+		uint16_t flags;
+		bool drawn;
+	} cases[] = {{_4bit_transparency_encoded_flag, true}, {_4bit_light_mask_encoded_flag, false},
+		{_4bit_light_mask_encoded_flag | _4bit_transparency_encoded_flag, false}};
+	for (const auto &c : cases)
+	{
+		texture->flags = uint16_t(_power_of_two_flag | c.flags);
+		test_screen screen(4, 4, _bitmap_encoding_565);
+		textured_quad_half_surface quad = {};
+		render_vertex vertices[3] = {};
+		const int16_t points[3][2] = {{0, 0}, {4, 0}, {0, 4}};
+		for (int i = 0; i < 3; ++i)
+		{
+			vertices[i].screen_x = points[i][0];
+			vertices[i].screen_y = points[i][1];
+			quad.vertices[i] = {&vertices[i], 0, 0};
+		}
+		quad.unused = -1;
+		draw_textured_quad_half<pixel_format_565>(screen.bitmap, &quad.head, source);
+		// Blended: the lowest green bit is lost.
+		EXPECT_EQ(screen.pixel(0, 0), c.drawn ? 0xFFDF : SCREEN_MARKER) << c.flags;
+		EXPECT_EQ(screen.pixel(3, 1), SCREEN_MARKER);
 	}
 	dispose_bitmap(texture);
 }
