@@ -20,9 +20,11 @@ uint8_t *new_volatile_map_block(void)
 {
 	int32_t size = VOLATILE_MAP_TEXELS + 2 * VOLATILE_MAP_SPARE_BYTES;
 	uint8_t *block = static_cast<uint8_t *>(new_checked_pointer_here(size));
+	// Out of memory ends the program inside the report.
 	if (!block)
 		report_error_here(_error_out_of_memory, "unable to allocate %d bytes for a volatile map", int(size));
-	std::memset(block, 0, size_t(size));
+	else
+		std::memset(block, 0, size_t(size));
 	return block;
 }
 } // namespace

@@ -74,7 +74,7 @@ const coverage_case coverage_cases[] = {
 	{"i16 extremes, steep", {{-32768, -16384}, {32767, 0}, {-32768, 16384}}},
 };
 
-// Every texel 1, drawn as pure white: the textured walk's coverage.
+// Every texel 1, drawn as pure white: the walk's coverage, for each filler.
 class TriangleCoverage : public testing::TestWithParam<coverage_case>
 {
 };
@@ -88,21 +88,27 @@ TEST_P(TriangleCoverage, MatchesTheReferenceAndNothingElseIsWritten)
 	std::vector<uint8_t> tables(2 * TRANSPARENCY_TABLE_SIZE, 0);
 	surface_texture source = {texture, shading.data(), tables.data()};
 
+	// The landscape filler, writing pixel pairs, must cover the same pixels.
+	initialize_volatile_maps();
+	std::vector<uint16_t> landscape_shading(VOLATILE_MAP_SHADING_TABLE_ENTRIES, 0x7FFF);
+	std::vector<uint8_t> landscape_blend(65536, 0);
+	set_volatile_color_map_tables(landscape_shading.data(), landscape_blend.data());
+
 	std::vector<bool> expected = reference_coverage(c.points, 20, 12);
-	for (int16_t encoding : {_bitmap_encoding_555, _bitmap_encoding_565})
+	for (int filler = 0; filler < 3; ++filler)
 	{
-		test_screen screen(20, 12, encoding);
+		test_screen screen(20, 12, filler == 1 ? _bitmap_encoding_565 : _bitmap_encoding_555);
 		test_triangle triangle(c.points);
-		if (encoding == _bitmap_encoding_555)
-			draw_textured_triangle<pixel_format_555>(screen.bitmap, triangle.head(), source);
-		else
-			draw_textured_triangle<pixel_format_565>(screen.bitmap, triangle.head(), source);
+		if (filler == 0) draw_textured_triangle<pixel_format_555>(screen.bitmap, triangle.head(), source);
+		if (filler == 1) draw_textured_triangle<pixel_format_565>(screen.bitmap, triangle.head(), source);
+		if (filler == 2) rasterize_landscape_triangle_555(screen.bitmap, triangle.head());
 		for (int32_t y = 0; y < 12; ++y)
 			for (int32_t x = 0; x < 20; ++x)
 				EXPECT_EQ(screen.pixel(x, y), expected[size_t(y * 20 + x)] ? 0x7FFF : SCREEN_MARKER)
-					<< c.name << " at " << x << "," << y;
+					<< c.name << " filler " << filler << " at " << x << "," << y;
 		EXPECT_TRUE(screen.slack_untouched()) << c.name;
 	}
+	dispose_volatile_maps();
 	dispose_bitmap(texture);
 }
 
