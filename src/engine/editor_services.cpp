@@ -97,3 +97,13 @@ editor_screen_state get_editor_screen_state(void)
 {
 	return editor_screen_globals;
 }
+
+namespace
+{
+view_preferences editor_view_preferences = {-1, 1, 1, 1, 1};
+}
+
+view_preferences *get_view_preferences(void)
+{
+	return &editor_view_preferences;
+}

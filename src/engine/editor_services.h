@@ -50,3 +50,16 @@ struct editor_screen_state
 	int16_t selected_rasterizer_code; // NONE until one is selected
 };
 editor_screen_state get_editor_screen_state(void);
+
+// The editor's view switches, which the renderer's hooks read. Until the
+// editor's tools edit them they hold the Preview tool's defaults.
+struct view_preferences
+{
+	int16_t wireframe_mode; // -1 none
+	int32_t show_media;
+	int32_t show_objects;
+	int32_t show_models;
+	// 0: every landscape block is drawn at full subdivision.
+	int32_t reduced_lod;
+};
+view_preferences *get_view_preferences(void);

@@ -25,6 +25,7 @@
 #include "engine/string_definitions.h"
 #include "engine/world.h"
 #include "platform/platform_message_box.h"
+#include "render/render.h"
 #include "tag_files/tag_files.h"
 
 // Steps ---------------------------------------------------------------------------
@@ -258,6 +259,12 @@ bool present_frame(const new_game_data *)
 	return true;
 }
 
+bool draw_frame_view(const new_game_data *)
+{
+	render_view(&vorn_globals.frame_view);
+	return true;
+}
+
 bool unlock_frame_screen(const new_game_data *)
 {
 	unlock_screen_for_drawing(vorn_globals.frame_view.screen);
@@ -272,7 +279,7 @@ const vorn_step render_frame_steps[] = {
 	built("lock_screen_for_drawing", "screen", lock_frame_screen),
 	not_built_yet("get_dialog_overlap_rectangle", "bitmap dialogs"),
 	not_built_yet("editor_prepare_view", "editor"),
-	not_built_yet("render_view", "scene renderer"),
+	built("render_view", "scene renderer", draw_frame_view),
 	not_built_yet("editor_draw_view_overlays", "editor"),
 	built("update_screen_window", "screen", present_frame),
 	built("unlock_screen_for_drawing", "screen", unlock_frame_screen),
@@ -828,6 +835,11 @@ bool mark_front_end_without_map(const new_game_data *)
 	return true;
 }
 
+bool start_render_for_new_map(const new_game_data *)
+{
+	return initialize_render_for_new_map();
+}
+
 bool reset_sync_countdown(const new_game_data *)
 {
 	game()->sync_countdown = SYNCHRONIZATION_COUNTDOWN_TICKS;
@@ -868,7 +880,7 @@ const vorn_step startup_steps[] = {
 	not_built_yet("initialize_keyboard_configurations", "key bindings"),
 	built("initialize_world_math", "world math", call<initialize_world_math>),
 	built("initialize_floating_point_constants", "floating-point math", call<initialize_floating_point_constants>),
-	not_built_yet("initialize_render", "scene renderer"),
+	built("initialize_render", "scene renderer", call<initialize_render>),
 	not_built_yet("initialize_interface", "interface"),
 	not_built_yet("initialize_console", "console"),
 	built("initialize_definition_group (media)", "media definitions", call<initialize_media_definitions>),
@@ -936,7 +948,7 @@ const vorn_step new_map_steps[] = {
 	built("handle_error", "error manager", stop_if_error_was_pending, _step_stops_on_pending_error),
 	{_step_end_without_record, "done without a record", "engine lifecycle", nullptr, 0},
 
-	not_built_yet("initialize_render_for_new_map", "scene renderer", TESTED),
+	built("initialize_render_for_new_map", "scene renderer", start_render_for_new_map, TESTED),
 	built("sync_countdown = 170", "game data", reset_sync_countdown),
 	not_built_yet("set_sound_manager_muted", "sound"),
 	not_built_yet("initialize_local_projectiles_for_new_map", SIMULATION),
@@ -1013,7 +1025,7 @@ const vorn_step dispose_steps[] = {
 	built("dispose_shapes_for_map", "shape collections", call<dispose_shapes_for_map>),
 	not_built_yet("dispose_interface_for_map", "interface"),
 	not_built_yet("dispose_console_for_map", "console"),
-	not_built_yet("dispose_render_for_map", "scene renderer"),
+	built("dispose_render_for_map", "scene renderer", call<dispose_render_for_map>),
 	built("dispose_game_data", "game data", call<dispose_game_data>),
 	not_built_yet("warn_about_open_dialogs", "bitmap dialogs"),
 	built("handle_error", "error manager", handle_error_at_dispose),

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/world.h"
+
 enum : int32_t
 {
 	// Twice the 786,432 bytes a 32-bit build needed: surface heads grow from
@@ -27,3 +29,78 @@ void *render_malloc(int32_t size);
 void reset_render_memory_pool(void);
 // Bytes taken since the last reset.
 int32_t get_render_memory_pool_used(void);
+
+// The frame ----------------------------------------------------------------------
+//
+// One view in, one frame out: the pool is reset, the view's projection is
+// completed, every scene contributor adds its surfaces, the list is clipped
+// and handed to the rasterizer. The last frame's view copy and surface list
+// stay readable (picking, overlays, statistics) until the next frame starts.
+
+struct mesh_region;
+struct surface_list;
+struct view_data;
+
+enum
+{
+	MAXIMUM_NUMBER_OF_REGISTERED_PRE_EFFECTS = 16,
+	NUMBER_OF_RENDER_STATISTICS_COUNTERS = 9
+};
+
+// Counters of the statistics record, in order.
+enum
+{
+	_render_statistics_triangles,
+	_render_statistics_mesh,
+	_render_statistics_reflected_mesh,
+	_render_statistics_media,       // nothing counts here yet
+	_render_statistics_transparent, // nothing counts here yet
+	_render_statistics_model,
+	_render_statistics_reflected_model,
+	_render_statistics_rectangle,
+	_render_statistics_reflected_rectangle
+};
+
+struct render_statistics
+{
+	int32_t pool_bytes_used;
+	int32_t pool_size;
+	int16_t drawn[NUMBER_OF_RENDER_STATISTICS_COUNTERS];
+	int16_t excluded[NUMBER_OF_RENDER_STATISTICS_COUNTERS];
+};
+
+// Pre effects add surfaces at the head of the frame list: they are painted
+// last, over the whole scene.
+typedef void (*render_pre_effect_procedure)(view_data *view, mesh_region *region, surface_list *list);
+
+struct render_pre_effect
+{
+	int32_t priority;
+	render_pre_effect_procedure procedure;
+};
+
+// Start-up: the pool, the globals and the scene module's start-up.
+void initialize_render(void);
+// End of the program.
+void dispose_render(void);
+bool initialize_render_for_new_map(void);
+void dispose_render_for_map(void);
+bool render_is_initialized(void);
+
+// Renders one frame of the view into its screen bitmap.
+void render_view(view_data *view);
+// Completes the view's projection fields and records a copy as the last view.
+void build_view_transform(view_data *view);
+
+view_data *get_render_view(void);
+surface_list *get_render_surface_list(void);
+// Leaves the record untouched until a frame of the map was rendered.
+void get_render_statistics(render_statistics *statistics);
+
+// View-space coordinates (right, up, depth; depth negative in front).
+void transform_world_point(const view_data *view, const world_point3d *point, int16_t out[3], bool reflect);
+
+// Start-up only; the table runs highest priority first.
+void register_render_pre_effect(int32_t priority, render_pre_effect_procedure procedure);
+int16_t get_number_of_registered_pre_effects(void);
+const render_pre_effect *get_registered_pre_effects(void);

@@ -39,3 +39,8 @@ struct mesh_region
 
 mesh_region *find_visible_mesh_region(const view_data *view);
 bool world_point_in_visible_region(const world_point2d *point, const mesh_region *region);
+
+// The window's width and height in cells: 64, or the mesh's size when the
+// mesh is smaller.
+int32_t get_mesh_region_window_width(void);
+int32_t get_mesh_region_window_height(void);

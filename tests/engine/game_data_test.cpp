@@ -26,8 +26,9 @@ vorn_step_answer record_step(const char *step, const char *, bool)
 {
 	trace().push_back(step);
 	// These tests run the clock without a map, so there is no observer to
-	// build the view from.
-	if (std::string(step) == "build_observer_view") return _vorn_step_stand_in_succeeds;
+	// build the view from and no ground to draw.
+	if (std::string(step) == "build_observer_view" || std::string(step) == "render_view")
+		return _vorn_step_stand_in_succeeds;
 	return _vorn_step_as_built;
 }
 

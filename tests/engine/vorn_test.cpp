@@ -21,6 +21,7 @@
 #include "engine/world.h"
 #include "expect_fatal.h"
 #include "platform/platform_message_box.h"
+#include "render/render.h"
 #include "sample_data.h"
 #include "tag_files/tag_files.h"
 #include "test_support.h"
@@ -200,14 +201,15 @@ TEST_F(VornTest, StartUpRunsTheWholeOrderAndEndsByLeavingTheMap)
 	// What is built runs for real.
 	const names built = {"initialize_windows_utilities", "initialize_definition_groups", "initialize_shapes",
 		"initialize_string_definitions", "initialize_fonts", "initialize_game_data", "initialize_tag_files", "tag_files_open",
-		"enter_exclusive_mode", "initialize_world_math", "initialize_floating_point_constants",
+		"enter_exclusive_mode", "initialize_world_math", "initialize_floating_point_constants", "initialize_render",
 		"initialize_definition_group (media)", "initialize_definition_group (model)",
 		"initialize_definition_group (geometry)", "initialize_markers", "initialize_mesh", "initialize_screen",
 		"initialize_observer",
 		"kill_screen_saver", "show_cursor", "handle_error", "dispose_vorn_for_map", "verify_checked_pointers",
 		"dispose_observer_for_map", "dispose_definition_group_for_map (media)", "dispose_model_definitions_for_map",
 		"dispose_geometry_definitions_for_map", "dispose_mesh_for_map", "dispose_string_definitions_for_map",
-		"dispose_fonts_for_map", "dispose_shapes_for_map", "dispose_game_data", "handle_error"};
+		"dispose_fonts_for_map", "dispose_shapes_for_map", "dispose_render_for_map", "dispose_game_data",
+		"handle_error"};
 	EXPECT_EQ(hook().built_steps, built);
 	EXPECT_TRUE(tag_files_is_open());
 	EXPECT_TRUE(tag_files_have_all_foundation_files());
@@ -277,17 +279,22 @@ TEST_F(VornTest, ASecondMapNeedsTheFirstLeft)
 	EXPECT_TRUE(initialize_vorn_for_new_map(nullptr));
 }
 
-TEST_F(VornTest, MapModulesNotBuiltYetFailTheNewMapHonestly)
+TEST_F(VornTest, ANewGameWithoutItsMapStopsAtTheMeshAndLeavesCleanly)
 {
 	start();
 	new_game_data new_game = make_new_game(_game_type_local_synchronized);
 	EXPECT_FALSE(initialize_vorn_for_new_map(&new_game));
 	EXPECT_EQ(hook().steps, join({up_to(join({new_map_head, new_game_steps, always_steps, map_steps}),
-										  "initialize_render_for_new_map"),
+										  "initialize_mesh_for_new_map"),
 								final_step}));
-	EXPECT_NE(log_text().find("initialize_render_for_new_map: the scene renderer module is not built yet."),
-		std::string::npos);
+	EXPECT_TRUE(render_is_initialized());
 	EXPECT_EQ(get_pending_error(), _error_none);
+	dispose_vorn_for_map();
+	EXPECT_FALSE(render_is_initialized());
+	// The renderer is ready for the next map.
+	hook().stand_ins = {"initialize_mesh_for_new_map", "initialize_observer_for_new_map"};
+	EXPECT_TRUE(initialize_vorn_for_new_map(&new_game));
+	EXPECT_TRUE(render_is_initialized());
 	dispose_vorn_for_map();
 }
 

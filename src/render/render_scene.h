@@ -1,0 +1,19 @@
+// The scene: who adds surfaces to a frame and in which order, and the mesh,
+// the last and largest contributor, which turns the visible part of the
+// terrain into landscape triangles.
+#pragma once
+
+#include <cstdint>
+
+struct mesh_region;
+struct surface_list;
+struct view_data;
+
+// Start-up of the scene module: the volatile maps.
+void initialize_render_scene(void);
+// Builds the frame's surface list: pre effects first, then the depth buckets
+// nearest first.
+void render_scene(view_data *view, surface_list *list);
+
+// Adds the region's landscape triangles to the view's depth buckets.
+void draw_mesh(view_data *view, mesh_region *region);
