@@ -38,6 +38,11 @@ void initialize_preload_definitions(void)
 	if (!preload_definition_group.definitions) initialize_definition_group(&preload_definition_group);
 }
 
+definition_group *get_preload_definition_group(void)
+{
+	return &preload_definition_group;
+}
+
 void dispose_preload_definitions_for_map(void)
 {
 	dispose_definition_group_for_map(&preload_definition_group);
@@ -72,11 +77,12 @@ static void forget_preload_records(void)
 void load_preload_data(tag map_tag)
 {
 	initialize_definition_group_for_new_map(&preload_definition_group);
+	// The last map's records go, whatever this map has.
+	forget_preload_records();
 	tag_index index = tag_file_find(PRELOAD_DEFINITION_GROUP_TAG, map_tag);
 	if (index == NONE) return;
 	int32_t definition_index = load_definition(&preload_definition_group, map_tag);
 	if (definition_index == NONE) return;
-	forget_preload_records();
 
 	auto *definition = static_cast<preload_header *>(get_definition(&preload_definition_group, definition_index));
 	if (!check_preload_header(definition, tag_file_get_size(index), tag_file_get_name(index)))

@@ -52,6 +52,7 @@ typedef bool (*preload_bulk_data_reader)(tag_index index, int32_t definition_ind
 	bool read_ahead);
 
 void initialize_preload_definitions(void);
+definition_group *get_preload_definition_group(void);
 // Readies the 'prel' group for the map and loads the map's list, if it has
 // one. A list whose count, offset or size does not fit the tag is refused
 // (error 10) and the map has no list.
