@@ -1,6 +1,7 @@
 #include "sample_data.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -117,7 +118,22 @@ bool build_sample_application_folder(void)
 	sprite_colors.permutations[0][0] = {20000, 20000, 60000, 0};
 	sprite_colors.permutations[1][0] = {10000, 50000, 10000, 0};
 	std::vector<uint8_t> sprite_reference = write_collection_reference_tag_data(sprite_colors);
+	// A hut: its art, the colours it is drawn in, its geometry and its model.
+	std::vector<uint8_t> hut_art = write_collection_tag_data(make_sample_hut_collection());
+	collection_reference_definition hut_colors = {};
+	hut_colors.collection_tag = subgroup_tag_from_name(SAMPLE_HUT_NAME);
+	hut_colors.permutation_count = 2;
+	std::vector<uint8_t> hut_reference = write_collection_reference_tag_data(hut_colors);
+	sample_geometry hut_geometry = make_sample_hut_geometry(subgroup_tag_from_name(SAMPLE_HUT_NAME));
+	std::vector<uint8_t> hut_shape = write_geometry_tag_data(hut_geometry);
+	std::vector<uint8_t> hut_model =
+		write_model_tag_data(make_sample_hut_model(subgroup_tag_from_name(SAMPLE_HUT_NAME), hut_geometry));
 	const sample_tag large_install[] = {sample_text_tag(four_cc("text"), "large sample", large_install_text),
+		{COLLECTION_GROUP_TAG, SAMPLE_HUT_NAME, hut_art.data(), int32_t(hut_art.size()), int16_t(NONE)},
+		{COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_HUT_NAME, hut_reference.data(), int32_t(hut_reference.size()),
+			int16_t(NONE)},
+		{GEOMETRY_DEFINITION_GROUP_TAG, SAMPLE_HUT_NAME, hut_shape.data(), int32_t(hut_shape.size()), int16_t(NONE)},
+		{MODEL_DEFINITION_GROUP_TAG, SAMPLE_HUT_NAME, hut_model.data(), int32_t(hut_model.size()), int16_t(NONE)},
 		{COLLECTION_GROUP_TAG, SAMPLE_LANDSCAPE_COLLECTION_NAME, landscape.data(), int32_t(landscape.size()),
 			int16_t(NONE)},
 		{COLLECTION_GROUP_TAG, SAMPLE_SPRITE_COLLECTION_NAME, sprite.data(), int32_t(sprite.size()), int16_t(NONE)},
@@ -531,9 +547,11 @@ std::vector<uint8_t> write_font_tag_data(const sample_font &font)
 	definition.character_data_size = int32_t(characters.size());
 	std::copy(std::begin(font.style_font_tags), std::end(font.style_font_tags), definition.style_font_tags);
 	byte_swap_data("font", &definition, sizeof(definition), 1, font_definition_bs_data);
-	std::vector<uint8_t> bytes(sizeof(definition));
+	// Sized once: growing a 64-byte vector by insertion trips a false bounds
+	// warning in the optimised build.
+	std::vector<uint8_t> bytes(sizeof(definition) + characters.size());
 	std::memcpy(bytes.data(), &definition, sizeof(definition));
-	bytes.insert(bytes.end(), characters.begin(), characters.end());
+	std::copy(characters.begin(), characters.end(), bytes.begin() + ptrdiff_t(sizeof(definition)));
 	return bytes;
 }
 
@@ -607,4 +625,187 @@ sample_font make_sample_font(void)
 			font.characters.push_back(make_sample_glyph(uint8_t(glyph.code | 0x20), glyph.rows));
 	}
 	return font;
+}
+
+// Geometries and models ------------------------------------------------------------
+
+geometry_surface make_sample_geometry_surface(const sample_geometry &geometry, int16_t a, int16_t b, int16_t c,
+	int16_t material_index, uint16_t flags)
+{
+	const geometry_vertex *v[3] = {&geometry.vertices[size_t(a)], &geometry.vertices[size_t(b)],
+		&geometry.vertices[size_t(c)]};
+	// Corners run clockwise seen from the front: the normal is (c - a) x (b - a).
+	double ca[3] = {double(v[2]->x - v[0]->x), double(v[2]->y - v[0]->y), double(v[2]->z - v[0]->z)};
+	double ba[3] = {double(v[1]->x - v[0]->x), double(v[1]->y - v[0]->y), double(v[1]->z - v[0]->z)};
+	double n[3] = {ca[1] * ba[2] - ca[2] * ba[1], ca[2] * ba[0] - ca[0] * ba[2], ca[0] * ba[1] - ca[1] * ba[0]};
+	double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+
+	geometry_surface surface = {};
+	surface.flags = flags;
+	surface.normal = {int16_t(std::lround(n[0] * TRIG_MAGNITUDE / length)),
+		int16_t(std::lround(n[1] * TRIG_MAGNITUDE / length)), int16_t(std::lround(n[2] * TRIG_MAGNITUDE / length))};
+	surface.plane_offset = -(int32_t(surface.normal.x) * v[0]->x + int32_t(surface.normal.y) * v[0]->y +
+		int32_t(surface.normal.z) * v[0]->z);
+	surface.material_index = material_index;
+	const int16_t corners[3] = {a, b, c};
+	for (int i = 0; i < 3; ++i)
+	{
+		surface.corners[i].vertex_index = corners[i];
+		surface.corners[i].texture_coordinates[0] = int16_t(v[i]->x + v[i]->y);
+		surface.corners[i].texture_coordinates[1] = v[i]->z;
+	}
+	surface.dependency_list_start = int16_t(NONE);
+	return surface;
+}
+
+std::vector<uint8_t> write_geometry_tag_data(const sample_geometry &geometry)
+{
+	std::vector<geometry_material> materials(geometry.materials);
+	for (geometry_material &material : materials) material.collection_index = material.color_table_index =
+		material.bitmap_index = 0;
+	// Records of 64 bytes first keep every section aligned without padding.
+	std::vector<uint8_t> block;
+	int32_t materials_offset = append_records(block, materials, geometry_material_bs_data);
+	int32_t surfaces_offset = append_records(block, geometry.surfaces, geometry_surface_bs_data);
+	int32_t vertices_offset = append_records(block, geometry.vertices, geometry_vertex_bs_data);
+	std::vector<int16_t> dependencies(geometry.dependencies);
+	if (!dependencies.empty())
+		byte_swap_memory("sample dependencies", dependencies.data(), int32_t(dependencies.size()), _2byte);
+	int32_t dependencies_offset = append_block(block, dependencies.data(), dependencies.size() * sizeof(int16_t));
+
+	geometry_definition header = {};
+	header.collection_reference_tag = geometry.collection_reference_tag;
+	header.material_count = int16_t(geometry.materials.size());
+	header.vertex_count = int16_t(geometry.vertices.size());
+	header.surface_count = int16_t(geometry.surfaces.size());
+	header.dependency_count = int16_t(geometry.dependencies.size());
+	header.origin = geometry.origin;
+	header.materials = {materials_offset, int32_t(materials.size() * sizeof(geometry_material)), 0};
+	header.vertices = {vertices_offset, int32_t(geometry.vertices.size() * sizeof(geometry_vertex)), 0};
+	header.surfaces = {surfaces_offset, int32_t(geometry.surfaces.size() * sizeof(geometry_surface)), 0};
+	header.dependencies = {dependencies_offset, int32_t(dependencies.size() * sizeof(int16_t)), 0};
+	header.data_offset = SIZEOF_STRUCT_GEOMETRY_DEFINITION;
+	header.data_size = int32_t(block.size());
+	if (!geometry.vertices.empty())
+	{
+		header.bounds[0] = header.bounds[1] = geometry.vertices[0];
+		for (const geometry_vertex &v : geometry.vertices)
+		{
+			header.bounds[0] = {std::min(header.bounds[0].x, v.x), std::min(header.bounds[0].y, v.y),
+				std::min(header.bounds[0].z, v.z)};
+			header.bounds[1] = {std::max(header.bounds[1].x, v.x), std::max(header.bounds[1].y, v.y),
+				std::max(header.bounds[1].z, v.z)};
+		}
+	}
+	byte_swap_data("sample geometry", &header, sizeof(header), 1, geometry_definition_bs_data);
+
+	std::vector<uint8_t> data(reinterpret_cast<uint8_t *>(&header), reinterpret_cast<uint8_t *>(&header + 1));
+	data.insert(data.end(), block.begin(), block.end());
+	return data;
+}
+
+std::vector<uint8_t> write_model_tag_data(const sample_model &model)
+{
+	std::vector<model_permutation> permutations(model.permutations);
+	for (model_permutation &permutation : permutations) permutation.collection_index = permutation.color_table_index = 0;
+	std::vector<uint32_t> vertex_flags(model.vertex_flags);
+	if (!vertex_flags.empty())
+		byte_swap_memory("sample vertex flags", vertex_flags.data(), int32_t(vertex_flags.size()), _4byte);
+	std::vector<uint8_t> block;
+	int32_t flags_offset = append_block(block, vertex_flags.data(), vertex_flags.size() * sizeof(uint32_t));
+	int32_t permutations_offset = append_records(block, permutations, model_permutation_bs_data);
+	int32_t cells_offset = append_records(block, model.cells, model_cell_bs_data);
+
+	model_definition header = {};
+	header.geometry_tag = model.geometry_tag;
+	header.model_geometry_vertex_count = int16_t(model.vertex_flags.size());
+	header.model_permutation_count = int16_t(model.permutations.size());
+	header.model_cell_count = int16_t(model.cells.size());
+	header.vertex_flags = {flags_offset, int32_t(vertex_flags.size() * sizeof(uint32_t)), 0};
+	header.model_permutations = {permutations_offset, int32_t(permutations.size() * sizeof(model_permutation)), 0};
+	header.model_cells = {cells_offset, int32_t(model.cells.size() * sizeof(model_cell)), 0};
+	header.data_offset = SIZEOF_STRUCT_MODEL_DEFINITION;
+	header.data_size = int32_t(block.size());
+	byte_swap_data("sample model", &header, sizeof(header), 1, model_definition_bs_data);
+
+	std::vector<uint8_t> data(reinterpret_cast<uint8_t *>(&header), reinterpret_cast<uint8_t *>(&header + 1));
+	data.insert(data.end(), block.begin(), block.end());
+	return data;
+}
+
+sample_collection make_sample_hut_collection(void)
+{
+	enum { SIZE = 32 };
+	sample_collection collection;
+	collection.colors.color_count = 64;
+	for (int32_t i = 0; i < 64; ++i)
+		collection.colors.colors[i] = {uint16_t(12000 + i * 800), uint16_t(9000 + i * 600), uint16_t(6000 + i * 400), 0};
+	// Planks (vertical stripes) for the walls, thatch (diagonal hatching) for the roof.
+	const char *names[] = {"planks", "thatch"};
+	for (int32_t texture = 0; texture < 2; ++texture)
+	{
+		bitmap_definition *bitmap = new_bitmap(SIZE, SIZE, SIZE, _bitmap_encoding_8bit, 0);
+		for (int16_t y = 0; y < SIZE; ++y)
+			for (int16_t x = 0; x < SIZE; ++x)
+				bitmap_row_address(bitmap, y)[x] =
+					uint8_t(texture == 0 ? 20 + (x % 8) * 4 + (y % 3) : 30 + ((x + y) % 6) * 5);
+		collection.bitmaps.push_back(make_sample_collection_bitmap(names[texture], bitmap));
+		dispose_bitmap(bitmap);
+
+		bitmap_instance_data instance = {};
+		instance.bitmap_index = int16_t(texture);
+		collection.instances.push_back(instance);
+		collection.sequences.push_back({names[texture], 0, 0x10000, 1, 1, {0, 0, 0}, {int16_t(texture)}});
+	}
+	return collection;
+}
+
+sample_geometry make_sample_hut_geometry(tag collection_reference_tag)
+{
+	sample_geometry hut;
+	hut.collection_reference_tag = collection_reference_tag;
+	hut.origin = {0, 0, 0};
+	// A 512 x 512 box of walls 256 high under a pyramid roof; no floor.
+	hut.vertices = {{0, 0, 0}, {512, 0, 0}, {512, 512, 0}, {0, 512, 0}, {0, 0, 256}, {512, 0, 256}, {512, 512, 256},
+		{0, 512, 256}, {256, 256, 448}};
+	geometry_material walls = {}, roof = {};
+	copy_tag_name(walls.name, "planks");
+	walls.sequence_index = 0;
+	copy_tag_name(roof.name, "thatch");
+	roof.sequence_index = 1;
+	hut.materials = {walls, roof};
+
+	// Each wall as two triangles, corners clockwise seen from outside.
+	const int16_t walls_quads[4][4] = {{0, 4, 5, 1}, {1, 5, 6, 2}, {2, 6, 7, 3}, {3, 7, 4, 0}};
+	for (const auto &q : walls_quads)
+	{
+		hut.surfaces.push_back(make_sample_geometry_surface(hut, q[0], q[1], q[2], 0, 0));
+		hut.surfaces.push_back(make_sample_geometry_surface(hut, q[0], q[2], q[3], 0, 0));
+	}
+	const int16_t roof_faces[4][3] = {{4, 8, 5}, {5, 8, 6}, {6, 8, 7}, {7, 8, 4}};
+	for (const auto &f : roof_faces)
+		hut.surfaces.push_back(make_sample_geometry_surface(hut, f[0], f[1], f[2], 1, _geometry_surface_two_sided_flag));
+	// The front roof face is painted after the front wall.
+	hut.dependencies = {0, 1, int16_t(NONE)};
+	hut.surfaces[8].dependency_list_start = 0;
+	return hut;
+}
+
+sample_model make_sample_hut_model(tag geometry_tag, const sample_geometry &geometry)
+{
+	sample_model hut;
+	hut.geometry_tag = geometry_tag;
+	// The corners standing on the ground pull the landscape to them.
+	for (const geometry_vertex &v : geometry.vertices)
+		hut.vertex_flags.push_back(v.z == 0 ? _model_vertex_sets_mesh_height_flag : 0u);
+	for (int16_t number = 0; number < 2; ++number)
+	{
+		model_permutation permutation = {};
+		permutation.permutation_number = number;
+		std::fill(std::begin(permutation.material_views), std::end(permutation.material_views), MODEL_PERMUTATION_NO_VIEW);
+		permutation.material_views[0] = permutation.material_views[1] = 0;
+		hut.permutations.push_back(permutation);
+	}
+	hut.cells = {{0, 0, _model_cell_solid_flag, 0}};
+	return hut;
 }

@@ -12,6 +12,8 @@
 #include "engine/bitmap_text.h"
 #include "engine/bitmaps.h"
 #include "engine/collection_references.h"
+#include "engine/geometry_definitions.h"
+#include "engine/model_definitions.h"
 #include "engine/observer_constants.h"
 #include "engine/shape_file.h"
 #include "tag_files/tag_files.h"
@@ -56,6 +58,8 @@ sample_tag get_sample_observer_physics_constants(void);
 // Names of the sample art in the large install's archive.
 #define SAMPLE_LANDSCAPE_COLLECTION_NAME "sample landscape"
 #define SAMPLE_SPRITE_COLLECTION_NAME "sample blob"
+// The hut's collection, collection reference, geometry and model share it.
+#define SAMPLE_HUT_NAME "sample hut"
 
 // Builds the sample application folder: "local", "plugins", "tags" and the
 // five foundation archives with a few small tags each (the small install
@@ -153,3 +157,48 @@ std::vector<uint8_t> write_font_tag_data(const sample_font &font);
 // shapes) and some punctuation, with a soft grey edge right of each stroke.
 // No space: the engine gives every font one.
 sample_font make_sample_font(void);
+
+// Geometries and models ----------------------------------------------------------
+
+// A geometry in memory order, as a writer builds it. The writer computes the
+// bounds from the vertices.
+struct sample_geometry
+{
+	tag collection_reference_tag = tag(NONE);
+	geometry_vertex origin = {0, 0, 0};
+	std::vector<geometry_vertex> vertices;
+	std::vector<geometry_surface> surfaces;
+	std::vector<geometry_material> materials;
+	std::vector<int16_t> dependencies;
+};
+
+// A triangle of the geometry's vertices a, b, c, given clockwise as seen from
+// its front: its unit normal (rounded to TRIG_MAGNITUDE) and plane offset
+// through a, texture coordinates from the vertices, no dependencies.
+geometry_surface make_sample_geometry_surface(const sample_geometry &geometry, int16_t a, int16_t b, int16_t c,
+	int16_t material_index, uint16_t flags);
+// The tag data of a 'geom': the big-endian header, then its data block
+// (materials, surfaces, vertices, dependency list), run-time fields zero.
+std::vector<uint8_t> write_geometry_tag_data(const sample_geometry &geometry);
+
+struct sample_model
+{
+	tag geometry_tag = tag(NONE);
+	std::vector<uint32_t> vertex_flags;
+	std::vector<model_permutation> permutations;
+	std::vector<model_cell> cells;
+};
+
+// The tag data of a 'mode': the big-endian header, then its data block (vertex
+// flags, permutations, cells), run-time fields zero.
+std::vector<uint8_t> write_model_tag_data(const sample_model &model);
+
+// Plank and thatch textures, one single-view sequence each.
+sample_collection make_sample_hut_collection(void);
+// A 512 x 512 hut of walls 256 high (material 0, eight one-sided triangles)
+// under a pyramid roof rising to 448 (material 1, four two-sided triangles);
+// surface 8 (the front roof face) is painted after surfaces 0 and 1.
+sample_geometry make_sample_hut_geometry(tag collection_reference_tag);
+// The hut's model: its ground corners set the landscape height, two
+// permutations (both materials showing view 0) and one solid cell.
+sample_model make_sample_hut_model(tag geometry_tag, const sample_geometry &geometry);

@@ -14,7 +14,9 @@
 #include "engine/float_math.h"
 #include "engine/markers.h"
 #include "engine/media_definitions.h"
+#include "engine/geometry_definitions.h"
 #include "engine/mesh.h"
+#include "engine/model_definitions.h"
 #include "engine/network_services.h"
 #include "engine/observer.h"
 #include "engine/observer_constants.h"
@@ -870,6 +872,9 @@ const vorn_step startup_steps[] = {
 	not_built_yet("initialize_interface", "interface"),
 	not_built_yet("initialize_console", "console"),
 	built("initialize_definition_group (media)", "media definitions", call<initialize_media_definitions>),
+	// The placed models' start registers the model and geometry groups.
+	built("initialize_definition_group (model)", "model definitions", call<initialize_model_definitions>),
+	built("initialize_definition_group (geometry)", "geometry definitions", call<initialize_geometry_definitions>),
 	not_built_yet("initialize_models", "placed models"),
 	built("initialize_markers", "markers", call<initialize_markers>),
 	not_built_yet("initialize_objects", "world objects"),
@@ -935,6 +940,10 @@ const vorn_step new_map_steps[] = {
 	built("sync_countdown = 170", "game data", reset_sync_countdown),
 	not_built_yet("set_sound_manager_muted", "sound"),
 	not_built_yet("initialize_local_projectiles_for_new_map", SIMULATION),
+	built("initialize_definition_group_for_new_map (model)", "model definitions",
+		call<initialize_model_definitions_for_new_map>),
+	built("initialize_definition_group_for_new_map (geometry)", "geometry definitions",
+		call<initialize_geometry_definitions_for_new_map>),
 	not_built_yet("initialize_models_for_new_map", "placed models"),
 	not_built_yet("initialize_model_animations_for_new_map", "model animations"),
 	not_built_yet("initialize_map_actions_for_new_map", "map actions"),
@@ -978,6 +987,9 @@ const vorn_step dispose_steps[] = {
 	not_built_yet("dispose_camera_mode_for_map", "camera modes"),
 	built("dispose_definition_group_for_map (media)", "media definitions", call<dispose_media_definitions_for_map>),
 	not_built_yet("dispose_models_for_map", "placed models"),
+	// Leaving the map releases model, then geometry definitions.
+	built("dispose_model_definitions_for_map", "model definitions", call<dispose_model_definitions_for_map>),
+	built("dispose_geometry_definitions_for_map", "geometry definitions", call<dispose_geometry_definitions_for_map>),
 	not_built_yet("dispose_fire_for_map", SIMULATION),
 	built("dispose_mesh_for_map", "mesh", call<dispose_mesh_for_map>),
 	not_built_yet("dispose_command_queues_for_map", SIMULATION),

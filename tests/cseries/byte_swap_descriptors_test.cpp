@@ -13,9 +13,11 @@
 #include "engine/bitmap_text.h"
 #include "engine/bitmaps.h"
 #include "engine/collection_references.h"
+#include "engine/geometry_definitions.h"
 #include "engine/markers.h"
 #include "engine/media_definitions.h"
 #include "engine/mesh_tag.h"
+#include "engine/model_definitions.h"
 #include "engine/observer_constants.h"
 #include "engine/preload_definitions.h"
 #include "engine/shape_file.h"
@@ -59,6 +61,13 @@ const descriptor_row descriptor_rows[] = {
 	descriptor_row{"color_table header", color_table_header_bs_data,
 		int32_t(number_of_elements(color_table_header_bs_data)), int32_t(offsetof(color_table, colors))},
 	DESCRIPTOR_ROW(tag_header_bs_data, tag_header),
+	DESCRIPTOR_ROW(geometry_definition_bs_data, geometry_definition),
+	DESCRIPTOR_ROW(geometry_vertex_bs_data, geometry_vertex),
+	DESCRIPTOR_ROW(geometry_surface_bs_data, geometry_surface),
+	DESCRIPTOR_ROW(geometry_material_bs_data, geometry_material),
+	DESCRIPTOR_ROW(model_definition_bs_data, model_definition),
+	DESCRIPTOR_ROW(model_permutation_bs_data, model_permutation),
+	DESCRIPTOR_ROW(model_cell_bs_data, model_cell),
 	DESCRIPTOR_ROW(tag_file_header_bs_data, tag_file_header),
 	DESCRIPTOR_ROW(tag_file_entry_point_bs_data, tag_file_entry_point),
 	DESCRIPTOR_ROW(mesh_header_bs_data, mesh_header),

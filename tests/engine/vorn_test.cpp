@@ -36,7 +36,8 @@ const names startup_order = {"initialize_windows_utilities", "initialize_definit
 	"initialize_string_definitions", "initialize_fonts", "initialize_game_data", "initialize_tag_files",
 	"tag_files_open", "enter_exclusive_mode", "initialize_keyboard_configurations", "initialize_world_math",
 	"initialize_floating_point_constants", "initialize_render", "initialize_interface", "initialize_console",
-	"initialize_definition_group (media)", "initialize_models", "initialize_markers", "initialize_objects",
+	"initialize_definition_group (media)", "initialize_definition_group (model)",
+	"initialize_definition_group (geometry)", "initialize_models", "initialize_markers", "initialize_objects",
 	"initialize_scenery", "initialize_projectiles", "initialize_monsters", "initialize_damage", "initialize_players",
 	"initialize_game_flags", "initialize_mesh_effects", "initialize_map_actions", "initialize_wind",
 	"initialize_command_queues", "initialize_mesh", "initialize_lightning", "initialize_connectors", "initialize_fire",
@@ -46,7 +47,7 @@ const names startup_order = {"initialize_windows_utilities", "initialize_definit
 
 const names dispose_order = {"verify_checked_pointers", "dispose_sound_manager_for_map", "dispose_observer_for_map",
 	"dispose_camera_mode_for_map", "dispose_definition_group_for_map (media)", "dispose_models_for_map",
-	"dispose_fire_for_map", "dispose_mesh_for_map", "dispose_command_queues_for_map", "dispose_wind_for_map",
+	"dispose_model_definitions_for_map", "dispose_geometry_definitions_for_map", "dispose_fire_for_map", "dispose_mesh_for_map", "dispose_command_queues_for_map", "dispose_wind_for_map",
 	"dispose_lightning_for_map", "dispose_connectors_for_map", "dispose_mesh_effects_for_map",
 	"dispose_map_actions_for_map", "dispose_game_flags_for_map", "dispose_players_for_map", "dispose_monsters_for_map",
 	"dispose_damage_for_map", "dispose_projectiles_for_map", "dispose_local_projectiles_for_map",
@@ -63,7 +64,8 @@ const names always_steps = {"initialize_shapes_for_new_map", "initialize_fonts_f
 	"initialize_sound_manager_for_new_map", "initialize_action_queue_for_new_map", "initialize_interface_for_new_map",
 	"initialize_command_queues_for_new_map", "flush_action_queue", "handle_error"};
 const names map_steps = {"initialize_render_for_new_map", "sync_countdown = 170", "set_sound_manager_muted",
-	"initialize_local_projectiles_for_new_map", "initialize_models_for_new_map",
+	"initialize_local_projectiles_for_new_map", "initialize_definition_group_for_new_map (model)",
+	"initialize_definition_group_for_new_map (geometry)", "initialize_models_for_new_map",
 	"initialize_model_animations_for_new_map", "initialize_map_actions_for_new_map", "initialize_objects_for_new_map",
 	"initialize_scenery_for_new_map", "initialize_projectiles_for_new_map", "initialize_monsters_for_new_map",
 	"initialize_damage_for_new_map", "initialize_mesh_effects_for_new_map",
@@ -199,10 +201,12 @@ TEST_F(VornTest, StartUpRunsTheWholeOrderAndEndsByLeavingTheMap)
 	const names built = {"initialize_windows_utilities", "initialize_definition_groups", "initialize_shapes",
 		"initialize_string_definitions", "initialize_fonts", "initialize_game_data", "initialize_tag_files", "tag_files_open",
 		"enter_exclusive_mode", "initialize_world_math", "initialize_floating_point_constants",
-		"initialize_definition_group (media)", "initialize_markers", "initialize_mesh", "initialize_screen",
+		"initialize_definition_group (media)", "initialize_definition_group (model)",
+		"initialize_definition_group (geometry)", "initialize_markers", "initialize_mesh", "initialize_screen",
 		"initialize_observer",
 		"kill_screen_saver", "show_cursor", "handle_error", "dispose_vorn_for_map", "verify_checked_pointers",
-		"dispose_observer_for_map", "dispose_definition_group_for_map (media)", "dispose_mesh_for_map", "dispose_string_definitions_for_map",
+		"dispose_observer_for_map", "dispose_definition_group_for_map (media)", "dispose_model_definitions_for_map",
+		"dispose_geometry_definitions_for_map", "dispose_mesh_for_map", "dispose_string_definitions_for_map",
 		"dispose_fonts_for_map", "dispose_shapes_for_map", "dispose_game_data", "handle_error"};
 	EXPECT_EQ(hook().built_steps, built);
 	EXPECT_TRUE(tag_files_is_open());
