@@ -107,7 +107,8 @@ void build_volatile_map_cell(int32_t texture_block, uint16_t *tile);
 // columns where coverage toggles, strictly increasing and ended by the
 // width in texels) in native order, or NULL and 0 for a map without one.
 // Also fetches the landscape's tables. A region that breaks its rules is
-// refused (error 10) and the map has no coverage: false then.
+// refused (error 10) and the map has no coverage: false then. The coverage
+// reads the region where it lies, until dispose_media_coverage.
 bool initialize_media_coverage(const int16_t *region, int32_t size);
 void dispose_media_coverage(void);
 // Whether mesh texel (x, y) lies under media.

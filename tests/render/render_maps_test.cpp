@@ -172,12 +172,12 @@ enum
 	FULL_BITMAP,
 	DECAL_COLOR_BITMAP,
 	DECAL_SHADOW_BITMAP,
-	SHORT_SHADOW_BITMAP
+	TALL_COLOR_BITMAP
 };
 const uint8_t DECAL_COLOR = 7, DECAL_SHADOW = 100;
 
 // Shadow bitmaps for stamps, and two one-frame sequences for decals: "scorch"
-// (colour and shadow of one size) and "mismatch" (a shadow two rows short).
+// (colour and shadow of one size) and "mismatch" (a colour two rows taller).
 sample_collection stamp_collection(const color_table &colors)
 {
 	sample_collection collection;
@@ -185,12 +185,14 @@ sample_collection stamp_collection(const color_table &colors)
 	collection.bitmaps = {stored_bitmap("block", block_pixels(7, 5)), stored_bitmap("wide", uniform_pixels(40, 2, 200)),
 		stored_bitmap("full", uniform_pixels(6, 6, 255)), stored_bitmap("decal colour", uniform_pixels(20, 4, DECAL_COLOR)),
 		stored_bitmap("decal shadow", uniform_pixels(20, 4, DECAL_SHADOW)),
-		stored_bitmap("short shadow", uniform_pixels(20, 2, DECAL_SHADOW))};
+		stored_bitmap("tall colour", uniform_pixels(20, 6, DECAL_COLOR))};
 	bitmap_instance_data instance = {};
 	instance.bitmap_index = DECAL_COLOR_BITMAP;
 	collection.instances.push_back(instance);
+	instance.bitmap_index = TALL_COLOR_BITMAP;
+	collection.instances.push_back(instance);
 	collection.sequences.push_back({"scorch", 0, 0x10000, 1, 1, {0, 0, 0}, {0}});
-	collection.sequences.push_back({"mismatch", 0, 0x10000, 1, 1, {0, 0, 0}, {0}});
+	collection.sequences.push_back({"mismatch", 0, 0x10000, 1, 1, {0, 0, 0}, {1}});
 	// Frames name shadow map 0; the writer leaves that field 0.
 	shadow_map_data shadow = {};
 	shadow.bitmap_index = DECAL_SHADOW_BITMAP;
@@ -236,7 +238,7 @@ protected:
 	void SetUp() override
 	{
 		VolatileMaps::SetUp();
-		open_tiled_map("stamped", 1);
+		open_tiled_map("stamped", units);
 		sample_collection collection = stamp_collection(*get_collection_color_table(get_mesh_header()->landscape_collection_index));
 		std::vector<uint8_t> data = write_collection_tag_data(collection);
 		write_tag(COLLECTION_GROUP_TAG, "blots", data.data(), int32_t(data.size()), COLLECTION_DEFINITION_VERSION);
@@ -250,6 +252,7 @@ protected:
 		return {int16_t(x), int16_t(y), uint8_t(collection_index), bitmap, strength, nullptr};
 	}
 
+	int16_t units = 1; // of 32 cells, 256 texels
 	int16_t collection_index = int16_t(NONE);
 	std::vector<pixel_rows> pixels;
 };
@@ -428,5 +431,272 @@ TEST_F(VolatileMaps, RegionTallerThanTheMapsHalts)
 	EXPECT_FATAL(build(region, _view_changed_flag), "region y=\\[#0,#65\\] x=\\[#0,#10\\] is larger than #64x#64");
 	test_region wide = make_region(0, 10, {{10, 20}, {12, 75}});
 	EXPECT_FATAL(build(wide, _view_changed_flag), "region y=\\[#0,#2\\] x=\\[#10,#75\\] is larger than #64x#64");
+}
+} // namespace
+
+// Media coverage -------------------------------------------------------------------
+
+namespace
+{
+// A region for a map `width` texels wide: the toggles of the listed rows,
+// every other row of `rows` holding only the width.
+std::vector<int16_t> coverage_region(int32_t width, int32_t rows, const std::vector<std::pair<int32_t, std::vector<int16_t>>> &toggles)
+{
+	std::vector<int16_t> region;
+	for (int32_t y = 0; y < rows; ++y)
+	{
+		for (const auto &row : toggles)
+			if (row.first == y) region.insert(region.end(), row.second.begin(), row.second.end());
+		region.push_back(int16_t(width));
+	}
+	return region;
+}
+
+class MediaCoverage : public VolatileMaps
+{
+protected:
+	void SetUp() override
+	{
+		VolatileMaps::SetUp();
+		open_tiled_map("covered", 1); // 256 x 256 texels
+	}
+
+	// Replaces the map's coverage by this region (kept while it is in use);
+	// the result of the check.
+	bool cover(const std::vector<int16_t> &region, int32_t size_change = 0)
+	{
+		dispose_media_coverage();
+		kept_region = region;
+		return initialize_media_coverage(kept_region.data(), int32_t(kept_region.size() * 2) + size_change);
+	}
+
+	std::vector<int16_t> kept_region;
+};
+
+TEST_F(MediaCoverage, PointsUnderMediaFollowTheRowToggles)
+{
+	for (int32_t y = 0; y < 256; y += 51)
+		for (int32_t x = 0; x < 256; x += 17) EXPECT_FALSE(point_in_media_coverage(x, y)) << "a map without a region";
+
+	ASSERT_TRUE(cover(coverage_region(256, 256, {{0, {10, 20}}, {2, {0}}, {3, {100, 101, 200}}, {255, {254}}})));
+	EXPECT_EQ(get_pending_error(), _error_none);
+	const struct
+	{
+		int32_t x, y;
+		bool covered;
+	} points[] = {
+		{10, 0, false}, {11, 0, true}, {20, 0, true}, {21, 0, false}, {0, 0, false},
+		{0, 1, false}, {255, 1, false},                  // only the width: nothing covered
+		{0, 2, false}, {1, 2, true}, {255, 2, true},     // covered to the row's end
+		{100, 3, false}, {101, 3, true}, {102, 3, false}, {200, 3, false}, {201, 3, true},
+		{254, 255, false}, {255, 255, true},
+	};
+	for (const auto &p : points)
+		EXPECT_EQ(point_in_media_coverage(p.x, p.y), p.covered) << "(" << p.x << ", " << p.y << ")";
+}
+
+TEST_F(MediaCoverage, ADamagedRegionIsRefusedAndNothingIsCovered)
+{
+	const std::vector<int16_t> valid = coverage_region(256, 256, {{4, {10, 20}}});
+	std::vector<int16_t> longer = valid;
+	longer.push_back(256);
+	const struct
+	{
+		const char *name;
+		std::vector<int16_t> region;
+		int32_t size_change;
+		const char *message;
+	} cases[] = {
+		{"non-increasing", coverage_region(256, 256, {{4, {20, 20}}}), 0,
+			"media region y==#4 @0x[0-9a-f]+ has x-coordinate #20 not in \\(#20,#256\\]"},
+		{"decreasing", coverage_region(256, 256, {{4, {30, 20}}}), 0, "x-coordinate #20 not in \\(#30,#256\\]"},
+		{"past the width", coverage_region(256, 256, {{4, {10, 300}}}), 0, "x-coordinate #300 not in \\(#10,#256\\]"},
+		{"negative", coverage_region(256, 256, {{4, {-5}}}), 0, "x-coordinate #-5 not in \\(#-1,#256\\]"},
+		{"short", coverage_region(256, 255, {{4, {10, 20}}}), 0, "media region ends in row #255 of #256"},
+		{"a row cut off", valid, -2, "media region ends in row #255 of #256"},
+		{"bytes after the last row", longer, 0, "media region holds #2 bytes after its last row"},
+		{"odd size", valid, -1, "is not a list of 16-bit columns"},
+	};
+	for (const auto &c : cases)
+	{
+		clear_error();
+		EXPECT_FALSE(cover(c.region, c.size_change)) << c.name;
+		EXPECT_EQ(get_pending_error(), _error_data_corrupted) << c.name;
+		EXPECT_TRUE(testing::internal::RE::PartialMatch(log_text(), testing::internal::RE(c.message))) << c.name;
+		for (int32_t x = 0; x < 256; x += 5) EXPECT_FALSE(point_in_media_coverage(x, 4)) << c.name << " " << x;
+	}
+	clear_error();
+}
+
+TEST_F(MediaCoverage, PointsOffTheMeshHalt)
+{
+	EXPECT_FATAL(point_in_media_coverage(256, 0), "mesh texture pixel \\(#256,#0\\) not in \\(#256,#256\\)");
+	EXPECT_FATAL(point_in_media_coverage(3, -1), "mesh texture pixel \\(#3,#-1\\) not in \\(#256,#256\\)");
+}
+
+// A map saved with a coverage region of its own, checked as it loads.
+class StoredCoverage : public MeshTest
+{
+protected:
+	tag map_with_region(const char *name, const std::vector<int16_t> &region)
+	{
+		tag map = new_map(name, 1, 1);
+		std::vector<uint8_t> bytes = stored_map(map);
+		mesh_header header = stored_header(bytes);
+		EXPECT_EQ(size_t(header.data_offset) + size_t(header.data_size), bytes.size()) << "the data block ends the tag";
+		header.media_coverage_offset = header.data_size;
+		header.media_coverage_size = int32_t(region.size() * 2);
+		header.data_size += header.media_coverage_size;
+		put_stored_header(&bytes, header);
+		for (int16_t value : region)
+		{
+			bytes.push_back(uint8_t(uint16_t(value) >> 8));
+			bytes.push_back(uint8_t(value));
+		}
+		restore_map(map, bytes);
+		return map;
+	}
+};
+
+TEST_F(StoredCoverage, TheLoadedMapsRegionIsUsedOrRefused)
+{
+	ASSERT_TRUE(open_map(map_with_region("good coverage", coverage_region(256, 256, {{7, {40, 50}}}))));
+	EXPECT_EQ(get_pending_error(), _error_none);
+	EXPECT_FALSE(point_in_media_coverage(40, 7));
+	EXPECT_TRUE(point_in_media_coverage(41, 7));
+	EXPECT_TRUE(point_in_media_coverage(50, 7));
+	EXPECT_FALSE(point_in_media_coverage(41, 8));
+	close_map();
+
+	// A damaged region: the map opens and plays without media coverage.
+	ASSERT_TRUE(open_map(map_with_region("bad coverage", coverage_region(256, 256, {{7, {50, 40}}}))));
+	EXPECT_EQ(get_pending_error(), _error_data_corrupted);
+	EXPECT_TRUE(logged("media region y==#7")) << log_text();
+	EXPECT_FALSE(point_in_media_coverage(45, 7));
+	EXPECT_FALSE(point_in_media_coverage(51, 7));
+	close_map();
+}
+
+// Decals ---------------------------------------------------------------------------
+
+class Decals : public VolatileStamps
+{
+protected:
+	Decals() { units = 2; }
+
+	mesh_map_decal decal(const char *sequence, int32_t x, int32_t y) const
+	{
+		char name[64];
+		std::strcpy(name, sequence);
+		return {collection_index, int16_t(find_collection_sequence_by_name(collection_index, name)), 0, x, y};
+	}
+
+	// Each mesh texel's colour and shadow bytes, wherever their tiles keep them.
+	struct mesh_texels
+	{
+		std::vector<uint8_t *> color, shadow;
+	};
+
+	static mesh_texels find_mesh_texels(void)
+	{
+		int32_t width = get_mesh_width() * 8, height = get_mesh_height() * 8, columns = get_mesh_width() / 32;
+		std::vector<uint8_t *> textures, shadows;
+		for (int32_t n = 0; n < columns * (height / 256); ++n)
+			textures.push_back(get_mesh_texture_tile(n)), shadows.push_back(get_mesh_shadow_tile(n));
+		mesh_texels texels;
+		for (int32_t y = 0; y < height; ++y)
+			for (int32_t x = 0; x < width; ++x)
+			{
+				size_t tile = size_t((x >> 8) + (y >> 8) * columns), t = size_t((y & 255) * 256 + (x & 255));
+				texels.color.push_back(textures[tile] + t), texels.shadow.push_back(shadows[tile] + t);
+			}
+		return texels;
+	}
+
+	static std::vector<uint8_t> values(const std::vector<uint8_t *> &texels)
+	{
+		std::vector<uint8_t> read;
+		for (const uint8_t *texel : texels) read.push_back(*texel);
+		return read;
+	}
+
+	// Every mesh texel as it was (`before`), except the decal's rectangle
+	// outside media, painted.
+	static void expect_painted(const mesh_texels &texels, const std::vector<uint8_t> &color_before,
+		const std::vector<uint8_t> &shadow_before, int32_t left, int32_t top, int32_t width, int32_t height,
+		const std::string &name)
+	{
+		const uint8_t *blend = get_mesh_blend_table();
+		color_table *landscape = get_collection_color_table(get_mesh_header()->landscape_collection_index);
+		uint8_t decal_color = uint8_t(find_closest_color(landscape, &landscape->colors[DECAL_COLOR]));
+		int32_t mismatches = 0, mesh_width = get_mesh_width() * 8;
+		for (size_t i = 0; i < texels.color.size(); ++i)
+		{
+			int32_t x = int32_t(i) % mesh_width, y = int32_t(i) / mesh_width;
+			uint8_t color = color_before[i], shadow = shadow_before[i];
+			if (x >= left && x < left + width && y >= top && y < top + height && !point_in_media_coverage(x, y))
+			{
+				shadow = uint8_t((255 - DECAL_SHADOW) * shadow >> 8);
+				color = blend[decal_color + color * 256];
+			}
+			if (*texels.color[i] != color || *texels.shadow[i] != shadow)
+				if (++mismatches < 4) ADD_FAILURE() << name << ": texel (" << x << ", " << y << ")";
+		}
+		EXPECT_EQ(mismatches, 0) << name;
+	}
+};
+
+TEST_F(Decals, PaintTheMeshTilesButStopAtMedia)
+{
+	paint_tiles();
+	// Rows 5..8 run into media after texel 20; row 6 comes out again at 25.
+	const std::vector<int16_t> region =
+		coverage_region(512, 512, {{5, {20}}, {6, {20, 25}}, {7, {20}}, {8, {20}}, {300, {250}}});
+	dispose_media_coverage();
+	ASSERT_TRUE(initialize_media_coverage(region.data(), int32_t(region.size() * 2)));
+	struct restore
+	{
+		~restore()
+		{
+			dispose_media_coverage();
+			initialize_media_coverage(nullptr, 0);
+		}
+	} restore_before_the_region_goes;
+
+	const struct
+	{
+		const char *name;
+		int32_t x, y;
+	} placements[] = {
+		{"across the media's edge", 10, 5},
+		{"hanging off the top-left corner", -5, -3},
+		{"across tile columns, into media", 245, 298},
+		{"across tile rows", 100, 254},
+		{"hanging off the bottom-right corner", 500, 510},
+	};
+	for (const auto &p : placements)
+	{
+		mesh_texels texels = find_mesh_texels();
+		std::vector<uint8_t> color = values(texels.color), shadow = values(texels.shadow);
+		test_region window = make_region(0, 0, std::vector<mesh_region_row>(64, {0, 64}));
+		build(window, _view_changed_flag);
+		mesh_map_decal d = decal("scorch", p.x, p.y);
+		stamp_sequence_into_mesh_maps(&d);
+		expect_painted(texels, color, shadow, p.x, p.y, 20, 4, p.name);
+		build(window, 0);
+		EXPECT_TRUE(volatile_color_map_changed()) << p.name << ": the decal forces a rebuild";
+	}
+}
+
+TEST_F(Decals, ColourAndShadowOfDifferentSizesPaintNothing)
+{
+	set_debug_output(true);
+	mesh_texels texels = find_mesh_texels();
+	std::vector<uint8_t> color = values(texels.color), shadow = values(texels.shadow);
+	mesh_map_decal d = decal("mismatch", 30, 30);
+	stamp_sequence_into_mesh_maps(&d);
+	set_debug_output(false);
+	expect_painted(texels, color, shadow, 0, 0, 0, 0, "mismatch");
+	EXPECT_TRUE(logged("### blots:mismatch color(#20x#6) != shadow(#20x#4)")) << log_text();
 }
 } // namespace
