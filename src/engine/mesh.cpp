@@ -346,7 +346,7 @@ uint8_t *landscape_tile(int32_t tile_index, int32_t which)
 	if (tile_index < 0 || tile_index >= columns * rows) return nullptr;
 	int16_t collection_index = get_mesh_header()->landscape_collection_index;
 	int32_t bitmap_index = 2 * tile_index + which;
-	if (bitmap_index >= get_collection_bitmap_count(collection_index)) return nullptr;
+	if (collection_index == NONE || bitmap_index >= get_collection_bitmap_count(collection_index)) return nullptr;
 	const bitmap_definition *bitmap = get_collection_bitmap(collection_index, bitmap_index);
 	const uint16_t encoded = _1bit_transparency_encoded_flag | _4bit_light_mask_encoded_flag |
 		_4bit_transparency_encoded_flag;
@@ -502,14 +502,16 @@ uint8_t *get_mesh_shadow_tile(int32_t tile_index)
 
 const uint16_t *get_mesh_shading_table(void)
 {
+	int16_t collection_index = get_mesh_header()->landscape_collection_index;
+	if (collection_index == NONE) return nullptr;
 	return static_cast<const uint16_t *>(
-		get_collection_shading_table(get_mesh_header()->landscape_collection_index,
-			mesh_globals.landscape_shading_table_index, int16_t(NONE)));
+		get_collection_shading_table(collection_index, mesh_globals.landscape_shading_table_index, int16_t(NONE)));
 }
 
 const uint8_t *get_mesh_blend_table(void)
 {
-	return get_collection_blend_table(get_mesh_header()->landscape_collection_index);
+	int16_t collection_index = get_mesh_header()->landscape_collection_index;
+	return collection_index == NONE ? nullptr : get_collection_blend_table(collection_index);
 }
 
 int32_t get_mesh_width(void)

@@ -101,7 +101,8 @@ enum
 uint8_t *get_mesh_texture_tile(int32_t tile_index);
 uint8_t *get_mesh_shadow_tile(int32_t tile_index);
 // The landscape's 64 shades of 256 16-bit colours and its 256 x 256 colour
-// blend table (a + 256 x b); a loaded map always has both.
+// blend table (a + 256 x b); NULL while the map has no landscape collection
+// (shape collections not readied for the map).
 const uint16_t *get_mesh_shading_table(void);
 const uint8_t *get_mesh_blend_table(void);
 

@@ -534,8 +534,10 @@ bool point_in_media_coverage(int32_t x, int32_t y)
 
 void stamp_sequence_into_mesh_maps(const mesh_map_decal *decal)
 {
-	vassert(render_maps.maps.volatile_color_map_blend_table, "volatile_color_map_blend_table");
 	vassert(render_maps.coverage.row_addresses, "media_coverage_row_addresses");
+	// A map loaded while shape collections are not readied has no landscape
+	// tiles to paint.
+	if (!render_maps.maps.volatile_color_map_blend_table) return;
 	bitmap_instance_data *instance;
 	bitmap_definition *color, *shadow;
 	if (!decal_bitmaps(decal, &instance, &color, &shadow)) return;

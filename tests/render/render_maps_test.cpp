@@ -424,6 +424,48 @@ TEST_F(VolatileMaps, AStillViewCopiesOnlyTheShadowUnlessForced)
 	EXPECT_FALSE(volatile_color_map_changed()) << "a rebuild clears the force";
 }
 
+TEST_F(VolatileMaps, HardwareTilesTakeTheirBlocksTexelsThroughTheShadingTable)
+{
+	open_tiled_map("blocks", 2);
+	paint_tiles();
+	build(make_region(4, 6, std::vector<mesh_region_row>(40, {6, 50})), _view_changed_flag);
+	// An identity table shows which entry each texel took.
+	std::vector<uint16_t> identity(VOLATILE_MAP_SHADING_TABLE_ENTRIES);
+	for (size_t i = 0; i < identity.size(); ++i) identity[i] = uint16_t(i);
+	const uint16_t *shading = maps->volatile_color_map_shading_table;
+	const uint8_t *blend = maps->volatile_color_map_blend_table;
+	set_volatile_color_map_tables(identity.data(), blend);
+
+	const struct
+	{
+		int32_t block_column, block_row;
+	} blocks[] = {{1, 1}, {0, 0}, {3, 2}, {10, 11}};
+	for (const auto &b : blocks)
+	{
+		std::vector<uint16_t> tile(64 * 64, 0xFFFF);
+		build_volatile_map_cell(b.block_column + 256 * b.block_row, tile.data());
+		for (int32_t r = 0; r < 64; ++r)
+			for (int32_t c = 0; c < 64; ++c)
+			{
+				// Mesh texel of the tile texel: blocks are 48 texels, tiles start
+				// 8 texels before their block.
+				int32_t my = b.block_row * 48 - 8 + r, mx = b.block_column * 48 - 8 + c;
+				int32_t row = my - 4 * 8, column = mx - 6 * 8;
+				bool filled = r >= 4 && r < 60 && c >= 4 && c < 60 && row >= 0 && row < 512 && column >= 0 &&
+					column < 512;
+				uint16_t expected = 0xFFFF;
+				if (filled)
+				{
+					int32_t i = row * 512 + column;
+					expected = uint16_t((maps->shadow_map[i] / 8) * 512 + maps->color_map[i]);
+				}
+				ASSERT_EQ(tile[size_t(r * 64 + c)], expected)
+					<< "block (" << b.block_column << ", " << b.block_row << ") texel (" << c << ", " << r << ")";
+			}
+	}
+	set_volatile_color_map_tables(shading, blend);
+}
+
 TEST_F(VolatileMaps, RegionTallerThanTheMapsHalts)
 {
 	open_tiled_map("tall", 1);
