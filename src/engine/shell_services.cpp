@@ -31,3 +31,8 @@ void idle_system_tasks(void)
 void prepare_for_screen_mode_change(void)
 {
 }
+
+bool sound_manager_is_active(void)
+{
+	return false;
+}

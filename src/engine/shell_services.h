@@ -1,5 +1,5 @@
 // What the engine's platform layer asks of the game shell: the file dialog's
-// filter for a file type, and the idle hook of wait loops.
+// filter for a file type, the idle hook of wait loops, and whether sound runs.
 #pragma once
 
 #include "cseries/cseries.h"
@@ -13,3 +13,5 @@ void idle_system_tasks(void);
 // Called before a screen mode change builds its drawing buffers; the game
 // shell has nothing to ready.
 void prepare_for_screen_mode_change(void);
+// True while the sound manager runs; this system has none.
+bool sound_manager_is_active(void);

@@ -19,6 +19,7 @@
 #include "engine/mesh_tag.h"
 #include "engine/model_definitions.h"
 #include "engine/observer_constants.h"
+#include "engine/preload_definitions.h"
 #include "engine/shape_file.h"
 #include "engine/string_definitions.h"
 #include "engine/vorn.h"
@@ -81,6 +82,8 @@ const descriptor_row descriptor_rows[] = {
 	descriptor_row{"marker user data", marker_short_user_data_bs_data,
 		int32_t(number_of_elements(marker_short_user_data_bs_data)), SIZEOF_MARKER_USER_DATA},
 	DESCRIPTOR_ROW(new_game_parameter_data_bs_data, new_game_parameter_data),
+	DESCRIPTOR_ROW(preload_header_bs_data, preload_header),
+	DESCRIPTOR_ROW(preload_data_bs_data, preload_data),
 };
 
 TEST(ByteSwapDescriptors, EachMeasuresItsRecord)
