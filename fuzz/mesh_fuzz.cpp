@@ -16,6 +16,7 @@
 #include "engine/mesh_file.h"
 #include "engine/mesh_lod.h"
 #include "fuzz_support.h"
+#include "render/render_maps.h"
 #include "sample_map.h"
 #include "tag_files/tag_files.h"
 
@@ -72,6 +73,9 @@ void exercise_map(void)
 			mesh_point_is_under_media(&point);
 		}
 	}
+	// The media coverage built from the map's region (or refused).
+	for (int32_t y = 0; y < 8 * height; y += 13)
+		for (int32_t x = 0; x < 8 * width; x += 11) point_in_media_coverage(x, y);
 	world_point2d p0 = {100, 100}, p1 = {512 * width - 100, 512 * height / 3};
 	for_each_mesh_cell_on_line(&p0, &p1, [](int32_t x, int32_t y, const world_point2d *, const world_point2d *,
 											 void *) { return get_mesh_cell(x, y)->height == 12345; },

@@ -13,6 +13,7 @@
 #include "engine/mesh_file.h"
 #include "engine/shapes.h"
 #include "engine/string_definitions.h"
+#include "render/render_maps.h"
 
 namespace
 {
@@ -49,9 +50,11 @@ struct mesh_globals_data
 	int32_t neighbour_offsets[NUMBER_OF_MESH_NEIGHBOURS];
 	precalculated_normal *normals;
 	tag_index map_tag_index;
+	// The landscape's full shading set, made for this map by the postprocess.
+	int16_t landscape_shading_table_index;
 };
 
-mesh_globals_data mesh_globals = {{}, 0, 0, {}, nullptr, NONE};
+mesh_globals_data mesh_globals = {{}, 0, 0, {}, nullptr, NONE, int16_t(NONE)};
 
 definition_group mesh_definition_group = {"mesh", MESH_DEFINITION_GROUP_TAG, MESH_DEFINITION_VERSION,
 	MAXIMUM_MESH_DEFINITIONS, SIZEOF_STRUCT_MESH_HEADER, mesh_definition_references, postprocess_mesh_definition,
@@ -326,8 +329,34 @@ bool load_landscape_collection(mesh_header *header)
 	std::memcpy(&light_color, header->landscape_shading_4, sizeof(light_color));
 	set_landscape_shading_parameters(header->landscape_shading_1, &dark_color, header->landscape_shading_5,
 		header->landscape_shading_2, &light_color);
-	return add_collection_shading_table(collection_index, header->landscape_shading_1, &dark_color,
-			   header->landscape_shading_5, header->landscape_shading_2, &light_color) != NONE;
+	// Kept by index: the collection may already hold other shading tables.
+	mesh_globals.landscape_shading_table_index = add_collection_shading_table(collection_index,
+		header->landscape_shading_1, &dark_color, header->landscape_shading_5, header->landscape_shading_2, &light_color);
+	return mesh_globals.landscape_shading_table_index != NONE;
+}
+
+// Bitmap n of the landscape collection as a tile: 256 rows of 256 colour
+// indexes or light levels, one after the other. The collection comes from a
+// tag, so anything else (a missing bitmap, another size or encoding, rows
+// apart) is no tile.
+uint8_t *landscape_tile(int32_t tile_index, int32_t which)
+{
+	vassert(mesh_globals.sections.cells, "mesh_cells");
+	int32_t columns = mesh_globals.width / MESH_SIZE_UNIT, rows = mesh_globals.height / MESH_SIZE_UNIT;
+	if (tile_index < 0 || tile_index >= columns * rows) return nullptr;
+	int16_t collection_index = get_mesh_header()->landscape_collection_index;
+	int32_t bitmap_index = 2 * tile_index + which;
+	if (collection_index == NONE || bitmap_index >= get_collection_bitmap_count(collection_index)) return nullptr;
+	const bitmap_definition *bitmap = get_collection_bitmap(collection_index, bitmap_index);
+	const uint16_t encoded = _1bit_transparency_encoded_flag | _4bit_light_mask_encoded_flag |
+		_4bit_transparency_encoded_flag;
+	if (bitmap->width != MESH_TILE_TEXEL_WIDTH || bitmap->height != MESH_TILE_TEXEL_WIDTH ||
+		bitmap->encoding != _bitmap_encoding_8bit || (bitmap->flags & encoded))
+		return nullptr;
+	uint8_t *first = bitmap_row_address(bitmap, 0);
+	for (int32_t y = 1; y < MESH_TILE_TEXEL_WIDTH; ++y)
+		if (bitmap_row_address(bitmap, y) != first + y * MESH_TILE_TEXEL_WIDTH) return nullptr;
+	return first;
 }
 
 template <typename T>
@@ -411,6 +440,10 @@ bool initialize_mesh_for_new_map(tag mesh_tag)
 	mesh_globals.width = int32_t(header->width) * MESH_SIZE_UNIT;
 	mesh_globals.height = int32_t(header->height) * MESH_SIZE_UNIT;
 	build_neighbour_offsets(mesh_globals.width);
+	// A damaged coverage region is refused there, and the map plays without
+	// media coverage.
+	initialize_media_coverage(reinterpret_cast<const int16_t *>(sections.media_coverage),
+		sections.media_coverage_words * 2);
 
 	update_mesh_cells(0, 0, mesh_globals.width, mesh_globals.height);
 	initialize_media_surface_effect(header->media_definition_index);
@@ -421,6 +454,7 @@ void dispose_mesh_for_map(void)
 {
 	if (mesh_globals.sections.cells)
 	{
+		dispose_media_coverage();
 		free_sections(&mesh_globals.sections);
 		mesh_globals.width = mesh_globals.height = 0;
 		mesh_globals.map_tag_index = NONE;
@@ -454,6 +488,30 @@ void set_mesh_tag_index(tag_index index)
 {
 	vassert(mesh_globals.sections.cells, "mesh_cells");
 	mesh_globals.map_tag_index = index;
+}
+
+uint8_t *get_mesh_texture_tile(int32_t tile_index)
+{
+	return landscape_tile(tile_index, 0);
+}
+
+uint8_t *get_mesh_shadow_tile(int32_t tile_index)
+{
+	return landscape_tile(tile_index, 1);
+}
+
+const uint16_t *get_mesh_shading_table(void)
+{
+	int16_t collection_index = get_mesh_header()->landscape_collection_index;
+	if (collection_index == NONE) return nullptr;
+	return static_cast<const uint16_t *>(
+		get_collection_shading_table(collection_index, mesh_globals.landscape_shading_table_index, int16_t(NONE)));
+}
+
+const uint8_t *get_mesh_blend_table(void)
+{
+	int16_t collection_index = get_mesh_header()->landscape_collection_index;
+	return collection_index == NONE ? nullptr : get_collection_blend_table(collection_index);
 }
 
 int32_t get_mesh_width(void)

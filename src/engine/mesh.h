@@ -83,6 +83,29 @@ mesh_connector *get_mesh_connectors(int32_t *count);
 // Gives the map level-of-detail data when it has none (zeroed words).
 bool allocate_mesh_lod_data(void);
 
+// Landscape textures ------------------------------------------------------------
+//
+// The landscape collection keeps the mesh's colour and shadow maps in tiles of
+// 32 x 32 cells, 256 x 256 texels of 64 world units: bitmap 2n holds tile n's
+// colour indexes, bitmap 2n + 1 its light levels (255 fully lit), tile n
+// being column n mod (width / 32) of row n / (width / 32).
+
+enum
+{
+	MESH_TILE_TEXEL_WIDTH = 256,
+	MESH_CELL_TEXEL_WIDTH = 8
+};
+
+// Tile n's 256 rows of 256 texels, one after the other; NULL when there is no
+// such tile in the map or its bitmap is not a plain 8-bit 256 x 256 tile.
+uint8_t *get_mesh_texture_tile(int32_t tile_index);
+uint8_t *get_mesh_shadow_tile(int32_t tile_index);
+// The landscape's 64 shades of 256 16-bit colours and its 256 x 256 colour
+// blend table (a + 256 x b); NULL while the map has no landscape collection
+// (shape collections not readied for the map).
+const uint16_t *get_mesh_shading_table(void);
+const uint8_t *get_mesh_blend_table(void);
+
 // Queries ----------------------------------------------------------------------
 
 mesh_cell *get_mesh_cell(int32_t x, int32_t y);
