@@ -1,12 +1,12 @@
 // One frame of the sample map as the observer first sees it, whole and by
-// stage: the visible region, the mesh's triangles, clipping, rasterizing.
+// stage: the visible region, the mesh's triangles, clipping, the volatile
+// maps, rasterizing.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "engine/bitmaps.h"
 #include "engine/error_manager.h"
@@ -34,12 +34,10 @@ namespace
 struct frame_setup
 {
 	bitmap_definition *screen;
-	std::vector<uint16_t> shading_table;
-	std::vector<uint8_t> blend_table;
 };
 
-// The sample map open in a tag store of its own, the observer at its marker,
-// the renderer started and the volatile maps' tables set to a gray ramp.
+// The sample map open in a tag store of its own, the observer at its marker
+// and the renderer started.
 frame_setup &benchmark_frame(void)
 {
 	static frame_setup setup = {};
@@ -71,11 +69,6 @@ frame_setup &benchmark_frame(void)
 	if (!initialize_render_for_new_map()) std::abort();
 
 	setup.screen = new_bitmap(640, 416, 1280, _bitmap_encoding_555, 0);
-	setup.shading_table.resize(VOLATILE_MAP_SHADING_TABLE_ENTRIES);
-	for (size_t i = 0; i < setup.shading_table.size(); ++i)
-		setup.shading_table[i] = uint16_t(((i >> 8) >> 1) * 0x421);
-	setup.blend_table.resize(256 * 256);
-	set_volatile_color_map_tables(setup.shading_table.data(), setup.blend_table.data());
 	return setup;
 }
 
@@ -148,6 +141,22 @@ void BM_region_mesh_and_clip(benchmark::State &state)
 	}
 }
 BENCHMARK(BM_region_mesh_and_clip)->Unit(benchmark::kMicrosecond);
+
+void BM_volatile_maps(benchmark::State &state)
+{
+	benchmark_frame();
+	view_data view = observer_view();
+	reset_render_memory_pool();
+	build_view_transform(&view);
+	mesh_region *region = find_visible_mesh_region(&view);
+	for (auto _ : state)
+	{
+		// A moving view copies the colours every frame.
+		invalidate_volatile_color_map();
+		build_volatile_color_map(&view, region);
+	}
+}
+BENCHMARK(BM_volatile_maps)->Unit(benchmark::kMicrosecond);
 
 void BM_rasterize(benchmark::State &state)
 {

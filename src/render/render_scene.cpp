@@ -260,7 +260,9 @@ void render_scene(view_data *view, surface_list *list)
 	// hidden) and draw_models (unless models are hidden).
 	draw_mesh(view, region);
 	merge_surface_buckets(list, view->surface_buckets);
-	// Not built yet: build_volatile_color_map and rasterize_volatile_maps.
+	build_volatile_color_map(view, region);
+	rasterize_volatile_maps(static_cast<const volatile_map_stamp *>(view->shadow_list), _rasterize_shadow_maps);
+	rasterize_volatile_maps(static_cast<const volatile_map_stamp *>(view->light_list), _rasterize_light_maps);
 }
 
 void draw_mesh(view_data *view, mesh_region *region)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "engine/observer.h"
@@ -193,15 +194,10 @@ protected:
 		initialize_observer();
 		set_local_team_index(int16_t(NONE));
 		ASSERT_TRUE(initialize_observer_for_new_map(OBSERVER_PHYSICS_CONSTANTS_TAG));
-
-		// Volatile maps as their builder leaves them: one landscape colour.
-		std::fill(std::begin(shading_table), std::end(shading_table), LANDSCAPE_COLOR);
-		set_volatile_color_map_tables(shading_table, blend_table);
 	}
 
 	void TearDown() override
 	{
-		set_volatile_color_map_tables(nullptr, nullptr);
 		dispose_observer_for_map();
 		FrameTest::TearDown();
 	}
@@ -215,9 +211,6 @@ protected:
 		return view;
 	}
 
-	static constexpr uint16_t LANDSCAPE_COLOR = 0x2AB5;
-	uint16_t shading_table[VOLATILE_MAP_SHADING_TABLE_ENTRIES];
-	uint8_t blend_table[256 * 256] = {};
 };
 
 TEST_F(SampleFrameTest, TheObserversViewOfTheSampleMapIsDrawn)
@@ -232,15 +225,24 @@ TEST_F(SampleFrameTest, TheObserversViewOfTheSampleMapIsDrawn)
 	render_view(&view);
 	EXPECT_TRUE(view.flags & _view_changed_flag);
 
+	// Every pixel written is a landscape colour of the map's shading table.
+	const uint16_t *shading_table = get_volatile_maps()->volatile_color_map_shading_table;
+	ASSERT_NE(shading_table, nullptr);
+	std::set<uint16_t> landscape_colors(shading_table, shading_table + VOLATILE_MAP_SHADING_TABLE_ENTRIES);
+	ASSERT_FALSE(landscape_colors.count(SCREEN_MARKER));
 	int64_t drawn = 0;
+	std::set<uint16_t> seen;
 	for (int32_t y = 0; y < HEIGHT; ++y)
 		for (int32_t x = 0; x < WIDTH; ++x)
 		{
 			uint16_t pixel = screen.pixel(x, y);
 			if (pixel == SCREEN_MARKER) continue;
-			ASSERT_EQ(pixel, LANDSCAPE_COLOR) << x << ", " << y;
+			ASSERT_TRUE(landscape_colors.count(pixel)) << x << ", " << y;
+			seen.insert(pixel);
 			++drawn;
 		}
+	// The ground's colours, not one flat fill.
+	EXPECT_GT(seen.size(), 8u);
 	// The ground fills most of the view; nothing is written past the rows.
 	EXPECT_GT(drawn, int64_t(WIDTH) * HEIGHT * 9 / 10);
 	EXPECT_TRUE(screen.slack_untouched());
