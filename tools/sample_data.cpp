@@ -183,6 +183,17 @@ int32_t append_block(std::vector<uint8_t> &block, const void *bytes, size_t size
 	return offset;
 }
 
+// A stored record followed by its data block. Sized once: growing a vector
+// that holds only the record by insertion trips a false bounds warning in
+// the optimised build.
+std::vector<uint8_t> record_then_block(const void *record, size_t record_size, const std::vector<uint8_t> &block)
+{
+	std::vector<uint8_t> bytes(record_size + block.size());
+	std::memcpy(bytes.data(), record, record_size);
+	std::copy(block.begin(), block.end(), bytes.begin() + ptrdiff_t(record_size));
+	return bytes;
+}
+
 template <typename T>
 int32_t append_records(std::vector<uint8_t> &block, const std::vector<T> &records, const bs_data *codes)
 {
@@ -547,12 +558,7 @@ std::vector<uint8_t> write_font_tag_data(const sample_font &font)
 	definition.character_data_size = int32_t(characters.size());
 	std::copy(std::begin(font.style_font_tags), std::end(font.style_font_tags), definition.style_font_tags);
 	byte_swap_data("font", &definition, sizeof(definition), 1, font_definition_bs_data);
-	// Sized once: growing a 64-byte vector by insertion trips a false bounds
-	// warning in the optimised build.
-	std::vector<uint8_t> bytes(sizeof(definition) + characters.size());
-	std::memcpy(bytes.data(), &definition, sizeof(definition));
-	std::copy(characters.begin(), characters.end(), bytes.begin() + ptrdiff_t(sizeof(definition)));
-	return bytes;
+	return record_then_block(&definition, sizeof(definition), characters);
 }
 
 namespace
@@ -699,9 +705,7 @@ std::vector<uint8_t> write_geometry_tag_data(const sample_geometry &geometry)
 	}
 	byte_swap_data("sample geometry", &header, sizeof(header), 1, geometry_definition_bs_data);
 
-	std::vector<uint8_t> data(reinterpret_cast<uint8_t *>(&header), reinterpret_cast<uint8_t *>(&header + 1));
-	data.insert(data.end(), block.begin(), block.end());
-	return data;
+	return record_then_block(&header, sizeof(header), block);
 }
 
 std::vector<uint8_t> write_model_tag_data(const sample_model &model)
@@ -728,9 +732,7 @@ std::vector<uint8_t> write_model_tag_data(const sample_model &model)
 	header.data_size = int32_t(block.size());
 	byte_swap_data("sample model", &header, sizeof(header), 1, model_definition_bs_data);
 
-	std::vector<uint8_t> data(reinterpret_cast<uint8_t *>(&header), reinterpret_cast<uint8_t *>(&header + 1));
-	data.insert(data.end(), block.begin(), block.end());
-	return data;
+	return record_then_block(&header, sizeof(header), block);
 }
 
 sample_collection make_sample_hut_collection(void)
