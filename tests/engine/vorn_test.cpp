@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -21,7 +22,10 @@
 #include "engine/world.h"
 #include "expect_fatal.h"
 #include "platform/platform_message_box.h"
+#include "engine/mesh.h"
+#include "platform/platform_screen.h"
 #include "render/render.h"
+#include "sample_map.h"
 #include "sample_data.h"
 #include "tag_files/tag_files.h"
 #include "test_support.h"
@@ -296,6 +300,41 @@ TEST_F(VornTest, ANewGameWithoutItsMapStopsAtTheMeshAndLeavesCleanly)
 	EXPECT_TRUE(initialize_vorn_for_new_map(&new_game));
 	EXPECT_TRUE(render_is_initialized());
 	dispose_vorn_for_map();
+}
+
+// The whole order for real, no step stood in for: the sample map opens, the
+// first frame of the observer's view reaches the screen, and the map leaves.
+TEST_F(VornTest, TheSampleMapOpensAndItsFirstFrameIsDrawn)
+{
+	ASSERT_TRUE(tag_files_open(false, nullptr, 0, int16_t(NONE)));
+	tag map = build_sample_map();
+	ASSERT_NE(map, tag(NONE));
+	tag_files_close();
+	start();
+
+	std::vector<tag_file_entry_point_info> maps(size_t(tag_files_get_entry_points(nullptr)));
+	ASSERT_FALSE(maps.empty());
+	tag_files_get_entry_points(maps.data());
+	ASSERT_EQ(maps[0].subgroup_tag, map);
+	new_game_data new_game = {};
+	set_default_new_game_data(&new_game.parameters, _game_type_local, map);
+	new_game.player_count = 1;
+	ASSERT_TRUE(initialize_vorn_for_new_map(&new_game)) << log_text();
+	EXPECT_EQ(get_pending_error(), _error_none);
+	EXPECT_EQ(get_mesh_width(), SAMPLE_MAP_WIDTH * 32);
+
+	uint32_t presented = get_platform_screen_counts().presented_frames;
+	render_game_frame(1);
+	EXPECT_EQ(get_platform_screen_counts().presented_frames, presented + 1);
+	render_statistics statistics = {};
+	get_render_statistics(&statistics);
+	EXPECT_GT(statistics.drawn[_render_statistics_mesh], 0);
+	const uint16_t *pixels = reinterpret_cast<const uint16_t *>(get_platform_screen_pixels());
+	std::set<uint16_t> colors(pixels, pixels + PLATFORM_SCREEN_WIDTH * PLATFORM_SCREEN_HEIGHT);
+	EXPECT_GT(colors.size(), 8u) << "the ground's colours, not one flat fill";
+
+	EXPECT_FALSE(dispose_vorn_for_map());
+	EXPECT_FALSE(render_is_initialized());
 }
 
 TEST_F(VornTest, TestedStepsThatFailStopTheNewMap)
