@@ -92,6 +92,11 @@ const edge_mode_case edge_mode_cases[] = {
 	{"nothing", _wireframe_nothing, [](render_vertex *const[3], int) { return false; }},
 };
 
+void PrintTo(const edge_mode_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
 class WireframeEdgeTest : public WireframeTest, public testing::WithParamInterface<edge_mode_case>
 {
 };
@@ -158,6 +163,28 @@ TEST_F(WireframeTest, SubmeshBordersAreTheTileLinesOnly)
 	for (int32_t y = 0; y < HEIGHT; ++y)
 		for (int32_t x = 0; x < WIDTH; ++x)
 			if (overlay.pixel(x, y) == RED_555) { ASSERT_EQ(all.pixel(x, y), RED_555) << x << ", " << y; }
+}
+
+TEST_F(WireframeTest, TheModelModeDrawsOnlyModelTriangles)
+{
+	open_flat_map("models", 4);
+	render_frame(22 * CELL, 64 * CELL + 100);
+	test_triangle model({{100, 50}, {300, 60}, {150, 200}});
+	test_triangle reflected({{400, 50}, {600, 60}, {450, 200}});
+	reflected.surface.head.flags = _surface_reflected_flag;
+	insert_surface(get_render_surface_list(), model.head(), false);
+	insert_surface(get_render_surface_list(), reflected.head(), false);
+
+	draw_wireframe(overlay.bitmap, 0, _wireframe_debug_models);
+	test_screen expected{WIDTH, HEIGHT, _bitmap_encoding_555};
+	for (int i = 0; i < 3; ++i)
+	{
+		point2d a = {model.vertices[i].screen_x, model.vertices[i].screen_y};
+		point2d b = {model.vertices[(i + 1) % 3].screen_x, model.vertices[(i + 1) % 3].screen_y};
+		draw_line(expected.bitmap, &red, 0, nullptr, nullptr, &a, &b);
+	}
+	for (int32_t y = 0; y < HEIGHT; ++y)
+		for (int32_t x = 0; x < WIDTH; ++x) ASSERT_EQ(overlay.pixel(x, y), expected.pixel(x, y)) << x << ", " << y;
 }
 
 TEST_F(WireframeTest, TheMaskHidesTrianglesAndExcludedOnesNeverShow)
