@@ -4,6 +4,7 @@
 
 #include "cseries/assertions.h"
 #include "cseries/cseries.h"
+#include "cseries/formatting.h"
 #include "engine/bitmaps.h"
 #include "engine/screen.h"
 #include "platform/platform_screen.h"
@@ -106,4 +107,48 @@ view_preferences editor_view_preferences = {-1, 1, 1, 1, 1};
 view_preferences *get_view_preferences(void)
 {
 	return &editor_view_preferences;
+}
+
+namespace
+{
+struct terrain_type_definition
+{
+	rgb_color color;
+	uint16_t overlay_opacity;
+};
+
+constexpr terrain_type_definition terrain_types[NUMBER_OF_TERRAIN_TYPES] = {
+	{{0, 0, 0xFFFF, 0}, 0x1FFF}, // dwarf-depth media
+	{{0, 0, 0xB000, 0}, 0x1FFF}, // human-depth media
+	{{0, 0, 0x8000, 0}, 0x1FFF}, // giant-depth media
+	{{0, 0, 0x4000, 0}, 0x1FFF}, // deep media
+	{{0x8000, 0, 0, 0}, 0x8000}, // sloped
+	{{0xFFFF, 0, 0, 0}, 0x3000}, // steep
+	{{0, 0, 0, 0}, 0}, // grass
+	{{0xFFFF, 0xFFFF, 0, 0}, 0x8000}, // desert
+	{{0x2000, 0x2000, 0x2000, 0}, 0x8000}, // rocky
+	{{0x8000, 0x4000, 0, 0}, 0x8000}, // marsh
+	{{0xA000, 0xA000, 0xA000, 0}, 0x8000}, // snow
+	{{0x2000, 0x7000, 0x2000, 0}, 0x8000}, // forest
+	{{0xFFFF, 0, 0xFFFF, 0}, 0}, // unused
+	{{0, 0, 0, 0}, 0}, // unused
+	{{0, 0x8000, 0, 0}, 0x1FFF}, // walking impassable
+	{{0, 0xFFFF, 0, 0}, 0x1FFF}}; // flying impassable
+
+const terrain_type_definition &get_terrain_type(int16_t terrain_type)
+{
+	vassert(terrain_type >= 0 && terrain_type < NUMBER_OF_TERRAIN_TYPES,
+		bounded_sprintf(temporary_text, "terrain type #%d not in (0,%d]", terrain_type, int(NUMBER_OF_TERRAIN_TYPES)));
+	return terrain_types[terrain_type];
+}
+} // namespace
+
+const rgb_color *get_terrain_type_color(int16_t terrain_type)
+{
+	return &get_terrain_type(terrain_type).color;
+}
+
+uint16_t get_terrain_type_overlay_opacity(int16_t terrain_type)
+{
+	return get_terrain_type(terrain_type).overlay_opacity;
 }

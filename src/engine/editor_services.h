@@ -12,6 +12,7 @@
 
 struct bitmap_definition;
 struct rectangle2d;
+struct rgb_color;
 
 extern void *main_window_handle;
 extern void *module_instance_handle;
@@ -63,3 +64,13 @@ struct view_preferences
 	int32_t reduced_lod;
 };
 view_preferences *get_view_preferences(void);
+
+// The editor's terrain types: the colour and overlay opacity of each type's
+// tint in the terrain-filled wireframe (0 opacity: not drawn). A type above
+// 15 is fatal.
+enum
+{
+	NUMBER_OF_TERRAIN_TYPES = 16
+};
+const rgb_color *get_terrain_type_color(int16_t terrain_type);
+uint16_t get_terrain_type_overlay_opacity(int16_t terrain_type);

@@ -12,8 +12,10 @@
 #include "render/render.h"
 #include "render/render_clip.h"
 #include "render/render_maps.h"
+#include "render/render_rasterize.h"
 #include "render/render_region.h"
 #include "render/render_surfaces.h"
+#include "render/render_wireframe.h"
 
 namespace
 {
@@ -215,8 +217,11 @@ void draw_mesh_block_row(view_data *view, mesh_region *region, int32_t y, uint32
 void initialize_render_scene(void)
 {
 	initialize_volatile_maps();
-	// Not built yet: registering draw_flag_ranges (world overlays) as a post
-	// effect of priority 1.
+	// Once per process: a second start-up of the renderer keeps the entry.
+	const render_post_effect *effects = get_registered_post_effects();
+	const render_post_effect *end = effects + get_number_of_registered_post_effects();
+	if (std::none_of(effects, end, [](const render_post_effect &effect) { return effect.procedure == draw_flag_ranges; }))
+		register_render_post_effect(FLAG_RANGES_POST_EFFECT_PRIORITY, draw_flag_ranges);
 }
 
 void render_scene(view_data *view, surface_list *list)

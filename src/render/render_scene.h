@@ -9,7 +9,8 @@ struct mesh_region;
 struct surface_list;
 struct view_data;
 
-// Start-up of the scene module: the volatile maps.
+// Start-up of the scene module: the volatile maps and the game-flag ranges
+// post effect.
 void initialize_render_scene(void);
 // Builds the frame's surface list: pre effects first, then the depth buckets
 // nearest first.
