@@ -367,15 +367,14 @@ void write_unused_tags_log(std::FILE *file)
 
 // Loading ------------------------------------------------------------------------
 
-static int32_t stack_position(const definition_group *group, tag subgroup_tag)
+int32_t definition_stack_position(const definition_group *group, tag subgroup_tag)
 {
 	for (int32_t position = 0; position < group->stack_size; ++position)
 		if (group->stack[position] == subgroup_tag) return position;
 	return NONE;
 }
 
-// Reads, converts and adds the record of a tag not yet loaded.
-static int32_t read_definition(definition_group *group, tag subgroup_tag, tag_index index)
+int32_t read_definition_record(definition_group *group, tag subgroup_tag, tag_index index, bool through_read_ahead)
 {
 	const char *tag_name = tag_file_get_name(index);
 	void *buffer = new_checked_pointer_here(group->size);
@@ -391,7 +390,9 @@ static int32_t read_definition(definition_group *group, tag subgroup_tag, tag_in
 	std::memset(buffer, 0, size_t(group->size));
 	// The store refuses a read past the tag's end, so a tag shorter than the
 	// record fails here rather than taking the bytes that follow it.
-	if (!tag_file_read(index, 0, group->size, buffer))
+	bool read = through_read_ahead ? tag_file_read_ahead(index, 0, group->size, buffer)
+								   : tag_file_read(index, 0, group->size, buffer);
+	if (!read)
 	{
 		report_error_here(_error_file_system_read, "couldn't read %s definition for '%s' (%s).", group->name, tag_name,
 			tag_to_string(subgroup_tag));
@@ -466,7 +467,7 @@ int32_t load_definition(definition_group *group, tag subgroup_tag)
 			report_error_here(_error_file_system_open, "couldn't read header for %s definition '%s'.", group->name,
 				tag_to_string(subgroup_tag));
 		}
-		else if ((position = stack_position(group, subgroup_tag)) != NONE)
+		else if ((position = definition_stack_position(group, subgroup_tag)) != NONE)
 		{
 			// Being read further up: this is the index it will receive.
 			definition_index = group->count + (group->stack_size - 1 - position);
@@ -478,7 +479,7 @@ int32_t load_definition(definition_group *group, tag subgroup_tag)
 		}
 		else
 		{
-			definition_index = read_definition(group, subgroup_tag, index);
+			definition_index = read_definition_record(group, subgroup_tag, index, false);
 		}
 		if (definitions_module.logging_memory_usage && index != NONE) log_loaded_tag(index);
 	}

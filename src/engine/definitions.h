@@ -77,6 +77,13 @@ void initialize_definition_group_for_new_map(definition_group *group);
 void dispose_definition_group_for_map(definition_group *group);
 
 int32_t load_definition(definition_group *group, tag subgroup_tag);
+// The two halves of a first load that other loaders share: where a tag being
+// read further up sits on the group's load stack (NONE when it is not there),
+// and reading, converting and adding the record of a tag not yet loaded
+// (directly, or through the store's read-ahead window), without its version
+// step or postprocess.
+int32_t definition_stack_position(const definition_group *group, tag subgroup_tag);
+int32_t read_definition_record(definition_group *group, tag subgroup_tag, tag_index index, bool through_read_ahead);
 int32_t find_definition(definition_group *group, tag subgroup_tag);
 int32_t add_definition(definition_group *group, tag subgroup_tag, const void *definition);
 void *get_definition(definition_group *group, int32_t definition_index);

@@ -121,46 +121,6 @@ static void check_group_ready(const definition_group *group)
 	vassert(group->definitions && group->count != NONE, reason);
 }
 
-static int32_t stack_position(const definition_group *group, tag subgroup_tag)
-{
-	for (int32_t position = 0; position < group->stack_size; ++position)
-		if (group->stack[position] == subgroup_tag) return position;
-	return NONE;
-}
-
-static int32_t read_new_definition(definition_group *group, tag subgroup_tag, tag_index index)
-{
-	const char *tag_name = tag_file_get_name(index);
-	void *buffer = new_checked_pointer_here(group->size);
-	if (!buffer)
-	{
-		report_error_here(_error_out_of_memory, "couldn't allocate #%d bytes for new %s definition '%s'.", group->size,
-			group->name, tag_name);
-		return NONE;
-	}
-	group->stack[group->stack_size++] = subgroup_tag;
-
-	int32_t definition_index = NONE;
-	std::memset(buffer, 0, size_t(group->size));
-	if (!tag_file_read_ahead(index, 0, group->size, buffer))
-	{
-		report_error_here(_error_file_system_read, "couldn't read %s definition for '%s' (%s).", group->name, tag_name,
-			tag_to_string(subgroup_tag));
-	}
-	else
-	{
-		char reason[TEMPORARY_TEXT_SIZE];
-		bounded_sprintf(reason, "%s definition has no byte swapping data, genius.", group->name);
-		vassert(group->byte_swap_definition, reason);
-		byte_swap_data(group->name, buffer, group->size, 1, group->byte_swap_definition);
-		definition_index = add_definition(group, subgroup_tag, buffer);
-	}
-
-	dispose_checked_pointer_here(buffer);
-	group->stack_size -= 1;
-	return definition_index;
-}
-
 int32_t read_definition_for_preload(definition_group *group, tag subgroup_tag)
 {
 	check_group_ready(group);
@@ -179,7 +139,7 @@ int32_t read_definition_for_preload(definition_group *group, tag subgroup_tag)
 			tag_to_string(subgroup_tag));
 		return NONE;
 	}
-	int32_t position = stack_position(group, subgroup_tag);
+	int32_t position = definition_stack_position(group, subgroup_tag);
 	// Being read further up: this is the index it will receive.
 	if (position != NONE) return group->count + (group->stack_size - 1 - position);
 	if (group->stack_size >= MAXIMUM_DEFINITION_STACK_SIZE)
@@ -188,7 +148,7 @@ int32_t read_definition_for_preload(definition_group *group, tag subgroup_tag)
 			tag_file_get_name(index));
 		return NONE;
 	}
-	return read_new_definition(group, subgroup_tag, index);
+	return read_definition_record(group, subgroup_tag, index, true);
 }
 
 static preload_bulk_data_entry *find_bulk_data_entry(tag group_tag)

@@ -235,6 +235,12 @@ surface_list *get_render_surface_list(void)
 	return render_globals.last_surface_list;
 }
 
+void set_render_surface_list(surface_list *list)
+{
+	vassert(render_globals.initialized, "render_globals->initialized");
+	render_globals.last_surface_list = list;
+}
+
 void get_render_statistics(render_statistics *statistics)
 {
 	if (!render_globals.last_surface_list) return;

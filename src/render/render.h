@@ -94,6 +94,10 @@ void build_view_transform(view_data *view);
 
 view_data *get_render_view(void);
 surface_list *get_render_surface_list(void);
+// Makes a list built outside a frame the last frame's list, for readers that
+// walk it (picking, overlays) without a rasterized frame; the next frame
+// replaces it. The list must live in the render pool or outlast its readers.
+void set_render_surface_list(surface_list *list);
 // Leaves the record untouched until a frame of the map was rendered.
 void get_render_statistics(render_statistics *statistics);
 
