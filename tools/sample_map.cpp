@@ -13,6 +13,8 @@
 #include "engine/mesh.h"
 #include "engine/mesh_file.h"
 #include "engine/mesh_lod.h"
+#include "engine/model_definitions.h"
+#include "engine/models.h"
 #include "engine/shapes.h"
 #include "engine/string_definitions.h"
 #include "engine/world.h"
@@ -179,6 +181,9 @@ void initialize_sample_map_modules(void)
 	initialize_string_definitions();
 	initialize_shapes();
 	initialize_media_definitions();
+	initialize_model_definitions();
+	initialize_geometry_definitions();
+	initialize_models();
 	initialize_mesh();
 	initialize_markers();
 }
@@ -188,6 +193,9 @@ bool open_sample_map(tag mesh_tag)
 	initialize_string_definitions_for_new_map();
 	initialize_shapes_for_new_map();
 	initialize_media_definitions_for_new_map();
+	initialize_model_definitions_for_new_map();
+	initialize_geometry_definitions_for_new_map();
+	initialize_models_for_new_map();
 	if (!initialize_mesh_for_new_map(mesh_tag))
 	{
 		close_sample_map();
@@ -200,6 +208,9 @@ bool open_sample_map(tag mesh_tag)
 
 void close_sample_map(void)
 {
+	dispose_models_for_map();
+	dispose_model_definitions_for_map();
+	dispose_geometry_definitions_for_map();
 	dispose_mesh_for_map();
 	dispose_media_definitions_for_map();
 	dispose_shapes_for_map();

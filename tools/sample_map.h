@@ -27,7 +27,8 @@ int16_t sample_map_height(int32_t x, int32_t y);
 int16_t sample_map_terrain_type(int16_t height);
 
 // Starts the engine modules a map needs (world math, definition groups,
-// string lists, shape collections, media, mesh, markers); later calls do
+// string lists, shape collections, media, models and geometries, placed
+// models, mesh, markers); later calls do
 // nothing.
 void initialize_sample_map_modules(void);
 // Opens a map as a new map does (groups readied, the mesh loaded, markers

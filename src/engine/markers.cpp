@@ -7,6 +7,7 @@
 #include "cseries/memory.h"
 #include "engine/error_manager.h"
 #include "engine/mesh.h"
+#include "engine/models.h"
 
 namespace
 {
@@ -36,7 +37,8 @@ const marker_type_definition marker_type_definitions[NUMBER_OF_MARKER_TYPES] = {
 	{tag(NONE), "Unused", nullptr, nullptr, nullptr, nullptr, nullptr},
 	{four_cc("amso"), "Sound Source", nullptr, nullptr, nullptr, marker_short_user_data_bs_data,
 		"ambient sounds and the editor's marker placeholders"},
-	{four_cc("mode"), "Model", nullptr, nullptr, nullptr, marker_short_user_data_bs_data, "placed models"},
+	{four_cc("mode"), "Model", add_model_palette_entry, new_model_from_marker, delete_model,
+		marker_short_user_data_bs_data, nullptr},
 	{tag(NONE), "Unused", nullptr, nullptr, nullptr, nullptr, nullptr},
 	{tag(NONE), "Unused", nullptr, nullptr, nullptr, nullptr, nullptr},
 	{four_cc("proj"), "projectile", nullptr, nullptr, nullptr, nullptr, "projectiles"},

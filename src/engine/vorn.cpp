@@ -17,6 +17,7 @@
 #include "engine/geometry_definitions.h"
 #include "engine/mesh.h"
 #include "engine/model_definitions.h"
+#include "engine/models.h"
 #include "engine/network_services.h"
 #include "engine/observer.h"
 #include "engine/observer_constants.h"
@@ -887,7 +888,7 @@ const vorn_step startup_steps[] = {
 	// The placed models' start registers the model and geometry groups.
 	built("initialize_definition_group (model)", "model definitions", call<initialize_model_definitions>),
 	built("initialize_definition_group (geometry)", "geometry definitions", call<initialize_geometry_definitions>),
-	not_built_yet("initialize_models", "placed models"),
+	built("initialize_models", "placed models", call<initialize_models>),
 	built("initialize_markers", "markers", call<initialize_markers>),
 	not_built_yet("initialize_objects", "world objects"),
 	not_built_yet("initialize_scenery", SIMULATION),
@@ -956,7 +957,7 @@ const vorn_step new_map_steps[] = {
 		call<initialize_model_definitions_for_new_map>),
 	built("initialize_definition_group_for_new_map (geometry)", "geometry definitions",
 		call<initialize_geometry_definitions_for_new_map>),
-	not_built_yet("initialize_models_for_new_map", "placed models"),
+	built("initialize_models_for_new_map", "placed models", call<initialize_models_for_new_map>),
 	not_built_yet("initialize_model_animations_for_new_map", "model animations"),
 	not_built_yet("initialize_map_actions_for_new_map", "map actions"),
 	not_built_yet("initialize_objects_for_new_map", "world objects"),
@@ -998,7 +999,7 @@ const vorn_step dispose_steps[] = {
 	built("dispose_observer_for_map", "observer", call<dispose_observer_for_map>),
 	not_built_yet("dispose_camera_mode_for_map", "camera modes"),
 	built("dispose_definition_group_for_map (media)", "media definitions", call<dispose_media_definitions_for_map>),
-	not_built_yet("dispose_models_for_map", "placed models"),
+	built("dispose_models_for_map", "placed models", call<dispose_models_for_map>),
 	// Leaving the map releases model, then geometry definitions.
 	built("dispose_model_definitions_for_map", "model definitions", call<dispose_model_definitions_for_map>),
 	built("dispose_geometry_definitions_for_map", "geometry definitions", call<dispose_geometry_definitions_for_map>),
