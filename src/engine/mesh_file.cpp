@@ -6,6 +6,7 @@
 #include "engine/error_manager.h"
 #include "engine/markers.h"
 #include "engine/mesh.h"
+#include "engine/models.h"
 
 namespace
 {
@@ -145,12 +146,13 @@ bool write_mesh(void)
 	put_header(&image, header);
 
 	// Burning cells are put out for good; the run-time blocking by scenery and
-	// connectors, and the object lists, are not stored.
+	// connectors, the placed models' marks and the object lists are not stored.
 	mesh_cell *cells = get_mesh_cells();
 	for (int32_t i = 0; i < cell_count; ++i) cells[i].flags &= uint16_t(~_mesh_cell_burning_flag);
 	mesh_cell *stored_cells = copy_into(&image, header->cells_offset, cells, cell_count);
 	for (int32_t i = 0; i < cell_count; ++i)
 	{
+		stored_cells[i].flags = get_mesh_cell_flags_without_models(i, stored_cells[i].flags);
 		stored_cells[i].flags &= uint16_t(~_mesh_cell_blocked_by_scenery_flag);
 		stored_cells[i].object_list_head = int16_t(NONE);
 	}

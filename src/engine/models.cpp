@@ -711,3 +711,19 @@ bool point_in_geometry_surface(const geometry_vertex *point, const geometry_defi
 	}
 	return true;
 }
+
+uint16_t get_mesh_cell_flags_without_models(int32_t cell_index, uint16_t flags)
+{
+	// A table left from another map says nothing about this one.
+	if (models_module.lookup_width != get_mesh_width() || models_module.lookup_height != get_mesh_height() ||
+		cell_index < 0 || size_t(cell_index) >= models_module.cells.size())
+		return flags;
+	const model_cell_record &record = models_module.cells[size_t(cell_index)];
+	uint16_t restored = flags;
+	if (record.marks > 0)
+		restored = uint16_t((restored & ~_mesh_cell_terrain_mask) | (record.original_flags & _mesh_cell_terrain_mask));
+	if (record.solid_marks > 0)
+		restored = uint16_t((restored & ~_mesh_cell_blocked_by_model_flag) |
+			(record.original_flags & _mesh_cell_blocked_by_model_flag));
+	return restored;
+}

@@ -124,6 +124,10 @@ void snap_mesh_heights_to_model(int16_t model_index);
 
 // The model covering the cell, or NONE (also outside the map).
 int16_t get_mesh_cell_model(int32_t x, int32_t y);
+// A cell's flags as the map stores them: the terrain type and solid flag the
+// cell had before any placed model marked it, so that saving with models on
+// the map never makes their marks the ground's own.
+uint16_t get_mesh_cell_flags_without_models(int32_t cell_index, uint16_t flags);
 
 // The unit normal table ----------------------------------------------------------
 

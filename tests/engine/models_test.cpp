@@ -35,7 +35,8 @@ protected:
 		std::vector<uint8_t> reference = write_collection_reference_tag_data(colors);
 		write_tag(COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_HUT_NAME, reference.data(), int32_t(reference.size()),
 			COLLECTION_REFERENCE_DEFINITION_VERSION);
-		ASSERT_TRUE(open_map(new_map("models", 2, 2)));
+		map_tag = new_map("models", 2, 2);
+		ASSERT_TRUE(open_map(map_tag));
 	}
 
 	// The sample hut (a 512 x 512 box of walls 256 high under a roof up to
@@ -79,6 +80,8 @@ protected:
 		cell->flags = uint16_t((cell->flags & ~_mesh_cell_terrain_mask) | terrain);
 	}
 
+	tag map_tag = tag(NONE);
+
 	static std::vector<int32_t> covered(int16_t model)
 	{
 		const int32_t *c = get_model_data(model)->covered_cells;
@@ -121,6 +124,23 @@ TEST_F(PlacedModels, AOneCellHutMarksItsCellSnapsItsCornersAndGivesTheTerrainBac
 	EXPECT_EQ(height(10, 12), 300);
 	EXPECT_EQ(get_mesh_cell_model(10, 12), NONE);
 	EXPECT_EQ(find_model(identifier), NONE);
+}
+
+// A map saved with a model on it stores the ground the model stands on, not
+// the model's marks: reopened, the cell has its own terrain again.
+TEST_F(PlacedModels, SavingStoresTheGroundUnderAModelNotItsMarks)
+{
+	int16_t hut = load_hut("hut");
+	paint(10, 12, 0x33);
+	place(hut, 512 * 10, 512 * 12, 300);
+	ASSERT_EQ(flags(10, 12) & (SOLID | _mesh_cell_terrain_mask), SOLID | 0xEE);
+	ASSERT_TRUE(write_mesh());
+	// The map in memory keeps its marks while the model stands.
+	EXPECT_EQ(flags(10, 12) & (SOLID | _mesh_cell_terrain_mask), SOLID | 0xEE);
+
+	ASSERT_TRUE(open_map(map_tag));
+	EXPECT_EQ(flags(10, 12) & (SOLID | _mesh_cell_terrain_mask), 0x33);
+	EXPECT_EQ(height(10, 12), 300) << "snapped heights are the ground's";
 }
 
 TEST_F(PlacedModels, AMultiCellModelCoversCellsOnEverySideAndOverlapsUndoInAnyOrder)
