@@ -40,15 +40,7 @@ void start_engine(void)
 	static bool started = false;
 	if (started) return;
 	started = true;
-	static std::string folder = (std::filesystem::temp_directory_path() / "geometry-fuzz-XXXXXX").string();
-	if (!mkdtemp(folder.data())) std::abort();
-	std::filesystem::current_path(folder);
-	std::atexit([] {
-		std::error_code ignored;
-		std::filesystem::remove_all(folder, ignored);
-	});
-	initialize_tag_files();
-	if (!tag_files_open(false, nullptr, 0, int16_t(NONE))) std::abort();
+	open_fuzz_tag_store("geometry-fuzz");
 	initialize_world_math();
 	initialize_shapes();
 	initialize_model_definitions();

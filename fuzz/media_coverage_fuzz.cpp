@@ -28,15 +28,7 @@ void open_fuzz_map(void)
 	static bool opened = false;
 	if (opened) return;
 	opened = true;
-	static std::string folder = (std::filesystem::temp_directory_path() / "coverage-fuzz-XXXXXX").string();
-	if (!mkdtemp(folder.data())) std::abort();
-	std::filesystem::current_path(folder);
-	std::atexit([] {
-		std::error_code ignored;
-		std::filesystem::remove_all(folder, ignored);
-	});
-	initialize_tag_files();
-	if (!tag_files_open(false, nullptr, 0, int16_t(NONE))) std::abort();
+	open_fuzz_tag_store("coverage-fuzz");
 	initialize_sample_map_modules();
 	tag_index index = tag_file_create(MESH_DEFINITION_GROUP_TAG, FUZZ_MAP_NAME, MESH_DEFINITION_VERSION);
 	tag landscape = write_sample_landscape(FUZZ_MAP_NAME, 1, 1);

@@ -32,15 +32,7 @@ void start_map_engine(void)
 	static bool started = false;
 	if (started) return;
 	started = true;
-	static std::string folder = (std::filesystem::temp_directory_path() / "mesh-fuzz-XXXXXX").string();
-	if (!mkdtemp(folder.data())) std::abort();
-	std::filesystem::current_path(folder);
-	std::atexit([] {
-		std::error_code ignored;
-		std::filesystem::remove_all(folder, ignored);
-	});
-	initialize_tag_files();
-	if (!tag_files_open(false, nullptr, 0, int16_t(NONE))) std::abort();
+	open_fuzz_tag_store("mesh-fuzz");
 	initialize_sample_map_modules();
 	media_definition media = *get_default_media_definition();
 	byte_swap_data("media definition", &media, sizeof(media), 1, media_definition_bs_data);

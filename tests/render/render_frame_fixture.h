@@ -4,13 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/mesh.h"
+#include "engine/observer.h"
+#include "engine/observer_constants.h"
 #include "engine/screen.h"
+#include "engine/simulation_services.h"
 #include "engine/view.h"
+#include "engine/vorn.h"
 #include "engine/mesh_fixture.h"
 #include "render/render.h"
 #include "render/render_region.h"
 #include "render/render_surfaces.h"
+#include "sample_data.h"
+#include "sample_map.h"
 
 // A view with the observer's fixed settings, its eye at (x, y, z) world units.
 inline view_data make_view(bitmap_definition *screen, int32_t x, int32_t y, int32_t z, angle facing, int16_t elevation)
@@ -63,4 +71,25 @@ template <class visit>
 void for_each_surface(const surface_list *list, visit procedure)
 {
 	for (render_surface *surface = list->first_surface; surface; surface = surface->next) procedure(surface);
+}
+
+// The sample map open with the observer at its marker, in a local game;
+// close_sample_map_observer ends what this started.
+inline void open_sample_map_with_observer(const std::function<bool(tag)> &open_map)
+{
+	sample_tag constants = get_sample_observer_physics_constants();
+	ASSERT_NE(write_sample_local_tag(&constants), NONE);
+	tag map = build_sample_map();
+	ASSERT_NE(map, tag(NONE));
+	ASSERT_TRUE(open_map(map));
+	initialize_game_data();
+	get_game_data()->type = _game_type_local_synchronized;
+	initialize_observer();
+	set_local_team_index(int16_t(NONE));
+	ASSERT_TRUE(initialize_observer_for_new_map(OBSERVER_PHYSICS_CONSTANTS_TAG));
+}
+
+inline void close_sample_map_observer(void)
+{
+	dispose_observer_for_map();
 }

@@ -184,21 +184,12 @@ protected:
 	void SetUp() override
 	{
 		FrameTest::SetUp();
-		sample_tag constants = get_sample_observer_physics_constants();
-		ASSERT_NE(write_sample_local_tag(&constants), NONE);
-		tag map = build_sample_map();
-		ASSERT_NE(map, tag(NONE));
-		ASSERT_TRUE(open_map(map));
-		initialize_game_data();
-		get_game_data()->type = _game_type_local_synchronized;
-		initialize_observer();
-		set_local_team_index(int16_t(NONE));
-		ASSERT_TRUE(initialize_observer_for_new_map(OBSERVER_PHYSICS_CONSTANTS_TAG));
+		open_sample_map_with_observer([this](tag map) { return open_map(map); });
 	}
 
 	void TearDown() override
 	{
-		dispose_observer_for_map();
+		close_sample_map_observer();
 		FrameTest::TearDown();
 	}
 
