@@ -12,6 +12,7 @@
 #include "engine/mesh.h"
 #include "engine/mesh_file.h"
 #include "engine/system_version.h"
+#include "sample_data.h"
 #include "sample_map.h"
 #include "tag_files/tag_files.h"
 
@@ -23,17 +24,9 @@ tag benchmark_map(void)
 {
 	static tag map = tag(NONE);
 	if (map != tag(NONE)) return map;
-	static std::string folder = (std::filesystem::temp_directory_path() / "mesh-benchmark-XXXXXX").string();
-	if (!mkdtemp(folder.data())) std::abort();
-	std::filesystem::current_path(folder);
-	std::atexit([] {
-		std::error_code ignored;
-		std::filesystem::remove_all(folder, ignored);
-	});
 	get_system_version();
 	initialize_error_manager("mesh_benchmark");
-	initialize_tag_files();
-	if (!tag_files_open(false, nullptr, 0, int16_t(NONE))) std::abort();
+	open_tag_store_in_temporary_folder("mesh-benchmark");
 	initialize_sample_map_modules();
 
 	// A small landscape collection of the map's id and the sample water, so

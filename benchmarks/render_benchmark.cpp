@@ -42,17 +42,9 @@ frame_setup &benchmark_frame(void)
 {
 	static frame_setup setup = {};
 	if (setup.screen) return setup;
-	static std::string folder = (std::filesystem::temp_directory_path() / "render-benchmark-XXXXXX").string();
-	if (!mkdtemp(folder.data())) std::abort();
-	std::filesystem::current_path(folder);
-	std::atexit([] {
-		std::error_code ignored;
-		std::filesystem::remove_all(folder, ignored);
-	});
 	get_system_version();
 	initialize_error_manager("render_benchmark");
-	initialize_tag_files();
-	if (!tag_files_open(false, nullptr, 0, int16_t(NONE))) std::abort();
+	open_tag_store_in_temporary_folder("render-benchmark");
 	initialize_sample_map_modules();
 	sample_tag constants = get_sample_observer_physics_constants();
 	if (write_sample_local_tag(&constants) == NONE) std::abort();

@@ -9,12 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "cseries/cseries.h"
 #include "engine/error_manager.h"
 #include "engine/system_version.h"
-#include "tag_files/tag_files.h"
 
 void write_fuzz_seeds(void);
 
@@ -38,22 +36,6 @@ inline void initialize_fuzz_engine(void)
 {
 	get_system_version();
 	initialize_error_manager("fuzz");
-}
-
-// A tag store of the target's own, open in a fresh temporary folder (made the
-// working folder, removed at exit). Called once, by the first input.
-inline void open_fuzz_tag_store(const char *folder_prefix)
-{
-	static std::string folder;
-	folder = (std::filesystem::temp_directory_path() / (std::string(folder_prefix) + "-XXXXXX")).string();
-	if (!mkdtemp(folder.data())) std::abort();
-	std::filesystem::current_path(folder);
-	std::atexit([] {
-		std::error_code ignored;
-		std::filesystem::remove_all(folder, ignored);
-	});
-	initialize_tag_files();
-	if (!tag_files_open(false, nullptr, 0, int16_t(NONE))) std::abort();
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)

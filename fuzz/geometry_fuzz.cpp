@@ -40,7 +40,7 @@ void start_engine(void)
 	static bool started = false;
 	if (started) return;
 	started = true;
-	open_fuzz_tag_store("geometry-fuzz");
+	open_tag_store_in_temporary_folder("geometry-fuzz");
 	initialize_world_math();
 	initialize_shapes();
 	initialize_model_definitions();

@@ -13,6 +13,7 @@
 #include "engine/mesh.h"
 #include "engine/mesh_file.h"
 #include "fuzz_support.h"
+#include "sample_data.h"
 #include "render/render_maps.h"
 #include "sample_map.h"
 #include "tag_files/tag_files.h"
@@ -28,7 +29,7 @@ void open_fuzz_map(void)
 	static bool opened = false;
 	if (opened) return;
 	opened = true;
-	open_fuzz_tag_store("coverage-fuzz");
+	open_tag_store_in_temporary_folder("coverage-fuzz");
 	initialize_sample_map_modules();
 	tag_index index = tag_file_create(MESH_DEFINITION_GROUP_TAG, FUZZ_MAP_NAME, MESH_DEFINITION_VERSION);
 	tag landscape = write_sample_landscape(FUZZ_MAP_NAME, 1, 1);

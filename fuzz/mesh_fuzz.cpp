@@ -16,6 +16,7 @@
 #include "engine/mesh_file.h"
 #include "engine/mesh_lod.h"
 #include "fuzz_support.h"
+#include "sample_data.h"
 #include "render/render_maps.h"
 #include "sample_map.h"
 #include "tag_files/tag_files.h"
@@ -32,7 +33,7 @@ void start_map_engine(void)
 	static bool started = false;
 	if (started) return;
 	started = true;
-	open_fuzz_tag_store("mesh-fuzz");
+	open_tag_store_in_temporary_folder("mesh-fuzz");
 	initialize_sample_map_modules();
 	media_definition media = *get_default_media_definition();
 	byte_swap_data("media definition", &media, sizeof(media), 1, media_definition_bs_data);

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "engine/shapes.h"
@@ -810,4 +814,18 @@ sample_model make_sample_hut_model(tag geometry_tag, const sample_geometry &geom
 	}
 	hut.cells = {{0, 0, _model_cell_solid_flag, 0}};
 	return hut;
+}
+
+void open_tag_store_in_temporary_folder(const char *prefix)
+{
+	static std::string folder;
+	folder = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+	if (!mkdtemp(folder.data())) std::abort();
+	std::filesystem::current_path(folder);
+	std::atexit([] {
+		std::error_code ignored;
+		std::filesystem::remove_all(folder, ignored);
+	});
+	initialize_tag_files();
+	if (!tag_files_open(false, nullptr, 0, int16_t(NONE))) std::abort();
 }

@@ -68,6 +68,12 @@ sample_tag get_sample_observer_physics_constants(void);
 // foundation files.
 bool build_sample_application_folder(void);
 
+// For programs that work on data of their own (fuzz targets, benchmarks): a
+// fresh temporary folder named after `prefix`, made the working folder and
+// removed at exit, with an empty tag store open in it. Aborts when it cannot.
+// Once per program.
+void open_tag_store_in_temporary_folder(const char *prefix);
+
 // Collections -------------------------------------------------------------------
 
 // A bitmap of a collection, already in its stored form (write_stored_bitmap).
