@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev
+  xvfb xauth xdotool imagemagick
   clang libclang-rt-dev
 )
 

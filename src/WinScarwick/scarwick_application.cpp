@@ -1,85 +1,391 @@
-// The editor's start-up. The steps that exist so far run in the order the
-// editor will always run them; the windows come later. Until they do, the
-// editor opens the first map the store lists, draws the 3D view once and
-// says in one line what it did.
-#include <cstdio>
-#include <cstring>
-#include <vector>
+#include "WinScarwick/scarwick_application.h"
 
+#include <algorithm>
+#include <iterator>
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include "cseries/assertions.h"
 #include "cseries/cseries.h"
+#include "cseries/memory.h"
+#include "engine/data/game_data.h"
 #include "engine/errors/error_manager.h"
-#include "engine/map/mesh.h"
 #include "engine/errors/system_version.h"
 #include "engine/lifecycle/vorn.h"
-#include "platform/platform_screen.h"
-#include "render/render.h"
+#include "platform/qt/platform_qt.h"
+#include "scarwick/commands.h"
 #include "tag_files/tag_files.h"
+#include "WinScarwick/scarwick_artwork.h"
+#include "WinScarwick/scarwick_frame.h"
+#include "WinScarwick/screen_layer.h"
 
 namespace
 {
-// Opens the map, draws one frame of the observer's view and leaves the map.
-// Writes what happened into `report`.
-bool open_and_draw_map(const tag_file_entry_point_info *map, char *report, size_t report_size)
+enum
 {
-	new_game_data new_game = {};
-	set_default_new_game_data(&new_game.parameters, _game_type_local, map->subgroup_tag);
-	new_game.player_count = 1;
-	new_game.local_player_index = 0;
-	if (!initialize_vorn_for_new_map(&new_game))
+	SPLASH_MILLISECONDS = 750,
+	// The input task's rate: the loop wakes at least this often with a map open.
+	INPUT_TICKS_PER_SECOND = 30,
+	// An origin keeps this much of its window on the screen it is moved to.
+	ORIGIN_SCREEN_MARGIN_X = 64,
+	ORIGIN_SCREEN_MARGIN_Y = 32
+};
+
+enum : int16_t
+{
+	_game_state_editing = 2
+};
+
+const window_position_key window_position_keys[NUMBER_OF_SHELL_WINDOWS] = {
+	{"screenWindowX", "screenWindowY", 0, 0},
+	{"overheadWindowX", "overheadWindowY", 640, 50},
+	{"toolsWindowX", "toolsWindowY", 0, 480},
+	{"mapactionsWindowX", "mapactionsWindowY", 0, 320},
+	{"sceneryWindowX", "sceneryWindowY", 640, 0},
+	{"terrainWindowX", "terrainWindowY", 640, 50},
+};
+
+class CSplashWnd : public QWidget
+{
+public:
+	explicit CSplashWnd(QWidget *frame)
+		: QWidget(frame, Qt::SplashScreen | Qt::FramelessWindowHint), picture(draw_splash_picture())
 	{
-		dispose_vorn_for_map();
-		std::snprintf(report, report_size, "map '%s' could not be opened (see the log)", map->title);
-		return false;
+		setAttribute(Qt::WA_DeleteOnClose);
+		setCursor(Qt::ArrowCursor);
+		setFixedSize(picture.size());
+		// Centred on the screen the frame is on.
+		QScreen *screen = frame && frame->screen() ? frame->screen() : QGuiApplication::primaryScreen();
+		if (screen) move(screen->geometry().center() - rect().center());
+		QTimer::singleShot(SPLASH_MILLISECONDS, this, [] { CloseSplash(); });
 	}
 
-	uint32_t presented_before = get_platform_screen_counts().presented_frames;
-	render_game_frame(1);
-	render_statistics statistics = {};
-	get_render_statistics(&statistics);
-	const uint16_t *pixels = reinterpret_cast<const uint16_t *>(get_platform_screen_pixels());
-	int32_t painted = 0;
-	for (int32_t i = 0; i < PLATFORM_SCREEN_WIDTH * PLATFORM_SCREEN_HEIGHT; ++i)
-		painted += pixels[i] != 0;
-	std::snprintf(report, report_size,
-		"map '%s' open (%d x %d cells), %u frame drawn: %d landscape triangles, %d%% of the view painted",
-		map->title, int(get_mesh_width()), int(get_mesh_height()),
-		unsigned(get_platform_screen_counts().presented_frames - presented_before),
-		int(statistics.drawn[_render_statistics_mesh]),
-		int(int64_t(painted) * 100 / (PLATFORM_SCREEN_WIDTH * PLATFORM_SCREEN_HEIGHT)));
-	dispose_vorn_for_map();
-	return true;
+protected:
+	void paintEvent(QPaintEvent *) override
+	{
+		QPainter painter(this);
+		painter.drawImage(0, 0, picture);
+	}
+
+private:
+	QImage picture;
+};
+
+struct application_globals_data
+{
+	QPoint window_origins[NUMBER_OF_SHELL_WINDOWS];
+	bool splash_enabled = true;
+	CSplashWnd *splash = nullptr;
+	input_tick_drain drain = nullptr;
+	QTimer *tick_timer = nullptr;
+};
+
+application_globals_data application_globals;
+
+// Wakes the waiting pump once per input tick while a map is open, so the loop
+// sleeps between ticks instead of spinning.
+void update_tick_timer(void)
+{
+	if (!application_globals.tick_timer)
+	{
+		application_globals.tick_timer = new QTimer;
+		application_globals.tick_timer->setTimerType(Qt::PreciseTimer);
+		application_globals.tick_timer->setInterval(1000 / INPUT_TICKS_PER_SECOND);
+	}
+	bool wanted = open_document_count > 0;
+	if (wanted != application_globals.tick_timer->isActive())
+	{
+		if (wanted)
+			application_globals.tick_timer->start();
+		else
+			application_globals.tick_timer->stop();
+	}
+}
+
+int16_t get_game_state(void)
+{
+	game_data *game = get_game_data();
+	return game ? game->front_end_state : int16_t(NONE);
+}
+
+QPoint window_top_left(QWidget *widget, shell_window window)
+{
+	// The tool bar's value is its own window's corner inside its frame.
+	if (window == _shell_tool_bar_window) return widget->geometry().topLeft();
+	return widget->frameGeometry().topLeft();
 }
 }
 
-int main()
+const window_position_key *get_window_position_key(int16_t window)
 {
-	// Debug lines always reach the editor's log.
+	assertion(window >= 0 && window < NUMBER_OF_SHELL_WINDOWS);
+	return &window_position_keys[window];
+}
+
+QPoint *GetWindowOrigin(int16_t window)
+{
+	assertion(window >= 0 && window < NUMBER_OF_SHELL_WINDOWS);
+	return &application_globals.window_origins[window];
+}
+
+QPoint keep_origin_on_screens(QPoint origin, const QList<QRect> &screens, const QRect &primary)
+{
+	for (const QRect &screen : screens)
+		if (screen.contains(origin)) return origin;
+	if (primary.isEmpty()) return origin;
+	int right = std::max(primary.left(), primary.right() - ORIGIN_SCREEN_MARGIN_X);
+	int bottom = std::max(primary.top(), primary.bottom() - ORIGIN_SCREEN_MARGIN_Y);
+	return QPoint(std::clamp(origin.x(), primary.left(), right), std::clamp(origin.y(), primary.top(), bottom));
+}
+
+void LoadWindowPositions(QSettings *settings)
+{
+	QList<QRect> screens;
+	for (QScreen *screen : QGuiApplication::screens()) screens << screen->geometry();
+	QScreen *primary = QGuiApplication::primaryScreen();
+	QRect primary_area = primary ? primary->availableGeometry() : QRect();
+
+	settings->beginGroup(SCARWICK_WINDOW_POSITIONS_SECTION);
+	for (int16_t window = 0; window < NUMBER_OF_SHELL_WINDOWS; ++window)
+	{
+		const window_position_key &key = window_position_keys[window];
+		QPoint origin(settings->value(key.x_key, key.default_x).toInt(), settings->value(key.y_key, key.default_y).toInt());
+		application_globals.window_origins[window] = keep_origin_on_screens(origin, screens, primary_area);
+	}
+	settings->endGroup();
+}
+
+void SaveWindowPositions(QSettings *settings)
+{
+	settings->beginGroup(SCARWICK_WINDOW_POSITIONS_SECTION);
+	for (int16_t window = 0; window < NUMBER_OF_SHELL_WINDOWS; ++window)
+	{
+		// A window not built yet keeps the origin it was given.
+		QWidget *widget = get_shell_window(shell_window(window));
+		QPoint origin = widget ? window_top_left(widget, shell_window(window)) : application_globals.window_origins[window];
+		settings->setValue(window_position_keys[window].x_key, origin.x());
+		settings->setValue(window_position_keys[window].y_key, origin.y());
+	}
+	settings->endGroup();
+	settings->sync();
+}
+
+// The splash --------------------------------------------------------------------
+
+void SetSplashEnabled(bool enabled)
+{
+	application_globals.splash_enabled = enabled;
+}
+
+void ShowSplash(QWidget *frame)
+{
+	if (!application_globals.splash_enabled || application_globals.splash) return;
+	CSplashWnd *splash = new CSplashWnd(frame);
+	application_globals.splash = splash;
+	splash->show();
+	splash->repaint();
+}
+
+bool FilterSplashInput(const QEvent *event)
+{
+	if (!application_globals.splash) return false;
+	switch (event->type())
+	{
+	case QEvent::KeyPress:
+	case QEvent::ShortcutOverride:
+	case QEvent::MouseButtonPress:
+	case QEvent::MouseButtonDblClick:
+	case QEvent::NonClientAreaMouseButtonPress:
+	case QEvent::NonClientAreaMouseButtonDblClick:
+		CloseSplash();
+		return true;
+	default: return false;
+	}
+}
+
+void CloseSplash(void)
+{
+	CSplashWnd *splash = application_globals.splash;
+	if (!splash) return;
+	application_globals.splash = nullptr;
+	QWidget *frame = splash->parentWidget();
+	splash->close();
+	if (frame) frame->repaint();
+}
+
+QWidget *get_splash_window(void)
+{
+	return application_globals.splash;
+}
+
+// The main loop ---------------------------------------------------------------
+
+void set_editor_input_drain(input_tick_drain drain)
+{
+	application_globals.drain = drain;
+}
+
+editor_loop_turn run_editor_loop_turn(CScarwickFrameWnd *frame, editor_loop_state *state, bool wait)
+{
+	editor_loop_turn turn = {};
+	update_tick_timer();
+
+	// 1. Pump: a command dispatched ends the pump early (the dispatcher is
+	// interrupted), so it is drawn before more input is taken.
+	QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
+	turn.command_dispatched = frame->take_command_dispatched();
+
+	// 2. Idle.
+	for (int32_t count = 0; frame->OnIdle(count); ++count)
+	{
+	}
+
+	// 3. The drag: the pointer and modifiers go to the active tool.
+	if (frame->drag_flag())
+	{
+		const mesh_editor_input_procedures *mesh_editor = get_mesh_editor_input_procedures();
+		view_point point;
+		get_cursor_window_point(&point);
+		if (mesh_editor->mouse_drag) mesh_editor->mouse_drag(get_current_modifier_bits(), point.x, point.y);
+	}
+
+	// 4. The view: advance the clock by the elapsed input ticks and draw once.
+	if (open_document_count > 0)
+	{
+		state->map_shown = true;
+		turn.input_ticks = application_globals.drain ? application_globals.drain() : 0;
+		if (turn.input_ticks > 0)
+		{
+			int16_t ticks = int16_t(std::min<int32_t>(turn.input_ticks, INT16_MAX));
+			update_game_time(ticks);
+			render_game_frame(ticks);
+			turn.rendered = true;
+			const mesh_editor_input_procedures *mesh_editor = get_mesh_editor_input_procedures();
+			if (mesh_editor->idle) mesh_editor->idle();
+		}
+	}
+	else if (state->map_shown)
+	{
+		set_map_window_titles(SCARWICK_TITLE);
+		frame->view()->update();
+		state->map_shown = false;
+		turn.titles_reset = true;
+	}
+
+	// 5. Every guarded heap block, every turn.
+	verify_checked_pointers();
+	return turn;
+}
+
+bool editor_loop_continues(void)
+{
+	if (quit_requested) return false;
+	if (open_document_count > 0 && get_game_state() != _game_state_editing)
+	{
+		// The engine ended the game under an open map: close it through
+		// Quit, so its unsaved edits are offered for saving; when the user
+		// keeps it, editing goes on.
+		if (!quit_editor())
+		{
+			if (game_data *game = get_game_data()) game->front_end_state = _game_state_editing;
+			return true;
+		}
+		return false;
+	}
+	return true;
+}
+
+void RunEditorLoop(CScarwickFrameWnd *frame, QSettings *settings)
+{
+	editor_loop_state state = {false};
+	while (editor_loop_continues()) run_editor_loop_turn(frame, &state, true);
+
+	delete application_globals.tick_timer;
+	application_globals.tick_timer = nullptr;
+	SaveWindowPositions(settings);
+	frame->hide();
+}
+
+// The application --------------------------------------------------------------
+
+CScarwickApp::CScarwickApp() : main_frame(nullptr)
+{
+	qApp->installEventFilter(this);
+}
+
+CScarwickApp::~CScarwickApp()
+{
+	qApp->removeEventFilter(this);
+	delete main_frame;
+}
+
+bool CScarwickApp::eventFilter(QObject *watched, QEvent *event)
+{
+	if (FilterSplashInput(event)) return true;
+	if (event->type() == QEvent::Quit && watched == qApp) quit_requested = true;
+	return QObject::eventFilter(watched, event);
+}
+
+int CScarwickApp::InitInstance(int argc, char **argv)
+{
+	// 1. Only the splash switch of the command line is used.
+	bool show_splash = true;
+	for (int i = 1; i < argc; ++i)
+		if (std::strcmp(argv[i], "--no-splash") == 0) show_splash = false;
+	SetSplashEnabled(show_splash);
+
+	// 3, 4. The settings and the window positions.
+	QSettings settings(SCARWICK_SETTINGS_COMPANY, SCARWICK_SETTINGS_APPLICATION);
+	LoadWindowPositions(&settings);
+
+	// 5, 6, 7. The frame with its menu and accelerators, its client area the
+	// screen's size, at its stored origin.
+	install_platform_qt_hooks();
+	main_frame = new CScarwickFrameWnd;
+	main_frame->LoadMenuAndAccelerators();
+	initialize_editor_screen_layer(main_frame->view());
+	main_frame->adjustSize();
+	main_frame->move(*GetWindowOrigin(_shell_main_window));
+
+	// 9 to 12. The engine.
 	set_debug_output(true);
 	get_system_version();
 	initialize_error_manager("scarwick");
-	// Every engine module's start-up in its fixed order; it opens the tag store
-	// and halts when another copy of the editor or the game is running.
 	initialize_vorn();
-	bool all_foundation_files = tag_files_have_all_foundation_files();
 
-	int32_t built_steps, steps_not_built_yet;
-	count_vorn_startup_steps(&built_steps, &steps_not_built_yet);
-
-	char map_report[256] = "no map to open";
-	bool map_drawn = true;
-	std::vector<tag_file_entry_point_info> maps(size_t(tag_files_get_entry_points(nullptr)));
-	if (!maps.empty())
+	// 13. Every foundation archive must be there.
+	if (!tag_files_have_all_foundation_files())
 	{
-		tag_files_get_entry_points(maps.data());
-		map_drawn = open_and_draw_map(&maps[0], map_report, sizeof(map_report));
+		show_warning_message("%s", FOUNDATION_TAGS_MISSING_MESSAGE);
+		halt(-1);
 	}
 
-	std::printf("scarwick: engine started under %s (log %s): %d start-up steps ran, %d wait for modules not built "
-				"yet; tag store open, %s; %s; the editor's windows are not built yet\n",
-		get_system_name(), LOG_FILE_NAME, int(built_steps), int(steps_not_built_yet),
-		all_foundation_files ? "all foundation files found" : "foundation files missing", map_report);
-	// Leaves the way a quit does: the tag store closes and the lock that keeps
-	// a second copy out is released.
+	// 14 to 19.
+	update_menus();
+	main_frame->show();
+	main_frame->CreateToolBar();
+	main_frame->activateWindow();
+	RunEditorLoop(main_frame, &settings);
+	return ExitInstance();
+}
+
+int CScarwickApp::ExitInstance(void)
+{
+	CloseSplash();
+	dispose_editor_screen_layer();
+	remove_platform_qt_hooks();
+	delete main_frame;
+	main_frame = nullptr;
+	// Leaves the way a halt does: the tag store closes and the lock that
+	// keeps a second copy out is released.
 	run_exit_procedures();
-	return map_drawn ? 0 : 1;
+	return 0;
 }

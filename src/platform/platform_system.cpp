@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <pwd.h>
 #include <sys/utsname.h>
@@ -94,4 +95,24 @@ bool platform_get_system_release(char *name, size_t name_size, char *release, si
 	std::snprintf(name, name_size, "%s", system.sysname);
 	std::snprintf(release, release_size, "%s", system.release);
 	return true;
+}
+
+bool platform_display_available(char *reason, size_t reason_size)
+{
+	const char *wayland = std::getenv("WAYLAND_DISPLAY");
+	if (wayland && *wayland) return true;
+	const char *display = std::getenv("DISPLAY");
+	if (!display || !*display)
+	{
+		std::snprintf(reason, reason_size, "DISPLAY is not set");
+		return false;
+	}
+	// ":N" or ":N.S" is a local server listening on /tmp/.X11-unix/XN.
+	if (display[0] != ':') return true;
+	char socket_path[64];
+	int number = std::atoi(display + 1);
+	std::snprintf(socket_path, sizeof(socket_path), "/tmp/.X11-unix/X%d", number);
+	if (access(socket_path, F_OK) == 0) return true;
+	std::snprintf(reason, reason_size, "no X server answers on display %s", display);
+	return false;
 }

@@ -31,3 +31,9 @@ bool platform_screen_saver_query_active(bool *active);
 bool platform_screen_saver_set_active(bool active);
 // Null restores the headless default.
 void set_platform_screen_saver_hooks(const platform_screen_saver_hooks *hooks);
+
+// Whether a window system display can be reached: Wayland's socket, or the
+// local socket of the X display named by DISPLAY (a remote display counts as
+// reachable; the toolkit finds out). False, with a one-line reason in the
+// buffer, when neither is there.
+bool platform_display_available(char *reason, size_t reason_size);

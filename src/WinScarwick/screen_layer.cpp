@@ -1,0 +1,182 @@
+#include "WinScarwick/screen_layer.h"
+
+#include <cstdio>
+
+#include <QComboBox>
+#include <QCursor>
+#include <QImage>
+#include <QWidget>
+
+#include "cseries/cseries.h"
+#include "engine/graphics/view.h"
+#include "platform/platform_screen.h"
+#include "platform/qt/platform_qt.h"
+#include "render/render.h"
+
+namespace
+{
+struct screen_layer_globals_data
+{
+	QImage *image;
+	QWidget *view;
+	QWidget *windows[NUMBER_OF_SHELL_WINDOWS];
+};
+
+screen_layer_globals_data screen_layer_globals;
+
+// The one blit of a frame: the view paints the image.
+void present_screen_image(const uint8_t *)
+{
+	if (screen_layer_globals.view) screen_layer_globals.view->repaint();
+}
+
+void redraw_overhead_window_now(void)
+{
+	if (QWidget *overhead = screen_layer_globals.windows[_shell_overhead_window]) overhead->update();
+}
+
+// Shown when a map opens, in this order; the main window comes last so it
+// ends up in front.
+void show_tool_windows_now(void)
+{
+	show_window_if_hidden(_shell_tool_bar_window);
+	show_window_if_hidden(_shell_overhead_window);
+	show_window_if_hidden(_shell_main_window);
+	show_window_normally(_shell_main_window);
+}
+
+void set_tool_windows_visible(bool visible)
+{
+	if (visible)
+		show_tool_windows_now();
+	else
+		hide_floating_windows();
+}
+
+int16_t stub_call(const char *name)
+{
+	std::fprintf(stderr, "Stub call to %s\n", name);
+	return 0;
+}
+}
+
+void initialize_editor_screen_layer(QWidget *view)
+{
+	if (!screen_layer_globals.image)
+	{
+		screen_layer_globals.image = new QImage(get_platform_screen_pixels(), PLATFORM_SCREEN_WIDTH,
+			PLATFORM_SCREEN_HEIGHT, PLATFORM_SCREEN_BYTES_PER_ROW, QImage::Format_RGB555);
+	}
+	screen_layer_globals.view = view;
+	static const platform_screen_hooks hooks = {present_screen_image, redraw_overhead_window_now, set_tool_windows_visible};
+	set_platform_screen_hooks(&hooks);
+}
+
+void dispose_editor_screen_layer(void)
+{
+	set_platform_screen_hooks(nullptr);
+	delete screen_layer_globals.image;
+	screen_layer_globals = {};
+}
+
+QImage *get_screen_image(void)
+{
+	return screen_layer_globals.image;
+}
+
+void register_shell_window(shell_window window, QWidget *widget)
+{
+	assertion(window >= 0 && window < NUMBER_OF_SHELL_WINDOWS);
+	screen_layer_globals.windows[window] = widget;
+}
+
+QWidget *get_shell_window(shell_window window)
+{
+	assertion(window >= 0 && window < NUMBER_OF_SHELL_WINDOWS);
+	return screen_layer_globals.windows[window];
+}
+
+void show_window_if_hidden(shell_window window)
+{
+	QWidget *widget = get_shell_window(window);
+	if (!widget || widget->isVisible()) return;
+	bool was_without_activating = widget->testAttribute(Qt::WA_ShowWithoutActivating);
+	widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
+	widget->show();
+	widget->setAttribute(Qt::WA_ShowWithoutActivating, was_without_activating);
+}
+
+void hide_window_if_visible(shell_window window)
+{
+	QWidget *widget = get_shell_window(window);
+	if (widget && widget->isVisible()) widget->hide();
+}
+
+void show_window_normally(shell_window window)
+{
+	if (QWidget *widget = get_shell_window(window)) widget->showNormal();
+}
+
+void hide_floating_windows(void)
+{
+	for (shell_window window : {_shell_tool_bar_window, _shell_overhead_window, _shell_scenery_window,
+			 _shell_terrain_window, _shell_map_actions_window})
+		hide_window_if_visible(window);
+}
+
+void set_map_window_titles(const char *text)
+{
+	QString title = qt_string_from_windows_1252(text);
+	for (shell_window window : {_shell_main_window, _shell_overhead_window})
+		if (QWidget *widget = get_shell_window(window)) widget->setWindowTitle(title);
+}
+
+void window_point_to_view_point(int32_t x, int32_t y, view_point *out)
+{
+	out->x = int16_t(x);
+	out->y = int16_t(y);
+	if (render_is_initialized() && (get_render_view()->flags & _view_pixel_doubled_flag))
+	{
+		out->x = int16_t(out->x >> 1);
+		out->y = int16_t(out->y >> 1);
+	}
+}
+
+void get_cursor_window_point(view_point *out)
+{
+	assertion(out);
+	QPoint point = QCursor::pos();
+	if (QWidget *view = screen_layer_globals.view) point = view->mapFromGlobal(point);
+	out->x = int16_t(point.x());
+	out->y = int16_t(point.y());
+}
+
+void empty_combo_box(QComboBox *combo_box)
+{
+	combo_box->clear();
+}
+
+void select_first_combo_box_item(QComboBox *combo_box)
+{
+	combo_box->setCurrentIndex(combo_box->count() > 0 ? 0 : -1);
+}
+
+void add_combo_box_text(QComboBox *combo_box, const char *text)
+{
+	combo_box->addItem(qt_string_from_windows_1252(text));
+}
+
+int16_t handle_resolution_switch(void)
+{
+	return stub_call("handle_resolution_switch");
+}
+
+int16_t game_event_loop(void)
+{
+	return stub_call("game_event_loop");
+}
+
+int16_t show_about_box(void)
+{
+	return stub_call("show_about_box");
+}

@@ -1,0 +1,453 @@
+#include "platform/qt/platform_qt.h"
+
+#include <cstring>
+#include <map>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardItemModel>
+#include <QTimer>
+
+#include "platform/platform_dialog_controls.h"
+#include "platform/platform_dialogs.h"
+#include "platform/platform_files.h"
+#include "platform/platform_message_box.h"
+
+namespace
+{
+const char *const OWNER_DRAWN_PROPERTY = "scarwick_owner_drawn";
+const int PREFIXED_TEXT_ROLE = Qt::UserRole + 1;
+
+// The characters 0x80..0x9F of Windows-1252; 0 where the code is unused.
+constexpr char16_t windows_1252_high_characters[32] = {0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+	0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+	0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+
+struct platform_qt_globals_data
+{
+	std::map<int16_t, qt_dialog_builder> dialog_builders;
+	qt_modal_dialog_observer modal_dialog_observer = nullptr;
+};
+
+platform_qt_globals_data platform_qt_globals;
+
+QWidget *owner_window(void *owner)
+{
+	if (owner) return static_cast<QWidget *>(owner);
+	return QApplication::activeWindow();
+}
+
+QWidget *find_item(void *dialog, int16_t item)
+{
+	if (!dialog) return nullptr;
+	QWidget *parent = static_cast<QWidget *>(dialog);
+	return parent->findChild<QWidget *>(QString::number(item));
+}
+
+template <typename control_type> control_type *find_item_as(void *dialog, int16_t item)
+{
+	return qobject_cast<control_type *>(find_item(dialog, item));
+}
+
+const char *class_name_of(QWidget *control)
+{
+	if (qobject_cast<QAbstractButton *>(control)) return "Button";
+	if (qobject_cast<QComboBox *>(control)) return "ComboBox";
+	if (qobject_cast<QLineEdit *>(control)) return "Edit";
+	if (qobject_cast<QLabel *>(control)) return "Static";
+	return control->metaObject()->className();
+}
+
+// Message boxes ---------------------------------------------------------------
+
+int qt_message_box(void *owner, const char *text, const char *caption, int icon)
+{
+	QMessageBox box(owner_window(owner));
+	box.setWindowTitle(qt_string_from_windows_1252(caption ? caption : ""));
+	box.setText(qt_string_from_windows_1252(text ? text : ""));
+	box.setIcon(icon == _message_box_icon_exclamation ? QMessageBox::Warning
+			: icon == _message_box_icon_error       ? QMessageBox::Critical
+													: QMessageBox::NoIcon);
+	box.setStandardButtons(QMessageBox::Ok);
+	box.exec();
+	return _message_box_ok;
+}
+
+// File dialogs ----------------------------------------------------------------
+
+// "Bitmap Files\0*.BMP\0\0" -> "Bitmap Files (*.BMP *.bmp)": patterns on this
+// system are case-sensitive, so each is offered in both cases.
+QString qt_filter_from_request(const char *filter)
+{
+	if (!filter) return QString();
+	QStringList filters;
+	for (const char *description = filter; *description;)
+	{
+		const char *pattern = description + std::strlen(description) + 1;
+		QStringList patterns;
+		for (const QString &one : QString::fromLatin1(pattern).split(';', Qt::SkipEmptyParts))
+		{
+			patterns << one.trimmed();
+			if (one.trimmed().toLower() != one.trimmed()) patterns << one.trimmed().toLower();
+		}
+		filters << QString("%1 (%2)").arg(QString::fromLatin1(description), patterns.join(' '));
+		if (!*pattern) break;
+		description = pattern + std::strlen(pattern) + 1;
+	}
+	return filters.join(";;");
+}
+
+bool qt_file_dialog(const platform_file_dialog_request *request, char *path, size_t size)
+{
+	std::string start;
+	platform_resolve_path(path, &start);
+	QFileDialog dialog(owner_window(request->owner));
+	if (request->title) dialog.setWindowTitle(qt_string_from_windows_1252(request->title));
+	dialog.setNameFilter(qt_filter_from_request(request->filter));
+	if (request->default_extension) dialog.setDefaultSuffix(QString::fromLatin1(request->default_extension));
+	bool saving = request->kind == _platform_file_dialog_save;
+	dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+	dialog.setFileMode(saving || !request->must_exist ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+	if (!start.empty()) dialog.selectFile(QString::fromStdString(start));
+	if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+	QByteArray chosen = dialog.selectedFiles().first().toLocal8Bit();
+	return platform_spoken_path(chosen.constData(), path, size);
+}
+
+// Dialog controls ---------------------------------------------------------------
+
+const char *qt_get_item_class_name(void *dialog, int16_t item)
+{
+	QWidget *control = find_item(dialog, item);
+	return control ? class_name_of(control) : nullptr;
+}
+
+void qt_set_item_enabled(void *dialog, int16_t item, bool enabled)
+{
+	if (QWidget *control = find_item(dialog, item)) control->setEnabled(enabled);
+}
+
+bool qt_item_is_enabled(void *dialog, int16_t item)
+{
+	QWidget *control = find_item(dialog, item);
+	return control && control->isEnabled();
+}
+
+void qt_set_item_visible(void *dialog, int16_t item, bool visible)
+{
+	if (QWidget *control = find_item(dialog, item)) control->setVisible(visible);
+}
+
+void qt_set_button_pushed(void *dialog, int16_t item, bool pushed)
+{
+	if (QAbstractButton *button = find_item_as<QAbstractButton>(dialog, item)) button->setDown(pushed);
+}
+
+void qt_set_button_check(void *dialog, int16_t item, int16_t state)
+{
+	QAbstractButton *button = find_item_as<QAbstractButton>(dialog, item);
+	if (!button) return;
+	if (QCheckBox *check_box = qobject_cast<QCheckBox *>(button))
+	{
+		if (state == 2) check_box->setTristate(true);
+		check_box->setCheckState(state == 2 ? Qt::PartiallyChecked : state ? Qt::Checked : Qt::Unchecked);
+		return;
+	}
+	// A radio button of an automatic group cannot be unchecked by itself; the
+	// callers set every button of the group.
+	bool exclusive = button->autoExclusive();
+	button->setAutoExclusive(false);
+	button->setCheckable(true);
+	button->setChecked(state != 0);
+	button->setAutoExclusive(exclusive);
+}
+
+int16_t qt_get_button_check(void *dialog, int16_t item)
+{
+	QAbstractButton *button = find_item_as<QAbstractButton>(dialog, item);
+	if (!button) return 0;
+	if (QCheckBox *check_box = qobject_cast<QCheckBox *>(button))
+		return check_box->checkState() == Qt::PartiallyChecked ? 2 : check_box->checkState() == Qt::Checked ? 1 : 0;
+	return button->isChecked() ? 1 : 0;
+}
+
+void qt_set_default_button(void *dialog, int16_t item)
+{
+	QWidget *parent = static_cast<QWidget *>(dialog);
+	if (!parent) return;
+	for (QPushButton *button : parent->findChildren<QPushButton *>()) button->setDefault(false);
+	if (QPushButton *button = find_item_as<QPushButton>(dialog, item)) button->setDefault(true);
+}
+
+QString item_text(QWidget *control)
+{
+	if (QLineEdit *edit = qobject_cast<QLineEdit *>(control)) return edit->text();
+	if (QLabel *label = qobject_cast<QLabel *>(control)) return label->text();
+	if (QAbstractButton *button = qobject_cast<QAbstractButton *>(control)) return button->text();
+	if (QComboBox *combo_box = qobject_cast<QComboBox *>(control)) return combo_box->currentText();
+	return control->windowTitle();
+}
+
+size_t qt_get_item_text(void *dialog, int16_t item, char *buffer, size_t size)
+{
+	QWidget *control = find_item(dialog, item);
+	if (!control)
+	{
+		if (size) buffer[0] = 0;
+		return 0;
+	}
+	return windows_1252_from_qt_string(item_text(control), buffer, size);
+}
+
+void qt_set_item_text(void *dialog, int16_t item, const char *text)
+{
+	QWidget *control = find_item(dialog, item);
+	QString value = qt_string_from_windows_1252(text);
+	if (QLineEdit *edit = qobject_cast<QLineEdit *>(control)) edit->setText(value);
+	else if (QLabel *label = qobject_cast<QLabel *>(control)) label->setText(value);
+	else if (QAbstractButton *button = qobject_cast<QAbstractButton *>(control)) button->setText(value);
+	else if (QComboBox *combo_box = qobject_cast<QComboBox *>(control)) combo_box->setCurrentText(value);
+	else if (control) control->setWindowTitle(value);
+}
+
+void qt_select_item_text(void *dialog, int16_t item, int32_t start, int32_t end)
+{
+	QLineEdit *edit = find_item_as<QLineEdit>(dialog, item);
+	if (!edit) return;
+	if (start == -32768 && end == 32767)
+	{
+		edit->selectAll();
+		return;
+	}
+	int32_t length = int32_t(edit->text().size());
+	start = std::clamp(start, 0, length);
+	end = std::clamp(end, start, length);
+	edit->setSelection(start, end - start);
+}
+
+void qt_get_item_rectangle(void *dialog, int16_t item, platform_control_rectangle *rectangle)
+{
+	QWidget *control = find_item(dialog, item);
+	QWidget *parent = static_cast<QWidget *>(dialog);
+	if (!control || !parent)
+	{
+		*rectangle = {};
+		return;
+	}
+	QPoint top_left = control->mapTo(parent, QPoint(0, 0));
+	*rectangle = {top_left.x(), top_left.y(), top_left.x() + control->width(), top_left.y() + control->height()};
+}
+
+bool qt_combo_box_is_owner_drawn(void *dialog, int16_t item)
+{
+	QComboBox *combo_box = find_item_as<QComboBox>(dialog, item);
+	return combo_box && combo_box->property(OWNER_DRAWN_PROPERTY).toBool();
+}
+
+// An owner-drawn box shows each item by its prefix: a separator line, normal
+// text, or grey text that cannot be chosen.
+void add_owner_drawn_item(QComboBox *combo_box, const char *text)
+{
+	QString prefixed = qt_string_from_windows_1252(text);
+	bool separator = text[0] == '-' || (text[0] && text[1] == '-');
+	if (separator)
+		combo_box->insertSeparator(combo_box->count());
+	else
+		combo_box->addItem(prefixed.mid(1));
+	int index = combo_box->count() - 1;
+	combo_box->setItemData(index, prefixed, PREFIXED_TEXT_ROLE);
+	if (!separator && text[0] != 'E')
+	{
+		if (QStandardItemModel *model = qobject_cast<QStandardItemModel *>(combo_box->model()))
+			model->item(index)->setEnabled(false);
+	}
+}
+
+void qt_add_combo_box_item(void *dialog, int16_t item, const char *text)
+{
+	QComboBox *combo_box = find_item_as<QComboBox>(dialog, item);
+	if (!combo_box) return;
+	if (combo_box->property(OWNER_DRAWN_PROPERTY).toBool())
+		add_owner_drawn_item(combo_box, text);
+	else
+		combo_box->addItem(qt_string_from_windows_1252(text));
+}
+
+void qt_clear_combo_box(void *dialog, int16_t item)
+{
+	if (QComboBox *combo_box = find_item_as<QComboBox>(dialog, item)) combo_box->clear();
+}
+
+int16_t qt_get_combo_box_count(void *dialog, int16_t item)
+{
+	QComboBox *combo_box = find_item_as<QComboBox>(dialog, item);
+	return combo_box ? int16_t(combo_box->count()) : 0;
+}
+
+void qt_set_combo_box_selection(void *dialog, int16_t item, int16_t index)
+{
+	if (QComboBox *combo_box = find_item_as<QComboBox>(dialog, item))
+		combo_box->setCurrentIndex(index >= 0 && index < combo_box->count() ? index : -1);
+}
+
+int16_t qt_get_combo_box_selection(void *dialog, int16_t item)
+{
+	QComboBox *combo_box = find_item_as<QComboBox>(dialog, item);
+	return combo_box ? int16_t(combo_box->currentIndex()) : int16_t(-1);
+}
+
+size_t qt_get_combo_box_item_text(void *dialog, int16_t item, int16_t index, char *buffer, size_t size)
+{
+	QComboBox *combo_box = find_item_as<QComboBox>(dialog, item);
+	if (!combo_box || index < 0 || index >= combo_box->count())
+	{
+		if (size) buffer[0] = 0;
+		return 0;
+	}
+	QVariant prefixed = combo_box->itemData(index, PREFIXED_TEXT_ROLE);
+	return windows_1252_from_qt_string(prefixed.isValid() ? prefixed.toString() : combo_box->itemText(index), buffer, size);
+}
+
+void qt_for_each_item(void *dialog, platform_dialog_item_procedure procedure, void *context)
+{
+	QWidget *parent = static_cast<QWidget *>(dialog);
+	if (!parent) return;
+	for (QWidget *control : parent->findChildren<QWidget *>())
+	{
+		bool numbered = false;
+		int item = control->objectName().toInt(&numbered);
+		if (numbered && !procedure(dialog, int16_t(item), context)) return;
+	}
+}
+
+void qt_move_dialog(void *dialog, const platform_control_rectangle *bounds)
+{
+	QWidget *window = static_cast<QWidget *>(dialog);
+	if (!window) return;
+	window->resize(bounds->right - bounds->left, bounds->bottom - bounds->top);
+	window->move(bounds->left, bounds->top);
+}
+
+int16_t qt_run_modal_dialog(int16_t template_id, platform_dialog_initializer initializer, void *context)
+{
+	auto found = platform_qt_globals.dialog_builders.find(template_id);
+	if (found == platform_qt_globals.dialog_builders.end()) return -1;
+	QDialog *dialog = found->second(QApplication::activeWindow());
+	if (!dialog) return -1;
+	for (int16_t button_id : {int16_t(1), int16_t(2)})
+	{
+		if (QAbstractButton *button = find_item_as<QAbstractButton>(dialog, button_id))
+			QObject::connect(button, &QAbstractButton::clicked, dialog, [dialog, button_id] { dialog->done(button_id); });
+	}
+	if (initializer) initializer(dialog, context);
+	if (platform_qt_globals.modal_dialog_observer)
+	{
+		qt_modal_dialog_observer observer = platform_qt_globals.modal_dialog_observer;
+		QTimer::singleShot(0, dialog, [observer, dialog] { observer(dialog); });
+	}
+	int result = dialog->exec();
+	delete dialog;
+	return int16_t(result);
+}
+
+const platform_dialog_control_hooks qt_dialog_control_hooks = {
+	.get_item_class_name = qt_get_item_class_name,
+	.set_item_enabled = qt_set_item_enabled,
+	.item_is_enabled = qt_item_is_enabled,
+	.set_item_visible = qt_set_item_visible,
+	.set_button_pushed = qt_set_button_pushed,
+	.set_button_check = qt_set_button_check,
+	.get_button_check = qt_get_button_check,
+	.set_default_button = qt_set_default_button,
+	.get_item_text = qt_get_item_text,
+	.set_item_text = qt_set_item_text,
+	.select_item_text = qt_select_item_text,
+	.get_item_rectangle = qt_get_item_rectangle,
+	.combo_box_is_owner_drawn = qt_combo_box_is_owner_drawn,
+	.add_combo_box_item = qt_add_combo_box_item,
+	.clear_combo_box = qt_clear_combo_box,
+	.get_combo_box_count = qt_get_combo_box_count,
+	.set_combo_box_selection = qt_set_combo_box_selection,
+	.get_combo_box_selection = qt_get_combo_box_selection,
+	.get_combo_box_item_text = qt_get_combo_box_item_text,
+	.for_each_item = qt_for_each_item,
+	.move_dialog = qt_move_dialog,
+	.run_modal_dialog = qt_run_modal_dialog,
+};
+}
+
+void install_platform_qt_hooks(void)
+{
+	set_platform_message_box_hook(qt_message_box);
+	set_platform_file_dialog_hook(qt_file_dialog);
+	set_platform_dialog_control_hooks(&qt_dialog_control_hooks);
+}
+
+void remove_platform_qt_hooks(void)
+{
+	set_platform_message_box_hook(nullptr);
+	set_platform_file_dialog_hook(nullptr);
+	set_platform_dialog_control_hooks(nullptr);
+}
+
+void set_dialog_item_id(QWidget *control, int16_t item)
+{
+	control->setObjectName(QString::number(item));
+}
+
+void set_combo_box_owner_drawn(QWidget *combo_box, bool owner_drawn)
+{
+	combo_box->setProperty(OWNER_DRAWN_PROPERTY, owner_drawn);
+}
+
+void register_qt_dialog_template(int16_t template_id, qt_dialog_builder builder)
+{
+	platform_qt_globals.dialog_builders[template_id] = builder;
+}
+
+void set_qt_modal_dialog_observer(qt_modal_dialog_observer observer)
+{
+	platform_qt_globals.modal_dialog_observer = observer;
+}
+
+QString qt_string_from_windows_1252(const char *text)
+{
+	QString result;
+	for (const unsigned char *byte = reinterpret_cast<const unsigned char *>(text); *byte; ++byte)
+	{
+		char16_t character = *byte;
+		if (character >= 0x80 && character < 0xA0)
+			character = windows_1252_high_characters[character - 0x80] ? windows_1252_high_characters[character - 0x80] : u'?';
+		result.append(QChar(character));
+	}
+	return result;
+}
+
+size_t windows_1252_from_qt_string(const QString &text, char *buffer, size_t size)
+{
+	if (size == 0) return 0;
+	size_t length = 0;
+	for (QChar character : text)
+	{
+		if (length + 1 >= size) break;
+		char16_t code = character.unicode();
+		unsigned char byte = '?';
+		if (code < 0x80 || (code >= 0xA0 && code < 0x100))
+			byte = static_cast<unsigned char>(code);
+		else
+			for (int i = 0; i < 32; ++i)
+				if (windows_1252_high_characters[i] == code) byte = static_cast<unsigned char>(0x80 + i);
+		buffer[length++] = char(byte);
+	}
+	buffer[length] = 0;
+	return length;
+}

@@ -1,0 +1,96 @@
+// The editor's menu commands: menu 129 and accelerator table 130 as tables,
+// the dispatcher every menu and accelerator command goes through, and
+// `update_menus`, which sets each item's enabled, grayed and checked state
+// from the editor's state.
+//
+// A command whose body is not built yet is never a silent no-op: it stays
+// grayed, and the dispatcher answers "not handled" for it.
+#pragma once
+
+#include <cstdint>
+
+enum : uint16_t
+{
+	FIRST_MENU_COMMAND = 32771,
+	LAST_MENU_COMMAND = 32896,
+
+	_command_new = 32771,
+	_command_open = 32772,
+	_command_close = 32773,
+	_command_save = 32775,
+	_command_quit = 32776,
+	_command_undo = 32861,
+	_command_cut = 32862,
+	_command_copy = 32863,
+	_command_paste = 32864,
+	_command_duplicate = 32865,
+	_command_view_preferences = 32782,
+	_command_tool_preferences = 32783,
+	_command_bounded_observer = 32803,
+	_command_create_new_connector = 32819,
+	_command_window_visual = 32826,
+	_command_window_overhead = 32827,
+	_command_window_tools = 32828,
+	_command_zoom_in = 32829,
+	_command_zoom_out = 32830,
+
+	// The tool bar's buttons: tool 0 to 15.
+	FIRST_TOOL_COMMAND = 32840,
+	LAST_TOOL_COMMAND = 32855,
+
+	// The framework's Help: does nothing.
+	_command_help = 57670
+};
+
+enum
+{
+	MENU_RESOURCE_ID = 129,
+	ACCELERATOR_RESOURCE_ID = 130,
+	TOOL_BAR_RESOURCE_ID = 132,
+	NUMBER_OF_MENU_POPUPS = 7,
+	NUMBER_OF_TOOL_BUTTONS = LAST_TOOL_COMMAND - FIRST_TOOL_COMMAND + 1
+};
+
+// One item of menu 129: its popup (0 to 6), the submenu inside it (null for
+// none), its command and its text ("\t" before the accelerator's name).
+struct menu_item_definition
+{
+	int16_t popup;
+	const char *submenu;
+	uint16_t command;
+	const char *text;
+};
+
+// One entry of accelerator table 130: the key as the toolkit spells it
+// ("Ctrl+S", "+") and its command.
+struct accelerator_definition
+{
+	const char *key;
+	uint16_t command;
+};
+
+const char *get_menu_popup_name(int16_t popup);
+int16_t get_menu_item_count(void);
+const menu_item_definition *get_menu_item(int16_t index);
+int16_t get_accelerator_count(void);
+const accelerator_definition *get_accelerator(int16_t index);
+// The tool bar's tool tip of tool 0 to 15, as stored ("\nPreview").
+const char *get_tool_button_string(int16_t tool);
+
+// How update_menus reaches the menu bar; the window shell installs it.
+struct menu_state_procedures
+{
+	void (*set_item_state)(uint16_t command, bool enabled, bool checked);
+	void (*set_popup_enabled)(int16_t popup, bool enabled);
+	void (*redraw_menu_bar)(void);
+	// The current check mark of an item.
+	bool (*item_is_checked)(uint16_t command);
+};
+void install_menu_state_procedures(const menu_state_procedures *procedures);
+
+// Runs the command's body and then update_menus; false (and nothing done)
+// for a number outside the tables or a command whose body is not built.
+bool handle_menu_command(uint32_t command);
+void update_menus(void);
+// True when the command's body is built.
+bool menu_command_is_built(uint16_t command);
