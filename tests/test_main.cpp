@@ -12,6 +12,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "test_support.h"
+
 namespace
 {
 const char *const TEST_FOLDER_VARIABLE = "SCARWICK_TEST_FOLDER";
@@ -36,7 +38,10 @@ int main(int argc, char **argv)
 	if (death_test_child && parent_folder)
 	{
 		std::filesystem::current_path(parent_folder);
-		return RUN_ALL_TESTS();
+		int result = RUN_ALL_TESTS();
+	if (test_process_cleanup) test_process_cleanup();
+		if (test_process_cleanup) test_process_cleanup();
+		return result;
 	}
 
 	std::string folder = (std::filesystem::temp_directory_path() / "scarwick-test-XXXXXX").string();
@@ -45,6 +50,7 @@ int main(int argc, char **argv)
 	std::filesystem::current_path(folder);
 
 	int result = RUN_ALL_TESTS();
+	if (test_process_cleanup) test_process_cleanup();
 
 	std::error_code ignored;
 	std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// Run by the tests' entry point after the last test, before the process
+// ends (while everything static is still alive); null for none.
+inline void (*test_process_cleanup)(void) = nullptr;
+
 inline std::string read_whole_file(const char *path)
 {
 	std::ifstream stream(path, std::ios::binary);

@@ -1,6 +1,7 @@
 #include "WinScarwick/scarwick_application.h"
 
 #include <algorithm>
+#include <deque>
 #include <iterator>
 
 #include <QAbstractEventDispatcher>
@@ -8,6 +9,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -79,8 +82,44 @@ private:
 	QImage picture;
 };
 
+// Input that arrives in a pump after a command was dispatched waits for the
+// next turn, so the command's effect is drawn before more input is taken.
+struct deferred_input_event
+{
+	QPointer<QObject> receiver;
+	QEvent *event;
+};
+
+bool is_user_input_event(QEvent::Type type)
+{
+	switch (type)
+	{
+	case QEvent::KeyPress:
+	case QEvent::KeyRelease:
+	case QEvent::MouseButtonPress:
+	case QEvent::MouseButtonRelease:
+	case QEvent::MouseButtonDblClick:
+	case QEvent::MouseMove:
+	case QEvent::Wheel:
+	case QEvent::NonClientAreaMouseButtonPress:
+	case QEvent::NonClientAreaMouseButtonRelease:
+	case QEvent::NonClientAreaMouseButtonDblClick: return true;
+	default: return false;
+	}
+}
+
+class input_deferral_filter : public QObject
+{
+public:
+	bool eventFilter(QObject *watched, QEvent *event) override;
+};
+
 struct application_globals_data
 {
+	input_deferral_filter *deferral_filter = nullptr;
+	CScarwickFrameWnd *pumping_frame = nullptr;
+	bool redelivering = false;
+	std::deque<deferred_input_event> deferred_input;
 	QPoint window_origins[NUMBER_OF_SHELL_WINDOWS];
 	bool splash_enabled = true;
 	CSplashWnd *splash = nullptr;
@@ -89,6 +128,46 @@ struct application_globals_data
 };
 
 application_globals_data application_globals;
+
+bool input_deferral_filter::eventFilter(QObject *watched, QEvent *event)
+{
+	CScarwickFrameWnd *frame = application_globals.pumping_frame;
+	if (!frame || !frame->command_pending() || application_globals.redelivering) return false;
+	if (event->type() == QEvent::ShortcutOverride)
+	{
+		// Its key press waits; no accelerator may take it now.
+		event->accept();
+		return true;
+	}
+	if (!is_user_input_event(event->type())) return false;
+	application_globals.deferred_input.push_back({QPointer<QObject>(watched), event->clone()});
+	return true;
+}
+
+// Hands the waiting input on, in order, until one of it dispatches a command.
+void redeliver_deferred_input(CScarwickFrameWnd *frame)
+{
+	while (!application_globals.deferred_input.empty() && !frame->command_pending())
+	{
+		deferred_input_event waiting = application_globals.deferred_input.front();
+		application_globals.deferred_input.pop_front();
+		if (waiting.receiver)
+		{
+			application_globals.redelivering = true;
+			bool accelerator = waiting.event->type() == QEvent::KeyPress &&
+				frame->TranslateAccelerator(static_cast<QKeyEvent *>(waiting.event));
+			if (!accelerator) QCoreApplication::sendEvent(waiting.receiver, waiting.event);
+			application_globals.redelivering = false;
+		}
+		delete waiting.event;
+	}
+}
+
+void discard_deferred_input(void)
+{
+	for (deferred_input_event &waiting : application_globals.deferred_input) delete waiting.event;
+	application_globals.deferred_input.clear();
+}
 
 // Wakes the waiting pump once per input tick while a map is open, so the loop
 // sleeps between ticks instead of spinning.
@@ -194,13 +273,17 @@ void ShowSplash(QWidget *frame)
 	splash->repaint();
 }
 
-bool FilterSplashInput(const QEvent *event)
+bool FilterSplashInput(QEvent *event)
 {
 	if (!application_globals.splash) return false;
 	switch (event->type())
 	{
-	case QEvent::KeyPress:
 	case QEvent::ShortcutOverride:
+		// The key press that follows closes the splash; no accelerator may
+		// take it first.
+		event->accept();
+		return true;
+	case QEvent::KeyPress:
 	case QEvent::MouseButtonPress:
 	case QEvent::MouseButtonDblClick:
 	case QEvent::NonClientAreaMouseButtonPress:
@@ -238,9 +321,21 @@ editor_loop_turn run_editor_loop_turn(CScarwickFrameWnd *frame, editor_loop_stat
 	editor_loop_turn turn = {};
 	update_tick_timer();
 
-	// 1. Pump: a command dispatched ends the pump early (the dispatcher is
-	// interrupted), so it is drawn before more input is taken.
-	QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
+	// 1. Pump: input that came after a command in the last pump goes first;
+	// once a command is dispatched, further input waits for the next turn.
+	if (!application_globals.deferral_filter)
+	{
+		application_globals.deferral_filter = new input_deferral_filter;
+		qApp->installEventFilter(application_globals.deferral_filter);
+	}
+	application_globals.pumping_frame = frame;
+	redeliver_deferred_input(frame);
+	if (!frame->command_pending())
+	{
+		bool may_wait = wait && application_globals.deferred_input.empty();
+		QCoreApplication::processEvents(may_wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
+	}
+	application_globals.pumping_frame = nullptr;
 	turn.command_dispatched = frame->take_command_dispatched();
 
 	// 2. Idle.
@@ -310,6 +405,7 @@ void RunEditorLoop(CScarwickFrameWnd *frame, QSettings *settings)
 
 	delete application_globals.tick_timer;
 	application_globals.tick_timer = nullptr;
+	discard_deferred_input();
 	SaveWindowPositions(settings);
 	frame->hide();
 }

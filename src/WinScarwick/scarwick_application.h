@@ -45,7 +45,7 @@ QPoint keep_origin_on_screens(QPoint origin, const QList<QRect> &screens, const 
 void SetSplashEnabled(bool enabled);
 void ShowSplash(QWidget *frame);
 // True when the event closed the splash and is to be swallowed.
-bool FilterSplashInput(const QEvent *event);
+bool FilterSplashInput(QEvent *event);
 void CloseSplash(void);
 QWidget *get_splash_window(void);
 

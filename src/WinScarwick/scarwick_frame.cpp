@@ -157,7 +157,8 @@ CScarwickToolBar::CScarwickToolBar(CScarwickFrameWnd *frame) : QWidget(frame, Qt
 	for (int16_t tool = 0; tool < NUMBER_OF_TOOL_BUTTONS; ++tool)
 	{
 		QToolButton *tool_button = new QToolButton(this);
-		set_dialog_item_id(tool_button, int16_t(FIRST_TOOL_COMMAND + tool));
+		// Named by its command, as the tool bar resource numbers its buttons.
+		tool_button->setObjectName(QString::number(FIRST_TOOL_COMMAND + tool));
 		tool_button->setCheckable(true);
 		tool_button->setAutoRaise(false);
 		tool_button->setIcon(QIcon(QPixmap::fromImage(draw_tool_button_picture(tool))));
@@ -344,6 +345,20 @@ bool CScarwickFrameWnd::take_command_dispatched(void)
 	bool dispatched = command_dispatched;
 	command_dispatched = false;
 	return dispatched;
+}
+
+bool CScarwickFrameWnd::TranslateAccelerator(const QKeyEvent *event)
+{
+	QKeySequence pressed(event->keyCombination());
+	for (const auto &[command, action] : actions)
+	{
+		if (!action->shortcut().isEmpty() && action->shortcut() == pressed && action->isEnabled())
+		{
+			action->trigger();
+			return true;
+		}
+	}
+	return false;
 }
 
 void CScarwickFrameWnd::OnCommand(uint16_t command)

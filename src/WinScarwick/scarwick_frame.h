@@ -99,6 +99,9 @@ public:
 	bool drag_flag(void) const { return dragging; }
 	// True once since the last call when a command was dispatched.
 	bool take_command_dispatched(void);
+	bool command_pending(void) const { return command_dispatched; }
+	// Runs the command whose accelerator the key press is; false when none.
+	bool TranslateAccelerator(const QKeyEvent *event);
 
 	CScarwickView *view(void) const { return view_widget; }
 	CScarwickToolBar *tool_bar(void) const { return tool_bar_window; }

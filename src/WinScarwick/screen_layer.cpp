@@ -131,15 +131,22 @@ void set_map_window_titles(const char *text)
 		if (QWidget *widget = get_shell_window(window)) widget->setWindowTitle(title);
 }
 
-void window_point_to_view_point(int32_t x, int32_t y, view_point *out)
+void window_point_to_view_point_for_view(int32_t x, int32_t y, uint32_t view_flags, view_point *out)
 {
 	out->x = int16_t(x);
 	out->y = int16_t(y);
-	if (render_is_initialized() && (get_render_view()->flags & _view_pixel_doubled_flag))
+	if (view_flags & _view_pixel_doubled_flag)
 	{
 		out->x = int16_t(out->x >> 1);
 		out->y = int16_t(out->y >> 1);
 	}
+}
+
+void window_point_to_view_point(int32_t x, int32_t y, view_point *out)
+{
+	// Before the first frame there is no view: nothing is doubled.
+	uint32_t view_flags = render_is_initialized() ? get_render_view()->flags : 0;
+	window_point_to_view_point_for_view(x, y, view_flags, out);
 }
 
 void get_cursor_window_point(view_point *out)

@@ -37,6 +37,8 @@ struct view_point
 };
 // Halved (arithmetic shift) when the last rendered view was pixel-doubled.
 void window_point_to_view_point(int32_t x, int32_t y, view_point *out);
+// The same for a view with the given flags.
+void window_point_to_view_point_for_view(int32_t x, int32_t y, uint32_t view_flags, view_point *out);
 // The pointer in the main window's client coordinates.
 void get_cursor_window_point(view_point *out);
 

@@ -1,0 +1,260 @@
+// The application: window positions in the settings, the splash, and the
+// main loop's turn.
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSettings>
+#include <QTimer>
+
+#include "shell_fixture.h"
+#include "cseries/memory.h"
+
+TEST(window_positions, without_stored_values_every_window_takes_its_default_origin)
+{
+	ensure_qt_application();
+	QSettings settings("positions_default.ini", QSettings::IniFormat);
+	settings.clear();
+	LoadWindowPositions(&settings);
+	const QPoint origins[] = {{0, 0}, {640, 50}, {0, 480}, {0, 320}, {640, 0}, {640, 50}};
+	for (int16_t window = 0; window < NUMBER_OF_SHELL_WINDOWS; ++window)
+		EXPECT_EQ(*GetWindowOrigin(window), origins[window]) << window;
+	const char *const keys[] = {"screenWindowX", "screenWindowY", "overheadWindowX", "overheadWindowY", "toolsWindowX",
+		"toolsWindowY", "mapactionsWindowX", "mapactionsWindowY", "sceneryWindowX", "sceneryWindowY", "terrainWindowX",
+		"terrainWindowY"};
+	for (int16_t window = 0; window < NUMBER_OF_SHELL_WINDOWS; ++window)
+	{
+		EXPECT_STREQ(get_window_position_key(window)->x_key, keys[2 * window]);
+		EXPECT_STREQ(get_window_position_key(window)->y_key, keys[2 * window + 1]);
+	}
+}
+
+TEST(window_positions, stored_values_are_read_from_their_section)
+{
+	ensure_qt_application();
+	QSettings settings("positions_stored.ini", QSettings::IniFormat);
+	settings.beginGroup("Window Positions");
+	settings.setValue("overheadWindowX", 300);
+	settings.setValue("overheadWindowY", 200);
+	settings.endGroup();
+	LoadWindowPositions(&settings);
+	EXPECT_EQ(*GetWindowOrigin(_shell_overhead_window), QPoint(300, 200));
+	EXPECT_EQ(*GetWindowOrigin(_shell_main_window), QPoint(0, 0));
+}
+
+TEST(window_positions, origins_off_every_screen_move_onto_the_primary_screen)
+{
+	const QList<QRect> screens = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+	const QRect primary(0, 0, 1920, 1040);
+	const struct
+	{
+		QPoint stored, used;
+	} cases[] = {
+		{{100, 100}, {100, 100}},         // on the primary screen
+		{{2000, 500}, {2000, 500}},       // on the second screen
+		{{5000, 300}, {1919 - 64, 300}},  // right of every screen
+		{{-800, -600}, {0, 0}},           // above and left
+		{{300, 3000}, {300, 1039 - 32}},  // below
+	};
+	for (const auto &one : cases)
+		EXPECT_EQ(keep_origin_on_screens(one.stored, screens, primary), one.used) << one.stored.x() << "," << one.stored.y();
+}
+
+TEST_F(shell_fixture, window_positions_are_saved_from_the_windows)
+{
+	frame->CreateToolBar();
+	frame->move(40, 30);
+	frame->tool_bar()->move(10, 500);
+	QSettings settings("positions_saved.ini", QSettings::IniFormat);
+	SaveWindowPositions(&settings);
+	settings.beginGroup("Window Positions");
+	EXPECT_EQ(settings.value("screenWindowX").toInt(), frame->frameGeometry().left());
+	EXPECT_EQ(settings.value("screenWindowY").toInt(), frame->frameGeometry().top());
+	EXPECT_EQ(settings.value("toolsWindowX").toInt(), frame->tool_bar()->geometry().left());
+	EXPECT_EQ(settings.value("toolsWindowY").toInt(), frame->tool_bar()->geometry().top());
+	// Windows not built keep the origin they were given.
+	EXPECT_EQ(settings.value("terrainWindowX").toInt(), GetWindowOrigin(_shell_terrain_window)->x());
+	settings.endGroup();
+}
+
+TEST_F(shell_fixture, splash_closes_on_a_key_press_and_swallows_it)
+{
+	SetSplashEnabled(true);
+	CScarwickApp application;
+	ShowSplash(frame.get());
+	ASSERT_NE(get_splash_window(), nullptr);
+	EXPECT_EQ(get_splash_window()->size(), QSize(520, 317));
+	QKeyEvent key(QEvent::KeyPress, Qt::Key_H, Qt::NoModifier);
+	QApplication::sendEvent(frame.get(), &key);
+	EXPECT_EQ(get_splash_window(), nullptr);
+	EXPECT_TRUE(recorded_input.keys.empty());
+	// With the splash gone keys reach the frame again.
+	QApplication::sendEvent(frame.get(), &key);
+	EXPECT_EQ(recorded_input.keys.size(), 1u);
+}
+
+TEST_F(shell_fixture, splash_closes_on_a_button_press_and_swallows_it)
+{
+	SetSplashEnabled(true);
+	CScarwickApp application;
+	open_document_count = 1;
+	ShowSplash(frame.get());
+	ASSERT_NE(get_splash_window(), nullptr);
+	QPointF point(10, 10);
+	QMouseEvent press(QEvent::MouseButtonPress, point, frame->view()->mapToGlobal(point), Qt::LeftButton,
+		Qt::LeftButton, Qt::NoModifier);
+	QApplication::sendEvent(frame->view(), &press);
+	EXPECT_EQ(get_splash_window(), nullptr);
+	EXPECT_TRUE(recorded_input.mouse_down_modifiers.empty());
+	EXPECT_FALSE(frame->drag_flag());
+}
+
+TEST_F(shell_fixture, splash_is_shown_once_and_not_at_all_when_disabled)
+{
+	ShowSplash(frame.get());
+	EXPECT_EQ(get_splash_window(), nullptr);
+	SetSplashEnabled(true);
+	ShowSplash(frame.get());
+	QWidget *first = get_splash_window();
+	ShowSplash(frame.get());
+	EXPECT_EQ(get_splash_window(), first);
+	CloseSplash();
+	EXPECT_EQ(get_splash_window(), nullptr);
+}
+
+namespace
+{
+int32_t drained_ticks = 0;
+int32_t drain_calls = 0;
+
+int32_t test_drain(void)
+{
+	drain_calls += 1;
+	int32_t ticks = drained_ticks;
+	drained_ticks = 0;
+	return ticks;
+}
+}
+
+TEST_F(shell_fixture, a_turn_without_a_map_takes_no_input_and_renders_nothing)
+{
+	drain_calls = 0;
+	set_editor_input_drain(test_drain);
+	editor_loop_state state = {false};
+	editor_loop_turn turn = run_editor_loop_turn(frame.get(), &state, false);
+	EXPECT_EQ(drain_calls, 0);
+	EXPECT_FALSE(turn.rendered);
+	EXPECT_FALSE(turn.titles_reset);
+	set_editor_input_drain(nullptr);
+}
+
+TEST_F(shell_fixture, a_turn_with_a_map_and_no_elapsed_tick_renders_nothing)
+{
+	drain_calls = 0;
+	drained_ticks = 0;
+	set_editor_input_drain(test_drain);
+	open_document_count = 1;
+	editor_loop_state state = {false};
+	editor_loop_turn turn = run_editor_loop_turn(frame.get(), &state, false);
+	EXPECT_EQ(drain_calls, 1);
+	EXPECT_EQ(turn.input_ticks, 0);
+	EXPECT_FALSE(turn.rendered);
+	EXPECT_TRUE(state.map_shown);
+	set_editor_input_drain(nullptr);
+}
+
+TEST_F(shell_fixture, after_a_close_the_next_turn_resets_the_titles_once)
+{
+	open_document_count = 1;
+	editor_loop_state state = {false};
+	run_editor_loop_turn(frame.get(), &state, false);
+	set_map_window_titles("mesh:sample map");
+	open_document_count = 0;
+	editor_loop_turn turn = run_editor_loop_turn(frame.get(), &state, false);
+	EXPECT_TRUE(turn.titles_reset);
+	EXPECT_EQ(frame->windowTitle(), "Scarwick");
+	turn = run_editor_loop_turn(frame.get(), &state, false);
+	EXPECT_FALSE(turn.titles_reset);
+}
+
+TEST_F(shell_fixture, a_command_ends_the_pump_so_it_is_drawn_before_more_input)
+{
+	editor_loop_state state = {false};
+	QTimer::singleShot(0, frame->command_action(_command_quit), &QAction::trigger);
+	QCoreApplication::postEvent(frame.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_H, Qt::NoModifier));
+	editor_loop_turn turn = run_editor_loop_turn(frame.get(), &state, false);
+	EXPECT_TRUE(turn.command_dispatched);
+	EXPECT_TRUE(quit_requested);
+	EXPECT_TRUE(recorded_input.keys.empty());
+	// The key waited for the next turn.
+	turn = run_editor_loop_turn(frame.get(), &state, false);
+	EXPECT_FALSE(turn.command_dispatched);
+	ASSERT_EQ(recorded_input.keys.size(), 1u);
+	EXPECT_EQ(recorded_input.keys[0], 0x48);
+}
+
+TEST_F(shell_fixture, an_accelerator_that_waited_runs_its_command_in_the_next_turn)
+{
+	editor_loop_state state = {false};
+	QTimer::singleShot(0, frame->command_action(_command_quit), &QAction::trigger);
+	QCoreApplication::postEvent(frame.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier));
+	QCoreApplication::postEvent(frame.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_H, Qt::NoModifier));
+	run_editor_loop_turn(frame.get(), &state, false);
+	quit_requested = false;
+	// Ctrl+Q is Quit's accelerator: it runs, and the key after it waits again.
+	editor_loop_turn turn = run_editor_loop_turn(frame.get(), &state, false);
+	EXPECT_TRUE(turn.command_dispatched);
+	EXPECT_TRUE(quit_requested);
+	EXPECT_TRUE(recorded_input.keys.empty());
+	run_editor_loop_turn(frame.get(), &state, false);
+	EXPECT_EQ(recorded_input.keys.size(), 1u);
+}
+
+TEST_F(shell_fixture, loop_ends_on_quit)
+{
+	EXPECT_TRUE(editor_loop_continues());
+	handle_menu_command(_command_quit);
+	EXPECT_FALSE(editor_loop_continues());
+}
+
+TEST_F(shell_fixture, a_game_ended_by_the_engine_closes_the_map_through_quit_and_its_prompt)
+{
+	open_document_count = 1;
+	get_game_data()->front_end_state = 2;
+	EXPECT_TRUE(editor_loop_continues());
+	EXPECT_EQ(recorded_input.close_requests, 0);
+
+	// The engine leaves the editing state; the user keeps the map.
+	get_game_data()->front_end_state = 3;
+	recorded_input.close_answer = false;
+	EXPECT_TRUE(editor_loop_continues());
+	EXPECT_EQ(recorded_input.close_requests, 1);
+	EXPECT_EQ(open_document_count, 1);
+	EXPECT_EQ(get_game_data()->front_end_state, 2);
+	EXPECT_FALSE(quit_requested);
+
+	// Again, and this time the map is closed (saved or not, as chosen).
+	get_game_data()->front_end_state = 3;
+	recorded_input.close_answer = true;
+	EXPECT_FALSE(editor_loop_continues());
+	EXPECT_EQ(recorded_input.close_requests, 2);
+	EXPECT_EQ(open_document_count, 0);
+	EXPECT_TRUE(quit_requested);
+	EXPECT_EQ(get_game_data()->front_end_state, 5);
+}
+
+TEST_F(shell_fixture, each_turn_checks_the_heap)
+{
+	editor_loop_state state = {false};
+	// A sound heap passes the turn's check.
+	void *sound = new_checked_pointer(16, __FILE_NAME__, __LINE__);
+	run_editor_loop_turn(frame.get(), &state, false);
+	dispose_checked_pointer(sound, __FILE_NAME__, __LINE__);
+	// A block written past its end halts the next turn.
+	EXPECT_DEATH(
+		{
+			char *data = static_cast<char *>(new_checked_pointer(20, __FILE_NAME__, __LINE__));
+			data[20] = 'x';
+			run_editor_loop_turn(frame.get(), &state, false);
+		},
+		"halt in memory\\.cpp");
+}

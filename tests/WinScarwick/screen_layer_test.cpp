@@ -1,0 +1,121 @@
+// The screen layer: the world surface is the image the view shows, pixel for
+// pixel in 5-5-5; the window helpers; the engine's stubs.
+#include <QImage>
+#include <QPixmap>
+
+#include "shell_fixture.h"
+#include "engine/graphics/editor_services.h"
+#include "engine/graphics/view.h"
+#include "platform/platform_screen.h"
+
+namespace
+{
+void set_surface_pixel(int x, int y, uint16_t value)
+{
+	uint16_t *pixels = reinterpret_cast<uint16_t *>(get_platform_screen_pixels());
+	pixels[y * PLATFORM_SCREEN_WIDTH + x] = value;
+}
+}
+
+TEST_F(shell_fixture, surface_image_is_the_screen_pixels_in_555)
+{
+	QImage *image = get_screen_image();
+	ASSERT_NE(image, nullptr);
+	EXPECT_EQ(image->format(), QImage::Format_RGB555);
+	EXPECT_EQ(image->size(), QSize(640, 416));
+	EXPECT_EQ(image->bytesPerLine(), 1280);
+	EXPECT_EQ(image->constBits(), get_platform_screen_pixels());
+}
+
+TEST_F(shell_fixture, pure_555_colours_appear_red_green_and_blue_in_the_view)
+{
+	open_document_count = 1;
+	const struct
+	{
+		int x, y;
+		uint16_t value;
+		QColor colour;
+	} pixels[] = {{0, 0, 0x7C00, QColor(255, 0, 0)}, {320, 200, 0x03E0, QColor(0, 255, 0)},
+		{639, 415, 0x001F, QColor(0, 0, 255)}, {10, 400, 0x0000, QColor(0, 0, 0)}};
+	for (const auto &pixel : pixels) set_surface_pixel(pixel.x, pixel.y, pixel.value);
+	frame->show();
+	present_platform_screen();
+	QImage grab = frame->view()->grab().toImage();
+	ASSERT_EQ(grab.size(), QSize(640, 416));
+	for (const auto &pixel : pixels)
+		EXPECT_EQ(grab.pixelColor(pixel.x, pixel.y), pixel.colour) << pixel.x << "," << pixel.y;
+	// The first row of the surface is the top of the window.
+	EXPECT_EQ(grab.pixelColor(0, 415), QColor(0, 0, 0));
+}
+
+TEST_F(shell_fixture, view_is_grey_without_a_map)
+{
+	set_surface_pixel(5, 5, 0x7C00);
+	frame->show();
+	QImage grab = frame->view()->grab().toImage();
+	EXPECT_EQ(grab.pixelColor(5, 5), QColor(128, 128, 128));
+	EXPECT_EQ(grab.pixelColor(639, 415), QColor(128, 128, 128));
+}
+
+TEST_F(shell_fixture, screen_bitmap_locks_give_the_same_pixels_every_time)
+{
+	initialize_screen_bitmap();
+	const uint8_t *before = get_platform_screen_pixels();
+	for (int lock = 0; lock < 2; ++lock) EXPECT_EQ(get_platform_screen_pixels(), before);
+	EXPECT_EQ(get_screen_image()->constBits(), before);
+}
+
+TEST(window_point_to_view_point, halves_the_point_only_for_a_pixel_doubled_view)
+{
+	view_point point;
+	window_point_to_view_point_for_view(101, 51, _view_pixel_doubled_flag, &point);
+	EXPECT_EQ(point.x, 50);
+	EXPECT_EQ(point.y, 25);
+	window_point_to_view_point_for_view(101, 51, 0, &point);
+	EXPECT_EQ(point.x, 101);
+	EXPECT_EQ(point.y, 51);
+	// An arithmetic shift: a point left of the view stays left of it.
+	window_point_to_view_point_for_view(-3, -1, _view_pixel_doubled_flag, &point);
+	EXPECT_EQ(point.x, -2);
+	EXPECT_EQ(point.y, -1);
+}
+
+TEST_F(shell_fixture, titles_and_floating_windows_follow_the_helpers)
+{
+	frame->CreateToolBar();
+	set_map_window_titles("mesh:sample map");
+	EXPECT_EQ(frame->windowTitle(), "mesh:sample map");
+	EXPECT_TRUE(frame->tool_bar()->isVisible());
+	hide_floating_windows();
+	EXPECT_FALSE(frame->tool_bar()->isVisible());
+	show_window_if_hidden(_shell_tool_bar_window);
+	EXPECT_TRUE(frame->tool_bar()->isVisible());
+	// The engine's show and hide calls reach the same windows.
+	set_platform_screen_windows_visible(false);
+	EXPECT_FALSE(frame->tool_bar()->isVisible());
+	set_platform_screen_windows_visible(true);
+	EXPECT_TRUE(frame->tool_bar()->isVisible());
+	EXPECT_TRUE(frame->isVisible());
+}
+
+TEST_F(shell_fixture, windows_menu_shows_the_tool_bar_with_a_map)
+{
+	frame->CreateToolBar();
+	hide_floating_windows();
+	open_document_count = 1;
+	EXPECT_TRUE(handle_menu_command(_command_window_tools));
+	EXPECT_TRUE(frame->tool_bar()->isVisible());
+}
+
+TEST(engine_stubs, say_they_were_called_and_answer_zero)
+{
+	const std::pair<int16_t (*)(void), const char *> stubs[] = {
+		{handle_resolution_switch, "Stub call to handle_resolution_switch\n"},
+		{game_event_loop, "Stub call to game_event_loop\n"}, {show_about_box, "Stub call to show_about_box\n"}};
+	for (const auto &[stub, line] : stubs)
+	{
+		testing::internal::CaptureStderr();
+		EXPECT_EQ(stub(), 0);
+		EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+	}
+}
