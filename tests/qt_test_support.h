@@ -10,11 +10,23 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include "cseries/assertions.h"
 #include "test_support.h"
+
+inline QApplication *qt_test_application = nullptr;
+
+// Frees the application, and with it what the toolkit holds (its font caches
+// among them), while everything static is still alive: after the last test,
+// and in a test that halts before its process ends.
+inline void dispose_qt_test_application(void)
+{
+	delete qt_test_application;
+	qt_test_application = nullptr;
+}
 
 inline QApplication *ensure_qt_application(void)
 {
-	static QApplication *application = nullptr;
+	QApplication *&application = qt_test_application;
 	if (!application)
 	{
 		setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -26,12 +38,8 @@ inline QApplication *ensure_qt_application(void)
 		static char name[] = "scarwick_tests";
 		static char *argv[] = {name, nullptr};
 		application = new QApplication(argc, argv);
-		// The toolkit frees what it holds (its font caches among them) with
-		// the application, which goes before the process's exit.
-		test_process_cleanup = [] {
-			delete application;
-			application = nullptr;
-		};
+		test_process_cleanup = dispose_qt_test_application;
+		register_exit_procedure_here(dispose_qt_test_application);
 	}
 	return application;
 }

@@ -84,7 +84,8 @@ int16_t show_alert(int16_t alert_id, const char *parameter0, const char *paramet
 	const stored_alert_template *stored = find_alert_template(alert_id);
 	bool success = stored && stored->data;
 	assertion(success);
-	assertion(sizeof(struct alert_template) == stored->size);
+	vassert(sizeof(struct alert_template) == stored->size,
+		"(DWORD) sizeof(struct alert_template)==SizeofResource(NULL, resource_data)");
 
 	alert_template alert;
 	std::memcpy(&alert, stored->data, sizeof(alert));

@@ -168,7 +168,7 @@ bool dialog_item_class_is(dialog_handle dialog, int16_t item, const char *class_
 void select_dialog_item_text(dialog_handle dialog, int16_t item, int16_t start, int16_t end)
 {
 	existing_item_class(dialog, item, "target_window");
-	assertion(dialog_item_class_is(dialog, item, "Edit"));
+	vassert(dialog_item_class_is(dialog, item, "Edit"), "dialog_item_class_is(target_window, \"Edit\")");
 	controls().select_item_text(dialog, item, start, end);
 }
 
@@ -228,13 +228,13 @@ void show_dialog_item(dialog_handle dialog, int16_t item)
 void add_combo_box_string(dialog_handle dialog, int16_t item, const char *text)
 {
 	existing_item_class(dialog, item, "combobox");
-	assertion(dialog_item_class_is(dialog, item, "ComboBox"));
+	vassert(dialog_item_class_is(dialog, item, "ComboBox"), "dialog_item_class_is(combobox, \"ComboBox\")");
 	if (!controls().combo_box_is_owner_drawn(dialog, item))
 	{
 		add_combo_item(dialog, item, text);
 		return;
 	}
-	assertion(std::strlen(text) < TEMPORARY_COPY_LENGTH);
+	vassert(std::strlen(text) < TEMPORARY_COPY_LENGTH, "strlen(cstring)<TEMPORARY_COPY_LENGTH");
 	char prefixed[TEMPORARY_COPY_LENGTH + 1];
 	prefixed[0] = 'E';
 	std::strcpy(prefixed + 1, text);

@@ -55,7 +55,8 @@ struct platform_dialog_control_hooks
 	// The item text of entry `index`, prefix included for owner-drawn boxes.
 	size_t (*get_combo_box_item_text)(void *dialog, int16_t item, int16_t index, char *buffer, size_t size);
 	void (*for_each_item)(void *dialog, platform_dialog_item_procedure procedure, void *context);
-	// Moves and sizes the dialog's window (screen coordinates, frame included).
+	// Places the dialog's window frame at the bounds' corner (screen
+	// coordinates) and gives the dialog the bounds' size.
 	void (*move_dialog)(void *dialog, const platform_control_rectangle *bounds);
 	// Runs the dialog of the template id modally, owned by the window in
 	// front; buttons 1 and 2 end it. Returns the id of the button that ended
