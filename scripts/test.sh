@@ -27,5 +27,8 @@ if [ -n "$(find fuzz -name "*_fuzz.cpp" -print -quit)" ]; then
   (cd build/fuzz && ctest --output-on-failure --parallel "$jobs" --timeout 900)
 fi
 
-cd build/test
-ctest --output-on-failure --parallel "$jobs" --timeout 600
+(cd build/test && ctest --output-on-failure --parallel "$jobs" --timeout 600)
+
+# The editor as a person meets it: its window under a virtual X server, looked
+# at in screenshots and quit through its menu command's accelerator.
+bash scripts/check_editor_window.sh build/test/scarwick build/test/build_sample_data build/test/editor_window

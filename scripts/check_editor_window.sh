@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Starts the real editor under a virtual X server, waits for its frame, takes
+# screenshots, checks that the frame, its menu bar and the grey view are
+# there, opens the File menu, then quits through the Quit command's
+# accelerator (Ctrl+Q, as a person would type it) and checks the exit code.
+#
+# Usage: check_editor_window.sh EDITOR SAMPLE_BUILDER OUTPUT_FOLDER
+# The screenshots stay in OUTPUT_FOLDER (frame.png, file_menu.png).
+set -euo pipefail
+
+if [ "${1:-}" != "--inside" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --inside "$@"
+fi
+shift
+editor=$(realpath "$1")
+sample_builder=$(realpath "$2")
+output=$(realpath -m "$3")
+suppressions=$(realpath "$(dirname "$0")/lsan_xcb_suppressions.txt")
+
+rm -rf "$output"
+mkdir -p "$output/application" "$output/settings"
+"$sample_builder" "$output/application" > /dev/null
+
+fail() {
+  echo "editor window check: $*" >&2
+  exit 1
+}
+
+# Settings and runtime files stay inside the output folder.
+export XDG_CONFIG_HOME="$output/settings" XDG_RUNTIME_DIR="$output/settings"
+export LSAN_OPTIONS="suppressions=$suppressions${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+(cd "$output/application" && exec "$editor" --no-splash) > "$output/editor.log" 2>&1 &
+editor_pid=$!
+
+window=""
+for _ in $(seq 1 300); do
+  window=$(xdotool search --onlyvisible --name '^Scarwick$' 2>/dev/null | head -1 || true)
+  [ -n "$window" ] && break
+  kill -0 "$editor_pid" 2> /dev/null || fail "the editor ended before its frame showed: $(cat "$output/editor.log")"
+  sleep 0.1
+done
+[ -n "$window" ] || fail "no frame titled Scarwick appeared"
+# Let the first paint land.
+sleep 1
+
+eval "$(xdotool getwindowgeometry --shell "$window")"
+import -window root "$output/screen.png"
+convert "$output/screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$output/frame.png"
+
+# The client area is 640 x 416 below the menu bar.
+[ "$WIDTH" -eq 640 ] || fail "frame width $WIDTH, not 640"
+menu_height=$((HEIGHT - 416))
+[ "$menu_height" -gt 10 ] || fail "no menu bar above the 640 x 416 view (frame $WIDTH x $HEIGHT)"
+
+pixel() { convert "$output/frame.png" -format "%[pixel:p{$1,$2}]" info:; }
+# The view is grey (128, 128, 128) without a map, corner to corner.
+for point in "2 $((menu_height + 2))" "320 $((menu_height + 208))" "637 $((HEIGHT - 3))"; do
+  colour=$(pixel $point)
+  case "$colour" in
+    "srgb(128,128,128)"|"gray(128)"|"grey(128)") ;;
+    *) fail "view pixel at $point is $colour, not grey" ;;
+  esac
+done
+# The menu bar carries text: its strip is not one flat colour.
+deviation=$(convert "$output/frame.png" -crop "640x${menu_height}+0+0" -colorspace Gray -format "%[fx:standard_deviation]" info:)
+awk -v d="$deviation" 'BEGIN { exit !(d > 0.01) }' || fail "the menu bar strip is blank"
+
+# Open the File menu as a person would, and look at it.
+xdotool mousemove --sync $((X + 20)) $((Y + menu_height / 2)) click 1
+sleep 0.5
+import -window root "$output/file_menu_screen.png"
+convert "$output/file_menu_screen.png" -crop "200x160+${X}+${Y}" +repage "$output/file_menu.png"
+xdotool key Escape
+sleep 0.3
+
+# Quit through its accelerator.
+xdotool windowfocus --sync "$window" 2> /dev/null || true
+xdotool key ctrl+q
+status=0
+for _ in $(seq 1 100); do
+  kill -0 "$editor_pid" 2> /dev/null || break
+  sleep 0.1
+done
+if kill -0 "$editor_pid" 2> /dev/null; then
+  kill "$editor_pid"
+  fail "the editor did not quit on Ctrl+Q"
+fi
+wait "$editor_pid" || status=$?
+[ "$status" -eq 0 ] || fail "the editor exited with $status: $(tail -20 "$output/editor.log")"
+# Quitting saved the window positions.
+grep -q 'screenWindowX' "$output/settings/Corvel/WinScarwick.conf" || fail "the window positions were not saved"
+echo "editor window check: frame, menu bar and grey view shown; quit with exit code 0 (screenshots in $output)"
