@@ -22,6 +22,8 @@
 #include "engine/services/shell_services.h"
 #include "engine/map/mesh_tag.h"
 #include "engine/graphics/observer.h"
+#include "engine/interface/action_queue.h"
+#include "engine/interface/keyboard_configurations.h"
 #include "engine/graphics/observer_constants.h"
 #include "engine/graphics/screen.h"
 #include "engine/graphics/shapes.h"
@@ -455,15 +457,6 @@ void set_game_time_frozen(bool frozen)
 	set_game_flag(_game_local_time_frozen_flag, frozen);
 }
 
-void increment_local_time(void)
-{
-	game_data *data = game();
-	if (data->flags.load(std::memory_order_relaxed) & _game_local_time_frozen_flag) return;
-	// Only this thread writes the word; the main thread reads it.
-	data->local_time.store(int32_t(uint32_t(data->local_time.load(std::memory_order_relaxed)) + 1),
-		std::memory_order_relaxed);
-}
-
 void set_game_out_of_sync(void)
 {
 	run_step(out_of_sync_message_step, nullptr);
@@ -855,6 +848,14 @@ bool start_screen(const new_game_data *)
 	return true;
 }
 
+// The queue and its input task live until exit: a second start-up in the same
+// process (tests) keeps those of the first.
+bool start_action_queue(const new_game_data *)
+{
+	if (!action_queue_exists()) initialize_action_queue();
+	return true;
+}
+
 // Start-up: no result is tested but the exclusive-mode check's, which halts.
 const vorn_step startup_steps[] = {
 	built("initialize_windows_utilities", "system utilities", start_windows_utilities),
@@ -866,7 +867,7 @@ const vorn_step startup_steps[] = {
 	built("initialize_tag_files", TAG_STORE, call<initialize_tag_files>),
 	built("tag_files_open", TAG_STORE, open_tag_store_at_startup),
 	built("enter_exclusive_mode", "local tags", enter_exclusive_mode_or_halt),
-	not_built_yet("initialize_keyboard_configurations", "key bindings"),
+	built("initialize_keyboard_configurations", "key bindings", call<initialize_keyboard_configurations>),
 	built("initialize_world_math", "world math", call<initialize_world_math>),
 	built("initialize_floating_point_constants", "floating-point math", call<initialize_floating_point_constants>),
 	built("initialize_render", "scene renderer", call<initialize_render>),
@@ -896,7 +897,7 @@ const vorn_step startup_steps[] = {
 	not_built_yet("initialize_local_projectiles", SIMULATION),
 	not_built_yet("initialize_model_animations", "model animations"),
 	built("initialize_screen", "screen", start_screen),
-	not_built_yet("initialize_action_queue", "action queue"),
+	built("initialize_action_queue", "action queue", start_action_queue),
 	built("initialize_observer", "observer", call<initialize_observer>),
 	not_built_yet("initialize_sound_manager", "sound"),
 	built("kill_screen_saver", "system utilities", call<kill_screen_saver>),
@@ -930,10 +931,10 @@ const vorn_step new_map_steps[] = {
 	built("initialize_shapes_for_new_map", "shape collections", call<initialize_shapes_for_new_map>),
 	built("initialize_fonts_for_new_map", "fonts", call<initialize_fonts_for_new_map>),
 	not_built_yet("initialize_sound_manager_for_new_map", "sound"),
-	not_built_yet("initialize_action_queue_for_new_map", "action queue"),
+	built("initialize_action_queue_for_new_map", "action queue", call<initialize_action_queue_for_new_map>),
 	not_built_yet("initialize_interface_for_new_map", "interface"),
 	not_built_yet("initialize_command_queues_for_new_map", SIMULATION),
-	not_built_yet("flush_action_queue", "action queue"),
+	built("flush_action_queue", "action queue", call<flush_queued_actions>),
 	built("handle_error", "error manager", stop_if_error_was_pending, _step_stops_on_pending_error),
 	{_step_end_without_record, "done without a record", "engine lifecycle", nullptr, 0},
 
@@ -1008,7 +1009,7 @@ const vorn_step dispose_steps[] = {
 	not_built_yet("dispose_model_animations_for_map", "model animations"),
 	not_built_yet("dispose_scenery_for_map", SIMULATION),
 	not_built_yet("dispose_objects_for_map", "world objects"),
-	not_built_yet("dispose_action_queue_for_map", "action queue"),
+	built("dispose_action_queue_for_map", "action queue", call<dispose_action_queue_for_map>),
 	built("dispose_string_definitions_for_map", "string lists", call<dispose_string_definitions_for_map>),
 	built("dispose_fonts_for_map", "fonts", call<dispose_fonts_for_map>),
 	built("dispose_shapes_for_map", "shape collections", call<dispose_shapes_for_map>),
