@@ -23,6 +23,7 @@
 #include "engine/map/mesh_tag.h"
 #include "engine/graphics/observer.h"
 #include "engine/interface/action_queue.h"
+#include "engine/interface/interface.h"
 #include "engine/interface/keyboard_configurations.h"
 #include "engine/graphics/observer_constants.h"
 #include "engine/graphics/screen.h"
@@ -856,6 +857,12 @@ bool start_action_queue(const new_game_data *)
 	return true;
 }
 
+// Every map, and the front end without one, draws with the one interface.
+bool load_interface_for_new_map(const new_game_data *)
+{
+	return initialize_interface_for_new_map(INTERFACE_DEFINITION_TAG);
+}
+
 // Start-up: no result is tested but the exclusive-mode check's, which halts.
 const vorn_step startup_steps[] = {
 	built("initialize_windows_utilities", "system utilities", start_windows_utilities),
@@ -871,7 +878,7 @@ const vorn_step startup_steps[] = {
 	built("initialize_world_math", "world math", call<initialize_world_math>),
 	built("initialize_floating_point_constants", "floating-point math", call<initialize_floating_point_constants>),
 	built("initialize_render", "scene renderer", call<initialize_render>),
-	not_built_yet("initialize_interface", "interface"),
+	built("initialize_interface", "interface", call<initialize_interface>),
 	not_built_yet("initialize_console", "console"),
 	built("initialize_definition_group (media)", "media definitions", call<initialize_media_definitions>),
 	// The placed models' start registers the model and geometry groups.
@@ -932,7 +939,7 @@ const vorn_step new_map_steps[] = {
 	built("initialize_fonts_for_new_map", "fonts", call<initialize_fonts_for_new_map>),
 	not_built_yet("initialize_sound_manager_for_new_map", "sound"),
 	built("initialize_action_queue_for_new_map", "action queue", call<initialize_action_queue_for_new_map>),
-	not_built_yet("initialize_interface_for_new_map", "interface"),
+	built("initialize_interface_for_new_map", "interface", load_interface_for_new_map, TESTED),
 	not_built_yet("initialize_command_queues_for_new_map", SIMULATION),
 	built("flush_action_queue", "action queue", call<flush_queued_actions>),
 	built("handle_error", "error manager", stop_if_error_was_pending, _step_stops_on_pending_error),
@@ -1013,7 +1020,7 @@ const vorn_step dispose_steps[] = {
 	built("dispose_string_definitions_for_map", "string lists", call<dispose_string_definitions_for_map>),
 	built("dispose_fonts_for_map", "fonts", call<dispose_fonts_for_map>),
 	built("dispose_shapes_for_map", "shape collections", call<dispose_shapes_for_map>),
-	not_built_yet("dispose_interface_for_map", "interface"),
+	built("dispose_interface_for_map", "interface", call<dispose_interface_for_map>),
 	not_built_yet("dispose_console_for_map", "console"),
 	built("dispose_render_for_map", "scene renderer", call<dispose_render_for_map>),
 	built("dispose_game_data", "game data", call<dispose_game_data>),
