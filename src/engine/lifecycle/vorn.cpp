@@ -23,6 +23,8 @@
 #include "engine/map/mesh_tag.h"
 #include "engine/graphics/observer.h"
 #include "engine/interface/action_queue.h"
+#include "engine/interface/console.h"
+#include "engine/interface/console_popup.h"
 #include "engine/interface/interface.h"
 #include "engine/interface/keyboard_configurations.h"
 #include "engine/graphics/observer_constants.h"
@@ -222,8 +224,32 @@ const vorn_step game_tick_steps[] = {
 // there is no command to take.
 const vorn_step take_outgoing_commands_step = not_built_yet("dequeue_outgoing_command", "command queues");
 const vorn_step issue_sync_command_step = not_built_yet("issue_sync_command", "command queues");
-const vorn_step out_of_sync_message_step = not_built_yet("show_console_center_message", "console");
-const vorn_step speed_popup_step = not_built_yet("show_popup_message", "console");
+// Centre message 0 of 'ince' says the game lost synchronisation.
+bool show_out_of_sync_message(const new_game_data *)
+{
+	if (console_is_initialized()) show_console_center_message(0);
+	return true;
+}
+
+enum
+{
+	GAME_SPEED_POPUP_TICKS = 30
+};
+
+// The speed just chosen: string 0 of 'inrs' is the title, string index + 1 the text.
+int16_t speed_popup_index = 0;
+
+bool show_speed_popup(const new_game_data *)
+{
+	if (!popup_is_initialized()) return true;
+	int32_t list = load_string_list(four_cc("inrs"));
+	show_popup_message(get_string_from_list(list, 0), get_string_from_list(list, speed_popup_index + 1),
+		GAME_SPEED_POPUP_TICKS);
+	return true;
+}
+
+const vorn_step out_of_sync_message_step = built("show_console_center_message", "console", show_out_of_sync_message);
+const vorn_step speed_popup_step = built("show_popup_message", "console", show_speed_popup);
 const vorn_step post_game_steps[] = {
 	not_built_yet("build_post_game_result", "player statistics"),
 	not_built_yet("determine_winning_team", "player statistics"),
@@ -520,6 +546,7 @@ void change_game_speed(bool faster, bool to_extreme)
 	if (index != data->speed_index)
 	{
 		// The popup's title is string 0 of list 'inrs' and its text string index + 1.
+		speed_popup_index = index;
 		run_step(speed_popup_step, nullptr);
 		data->speed_index = index;
 	}
@@ -879,7 +906,7 @@ const vorn_step startup_steps[] = {
 	built("initialize_floating_point_constants", "floating-point math", call<initialize_floating_point_constants>),
 	built("initialize_render", "scene renderer", call<initialize_render>),
 	built("initialize_interface", "interface", call<initialize_interface>),
-	not_built_yet("initialize_console", "console"),
+	built("initialize_console", "console", call<initialize_console>),
 	built("initialize_definition_group (media)", "media definitions", call<initialize_media_definitions>),
 	// The placed models' start registers the model and geometry groups.
 	built("initialize_definition_group (model)", "model definitions", call<initialize_model_definitions>),
@@ -973,7 +1000,7 @@ const vorn_step new_map_steps[] = {
 	not_built_yet("initialize_players_for_new_map", SIMULATION),
 	not_built_yet("initialize_game_flags_for_new_map", SIMULATION),
 	not_built_yet("initialize_fire_for_new_map", SIMULATION),
-	not_built_yet("initialize_console_for_new_map", "console"),
+	built("initialize_console_for_new_map", "console", call<initialize_console_for_new_map>),
 	built("initialize_observer_for_new_map", "observer", place_observer, TESTED),
 	// The wind tag of the loaded mesh header.
 	not_built_yet("initialize_wind_for_new_map", SIMULATION),
@@ -1021,7 +1048,7 @@ const vorn_step dispose_steps[] = {
 	built("dispose_fonts_for_map", "fonts", call<dispose_fonts_for_map>),
 	built("dispose_shapes_for_map", "shape collections", call<dispose_shapes_for_map>),
 	built("dispose_interface_for_map", "interface", call<dispose_interface_for_map>),
-	not_built_yet("dispose_console_for_map", "console"),
+	built("dispose_console_for_map", "console", call<dispose_console_for_map>),
 	built("dispose_render_for_map", "scene renderer", call<dispose_render_for_map>),
 	built("dispose_game_data", "game data", call<dispose_game_data>),
 	not_built_yet("warn_about_open_dialogs", "bitmap dialogs"),
