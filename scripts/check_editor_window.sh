@@ -43,6 +43,16 @@ done
 # Let the first paint land.
 sleep 1
 
+# Idle without a map the loop waits for events: it uses under 2% of a core.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$editor_pid/stat"; }
+ticks_per_second=$(getconf CLK_TCK)
+before=$(cpu_ticks)
+sleep 3
+after=$(cpu_ticks)
+idle_percent=$(( (after - before) * 100 / (3 * ticks_per_second) ))
+echo "editor window check: idle without a map: $((after - before)) CPU ticks in 3 s (${idle_percent}% of a core)"
+[ "$idle_percent" -lt 2 ] || fail "idle without a map the editor used ${idle_percent}% of a core"
+
 eval "$(xdotool getwindowgeometry --shell "$window")"
 import -window root "$output/screen.png"
 convert "$output/screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$output/frame.png"

@@ -22,12 +22,14 @@
 #include "engine/data/game_data.h"
 #include "engine/errors/error_manager.h"
 #include "engine/errors/system_version.h"
+#include "engine/interface/action_queue.h"
 #include "engine/lifecycle/vorn.h"
 #include "platform/qt/platform_qt.h"
 #include "scarwick/commands.h"
 #include "tag_files/tag_files.h"
 #include "WinScarwick/scarwick_artwork.h"
 #include "WinScarwick/scarwick_frame.h"
+#include "WinScarwick/scarwick_input.h"
 #include "WinScarwick/screen_layer.h"
 
 namespace
@@ -197,8 +199,12 @@ int16_t get_game_state(void)
 
 QPoint window_top_left(QWidget *widget, shell_window window)
 {
-	// The tool bar's value is its own window's corner inside its frame.
-	if (window == _shell_tool_bar_window) return widget->geometry().topLeft();
+	// The tool bar's frame is placed TOOL_BAR_FRAME_OFFSET above its stored
+	// value, so the value kept is that much below the frame: a bar that was
+	// not moved comes back exactly where it was, whatever the height of the
+	// window manager's title bar (the bar's own window corner would creep
+	// by the difference at every start).
+	if (window == _shell_tool_bar_window) return widget->frameGeometry().topLeft() + QPoint(0, TOOL_BAR_FRAME_OFFSET);
 	return widget->frameGeometry().topLeft();
 }
 }
@@ -464,12 +470,22 @@ int CScarwickApp::InitInstance(int argc, char **argv)
 		halt(-1);
 	}
 
+	// The input task reads the key and mouse state the windows feed; the
+	// loop drains what it queued, and the editor has its say over each entry.
+	scarwick_input_feed input_feed(main_frame->view());
+	set_input_action_hook(editor_handles_input_action);
+	set_editor_input_drain(process_queued_actions);
+
 	// 14 to 19.
 	update_menus();
 	main_frame->show();
 	main_frame->CreateToolBar();
+	// The splash stays in front of the windows shown after it.
+	if (QWidget *splash = get_splash_window()) splash->raise();
 	main_frame->activateWindow();
 	RunEditorLoop(main_frame, &settings);
+	set_editor_input_drain(nullptr);
+	set_input_action_hook(nullptr);
 	return ExitInstance();
 }
 

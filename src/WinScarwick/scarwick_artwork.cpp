@@ -169,7 +169,7 @@ QImage draw_splash_picture(void)
 	painter.drawRect(picture.rect().adjusted(1, 1, -2, -2));
 	painter.end();
 	// An 8-bit picture, as the splash has always been.
-	return picture.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
+	return picture.convertToFormat(QImage::Format_Indexed8, Qt::DiffuseDither);
 }
 
 QImage draw_tool_button_picture(int16_t tool)

@@ -316,7 +316,7 @@ void CScarwickFrameWnd::LoadMenuAndAccelerators(void)
 
 void CScarwickFrameWnd::CreateToolBar(void)
 {
-	tool_bar_window = new CScarwickToolBar(this);
+	if (!tool_bar_window) tool_bar_window = new CScarwickToolBar(this);
 	const QPoint *origin = GetWindowOrigin(_shell_tool_bar_window);
 	tool_bar_window->move(origin->x(), origin->y() - TOOL_BAR_FRAME_OFFSET);
 	tool_bar_window->show();

@@ -82,7 +82,7 @@ public:
 	void OnCreate(void);
 	// Builds menu 129 and accelerator table 130 from the command tables.
 	void LoadMenuAndAccelerators(void);
-	// Creates the floating tool bar at the stored origin.
+	// Creates the floating tool bar (once) and places it at the stored origin.
 	void CreateToolBar(void);
 	// The framework's idle step: brings the tool buttons up to date; true
 	// while more idle work is wanted.

@@ -69,11 +69,17 @@ TEST_F(shell_fixture, window_positions_are_saved_from_the_windows)
 	settings.beginGroup("Window Positions");
 	EXPECT_EQ(settings.value("screenWindowX").toInt(), frame->frameGeometry().left());
 	EXPECT_EQ(settings.value("screenWindowY").toInt(), frame->frameGeometry().top());
-	EXPECT_EQ(settings.value("toolsWindowX").toInt(), frame->tool_bar()->geometry().left());
-	EXPECT_EQ(settings.value("toolsWindowY").toInt(), frame->tool_bar()->geometry().top());
+	EXPECT_EQ(settings.value("toolsWindowX").toInt(), 10);
+	EXPECT_EQ(settings.value("toolsWindowY").toInt(), 518);
 	// Windows not built keep the origin they were given.
 	EXPECT_EQ(settings.value("terrainWindowX").toInt(), GetWindowOrigin(_shell_terrain_window)->x());
 	settings.endGroup();
+	// A bar that is not moved comes back where it was.
+	LoadWindowPositions(&settings);
+	EXPECT_EQ(*GetWindowOrigin(_shell_tool_bar_window), QPoint(10, 518));
+	frame->tool_bar()->move(0, 0);
+	frame->CreateToolBar();
+	EXPECT_EQ(frame->tool_bar()->pos(), QPoint(10, 500));
 }
 
 TEST_F(shell_fixture, splash_closes_on_a_key_press_and_swallows_it)
