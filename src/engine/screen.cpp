@@ -330,8 +330,8 @@ int16_t unlock_screen(bitmap_definition *bitmap)
 
 bitmap_definition *lock_screen_for_drawing(const rectangle2d *rectangle)
 {
-	// The hardware back ends' drawing buffers are not built; the screen never
-	// leaves software rendering.
+	// The hardware back ends' drawing buffers are not built yet; until they
+	// are, the screen never leaves software rendering.
 	vassert(rasterizer_is_software(), "no hardware rasterizer is built");
 	return lock_screen(false, rectangle);
 }
