@@ -11,8 +11,8 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/shapes.h"
-#include "render/render_tables.h"
+#include "engine/graphics/shapes.h"
+#include "engine/graphics/render_tables.h"
 
 sample_tag sample_text_tag(tag group_tag, const char *name, const char *text)
 {

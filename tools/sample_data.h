@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/bitmap_text.h"
-#include "engine/bitmaps.h"
-#include "engine/collection_references.h"
-#include "engine/geometry_definitions.h"
-#include "engine/model_definitions.h"
-#include "engine/observer_constants.h"
-#include "engine/shape_file.h"
+#include "engine/graphics/bitmap_text.h"
+#include "engine/graphics/bitmaps.h"
+#include "engine/graphics/collection_references.h"
+#include "engine/map/geometry_definitions.h"
+#include "engine/map/model_definitions.h"
+#include "engine/graphics/observer_constants.h"
+#include "engine/graphics/shape_file.h"
 #include "tag_files/tag_files.h"
 
 struct sample_tag

@@ -7,12 +7,12 @@
 #include "cseries/assertions.h"
 #include "cseries/formatting.h"
 #include "cseries/memory.h"
-#include "engine/bitmaps.h"
-#include "engine/error_manager.h"
-#include "engine/mesh.h"
-#include "engine/shapes.h"
-#include "engine/view.h"
-#include "engine/world.h"
+#include "engine/graphics/bitmaps.h"
+#include "engine/errors/error_manager.h"
+#include "engine/map/mesh.h"
+#include "engine/graphics/shapes.h"
+#include "engine/graphics/view.h"
+#include "engine/data/world.h"
 #include "render/render_region.h"
 
 namespace
@@ -581,4 +581,10 @@ void stamp_sequence_into_mesh_maps(const mesh_map_decal *decal)
 		}
 	}
 	invalidate_volatile_color_map();
+}
+
+void install_media_coverage_hooks(void)
+{
+	mesh_render_hooks hooks = {initialize_media_coverage, dispose_media_coverage};
+	install_mesh_render_hooks(&hooks);
 }

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "cseries/assertions.h"
-#include "engine/bitmap_drawing.h"
-#include "engine/editor_services.h"
-#include "engine/error_manager.h"
-#include "engine/models.h"
-#include "engine/observer.h"
+#include "engine/graphics/bitmap_drawing.h"
+#include "engine/graphics/editor_services.h"
+#include "engine/errors/error_manager.h"
+#include "engine/map/models.h"
+#include "engine/graphics/observer.h"
 #include "expect_fatal.h"
 #include "rasterizer_fixture.h"
 #include "render/render_rasterize.h"
