@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev
   xvfb xauth xdotool imagemagick
   clang libclang-rt-dev
+  zlib1g-dev
 )
 
 missing=()
