@@ -70,7 +70,13 @@ public:
 		// Centred on the screen the frame is on.
 		QScreen *screen = frame && frame->screen() ? frame->screen() : QGuiApplication::primaryScreen();
 		if (screen) move(screen->geometry().center() - rect().center());
-		QTimer::singleShot(SPLASH_MILLISECONDS, this, [] { CloseSplash(); });
+		// Timer 1: without input the splash goes by itself.
+		QTimer *timer = new QTimer(this);
+		timer->setObjectName("1");
+		timer->setSingleShot(true);
+		timer->setInterval(SPLASH_MILLISECONDS);
+		QObject::connect(timer, &QTimer::timeout, this, [] { CloseSplash(); });
+		timer->start();
 	}
 
 protected:

@@ -127,6 +127,22 @@ TEST_F(shell_fixture, splash_is_shown_once_and_not_at_all_when_disabled)
 	EXPECT_EQ(get_splash_window(), nullptr);
 }
 
+TEST_F(shell_fixture, splash_closes_by_itself_after_750_milliseconds)
+{
+	SetSplashEnabled(true);
+	ShowSplash(frame.get());
+	ASSERT_NE(get_splash_window(), nullptr);
+	QTimer *timer = get_splash_window()->findChild<QTimer *>("1");
+	ASSERT_NE(timer, nullptr);
+	EXPECT_TRUE(timer->isActive());
+	EXPECT_TRUE(timer->isSingleShot());
+	EXPECT_EQ(timer->interval(), 750);
+	// Its timeout is the close.
+	QTimerEvent expired(timer->timerId());
+	QCoreApplication::sendEvent(timer, &expired);
+	EXPECT_EQ(get_splash_window(), nullptr);
+}
+
 namespace
 {
 int32_t drained_ticks = 0;

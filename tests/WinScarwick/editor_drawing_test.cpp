@@ -1,0 +1,102 @@
+// The whole road of a frame in the editor: the engine started on the sample
+// folder, the sample map open, and a loop turn that advances the clock and
+// draws the map into the view the window shows.
+#include <filesystem>
+#include <string>
+
+#include <QImage>
+#include <QPixmap>
+
+#include "shell_fixture.h"
+#include "engine/errors/error_manager.h"
+#include "engine/errors/system_version.h"
+#include "engine/lifecycle/vorn.h"
+#include "platform/platform_screen.h"
+#include "sample_data.h"
+#include "sample_map.h"
+#include "tag_files/tag_files.h"
+
+namespace
+{
+int32_t one_tick(void)
+{
+	return 1;
+}
+}
+
+class editor_with_sample_map : public shell_fixture
+{
+protected:
+	void SetUp() override
+	{
+		shell_fixture::SetUp();
+		parent_folder = std::filesystem::current_path();
+		std::string folder = (parent_folder / "application-XXXXXX").string();
+		ASSERT_TRUE(mkdtemp(folder.data()));
+		std::filesystem::current_path(folder);
+		get_system_version();
+		initialize_error_manager("scarwick");
+		initialize_tag_files();
+		ASSERT_TRUE(build_sample_application_folder());
+		map = build_sample_map();
+		ASSERT_NE(map, tag(NONE));
+		tag_files_close();
+
+		initialize_vorn();
+		started = true;
+		new_game_data new_game = {};
+		set_default_new_game_data(&new_game.parameters, _game_type_local, map);
+		new_game.player_count = 1;
+		new_game.local_player_index = 0;
+		ASSERT_TRUE(initialize_vorn_for_new_map(&new_game));
+		get_game_data()->front_end_state = 2;
+		open_document_count = 1;
+		set_editor_input_drain(one_tick);
+	}
+
+	void TearDown() override
+	{
+		set_editor_input_drain(nullptr);
+		if (started)
+		{
+			dispose_vorn_for_map();
+			exit_exclusive_mode();
+		}
+		tag_files_close();
+		std::filesystem::current_path(parent_folder);
+		shell_fixture::TearDown();
+	}
+
+	std::filesystem::path parent_folder;
+	tag map = tag(NONE);
+	bool started = false;
+};
+
+TEST_F(editor_with_sample_map, a_turn_with_an_elapsed_tick_draws_the_map_into_the_view)
+{
+	frame->show();
+	uint32_t presented = get_platform_screen_counts().presented_frames;
+	editor_loop_state state = {false};
+	editor_loop_turn turn = run_editor_loop_turn(frame.get(), &state, false);
+	EXPECT_EQ(turn.input_ticks, 1);
+	EXPECT_TRUE(turn.rendered);
+	EXPECT_EQ(get_platform_screen_counts().presented_frames, presented + 1);
+
+	// The view shows the surface's pixels: the map, not the grey of no map.
+	QImage grab = frame->view()->grab().toImage();
+	QImage surface = get_screen_image()->convertToFormat(grab.format());
+	ASSERT_EQ(grab.size(), surface.size());
+	EXPECT_EQ(grab, surface);
+	int64_t grey = 0;
+	for (int y = 0; y < grab.height(); y += 8)
+		for (int x = 0; x < grab.width(); x += 8) grey += grab.pixelColor(x, y) == QColor(128, 128, 128);
+	EXPECT_LT(grey, (640 / 8) * (416 / 8) / 2);
+
+	// Closed, the next turn puts the title back and the view turns grey.
+	dispose_vorn_for_map();
+	open_document_count = 0;
+	turn = run_editor_loop_turn(frame.get(), &state, false);
+	EXPECT_TRUE(turn.titles_reset);
+	EXPECT_FALSE(turn.rendered);
+	EXPECT_EQ(frame->view()->grab().toImage().pixelColor(320, 208), QColor(128, 128, 128));
+}
