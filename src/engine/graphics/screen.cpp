@@ -144,7 +144,8 @@ void initialize_screen(void)
 	if (!(active_screen.interface_color_table = allocate_color_table("interface_color_table"))) return;
 	std::memset(active_screen.interface_color_table, 0, sizeof(color_table));
 
-	// The debug overlay joins the render post effects when they are built.
+	// The debug overlay draws with the interface's font and the renderer's
+	// wireframe, so the layer that has both registers it (the engine's start-up).
 	active_screen.screen_initialized = true;
 	change_screen_mode(active_screen.device_index, active_screen.mode_index);
 }
@@ -477,6 +478,11 @@ int16_t get_screen_debug_mode(void)
 int16_t get_wireframe_mode(void)
 {
 	return screen_globals.wireframe_mode;
+}
+
+void reset_screen_frame_rate(void)
+{
+	restart_frame_rate_ring();
 }
 
 const char *update_screen_frame_rate_text(uint32_t now, int32_t game_time, char text[TEMPORARY_TEXT_SIZE])

@@ -115,4 +115,6 @@ int16_t get_screen_debug_mode(void);
 int16_t get_wireframe_mode(void);
 // The frame-rate line of debug mode 1 for a frame started at `now`
 // (milliseconds): "--" until the ring of 20 frames is full, then "%3.2f fps".
+// Debug mode 0 starts the ring of frames again.
+void reset_screen_frame_rate(void);
 const char *update_screen_frame_rate_text(uint32_t now, int32_t game_time, char text[TEMPORARY_TEXT_SIZE]);
