@@ -138,6 +138,9 @@ void initialize_screen(void)
 	}
 	std::memset(prefs, 0, sizeof(screen_parameters));
 	active_screen.prefs = static_cast<screen_parameters *>(prefs);
+	// The stored record names a device of the list, so the list comes first.
+	add_software_screen_device();
+	get_screen_preferences(active_screen.prefs);
 
 	if (!(active_screen.world_color_table = allocate_color_table("world_color_table"))) return;
 	if (!(active_screen.visible_color_table = allocate_color_table("visible_color_table"))) return;
