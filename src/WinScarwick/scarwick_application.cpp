@@ -10,6 +10,7 @@
 #include "engine/errors/error_manager.h"
 #include "engine/map/mesh.h"
 #include "engine/errors/system_version.h"
+#include "engine/graphics/screen.h"
 #include "engine/lifecycle/vorn.h"
 #include "platform/platform_screen.h"
 #include "render/render.h"
@@ -57,6 +58,8 @@ int main()
 	set_debug_output(true);
 	get_system_version();
 	initialize_error_manager("scarwick");
+	// Ends the program with a message when this machine lacks what it draws and times with.
+	check_display_installation();
 	// Every engine module's start-up in its fixed order; it opens the tag store
 	// and halts when another copy of the editor or the game is running.
 	initialize_vorn();
