@@ -22,6 +22,7 @@
 #include "engine/data/game_data.h"
 #include "engine/errors/error_manager.h"
 #include "engine/errors/system_version.h"
+#include "engine/graphics/screen.h"
 #include "engine/interface/action_queue.h"
 #include "engine/lifecycle/vorn.h"
 #include "platform/qt/platform_qt.h"
@@ -463,10 +464,13 @@ int CScarwickApp::InitInstance(int argc, char **argv)
 	main_frame->adjustSize();
 	main_frame->move(*GetWindowOrigin(_shell_main_window));
 
-	// 9 to 12. The engine.
+	// 9 to 12. The engine: debug output on, the check that this machine has
+	// what the editor draws and times with (it ends the program with its
+	// message otherwise), the editor's own set-up, every engine module.
 	set_debug_output(true);
 	get_system_version();
 	initialize_error_manager("scarwick");
+	check_display_installation();
 	initialize_vorn();
 
 	// 13. Every foundation archive must be there.

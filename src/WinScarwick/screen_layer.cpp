@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QImage>
 #include <QWidget>
@@ -53,6 +54,12 @@ void set_tool_windows_visible(bool visible)
 		hide_floating_windows();
 }
 
+// The engine's own pumps (long operations) hand pending events on.
+void pump_qt_events(void)
+{
+	QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
 int16_t stub_call(const char *name)
 {
 	std::fprintf(stderr, "Stub call to %s\n", name);
@@ -70,10 +77,12 @@ void initialize_editor_screen_layer(QWidget *view)
 	screen_layer_globals.view = view;
 	static const platform_screen_hooks hooks = {present_screen_image, redraw_overhead_window_now, set_tool_windows_visible};
 	set_platform_screen_hooks(&hooks);
+	set_platform_message_pump(pump_qt_events);
 }
 
 void dispose_editor_screen_layer(void)
 {
+	set_platform_message_pump(nullptr);
 	set_platform_screen_hooks(nullptr);
 	delete screen_layer_globals.image;
 	screen_layer_globals = {};

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/data/game_data.h"
+#include "engine/interface/action_queue.h"
 #include "engine/interface/keyboard.h"
 #include "engine/interface/keyboard_configurations.h"
 #include "fuzz_support.h"

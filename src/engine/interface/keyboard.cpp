@@ -7,6 +7,7 @@
 #include "cseries/cseries.h"
 #include "cseries/timer_task.h"
 #include "engine/errors/error_manager.h"
+#include "engine/graphics/screen.h"
 #include "engine/interface/action_queue.h"
 #include "platform/platform_keyboard.h"
 
@@ -216,6 +217,9 @@ void initialize_keyboard(void)
 	keyboard_globals.keyboard_queue_task = task == NONE ? 0 : task;
 	vassert(keyboard_globals.keyboard_queue_task, "keyboard_globals.keyboard_queue_task");
 	register_exit_procedure_here(dispose_keyboard);
+	// The game window pauses input while it is away.
+	const game_window_input_hooks hooks = {pause_input_devices, set_keyboard_queue_enabled};
+	install_game_window_input_hooks(&hooks);
 }
 
 void dispose_keyboard(void)

@@ -7,6 +7,7 @@
 
 #include "cseries/assertions.h"
 #include "cseries/cseries.h"
+#include "cseries/formatting.h"
 #include "cseries/memory.h"
 #include "engine/errors/error_manager.h"
 #include "engine/interface/action_queue.h"
@@ -328,6 +329,8 @@ bool validate_input_preferences(void *block)
 	auto *record = static_cast<input_preferences *>(block);
 	if (record->selected_set_index < 0 || record->selected_set_index >= NUMBER_OF_INPUT_SETS)
 		record->selected_set_index = 0;
+	int32_t removed = 0;
+	char first[TEMPORARY_TEXT_SIZE] = "";
 	for (int16_t i = 0; i < NUMBER_OF_INPUT_SETS; ++i)
 	{
 		input_definition *set = &record->sets[i];
@@ -338,11 +341,14 @@ bool validate_input_preferences(void *block)
 			input_control *control = &set->controls[c];
 			const char *fault = input_control_fault(control);
 			if (!fault) continue;
+			if (!removed++)
+				bounded_sprintf(first, "set %d binding %d (device %d, code %d, action %d): %s", i, c, control->device,
+					control->code, control->action_flag, fault);
 			// The file is the user's: the binding is dropped, the rest kept.
-			report_error_here(_error_warning, "input set %d binding %d (device %d, code %d, action %d): %s; removed", i,
-				c, control->device, control->code, control->action_flag, fault);
 			*control = input_control{_input_device_none, 0, 0, 0};
 		}
 	}
+	if (removed)
+		report_error_here(_error_warning, "input preferences: %d bad key bindings removed, the first %s", int(removed), first);
 	return true;
 }

@@ -26,6 +26,7 @@
 #include "engine/interface/console.h"
 #include "engine/interface/console_popup.h"
 #include "engine/interface/interface.h"
+#include "engine/interface/screen_debug_overlay.h"
 #include "engine/interface/keyboard_configurations.h"
 #include "engine/graphics/observer_constants.h"
 #include "engine/graphics/screen.h"
@@ -873,6 +874,7 @@ bool start_windows_utilities(const new_game_data *)
 bool start_screen(const new_game_data *)
 {
 	if (!active_screen.screen_initialized) initialize_screen();
+	initialize_screen_debug_overlay();
 	return true;
 }
 

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "cseries/timer_task.h"
 #include "expect_fatal.h"
 #include "input_fixture.h"
 
@@ -288,3 +289,44 @@ TEST_P(EdgeScrolling, AddsTheEdgesContributions)
 
 INSTANTIATE_TEST_SUITE_P(Pointers, EdgeScrolling, testing::ValuesIn(edge_cases),
 	[](const testing::TestParamInfo<edge_case> &info) { return std::string(info.param.name); });
+
+// The real input task on its own thread, on a clock that runs as fast as the
+// task sleeps: it polls the held key and queues while the main thread drains.
+namespace
+{
+std::atomic<uint64_t> fake_milliseconds = 0;
+
+uint64_t read_fake_clock(void)
+{
+	return fake_milliseconds.load();
+}
+
+void advance_fake_clock(uint32_t milliseconds)
+{
+	fake_milliseconds.fetch_add(milliseconds ? milliseconds : 1);
+	std::this_thread::yield();
+}
+}
+
+TEST_F(ActionQueue, TheInputTaskFeedsTheQueueWhileTheMainThreadDrains)
+{
+	dispose_keyboard();
+	const timer_task_clock clock = {read_fake_clock, advance_fake_clock};
+	set_timer_task_clock(&clock);
+	initialize_keyboard();
+	hold({_key_w});
+	set_keyboard_queue_enabled(true);
+	size_t with_forward = 0;
+	for (int turn = 0; turn < 1000000 && drained.offered.size() < 200; ++turn)
+	{
+		process_queued_actions();
+		if (turn % 64 == 0) std::this_thread::yield();
+	}
+	for (const action_queue_entry &entry : drained.offered) with_forward += test_action_flag(&entry, _move_forward_action_flag);
+	set_keyboard_queue_enabled(false);
+	dispose_keyboard();
+	set_timer_task_clock(nullptr);
+	EXPECT_GE(drained.offered.size(), 200u);
+	EXPECT_EQ(with_forward, drained.offered.size());
+	EXPECT_GE(get_game_data()->local_time.load(), int32_t(drained.offered.size()));
+}

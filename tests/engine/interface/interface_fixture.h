@@ -37,7 +37,8 @@ protected:
 		initialize_game_data();
 		collection = write_collection_tag_data(make_sample_interface_collection());
 		font = write_font_tag_data(make_sample_font());
-		write_tag(COLLECTION_GROUP_TAG, SAMPLE_INTERFACE_COLLECTION_NAME, collection.data(), int32_t(collection.size()), 1);
+		write_tag(COLLECTION_GROUP_TAG, SAMPLE_INTERFACE_COLLECTION_NAME, collection.data(), int32_t(collection.size()),
+			COLLECTION_DEFINITION_VERSION);
 		write_tag(FONT_DEFINITION_GROUP_TAG, SAMPLE_FONT_NAME, font.data(), int32_t(font.size()), FONT_DEFINITION_VERSION);
 		const sample_tag *lists;
 		int32_t list_count = get_sample_string_lists(&lists);

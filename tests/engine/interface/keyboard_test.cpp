@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/graphics/screen.h"
 #include "input_fixture.h"
 
 namespace
@@ -169,4 +170,53 @@ TEST_F(Keyboard, SelectingTheLeftHandedSetMovesForwardOnTheKeypad)
 	entry = poll();
 	EXPECT_TRUE(test_action_flag(&entry, _move_forward_action_flag));
 	EXPECT_EQ(get_current_input_set_index(), _set_1);
+}
+
+TEST_F(Keyboard, AnInactiveWindowSuspendsInputUnlessANetworkGameRuns)
+{
+	initialize_keyboard();
+	set_keyboard_queue_enabled(true);
+	struct
+	{
+		int16_t game_type;
+		bool suspended;
+	} cases[] = {{_game_type_local, true}, {_game_type_network, false}};
+	for (const auto &c : cases)
+	{
+		get_game_data()->type = c.game_type;
+		set_game_window_inactive(false);
+		handle_game_window_activation(false);
+		EXPECT_TRUE(game_window_inactive());
+		EXPECT_EQ(game_window_suspended(), c.suspended) << c.game_type;
+		EXPECT_EQ(keyboard_queue_enabled(), !c.suspended) << c.game_type;
+		hold({_key_w});
+		action_queue_entry entry = poll();
+		EXPECT_EQ(test_action_flag(&entry, _move_forward_action_flag), !c.suspended) << c.game_type;
+		handle_game_window_activation(true);
+		EXPECT_FALSE(game_window_suspended());
+		EXPECT_TRUE(keyboard_queue_enabled());
+	}
+	set_keyboard_queue_enabled(false);
+	dispose_keyboard();
+}
+
+TEST_F(Keyboard, ModifierKeysReadEitherHand)
+{
+	struct
+	{
+		std::vector<int16_t> keys;
+		uint16_t modifiers;
+	} cases[] = {{{}, 0}, {{_key_control}, 0x1000}, {{_platform_right_shift_key}, 0x200},
+		{{_platform_right_alt_key, _key_escape}, 0x900}, {{_key_w}, 0}};
+	for (const auto &c : cases)
+	{
+		platform_release_all_input();
+		for (int16_t key : c.keys) platform_set_key_down(key, true);
+		EXPECT_EQ(get_modifier_keys(), c.modifiers);
+	}
+}
+
+TEST_F(Keyboard, ThisMachineHasWhatTheBuildNeeds)
+{
+	EXPECT_EQ(find_missing_display_requirement(), NONE);
 }

@@ -18,6 +18,7 @@
 #include "engine/errors/error_manager.h"
 #include "engine/services/network_services.h"
 #include "engine/errors/system_version.h"
+#include "engine/interface/console.h"
 #include "engine/lifecycle/vorn.h"
 #include "engine/data/world.h"
 #include "expect_fatal.h"
@@ -342,6 +343,39 @@ TEST_F(VornTest, TheSampleMapOpensAndItsFirstFrameIsDrawn)
 
 	EXPECT_FALSE(dispose_vorn_for_map());
 	EXPECT_FALSE(render_is_initialized());
+}
+
+// The console's lines are drawn over the finished frame: a status line
+// changes the bottom line strip of the frame and nothing above it.
+TEST_F(VornTest, ConsoleLinesAreDrawnOverTheFrame)
+{
+	ASSERT_TRUE(tag_files_open(false, nullptr, 0, int16_t(NONE)));
+	tag map = build_sample_map();
+	tag_files_close();
+	start();
+	new_game_data new_game = {};
+	// The editor opens its maps as a single-player game, whose frames get their post effects.
+	set_default_new_game_data(&new_game.parameters, _game_type_local_synchronized, map);
+	new_game.player_count = 1;
+	ASSERT_TRUE(initialize_vorn_for_new_map(&new_game)) << log_text();
+
+	const uint16_t *pixels = reinterpret_cast<const uint16_t *>(get_platform_screen_pixels());
+	const size_t count = PLATFORM_SCREEN_WIDTH * PLATFORM_SCREEN_HEIGHT;
+	render_game_frame(1);
+	std::vector<uint16_t> bare(pixels, pixels + count);
+	console_printf(true, "RAISE TOOL");
+	render_game_frame(1);
+	int32_t changed_in_strip = 0, changed_above = 0;
+	const int32_t strip_top = PLATFORM_SCREEN_HEIGHT - 20;
+	for (int32_t y = 0; y < PLATFORM_SCREEN_HEIGHT; ++y)
+		for (int32_t x = 0; x < PLATFORM_SCREEN_WIDTH; ++x)
+		{
+			bool changed = pixels[y * PLATFORM_SCREEN_WIDTH + x] != bare[size_t(y) * PLATFORM_SCREEN_WIDTH + x];
+			(y >= strip_top ? changed_in_strip : changed_above) += changed;
+		}
+	EXPECT_GT(changed_in_strip, 20);
+	EXPECT_EQ(changed_above, 0);
+	dispose_vorn_for_map();
 }
 
 TEST_F(VornTest, TestedStepsThatFailStopTheNewMap)
