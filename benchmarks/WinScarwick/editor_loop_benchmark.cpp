@@ -34,11 +34,6 @@
 
 namespace
 {
-enum : int16_t
-{
-	_game_state_editing = 2
-};
-
 struct editor_setup
 {
 	std::unique_ptr<QApplication> application;
@@ -93,7 +88,7 @@ void open_sample_map(editor_setup &setup)
 	new_game.player_count = 1;
 	new_game.local_player_index = 0;
 	if (!initialize_vorn_for_new_map(&new_game)) std::abort();
-	get_game_data()->front_end_state = _game_state_editing;
+	get_game_data()->front_end_state = _editor_game_state_editing;
 	open_document_count = 1;
 	set_keyboard_queue_enabled(true);
 }

@@ -4,7 +4,6 @@
 #include <deque>
 #include <iterator>
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -17,6 +16,7 @@
 #include <QWidget>
 
 #include "cseries/assertions.h"
+#include "cseries/core_hooks.h"
 #include "cseries/cseries.h"
 #include "cseries/memory.h"
 #include "engine/data/game_data.h"
@@ -43,11 +43,6 @@ enum
 	// An origin keeps this much of its window on the screen it is moved to.
 	ORIGIN_SCREEN_MARGIN_X = 64,
 	ORIGIN_SCREEN_MARGIN_Y = 32
-};
-
-enum : int16_t
-{
-	_game_state_editing = 2
 };
 
 const window_position_key window_position_keys[NUMBER_OF_SHELL_WINDOWS] = {
@@ -396,14 +391,14 @@ editor_loop_turn run_editor_loop_turn(CScarwickFrameWnd *frame, editor_loop_stat
 bool editor_loop_continues(void)
 {
 	if (quit_requested) return false;
-	if (open_document_count > 0 && get_game_state() != _game_state_editing)
+	if (open_document_count > 0 && get_game_state() != _editor_game_state_editing)
 	{
 		// The engine ended the game under an open map: close it through
 		// Quit, so its unsaved edits are offered for saving; when the user
 		// keeps it, editing goes on.
 		if (!quit_editor())
 		{
-			if (game_data *game = get_game_data()) game->front_end_state = _game_state_editing;
+			if (game_data *game = get_game_data()) game->front_end_state = _editor_game_state_editing;
 			return true;
 		}
 		return false;
@@ -464,6 +459,9 @@ int CScarwickApp::InitInstance(int argc, char **argv)
 	main_frame->adjustSize();
 	main_frame->move(*GetWindowOrigin(_shell_main_window));
 
+	// 8. The program's instance: the application object.
+	module_instance_handle = qApp;
+
 	// 9 to 12. The engine: debug output on, the check that this machine has
 	// what the editor draws and times with (it ends the program with its
 	// message otherwise), the editor's own set-up, every engine module.
@@ -501,6 +499,7 @@ int CScarwickApp::InitInstance(int argc, char **argv)
 
 int CScarwickApp::ExitInstance(void)
 {
+	module_instance_handle = nullptr;
 	CloseSplash();
 	dispose_editor_screen_layer();
 	remove_platform_qt_hooks();

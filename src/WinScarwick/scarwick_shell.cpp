@@ -11,12 +11,6 @@ bool application_active = true;
 
 namespace
 {
-enum : int16_t
-{
-	_game_state_editing = 2,
-	_game_state_quitting = 5
-};
-
 struct shell_globals_data
 {
 	mesh_editor_input_procedures mesh_editor;
@@ -93,7 +87,7 @@ bool quit_editor(void)
 		assertion(shell_globals.document.close_map_document);
 		if (!shell_globals.document.close_map_document()) return false;
 	}
-	if (game_data *game = get_game_data()) game->front_end_state = _game_state_quitting;
+	if (game_data *game = get_game_data()) game->front_end_state = _editor_game_state_quitting;
 	quit_requested = true;
 	return true;
 }

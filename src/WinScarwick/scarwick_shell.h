@@ -16,6 +16,14 @@ extern bool quit_requested;
 // The last activation state the window system reported.
 extern bool application_active;
 
+// The game state of `game_data` while a map is being edited, and once the
+// editor quits.
+enum : int16_t
+{
+	_editor_game_state_editing = 2,
+	_editor_game_state_quitting = 5
+};
+
 // The editor's title while no map is open.
 #define SCARWICK_TITLE "Scarwick"
 

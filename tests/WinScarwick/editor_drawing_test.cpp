@@ -49,7 +49,7 @@ protected:
 		new_game.player_count = 1;
 		new_game.local_player_index = 0;
 		ASSERT_TRUE(initialize_vorn_for_new_map(&new_game));
-		get_game_data()->front_end_state = 2;
+		get_game_data()->front_end_state = _editor_game_state_editing;
 		open_document_count = 1;
 		set_editor_input_drain(one_tick);
 	}
