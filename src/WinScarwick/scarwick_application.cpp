@@ -38,8 +38,11 @@ namespace
 enum
 {
 	SPLASH_MILLISECONDS = 750,
-	// The input task's rate: the loop wakes at least this often with a map open.
+	// The input task's rate. With a map open the loop wakes twice a tick, so
+	// a tick's entry waits at most half a tick for its frame whatever the
+	// phase between the two clocks.
 	INPUT_TICKS_PER_SECOND = 30,
+	LOOP_WAKES_PER_INPUT_TICK = 2,
 	// An origin keeps this much of its window on the screen it is moved to.
 	ORIGIN_SCREEN_MARGIN_X = 64,
 	ORIGIN_SCREEN_MARGIN_Y = 32
@@ -181,7 +184,7 @@ void update_tick_timer(void)
 	{
 		application_globals.tick_timer = new QTimer;
 		application_globals.tick_timer->setTimerType(Qt::PreciseTimer);
-		application_globals.tick_timer->setInterval(1000 / INPUT_TICKS_PER_SECOND);
+		application_globals.tick_timer->setInterval(1000 / (INPUT_TICKS_PER_SECOND * LOOP_WAKES_PER_INPUT_TICK));
 	}
 	bool wanted = open_document_count > 0;
 	if (wanted != application_globals.tick_timer->isActive())
