@@ -3,6 +3,8 @@
 # screenshots, checks that the frame, its menu bar and the grey view are
 # there, opens the File menu, then quits through the Quit command's
 # accelerator (Ctrl+Q, as a person would type it) and checks the exit code.
+# Then starts it where the foundation archives are missing: a message box,
+# and -1 once it is closed.
 #
 # Usage: check_editor_window.sh EDITOR SAMPLE_BUILDER OUTPUT_FOLDER
 # The screenshots stay in OUTPUT_FOLDER (frame.png, file_menu.png).
@@ -19,6 +21,7 @@ suppressions=$(realpath "$(dirname "$0")/lsan_xcb_suppressions.txt")
 
 rm -rf "$output"
 mkdir -p "$output/application" "$output/settings"
+mkdir -m 700 "$output/runtime"
 "$sample_builder" "$output/application" > /dev/null
 
 fail() {
@@ -27,7 +30,7 @@ fail() {
 }
 
 # Settings and runtime files stay inside the output folder.
-export XDG_CONFIG_HOME="$output/settings" XDG_RUNTIME_DIR="$output/settings"
+export XDG_CONFIG_HOME="$output/settings" XDG_RUNTIME_DIR="$output/runtime"
 export LSAN_OPTIONS="suppressions=$suppressions${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 (cd "$output/application" && exec "$editor" --no-splash) > "$output/editor.log" 2>&1 &
 editor_pid=$!
@@ -99,4 +102,30 @@ wait "$editor_pid" || status=$?
 [ "$status" -eq 0 ] || fail "the editor exited with $status: $(tail -20 "$output/editor.log")"
 # Quitting saved the window positions.
 grep -q 'screenWindowX' "$output/settings/Corvel/WinScarwick.conf" || fail "the window positions were not saved"
-echo "editor window check: frame, menu bar and grey view shown; quit with exit code 0 (screenshots in $output)"
+
+# Without the foundation archives the editor says so in a box and, once it
+# is closed, ends with -1.
+mkdir -p "$output/empty"
+(cd "$output/empty" && exec "$editor" --no-splash) > "$output/empty.log" 2>&1 &
+editor_pid=$!
+box=""
+for _ in $(seq 1 300); do
+  box=$(xdotool search --onlyvisible --name '.' 2>/dev/null | head -1 || true)
+  [ -n "$box" ] && break
+  kill -0 "$editor_pid" 2> /dev/null || fail "without foundation archives the editor ended without a word: $(cat "$output/empty.log")"
+  sleep 0.1
+done
+[ -n "$box" ] || fail "without foundation archives no message box appeared"
+sleep 0.5
+import -window root "$output/foundation_missing.png"
+xdotool key Return
+for _ in $(seq 1 100); do
+  kill -0 "$editor_pid" 2> /dev/null || break
+  sleep 0.1
+done
+status=0
+wait "$editor_pid" || status=$?
+[ "$status" -eq 255 ] || fail "without foundation archives the editor exited with $status, not -1"
+grep -q "Could not find all foundation tags. Please do a large install." "$output/empty/vorn_log.txt" ||
+  fail "the missing foundation archives were not logged"
+echo "editor window check: frame, menu bar and grey view shown; quit with exit code 0; without foundation archives a box and -1 (screenshots in $output)"

@@ -123,6 +123,8 @@ public:
 
 struct application_globals_data
 {
+	// The application whose frame a halt takes down, until the loop ended.
+	CScarwickApp *running_application = nullptr;
 	input_deferral_filter *deferral_filter = nullptr;
 	CScarwickFrameWnd *pumping_frame = nullptr;
 	bool redelivering = false;
@@ -423,6 +425,30 @@ void RunEditorLoop(CScarwickFrameWnd *frame, QSettings *settings)
 
 // The application --------------------------------------------------------------
 
+namespace
+{
+// A halt ends the process from wherever it is: the toolkit goes first, so it
+// frees what it holds (its font caches among them) while everything is
+// still alive. After the loop has ended the program closes down normally.
+void dispose_window_system_at_halt(void)
+{
+	CScarwickApp *application = application_globals.running_application;
+	if (!application) return;
+	application_globals.running_application = nullptr;
+	CloseSplash();
+	application->dispose_frame();
+	remove_platform_qt_hooks();
+	delete qApp;
+}
+}
+
+void CScarwickApp::dispose_frame(void)
+{
+	dispose_editor_screen_layer();
+	delete main_frame;
+	main_frame = nullptr;
+}
+
 CScarwickApp::CScarwickApp() : main_frame(nullptr)
 {
 	qApp->installEventFilter(this);
@@ -430,6 +456,7 @@ CScarwickApp::CScarwickApp() : main_frame(nullptr)
 
 CScarwickApp::~CScarwickApp()
 {
+	if (application_globals.running_application == this) application_globals.running_application = nullptr;
 	qApp->removeEventFilter(this);
 	delete main_frame;
 }
@@ -457,6 +484,8 @@ int CScarwickApp::InitInstance(int argc, char **argv)
 	// screen's size, at its stored origin.
 	install_platform_qt_hooks();
 	main_frame = new CScarwickFrameWnd;
+	application_globals.running_application = this;
+	register_exit_procedure_here(dispose_window_system_at_halt);
 	main_frame->LoadMenuAndAccelerators();
 	initialize_editor_screen_layer(main_frame->view());
 	main_frame->adjustSize();
@@ -477,6 +506,8 @@ int CScarwickApp::InitInstance(int argc, char **argv)
 	// 13. Every foundation archive must be there.
 	if (!tag_files_have_all_foundation_files())
 	{
+		// Said in the log too, for whoever reads it after the box is gone.
+		log_message(nullptr, -1, "%s", FOUNDATION_TAGS_MISSING_MESSAGE);
 		show_warning_message("%s", FOUNDATION_TAGS_MISSING_MESSAGE);
 		halt(-1);
 	}
@@ -502,12 +533,11 @@ int CScarwickApp::InitInstance(int argc, char **argv)
 
 int CScarwickApp::ExitInstance(void)
 {
+	application_globals.running_application = nullptr;
 	module_instance_handle = nullptr;
 	CloseSplash();
-	dispose_editor_screen_layer();
+	dispose_frame();
 	remove_platform_qt_hooks();
-	delete main_frame;
-	main_frame = nullptr;
 	// Leaves the way a halt does: the tag store closes and the lock that
 	// keeps a second copy out is released.
 	run_exit_procedures();

@@ -89,6 +89,8 @@ public:
 	// Application-wide filter: the splash takes its input first.
 	bool eventFilter(QObject *watched, QEvent *event) override;
 	CScarwickFrameWnd *frame(void) const { return main_frame; }
+	// Takes the frame and the screen layer down.
+	void dispose_frame(void);
 
 private:
 	CScarwickFrameWnd *main_frame;

@@ -20,7 +20,13 @@ int main(int argc, char **argv)
 			reason);
 		return 1;
 	}
-	QApplication application(argc, argv);
-	CScarwickApp editor;
-	return editor.InitInstance(argc, argv);
+	// On the heap: a halt takes it down before the process ends.
+	QApplication *application = new QApplication(argc, argv);
+	int exit_code = 0;
+	{
+		CScarwickApp editor;
+		exit_code = editor.InitInstance(argc, argv);
+	}
+	delete application;
+	return exit_code;
 }
