@@ -280,3 +280,18 @@ TEST_F(shell_fixture, each_turn_checks_the_heap)
 		},
 		"halt in memory\\.cpp");
 }
+
+TEST_F(shell_fixture, while_a_drag_lasts_every_turn_feeds_the_pointer_to_the_mesh_editor)
+{
+	open_document_count = 1;
+	editor_loop_state state = {false};
+	run_editor_loop_turn(frame.get(), &state, false);
+	EXPECT_EQ(recorded_input.drags, 0);
+	frame->OnButtonDown(Qt::LeftButton, QPoint(10, 10));
+	run_editor_loop_turn(frame.get(), &state, false);
+	run_editor_loop_turn(frame.get(), &state, false);
+	EXPECT_EQ(recorded_input.drags, 2);
+	frame->OnButtonUp(Qt::LeftButton);
+	run_editor_loop_turn(frame.get(), &state, false);
+	EXPECT_EQ(recorded_input.drags, 2);
+}

@@ -301,3 +301,15 @@ TEST_F(shell_fixture, keys_reach_the_mesh_editor_with_or_without_a_map)
 	EXPECT_EQ(recorded_input.keys[0], 0x48);
 	EXPECT_EQ(recorded_input.keys[1], 0x79);
 }
+
+TEST_F(shell_fixture, opening_a_menu_brings_every_item_up_to_date)
+{
+	update_menus();
+	EXPECT_FALSE(frame->popup_menu(6)->menuAction()->isEnabled());
+	open_document_count = 1;
+	// The Windows menu's state changes only when a menu opens.
+	EXPECT_FALSE(frame->popup_menu(6)->menuAction()->isEnabled());
+	emit frame->popup_menu(0)->aboutToShow();
+	EXPECT_TRUE(frame->popup_menu(6)->menuAction()->isEnabled());
+	EXPECT_TRUE(frame->command_action(_command_window_visual)->isEnabled());
+}
