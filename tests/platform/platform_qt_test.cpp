@@ -13,6 +13,7 @@
 
 #include "platform/platform_dialogs.h"
 #include "platform/platform_files.h"
+#include "platform/platform_input.h"
 #include "platform/platform_message_box.h"
 #include "platform/qt/platform_qt.h"
 #include "qt_test_support.h"
@@ -106,4 +107,24 @@ TEST(qt_file_dialog, answers_the_chosen_file_as_a_spoken_path_and_cancel_as_fals
 	QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
 	EXPECT_FALSE(show_platform_file_dialog(&request, path, sizeof(path)));
 	remove_platform_qt_hooks();
+}
+
+TEST(qt_cursor, hiding_blanks_it_until_it_is_shown_as_often)
+{
+	ensure_qt_application();
+	install_platform_qt_hooks();
+	EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+	EXPECT_EQ(platform_change_cursor_display_count(false), -1);
+	ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+	EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BlankCursor);
+	EXPECT_EQ(platform_change_cursor_display_count(false), -2);
+	EXPECT_EQ(platform_change_cursor_display_count(true), -1);
+	EXPECT_NE(QGuiApplication::overrideCursor(), nullptr);
+	EXPECT_EQ(platform_change_cursor_display_count(true), 0);
+	EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+	EXPECT_TRUE(platform_set_arrow_cursor());
+	// Hidden when the hooks go: the cursor comes back with them.
+	platform_change_cursor_display_count(false);
+	remove_platform_qt_hooks();
+	EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
@@ -20,6 +22,7 @@
 #include "platform/platform_dialog_controls.h"
 #include "platform/platform_dialogs.h"
 #include "platform/platform_files.h"
+#include "platform/platform_input.h"
 #include "platform/platform_message_box.h"
 
 namespace
@@ -34,6 +37,9 @@ constexpr char16_t windows_1252_high_characters[32] = {0x20AC, 0, 0x201A, 0x0192
 
 struct platform_qt_globals_data
 {
+	// The cursor's display count: shown while it is 0 or more.
+	int32_t cursor_display_count = 0;
+	bool cursor_blanked = false;
 	std::map<int16_t, qt_dialog_builder> dialog_builders;
 	qt_modal_dialog_observer modal_dialog_observer = nullptr;
 };
@@ -359,6 +365,40 @@ int16_t qt_run_modal_dialog(int16_t template_id, platform_dialog_initializer ini
 	return int16_t(result);
 }
 
+// The cursor ------------------------------------------------------------------
+
+int32_t qt_change_cursor_display_count(bool show)
+{
+	platform_qt_globals_data &globals = platform_qt_globals;
+	globals.cursor_display_count += show ? 1 : -1;
+	bool hidden = globals.cursor_display_count < 0;
+	if (hidden && !globals.cursor_blanked)
+	{
+		QGuiApplication::setOverrideCursor(Qt::BlankCursor);
+		globals.cursor_blanked = true;
+	}
+	else if (!hidden && globals.cursor_blanked)
+	{
+		QGuiApplication::restoreOverrideCursor();
+		globals.cursor_blanked = false;
+	}
+	return globals.cursor_display_count;
+}
+
+// The editor's windows all show the arrow unless the cursor is hidden.
+bool qt_set_arrow_cursor(void)
+{
+	return true;
+}
+
+bool qt_set_cursor_position(int16_t x, int16_t y)
+{
+	QCursor::setPos(x, y);
+	return true;
+}
+
+const platform_cursor_hooks qt_cursor_hooks = {qt_change_cursor_display_count, qt_set_arrow_cursor, qt_set_cursor_position};
+
 const platform_dialog_control_hooks qt_dialog_control_hooks = {
 	.get_item_class_name = qt_get_item_class_name,
 	.set_item_enabled = qt_set_item_enabled,
@@ -390,6 +430,7 @@ void install_platform_qt_hooks(void)
 	set_platform_message_box_hook(qt_message_box);
 	set_platform_file_dialog_hook(qt_file_dialog);
 	set_platform_dialog_control_hooks(&qt_dialog_control_hooks);
+	set_platform_cursor_hooks(&qt_cursor_hooks);
 }
 
 void remove_platform_qt_hooks(void)
@@ -397,6 +438,9 @@ void remove_platform_qt_hooks(void)
 	set_platform_message_box_hook(nullptr);
 	set_platform_file_dialog_hook(nullptr);
 	set_platform_dialog_control_hooks(nullptr);
+	set_platform_cursor_hooks(nullptr);
+	while (platform_qt_globals.cursor_display_count < 0) qt_change_cursor_display_count(true);
+	platform_qt_globals.cursor_display_count = 0;
 }
 
 void set_dialog_item_id(QWidget *control, int16_t item)

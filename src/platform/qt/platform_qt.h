@@ -15,8 +15,9 @@
 class QDialog;
 class QWidget;
 
-// Installs the message box, the file dialogs and the dialog controls; the
-// main window owns what they show. Null restores the headless defaults.
+// Installs the message box, the file dialogs, the dialog controls and the
+// cursor; the main window owns what they show. Removing them restores the
+// headless defaults.
 void install_platform_qt_hooks(void);
 void remove_platform_qt_hooks(void);
 
