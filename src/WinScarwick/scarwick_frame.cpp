@@ -26,88 +26,12 @@
 #include "WinScarwick/scarwick_shell.h"
 #include "WinScarwick/screen_layer.h"
 
-namespace
-{
-enum : uint8_t
-{
-	_virtual_key_back = 0x08,
-	_virtual_key_tab = 0x09,
-	_virtual_key_return = 0x0D,
-	_virtual_key_shift = 0x10,
-	_virtual_key_control = 0x11,
-	_virtual_key_menu = 0x12,
-	_virtual_key_escape = 0x1B,
-	_virtual_key_space = 0x20,
-	_virtual_key_prior = 0x21,
-	_virtual_key_next = 0x22,
-	_virtual_key_end = 0x23,
-	_virtual_key_home = 0x24,
-	_virtual_key_left = 0x25,
-	_virtual_key_up = 0x26,
-	_virtual_key_right = 0x27,
-	_virtual_key_down = 0x28,
-	_virtual_key_insert = 0x2D,
-	_virtual_key_delete = 0x2E,
-	_virtual_key_numpad0 = 0x60,
-	_virtual_key_f1 = 0x70,
-	_virtual_key_oem_plus = 0xBB,
-	_virtual_key_oem_minus = 0xBD,
-	_virtual_key_oem_3 = 0xC0,
-	_virtual_key_oem_4 = 219,
-	_virtual_key_oem_6 = 221
-};
-
-struct key_translation
-{
-	int qt_key;
-	uint8_t virtual_key;
-};
-
-constexpr key_translation key_translations[] = {
-	{Qt::Key_Backspace, _virtual_key_back},
-	{Qt::Key_Tab, _virtual_key_tab},
-	{Qt::Key_Return, _virtual_key_return},
-	{Qt::Key_Enter, _virtual_key_return},
-	{Qt::Key_Shift, _virtual_key_shift},
-	{Qt::Key_Control, _virtual_key_control},
-	{Qt::Key_Alt, _virtual_key_menu},
-	{Qt::Key_Escape, _virtual_key_escape},
-	{Qt::Key_Space, _virtual_key_space},
-	{Qt::Key_PageUp, _virtual_key_prior},
-	{Qt::Key_PageDown, _virtual_key_next},
-	{Qt::Key_End, _virtual_key_end},
-	{Qt::Key_Home, _virtual_key_home},
-	{Qt::Key_Left, _virtual_key_left},
-	{Qt::Key_Up, _virtual_key_up},
-	{Qt::Key_Right, _virtual_key_right},
-	{Qt::Key_Down, _virtual_key_down},
-	{Qt::Key_Insert, _virtual_key_insert},
-	{Qt::Key_Delete, _virtual_key_delete},
-	{Qt::Key_Plus, _virtual_key_oem_plus},
-	{Qt::Key_Equal, _virtual_key_oem_plus},
-	{Qt::Key_Minus, _virtual_key_oem_minus},
-	{Qt::Key_QuoteLeft, _virtual_key_oem_3},
-	{Qt::Key_BracketLeft, _virtual_key_oem_4},
-	{Qt::Key_BracketRight, _virtual_key_oem_6},
-};
-}
-
 uint32_t get_current_modifier_bits(void)
 {
 	Qt::KeyboardModifiers keys = QGuiApplication::queryKeyboardModifiers();
 	Qt::MouseButtons buttons = QGuiApplication::mouseButtons();
 	return make_modifier_bits(keys & Qt::AltModifier, keys & Qt::ShiftModifier, buttons & Qt::RightButton,
 		keys & Qt::ControlModifier);
-}
-
-uint8_t windows_virtual_key_from_qt_key(int key)
-{
-	if (key >= Qt::Key_A && key <= Qt::Key_Z) return uint8_t('A' + (key - Qt::Key_A));
-	if (key >= Qt::Key_0 && key <= Qt::Key_9) return uint8_t('0' + (key - Qt::Key_0));
-	if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return uint8_t(_virtual_key_f1 + (key - Qt::Key_F1));
-	for (const key_translation &translation : key_translations)
-		if (translation.qt_key == key) return translation.virtual_key;
-	return 0;
 }
 
 // The view ---------------------------------------------------------------------
@@ -421,9 +345,7 @@ void CScarwickFrameWnd::OnDoubleClick(Qt::MouseButton button, QPoint point)
 
 void CScarwickFrameWnd::keyPressEvent(QKeyEvent *event)
 {
-	uint8_t virtual_key = windows_virtual_key_from_qt_key(event->key());
-	if ((event->modifiers() & Qt::KeypadModifier) && event->key() >= Qt::Key_0 && event->key() <= Qt::Key_9)
-		virtual_key = uint8_t(_virtual_key_numpad0 + (event->key() - Qt::Key_0));
+	uint8_t virtual_key = windows_virtual_key_from_qt_key(event->key(), event->modifiers() & Qt::KeypadModifier);
 	const mesh_editor_input_procedures *mesh_editor = get_mesh_editor_input_procedures();
 	if (virtual_key && mesh_editor->key_down) mesh_editor->key_down(virtual_key, virtual_key, get_current_modifier_bits());
 	// F10 never opens the menu bar.

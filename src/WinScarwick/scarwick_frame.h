@@ -31,8 +31,6 @@ inline constexpr int NO_MAP_GREY = 128;
 
 // Modifier bits as the keyboard and mouse are now.
 uint32_t get_current_modifier_bits(void);
-// The Windows virtual-key code of a toolkit key; 0 for keys without one.
-uint8_t windows_virtual_key_from_qt_key(int key);
 
 class CScarwickFrameWnd;
 

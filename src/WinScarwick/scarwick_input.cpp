@@ -9,7 +9,7 @@
 #include "cseries/cseries.h"
 #include "engine/services/action_flags.h"
 #include "platform/platform_keyboard.h"
-#include "WinScarwick/scarwick_frame.h"
+#include "platform/qt/platform_qt.h"
 #include "WinScarwick/scarwick_shell.h"
 
 namespace
@@ -21,6 +21,11 @@ enum : int16_t
 	EDITOR_SWALLOWED_KEY_CODE = 5
 };
 
+enum : uint8_t
+{
+	RIGHT_WINDOWS_VIRTUAL_KEY = 0x5C
+};
+
 // The Windows virtual key of each engine key code; 0 where it has none.
 constexpr uint8_t virtual_key_of_engine_key[PLATFORM_NUMBER_OF_ENGINE_KEYS] = {0x1B, 0x70, 0x71, 0x72, 0x73, 0x74,
 	0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0xC0, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38,
@@ -28,21 +33,6 @@ constexpr uint8_t virtual_key_of_engine_key[PLATFORM_NUMBER_OF_ENGINE_KEYS] = {0
 	0x14, 0x41, 0x53, 0x44, 0x46, 0x47, 0x48, 0x4A, 0x4B, 0x4C, 0xBA, 0xDE, 0x0D, 0x10, 0x5A, 0x58, 0x43, 0x56, 0x42,
 	0x4E, 0x4D, 0xBC, 0xBE, 0xBF, 0x11, 0x5B, 0x12, 0x20, 0x26, 0x28, 0x25, 0x27, 0x2D, 0x24, 0x21, 0x2E, 0x23, 0x22,
 	0x90, 0, 0x6F, 0x6A, 0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6D, 0x6B, 0, 0x6E};
-
-// Keys the toolkit names that the frame's translation leaves out.
-struct extra_key
-{
-	int qt_key;
-	uint8_t virtual_key;
-};
-constexpr extra_key extra_keys[] = {{Qt::Key_F13, 0x7C}, {Qt::Key_F14, 0x7D}, {Qt::Key_F15, 0x7E},
-	{Qt::Key_CapsLock, 0x14}, {Qt::Key_Semicolon, 0xBA}, {Qt::Key_Apostrophe, 0xDE}, {Qt::Key_Comma, 0xBC},
-	{Qt::Key_Period, 0xBE}, {Qt::Key_Slash, 0xBF}, {Qt::Key_Backslash, 0xDC}, {Qt::Key_Meta, 0x5B},
-	{Qt::Key_Super_L, 0x5B}, {Qt::Key_Super_R, 0x5B}, {Qt::Key_NumLock, 0x90}, {Qt::Key_AltGr, 0x12}};
-
-// The keypad's keys by their own virtual keys.
-constexpr extra_key keypad_keys[] = {{Qt::Key_Slash, 0x6F}, {Qt::Key_Asterisk, 0x6A}, {Qt::Key_Minus, 0x6D},
-	{Qt::Key_Plus, 0x6B}, {Qt::Key_Period, 0x6E}, {Qt::Key_Comma, 0x6E}, {Qt::Key_Delete, 0x6E}};
 
 int16_t mouse_button_index(Qt::MouseButton button)
 {
@@ -59,6 +49,8 @@ int16_t mouse_button_index(Qt::MouseButton button)
 int16_t engine_key_code_from_virtual_key(uint8_t virtual_key)
 {
 	if (virtual_key == 0) return NONE;
+	// The right-hand Windows key is a twin of its own.
+	if (virtual_key == RIGHT_WINDOWS_VIRTUAL_KEY) return _platform_right_windows_key;
 	for (int16_t code = 0; code < PLATFORM_NUMBER_OF_ENGINE_KEYS; ++code)
 		if (virtual_key_of_engine_key[code] == virtual_key) return code;
 	return NONE;
@@ -66,17 +58,9 @@ int16_t engine_key_code_from_virtual_key(uint8_t virtual_key)
 
 int16_t engine_key_code_from_qt_key(int key, bool keypad)
 {
-	if (keypad)
-	{
-		if (key == Qt::Key_Enter || key == Qt::Key_Return) return _engine_key_keypad_enter;
-		if (key >= Qt::Key_0 && key <= Qt::Key_9) return engine_key_code_from_virtual_key(uint8_t(0x60 + (key - Qt::Key_0)));
-		for (const extra_key &one : keypad_keys)
-			if (one.qt_key == key) return engine_key_code_from_virtual_key(one.virtual_key);
-	}
-	if (uint8_t virtual_key = windows_virtual_key_from_qt_key(key)) return engine_key_code_from_virtual_key(virtual_key);
-	for (const extra_key &one : extra_keys)
-		if (one.qt_key == key) return engine_key_code_from_virtual_key(one.virtual_key);
-	return NONE;
+	// The keypad's Enter has no virtual key of its own.
+	if (keypad && (key == Qt::Key_Enter || key == Qt::Key_Return)) return _engine_key_keypad_enter;
+	return engine_key_code_from_virtual_key(windows_virtual_key_from_qt_key(key, keypad));
 }
 
 scarwick_input_feed::scarwick_input_feed(QWidget *view_widget) : view(view_widget)

@@ -252,7 +252,10 @@ TEST(virtual_keys, toolkit_keys_become_windows_key_codes)
 		{Qt::Key_Space, 0x20}, {Qt::Key_Left, 0x25}, {Qt::Key_Down, 0x28}, {Qt::Key_Delete, 0x2E},
 		{Qt::Key_F1, 0x70}, {Qt::Key_F12, 0x7B}, {Qt::Key_QuoteLeft, 0xC0}, {Qt::Key_BracketLeft, 219},
 		{Qt::Key_BracketRight, 221}, {Qt::Key_unknown, 0}};
-	for (const auto &[key, code] : keys) EXPECT_EQ(windows_virtual_key_from_qt_key(key), code) << key;
+	for (const auto &[key, code] : keys) EXPECT_EQ(windows_virtual_key_from_qt_key(key, false), code) << key;
+	EXPECT_EQ(windows_virtual_key_from_qt_key(Qt::Key_5, true), 0x65);
+	EXPECT_EQ(windows_virtual_key_from_qt_key(Qt::Key_Minus, true), 0x6D);
+	EXPECT_EQ(windows_virtual_key_from_qt_key(Qt::Key_Minus, false), 0xBD);
 }
 
 namespace

@@ -10,6 +10,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWindow>
 
 #include "platform/platform_dialogs.h"
 #include "platform/platform_files.h"
@@ -127,4 +130,48 @@ TEST(qt_cursor, hiding_blanks_it_until_it_is_shown_as_often)
 	platform_change_cursor_display_count(false);
 	remove_platform_qt_hooks();
 	EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST(qt_input_taking, a_wait_takes_presses_by_kind_and_they_reach_no_window)
+{
+	ensure_qt_application();
+	install_platform_qt_hooks();
+	QWidget window;
+	window.show();
+	QWindow *handle = window.windowHandle();
+	ASSERT_NE(handle, nullptr);
+	int key_presses_seen = 0;
+	struct counting_filter : QObject
+	{
+		int *seen;
+		explicit counting_filter(int *count) : seen(count) {}
+		bool eventFilter(QObject *, QEvent *event) override
+		{
+			if (event->type() == QEvent::KeyPress) *seen += 1;
+			return false;
+		}
+	} counter(&key_presses_seen);
+	window.installEventFilter(&counter);
+
+	QCoreApplication::postEvent(handle, new QKeyEvent(QEvent::KeyPress, Qt::Key_H, Qt::NoModifier));
+	QCoreApplication::postEvent(handle, new QKeyEvent(QEvent::KeyPress, Qt::Key_F4, Qt::AltModifier));
+	QPointF point(5, 5);
+	QCoreApplication::postEvent(handle, new QMouseEvent(QEvent::MouseButtonPress, point, handle->mapToGlobal(point),
+		Qt::RightButton, Qt::RightButton, Qt::NoModifier));
+	int32_t key_code = 0;
+	// A left button was never pressed; the other presses wait for their kind.
+	EXPECT_FALSE(get_platform_input_hook()(_input_event_left_button_down, &key_code));
+	EXPECT_TRUE(get_platform_input_hook()(_input_event_right_button_down, &key_code));
+	EXPECT_TRUE(get_platform_input_hook()(_input_event_key_down, &key_code));
+	EXPECT_EQ(key_code, 0x48);
+	EXPECT_TRUE(get_platform_input_hook()(_input_event_system_key_down, &key_code));
+	EXPECT_EQ(key_code, 0x73);
+	EXPECT_FALSE(get_platform_input_hook()(_input_event_key_down, &key_code));
+	EXPECT_EQ(key_presses_seen, 0);
+
+	// Outside a wait presses go to the windows as ever.
+	QKeyEvent later(QEvent::KeyPress, Qt::Key_J, Qt::NoModifier);
+	QApplication::sendEvent(&window, &later);
+	EXPECT_EQ(key_presses_seen, 1);
+	remove_platform_qt_hooks();
 }

@@ -1,6 +1,7 @@
 #include "platform/qt/platform_qt.h"
 
 #include <cstring>
+#include <deque>
 #include <map>
 
 #include <QAbstractButton>
@@ -11,9 +12,11 @@
 #include <QGuiApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardItemModel>
@@ -365,6 +368,84 @@ int16_t qt_run_modal_dialog(int16_t template_id, platform_dialog_initializer ini
 	return int16_t(result);
 }
 
+// Input taken by waits ---------------------------------------------------------
+
+// A button or key press that arrived while a wait was looking.
+struct pending_input_event
+{
+	int16_t kind;
+	int32_t key_code;
+};
+
+// While a wait looks at the input, presses belong to it: they are kept for
+// its takes (each kind in turn) and do not reach the windows.
+class input_take_filter : public QObject
+{
+public:
+	bool collecting = false;
+	std::deque<pending_input_event> pending;
+
+	bool eventFilter(QObject *watched, QEvent *event) override
+	{
+		// Each press once, as the window system hands it to a window.
+		if (!collecting || !watched->isWindowType()) return false;
+		switch (event->type())
+		{
+		case QEvent::ShortcutOverride:
+			// No accelerator takes a key the wait is looking for.
+			event->accept();
+			return true;
+		case QEvent::MouseButtonPress:
+		{
+			Qt::MouseButton button = static_cast<QMouseEvent *>(event)->button();
+			if (button == Qt::LeftButton) pending.push_back({_input_event_left_button_down, 0});
+			else if (button == Qt::RightButton) pending.push_back({_input_event_right_button_down, 0});
+			else return false;
+			return true;
+		}
+		case QEvent::KeyPress:
+		{
+			QKeyEvent *key = static_cast<QKeyEvent *>(event);
+			bool system = (key->modifiers() & Qt::AltModifier) || key->key() == Qt::Key_F10;
+			pending.push_back({system ? _input_event_system_key_down : _input_event_key_down,
+				windows_virtual_key_from_qt_key(key->key(), key->modifiers() & Qt::KeypadModifier)});
+			return true;
+		}
+		default: return false;
+		}
+	}
+};
+
+input_take_filter *input_taker = nullptr;
+
+bool qt_take_input_event(int16_t kind, int32_t *key_code)
+{
+	if (!input_taker)
+	{
+		input_taker = new input_take_filter;
+		qApp->installEventFilter(input_taker);
+	}
+	input_taker->collecting = true;
+	QCoreApplication::processEvents(QEventLoop::AllEvents);
+	input_taker->collecting = false;
+	for (auto event = input_taker->pending.begin(); event != input_taker->pending.end(); ++event)
+	{
+		if (event->kind != kind) continue;
+		if (key_code) *key_code = event->key_code;
+		input_taker->pending.erase(event);
+		return true;
+	}
+	return false;
+}
+
+void dispose_input_taker(void)
+{
+	if (!input_taker) return;
+	if (qApp) qApp->removeEventFilter(input_taker);
+	delete input_taker;
+	input_taker = nullptr;
+}
+
 // The cursor ------------------------------------------------------------------
 
 int32_t qt_change_cursor_display_count(bool show)
@@ -431,6 +512,7 @@ void install_platform_qt_hooks(void)
 	set_platform_file_dialog_hook(qt_file_dialog);
 	set_platform_dialog_control_hooks(&qt_dialog_control_hooks);
 	set_platform_cursor_hooks(&qt_cursor_hooks);
+	set_platform_input_hook(qt_take_input_event);
 }
 
 void remove_platform_qt_hooks(void)
@@ -439,6 +521,8 @@ void remove_platform_qt_hooks(void)
 	set_platform_file_dialog_hook(nullptr);
 	set_platform_dialog_control_hooks(nullptr);
 	set_platform_cursor_hooks(nullptr);
+	set_platform_input_hook(nullptr);
+	dispose_input_taker();
 	while (platform_qt_globals.cursor_display_count < 0) qt_change_cursor_display_count(true);
 	platform_qt_globals.cursor_display_count = 0;
 }

@@ -34,6 +34,10 @@ void register_qt_dialog_template(int16_t template_id, qt_dialog_builder builder)
 typedef void (*qt_modal_dialog_observer)(QDialog *dialog);
 void set_qt_modal_dialog_observer(qt_modal_dialog_observer observer);
 
+// The Windows virtual-key code of a toolkit key (keypad keys, with `keypad`,
+// by their own codes); 0 for keys without one.
+uint8_t windows_virtual_key_from_qt_key(int key, bool keypad);
+
 // Text in tags and files is 8-bit Windows-1252.
 QString qt_string_from_windows_1252(const char *text);
 // Writes the text as Windows-1252 (characters it lacks become "?"), cut to
