@@ -19,6 +19,7 @@
 #include "engine/services/network_services.h"
 #include "engine/errors/system_version.h"
 #include "engine/interface/console.h"
+#include "engine/interface/console_popup.h"
 #include "engine/lifecycle/vorn.h"
 #include "engine/data/world.h"
 #include "expect_fatal.h"
@@ -375,6 +376,14 @@ TEST_F(VornTest, ConsoleLinesAreDrawnOverTheFrame)
 		}
 	EXPECT_GT(changed_in_strip, 20);
 	EXPECT_EQ(changed_above, 0);
+
+	// The clock's messages reach the console: the speed popup and the
+	// out-of-sync centre message.
+	EXPECT_FALSE(popup_is_shown());
+	change_game_speed(false, false);
+	EXPECT_TRUE(popup_is_shown());
+	set_game_out_of_sync();
+	EXPECT_EQ(get_console_center_message(), 0);
 	dispose_vorn_for_map();
 }
 
