@@ -76,7 +76,6 @@ struct interface_globals_data
 {
 	bool loaded = false;
 	bool postprocess_failed = false;
-	bool post_effect_registered = false;
 };
 
 interface_globals_data interface_globals;
@@ -95,11 +94,8 @@ interface_definition *get_interface(void)
 void initialize_interface(void)
 {
 	if (!interface_definition_group.definitions) initialize_definition_group(&interface_definition_group);
-	if (!interface_globals.post_effect_registered)
-	{
+	if (!render_post_effect_registered(interface_render_post_effect))
 		register_render_post_effect(0, interface_render_post_effect);
-		interface_globals.post_effect_registered = true;
-	}
 }
 
 bool initialize_interface_for_new_map(tag interface_tag)

@@ -21,6 +21,7 @@
 #include "engine/interface/console.h"
 #include "engine/interface/console_popup.h"
 #include "engine/lifecycle/vorn.h"
+#include "render/render_rasterize.h"
 #include "engine/data/world.h"
 #include "expect_fatal.h"
 #include "platform/platform_message_box.h"
@@ -359,6 +360,14 @@ TEST_F(VornTest, ConsoleLinesAreDrawnOverTheFrame)
 	set_default_new_game_data(&new_game.parameters, _game_type_local_synchronized, map);
 	new_game.player_count = 1;
 	ASSERT_TRUE(initialize_vorn_for_new_map(&new_game)) << log_text();
+
+	// The screen's debug overlay, the console and the interface, highest priority first.
+	std::vector<int32_t> priorities;
+	for (int16_t i = 0; i < get_number_of_registered_post_effects(); ++i)
+		priorities.push_back(get_registered_post_effects()[i].priority);
+	EXPECT_TRUE(std::is_sorted(priorities.rbegin(), priorities.rend()));
+	for (int32_t priority : {100, 2, 0})
+		EXPECT_EQ(std::count(priorities.begin(), priorities.end(), priority), 1) << priority;
 
 	const uint16_t *pixels = reinterpret_cast<const uint16_t *>(get_platform_screen_pixels());
 	const size_t count = PLATFORM_SCREEN_WIDTH * PLATFORM_SCREEN_HEIGHT;
