@@ -18,10 +18,16 @@ namespace
 {
 float axis_sum = 0;
 
-void read_axes(const action_queue_entry *, const action_movement_axes *axes)
+void read_axes(const action_movement_axes *axes)
 {
 	axis_sum += axes->forward + axes->turn;
 }
+
+void no_update(const action_queue_entry *)
+{
+}
+
+const action_camera_procedures reading_camera = {read_axes, no_update};
 
 void start_input(void)
 {
@@ -34,7 +40,7 @@ void start_input(void)
 	initialize_game_data();
 	initialize_keyboard_configurations();
 	initialize_action_queue();
-	set_action_camera_procedure(read_axes);
+	set_action_camera_procedures(&reading_camera);
 	for (int16_t key : {_key_w, _key_shift, _key_a}) platform_set_key_down(key, true);
 	platform_set_mouse_button_down(_platform_left_mouse_button, true);
 }

@@ -27,17 +27,18 @@ struct action_queue_data
 static_assert(std::atomic<int16_t>::is_always_lock_free);
 static_assert(sizeof(action_queue_data) == 4 + QUEUE_DIAMETER * sizeof(action_queue_entry));
 
-void move_observer_with_entry(const action_queue_entry *entry, const action_movement_axes *axes)
+void set_observer_speeds(const action_movement_axes *axes)
 {
 	set_observer_movement_speeds(axes->turn, axes->forward, axes->slide, axes->orbit, axes->zoom);
-	update_observer(entry);
 }
+
+const action_camera_procedures observer_camera = {set_observer_speeds, update_observer};
 
 struct action_queue_globals_data
 {
 	action_queue_data *actions = nullptr;
 	input_action_hook hook = nullptr;
-	action_camera_procedure camera = move_observer_with_entry;
+	action_camera_procedures camera = observer_camera;
 	bool edge_scrolling_armed = false;
 };
 
@@ -72,9 +73,9 @@ void set_input_action_hook(input_action_hook hook)
 	action_queue_globals.hook = hook;
 }
 
-void set_action_camera_procedure(action_camera_procedure camera)
+void set_action_camera_procedures(const action_camera_procedures *camera)
 {
-	action_queue_globals.camera = camera ? camera : move_observer_with_entry;
+	action_queue_globals.camera = camera ? *camera : observer_camera;
 }
 
 void initialize_action_queue(void)
@@ -152,7 +153,8 @@ int32_t process_queued_actions(void)
 		if (i == 0) set_action_flag(&entry, _first_action_of_batch_action_flag, true);
 		if (action_queue_globals.hook && action_queue_globals.hook(&entry)) continue;
 		action_movement_axes axes = get_action_movement_axes(&entry);
-		action_queue_globals.camera(&entry, &axes);
+		action_queue_globals.camera.set_speeds(&axes);
+		action_queue_globals.camera.update(&entry);
 	}
 	return count;
 }
@@ -244,7 +246,7 @@ void translate_action_for_game_view(action_queue_entry *entry, const point2d *wi
 			}
 		}
 		set_action_movement_flags(entry, &axes);
-		set_observer_movement_speeds(axes.turn, axes.forward, axes.slide, axes.orbit, axes.zoom);
+		action_queue_globals.camera.set_speeds(&axes);
 	}
 
 	x -= window_origin->x;

@@ -93,11 +93,16 @@ typedef bool (*input_action_hook)(const action_queue_entry *entry);
 // Null: nobody takes entries.
 void set_input_action_hook(input_action_hook hook);
 
-// What a drained entry that nobody took does: by default it moves the
-// observer (its speeds from the axes, then one update with the entry).
-typedef void (*action_camera_procedure)(const action_queue_entry *entry, const action_movement_axes *axes);
+// The camera the entries move: by default the observer. The drain gives it
+// the speeds and then one update for every entry nobody took; the game view
+// step gives it the speeds only.
+struct action_camera_procedures
+{
+	void (*set_speeds)(const action_movement_axes *axes);
+	void (*update)(const action_queue_entry *entry);
+};
 // Null restores the observer.
-void set_action_camera_procedure(action_camera_procedure camera);
+void set_action_camera_procedures(const action_camera_procedures *camera);
 
 // Start-up: allocates the queue (error 8 on failure, the queue stays absent)
 // and starts the keyboard and its input task.

@@ -87,7 +87,6 @@ struct console_module_data
 	console_globals_data *console = nullptr;
 	// Survives map changes.
 	int16_t stored_mode = _console_mode_few_lines;
-	bool post_effect_registered = false;
 };
 
 console_module_data console_module;
@@ -293,11 +292,8 @@ void initialize_console(void)
 		if (!block) return;
 		console_module.console = new (block) console_globals_data();
 	}
-	if (!console_module.post_effect_registered)
-	{
+	if (!render_post_effect_registered(draw_console_post_effect))
 		register_render_post_effect(CONSOLE_POST_EFFECT_PRIORITY, draw_console_post_effect);
-		console_module.post_effect_registered = true;
-	}
 	console_module.console->initialized = 0;
 	initialize_console_menu();
 	initialize_popup();

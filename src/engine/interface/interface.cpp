@@ -4,6 +4,7 @@
 #include "engine/errors/error_manager.h"
 #include "engine/graphics/bitmap_text.h"
 #include "engine/graphics/shapes.h"
+#include "render/render.h"
 #include "render/render_rasterize.h"
 
 const bs_data interface_definition_bs_data[] = {_bs_array_start, 1, _4byte, _bs_array_start,
@@ -75,7 +76,6 @@ struct interface_globals_data
 {
 	bool loaded = false;
 	bool postprocess_failed = false;
-	bool post_effect_registered = false;
 };
 
 interface_globals_data interface_globals;
@@ -94,11 +94,8 @@ interface_definition *get_interface(void)
 void initialize_interface(void)
 {
 	if (!interface_definition_group.definitions) initialize_definition_group(&interface_definition_group);
-	if (!interface_globals.post_effect_registered)
-	{
+	if (!render_post_effect_registered(interface_render_post_effect))
 		register_render_post_effect(0, interface_render_post_effect);
-		interface_globals.post_effect_registered = true;
-	}
 }
 
 bool initialize_interface_for_new_map(tag interface_tag)
@@ -174,4 +171,78 @@ bitmap_definition *get_interface_bitmap(int32_t bitmap_index)
 	int16_t collection = get_interface_collection();
 	if (bitmap_index < 0 || bitmap_index >= get_collection_bitmap_count(collection)) return nullptr;
 	return get_collection_bitmap(collection, bitmap_index);
+}
+
+bool transform_point_to_screen(const view_data *view, const world_point3d *point, point2d *screen_point)
+{
+	int16_t camera[3];
+	transform_world_point(view, point, camera, false);
+	if (camera[2] == 0) return false;
+	float r = 1.0f / float(camera[2]);
+	float x = float(view->centre_x) - float(camera[0]) * float(view->projection_scale_x) * r;
+	float y = float(view->centre_y) + float(camera[1]) * float(view->projection_scale_y) * r;
+	screen_point->x = int16_t(int32_t(x));
+	screen_point->y = int16_t(int32_t(y));
+	return true;
+}
+
+namespace
+{
+enum
+{
+	ARROW_HALF_WIDTH = 32,
+	ARROW_SHAFT_LENGTH = 768,
+	ARROW_TIP_DISTANCE = 896,
+	ARROW_HEAD_LENGTH = 256,
+	QUARTER_TURN = 0x4000,
+	HALF_TURN = 0x8000,
+	ARROW_HEAD_SPREAD = 0x1000
+};
+
+world_point3d point_along(const world_point3d &from, int32_t facing, int32_t distance)
+{
+	angle direction = angle(uint32_t(facing));
+	// Division truncating toward zero, as C's.
+	return {from.x + int32_t(cosine(direction)) * distance / 0x4000, from.y + int32_t(sine(direction)) * distance / 0x4000,
+		from.z};
+}
+
+void fill_projected(const view_data *view, const rgb_color *color, const world_point3d *corners, int16_t count)
+{
+	point2d points[4];
+	for (int16_t i = 0; i < count; ++i)
+	{
+		int16_t camera[3];
+		transform_world_point(view, &corners[i], camera, false);
+		if (camera[2] <= 0 || !transform_point_to_screen(view, &corners[i], &points[i])) return;
+	}
+	fill_polygon(view->screen, color, nullptr, 0, nullptr, points, count);
+}
+}
+
+void build_facing_arrow_points(const world_point3d *point, angle facing, world_point3d corners[NUMBER_OF_FACING_ARROW_POINTS])
+{
+	const world_point3d &p = *point;
+	world_point3d l0 = point_along(p, facing + QUARTER_TURN, ARROW_HALF_WIDTH);
+	world_point3d r0 = point_along(p, facing - QUARTER_TURN, ARROW_HALF_WIDTH);
+	world_point3d tip = point_along(p, facing, ARROW_TIP_DISTANCE);
+	int32_t back = int32_t(facing) - HALF_TURN;
+	corners[0] = l0;
+	corners[1] = point_along(l0, facing, ARROW_SHAFT_LENGTH);
+	corners[2] = point_along(r0, facing, ARROW_SHAFT_LENGTH);
+	corners[3] = r0;
+	corners[4] = tip;
+	corners[5] = point_along(tip, back + ARROW_HEAD_SPREAD, ARROW_HEAD_LENGTH);
+	corners[6] = point_along(tip, back - ARROW_HEAD_SPREAD, ARROW_HEAD_LENGTH);
+}
+
+void draw_facing_arrow(const view_data *view, const world_point3d *point, angle facing)
+{
+	if (!view->screen) return;
+	rgb_color color;
+	get_interface_color(_interface_facing_arrow_color, &color);
+	world_point3d corners[NUMBER_OF_FACING_ARROW_POINTS];
+	build_facing_arrow_points(point, facing, corners);
+	fill_projected(view, &color, corners, 4);
+	fill_projected(view, &color, corners + 4, 3);
 }

@@ -10,7 +10,10 @@
 #include "cseries/byte_swapping.h"
 #include "cseries/cseries.h"
 #include "engine/data/definitions.h"
+#include "engine/data/world.h"
+#include "engine/graphics/bitmap_drawing.h"
 #include "engine/graphics/bitmaps.h"
+#include "engine/graphics/view.h"
 
 inline constexpr tag INTERFACE_DEFINITION_GROUP_TAG = four_cc("inte");
 inline constexpr tag INTERFACE_DEFINITION_TAG = four_cc("stin");
@@ -69,3 +72,17 @@ int16_t get_interface_color_index(int16_t index);
 int16_t get_interface_collection(void);
 int16_t get_interface_shading_table(void);
 bitmap_definition *get_interface_bitmap(int32_t bitmap_index);
+enum
+{
+	NUMBER_OF_FACING_ARROW_POINTS = 7
+};
+
+// A world point through the view to the screen; false (and nothing written)
+// for a point at the eye's depth, which has no projection.
+bool transform_point_to_screen(const view_data *view, const world_point3d *point, point2d *screen_point);
+// The arrow's corners in the world: the shaft L0, L1, R1, R0, then the head
+// T, H1, H2 (a facing of 65536 per turn).
+void build_facing_arrow_points(const world_point3d *point, angle facing, world_point3d corners[NUMBER_OF_FACING_ARROW_POINTS]);
+// The arrow on the ground in interface colour 1; a part with a corner at or
+// behind the eye is left out.
+void draw_facing_arrow(const view_data *view, const world_point3d *point, angle facing);

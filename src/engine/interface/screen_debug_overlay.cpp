@@ -26,8 +26,6 @@ enum
 constexpr uint32_t SCREEN_DEBUG_WIREFRAME_MASK = 4;
 constexpr int32_t SCREEN_DEBUG_TEXT_FLAGS = _text_right_justified_flag | _text_wrap_flag;
 
-bool post_effect_registered = false;
-
 double percentage(int32_t part, int32_t whole)
 {
 	return whole ? 100.0 * double(part) / double(whole) : 0.0;
@@ -65,9 +63,8 @@ void build_render_statistics_text(char *text)
 
 void initialize_screen_debug_overlay(void)
 {
-	if (post_effect_registered) return;
-	register_render_post_effect(SCREEN_DEBUG_POST_EFFECT_PRIORITY, draw_screen_debug_info);
-	post_effect_registered = true;
+	if (!render_post_effect_registered(draw_screen_debug_info))
+		register_render_post_effect(SCREEN_DEBUG_POST_EFFECT_PRIORITY, draw_screen_debug_info);
 }
 
 const char *build_screen_debug_text(int16_t mode, char text[SCREEN_DEBUG_TEXT_SIZE])

@@ -129,10 +129,19 @@ bool record_offer(const action_queue_entry *entry)
 	return drained.swallow;
 }
 
-void count_camera_move(const action_queue_entry *, const action_movement_axes *)
+action_movement_axes last_speeds;
+
+void note_speeds(const action_movement_axes *axes)
+{
+	last_speeds = *axes;
+}
+
+void count_camera_move(const action_queue_entry *)
 {
 	++drained.camera_moves;
 }
+
+const action_camera_procedures test_camera = {note_speeds, count_camera_move};
 }
 
 class ActionQueue : public InputTest
@@ -145,13 +154,13 @@ protected:
 		flush_queued_actions();
 		drained = {};
 		set_input_action_hook(record_offer);
-		set_action_camera_procedure(count_camera_move);
+		set_action_camera_procedures(&test_camera);
 	}
 
 	void TearDown() override
 	{
 		set_input_action_hook(nullptr);
-		set_action_camera_procedure(nullptr);
+		set_action_camera_procedures(nullptr);
 		dispose_keyboard();
 		InputTest::TearDown();
 	}
@@ -329,4 +338,61 @@ TEST_F(ActionQueue, TheInputTaskFeedsTheQueueWhileTheMainThreadDrains)
 	EXPECT_GE(drained.offered.size(), 200u);
 	EXPECT_EQ(with_forward, drained.offered.size());
 	EXPECT_GE(get_game_data()->local_time.load(), int32_t(drained.offered.size()));
+}
+
+// The game view step ----------------------------------------------------------------------
+
+TEST_F(ActionQueue, EdgeScrollingWaitsUntilThePointerWasInsideOnce)
+{
+	const rectangle2d view = {0, 0, 416, 640};
+	const point2d origin = {0, 0};
+	auto at = [&](int16_t x, int16_t y) {
+		action_queue_entry entry = {};
+		entry.mouse_x = x;
+		entry.mouse_y = y;
+		last_speeds = {};
+		translate_action_for_game_view(&entry, &origin, &view, true, false);
+		return entry;
+	};
+	flush_queued_actions();
+	action_queue_entry entry = at(320, 0);
+	EXPECT_EQ(last_speeds.forward, 0.0f) << "not armed after the flush";
+	EXPECT_FALSE(test_action_flag(&entry, _move_forward_action_flag));
+	at(320, 200);
+	entry = at(320, 0);
+	EXPECT_EQ(last_speeds.forward, 1.0f);
+	EXPECT_TRUE(test_action_flag(&entry, _move_forward_action_flag)) << "written back into the flags";
+
+	action_queue_entry held = {};
+	set_action_flag(&held, _left_button_action_flag, true);
+	held.mouse_y = 0;
+	last_speeds = {};
+	translate_action_for_game_view(&held, &origin, &view, true, false);
+	EXPECT_EQ(last_speeds.forward, 0.0f) << "not while the left button is held";
+}
+
+TEST_F(ActionQueue, ThePointerBecomesWindowRelativeAndHalvedOnAPixelDoubledScreen)
+{
+	const rectangle2d view = {0, 0, 416, 640};
+	const point2d origin = {10, 20};
+	struct
+	{
+		int16_t x, y;
+		bool full_resolution;
+		int16_t expected_x, expected_y;
+	} cases[] = {{110, 220, true, 100, 200}, {111, 220, false, 50, 100}, {9, 17, false, -1, -3}};
+	for (const auto &c : cases)
+	{
+		action_queue_entry entry = {};
+		entry.mouse_x = c.x;
+		entry.mouse_y = c.y;
+		translate_action_for_game_view(&entry, &origin, &view, c.full_resolution, true);
+		EXPECT_EQ(entry.mouse_x, c.expected_x);
+		EXPECT_EQ(entry.mouse_y, c.expected_y);
+	}
+
+	action_queue_entry moving = entry_with({_move_forward_action_flag, _turn_left_action_flag, _zoom_in_action_flag});
+	translate_action_for_game_view(&moving, &origin, &view, true, true);
+	EXPECT_FALSE(test_action_flag(&moving, _move_forward_action_flag) || test_action_flag(&moving, _turn_left_action_flag));
+	EXPECT_TRUE(test_action_flag(&moving, _zoom_in_action_flag)) << "zoom survives suppressed movement";
 }

@@ -68,6 +68,10 @@ TEST_F(ConsoleTest, EachModeKeepsItsNumberOfLines)
 		ASSERT_EQ(get_console_line_count(), c.lines);
 		EXPECT_EQ(std::string(get_console_line_text(0)), "line " + std::to_string(c.lines) + "\r");
 		EXPECT_EQ(std::string(get_console_line_text(int16_t(c.lines - 1))), "line 1\r") << "line 0 was pushed out";
+		// Fifty lines stack far above the top edge; drawing them stays inside the bitmap.
+		set_console_prompt("Say:", nullptr);
+		console_begin_entry("hello", 20);
+		draw_console(screen);
 	}
 }
 
@@ -290,4 +294,28 @@ TEST_F(ConsoleTest, APopupIsDrawnWhereItsLayoutSays)
 		EXPECT_NE(*reinterpret_cast<uint16_t *>(bitmap_row_address(screen, top + 11) + 2 * (left + 1)), 0x4242) << c.name;
 		dispose_bitmap(reference);
 	}
+}
+
+TEST_F(ConsoleTest, ThePromptLineIsDrawnAtTheBottomAndRaisesTheLines)
+{
+	auto painted_rows = [&](int16_t top, int16_t bottom) {
+		int32_t count = 0;
+		for (int16_t y = top; y < bottom; ++y)
+			for (int16_t x = 0; x < 640; ++x) count += reinterpret_cast<uint16_t *>(bitmap_row_address(screen, y))[x] != 0;
+		return count;
+	};
+	set_time(10);
+	console_printf(false, "HELLO");
+	std::memset(bitmap_pixel_base(screen), 0, 1280 * 416);
+	draw_console(screen);
+	EXPECT_GT(painted_rows(396, 416), 0) << "the line sits on the bottom edge";
+
+	set_console_prompt("SAY", "TEAM");
+	console_begin_entry("HI", 20);
+	std::memset(bitmap_pixel_base(screen), 0, 1280 * 416);
+	draw_console(screen);
+	EXPECT_EQ(painted_rows(386, 390), 0) << "between the raised line and the prompt strip";
+	EXPECT_GT(painted_rows(366, 386), 0) << "the line raised by 30";
+	EXPECT_GT(painted_rows(390, 412), 0) << "the prompt strip";
+	EXPECT_EQ(painted_rows(412, 416), 0) << "4 pixels below the strip";
 }

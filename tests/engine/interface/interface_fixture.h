@@ -12,6 +12,7 @@
 #include "engine/data/engine_tag_fixture.h"
 #include "engine/data/game_data.h"
 #include "engine/data/string_definitions.h"
+#include "engine/data/world.h"
 #include "engine/graphics/bitmap_text.h"
 #include "engine/graphics/shapes.h"
 #include "engine/interface/interface.h"
@@ -27,6 +28,7 @@ protected:
 		static bool started = false;
 		if (!started)
 		{
+			initialize_world_math();
 			initialize_definition_groups();
 			initialize_shapes();
 			initialize_string_definitions();

@@ -68,3 +68,45 @@ TEST_F(InterfaceTest, AMissingPieceFailsTheMap)
 	}
 	EXPECT_FALSE(start_map()) << "no definition at all";
 }
+
+TEST_F(InterfaceTest, TheFacingArrowsCornersFollowItsFacing)
+{
+	const world_point3d p = {1000, 2000, 50};
+	world_point3d corners[NUMBER_OF_FACING_ARROW_POINTS];
+	build_facing_arrow_points(&p, 0, corners);
+	// Facing 0: the shaft spans x from P.x to P.x + 768 and y within 32 of P.y.
+	EXPECT_EQ(corners[0].x, 1000);
+	EXPECT_EQ(corners[0].y, 2032);
+	EXPECT_EQ(corners[1].x, 1768);
+	EXPECT_EQ(corners[2].y, 1968);
+	EXPECT_EQ(corners[3].x, 1000);
+	EXPECT_EQ(corners[4].x, 1896);
+	EXPECT_EQ(corners[4].y, 2000);
+	EXPECT_EQ(corners[4].z, 50);
+	// The head's base corners lie 256 units behind the tip, a sixteenth of a turn either side.
+	EXPECT_LT(corners[5].x, 1896);
+	EXPECT_EQ(corners[5].x, corners[6].x);
+	EXPECT_EQ(corners[5].y - 2000, 2000 - corners[6].y);
+	build_facing_arrow_points(&p, 0x4000, corners);
+	EXPECT_EQ(corners[4].x, 1000);
+	EXPECT_EQ(corners[4].y, 2896);
+}
+
+TEST_F(InterfaceTest, APointAtTheEyesDepthHasNoProjection)
+{
+	view_data view = {};
+	view.rotation.m[0] = view.rotation.m[4] = view.rotation.m[8] = 0x4000;
+	view.centre_x = 320;
+	view.centre_y = 208;
+	view.projection_scale_x = 100;
+	view.projection_scale_y = 100;
+	view.eye.location = {0, 0, 0};
+	point2d screen_point = {7, 7};
+	world_point3d flat = {100, 100, 0};
+	EXPECT_FALSE(transform_point_to_screen(&view, &flat, &screen_point));
+	EXPECT_EQ(screen_point.x, 7);
+	world_point3d ahead = {50, 20, 100};
+	ASSERT_TRUE(transform_point_to_screen(&view, &ahead, &screen_point));
+	EXPECT_EQ(screen_point.x, 320 - 50);
+	EXPECT_EQ(screen_point.y, 208 + 20);
+}

@@ -19,7 +19,9 @@
 #include "engine/services/network_services.h"
 #include "engine/errors/system_version.h"
 #include "engine/interface/console.h"
+#include "engine/interface/console_popup.h"
 #include "engine/lifecycle/vorn.h"
+#include "render/render_rasterize.h"
 #include "engine/data/world.h"
 #include "expect_fatal.h"
 #include "platform/platform_message_box.h"
@@ -359,6 +361,14 @@ TEST_F(VornTest, ConsoleLinesAreDrawnOverTheFrame)
 	new_game.player_count = 1;
 	ASSERT_TRUE(initialize_vorn_for_new_map(&new_game)) << log_text();
 
+	// The screen's debug overlay, the console and the interface, highest priority first.
+	std::vector<int32_t> priorities;
+	for (int16_t i = 0; i < get_number_of_registered_post_effects(); ++i)
+		priorities.push_back(get_registered_post_effects()[i].priority);
+	EXPECT_TRUE(std::is_sorted(priorities.rbegin(), priorities.rend()));
+	for (int32_t priority : {100, 2, 0})
+		EXPECT_EQ(std::count(priorities.begin(), priorities.end(), priority), 1) << priority;
+
 	const uint16_t *pixels = reinterpret_cast<const uint16_t *>(get_platform_screen_pixels());
 	const size_t count = PLATFORM_SCREEN_WIDTH * PLATFORM_SCREEN_HEIGHT;
 	render_game_frame(1);
@@ -375,6 +385,14 @@ TEST_F(VornTest, ConsoleLinesAreDrawnOverTheFrame)
 		}
 	EXPECT_GT(changed_in_strip, 20);
 	EXPECT_EQ(changed_above, 0);
+
+	// The clock's messages reach the console: the speed popup and the
+	// out-of-sync centre message.
+	EXPECT_FALSE(popup_is_shown());
+	change_game_speed(false, false);
+	EXPECT_TRUE(popup_is_shown());
+	set_game_out_of_sync();
+	EXPECT_EQ(get_console_center_message(), 0);
 	dispose_vorn_for_map();
 }
 
