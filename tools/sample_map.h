@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "cseries/cseries.h"
+#include "engine/data/world.h"
 
 inline constexpr char SAMPLE_MAP_NAME[] = "sample map";
 inline constexpr char SAMPLE_MEDIA_NAME[] = "sample water";
@@ -47,3 +48,15 @@ tag write_sample_media(tag landscape_tag);
 // tags; the store must be open.
 // The map's tag id, or NONE on failure.
 tag build_sample_map(void);
+
+// Sample objects ------------------------------------------------------------------
+
+// The sample sprite's collection and its object physics as local tags named
+// SAMPLE_SPRITE_COLLECTION_NAME, for stores built without the sample
+// archives; false on failure.
+bool write_sample_sprite_tags(void);
+// Loads the sample sprite into the open map and places `count` walking
+// objects of it standing on the ground in a widening fan ahead of `origin`
+// (rows of 40, from 1,024 units out), so that a view from there facing that
+// way sees them all. The number placed.
+int32_t place_sample_objects(const world_point3d *origin, angle facing, int32_t count);

@@ -18,6 +18,7 @@
 #include "engine/map/mesh.h"
 #include "engine/map/model_definitions.h"
 #include "engine/map/models.h"
+#include "engine/map/objects.h"
 #include "engine/services/network_services.h"
 #include "engine/services/shell_services.h"
 #include "engine/map/mesh_tag.h"
@@ -878,7 +879,7 @@ const vorn_step startup_steps[] = {
 	built("initialize_definition_group (geometry)", "geometry definitions", call<initialize_geometry_definitions>),
 	built("initialize_models", "placed models", call<initialize_models>),
 	built("initialize_markers", "markers", call<initialize_markers>),
-	not_built_yet("initialize_objects", "world objects"),
+	built("initialize_objects", "world objects", call<initialize_objects>),
 	not_built_yet("initialize_scenery", SIMULATION),
 	not_built_yet("initialize_projectiles", SIMULATION),
 	not_built_yet("initialize_monsters", SIMULATION),
@@ -948,7 +949,7 @@ const vorn_step new_map_steps[] = {
 	built("initialize_models_for_new_map", "placed models", call<initialize_models_for_new_map>),
 	not_built_yet("initialize_model_animations_for_new_map", "model animations"),
 	not_built_yet("initialize_map_actions_for_new_map", "map actions"),
-	not_built_yet("initialize_objects_for_new_map", "world objects"),
+	built("initialize_objects_for_new_map", "world objects", call<initialize_objects_for_new_map>),
 	not_built_yet("initialize_scenery_for_new_map", SIMULATION),
 	not_built_yet("initialize_projectiles_for_new_map", SIMULATION),
 	not_built_yet("initialize_monsters_for_new_map", SIMULATION),
@@ -1007,7 +1008,7 @@ const vorn_step dispose_steps[] = {
 	not_built_yet("dispose_local_projectiles_for_map", SIMULATION),
 	not_built_yet("dispose_model_animations_for_map", "model animations"),
 	not_built_yet("dispose_scenery_for_map", SIMULATION),
-	not_built_yet("dispose_objects_for_map", "world objects"),
+	built("dispose_objects_for_map", "world objects", call<dispose_objects_for_map>),
 	not_built_yet("dispose_action_queue_for_map", "action queue"),
 	built("dispose_string_definitions_for_map", "string lists", call<dispose_string_definitions_for_map>),
 	built("dispose_fonts_for_map", "fonts", call<dispose_fonts_for_map>),

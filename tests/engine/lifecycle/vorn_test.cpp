@@ -207,13 +207,14 @@ TEST_F(VornTest, StartUpRunsTheWholeOrderAndEndsByLeavingTheMap)
 		"initialize_string_definitions", "initialize_fonts", "initialize_game_data", "initialize_tag_files", "tag_files_open",
 		"enter_exclusive_mode", "initialize_world_math", "initialize_floating_point_constants", "initialize_render",
 		"initialize_definition_group (media)", "initialize_definition_group (model)",
-		"initialize_definition_group (geometry)", "initialize_models", "initialize_markers", "initialize_mesh",
-		"initialize_screen",
+		"initialize_definition_group (geometry)", "initialize_models", "initialize_markers", "initialize_objects",
+		"initialize_mesh", "initialize_screen",
 		"initialize_observer",
 		"kill_screen_saver", "show_cursor", "handle_error", "dispose_vorn_for_map", "verify_checked_pointers",
 		"dispose_observer_for_map", "dispose_definition_group_for_map (media)", "dispose_models_for_map",
 		"dispose_model_definitions_for_map",
-		"dispose_geometry_definitions_for_map", "dispose_mesh_for_map", "dispose_string_definitions_for_map",
+		"dispose_geometry_definitions_for_map", "dispose_mesh_for_map", "dispose_objects_for_map",
+		"dispose_string_definitions_for_map",
 		"dispose_fonts_for_map", "dispose_shapes_for_map", "dispose_render_for_map", "dispose_game_data",
 		"handle_error"};
 	EXPECT_EQ(hook().built_steps, built);
