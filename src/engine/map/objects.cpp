@@ -148,7 +148,15 @@ definition_group *get_object_definition_group(void)
 
 int32_t load_object_definition(tag subgroup_tag)
 {
-	return load_definition(&object_definition_group, subgroup_tag);
+	int32_t index = load_definition(&object_definition_group, subgroup_tag);
+	if (index == NONE) return NONE;
+	// A record its postprocess refused is dropped: no object is made from it.
+	if (!object_definition_valid(get_object_definition(index), nullptr, 0))
+	{
+		remove_definition(&object_definition_group, index);
+		return NONE;
+	}
+	return index;
 }
 
 object_definition *get_object_definition(int32_t definition_index)
