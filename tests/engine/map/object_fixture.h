@@ -18,7 +18,7 @@
 
 class ObjectTest : public MeshTest
 {
-protected:
+public:
 	enum
 	{
 		STANDING_SEQUENCE = 0,
@@ -45,6 +45,7 @@ protected:
 		ASSERT_NE(definition, NONE);
 	}
 
+public:
 	// An object of the sample sprite standing at the point, showing `sequence`
 	// (NONE: no shape set).
 	int16_t place(int32_t x, int32_t y, int32_t z, int16_t sequence = STANDING_SEQUENCE, uint32_t flags = 0,
@@ -70,6 +71,7 @@ protected:
 	// Every object not attached to another is in exactly the list of the
 	// cell under it, once; every list entry is such an object; attached
 	// objects are in no list.
+protected:
 	static ::testing::AssertionResult lists_match_objects(void)
 	{
 		data_array *objects = get_object_data_array();
