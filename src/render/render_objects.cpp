@@ -142,16 +142,12 @@ void queue_shadow(view_data *view, const mesh_region *region, const object_data 
 	uint16_t strength = get_object_shadow_strength(w, light, &shift);
 	if (!strength || shadow->bitmap_index == NONE) return;
 
-	// Computed wide: a stamp beyond the maps' reach is dropped, never wrapped
-	// round onto the other side of them.
-	int64_t x = int64_t(point.x) + shift - int64_t(region->left) * 512 - (shadow->values[_shadow_map_x_offset] >> 10);
-	int64_t y = int64_t(point.y) + shift - int64_t(region->first_row) * 512 -
-		(shadow->values[_shadow_map_y_offset] >> 10);
-	if (x < INT16_MIN || x > INT16_MAX || y < INT16_MIN || y > INT16_MAX) return;
+	int16_t x, y;
+	if (!get_shadow_stamp_position(&point, shift, region, shadow, &x, &y)) return;
 
 	auto *stamp = static_cast<volatile_map_stamp *>(render_malloc(int32_t(sizeof(volatile_map_stamp))));
-	stamp->x = int16_t(x);
-	stamp->y = int16_t(y);
+	stamp->x = x;
+	stamp->y = y;
 	stamp->collection = uint8_t(object->collection);
 	stamp->shadow_bitmap_index = shadow->bitmap_index;
 	stamp->strength = strength;
@@ -413,6 +409,20 @@ void draw_object(view_data *view, mesh_region *region, bool reflect, bool full_s
 		object_data *parasite = get_object(object->parasitic_object_index);
 		draw_object(view, region, reflect, full_shade, media_cut, parasite, object->parasitic_object_index);
 	}
+}
+
+bool get_shadow_stamp_position(const world_point2d *point, int32_t shift, const mesh_region *region,
+	const shadow_map_data *shadow, int16_t *x, int16_t *y)
+{
+	// Computed wide: a stamp beyond the maps' reach is dropped, never wrapped
+	// round onto the other side of them.
+	int64_t wide_x = int64_t(point->x) + shift - int64_t(region->left) * 512 - (shadow->values[_shadow_map_x_offset] >> 10);
+	int64_t wide_y =
+		int64_t(point->y) + shift - int64_t(region->first_row) * 512 - (shadow->values[_shadow_map_y_offset] >> 10);
+	if (wide_x < INT16_MIN || wide_x > INT16_MAX || wide_y < INT16_MIN || wide_y > INT16_MAX) return false;
+	*x = int16_t(wide_x);
+	*y = int16_t(wide_y);
+	return true;
 }
 
 uint16_t get_object_shadow_strength(int32_t height, bool light_map, int32_t *shift)

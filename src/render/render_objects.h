@@ -11,6 +11,7 @@
 
 struct mesh_region;
 struct object_data;
+struct shadow_map_data;
 struct sprite_rectangle_surface;
 struct view_data;
 struct volatile_map_stamp;
@@ -54,6 +55,10 @@ void apply_shadow_fade(volatile_map_stamp *stamp, int16_t transfer_mode, uint16_
 // A shadow's strength (65,535 full, 0 none) and diagonal shift for an object
 // `height` above the surface; light maps fade faster and do not shift.
 uint16_t get_object_shadow_strength(int32_t height, bool light_map, int32_t *shift);
+// Where a shadow map's stamp lands, in world units from the region's corner;
+// false when that lies beyond 16 bits (and so beyond the volatile maps).
+bool get_shadow_stamp_position(const world_point2d *point, int32_t shift, const mesh_region *region,
+	const shadow_map_data *shadow, int16_t *x, int16_t *y);
 
 void draw_object_selection(view_data *view, int16_t object_index, int32_t depth, int16_t left, int16_t top,
 	int16_t right, int16_t bottom, int16_t clip_top, int16_t clip_bottom, uint16_t transparency);

@@ -249,6 +249,37 @@ TEST_F(ObjectFrameTest, ShadowsFadeWithHeightAndStayInsideTheRegion)
 		EXPECT_EQ(shift, c.shift) << c.height;
 	}
 
+	// Stamps near the region's far edge are dropped rather than wrapped to
+	// its near side.
+	struct stamp_case
+	{
+		int32_t x, y, shift;
+		bool kept;
+		int16_t stamp_x, stamp_y;
+	};
+	mesh_region region = {};
+	region.left = 10;
+	region.first_row = 4;
+	shadow_map_data shadow = {};
+	shadow.values[_shadow_map_x_offset] = 768 << 10;
+	shadow.values[_shadow_map_y_offset] = 384 << 10;
+	const stamp_case stamps[] = {{10 * 512 + 1000, 4 * 512 + 1000, 0, true, 232, 616},
+		{10 * 512 + 63 * 512 + 511, 4 * 512 + 100, 768, true, 32767, 484},
+		{10 * 512 + 63 * 512 + 511, 4 * 512 + 100, 769, false, 0, 0},
+		{10 * 512 - 32000, 4 * 512, 0, true, -32768, -384}, {10 * 512 - 32001, 4 * 512, 0, false, 0, 0},
+		{10 * 512, 4 * 512 + 63 * 512 + 511 + 1000, 0, false, 0, 0}};
+	for (const stamp_case &c : stamps)
+	{
+		const world_point2d point = {c.x, c.y};
+		int16_t x = 0, y = 0;
+		EXPECT_EQ(get_shadow_stamp_position(&point, c.shift, &region, &shadow, &x, &y), c.kept) << c.x << ", " << c.y;
+		if (c.kept)
+		{
+			EXPECT_EQ(x, c.stamp_x);
+			EXPECT_EQ(y, c.stamp_y);
+		}
+	}
+
 	// Standing on the ground, the blob queues its shadow for the light values.
 	place(EYE_X + 1500, EYE_Y, 0);
 	view_data view = level_view(screen.bitmap);
