@@ -285,7 +285,7 @@ bool write_sample_sprite_tags(void)
 
 int32_t place_sample_objects(const world_point3d *origin, angle facing, int32_t count)
 {
-	enum { COLUMNS = 40, FIRST_DISTANCE = 1024, ROW_SPACING = 200, WALKING_SEQUENCE = 1 };
+	enum { COLUMNS = 40, FIRST_DISTANCE = 4096, ROW_SPACING = 200, WALKING_SEQUENCE = 1 };
 	tag sprite_tag = subgroup_tag_from_name(SAMPLE_SPRITE_COLLECTION_NAME);
 	int16_t collection = load_collection(sprite_tag);
 	int32_t definition = load_object_definition(sprite_tag);

@@ -57,6 +57,6 @@ tag build_sample_map(void);
 bool write_sample_sprite_tags(void);
 // Loads the sample sprite into the open map and places `count` walking
 // objects of it standing on the ground in a widening fan ahead of `origin`
-// (rows of 40, from 1,024 units out), so that a view from there facing that
-// way sees them all. The number placed.
+// (rows of 40 from 4,096 units out, 200 apart), where the observer's view
+// from there, facing that way and looking down as it starts, sees them. The number placed.
 int32_t place_sample_objects(const world_point3d *origin, angle facing, int32_t count);
