@@ -387,7 +387,7 @@ void build_volatile_color_map(const view_data *view, const mesh_region *region)
 	volatile_maps &maps = render_maps.maps;
 	vassert(maps.volatile_color_map_shading_table, "volatile_color_map_shading_table");
 	vassert(maps.volatile_color_map_blend_table, "volatile_color_map_blend_table");
-	vassert(maps.color_map && maps.shadow_map, "volatile maps");
+	vassert(maps.color_map && maps.shadow_map, "maps.color_map && maps.shadow_map");
 	bool changed = (view->flags & _view_changed_flag) || render_maps.force;
 	render_maps.changed = changed;
 	maps.origin_x = region->left;
@@ -429,7 +429,7 @@ void build_volatile_color_map(const view_data *view, const mesh_region *region)
 void rasterize_volatile_maps(const volatile_map_stamp *stamps, int16_t mode)
 {
 	assertion(mode==_rasterize_shadow_maps || mode==_rasterize_light_maps);
-	vassert(render_maps.maps.shadow_map, "volatile maps");
+	vassert(render_maps.maps.shadow_map, "render_maps.maps.shadow_map");
 	for (const volatile_map_stamp *stamp = stamps; stamp; stamp = stamp->next) rasterize_volatile_stamp(stamp, mode);
 }
 

@@ -26,8 +26,8 @@ namespace
 const char *const FUZZ_MAP_NAME = "fuzzed map";
 tag media_tag = tag(NONE);
 
-// A tag store of our own in a fresh folder, with the map modules started and
-// a media definition for the maps to name.
+// A tag store of our own in a fresh folder, with the map modules started, the
+// media coverage hooked up and a media definition for the maps to name.
 void start_map_engine(void)
 {
 	static bool started = false;
@@ -35,6 +35,9 @@ void start_map_engine(void)
 	started = true;
 	open_tag_store_in_temporary_folder("mesh-fuzz");
 	initialize_sample_map_modules();
+	// The renderer's start-up is not run here, so the map hands its media
+	// coverage to the volatile maps only once their hooks are in.
+	install_media_coverage_hooks();
 	media_definition media = *get_default_media_definition();
 	byte_swap_data("media definition", &media, sizeof(media), 1, media_definition_bs_data);
 	tag_index index = tag_file_create(MEDIA_DEFINITION_GROUP_TAG, "fuzz water", MEDIA_DEFINITION_VERSION);

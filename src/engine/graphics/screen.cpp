@@ -330,15 +330,15 @@ int16_t unlock_screen(bitmap_definition *bitmap)
 
 bitmap_definition *lock_screen_for_drawing(const rectangle2d *rectangle)
 {
-	// The hardware back ends' drawing buffers are not built; the screen never
-	// leaves software rendering.
-	vassert(rasterizer_is_software(), "no hardware rasterizer is built");
+	// The hardware back ends' drawing buffers are not built yet; until they
+	// are, the screen never leaves software rendering.
+	vassert(rasterizer_is_software(), "rasterizer_is_software()");
 	return lock_screen(false, rectangle);
 }
 
 void unlock_screen_for_drawing(bitmap_definition *bitmap)
 {
-	vassert(rasterizer_is_software(), "no hardware rasterizer is built");
+	vassert(rasterizer_is_software(), "rasterizer_is_software()");
 	unlock_screen(bitmap);
 }
 

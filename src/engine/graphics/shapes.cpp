@@ -82,7 +82,7 @@ collection_slot &get_collection_slot(int16_t collection_index)
 {
 	get_definition(&collection_definitions, collection_index);
 	collection_slot &slot = shapes_module.collections[collection_index];
-	vassert(slot.resolved && slot.data, "collection resolved");
+	vassert(slot.resolved && slot.data, "slot.resolved && slot.data");
 	return slot;
 }
 

@@ -56,7 +56,7 @@ int32_t geometry_slot_index(const geometry_definition *geometry)
 	const uint8_t *record = reinterpret_cast<const uint8_t *>(geometry);
 	vassert(base && record >= base && record < base + int64_t(MAXIMUM_GEOMETRY_DEFINITIONS) *
 		SIZEOF_STRUCT_GEOMETRY_DEFINITION && (record - base) % SIZEOF_STRUCT_GEOMETRY_DEFINITION == 0,
-		"geometry is a loaded geometry definition");
+		"geometry lies on a record of the geometry definitions");
 	return int32_t((record - base) / SIZEOF_STRUCT_GEOMETRY_DEFINITION);
 }
 
@@ -318,7 +318,8 @@ int16_t get_geometry_definition_count(void)
 geometry_definition *get_geometry_definition(int16_t definition_index)
 {
 	auto *geometry = static_cast<geometry_definition *>(get_definition(&geometry_definitions, definition_index));
-	vassert(geometry_definitions_module.slots[definition_index].prepared, "geometry is loaded");
+	vassert(geometry_definitions_module.slots[definition_index].prepared,
+		"geometry_definitions_module.slots[definition_index].prepared");
 	return geometry;
 }
 

@@ -48,7 +48,7 @@ int32_t model_slot_index(const model_definition *definition)
 	vassert(base && record >= base &&
 			record < base + int64_t(MAXIMUM_MODEL_DEFINITIONS) * SIZEOF_STRUCT_MODEL_DEFINITION &&
 			(record - base) % SIZEOF_STRUCT_MODEL_DEFINITION == 0,
-		"definition is a loaded model definition");
+		"definition lies on a record of the model definitions");
 	return int32_t((record - base) / SIZEOF_STRUCT_MODEL_DEFINITION);
 }
 
@@ -233,7 +233,8 @@ int16_t get_model_definition_count(void)
 model_definition *get_model_definition(int16_t definition_index)
 {
 	auto *definition = static_cast<model_definition *>(get_definition(&model_definitions, definition_index));
-	vassert(model_definitions_module.slots[definition_index].prepared, "model is loaded");
+	vassert(model_definitions_module.slots[definition_index].prepared,
+		"model_definitions_module.slots[definition_index].prepared");
 	return definition;
 }
 

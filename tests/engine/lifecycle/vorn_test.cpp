@@ -128,7 +128,9 @@ vorn_step_answer record_step(const char *step, const char *, bool built)
 	return _vorn_step_as_built;
 }
 
-// The steps a map needs that have no module yet, stood in for by the test.
+// The new map's tested steps (renderer, mesh, observer): the test's new game
+// names a scenario the sample folder does not hold, so the test stands in for
+// them and checks the order around them.
 const std::vector<std::string> map_stand_ins = {
 	"initialize_render_for_new_map", "initialize_mesh_for_new_map", "initialize_observer_for_new_map"};
 

@@ -49,23 +49,9 @@ protected:
 	// The sample hut standing with its west wall at x.
 	static void place_hut(int32_t x, int32_t y)
 	{
-		std::vector<uint8_t> art = write_collection_tag_data(make_sample_hut_collection());
-		write_tag(COLLECTION_GROUP_TAG, SAMPLE_HUT_NAME, art.data(), int32_t(art.size()), COLLECTION_DEFINITION_VERSION);
-		collection_reference_definition colors = {};
-		colors.collection_tag = subgroup_tag_from_name(SAMPLE_HUT_NAME);
-		colors.permutation_count = 1;
-		std::vector<uint8_t> reference = write_collection_reference_tag_data(colors);
-		write_tag(COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_HUT_NAME, reference.data(), int32_t(reference.size()),
-			COLLECTION_REFERENCE_DEFINITION_VERSION);
-		sample_geometry geometry = make_sample_hut_geometry(subgroup_tag_from_name(SAMPLE_HUT_NAME));
-		std::vector<uint8_t> geometry_data = write_geometry_tag_data(geometry);
-		write_tag(GEOMETRY_DEFINITION_GROUP_TAG, "hut", geometry_data.data(), int32_t(geometry_data.size()),
-			GEOMETRY_DEFINITION_VERSION);
-		sample_model model = make_sample_hut_model(subgroup_tag_from_name("hut"), geometry);
-		std::vector<uint8_t> model_data = write_model_tag_data(model);
-		write_tag(MODEL_DEFINITION_GROUP_TAG, "hut", model_data.data(), int32_t(model_data.size()),
-			MODEL_DEFINITION_VERSION);
-		int16_t definition = get_model_definition_index(subgroup_tag_from_name("hut"));
+		tag hut = write_sample_hut();
+		ASSERT_NE(hut, tag(NONE));
+		int16_t definition = get_model_definition_index(hut);
 		ASSERT_NE(definition, NONE);
 		model_placement placement = {definition, 0, {x, y, 0}, 0x4000, -0x4000, int16_t(NONE)};
 		ASSERT_NE(new_model(&placement), NONE);
