@@ -283,13 +283,19 @@ bool write_sample_sprite_tags(void)
 	return true;
 }
 
+bool load_sample_sprite(int16_t *collection, int16_t *definition)
+{
+	tag sprite_tag = subgroup_tag_from_name(SAMPLE_SPRITE_COLLECTION_NAME);
+	*collection = load_collection(sprite_tag);
+	*definition = int16_t(load_object_definition(sprite_tag));
+	return *collection != NONE && *definition != NONE;
+}
+
 int32_t place_sample_objects(const world_point3d *origin, angle facing, int32_t count)
 {
 	enum { COLUMNS = 40, FIRST_DISTANCE = 4096, ROW_SPACING = 200, WALKING_SEQUENCE = 1 };
-	tag sprite_tag = subgroup_tag_from_name(SAMPLE_SPRITE_COLLECTION_NAME);
-	int16_t collection = load_collection(sprite_tag);
-	int32_t definition = load_object_definition(sprite_tag);
-	if (collection == NONE || definition == NONE) return 0;
+	int16_t collection, definition;
+	if (!load_sample_sprite(&collection, &definition)) return 0;
 
 	int32_t forward_x = cosine(facing), forward_y = sine(facing);
 	int32_t width = get_mesh_width() * 512, height = get_mesh_height() * 512;
@@ -304,7 +310,7 @@ int32_t place_sample_objects(const world_point3d *origin, angle facing, int32_t 
 		new_object_data request;
 		std::memset(&request, 0, sizeof(request));
 		request.flags = _new_object_on_ground_flag;
-		request.definition = int16_t(definition);
+		request.definition = definition;
 		request.owner = _object_is_scenery;
 		request.owner_index = int16_t(NONE);
 		request.scale = OBJECT_FACTOR_ONE;

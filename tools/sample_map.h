@@ -55,6 +55,9 @@ tag build_sample_map(void);
 // SAMPLE_SPRITE_COLLECTION_NAME, for stores built without the sample
 // archives; false on failure.
 bool write_sample_sprite_tags(void);
+// Loads the sample sprite's collection and object definition into the open
+// map; false when either can't be loaded.
+bool load_sample_sprite(int16_t *collection, int16_t *definition);
 // Loads the sample sprite into the open map and places `count` walking
 // objects of it standing on the ground in a widening fan ahead of `origin`
 // (rows of 40 from 4,096 units out, 200 apart), where the observer's view

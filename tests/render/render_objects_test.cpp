@@ -35,11 +35,7 @@ protected:
 		ASSERT_TRUE(write_sample_sprite_tags());
 		open_flat_map("sprites", 2, 0);
 		update_mesh_cells(0, 0, get_mesh_width(), get_mesh_height());
-		tag sprite = subgroup_tag_from_name(SAMPLE_SPRITE_COLLECTION_NAME);
-		collection = load_collection(sprite);
-		definition = int16_t(load_object_definition(sprite));
-		ASSERT_NE(collection, NONE);
-		ASSERT_NE(definition, NONE);
+		ASSERT_TRUE(load_sample_sprite(&collection, &definition));
 		initialize_game_data();
 	}
 

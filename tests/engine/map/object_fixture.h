@@ -38,11 +38,7 @@ public:
 		for (int32_t y = 0; y < get_mesh_height(); ++y)
 			for (int32_t x = 0; x < get_mesh_width(); ++x) get_mesh_cell(x, y)->height = 0;
 		update_mesh_cells(0, 0, get_mesh_width(), get_mesh_height());
-		tag sprite = subgroup_tag_from_name(SAMPLE_SPRITE_COLLECTION_NAME);
-		collection = load_collection(sprite);
-		definition = int16_t(load_object_definition(sprite));
-		ASSERT_NE(collection, NONE);
-		ASSERT_NE(definition, NONE);
+		ASSERT_TRUE(load_sample_sprite(&collection, &definition));
 	}
 
 public:
