@@ -289,6 +289,8 @@ void draw_object(view_data *view, mesh_region *region, bool reflect, bool full_s
 	int64_t vx = rotate_component(view, 0, dx, dy, dz);
 	int64_t vy = rotate_component(view, 1, dx, dy, reflected_dz);
 
+	// Animated scenery would show its own sequence and frame; the world
+	// simulation that keeps them is not built yet, so every object shows its own.
 	sequence_data *sequence = get_collection_sequence(object->collection, object->sequence);
 	world_point2d eye = {view->eye.location.x, view->eye.location.y};
 	int16_t view_index = get_object_sequence_view(object, sequence, &eye);

@@ -1,6 +1,7 @@
 #include "engine/map/object_shapes.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "cseries/formatting.h"
 #include "engine/errors/error_manager.h"
@@ -39,6 +40,13 @@ int8_t clamped_period(int64_t period)
 bool object_sequence_valid(int16_t collection_index, int16_t sequence_index)
 {
 	if (!collection_sequence_valid(collection_index, sequence_index) || sequence_index == NONE) return false;
+	// An object keeps its sequence in a signed byte.
+	if (sequence_index > INT8_MAX)
+	{
+		report_error_here(_error_array_out_of_bounds, "sequence #%d of \"%s\" is beyond what objects can show",
+			sequence_index, get_collection_name(collection_index));
+		return false;
+	}
 	const sequence_data *sequence = get_collection_sequence(collection_index, sequence_index);
 	if (sequence->number_of_views >= 1 && sequence->frames_per_view >= 1) return true;
 	report_error_here(_error_data_corrupted, "sequence #%d of \"%s\" has #%d frames of #%d views; objects can't show it",
