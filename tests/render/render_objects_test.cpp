@@ -192,6 +192,50 @@ TEST_F(ObjectFrameTest, WhichObjectsMakeSurfaces)
 	EXPECT_TRUE(object_surfaces(blob).empty());
 }
 
+TEST_F(ObjectFrameTest, ReflectionsAndAttachedObjects)
+{
+	// Over a reflecting cell whose water lies at 0, a blob at 300 shows
+	// twice: upright, and mirrored below the surface with permutation 3.
+	const int32_t x = EYE_X + 4000, y = EYE_Y;
+	get_mesh_cell(x >> 9, y >> 9)->flags |= _mesh_cell_reflective_flag;
+	get_mesh_cell(x >> 9, y >> 9)->media_height = 0;
+	int16_t blob = place(x, y, 300);
+	int16_t rider = place(x, y + 40, 300);
+	attach_parasitic_object(blob, rider);
+	view_data view = level_view(screen.bitmap);
+	view.eye.location.z = 350;
+	render_view(&view);
+	std::vector<const render_surface *> surfaces = object_surfaces(blob);
+	ASSERT_EQ(surfaces.size(), 2u);
+	const sprite_rectangle_surface *upright = nullptr, *reflected = nullptr;
+	for (const render_surface *surface : surfaces)
+		(surface->flags & _surface_reflected_flag ? reflected : upright) =
+			reinterpret_cast<const sprite_rectangle_surface *>(surface);
+	ASSERT_TRUE(upright && reflected);
+	EXPECT_EQ(upright->head.flags & (_surface_flipped_flag | _surface_reflected_flag), 0u);
+	EXPECT_TRUE(reflected->head.flags & _surface_flipped_flag);
+	EXPECT_EQ(reflected->permutation, 3);
+	EXPECT_GT(reflected->bounds.top, upright->bounds.top);
+	EXPECT_EQ(reflected->bounds.left, upright->bounds.left);
+	// The attached object is drawn with its parent, upright only.
+	std::vector<const render_surface *> rider_surfaces = object_surfaces(rider);
+	ASSERT_EQ(rider_surfaces.size(), 1u);
+	EXPECT_FALSE(rider_surfaces[0]->flags & _surface_reflected_flag);
+	// No reflection where the view turns reflections off.
+	view.flags |= _view_media_does_not_reflect_flag;
+	render_view(&view);
+	EXPECT_EQ(object_surfaces(blob).size(), 1u);
+
+	// A reflection-only object shows only its reflection, not turned over.
+	get_object(blob)->flags |= _object_reflection_only_flag;
+	view.flags &= ~_view_media_does_not_reflect_flag;
+	render_view(&view);
+	surfaces = object_surfaces(blob);
+	ASSERT_EQ(surfaces.size(), 1u);
+	EXPECT_TRUE(surfaces[0]->flags & _surface_reflected_flag);
+	EXPECT_FALSE(surfaces[0]->flags & _surface_flipped_flag);
+}
+
 TEST_F(ObjectFrameTest, SelectedObjectsGetAFourStripBox)
 {
 	int16_t blob = place(EYE_X + 1500, EYE_Y, 3500, _object_selected_flag);
