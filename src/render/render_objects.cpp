@@ -133,7 +133,9 @@ uint16_t selection_color_of(const object_data *object)
 void queue_shadow(view_data *view, const mesh_region *region, const object_data *object, int32_t z,
 	int16_t shadow_map_index, int16_t transfer_mode, uint16_t fraction)
 {
-	if (shadow_map_index < 0 || shadow_map_index >= get_collection_header(object->collection)->tables[_collection_shadow_maps].count) return;
+	if (shadow_map_index < 0 ||
+		shadow_map_index >= get_collection_header(object->collection)->tables[_collection_shadow_maps].count)
+		return;
 	const shadow_map_data *shadow = get_collection_shadow_map(object->collection, shadow_map_index);
 	bool light = shadow->values[_shadow_map_flags] & _shadow_map_light_flag;
 	world_point2d point = {object->location.location.x, object->location.location.y};
@@ -193,8 +195,8 @@ void initialize_render_objects(void)
 void initialize_destination_indicators(void)
 {
 	if (render_objects_globals.indicators) return;
-	render_objects_globals.indicators =
-		static_cast<destination_indicator_list *>(new_checked_pointer_here(int32_t(sizeof(destination_indicator_list))));
+	render_objects_globals.indicators = static_cast<destination_indicator_list *>(
+		new_checked_pointer_here(int32_t(sizeof(destination_indicator_list))));
 	vassert(render_objects_globals.indicators, "couldn't allocate destination indicators");
 	reset_destination_indicators();
 }
@@ -219,8 +221,10 @@ void set_destination_indicators_state(int16_t mode)
 {
 	destination_indicator_list *list = render_objects_globals.indicators;
 	if (!list) return;
-	if (mode == _destination_indicators_commit) list->commit_time = get_game_data()->game_time;
-	else if (mode == _destination_indicators_drop_uncommitted && list->commit_time == -1) list->count = 0;
+	if (mode == _destination_indicators_commit)
+		list->commit_time = get_game_data()->game_time;
+	else if (mode == _destination_indicators_drop_uncommitted && list->commit_time == -1)
+		list->count = 0;
 }
 
 int16_t get_destination_indicator_count(void)
@@ -238,7 +242,8 @@ void draw_objects(view_data *view, mesh_region *region)
 		for (int32_t x = span.start; x < span.end; ++x)
 		{
 			const mesh_cell *cell = get_mesh_cell(x, y);
-			bool reflecting = (cell->flags & _mesh_cell_reflective_flag) && !(view->flags & _view_media_does_not_reflect_flag);
+			bool reflecting =
+				(cell->flags & _mesh_cell_reflective_flag) && !(view->flags & _view_media_does_not_reflect_flag);
 			for (int16_t i = cell->object_list_head; i != NONE;)
 			{
 				object_data *object = get_object(i);
@@ -248,8 +253,8 @@ void draw_objects(view_data *view, mesh_region *region)
 					bool dimmed = (object->flags & _object_dimmed_flag) && (object->flags & _object_dimmed_too_flag) &&
 						object->owner != _object_is_game_flag;
 					world_point2d point = {object->location.location.x, object->location.location.y};
-					bool media_cut = (cell->flags & _mesh_cell_media_flags) && !(view->flags & _view_media_hidden_flag) &&
-						object_point_in_media_coverage(&point);
+					bool media_cut = (cell->flags & _mesh_cell_media_flags) &&
+						!(view->flags & _view_media_hidden_flag) && object_point_in_media_coverage(&point);
 					if (!(object->flags & _object_reflection_only_flag))
 						draw_object(view, region, false, !dimmed, media_cut, object, i);
 					if (reflecting) draw_object(view, region, true, !dimmed, media_cut, object, i);
@@ -268,8 +273,8 @@ void draw_object(view_data *view, mesh_region *region, bool reflect, bool full_s
 	if (object->geometry != NONE || !object_sequence_drawable(object)) return;
 	uint32_t flags = object->flags;
 	bool reflection_only = flags & _object_reflection_only_flag;
-	const mesh_cell *cell = get_mesh_cell(object->location.location.x >> MESH_CELL_SHIFT,
-		object->location.location.y >> MESH_CELL_SHIFT);
+	const mesh_cell *cell =
+		get_mesh_cell(object->location.location.x >> MESH_CELL_SHIFT, object->location.location.y >> MESH_CELL_SHIFT);
 
 	int32_t z = int16_t(object->location.location.z);
 	if ((flags & _object_bobbing_flag) || ((flags & _object_floats_flag) && (flags & _object_resting_on_media_flag)))
@@ -300,7 +305,8 @@ void draw_object(view_data *view, mesh_region *region, bool reflect, bool full_s
 	int16_t shadow_map = frame->values[0];
 	uint16_t fraction = 0;
 	if (object->transfer_mode != _transfer_mode_none && object->transfer_period > 0)
-		fraction = uint16_t(std::min<int64_t>((int64_t(object->transfer_phase) << 16) / object->transfer_period, 0xFFFF));
+		fraction =
+			uint16_t(std::min<int64_t>((int64_t(object->transfer_phase) << 16) / object->transfer_period, 0xFFFF));
 
 	int32_t top = instance->world_top, left = instance->world_left, right = instance->world_right;
 	int32_t bottom = instance->world_bottom;
@@ -342,9 +348,11 @@ void draw_object(view_data *view, mesh_region *region, bool reflect, bool full_s
 	if (instance->flags & _bitmap_instance_texture_flag)
 	{
 		const int16_t centre[3] = {to_int16(vx), to_int16(vy), to_int16(depth)};
-		const int16_t direction[3] = {object->location.velocity.x, object->location.velocity.y, object->location.velocity.z};
-		bitmap_instance_quad_parameters parameters = {reflect ? _quad_oriented_flag | _quad_mirrored_flag : _quad_oriented_flag,
-			object->collection, color_table, uint16_t(full_shade ? 0 : 32768), object->scale, object->scale, 0};
+		const int16_t direction[3] = {
+			object->location.velocity.x, object->location.velocity.y, object->location.velocity.z};
+		bitmap_instance_quad_parameters parameters = {
+			reflect ? _quad_oriented_flag | _quad_mirrored_flag : _quad_oriented_flag, object->collection, color_table,
+			uint16_t(full_shade ? 0 : 32768), object->scale, object->scale, 0};
 		add_bitmap_instance_surface(instance, centre, direction, view, nullptr, &parameters);
 	}
 	else
@@ -354,15 +362,17 @@ void draw_object(view_data *view, mesh_region *region, bool reflect, bool full_s
 		int32_t screen_right = project_x(view, vx + ((int64_t(object->scale) * right) >> 8), k);
 		int32_t screen_top = project_y(view, vy + ((int64_t(object->scale) * top) >> 8), k);
 		int32_t screen_bottom = project_y(view, vy + ((int64_t(object->scale) * bottom) >> 8), k);
-		if (screen_left < screen_right && screen_right > 0 && screen_left < view->screen_width && screen_top < screen_bottom &&
-			screen_bottom > 0 && screen_top < view->screen_height)
+		if (screen_left < screen_right && screen_right > 0 && screen_left < view->screen_width &&
+			screen_top < screen_bottom && screen_bottom > 0 && screen_top < view->screen_height)
 		{
 			int32_t clip_top = RECTANGLE_NO_CLIP_TOP, clip_bottom = RECTANGLE_NO_CLIP_BOTTOM;
 			if (media_cut && !reflection_only)
 			{
 				int32_t row = media_surface_row(view, object, cell->media_height);
-				if (reflect) clip_top = row;
-				else clip_bottom = row;
+				if (reflect)
+					clip_top = row;
+				else
+					clip_bottom = row;
 				if (object->owner != _object_is_unit &&
 					std::max(screen_top, clip_top) >= std::min(screen_bottom, clip_bottom))
 					return;
@@ -381,7 +391,8 @@ void draw_object(view_data *view, mesh_region *region, bool reflect, bool full_s
 			surface->shade = uint16_t(full_shade ? shade : 32768 + (shade + 1) / 2);
 			surface->bounds = {to_int16(screen_left), to_int16(screen_top), to_int16(screen_right),
 				to_int16(screen_bottom), int16_t(clip_top), int16_t(clip_bottom)};
-			if (object->transfer_mode != _transfer_mode_none) apply_sprite_fade(surface, object->transfer_mode, fraction);
+			if (object->transfer_mode != _transfer_mode_none)
+				apply_sprite_fade(surface, object->transfer_mode, fraction);
 			add_surface_to_buckets(view->surface_buckets, &surface->head);
 
 			if (!reflect && !(view->flags & _view_no_selection_boxes_flag) && (flags & _object_selection_flags))
@@ -418,7 +429,8 @@ bool get_shadow_stamp_position(const world_point2d *point, int32_t shift, const 
 {
 	// Computed wide: a stamp beyond the maps' reach is dropped, never wrapped
 	// round onto the other side of them.
-	int64_t wide_x = int64_t(point->x) + shift - int64_t(region->left) * 512 - (shadow->values[_shadow_map_x_offset] >> 10);
+	int64_t wide_x =
+		int64_t(point->x) + shift - int64_t(region->left) * 512 - (shadow->values[_shadow_map_x_offset] >> 10);
 	int64_t wide_y =
 		int64_t(point->y) + shift - int64_t(region->first_row) * 512 - (shadow->values[_shadow_map_y_offset] >> 10);
 	if (wide_x < INT16_MIN || wide_x > INT16_MAX || wide_y < INT16_MIN || wide_y > INT16_MAX) return false;
@@ -431,9 +443,12 @@ uint16_t get_object_shadow_strength(int32_t height, bool light_map, int32_t *shi
 {
 	*shift = 0;
 	int64_t strength;
-	if (height == 0) strength = 65535;
-	else if (height < 0) strength = 65536 + int64_t(height) * 128;
-	else if (light_map) strength = 65536 - int64_t(height) * 64;
+	if (height == 0)
+		strength = 65535;
+	else if (height < 0)
+		strength = 65536 + int64_t(height) * 128;
+	else if (light_map)
+		strength = 65536 - int64_t(height) * 64;
 	else
 	{
 		int64_t fade = int64_t(height) * 65536 / SHADOW_FADE_HEIGHT;
@@ -480,12 +495,12 @@ void draw_object_selection(view_data *view, int16_t object_index, int32_t depth,
 	draw_selection_box(view, object_index, depth, left, top, right, bottom, clip_top, clip_bottom, transparency);
 }
 
-void draw_selection_box(view_data *view, int16_t object_index, int32_t depth, int16_t left, int16_t top,
-	int16_t right, int16_t bottom, int16_t clip_top, int16_t clip_bottom, uint16_t transparency)
+void draw_selection_box(view_data *view, int16_t object_index, int32_t depth, int16_t left, int16_t top, int16_t right,
+	int16_t bottom, int16_t clip_top, int16_t clip_bottom, uint16_t transparency)
 {
 	const object_data *object = object_index != NONE ? get_object(object_index) : nullptr;
-	rgb_color color = get_interface_color(
-		int16_t(object ? selection_color_of(object) : uint16_t(_object_selection_color)));
+	rgb_color color =
+		get_interface_color(int16_t(object ? selection_color_of(object) : uint16_t(_object_selection_color)));
 	const rectangle_surface_bounds strips[4] = {{left, top, right, int16_t(top + 1), clip_top, clip_bottom},
 		{left, int16_t(bottom - 1), right, bottom, clip_top, clip_bottom},
 		{left, int16_t(top + 1), int16_t(left + 1), int16_t(bottom - 1), clip_top, clip_bottom},

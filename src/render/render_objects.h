@@ -62,5 +62,5 @@ bool get_shadow_stamp_position(const world_point2d *point, int32_t shift, const 
 
 void draw_object_selection(view_data *view, int16_t object_index, int32_t depth, int16_t left, int16_t top,
 	int16_t right, int16_t bottom, int16_t clip_top, int16_t clip_bottom, uint16_t transparency);
-void draw_selection_box(view_data *view, int16_t object_index, int32_t depth, int16_t left, int16_t top,
-	int16_t right, int16_t bottom, int16_t clip_top, int16_t clip_bottom, uint16_t transparency);
+void draw_selection_box(view_data *view, int16_t object_index, int32_t depth, int16_t left, int16_t top, int16_t right,
+	int16_t bottom, int16_t clip_top, int16_t clip_bottom, uint16_t transparency);

@@ -62,11 +62,13 @@ protected:
 	std::vector<const render_surface *> object_surfaces(int16_t object_index)
 	{
 		std::vector<const render_surface *> found;
-		for_each_surface(get_render_surface_list(), [&](render_surface *surface) {
-			if (surface->shape == _surface_shape_rectangle && surface->routine == _rasterize_sprite_rectangle &&
-				int16_t(surface->flags >> SURFACE_IDENTITY_SHIFT) == object_index)
-				found.push_back(surface);
-		});
+		for_each_surface(get_render_surface_list(),
+			[&](render_surface *surface)
+			{
+				if (surface->shape == _surface_shape_rectangle && surface->routine == _rasterize_sprite_rectangle &&
+					int16_t(surface->flags >> SURFACE_IDENTITY_SHIFT) == object_index)
+					found.push_back(surface);
+			});
 		return found;
 	}
 
@@ -76,18 +78,16 @@ protected:
 };
 
 // The sprite's screen rectangle by the projection: left, top, right, bottom.
-std::vector<int32_t> projected_rectangle(const view_data *view, const world_point3d &point,
-	const bitmap_instance_data *instance)
+std::vector<int32_t> projected_rectangle(
+	const view_data *view, const world_point3d &point, const bitmap_instance_data *instance)
 {
 	int16_t v[3];
 	transform_world_point(view, &point, v, false);
 	float k = 1.0f / float(v[2]);
-	auto x = [&](int32_t offset) {
-		return int32_t(std::trunc(float(view->centre_x) - float(v[0] + offset) * float(view->projection_scale_x) * k));
-	};
-	auto y = [&](int32_t offset) {
-		return int32_t(std::trunc(float(view->centre_y) + float(v[1] + offset) * float(view->projection_scale_y) * k));
-	};
+	auto x = [&](int32_t offset)
+	{ return int32_t(std::trunc(float(view->centre_x) - float(v[0] + offset) * float(view->projection_scale_x) * k)); };
+	auto y = [&](int32_t offset)
+	{ return int32_t(std::trunc(float(view->centre_y) + float(v[1] + offset) * float(view->projection_scale_y) * k)); };
 	return {x(instance->world_left), y(instance->world_top), x(instance->world_right), y(instance->world_bottom)};
 }
 
@@ -103,7 +103,8 @@ TEST_F(ObjectFrameTest, ASpriteIsDrawnWhereItProjectsAsItsBitmapAlone)
 	const auto *sprite = reinterpret_cast<const sprite_rectangle_surface *>(surfaces[0]);
 	const bitmap_instance_data *instance = get_collection_bitmap_instance(collection, 16);
 	std::vector<int32_t> expected = projected_rectangle(&view, point, instance);
-	ASSERT_EQ((std::vector<int32_t>{sprite->bounds.left, sprite->bounds.top, sprite->bounds.right, sprite->bounds.bottom}),
+	ASSERT_EQ(
+		(std::vector<int32_t>{sprite->bounds.left, sprite->bounds.top, sprite->bounds.right, sprite->bounds.bottom}),
 		expected);
 	ASSERT_LT(expected[0], expected[2]);
 	ASSERT_GT(expected[2] - expected[0], 10);
@@ -154,7 +155,8 @@ TEST_F(ObjectFrameTest, ASpriteIsDrawnWhereItProjectsAsItsBitmapAlone)
 		_pick_by_point_flag | _pick_objects_flag);
 	EXPECT_EQ(pick_next(&pick), _pick_object);
 	EXPECT_EQ(pick.object, blob);
-	start_pick_by_point(&pick, int16_t(expected[2] + 40), int16_t(expected[3] + 40), _pick_by_point_flag | _pick_objects_flag);
+	start_pick_by_point(
+		&pick, int16_t(expected[2] + 40), int16_t(expected[3] + 40), _pick_by_point_flag | _pick_objects_flag);
 	EXPECT_EQ(pick_next(&pick), _pick_nothing);
 }
 
@@ -242,10 +244,12 @@ TEST_F(ObjectFrameTest, SelectedObjectsGetAFourStripBox)
 	view_data view = level_view(screen.bitmap);
 	render_view(&view);
 	std::vector<const transparent_rectangle_surface *> strips;
-	for_each_surface(get_render_surface_list(), [&](render_surface *surface) {
-		if (surface->routine == _rasterize_transparent_rectangle)
-			strips.push_back(reinterpret_cast<const transparent_rectangle_surface *>(surface));
-	});
+	for_each_surface(get_render_surface_list(),
+		[&](render_surface *surface)
+		{
+			if (surface->routine == _rasterize_transparent_rectangle)
+				strips.push_back(reinterpret_cast<const transparent_rectangle_surface *>(surface));
+		});
 	ASSERT_EQ(strips.size(), 4u);
 	for (const transparent_rectangle_surface *strip : strips)
 	{
@@ -256,18 +260,19 @@ TEST_F(ObjectFrameTest, SelectedObjectsGetAFourStripBox)
 	// Under the pointer only: the lighter box.
 	get_object(blob)->flags = (get_object(blob)->flags & ~_object_selected_flag) | _object_highlighted_flag;
 	render_view(&view);
-	for_each_surface(get_render_surface_list(), [&](render_surface *surface) {
-		if (surface->routine == _rasterize_transparent_rectangle)
+	for_each_surface(get_render_surface_list(),
+		[&](render_surface *surface)
 		{
-			EXPECT_EQ(reinterpret_cast<const transparent_rectangle_surface *>(surface)->transparency,
-				HIGHLIGHT_TRANSPARENCY);
-		}
-	});
+			if (surface->routine == _rasterize_transparent_rectangle)
+			{
+				EXPECT_EQ(reinterpret_cast<const transparent_rectangle_surface *>(surface)->transparency,
+					HIGHLIGHT_TRANSPARENCY);
+			}
+		});
 	view.flags |= _view_no_selection_boxes_flag;
 	render_view(&view);
-	for_each_surface(get_render_surface_list(), [&](render_surface *surface) {
-		EXPECT_NE(surface->routine, _rasterize_transparent_rectangle);
-	});
+	for_each_surface(get_render_surface_list(),
+		[&](render_surface *surface) { EXPECT_NE(surface->routine, _rasterize_transparent_rectangle); });
 }
 
 TEST_F(ObjectFrameTest, ShadowsFadeWithHeightAndStayInsideTheRegion)
@@ -356,18 +361,20 @@ TEST_F(ObjectFrameTest, QuadsFromBitmapInstances)
 	bitmap_instance_quad_parameters stretched = {0, 1, 0, 0, 256, 256, 0};
 	add_bitmap_instance_surface(&instance, centre, nowhere, &view, &list, &stretched);
 	int triangles = 0;
-	for_each_surface(&list, [&](render_surface *surface) {
-		++triangles;
-		EXPECT_EQ(surface->routine, _rasterize_textured_quad_half);
-		const auto *half = reinterpret_cast<const textured_quad_half_surface *>(surface);
-		EXPECT_EQ(half->permutation, 0);
-		for (const triangle_vertex_entry &entry : half->vertices)
+	for_each_surface(&list,
+		[&](render_surface *surface)
 		{
-			EXPECT_EQ(entry.vertex->view_x, centre[0]);
-			EXPECT_EQ(entry.vertex->view_y, centre[1]);
-			EXPECT_EQ(entry.vertex->view_z, centre[2]);
-		}
-	});
+			++triangles;
+			EXPECT_EQ(surface->routine, _rasterize_textured_quad_half);
+			const auto *half = reinterpret_cast<const textured_quad_half_surface *>(surface);
+			EXPECT_EQ(half->permutation, 0);
+			for (const triangle_vertex_entry &entry : half->vertices)
+			{
+				EXPECT_EQ(entry.vertex->view_x, centre[0]);
+				EXPECT_EQ(entry.vertex->view_y, centre[1]);
+				EXPECT_EQ(entry.vertex->view_z, centre[2]);
+			}
+		});
 	EXPECT_EQ(triangles, 2);
 
 	// Oriented across a direction along the view's x axis; mirrored.
@@ -375,11 +382,13 @@ TEST_F(ObjectFrameTest, QuadsFromBitmapInstances)
 	const int16_t along_x[3] = {0, 1000, 0};
 	bitmap_instance_quad_parameters mirrored = {_quad_oriented_flag | _quad_mirrored_flag, 1, 0, 0, 512, 256, 0};
 	add_bitmap_instance_surface(&instance, centre, along_x, &view, &list, &mirrored);
-	for_each_surface(&list, [&](render_surface *surface) {
-		EXPECT_EQ(surface->flags & (_surface_reflected_flag | _surface_flipped_flag),
-			uint32_t(_surface_reflected_flag | _surface_flipped_flag));
-		EXPECT_EQ(reinterpret_cast<const textured_quad_half_surface *>(surface)->permutation, 3);
-	});
+	for_each_surface(&list,
+		[&](render_surface *surface)
+		{
+			EXPECT_EQ(surface->flags & (_surface_reflected_flag | _surface_flipped_flag),
+				uint32_t(_surface_reflected_flag | _surface_flipped_flag));
+			EXPECT_EQ(reinterpret_cast<const textured_quad_half_surface *>(surface)->permutation, 3);
+		});
 
 	// A flat rectangle: instance flags become surface flags; no object.
 	bitmap_instance_data flat = {};
@@ -399,7 +408,8 @@ TEST_F(ObjectFrameTest, DestinationIndicatorsFollowTheirCommit)
 	for (int i = 0; i < 31; ++i) add_destination_indicator(&location, collection, 0);
 	EXPECT_EQ(get_destination_indicator_count(), MAXIMUM_DESTINATION_INDICATORS);
 
-	auto indicator_surfaces = [&] {
+	auto indicator_surfaces = [&]
+	{
 		view_data view = level_view(screen.bitmap);
 		render_view(&view);
 		return object_surfaces(int16_t(NONE)).size();

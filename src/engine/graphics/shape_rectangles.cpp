@@ -35,18 +35,23 @@ void draw_shape_in_rectangle(bitmap_definition *destination, int16_t collection,
 	const bitmap_definition *bitmap = get_shape_bitmap(collection, sequence, view, frame, &origin, nullptr);
 	if (!bitmap) return;
 	bool ready_table = flags & _shape_colors_are_drawing_table_flag;
-	const void *table = ready_table
-		? colors
-		: new_collection_drawing_table(collection, static_cast<const rgb_color *>(colors), true);
+	const void *table =
+		ready_table ? colors : new_collection_drawing_table(collection, static_cast<const rgb_color *>(colors), true);
 	if (!table) return;
 
 	int32_t w = bitmap->width, h = bitmap->height, x, y;
-	if (flags & _shape_align_right_flag) x = rectangle->right - w - margin;
-	else if (flags & _shape_align_left_flag) x = rectangle->left + margin;
-	else x = rectangle->left + (rectangle->right - rectangle->left) / 2 - w / 2;
-	if (flags & _shape_align_top_flag) y = rectangle->top + margin;
-	else if (flags & _shape_align_bottom_flag) y = rectangle->bottom - h - margin;
-	else y = rectangle->top + (rectangle->bottom - rectangle->top) / 2 - h / 2;
+	if (flags & _shape_align_right_flag)
+		x = rectangle->right - w - margin;
+	else if (flags & _shape_align_left_flag)
+		x = rectangle->left + margin;
+	else
+		x = rectangle->left + (rectangle->right - rectangle->left) / 2 - w / 2;
+	if (flags & _shape_align_top_flag)
+		y = rectangle->top + margin;
+	else if (flags & _shape_align_bottom_flag)
+		y = rectangle->bottom - h - margin;
+	else
+		y = rectangle->top + (rectangle->bottom - rectangle->top) / 2 - h / 2;
 	if (flags & _shape_align_on_origin_flag)
 	{
 		x += w / 2 - origin.x;
@@ -78,7 +83,8 @@ bool place_border_piece(int16_t frame, int16_t width, int16_t height, const rect
 	{
 		// Top and bottom pieces run between their edge's left and right
 		// limits, left and right pieces between their edge's upper and lower.
-		auto cut = [](int16_t *low, int16_t *high, int16_t low_limit, int16_t high_limit) {
+		auto cut = [](int16_t *low, int16_t *high, int16_t low_limit, int16_t high_limit)
+		{
 			*low = std::max(*low, low_limit);
 			*high = std::min(*high, high_limit);
 		};
@@ -90,10 +96,10 @@ bool place_border_piece(int16_t frame, int16_t width, int16_t height, const rect
 	if (bits & _piece_corner)
 	{
 		bool top = bits & _piece_top, left = bits & _piece_left;
-		int16_t &horizontal = top ? (left ? limits->top_left : limits->top_right)
-								  : (left ? limits->bottom_left : limits->bottom_right);
-		int16_t &vertical = left ? (top ? limits->left_top : limits->left_bottom)
-								 : (top ? limits->right_top : limits->right_bottom);
+		int16_t &horizontal =
+			top ? (left ? limits->top_left : limits->top_right) : (left ? limits->bottom_left : limits->bottom_right);
+		int16_t &vertical =
+			left ? (top ? limits->left_top : limits->left_bottom) : (top ? limits->right_top : limits->right_bottom);
 		horizontal = left ? piece->right : piece->left;
 		vertical = top ? piece->bottom : piece->top;
 	}
@@ -116,8 +122,8 @@ void draw_shape_border(bitmap_definition *destination, int16_t collection, int16
 
 	border_limits limits;
 	initialize_border_limits(&limits, rectangle);
-	int32_t frames = std::min<int32_t>(get_sequence_count(collection, sequence, _sequence_count_frames_per_view),
-		NUMBER_OF_BORDER_PIECES);
+	int32_t frames = std::min<int32_t>(
+		get_sequence_count(collection, sequence, _sequence_count_frames_per_view), NUMBER_OF_BORDER_PIECES);
 	for (int16_t k = 0; k < frames; ++k)
 	{
 		const bitmap_definition *bitmap = get_shape_bitmap(collection, sequence, view, k, nullptr, nullptr);
@@ -131,8 +137,8 @@ void draw_shape_border(bitmap_definition *destination, int16_t collection, int16
 		for (int32_t row = 0; row < rows; ++row)
 			for (int32_t column = 0; column < columns; ++column)
 			{
-				const point2d position = {int16_t(piece.left + column * bitmap->width),
-					int16_t(piece.top + row * bitmap->height)};
+				const point2d position = {
+					int16_t(piece.left + column * bitmap->width), int16_t(piece.top + row * bitmap->height)};
 				copy_bitmap(destination, &position, bitmap, &bounds, table, transparency, transparency_table);
 			}
 	}

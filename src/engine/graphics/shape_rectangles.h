@@ -15,7 +15,7 @@ enum : uint32_t
 {
 	_shape_align_left_flag = 0x1,
 	_shape_align_right_flag = 0x2, // wins over left
-	_shape_align_top_flag = 0x4,   // wins over bottom
+	_shape_align_top_flag = 0x4, // wins over bottom
 	_shape_align_bottom_flag = 0x8,
 	_shape_align_on_origin_flag = 0x10,
 	_shape_colors_are_drawing_table_flag = 0x20,
@@ -41,10 +41,10 @@ void draw_shape_border(bitmap_definition *destination, int16_t collection, int16
 // corners set so far applied: false when the piece has no room.
 struct border_limits
 {
-	int16_t top_left, top_right;       // the top edge's run
+	int16_t top_left, top_right; // the top edge's run
 	int16_t bottom_left, bottom_right; // the bottom edge's run
-	int16_t left_top, left_bottom;     // the left edge's run
-	int16_t right_top, right_bottom;   // the right edge's run
+	int16_t left_top, left_bottom; // the left edge's run
+	int16_t right_top, right_bottom; // the right edge's run
 };
 void initialize_border_limits(border_limits *limits, const rectangle2d *rectangle);
 bool place_border_piece(int16_t frame, int16_t width, int16_t height, const rectangle2d *rectangle,

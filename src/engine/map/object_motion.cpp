@@ -43,9 +43,12 @@ world_point2d point2d_of(const world_point3d &p)
 // Folds a coordinate back inside the edge margin, reversing its velocity.
 void keep_inside_margin(int32_t *coordinate, int32_t *velocity, int32_t size, uint32_t *events)
 {
-	if (*coordinate < OBJECT_EDGE_MARGIN) *coordinate = OBJECT_EDGE_MARGIN;
-	else if (*coordinate >= size - OBJECT_EDGE_MARGIN) *coordinate = size - OBJECT_EDGE_MARGIN - 1;
-	else return;
+	if (*coordinate < OBJECT_EDGE_MARGIN)
+		*coordinate = OBJECT_EDGE_MARGIN;
+	else if (*coordinate >= size - OBJECT_EDGE_MARGIN)
+		*coordinate = size - OBJECT_EDGE_MARGIN - 1;
+	else
+		return;
 	*velocity = -*velocity;
 	*events |= _motion_bounced_off_edge_event;
 }
@@ -73,7 +76,8 @@ void move_vertically(const object_data *object, const object_definition *definit
 		int16_t surface = get_mesh_point_height(&point, _mesh_height_surface);
 		int16_t target = surface == BLOCKED_MESH_CELL_HEIGHT ? int16_t(z) : int16_t(surface + object->ground_offset);
 		int32_t difference = int32_t(target) - int16_t(z);
-		step->point.z = z + std::clamp<int32_t>(difference, -OBJECT_GROUND_FOLLOWING_SPEED, OBJECT_GROUND_FOLLOWING_SPEED);
+		step->point.z =
+			z + std::clamp<int32_t>(difference, -OBJECT_GROUND_FOLLOWING_SPEED, OBJECT_GROUND_FOLLOWING_SPEED);
 		return;
 	}
 	if (definition->terminal_velocity == 0 || definition->terminal_velocity < step->velocity[2])
@@ -142,8 +146,8 @@ void check_models(const object_data *object, airborne_step *step)
 bool check_object(int16_t object_index, const object_data *object, int16_t other_index, airborne_step *step)
 {
 	const object_data *other = get_object(other_index);
-	if (!(other->flags & _object_solid_flag) || (other->flags & _object_invisible_flag) || other_index == object_index ||
-		other_index == object->ignored_object)
+	if (!(other->flags & _object_solid_flag) || (other->flags & _object_invisible_flag) ||
+		other_index == object_index || other_index == object->ignored_object)
 		return false;
 	const world_point3d &p = other->location.location;
 	int64_t dx = int64_t(step->point.x) - p.x, dy = int64_t(step->point.y) - p.y;
@@ -284,9 +288,10 @@ uint32_t update_airborne_object(int16_t object_index)
 	step.height_above_ground = step.point.z - step.ground;
 	check_media(object, cell, &step);
 
-	bool moved = step.point.x != step.old_point.x || step.point.y != step.old_point.y || step.point.z != step.old_point.z;
-	if (!(definition->flags & _object_definition_never_collides_flag) && !(object->flags & _object_no_collisions_flag) &&
-		moved)
+	bool moved =
+		step.point.x != step.old_point.x || step.point.y != step.old_point.y || step.point.z != step.old_point.z;
+	if (!(definition->flags & _object_definition_never_collides_flag) &&
+		!(object->flags & _object_no_collisions_flag) && moved)
 	{
 		check_models(object, &step);
 		if (!step.cancelled) check_objects(object_index, object, &step);
@@ -327,24 +332,27 @@ bool apply_object_damage(int16_t object_index, const damage_definition *damage, 
 	const object_owner_hooks *hooks = get_object_owner_hooks();
 	if (object->owner == _object_is_unit && hooks->get_unit_artifact_damage_modifiers)
 	{
-		if (const int16_t *artifact = hooks->get_unit_artifact_damage_modifiers(object->owner_index)) modifiers = artifact;
+		if (const int16_t *artifact = hooks->get_unit_artifact_damage_modifiers(object->owner_index))
+			modifiers = artifact;
 	}
 
 	uint32_t reports = 0;
-	if ((damage->flags & _damage_reports_fifth_modifier_flag) && modifiers[5] != 0) reports |= _damage_report_fifth_modifier;
+	if ((damage->flags & _damage_reports_fifth_modifier_flag) && modifiers[5] != 0)
+		reports |= _damage_report_fifth_modifier;
 	if ((damage->flags & _damage_reports_eighth_modifier_flag) && modifiers[8] != 0)
 		reports |= _damage_report_eighth_modifier;
 	if (damage->flags & _damage_reported_back_flag) reports |= _damage_report_reported_back;
 
-	auto scaled = [&](int16_t modifier) {
-		return int32_t(std::clamp<int64_t>((int64_t(amount) * modifiers[modifier]) >> 8, INT32_MIN, INT32_MAX));
-	};
+	auto scaled = [&](int16_t modifier)
+	{ return int32_t(std::clamp<int64_t>((int64_t(amount) * modifiers[modifier]) >> 8, INT32_MIN, INT32_MAX)); };
 	bool ignored = false;
 	switch (damage->type)
 	{
-	case 0: case 1: case 8: case 9: case 10:
-		amount = scaled(get_damage_type_modifier(damage->type, damage->flags));
-		break;
+	case 0:
+	case 1:
+	case 8:
+	case 9:
+	case 10: amount = scaled(get_damage_type_modifier(damage->type, damage->flags)); break;
 	case 11:
 		amount = 0;
 		if (modifiers[8] != 0) reports |= _damage_report_converted;
@@ -371,7 +379,8 @@ bool apply_object_damage(int16_t object_index, const damage_definition *damage, 
 		// An object already at or below nothing has nothing left to lose (and
 		// is never healed by a negative remainder).
 		amount = std::min<int32_t>(amount, std::max<int32_t>(object->vitality, 0));
-		if (damage->flags & _damage_is_permanent_flag) object->maximum_vitality = int16_t(object->maximum_vitality - amount);
+		if (damage->flags & _damage_is_permanent_flag)
+			object->maximum_vitality = int16_t(object->maximum_vitality - amount);
 		object->vitality = int16_t(object->vitality - amount);
 		destroyed = object->vitality < 1;
 	}
@@ -386,8 +395,8 @@ bool apply_object_damage(int16_t object_index, const damage_definition *damage, 
 
 // Rays -----------------------------------------------------------------------------
 
-int16_t find_object_along_ray(int16_t ignored_object_index, const world_point3d *start, angle facing,
-	int16_t elevation, int32_t extra_radius)
+int16_t find_object_along_ray(
+	int16_t ignored_object_index, const world_point3d *start, angle facing, int16_t elevation, int32_t extra_radius)
 {
 	int32_t cx = std::clamp<int32_t>(start->x >> MESH_CELL_SHIFT, 1, get_mesh_width() - 2);
 	int32_t cy = std::clamp<int32_t>(start->y >> MESH_CELL_SHIFT, 1, get_mesh_height() - 2);
@@ -404,9 +413,11 @@ int16_t find_object_along_ray(int16_t ignored_object_index, const world_point3d 
 			for (int16_t i = get_mesh_cell(x, y)->object_list_head; i != NONE; i = get_object(i)->next_object)
 			{
 				const object_data *p = get_object(i);
-				if (i == ignored_object_index || !(p->flags & _object_solid_flag) || (p->flags & _object_invisible_flag))
+				if (i == ignored_object_index || !(p->flags & _object_solid_flag) ||
+					(p->flags & _object_invisible_flag))
 					continue;
-				int64_t dx = int64_t(p->location.location.x) - start->x, dy = int64_t(p->location.location.y) - start->y;
+				int64_t dx = int64_t(p->location.location.x) - start->x,
+						dy = int64_t(p->location.location.y) - start->y;
 				int64_t along = (cs * dx + sn * dy) >> 14;
 				if (along <= 0 || along >= RAY_REACH) continue;
 				int64_t reach = int64_t(p->radius) + RAY_MARGIN + extra_radius;

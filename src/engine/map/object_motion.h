@@ -71,8 +71,8 @@ struct damage_definition
 uint32_t update_airborne_object(int16_t object_index);
 bool apply_object_damage(int16_t object_index, const damage_definition *damage, int32_t amount, uint16_t chance,
 	uint32_t *report_flags, int32_t *damage_dealt);
-int16_t find_object_along_ray(int16_t ignored_object_index, const world_point3d *start, angle facing,
-	int16_t elevation, int32_t extra_radius);
+int16_t find_object_along_ray(
+	int16_t ignored_object_index, const world_point3d *start, angle facing, int16_t elevation, int32_t extra_radius);
 
 // The modifier (0..15) a damage type uses; NONE when the damage becomes 0.
 int16_t get_damage_type_modifier(int16_t damage_type, uint16_t damage_flags);

@@ -49,8 +49,9 @@ bool object_sequence_valid(int16_t collection_index, int16_t sequence_index)
 	}
 	const sequence_data *sequence = get_collection_sequence(collection_index, sequence_index);
 	if (sequence->number_of_views >= 1 && sequence->frames_per_view >= 1) return true;
-	report_error_here(_error_data_corrupted, "sequence #%d of \"%s\" has #%d frames of #%d views; objects can't show it",
-		sequence_index, get_collection_name(collection_index), sequence->frames_per_view, sequence->number_of_views);
+	report_error_here(_error_data_corrupted,
+		"sequence #%d of \"%s\" has #%d frames of #%d views; objects can't show it", sequence_index,
+		get_collection_name(collection_index), sequence->frames_per_view, sequence->number_of_views);
 	return false;
 }
 
@@ -80,9 +81,12 @@ void set_object_shape(int16_t object_index, int16_t sequence_index, int32_t anim
 		// (too slow, or beyond the byte) plays a frame a tick.
 		object->ticks_per_frame = int8_t((int64_t(animation_rate) * sequence->ticks_per_frame) >> 8);
 		if (object->ticks_per_frame < 1) object->ticks_per_frame = 1;
-		if (shape_flags & _shape_start_at_loop_frame_flag) object->frame = int8_t(sequence->loop_frame);
-		else if (shape_flags & _shape_random_start_frame_flag) object->frame = int8_t(random_modulo(sequence->frames_per_view));
-		else object->frame = 0;
+		if (shape_flags & _shape_start_at_loop_frame_flag)
+			object->frame = int8_t(sequence->loop_frame);
+		else if (shape_flags & _shape_random_start_frame_flag)
+			object->frame = int8_t(random_modulo(sequence->frames_per_view));
+		else
+			object->frame = 0;
 		object->frame_tick = int8_t((shape_flags & _shape_random_tick_phase_flag) && sequence->ticks_per_frame != 0
 				? random_modulo(sequence->ticks_per_frame)
 				: 0);
@@ -187,8 +191,7 @@ int16_t get_view_for_angle(angle relative, int16_t number_of_views)
 	return int16_t(view == number_of_views ? 0 : view);
 }
 
-int16_t get_object_sequence_view(const object_data *object, const sequence_data *sequence,
-	const world_point2d *viewer)
+int16_t get_object_sequence_view(const object_data *object, const sequence_data *sequence, const world_point2d *viewer)
 {
 	int32_t view = object->fixed_view;
 	if (!(sequence->flags & _sequence_has_no_rotation_flag))
@@ -223,8 +226,8 @@ void get_object_view(object_view_data *result, const world_point2d *viewer, int1
 	}
 }
 
-world_point3d *get_object_shape_point(int16_t object_index, int16_t sequence_index, int16_t frame, angle facing,
-	world_point3d *point)
+world_point3d *get_object_shape_point(
+	int16_t object_index, int16_t sequence_index, int16_t frame, angle facing, world_point3d *point)
 {
 	const object_data *object = object_of(object_index);
 	sequence_data *sequence = get_collection_sequence(object->collection, sequence_index);

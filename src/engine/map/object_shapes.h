@@ -57,14 +57,13 @@ void set_object_shape(int16_t object_index, int16_t sequence_index, int32_t anim
 	int32_t transfer_period, uint32_t shape_flags);
 void animate_object(int16_t object_index);
 void get_object_view(object_view_data *result, const world_point2d *viewer, int16_t object_index);
-world_point3d *get_object_shape_point(int16_t object_index, int16_t sequence_index, int16_t frame, angle facing,
-	world_point3d *point);
+world_point3d *get_object_shape_point(
+	int16_t object_index, int16_t sequence_index, int16_t frame, angle facing, world_point3d *point);
 int32_t get_object_sequence_length(int16_t object_index, int16_t mode);
 
 // The view of the object's sequence seen from the viewer: the fixed view of a
 // sequence that does not turn, else the nearest of its views round the
 // object (negated for mirrored objects). Halts when the view is out of range.
-int16_t get_object_sequence_view(const object_data *object, const sequence_data *sequence,
-	const world_point2d *viewer);
+int16_t get_object_sequence_view(const object_data *object, const sequence_data *sequence, const world_point2d *viewer);
 // The view nearest an angle between viewer and facing, of `number_of_views`.
 int16_t get_view_for_angle(angle relative, int16_t number_of_views);

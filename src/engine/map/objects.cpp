@@ -33,8 +33,8 @@ object_definition make_default_object_definition(void)
 	definition.elasticity = 128;
 	definition.vitality_base = OBJECT_FACTOR_ONE;
 	definition.scale_base = OBJECT_FACTOR_ONE;
-	std::fill(std::begin(definition.damage_modifiers), std::end(definition.damage_modifiers),
-		int16_t(OBJECT_FACTOR_ONE));
+	std::fill(
+		std::begin(definition.damage_modifiers), std::end(definition.damage_modifiers), int16_t(OBJECT_FACTOR_ONE));
 	return definition;
 }
 
@@ -53,8 +53,8 @@ object_data *object_of(int16_t object_index)
 
 mesh_cell *cell_under(const object_data *object)
 {
-	return get_mesh_cell(object->location.location.x >> MESH_CELL_SHIFT,
-		object->location.location.y >> MESH_CELL_SHIFT);
+	return get_mesh_cell(
+		object->location.location.x >> MESH_CELL_SHIFT, object->location.location.y >> MESH_CELL_SHIFT);
 }
 
 void push_on_cell(int16_t object_index, object_data *object)
@@ -179,8 +179,10 @@ bool object_definition_valid(const object_definition *definition, char *reason, 
 	// New objects draw scale and vitality from these; a negative scale is a
 	// broken invariant of the pool and a negative range an empty draw.
 	const char *broken = nullptr;
-	if (definition->scale_base < 0 || definition->scale_range < 0) broken = "negative scale";
-	else if (definition->vitality_range < 0) broken = "negative vitality range";
+	if (definition->scale_base < 0 || definition->scale_range < 0)
+		broken = "negative scale";
+	else if (definition->vitality_range < 0)
+		broken = "negative vitality range";
 	if (broken && reason) std::snprintf(reason, reason_size, "%s", broken);
 	return !broken;
 }
@@ -370,11 +372,8 @@ world_point3d *get_object_point(int16_t mode, int16_t object_index, world_point3
 	*point = object->location.location;
 	switch (mode)
 	{
-	case _object_point_location:
-		break;
-	case _object_point_middle:
-		point->z += (object->bottom + object->top) >> 1;
-		break;
+	case _object_point_location: break;
+	case _object_point_middle: point->z += (object->bottom + object->top) >> 1; break;
 	default:
 	{
 		char reason[TEMPORARY_TEXT_SIZE];

@@ -213,8 +213,8 @@ int16_t get_default_object_definition_query(int16_t);
 // A stored record in memory order that breaks the group's rules gives false
 // and a reason (negative scale or ranges); used by the postprocess.
 bool object_definition_valid(const object_definition *definition, char *reason, size_t reason_size);
-bool postprocess_object_definition(definition_group *group, int32_t definition_index, tag_index index,
-	void *definition);
+bool postprocess_object_definition(
+	definition_group *group, int32_t definition_index, tag_index index, void *definition);
 
 // The pool -----------------------------------------------------------------------
 

@@ -24,18 +24,21 @@ enum
 
 // Piece k of the border is filled with colour index k + 2; the picture is
 // 10 x 10 of colour 1 with its origin at (3, 7).
-const int16_t piece_sizes[NUMBER_OF_BORDER_PIECES][2] = {{8, 8}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {8, 5}, {5, 8}, {8, 5},
-	{5, 8}};
+const int16_t piece_sizes[NUMBER_OF_BORDER_PIECES][2] = {
+	{8, 8}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {8, 5}, {5, 8}, {8, 5}, {5, 8}};
 
 sample_collection border_collection(void)
 {
 	sample_collection art;
 	art.colors.color_count = 16;
-	for (int i = 1; i < 16; ++i) art.colors.colors[i] = {uint16_t(i * 4000), uint16_t(65535 - i * 4000), uint16_t(i * 2000), 0};
-	auto add_bitmap = [&](int16_t width, int16_t height, uint8_t index, int16_t origin_x, int16_t origin_y) {
+	for (int i = 1; i < 16; ++i)
+		art.colors.colors[i] = {uint16_t(i * 4000), uint16_t(65535 - i * 4000), uint16_t(i * 2000), 0};
+	auto add_bitmap = [&](int16_t width, int16_t height, uint8_t index, int16_t origin_x, int16_t origin_y)
+	{
 		bitmap_definition *bitmap = new_bitmap(width, height, width, _bitmap_encoding_8bit, 0);
 		for (int16_t y = 0; y < height; ++y) std::memset(bitmap_row_address(bitmap, y), index, size_t(width));
-		art.bitmaps.push_back(make_sample_collection_bitmap(("b" + std::to_string(art.bitmaps.size())).c_str(), bitmap));
+		art.bitmaps.push_back(
+			make_sample_collection_bitmap(("b" + std::to_string(art.bitmaps.size())).c_str(), bitmap));
 		dispose_bitmap(bitmap);
 		bitmap_instance_data instance = {};
 		instance.origin_x = origin_x;
@@ -44,7 +47,8 @@ sample_collection border_collection(void)
 		art.instances.push_back(instance);
 	};
 	add_bitmap(10, 10, 1, 3, 7);
-	for (int k = 0; k < NUMBER_OF_BORDER_PIECES; ++k) add_bitmap(piece_sizes[k][0], piece_sizes[k][1], uint8_t(k + 2), 0, 0);
+	for (int k = 0; k < NUMBER_OF_BORDER_PIECES; ++k)
+		add_bitmap(piece_sizes[k][0], piece_sizes[k][1], uint8_t(k + 2), 0, 0);
 	art.sequences.push_back({"picture", 0, 0x10000, 1, 1, {0, 0, 0}, {0}});
 	art.sequences.push_back({"border", 0, 0x10000, 1, 9, {0, 0, 0}, {1, 2, 3, 4, 5, 6, 7, 8, 9}});
 	art.sequences.push_back({"plain", 0, 0x10000, 1, 1, {0, 0, 0}, {1}});
@@ -64,7 +68,10 @@ struct canvas
 		}
 	}
 	~canvas() { dispose_bitmap(bitmap); }
-	uint16_t pixel(int x, int y) const { return reinterpret_cast<uint16_t *>(bitmap_row_address(bitmap, int16_t(y)))[x]; }
+	uint16_t pixel(int x, int y) const
+	{
+		return reinterpret_cast<uint16_t *>(bitmap_row_address(bitmap, int16_t(y)))[x];
+	}
 	// Left, top, right, bottom of what was drawn.
 	std::vector<int> drawn_bounds() const
 	{
@@ -83,7 +90,8 @@ protected:
 	void SetUp() override
 	{
 		EngineTagTest::SetUp();
-		static bool started = [] {
+		static bool started = []
+		{
 			initialize_shapes();
 			return true;
 		}();
@@ -134,7 +142,8 @@ TEST_F(ShapeRectangles, AlignmentInsideTheRectangle)
 	{
 		canvas screen;
 		rectangle2d r = {0, 0, 100, 100};
-		draw_shape_in_rectangle(screen.bitmap, collection, PICTURE, 0, 0, &r, nullptr, nullptr, 0, 0, c.flags, c.margin);
+		draw_shape_in_rectangle(
+			screen.bitmap, collection, PICTURE, 0, 0, &r, nullptr, nullptr, 0, 0, c.flags, c.margin);
 		EXPECT_EQ(screen.drawn_bounds(), (std::vector<int>{c.x, c.y, c.x + 10, c.y + 10})) << c.flags;
 	}
 }
@@ -143,8 +152,8 @@ TEST_F(ShapeRectangles, BoundsWrittenBackAndAReadyTable)
 {
 	canvas screen;
 	rectangle2d r = {0, 0, 100, 100};
-	draw_shape_in_rectangle(screen.bitmap, collection, PICTURE, 0, 0, &r, nullptr, nullptr, 0, 0,
-		_shape_return_bounds_flag, 0);
+	draw_shape_in_rectangle(
+		screen.bitmap, collection, PICTURE, 0, 0, &r, nullptr, nullptr, 0, 0, _shape_return_bounds_flag, 0);
 	EXPECT_EQ((std::vector<int>{r.left, r.top, r.right, r.bottom}), (std::vector<int>{45, 45, 55, 55}));
 	// Centred in its own bounds, the second drawing lands on the first.
 	void *table = new_collection_drawing_table(collection, nullptr, true);
@@ -176,12 +185,20 @@ TEST_F(ShapeRectangles, NinePieceBorder)
 	// Corners 6 x 6 set the edges' runs: top and bottom from x 16 to 34 (18:
 	// three tiles of 8), left and right from y 16 to 32 (16: two tiles).
 	const probe probes[] = {
-		{25, 24, 0},                                        // centre
-		{10, 10, 1}, {34, 15, 2}, {11, 35, 3}, {34, 32, 4}, // corners, where no edge runs over them
-		{20, 11, 5}, {11, 20, 6}, {20, 36, 7}, {38, 20, 8}, // edges
+		{25, 24, 0}, // centre
+		{10, 10, 1},
+		{34, 15, 2},
+		{11, 35, 3},
+		{34, 32, 4}, // corners, where no edge runs over them
+		{20, 11, 5},
+		{11, 20, 6},
+		{20, 36, 7},
+		{38, 20, 8}, // edges
 		// The top and bottom edges' last tiles (32..40) run over the right
 		// corners, cut only at the rectangle.
-		{39, 10, 5}, {36, 11, 5}, {39, 37, 7},
+		{39, 10, 5},
+		{36, 11, 5},
+		{39, 37, 7},
 	};
 	for (const probe &p : probes) EXPECT_EQ(screen.pixel(p.x, p.y), piece_colors[p.piece]) << p.x << ", " << p.y;
 }

@@ -80,7 +80,8 @@ protected:
 					const object_data *object = get_object_if_used(i);
 					if (!object) return ::testing::AssertionFailure() << "free slot #" << i << " is listed";
 					if (listed.count(i)) return ::testing::AssertionFailure() << "object #" << i << " is listed twice";
-					if (listed.size() > size_t(MAXIMUM_OBJECTS_PER_MAP)) return ::testing::AssertionFailure() << "a list loops";
+					if (listed.size() > size_t(MAXIMUM_OBJECTS_PER_MAP))
+						return ::testing::AssertionFailure() << "a list loops";
 					listed[i] = y * width + x;
 				}
 		for (int32_t i = 0; i < objects->count; ++i)

@@ -73,14 +73,13 @@ struct motion_case
 
 TEST_F(ObjectMotion, OneTickOfMotion)
 {
-	auto mover = [](int32_t x, int32_t y, int32_t z, world_vector3d v, uint32_t flags = 0) {
-		return [=](ObjectMotion *test, std::vector<int16_t> *objects) {
-			objects->push_back(test->place(x, y, z, ObjectTest::STANDING_SEQUENCE, flags, _object_is_projectile, v));
-		};
+	auto mover = [](int32_t x, int32_t y, int32_t z, world_vector3d v, uint32_t flags = 0)
+	{
+		return [=](ObjectMotion *test, std::vector<int16_t> *objects)
+		{ objects->push_back(test->place(x, y, z, ObjectTest::STANDING_SEQUENCE, flags, _object_is_projectile, v)); };
 	};
-	auto solid = [](ObjectMotion *test, std::vector<int16_t> *objects, int32_t x, int32_t y, int16_t owner) {
-		objects->push_back(test->place(x, y, 0, ObjectTest::STANDING_SEQUENCE, _object_solid_flag, owner));
-	};
+	auto solid = [](ObjectMotion *test, std::vector<int16_t> *objects, int32_t x, int32_t y, int16_t owner)
+	{ objects->push_back(test->place(x, y, 0, ObjectTest::STANDING_SEQUENCE, _object_solid_flag, owner)); };
 	const motion_case cases[] = {
 		// Gravity -2 pulls every case down; elasticity is 160 of 256.
 		{"free flight", mover(X, Y, 500, {10, -7, 0}), 0, {X + 10, Y - 7, 498}, {10, -7, -2}, 0},
@@ -93,46 +92,53 @@ TEST_F(ObjectMotion, OneTickOfMotion)
 		{"land and rest", mover(X, Y, 1, {0, 0, -2}), 0x1, {X, Y, 0}, {0, 0, 0},
 			_object_on_ground_flag | _object_came_to_rest_flag},
 		{"enter media",
-			[&](ObjectMotion *test, std::vector<int16_t> *objects) {
+			[&](ObjectMotion *test, std::vector<int16_t> *objects)
+			{
 				flood();
 				mover(X, Y, 210, {0, 0, -20})(test, objects);
 			},
 			0x100, {X, Y, 188}, {0, 0, -22}, _object_in_media_flag},
 		{"leave media",
-			[&](ObjectMotion *test, std::vector<int16_t> *objects) {
+			[&](ObjectMotion *test, std::vector<int16_t> *objects)
+			{
 				flood();
 				mover(X, Y, 150, {0, 0, 60})(test, objects);
 			},
 			0x200, {X, Y, 208}, {0, 0, 58}, 0},
 		{"a floating object rests on the water",
-			[&](ObjectMotion *test, std::vector<int16_t> *objects) {
+			[&](ObjectMotion *test, std::vector<int16_t> *objects)
+			{
 				flood();
 				mover(X, Y, 201, {0, 0, -1}, _object_floats_flag)(test, objects);
 			},
 			0x1, {X, Y, 200}, {0, 0, 0},
 			_object_on_ground_flag | _object_came_to_rest_flag | _object_resting_on_media_flag | _object_in_media_flag},
 		{"glance off an object",
-			[&](ObjectMotion *test, std::vector<int16_t> *objects) {
+			[&](ObjectMotion *test, std::vector<int16_t> *objects)
+			{
 				mover(X, Y, 50, {80, 0, 0})(test, objects);
 				solid(test, objects, X + 100, Y, _object_is_scenery);
 			},
 			0x4, {X - 12, Y, 48}, {-50, 0, -2}, 0},
 		// Pushed out of either, the mover still touches the other.
 		{"touch two objects: cancelled",
-			[&](ObjectMotion *test, std::vector<int16_t> *objects) {
+			[&](ObjectMotion *test, std::vector<int16_t> *objects)
+			{
 				mover(X, Y, 50, {0, 0, 0})(test, objects);
 				solid(test, objects, X + 60, Y, _object_is_scenery);
 				solid(test, objects, X - 60, Y, _object_is_scenery);
 			},
 			0x4 | 0x8, {X, Y, 0}, {0, 0, 0}, 0, 2},
 		{"touch a projectile: cancelled",
-			[&](ObjectMotion *test, std::vector<int16_t> *objects) {
+			[&](ObjectMotion *test, std::vector<int16_t> *objects)
+			{
 				mover(X, Y, 50, {80, 0, 0})(test, objects);
 				solid(test, objects, X + 100, Y, _object_is_projectile);
 			},
 			0x4, {X, Y, 0}, {0, 0, 0}, 0},
 		{"the ignored object is passed through",
-			[&](ObjectMotion *test, std::vector<int16_t> *objects) {
+			[&](ObjectMotion *test, std::vector<int16_t> *objects)
+			{
 				mover(X, Y, 50, {80, 0, 0})(test, objects);
 				solid(test, objects, X + 100, Y, _object_is_scenery);
 				get_object((*objects)[0])->ignored_object = (*objects)[1];
@@ -140,12 +146,14 @@ TEST_F(ObjectMotion, OneTickOfMotion)
 			0, {X + 80, Y, 48}, {80, 0, -2}, 0},
 		// A wall is steep: it gives back 192 of 256 rather than 160.
 		{"hit a placed model's wall",
-			[&](ObjectMotion *test, std::vector<int16_t> *objects) {
+			[&](ObjectMotion *test, std::vector<int16_t> *objects)
+			{
 				place_hut(20 * 512, 20 * 512);
 				mover(20 * 512 - 200, 20 * 512 + 256, 100, {250, 0, 0})(test, objects);
 			},
 			0x1, {}, {-188, 0, -2}, 0, 1,
-			[] {
+			[]
+			{
 				world_point3d from = {20 * 512 - 200, 20 * 512 + 256, 100}, to = {20 * 512 + 50, 20 * 512 + 256, 98};
 				world_vector3d normal;
 				int16_t model;
@@ -289,8 +297,8 @@ TEST_F(ObjectDamage, NothingIsLeftToTakeFromADestroyedObjectAndOwnersCanOverride
 	EXPECT_EQ(get_object(target)->vitality, 0);
 
 	// An indestructible projectile, and a unit whose artifact halves everything.
-	static const int16_t artifact[NUMBER_OF_DAMAGE_MODIFIERS] = {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128,
-		128, 128, 128, 128, 128};
+	static const int16_t artifact[NUMBER_OF_DAMAGE_MODIFIERS] = {
+		128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128};
 	object_owner_hooks hooks = {[](int16_t) { return artifact; }, [](int16_t) { return true; }};
 	install_object_owner_hooks(&hooks);
 	int16_t projectile = place(X, Y, 0, STANDING_SEQUENCE, 0, _object_is_projectile);

@@ -31,11 +31,13 @@ protected:
 		// transfer that runs once; and one with no frames at all.
 		sample_collection art = make_sample_sprite_collection();
 		const int16_t still = int16_t(art.instances.size() - 1);
-		sample_collection_sequence dance = {"dance", 0, 0x8000, 1, 4, {8 << 16, 0, 22 << 16}, {still, still, still, still}};
+		sample_collection_sequence dance = {
+			"dance", 0, 0x8000, 1, 4, {8 << 16, 0, 22 << 16}, {still, still, still, still}};
 		dance.ticks_per_frame = 2;
 		dance.key_frame = 2;
 		dance.loop_frame = 1;
-		sample_collection_sequence turning = {"turning", 0, 0x8000, 8, 1, {8 << 16, 0, 22 << 16}, {0, 1, 2, 3, 4, 5, 6, 7}};
+		sample_collection_sequence turning = {
+			"turning", 0, 0x8000, 8, 1, {8 << 16, 0, 22 << 16}, {0, 1, 2, 3, 4, 5, 6, 7}};
 		sample_collection_sequence shimmer = {"shimmer", 0, 0x8000, 1, 1, {8 << 16, 0, 22 << 16}, {still}};
 		shimmer.transfer_mode = 5;
 		shimmer.transfer_period = 10;
@@ -85,8 +87,8 @@ TEST_F(ObjectShapes, RatesOutsideASignedByteLeaveOneTickAFrame)
 		int8_t ticks;
 	};
 	// The sequence's own speed is two ticks a frame.
-	const rate_case cases[] = {{256, 2}, {512, 4}, {128, 1}, {64, 1}, {0, 1}, {256 * 63, 126}, {256 * 64, 1},
-		{256 * 100, 1}, {256 * 128, 1}};
+	const rate_case cases[] = {
+		{256, 2}, {512, 4}, {128, 1}, {64, 1}, {0, 1}, {256 * 63, 126}, {256 * 64, 1}, {256 * 100, 1}, {256 * 128, 1}};
 	int16_t object = place(2000, 2000, 0, NONE);
 	for (const rate_case &c : cases)
 	{
@@ -94,9 +96,10 @@ TEST_F(ObjectShapes, RatesOutsideASignedByteLeaveOneTickAFrame)
 		EXPECT_EQ(get_object(object)->ticks_per_frame, c.ticks) << c.rate;
 	}
 	EXPECT_FATAL(set_object_shape(object, DANCE, -1, 0, 0, 0), "animation_rate>=0");
-	EXPECT_FATAL(set_object_shape(object, DANCE, 256, 8, 1, 0),
-		"transfer_mode>=0 && transfer_mode<NUMBER_OF_TRANSFER_MODES");
-	EXPECT_FATAL(set_object_shape(object, DANCE, 256, 2, 0, 0), "transfer_mode==_transfer_mode_none \\|\\| transfer_period>0");
+	EXPECT_FATAL(
+		set_object_shape(object, DANCE, 256, 8, 1, 0), "transfer_mode>=0 && transfer_mode<NUMBER_OF_TRANSFER_MODES");
+	EXPECT_FATAL(
+		set_object_shape(object, DANCE, 256, 2, 0, 0), "transfer_mode==_transfer_mode_none \\|\\| transfer_period>0");
 }
 
 TEST_F(ObjectShapes, StartOptionsAndAnUnchangedSequenceKeepsItsFrame)
@@ -200,8 +203,8 @@ TEST_F(ObjectShapes, ViewsFollowTheViewersAngleAndMirroring)
 		const world_point2d viewer = {x + c.viewer_x, y + c.viewer_y};
 		get_object_view(&view, &viewer, object);
 		EXPECT_EQ(view.bitmap_instance, c.view) << c.viewer_x << ", " << c.viewer_y << " facing " << c.facing;
-		EXPECT_EQ(get_view_for_angle(angle(arctangent(c.viewer_x, c.viewer_y) - c.facing) *
-			(c.mirrored ? -1 : 1), 8), c.view);
+		EXPECT_EQ(get_view_for_angle(angle(arctangent(c.viewer_x, c.viewer_y) - c.facing) * (c.mirrored ? -1 : 1), 8),
+			c.view);
 		delete_object(object);
 	}
 	EXPECT_EQ(get_view_for_angle(0xF000, 8), 0);
@@ -239,8 +242,10 @@ TEST_F(ObjectShapes, KeyPointsTurnWithTheFacingAndMirror)
 		{0, true, fx, -fy}, {0x4000, true, fy, fx}};
 	for (const point_case &c : cases)
 	{
-		if (c.mirrored) get_object(object)->flags |= _object_mirrored_flag;
-		else get_object(object)->flags &= ~_object_mirrored_flag;
+		if (c.mirrored)
+			get_object(object)->flags |= _object_mirrored_flag;
+		else
+			get_object(object)->flags &= ~_object_mirrored_flag;
 		world_point3d point;
 		get_object_shape_point(object, DANCE, int16_t(NONE), c.facing, &point);
 		EXPECT_NEAR(point.x, 10000 + c.dx, 1) << c.facing << (c.mirrored ? " mirrored" : "");

@@ -106,14 +106,16 @@ TEST_F(ObjectTest, ListsFollowTheObjectsThroughEveryOperation)
 	std::vector<int16_t> objects;
 	const std::vector<std::pair<const char *, std::function<void()>>> steps = {
 		{"new objects, several to a cell",
-			[&] {
+			[&]
+			{
 				for (int32_t i = 0; i < 30; ++i)
 					objects.push_back(place(1024 + (i % 5) * 300, 1024 + (i / 5) * 180, 0));
 			}},
 		{"delete from the middle of a list", [&] { delete_object(objects[7]); }},
 		{"delete the head of a list", [&] { delete_object(objects[29]); }},
 		{"move by unlinking and linking",
-			[&] {
+			[&]
+			{
 				object_data *object = get_object(objects[3]);
 				remove_object_from_mesh(objects[3]);
 				object->location.location = {9000, 12000, 0};
@@ -122,7 +124,8 @@ TEST_F(ObjectTest, ListsFollowTheObjectsThroughEveryOperation)
 		{"copy", [&] { objects.push_back(copy_object(objects[4])); }},
 		{"replace across cells", [&] { replace_object(objects[10], objects[20]); }},
 		{"attach and move the parent",
-			[&] {
+			[&]
+			{
 				attach_parasitic_object(objects[11], objects[12]);
 				remove_object_from_mesh(objects[11]);
 				get_object(objects[11])->location.location = {20000, 3000, 0};
@@ -206,8 +209,8 @@ TEST_F(ObjectTest, IndicesByIdentifierSkipInvisibleAndMissingObjects)
 {
 	int16_t a = place(1000, 1000, 0), b = place(1200, 1000, 0), hidden = place(1400, 1000, 0);
 	get_object(hidden)->flags |= _object_invisible_flag;
-	const int16_t identifiers[] = {get_object(b)->identifier, 0x1234, get_object(hidden)->identifier,
-		get_object(a)->identifier};
+	const int16_t identifiers[] = {
+		get_object(b)->identifier, 0x1234, get_object(hidden)->identifier, get_object(a)->identifier};
 	int16_t indices[4] = {};
 	ASSERT_EQ(get_object_indices(identifiers, indices, 4), 2);
 	EXPECT_EQ(indices[0], b);
