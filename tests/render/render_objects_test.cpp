@@ -238,6 +238,66 @@ TEST_F(ObjectFrameTest, ReflectionsAndAttachedObjects)
 	EXPECT_FALSE(surfaces[0]->flags & _surface_flipped_flag);
 }
 
+TEST_F(ObjectFrameTest, ObjectsInWaterAreCutAtItsSurface)
+{
+	// The whole map under water 200 deep by its coverage: every texel row
+	// turns covered at texel 0 and runs to its end.
+	const int32_t texels = get_mesh_width() * 8;
+	std::vector<int16_t> region;
+	for (int32_t row = 0; row < get_mesh_height() * 8; ++row) region.insert(region.end(), {0, int16_t(texels)});
+	dispose_media_coverage();
+	ASSERT_TRUE(initialize_media_coverage(region.data(), int32_t(region.size() * 2)));
+	struct restore
+	{
+		~restore()
+		{
+			dispose_media_coverage();
+			initialize_media_coverage(nullptr, 0);
+		}
+	} restore_before_the_region_goes;
+	const int32_t x = EYE_X + 3000, y = EYE_Y;
+	for (int32_t cy = (y >> 9) - 1; cy <= (y >> 9) + 1; ++cy)
+		for (int32_t cx = (x >> 9) - 1; cx <= (x >> 9) + 1; ++cx)
+		{
+			get_mesh_cell(cx, cy)->flags |= _mesh_cell_media_flags;
+			get_mesh_cell(cx, cy)->media_height = 200;
+		}
+
+	// Half under (100 .. 210): cut at the screen row of the surface above
+	// its point (the clipper then keeps the rows on the screen); sticking
+	// out, it still casts its shadow.
+	int16_t wading = place(x, y, 100);
+	view_data view = level_view(screen.bitmap);
+	view.eye.location.z = 600;
+	render_view(&view);
+	std::vector<const render_surface *> surfaces = object_surfaces(wading);
+	ASSERT_EQ(surfaces.size(), 1u);
+	const auto *sprite = reinterpret_cast<const sprite_rectangle_surface *>(surfaces[0]);
+	const world_point3d surface_point = {x, y, 200};
+	int16_t v[3];
+	transform_world_point(&view, &surface_point, v, false);
+	EXPECT_EQ(sprite->bounds.clip_bottom, view.centre_y + int32_t(v[1]) * view.projection_scale_y / v[2]);
+	EXPECT_LE(sprite->bounds.clip_top, 0);
+	EXPECT_GT(sprite->bounds.clip_bottom, sprite->bounds.top);
+	EXPECT_LT(sprite->bounds.clip_bottom, sprite->bounds.bottom);
+	EXPECT_NE(view.shadow_list, nullptr);
+
+	// Wholly under: nothing of a scenery object is left to draw, and no
+	// shadow falls.
+	get_object(wading)->location.location.z = 0;
+	view = level_view(screen.bitmap);
+	view.eye.location.z = 600;
+	render_view(&view);
+	EXPECT_TRUE(object_surfaces(wading).empty());
+	EXPECT_EQ(view.shadow_list, nullptr);
+	// A view that hides media cuts nothing.
+	view.flags |= _view_media_hidden_flag;
+	render_view(&view);
+	ASSERT_EQ(object_surfaces(wading).size(), 1u);
+	EXPECT_GE(reinterpret_cast<const sprite_rectangle_surface *>(object_surfaces(wading)[0])->bounds.clip_bottom,
+		view.screen_height);
+}
+
 TEST_F(ObjectFrameTest, SelectedObjectsGetAFourStripBox)
 {
 	int16_t blob = place(EYE_X + 1500, EYE_Y, 3500, _object_selected_flag);
