@@ -347,6 +347,10 @@ int32_t tag_files_get_entry_points(tag_file_entry_point_info *infos);
 // Local tags --------------------------------------------------------------
 
 tag_index tag_file_create(tag group_tag, const char *name, int16_t version);
+// Every change to a local tag's file writes the file anew beside it and puts
+// it in place only once it is complete, so a failed or cut-short write leaves
+// the tag as it was. Readers hold a tag's file open read-only, shared.
+//
 // These may replace the caller's index: a tag of an archive is first copied to
 // a local tag, which shadows it.
 bool tag_file_write(tag_index *index, int32_t offset, int32_t count, const void *data);
@@ -363,5 +367,14 @@ bool tag_file_set_version(tag_index *index, int16_t version);
 bool tag_file_set_foundation_file_index(tag_index *index, int16_t foundation_file_index);
 bool tag_file_rename(tag_index *index, const char *name);
 
+// The single-instance lock: the file "vorn2" in "local", held shared with
+// nobody while this copy runs. Entering creates "local" when it is missing.
 bool enter_exclusive_mode(void);
+// Releases the lock, removing the file while it is still held.
 void exit_exclusive_mode(void);
+bool exclusive_mode_is_held(void);
+// Why the last enter_exclusive_mode failed: another running copy holds the
+// file, or else the file could not be created or locked for the reason the
+// text gives.
+bool exclusive_mode_held_elsewhere(void);
+const char *get_exclusive_mode_failure_text(void);

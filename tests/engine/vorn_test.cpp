@@ -36,10 +36,11 @@ namespace
 {
 typedef std::vector<std::string> names;
 
-// The orders as the engine must run them.
-const names startup_order = {"initialize_windows_utilities", "initialize_definition_groups", "initialize_shapes",
-	"initialize_string_definitions", "initialize_fonts", "initialize_game_data", "initialize_tag_files",
-	"tag_files_open", "enter_exclusive_mode", "initialize_keyboard_configurations", "initialize_world_math",
+// The orders as the engine must run them. The single-instance check comes
+// first, before the store is scanned.
+const names startup_order = {"enter_exclusive_mode", "initialize_windows_utilities", "initialize_definition_groups",
+	"initialize_shapes", "initialize_string_definitions", "initialize_fonts", "initialize_game_data",
+	"initialize_tag_files", "tag_files_open", "initialize_keyboard_configurations", "initialize_world_math",
 	"initialize_floating_point_constants", "initialize_render", "initialize_interface", "initialize_console",
 	"initialize_definition_group (media)", "initialize_definition_group (model)",
 	"initialize_definition_group (geometry)", "initialize_models", "initialize_markers", "initialize_objects",
@@ -203,9 +204,9 @@ TEST_F(VornTest, StartUpRunsTheWholeOrderAndEndsByLeavingTheMap)
 	EXPECT_EQ(hook().steps, join({startup_order, dispose_order}));
 
 	// What is built runs for real.
-	const names built = {"initialize_windows_utilities", "initialize_definition_groups", "initialize_shapes",
-		"initialize_string_definitions", "initialize_fonts", "initialize_game_data", "initialize_tag_files", "tag_files_open",
-		"enter_exclusive_mode", "initialize_world_math", "initialize_floating_point_constants", "initialize_render",
+	const names built = {"enter_exclusive_mode", "initialize_windows_utilities", "initialize_definition_groups",
+		"initialize_shapes", "initialize_string_definitions", "initialize_fonts", "initialize_game_data",
+		"initialize_tag_files", "tag_files_open", "initialize_world_math", "initialize_floating_point_constants", "initialize_render",
 		"initialize_definition_group (media)", "initialize_definition_group (model)",
 		"initialize_definition_group (geometry)", "initialize_models", "initialize_markers", "initialize_mesh",
 		"initialize_screen",
