@@ -14,6 +14,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "platform/platform_process.h"
+
 struct platform_file
 {
 	int descriptor;
@@ -70,7 +72,8 @@ int16_t fail_from_errno(void)
 	return fail(platform_error_from_errno(errno));
 }
 
-// Counts the call; true (with the error) when a test set it to fail.
+// Counts the call; true (with the error) when a test set it to fail. A
+// failure that ends the process ends it here (a write first writes its part).
 bool fault_injected(platform_file_fault_operation operation, int16_t *error)
 {
 	file_fault &fault = globals.faults[operation];
@@ -78,6 +81,8 @@ bool fault_injected(platform_file_fault_operation operation, int16_t *error)
 	if (!fault.failing_call || fault.calls != fault.failing_call) return false;
 	fault.failing_call = 0;
 	*error = fault.error;
+	if (fault.error == _platform_fault_ends_process && operation != _platform_fault_write)
+		platform_exit_immediately(PLATFORM_FAULT_EXIT_CODE);
 	return true;
 }
 
@@ -323,7 +328,7 @@ const char *platform_error_text(int16_t error)
 	{
 	case _platform_error_none: return "no error";
 	case _platform_error_file_not_found: return "the file does not exist";
-	case _platform_error_path_not_found: return "a folder on its path does not exist";
+	case _platform_error_path_not_found: return "a folder on its path is missing or not a folder";
 	case _platform_error_too_many_open_files: return "too many open files";
 	case _platform_error_access_denied: return "access denied";
 	case _platform_error_invalid_handle: return "the file is not open";
@@ -530,6 +535,7 @@ int16_t platform_write_file(platform_file *file, const void *buffer, uint32_t co
 		// As a disk that fills up: part of the bytes get there.
 		ssize_t ignored = write(file->descriptor, buffer, count / 2);
 		(void)ignored;
+		if (injected == _platform_fault_ends_process) platform_exit_immediately(PLATFORM_FAULT_EXIT_CODE);
 		return fail(injected);
 	}
 	uint32_t written = 0;

@@ -162,7 +162,10 @@ enum platform_file_fault_operation
 	_platform_fault_rename, // platform_rename_file, platform_replace_file
 	NUMBER_OF_PLATFORM_FAULT_OPERATIONS
 };
-// A count of 0 clears the operation's failure.
+// A count of 0 clears the operation's failure. With this error the call ends
+// the process at once instead (after the part of a write), as a kill would.
+inline constexpr int16_t _platform_fault_ends_process = -1;
+inline constexpr int PLATFORM_FAULT_EXIT_CODE = 137;
 void platform_set_file_fault(platform_file_fault_operation operation, uint32_t nth_call, int16_t error);
 uint32_t platform_count_file_operations(platform_file_fault_operation operation);
 

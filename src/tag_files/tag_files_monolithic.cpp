@@ -2,6 +2,7 @@
 // archive's header and tag headers (and its map entry points), and writing an
 // archive.
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <vector>
@@ -81,6 +82,18 @@ void archive_problem(const file_reference *file, archive_problem_handling handli
 		report_error_here(code, "%s", message);
 }
 
+// A file changed twice within one tick of the file system's clock can look
+// unchanged; only a file left alone for longer than that is remembered as
+// checked.
+bool has_settled(const platform_file_identity &identity)
+{
+	constexpr int64_t SETTLED_NANOSECONDS = 2000000000;
+	int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+		std::chrono::system_clock::now().time_since_epoch()).count();
+	return now - identity.change_time > SETTLED_NANOSECONDS &&
+		now - identity.modification_time > SETTLED_NANOSECONDS;
+}
+
 bool same_identity(const platform_file_identity &a, const platform_file_identity &b)
 {
 	return a.device == b.device && a.inode == b.inode && a.size == b.size &&
@@ -131,7 +144,7 @@ bool archive_data_is_intact(file_reference *reference, const tag_file_header *he
 			unsigned(crc), unsigned(header->checksum));
 		return false;
 	}
-	if (identified)
+	if (identified && has_settled(identity))
 	{
 		std::vector<verified_archive> &verified = tag_file_globals.verified_archives;
 		if (verified.size() == MAXIMUM_VERIFIED_ARCHIVES) verified.erase(verified.begin());
