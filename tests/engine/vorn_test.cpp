@@ -546,11 +546,12 @@ TEST(VornSecondCopy, DISABLED_StartsUp)
 	const char *folder = std::getenv(SECOND_COPY_FOLDER_VARIABLE);
 	ASSERT_TRUE(folder);
 	std::filesystem::current_path(folder);
+	set_platform_message_box_hook(show_message_box_details);
+	// As the editor starts: the check before the log. Halts when another copy
+	// runs; the lock of a copy that started goes with its process.
+	enter_exclusive_mode_or_halt();
 	get_system_version();
 	initialize_error_manager("second copy");
-	set_platform_message_box_hook(show_message_box_details);
-	// Halts when another copy runs; the lock of a copy that started goes
-	// with its process.
 	initialize_vorn();
 }
 
