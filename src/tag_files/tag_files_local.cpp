@@ -174,25 +174,6 @@ uint8_t *read_whole_tag(tag_index index, int32_t size)
 	return data;
 }
 
-// Writes the local tag's file anew with the header as it stands in the store
-// and its data as read; the message names the operation that failed.
-bool rewrite_local_tag(tag_index index, const char *operation)
-{
-	tag_header *header = get_tag_header(index);
-	uint8_t *data = read_whole_tag(index, header->size);
-	if (!data) return false;
-	file_reference file;
-	get_local_tag_file(header, &file);
-	int16_t failure;
-	bool written = write_local_tag_file(&file, header, data, header->size, &failure);
-	dispose_checked_pointer_here(data);
-	if (written) return true;
-	char path[MAXIMUM_FILENAME_LENGTH + 1];
-	report_error_here(_error_file_system_write, "couldn't %s local tag '%s': %s", operation,
-		reference_path(&file, path), platform_error_text(failure));
-	return false;
-}
-
 // The group folder exists (and "local" first, where the group needs it).
 bool make_tag_group_folder(const tag_group *group, file_reference *folder)
 {
@@ -211,54 +192,65 @@ bool make_tag_group_folder(const tag_group *group, file_reference *folder)
 	return false;
 }
 
-bool copy_tag_to_local(tag_index *index)
+// Puts the tag's whole contents in place: `size` bytes of data under the
+// version, user value and foundation file index of `fields`. A local tag's
+// file is written anew; a tag of an archive gets a local copy, written whole
+// before it shadows the archive's tag (the caller's index becomes the
+// copy's). On a failure nothing changes and the message says what could not
+// be done (`what`: "replace" gives "couldn't replace local tag ...").
+bool put_whole_tag(tag_index *index, const tag_header *fields, const void *data, int32_t size, const char *what)
 {
 	tag_header *header = get_tag_header(*index);
-	if (header->owner_index == NONE) return true;
-	vassert(header->type != _tag_file_type_local, "header->type!=_tag_file_type_local");
-
-	if (find_tag_by_name(header->group_tag, header->name, true) != NONE)
+	bool archived = header->owner_index != NONE;
+	if (archived && find_tag_by_name(header->group_tag, header->name, true) != NONE)
 	{
 		report_error_here(_error_warning,
 			"can't copy monolithic tag '%s' to local folder because a local tag already has the same name.",
 			header->name);
 		return false;
 	}
-	// The copy is written whole before it shadows the archive's tag: a copy
-	// cut short must never hide it.
-	tag_header copy = *header;
-	copy.identifier = 0;
-	copy.flags = 0;
-	copy.type = _tag_file_type_local;
-	copy.owner_index = int8_t(NONE);
-	copy.offset = sizeof(tag_header);
-	uint8_t *data = read_whole_tag(*index, copy.size);
-	if (!data) return false;
-
-	file_reference folder;
-	bool copied = make_tag_group_folder(get_tag_group(copy.group_tag), &folder);
-	file_reference file = folder;
-	file_reference_set_name(&file, copy.name);
+	tag_header stored = *header;
+	stored.version = fields->version;
+	stored.user_value = fields->user_value;
+	stored.foundation_file_index = fields->foundation_file_index;
+	stored.size = size;
+	file_reference file;
+	if (archived)
+	{
+		vassert(header->type != _tag_file_type_local, "header->type!=_tag_file_type_local");
+		stored.identifier = 0;
+		stored.flags = 0;
+		stored.type = _tag_file_type_local;
+		stored.owner_index = int8_t(NONE);
+		stored.offset = sizeof(tag_header);
+		if (!make_tag_group_folder(get_tag_group(stored.group_tag), &file)) return false;
+		file_reference_set_name(&file, stored.name);
+	}
+	else
+	{
+		get_local_tag_file(header, &file);
+	}
 	int16_t failure;
-	if (copied && !write_local_tag_file(&file, &copy, data, copy.size, &failure))
+	if (!write_local_tag_file(&file, &stored, data, size, &failure))
 	{
 		char path[MAXIMUM_FILENAME_LENGTH + 1];
-		report_error_here(_error_file_system_create, "couldn't create local tag file '%s': %s",
-			reference_path(&file, path), platform_error_text(failure));
-		copied = false;
+		report_error_here(_error_file_system_write, "couldn't %s local tag '%s': %s", what, reference_path(&file, path),
+			platform_error_text(failure));
+		return false;
 	}
-	dispose_checked_pointer_here(data);
-	if (!copied) return false;
-	tag_index new_index = add_tag_header(&copy);
-	if (new_index == NONE)
+	if (!archived)
+	{
+		*header = stored;
+		return true;
+	}
+	tag_index copy = add_tag_header(&stored);
+	if (copy == NONE)
 	{
 		file_delete(&file);
 		return false;
 	}
-	tag_header *new_header = get_tag_header(new_index);
-	vassert(new_header->owner_index == NONE, "new_header->owner_index==NONE");
-	vassert(!is_shadowed(new_header), "!TEST_FLAG(new_header->flags, _tag_header_is_shadowed_bit)");
-	*index = new_index;
+	vassert(!is_shadowed(get_tag_header(copy)), "!TEST_FLAG(new_header->flags, _tag_header_is_shadowed_bit)");
+	*index = copy;
 	return true;
 }
 
@@ -536,41 +528,26 @@ tag_index tag_file_create(tag group_tag, const char *name, int16_t version)
 
 bool tag_file_write(tag_index *index, int32_t offset, int32_t count, const void *data)
 {
-	if (is_shadowed(get_tag_header(*index))) return false;
-	if (!copy_tag_to_local(index)) return false;
 	tag_header *header = get_tag_header(*index);
-	vassert(header->owner_index == NONE, "header->owner_index==NONE");
-
-	file_reference file;
-	get_local_tag_file(header, &file);
-	char path[MAXIMUM_FILENAME_LENGTH + 1];
+	if (is_shadowed(header)) return false;
 	int64_t position = int64_t(sizeof(tag_header)) + offset;
 	int64_t end = int64_t(offset) + count;
+	char what[TEMPORARY_TEXT_SIZE];
+	bounded_sprintf(what, "write #%d bytes to offset #%d in", count, int32_t(std::min<int64_t>(position, INT32_MAX)));
 	if (offset < 0 || count < 0 || end > MAXIMUM_TAG_SIZE)
 	{
-		report_error_here(_error_file_system_write, "couldn't write #%d bytes to offset #%d in local tag '%s'", count,
-			int32_t(std::min<int64_t>(position, INT32_MAX)), reference_path(&file, path));
+		report_error_here(_error_file_system_write, "couldn't %s local tag '%s'", what, header->name);
 		return false;
 	}
-	// The tag's file is written anew with the bytes in it, and replaces the
-	// old one only when complete. A write never shortens a tag.
+	// The tag is written anew with the bytes in it. A write never shortens a tag.
 	int32_t size = int32_t(std::max<int64_t>(header->size, end));
 	uint8_t *contents = read_whole_tag(*index, size);
 	if (!contents) return false;
 	if (count) std::memcpy(contents + offset, data, size_t(count));
-	tag_header replacement = *header;
-	replacement.size = size;
-	int16_t failure;
-	bool written = write_local_tag_file(&file, &replacement, contents, size, &failure);
+	tag_header fields = *header;
+	bool written = put_whole_tag(index, &fields, contents, size, what);
 	dispose_checked_pointer_here(contents);
-	if (!written)
-	{
-		report_error_here(_error_file_system_write, "couldn't write #%d bytes to offset #%d in local tag '%s': %s",
-			count, int32_t(position), reference_path(&file, path), platform_error_text(failure));
-		return false;
-	}
-	header->size = size;
-	return true;
+	return written;
 }
 
 bool tag_file_write_byte_swapped(tag_index *index, int32_t offset, int32_t record_size, int32_t record_count,
@@ -584,33 +561,16 @@ bool tag_file_write_byte_swapped(tag_index *index, int32_t offset, int32_t recor
 
 bool tag_file_replace_data(tag_index *index, int16_t version, int32_t size, const void *data)
 {
-	if (is_shadowed(get_tag_header(*index))) return false;
+	tag_header *header = get_tag_header(*index);
+	if (is_shadowed(header)) return false;
 	if (size < 0 || int64_t(size) > MAXIMUM_TAG_SIZE)
 	{
-		report_error_here(_error_file_system_write, "couldn't write #%d bytes to local tag '%s'", size,
-			get_tag_header(*index)->name);
+		report_error_here(_error_file_system_write, "couldn't write #%d bytes to local tag '%s'", size, header->name);
 		return false;
 	}
-	if (!copy_tag_to_local(index)) return false;
-	tag_header *header = get_tag_header(*index);
-	vassert(header->owner_index == NONE, "header->owner_index==NONE");
-
-	tag_header replacement = *header;
-	replacement.version = version;
-	replacement.size = size;
-	file_reference file;
-	get_local_tag_file(header, &file);
-	int16_t failure;
-	if (!write_local_tag_file(&file, &replacement, data, size, &failure))
-	{
-		char path[MAXIMUM_FILENAME_LENGTH + 1];
-		report_error_here(_error_file_system_write, "couldn't replace local tag file '%s': %s",
-			reference_path(&file, path), platform_error_text(failure));
-		return false;
-	}
-	header->version = version;
-	header->size = size;
-	return true;
+	tag_header fields = *header;
+	fields.version = version;
+	return put_whole_tag(index, &fields, data, size, "replace");
 }
 
 bool tag_file_delete(tag_index index)
@@ -629,34 +589,40 @@ bool tag_file_delete(tag_index index)
 bool tag_file_set_info(tag_index *index, tag_file_info *info)
 {
 	if (is_shadowed(get_tag_header(*index))) return false;
-	if (!copy_tag_to_local(index)) return false;
-	tag_header *header = get_tag_header(*index);
-	vassert(header->owner_index == NONE, "header->owner_index==NONE");
-	vassert(header->group_tag == info->group_tag, "header->group_tag==info->group_tag");
-
+	vassert(get_tag_header(*index)->group_tag == info->group_tag, "header->group_tag==info->group_tag");
+	// A name another tag of the group has (in any case) is refused before anything changes.
 	info->name[MAXIMUM_TAG_NAME_LENGTH] = 0;
 	sanitize_tag_name(info->name);
-	if (std::strcmp(info->name, header->name) != 0)
+	bool renamed = std::strcmp(info->name, get_tag_header(*index)->name) != 0;
+	if (renamed && (!info->name[0] || find_tag_by_name(info->group_tag, info->name, false) != NONE)) return false;
+
+	tag_header fields = *get_tag_header(*index);
+	fields.user_value = uint32_t(info->user_value);
+	fields.version = info->version;
+	fields.foundation_file_index = int8_t(info->foundation_file_index);
+	// The header is part of the file: the file is written anew around it
+	// (for a tag of an archive, as its local copy).
+	bool fields_change = fields.user_value != get_tag_header(*index)->user_value ||
+		fields.version != get_tag_header(*index)->version ||
+		fields.foundation_file_index != get_tag_header(*index)->foundation_file_index;
+	if (fields_change || get_tag_header(*index)->owner_index != NONE)
 	{
-		if (!info->name[0] || find_tag_by_name(header->group_tag, info->name, false) != NONE) return false;
-		single_file_close();
-		file_reference file;
-		get_local_tag_file(header, &file);
-		if (!file_rename(&file, info->name)) return false;
-		std::memset(header->name, 0, sizeof(header->name));
-		std::strcpy(header->name, info->name);
+		uint8_t *data = read_whole_tag(*index, fields.size);
+		if (!data) return false;
+		bool written = put_whole_tag(index, &fields, data, fields.size, "change the header of");
+		dispose_checked_pointer_here(data);
+		if (!written) return false;
 	}
-	if (header->user_value == uint32_t(info->user_value) && header->version == info->version &&
-		header->foundation_file_index == info->foundation_file_index)
-		return true;
-	// The header is part of the file: the file is written anew around it.
-	tag_header old = *header;
-	header->user_value = uint32_t(info->user_value);
-	header->version = info->version;
-	header->foundation_file_index = int8_t(info->foundation_file_index);
-	if (rewrite_local_tag(*index, "change the header of")) return true;
-	*header = old;
-	return false;
+	tag_header *header = get_tag_header(*index);
+	vassert(header->owner_index == NONE, "header->owner_index==NONE");
+	if (!renamed) return true;
+	single_file_close();
+	file_reference file;
+	get_local_tag_file(header, &file);
+	if (!file_rename(&file, info->name)) return false;
+	std::memset(header->name, 0, sizeof(header->name));
+	std::strcpy(header->name, info->name);
+	return true;
 }
 
 bool tag_file_set_user_value(tag_index *index, int32_t user_value)
