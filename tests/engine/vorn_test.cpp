@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <spawn.h>
 #include <string>
@@ -23,6 +24,8 @@
 #include "expect_fatal.h"
 #include "platform/platform_message_box.h"
 #include "engine/mesh.h"
+#include "engine/mesh_file.h"
+#include "engine/media_definitions.h"
 #include "platform/platform_screen.h"
 #include "render/render.h"
 #include "sample_map.h"
@@ -338,6 +341,54 @@ TEST_F(VornTest, TheSampleMapOpensAndItsFirstFrameIsDrawn)
 
 	EXPECT_FALSE(dispose_vorn_for_map());
 	EXPECT_FALSE(render_is_initialized());
+}
+
+// Files in "plugins" that are not plug-ins (a stray text, one cut short, one
+// whose data was changed) are each told of once in the log; nothing is left
+// pending, so every map still opens, again and again.
+TEST_F(VornTest, FilesInPluginsThatAreNotPlugInsLeaveEveryMapOpenable)
+{
+	ASSERT_TRUE(tag_files_open(false, nullptr, 0, int16_t(NONE)));
+	std::vector<tag> maps = {build_sample_map()};
+	tag_index second = tag_file_create(MESH_DEFINITION_GROUP_TAG, "second map", MESH_DEFINITION_VERSION);
+	ASSERT_EQ(write_sample_landscape("second map", 1, 1), tag_file_get_subgroup_tag(second));
+	ASSERT_TRUE(create_mesh_tag(second, subgroup_tag_from_name(SAMPLE_MEDIA_NAME), 1, 1));
+	maps.push_back(tag_file_get_subgroup_tag(second));
+	const sample_tag note = sample_text_tag(four_cc("text"), "plug-in note", "from a plug-in");
+	ASSERT_TRUE(write_sample_archive("plugins", "good plug-in", _tag_file_type_plugin, 1, &note, 1));
+	tag_files_close();
+	const std::string plugin = read_whole_file("plugins/good plug-in");
+	std::string changed = plugin;
+	changed.back() ^= 1;
+	const std::pair<const char *, std::string> strays[] = {{"plugins/readme.txt", "Plug-ins go here.\n"},
+		{"plugins/cut short", plugin.substr(0, plugin.size() / 2)}, {"plugins/changed", changed}};
+	for (const auto &[path, bytes] : strays) std::ofstream(path, std::ios::binary) << bytes;
+
+	start();
+	for (int round = 0; round < 2; ++round)
+	{
+		for (tag map : maps)
+		{
+			SCOPED_TRACE(tag_to_string(map));
+			new_game_data new_game = {};
+			set_default_new_game_data(&new_game.parameters, _game_type_local, map);
+			new_game.player_count = 1;
+			EXPECT_TRUE(initialize_vorn_for_new_map(&new_game)) << log_text();
+			EXPECT_EQ(get_pending_error(), _error_none);
+			EXPECT_FALSE(dispose_vorn_for_map());
+		}
+	}
+	const std::string log = log_text();
+	for (const auto &[path, bytes] : strays)
+	{
+		std::string spoken = std::string("'") + path + "'";
+		spoken.replace(spoken.find('/'), 1, "\\");
+		size_t line = log.find(spoken);
+		EXPECT_NE(line, std::string::npos) << log;
+		EXPECT_EQ(log.find(spoken, line + 1), std::string::npos) << log;
+		EXPECT_EQ(log.compare(log.rfind('\n', line) + 1, 9, "warning: "), 0) << log;
+	}
+	EXPECT_EQ(tag_file_get_plugins(nullptr), 1);
 }
 
 TEST_F(VornTest, TestedStepsThatFailStopTheNewMap)
