@@ -47,4 +47,22 @@ TEST(TagCrc, PiecesGiveTheWholeAndTheComplementOfTheCoreCrc)
 	}
 }
 
+// Eight bytes go at a time: every start and length around that gives the
+// one-byte-at-a-time value of the core library.
+TEST(TagCrc, EveryStartAndLengthGivesTheCoreValue)
+{
+	std::vector<uint8_t> data = random_bytes(64, 7);
+	for (size_t start = 0; start < 16; ++start)
+	{
+		for (size_t length = 0; start + length <= data.size(); ++length)
+		{
+			uint32_t crc;
+			crc32_new(&crc);
+			crc32_checksum_buffer(&crc, data.data() + start, int32_t(length));
+			ASSERT_EQ(crc, ~calculate_crc_of_data(data.data() + start, int32_t(length)))
+				<< "start " << start << ", length " << length;
+		}
+	}
+}
+
 }
