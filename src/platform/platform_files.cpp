@@ -693,7 +693,8 @@ bool same_file(const struct stat &a, const struct stat &b)
 
 platform_file *hold_descriptor(int descriptor, const struct stat &status)
 {
-	platform_file *file = new platform_file{descriptor, status.st_dev, status.st_ino, _platform_share_none, globals.open_files};
+	platform_file *file =
+		new platform_file{descriptor, status.st_dev, status.st_ino, _platform_share_none, globals.open_files};
 	globals.open_files = file;
 	return file;
 }

@@ -208,16 +208,19 @@ tag subgroup_tag_from_name(const char *name);
 // file's own name). The file is closed again. False, with an error reported
 // for a damaged file, when it is not a usable archive.
 bool read_monolithic_file_header(file_reference *reference, tag_file_header *header);
-// Checks the archive's tag headers and, unless only checking, loads them
-// into the store under a new file slot (the file then stays open). In
-// check-only mode a good file is left open for the caller to close.
+// Checks the archive's tag headers and its data against its CRC and, unless
+// only checking, loads them into the store under a new file slot (the file
+// then stays open). In check-only mode a good file is left open for the
+// caller to close.
 bool read_monolithic_file_tags(file_reference *reference, const tag_file_header *header, bool check_only);
 bool read_monolithic_file_entry_points(file_reference *reference, const tag_file_header *header, int16_t plugin_index);
 // The offset and size of section 0 (header), 1 (entry points), 2 (tag
 // headers) or 3 (data) of the archive.
 void get_monolithic_file_section(const tag_file_header *header, int16_t section, int64_t *offset, int64_t *size);
 // Writes an archive of the listed tags (tags of groups that stay outside the
-// local folder are left out). False, with nothing left on disk, on failure.
+// local folder are left out). The new archive is written whole beside an old
+// one of that name and replaces it only once complete; false, with the old
+// archive as it was and the error reported, on failure.
 bool write_monolithic_file(file_reference *reference, const char *url, int16_t type, int16_t version,
 	const tag_index *tag_indexes, int32_t tag_count);
 

@@ -132,8 +132,8 @@ bool archive_data_is_intact(file_reference *reference, const tag_file_header *he
 
 	if (!read)
 	{
-		archive_problem(reference, handling, _error_data_corrupted, "couldn't read the data of the monolithic file '%s' (%s)",
-			path, last_file_failure_text());
+		archive_problem(reference, handling, _error_data_corrupted,
+			"couldn't read the data of the monolithic file '%s' (%s)", path, last_file_failure_text());
 		return false;
 	}
 	if (crc != header->checksum)
@@ -272,7 +272,8 @@ bool read_archive_header(file_reference *reference, tag_file_header *header, arc
 		get_file_name(reference, header->name);
 		if (sanitize_tag_name(header->name) || !header->name[0])
 		{
-			archive_problem(reference, handling, _error_data_corrupted, "the monolithic file '%s' has a bad name", path);
+			archive_problem(
+				reference, handling, _error_data_corrupted, "the monolithic file '%s' has a bad name", path);
 		}
 		else
 		{
@@ -288,7 +289,8 @@ bool read_archive_header(file_reference *reference, tag_file_header *header, arc
 				int64_t(header->size) == length && header->entry_point_count >= 0 &&
 				header->entry_point_count <= MAXIMUM_TAG_FILE_ENTRY_POINTS && sections <= length;
 			if (!good)
-				archive_problem(reference, handling, _error_data_corrupted, "the monolithic file '%s' had a bad header", path);
+				archive_problem(
+					reference, handling, _error_data_corrupted, "the monolithic file '%s' had a bad header", path);
 		}
 	}
 	file_close(reference);
@@ -319,7 +321,8 @@ bool read_archive_tags(file_reference *reference, const tag_file_header *header,
 		file_read_from_position(reference, int32_t(headers_offset), int32_t(headers_size), headers);
 	if (!good)
 	{
-		archive_problem(reference, handling, _error_data_corrupted, "couldn't read tags from the monolithic file '%s'", path);
+		archive_problem(
+			reference, handling, _error_data_corrupted, "couldn't read tags from the monolithic file '%s'", path);
 	}
 	else
 	{
@@ -327,7 +330,8 @@ bool read_archive_tags(file_reference *reference, const tag_file_header *header,
 		for (int16_t i = 0; i < header->tag_count; ++i)
 		{
 			if (header_is_good(&headers[i], data_offset, header->size)) continue;
-			archive_problem(reference, handling, _error_data_corrupted, "found an invalid tag in the monolithic file '%s'", path);
+			archive_problem(
+				reference, handling, _error_data_corrupted, "found an invalid tag in the monolithic file '%s'", path);
 			good = false;
 			// A warning tells of the file once.
 			if (handling == _archive_problems_are_warnings) break;
@@ -390,8 +394,8 @@ bool read_archive_entry_points(file_reference *reference, const tag_file_header 
 	}
 	else
 	{
-		archive_problem(reference, handling, _error_data_corrupted, "couldn't read entry points from the monolithic file '%s'",
-			path);
+		archive_problem(reference, handling, _error_data_corrupted,
+			"couldn't read entry points from the monolithic file '%s'", path);
 	}
 	if (opened_here) file_close(reference);
 	dispose_checked_pointer_here(entry_points);
@@ -405,8 +409,8 @@ bool read_monolithic_file_entry_points(file_reference *reference, const tag_file
 
 namespace
 {
-// The header of a new archive of `tags`, native order; the data CRC, flags
-// and size come from the writing.
+// The header of a new archive, native order; the data CRC, flags and size
+// come from the writing.
 void fill_new_archive_header(tag_file_header *header, const file_reference *reference, const char *url, int16_t type,
 	int16_t version, int32_t tag_count, int16_t entry_point_count)
 {
@@ -492,8 +496,8 @@ bool write_monolithic_file(file_reference *reference, const char *url, int16_t t
 			(!entry_points_size || file_write(&saving, entry_points_size, entry_points)) &&
 			file_write(&saving, headers_size, block);
 		if (!good)
-			report_error_here(_error_file_system_write, "couldn't write default header for new monolithic file '%s': %s",
-				path, last_file_failure_text());
+			report_error_here(_error_file_system_write,
+				"couldn't write default header for new monolithic file '%s': %s", path, last_file_failure_text());
 		uint32_t crc;
 		uint32_t file_flags = 0;
 		crc32_new(&crc);

@@ -16,6 +16,7 @@ namespace
 {
 // The checksum seed's fixed part; the version's term is XORed into it.
 constexpr uint32_t TAG_DATA_CHECKSUM_CONSTANT = 0x5CA7;
+constexpr uint32_t FILE_NAME_PARTS = (uint32_t(1) << _name_filename_bit) | (uint32_t(1) << _name_extension_bit);
 
 // Ahead of an encoded plug-in list.
 struct encoded_plugin_header
@@ -165,7 +166,7 @@ void scan_plugin_files(void)
 		// Whatever is wrong with a file here is logged once and left out: a
 		// stray file must not fail the opening of the store, or of a map.
 		char name[MAXIMUM_FILENAME_LENGTH + 1];
-		file_reference_get_name(&file, (uint32_t(1) << _name_filename_bit) | (uint32_t(1) << _name_extension_bit), name);
+		file_reference_get_name(&file, FILE_NAME_PARTS, name);
 		if (is_saving_file_name(name)) continue;
 		tag_file_header header;
 		if (!read_archive_header(&file, &header, _archive_problems_are_warnings)) continue;

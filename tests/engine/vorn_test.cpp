@@ -209,7 +209,8 @@ TEST_F(VornTest, StartUpRunsTheWholeOrderAndEndsByLeavingTheMap)
 	// What is built runs for real.
 	const names built = {"enter_exclusive_mode", "initialize_windows_utilities", "initialize_definition_groups",
 		"initialize_shapes", "initialize_string_definitions", "initialize_fonts", "initialize_game_data",
-		"initialize_tag_files", "tag_files_open", "initialize_world_math", "initialize_floating_point_constants", "initialize_render",
+		"initialize_tag_files", "tag_files_open", "initialize_world_math", "initialize_floating_point_constants",
+		"initialize_render",
 		"initialize_definition_group (media)", "initialize_definition_group (model)",
 		"initialize_definition_group (geometry)", "initialize_models", "initialize_markers", "initialize_mesh",
 		"initialize_screen",

@@ -195,9 +195,8 @@ TEST_F(ArchiveWriter, AProcessEndingAtAnyPointLeavesTheOldArchiveAndTheNextOpeni
 		initialize_error_manager("scarwick");
 		open_store();
 		EXPECT_FALSE(saving_files_left("plugins"));
-		EXPECT_EQ(count_of(log_text(), "removed 'plugins\\~saving:plugin a', left behind by a save that did not finish"),
-			in_place ? 0u : 1u)
-			<< log_text();
+		const char *removal = "removed 'plugins\\~saving:plugin a', left behind by a save that did not finish";
+		EXPECT_EQ(count_of(log_text(), removal), in_place ? 0u : 1u) << log_text();
 		EXPECT_NE(plugin_index("plugin a"), NONE);
 		EXPECT_EQ(log_text().find("warning"), std::string::npos) << log_text();
 		EXPECT_EQ(get_pending_error(), _error_none);
