@@ -11,8 +11,8 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/shapes.h"
-#include "render/render_tables.h"
+#include "engine/graphics/shapes.h"
+#include "engine/graphics/render_tables.h"
 
 sample_tag sample_text_tag(tag group_tag, const char *name, const char *text)
 {
@@ -123,26 +123,15 @@ bool build_sample_application_folder(void)
 	sprite_colors.permutations[1][0] = {10000, 50000, 10000, 0};
 	std::vector<uint8_t> sprite_reference = write_collection_reference_tag_data(sprite_colors);
 	// A hut: its art, the colours it is drawn in, its geometry and its model.
-	std::vector<uint8_t> hut_art = write_collection_tag_data(make_sample_hut_collection());
-	collection_reference_definition hut_colors = {};
-	hut_colors.collection_tag = subgroup_tag_from_name(SAMPLE_HUT_NAME);
-	hut_colors.permutation_count = 2;
-	std::vector<uint8_t> hut_reference = write_collection_reference_tag_data(hut_colors);
-	sample_geometry hut_geometry = make_sample_hut_geometry(subgroup_tag_from_name(SAMPLE_HUT_NAME));
-	std::vector<uint8_t> hut_shape = write_geometry_tag_data(hut_geometry);
-	std::vector<uint8_t> hut_model =
-		write_model_tag_data(make_sample_hut_model(subgroup_tag_from_name(SAMPLE_HUT_NAME), hut_geometry));
-	const sample_tag large_install[] = {sample_text_tag(four_cc("text"), "large sample", large_install_text),
-		{COLLECTION_GROUP_TAG, SAMPLE_HUT_NAME, hut_art.data(), int32_t(hut_art.size()), int16_t(NONE)},
-		{COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_HUT_NAME, hut_reference.data(), int32_t(hut_reference.size()),
-			int16_t(NONE)},
-		{GEOMETRY_DEFINITION_GROUP_TAG, SAMPLE_HUT_NAME, hut_shape.data(), int32_t(hut_shape.size()), int16_t(NONE)},
-		{MODEL_DEFINITION_GROUP_TAG, SAMPLE_HUT_NAME, hut_model.data(), int32_t(hut_model.size()), int16_t(NONE)},
-		{COLLECTION_GROUP_TAG, SAMPLE_LANDSCAPE_COLLECTION_NAME, landscape.data(), int32_t(landscape.size()),
-			int16_t(NONE)},
-		{COLLECTION_GROUP_TAG, SAMPLE_SPRITE_COLLECTION_NAME, sprite.data(), int32_t(sprite.size()), int16_t(NONE)},
-		{COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_SPRITE_COLLECTION_NAME, sprite_reference.data(),
-			int32_t(sprite_reference.size()), int16_t(NONE)}};
+	sample_hut_tags hut = make_sample_hut_tags();
+	std::vector<sample_tag> large_install = {sample_text_tag(four_cc("text"), "large sample", large_install_text)};
+	for (const sample_tag &hut_tag : hut.tags()) large_install.push_back(hut_tag);
+	large_install.insert(large_install.end(),
+		{{COLLECTION_GROUP_TAG, SAMPLE_LANDSCAPE_COLLECTION_NAME, landscape.data(), int32_t(landscape.size()),
+			 int16_t(NONE)},
+			{COLLECTION_GROUP_TAG, SAMPLE_SPRITE_COLLECTION_NAME, sprite.data(), int32_t(sprite.size()), int16_t(NONE)},
+			{COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_SPRITE_COLLECTION_NAME, sprite_reference.data(),
+				int32_t(sprite_reference.size()), int16_t(NONE)}});
 	const sample_tag international_small_install[] = {
 		sample_text_tag(four_cc("stli"), "international strings", international_strings)};
 	const sample_tag international_large_install[] = {
@@ -156,7 +145,7 @@ bool build_sample_application_folder(void)
 	const archive archives[NUMBER_OF_FOUNDATION_FILES] = {
 		{small_install.data(), int32_t(small_install.size())},
 		{medium_install, int32_t(number_of_elements(medium_install))},
-		{large_install, int32_t(number_of_elements(large_install))},
+		{large_install.data(), int32_t(large_install.size())},
 		{international_small_install, int32_t(number_of_elements(international_small_install))},
 		{international_large_install, int32_t(number_of_elements(international_large_install))},
 	};
@@ -814,6 +803,37 @@ sample_model make_sample_hut_model(tag geometry_tag, const sample_geometry &geom
 	}
 	hut.cells = {{0, 0, _model_cell_solid_flag, 0}};
 	return hut;
+}
+
+sample_hut_tags make_sample_hut_tags(void)
+{
+	sample_hut_tags hut;
+	const tag hut_tag = subgroup_tag_from_name(SAMPLE_HUT_NAME);
+	hut.art = write_collection_tag_data(make_sample_hut_collection());
+	collection_reference_definition colors = {};
+	colors.collection_tag = hut_tag;
+	colors.permutation_count = 2;
+	hut.colors = write_collection_reference_tag_data(colors);
+	sample_geometry geometry = make_sample_hut_geometry(hut_tag);
+	hut.geometry = write_geometry_tag_data(geometry);
+	hut.model = write_model_tag_data(make_sample_hut_model(hut_tag, geometry));
+	return hut;
+}
+
+std::array<sample_tag, 4> sample_hut_tags::tags(void) const
+{
+	return {{{COLLECTION_GROUP_TAG, SAMPLE_HUT_NAME, art.data(), int32_t(art.size()), int16_t(NONE)},
+		{COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_HUT_NAME, colors.data(), int32_t(colors.size()), int16_t(NONE)},
+		{GEOMETRY_DEFINITION_GROUP_TAG, SAMPLE_HUT_NAME, geometry.data(), int32_t(geometry.size()), int16_t(NONE)},
+		{MODEL_DEFINITION_GROUP_TAG, SAMPLE_HUT_NAME, model.data(), int32_t(model.size()), int16_t(NONE)}}};
+}
+
+tag write_sample_hut(void)
+{
+	sample_hut_tags hut = make_sample_hut_tags();
+	for (const sample_tag &hut_tag : hut.tags())
+		if (write_sample_local_tag(&hut_tag) == NONE) return tag(NONE);
+	return subgroup_tag_from_name(SAMPLE_HUT_NAME);
 }
 
 void open_tag_store_in_temporary_folder(const char *prefix)

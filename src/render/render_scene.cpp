@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "cseries/assertions.h"
-#include "engine/editor_services.h"
-#include "engine/media_definitions.h"
-#include "engine/mesh.h"
-#include "engine/mesh_lod.h"
-#include "engine/screen.h"
-#include "engine/view.h"
+#include "engine/graphics/editor_services.h"
+#include "engine/map/media_definitions.h"
+#include "engine/map/mesh.h"
+#include "engine/map/mesh_lod.h"
+#include "engine/graphics/screen.h"
+#include "engine/graphics/view.h"
 #include "render/render.h"
 #include "render/render_clip.h"
 #include "render/render_maps.h"

@@ -5,13 +5,14 @@
 
 #include "cseries/assertions.h"
 #include "cseries/cseries.h"
-#include "engine/bitmap_drawing.h"
-#include "engine/bitmaps.h"
-#include "engine/editor_services.h"
-#include "engine/mesh.h"
-#include "engine/shapes.h"
-#include "engine/view.h"
-#include "engine/vorn.h"
+#include "engine/graphics/bitmap_drawing.h"
+#include "engine/graphics/bitmaps.h"
+#include "engine/graphics/editor_services.h"
+#include "engine/map/mesh.h"
+#include "engine/map/models.h"
+#include "engine/graphics/shapes.h"
+#include "engine/graphics/view.h"
+#include "engine/data/game_data.h"
 #include "render/render.h"
 #include "render/render_surfaces.h"
 
@@ -41,10 +42,15 @@ struct render_wireframe_globals
 
 render_wireframe_globals wireframe_globals;
 
-// Not built yet (placed models): no model is in use, so none has bounds.
-bool get_model_bounding_corners(int16_t, world_point3d[2])
+// The placed model's bounds as it stores them; false for a slot no longer in
+// use (a model removed since it was picked).
+bool get_model_bounding_corners(int16_t model_index, world_point3d corners[2])
 {
-	return false;
+	const model_data *model = static_cast<const model_data *>(get_datum_if_used(get_model_data_array(), model_index));
+	if (!model) return false;
+	corners[0] = model->bounds[0];
+	corners[1] = model->bounds[1];
+	return true;
 }
 
 // Not built yet (world objects): no listed flag can be found.

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/world.h"
+#include "engine/data/world.h"
 
 struct bitmap_definition;
 struct mesh_region;

@@ -7,10 +7,10 @@
 #include <set>
 #include <vector>
 
-#include "engine/observer.h"
-#include "engine/observer_constants.h"
-#include "engine/simulation_services.h"
-#include "engine/vorn.h"
+#include "engine/graphics/observer.h"
+#include "engine/graphics/observer_constants.h"
+#include "engine/services/simulation_services.h"
+#include "engine/lifecycle/vorn.h"
 #include "expect_fatal.h"
 #include "rasterizer_fixture.h"
 #include "render/render_maps.h"

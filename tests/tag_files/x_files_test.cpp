@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "cseries/memory.h"
-#include "engine/text_characters.h"
+#include "cseries/text_characters.h"
 #include "platform/platform_files.h"
 #include "tag_files/x_files.h"
 #include "tag_files/x_files_windows.h"
