@@ -129,6 +129,7 @@ bool build_sample_application_folder(void)
 	sprite_colors.permutations[0][0] = {20000, 20000, 60000, 0};
 	sprite_colors.permutations[1][0] = {10000, 50000, 10000, 0};
 	std::vector<uint8_t> sprite_reference = write_collection_reference_tag_data(sprite_colors);
+	std::vector<uint8_t> sprite_physics = write_object_definition_tag_data(make_sample_object_definition());
 	// A hut: its art, the colours it is drawn in, its geometry and its model.
 	sample_hut_tags hut = make_sample_hut_tags();
 	std::vector<sample_tag> large_install = {sample_text_tag(four_cc("text"), "large sample", large_install_text)};
@@ -138,7 +139,9 @@ bool build_sample_application_folder(void)
 			 int16_t(NONE)},
 			{COLLECTION_GROUP_TAG, SAMPLE_SPRITE_COLLECTION_NAME, sprite.data(), int32_t(sprite.size()), int16_t(NONE)},
 			{COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_SPRITE_COLLECTION_NAME, sprite_reference.data(),
-				int32_t(sprite_reference.size()), int16_t(NONE)}});
+				int32_t(sprite_reference.size()), int16_t(NONE)},
+			{OBJECT_DEFINITION_GROUP_TAG, SAMPLE_SPRITE_COLLECTION_NAME, sprite_physics.data(),
+				int32_t(sprite_physics.size()), int16_t(NONE)}});
 	const sample_tag international_small_install[] = {
 		sample_text_tag(four_cc("stli"), "international strings", international_strings)};
 	const sample_tag international_large_install[] = {
@@ -221,6 +224,12 @@ std::vector<uint8_t> stored_sequence(const sample_collection_sequence &sequence)
 	header.scale = sequence.scale;
 	header.number_of_views = sequence.number_of_views;
 	header.frames_per_view = sequence.frames_per_view;
+	header.ticks_per_frame = sequence.ticks_per_frame;
+	header.key_frame = sequence.key_frame;
+	header.loop_frame = sequence.loop_frame;
+	header.transfer_mode = sequence.transfer_mode;
+	header.transfer_period = sequence.transfer_period;
+	header.first_frame_sound = header.key_frame_sound = header.last_frame_sound = NONE;
 	std::copy(std::begin(sequence.parameters), std::end(sequence.parameters), header.parameters);
 	byte_swap_data("sample sequence", &header, sizeof(header), 1, sequence_data_bs_data);
 
@@ -519,18 +528,46 @@ sample_collection make_sample_sprite_collection(void)
 	bitmap_instance_data standing = collection.instances[0];
 	collection.instances.push_back(standing);
 
-	sample_collection_sequence walking = {"walking", _sequence_mirrored_flag, 0x8000, VIEWS, FRAMES, {0, 0, 0}, {}};
-	walking.parameters[0] = 0x40000;
+	// Radius, lowest and highest point in pixels (five world units each at
+	// this scale): the blob is 24 pixels high.
+	const int32_t extents[3] = {8 << 16, 0, (SIZE - 2) << 16};
+	sample_collection_sequence walking = {"walking", _sequence_mirrored_flag, 0x8000, VIEWS, FRAMES,
+		{extents[0], extents[1], extents[2]}, {}};
+	walking.ticks_per_frame = 4;
+	walking.key_frame = 1;
 	for (int16_t index = 0; index < VIEWS * FRAMES; ++index) walking.instance_indexes.push_back(index);
-	sample_collection_sequence still = {"standing", _sequence_has_no_rotation_flag, 0x8000, 1, 1, {0, 0, 0},
-		{int16_t(VIEWS * FRAMES)}};
+	sample_collection_sequence still = {"standing", _sequence_has_no_rotation_flag, 0x8000, 1, 1,
+		{extents[0], extents[1], extents[2]}, {int16_t(VIEWS * FRAMES)}};
 	collection.sequences = {still, walking};
 
+	// The shadow lies centred under the object's point: half its 24 × 12
+	// texels of 64 world units back and up, in 1/1,024 units.
 	shadow_map_data shadow_map = {};
-	shadow_map.values[0] = SIZE << 9;
+	shadow_map.values[_shadow_map_x_offset] = (SIZE / 2 * 64) << 10;
+	shadow_map.values[_shadow_map_y_offset] = (SIZE / 4 * 64) << 10;
 	shadow_map.bitmap_index = int16_t(collection.bitmaps.size() - 1);
 	collection.shadow_maps.push_back(shadow_map);
 	return collection;
+}
+
+// Object definitions ------------------------------------------------------------
+
+std::vector<uint8_t> write_object_definition_tag_data(const object_definition &definition)
+{
+	object_definition stored = definition;
+	byte_swap_data("sample object definition", &stored, sizeof(stored), 1, object_definition_bs_data);
+	const auto *bytes = reinterpret_cast<const uint8_t *>(&stored);
+	return std::vector<uint8_t>(bytes, bytes + sizeof(stored));
+}
+
+object_definition make_sample_object_definition(void)
+{
+	object_definition definition = *get_default_object_definition();
+	definition.elasticity = 160;
+	definition.vitality_base = 100;
+	definition.vitality_range = 20;
+	definition.damage_threshold = 2;
+	return definition;
 }
 
 // Fonts ------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "engine/graphics/collection_references.h"
 #include "engine/map/geometry_definitions.h"
 #include "engine/map/model_definitions.h"
+#include "engine/map/objects.h"
 #include "engine/graphics/observer_constants.h"
 #include "engine/graphics/shape_file.h"
 #include "engine/interface/interface.h"
@@ -97,6 +98,12 @@ struct sample_collection_sequence
 	int32_t parameters[3];
 	// frames_per_view × number_of_views bitmap instance indexes, frame by frame.
 	std::vector<int16_t> instance_indexes;
+	// How objects play it.
+	int16_t ticks_per_frame = 1;
+	int16_t key_frame = 0;
+	int16_t loop_frame = 0;
+	int16_t transfer_mode = 0;
+	int16_t transfer_period = 0;
 };
 
 // A collection in memory order, as a writer builds it.
@@ -133,6 +140,12 @@ sample_collection make_sample_landscape_collection(int16_t columns, int16_t rows
 // views, two frames), a shadow bitmap with its shadow map, and a hue change
 // for team colours over the red hues.
 sample_collection make_sample_sprite_collection(void);
+
+// The stored (big-endian) bytes of an object definition.
+std::vector<uint8_t> write_object_definition_tag_data(const object_definition &definition);
+// The sample sprite's physics: the group's default, a little bouncier, solid
+// enough to take damage.
+object_definition make_sample_object_definition(void);
 
 // Fonts ------------------------------------------------------------------------
 

@@ -1,16 +1,20 @@
 // One frame of the sample map as the observer first sees it, whole and by
 // stage: the visible region, the mesh's triangles, clipping, the volatile
-// maps, rasterizing.
+// maps, rasterizing; whole frames with 0, 100 and 1,000 sprites in view; and
+// a tick of airborne motion for 1,000 objects.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/graphics/bitmaps.h"
 #include "engine/errors/error_manager.h"
 #include "engine/map/mesh.h"
+#include "engine/map/object_motion.h"
+#include "engine/map/objects.h"
 #include "engine/graphics/observer.h"
 #include "engine/graphics/observer_constants.h"
 #include "engine/graphics/screen.h"
@@ -46,18 +50,19 @@ frame_setup &benchmark_frame(void)
 	initialize_error_manager("render_benchmark");
 	open_tag_store_in_temporary_folder("render-benchmark");
 	initialize_sample_map_modules();
+	// The renderer first: a map opening hands it its media coverage and tables.
+	initialize_screen();
+	initialize_render();
 	sample_tag constants = get_sample_observer_physics_constants();
 	if (write_sample_local_tag(&constants) == NONE) std::abort();
 	tag map = build_sample_map();
-	if (map == tag(NONE) || !open_sample_map(map)) std::abort();
+	if (map == tag(NONE) || !write_sample_sprite_tags() || !open_sample_map(map)) std::abort();
 
 	initialize_game_data();
 	get_game_data()->type = _game_type_local_synchronized;
 	initialize_observer();
 	set_local_team_index(int16_t(NONE));
 	if (!initialize_observer_for_new_map(OBSERVER_PHYSICS_CONSTANTS_TAG)) std::abort();
-	initialize_screen();
-	initialize_render();
 	if (!initialize_render_for_new_map()) std::abort();
 
 	setup.screen = new_bitmap(640, 416, 1280, _bitmap_encoding_555, 0);
@@ -85,6 +90,67 @@ void BM_render_view(benchmark::State &state)
 	state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_render_view)->Unit(benchmark::kMillisecond);
+
+void delete_all_objects(void)
+{
+	data_array *objects = get_object_data_array();
+	for (int32_t i = 0; i < objects->count; ++i)
+		if (get_object_if_used(int16_t(i))) delete_object(int16_t(i));
+}
+
+// The sample map's objects: a fan of walking sprites where the observer looks.
+void BM_render_view_with_sprites(benchmark::State &state)
+{
+	benchmark_frame();
+	delete_all_objects();
+	view_data start = observer_view();
+	if (place_sample_objects(&start.eye.location, start.eye.facing, int32_t(state.range(0))) != state.range(0))
+		std::abort();
+	int64_t drawn = 0;
+	for (auto _ : state)
+	{
+		view_data view = observer_view();
+		render_view(&view);
+		render_statistics statistics = {};
+		get_render_statistics(&statistics);
+		drawn = statistics.drawn[_render_statistics_rectangle];
+	}
+	state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+	state.counters["sprites drawn"] = double(drawn);
+	delete_all_objects();
+}
+BENCHMARK(BM_render_view_with_sprites)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// One tick of ballistic motion for 1,000 objects thrown about the map; an
+// object that comes to rest is thrown again.
+void BM_update_airborne_objects(benchmark::State &state)
+{
+	benchmark_frame();
+	delete_all_objects();
+	view_data start = observer_view();
+	const int32_t count = 1000;
+	if (place_sample_objects(&start.eye.location, start.eye.facing, count) != count) std::abort();
+	auto throw_object = [](int16_t i) {
+		object_data *object = get_object(i);
+		object->flags &= ~uint32_t(_object_motion_state_flags);
+		object->location.velocity = {int16_t(int32_t(i % 17) - 8), int16_t(int32_t(i % 13) - 6), 40};
+	};
+	std::vector<int16_t> thrown;
+	for (int32_t i = 0; i < get_object_data_array()->count; ++i)
+		if (get_object_if_used(int16_t(i))) thrown.push_back(int16_t(i));
+	for (int16_t i : thrown) throw_object(i);
+	for (auto _ : state)
+	{
+		for (int16_t i : thrown)
+		{
+			if (get_object(i)->flags & _object_on_ground_flag) throw_object(i);
+			benchmark::DoNotOptimize(update_airborne_object(i));
+		}
+	}
+	state.SetItemsProcessed(int64_t(state.iterations()) * count);
+	delete_all_objects();
+}
+BENCHMARK(BM_update_airborne_objects)->Unit(benchmark::kMicrosecond);
 
 void BM_find_visible_mesh_region(benchmark::State &state)
 {

@@ -14,6 +14,7 @@
 #include "engine/graphics/view.h"
 #include "render/render_clip.h"
 #include "render/render_maps.h"
+#include "render/render_objects.h"
 #include "render/render_rasterize.h"
 #include "render/render_scene.h"
 #include "render/render_surfaces.h"
@@ -137,7 +138,7 @@ void initialize_render(void)
 	render_globals.last_view = nullptr;
 	initialize_render_scene();
 	install_media_coverage_hooks();
-	// Not built yet: initialize_destination_indicators (object submission).
+	initialize_render_objects();
 }
 
 void dispose_render(void)
@@ -149,7 +150,7 @@ void dispose_render(void)
 bool initialize_render_for_new_map(void)
 {
 	vassert(!render_globals.initialized, "!render_globals->initialized");
-	// Not built yet: emptying the destination indicators (object submission).
+	reset_destination_indicators();
 	render_globals.initialized = true;
 	render_globals.last_surface_list = nullptr;
 	render_globals.last_view = nullptr;

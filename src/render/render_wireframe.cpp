@@ -10,10 +10,12 @@
 #include "engine/graphics/editor_services.h"
 #include "engine/map/mesh.h"
 #include "engine/map/models.h"
+#include "engine/map/objects.h"
 #include "engine/graphics/shapes.h"
 #include "engine/graphics/view.h"
 #include "engine/data/game_data.h"
 #include "render/render.h"
+#include "render/render_region.h"
 #include "render/render_surfaces.h"
 
 namespace
@@ -38,6 +40,9 @@ struct render_wireframe_globals
 	int16_t waypoint_count;
 	int16_t flag_object_indices[MAXIMUM_NUMBER_OF_LISTED_GAME_FLAGS];
 	int16_t flag_count;
+	// The engine's debug switch that lists the game flags; off until the
+	// debug switches exist.
+	bool listing_game_flags;
 };
 
 render_wireframe_globals wireframe_globals;
@@ -53,10 +58,13 @@ bool get_model_bounding_corners(int16_t model_index, world_point3d corners[2])
 	return true;
 }
 
-// Not built yet (world objects): no listed flag can be found.
-bool get_game_flag_location(int16_t, world_point3d *)
+// A listed flag's location, while its object is still a game flag.
+bool get_game_flag_location(int16_t object_index, world_point3d *location)
 {
-	return false;
+	const object_data *object = get_object_if_used(object_index);
+	if (!object || object->owner != _object_is_game_flag) return false;
+	*location = object->location.location;
+	return true;
 }
 
 triangle_vertex_entry *triangle_entries(render_surface *surface)
@@ -367,12 +375,31 @@ void draw_waypoints(void)
 	}
 }
 
-void collect_visible_flags(const mesh_region *)
+void collect_visible_flags(const mesh_region *region)
 {
-	// Not built yet (world objects and the engine's debug switches): the
-	// game flags of the region's cells would be listed here when debug bit
-	// 0x40 is on; nothing lists any.
 	wireframe_globals.flag_count = 0;
+	if (!wireframe_globals.listing_game_flags) return;
+	for (int32_t y = region->first_row; y < region->end_row; ++y)
+	{
+		const mesh_region_row &span = region->rows[y - region->first_row];
+		for (int32_t x = span.start; x < span.end; ++x)
+		{
+			for (int16_t i = get_mesh_cell(x, y)->object_list_head; i != NONE; i = get_object(i)->next_object)
+			{
+				const object_data *object = get_object(i);
+				if (object->owner != _object_is_game_flag ||
+					(object->flags & (_object_invisible_flag | _object_not_drawn_flag)))
+					continue;
+				if (wireframe_globals.flag_count >= MAXIMUM_NUMBER_OF_LISTED_GAME_FLAGS) return;
+				wireframe_globals.flag_object_indices[wireframe_globals.flag_count++] = i;
+			}
+		}
+	}
+}
+
+void set_listing_game_flags(bool on)
+{
+	wireframe_globals.listing_game_flags = on;
 }
 
 int16_t get_listed_game_flag_count(void)

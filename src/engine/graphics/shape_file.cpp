@@ -128,6 +128,13 @@ bool prepare_sequences(const char *name, collection_header *header, uint8_t *dat
 			return refuse("%s: sequence #%d has #%d frames of #%d views", name, n, frames, views);
 		if (frames > 0 && !(sequence->flags & _sequence_has_frame_data_flag))
 			return refuse("%s: sequence #%d has frames but no frame data", name, n);
+		// Objects playing the sequence jump to these frames and pick a transfer by its mode.
+		if (frames > 0 && (sequence->loop_frame < 0 || sequence->loop_frame >= frames || sequence->key_frame < 0 ||
+							  sequence->key_frame >= frames))
+			return refuse("%s: sequence #%d has loop frame #%d and key frame #%d of #%d frames", name, n,
+				sequence->loop_frame, sequence->key_frame, frames);
+		if (sequence->transfer_mode < 0 || sequence->transfer_mode >= NUMBER_OF_SEQUENCE_TRANSFER_MODES)
+			return refuse("%s: sequence #%d has transfer mode #%d", name, n, sequence->transfer_mode);
 		int64_t needed = SIZEOF_STRUCT_SEQUENCE_DATA + int64_t(frames) * get_sequence_frame_size(views);
 		if (needed > reference.size)
 			return refuse("%s: sequence #%d needs #%lld bytes, it has #%d", name, n, static_cast<long long>(needed),

@@ -27,6 +27,8 @@ enum
 	SIZEOF_STRUCT_SEQUENCE_DATA = 64,
 	SIZEOF_STRUCT_SEQUENCE_FRAME_DATA = 46,
 	SIZEOF_STRUCT_SHADOW_MAP_DATA = 32,
+	// Transfer modes a sequence may name (the objects' NUMBER_OF_TRANSFER_MODES).
+	NUMBER_OF_SEQUENCE_TRANSFER_MODES = 8,
 
 	COLLECTION_NAME_LENGTH = 64,
 	MAXIMUM_HUE_CHANGES_PER_COLLECTION = 8,
@@ -211,21 +213,40 @@ static_assert(sizeof(sequence_reference) == SIZEOF_STRUCT_SEQUENCE_REFERENCE);
 static_assert(offsetof(sequence_reference, offset) == 64 && offsetof(sequence_reference, sequence) == 72);
 
 // The header of a sequence; its frames follow at 64 + j × frame size.
+enum
+{
+	_sequence_radius,
+	_sequence_lowest_offset,
+	_sequence_highest_offset
+};
 struct sequence_data
 {
 	int32_t flags;
 	int32_t scale; // world units = pixels × scale × 10 / 65,536
 	int16_t number_of_views;
 	int16_t frames_per_view;
-	int16_t unknown0[6];
-	int32_t unknown1[3];
+	// How world objects play the sequence (object_shapes): frames are shown
+	// for `ticks_per_frame` ticks, playback returns to `loop_frame` after the
+	// last frame, and the key frame is where an attack or footstep lands.
+	int16_t ticks_per_frame;
+	int16_t key_frame;
+	int16_t loop_frame;
+	int16_t transfer_mode;
+	int16_t transfer_period;
+	int16_t unknown0;
+	// Sounds played at the first, key and last frame; NONE for none.
+	int32_t first_frame_sound;
+	int32_t key_frame_sound;
+	int32_t last_frame_sound;
 	int16_t unknown2[2];
-	int32_t parameters[3]; // 16.16 fixed point
+	// Radius, lowest and highest offset of what the sequence shows, 16.16.
+	int32_t parameters[3];
 	int16_t world_parameters[3]; // computed at load from `parameters`
 	uint8_t reserved[6];
 };
 static_assert(sizeof(sequence_data) == SIZEOF_STRUCT_SEQUENCE_DATA);
-static_assert(offsetof(sequence_data, number_of_views) == 8 && offsetof(sequence_data, unknown1) == 24);
+static_assert(offsetof(sequence_data, number_of_views) == 8 && offsetof(sequence_data, first_frame_sound) == 24);
+static_assert(offsetof(sequence_data, ticks_per_frame) == 12 && offsetof(sequence_data, transfer_period) == 20);
 static_assert(offsetof(sequence_data, unknown2) == 36 && offsetof(sequence_data, parameters) == 40);
 static_assert(offsetof(sequence_data, world_parameters) == 52);
 
@@ -237,6 +258,20 @@ struct sequence_frame_data
 	uint8_t reserved[38];
 };
 static_assert(sizeof(sequence_frame_data) == SIZEOF_STRUCT_SEQUENCE_FRAME_DATA);
+
+// A shadow map's three values: its flags, and the offsets (1/1,024 world
+// units) from the object's point to the shadow bitmap's top-left corner.
+enum
+{
+	_shadow_map_flags,
+	_shadow_map_x_offset,
+	_shadow_map_y_offset
+};
+
+enum
+{
+	_shadow_map_light_flag = 0x1 // brightens the ground instead of darkening it
+};
 
 struct shadow_map_data
 {

@@ -18,6 +18,7 @@
 #include "engine/map/mesh.h"
 #include "engine/map/model_definitions.h"
 #include "engine/map/models.h"
+#include "engine/map/objects.h"
 #include "engine/services/network_services.h"
 #include "engine/services/shell_services.h"
 #include "engine/map/mesh_tag.h"
@@ -759,16 +760,9 @@ bool open_tag_store_at_startup(const new_game_data *)
 	return true;
 }
 
-// A second copy of any of the programs that share the application folder
-// holds the exclusive-mode file.
-bool enter_exclusive_mode_or_halt(const new_game_data *)
+bool check_single_instance(const new_game_data *)
 {
-	if (!enter_exclusive_mode())
-	{
-		// Owned by the desktop: the program has no window yet.
-		show_platform_message_box(nullptr, ALREADY_RUNNING_MESSAGE, ALREADY_RUNNING_CAPTION, _message_box_icon_error);
-		halt(-1);
-	}
+	enter_exclusive_mode_or_halt();
 	return true;
 }
 
@@ -893,7 +887,10 @@ bool load_interface_for_new_map(const new_game_data *)
 }
 
 // Start-up: no result is tested but the exclusive-mode check's, which halts.
+// The check comes first: a copy turned away must not have scanned the store
+// the running copy reads.
 const vorn_step startup_steps[] = {
+	built("enter_exclusive_mode", "local tags", check_single_instance),
 	built("initialize_windows_utilities", "system utilities", start_windows_utilities),
 	built("initialize_definition_groups", "definition groups", call<initialize_definition_groups>),
 	built("initialize_shapes", "shape collections", call<initialize_shapes>),
@@ -902,7 +899,6 @@ const vorn_step startup_steps[] = {
 	built("initialize_game_data", "game data", call<initialize_game_data>),
 	built("initialize_tag_files", TAG_STORE, call<initialize_tag_files>),
 	built("tag_files_open", TAG_STORE, open_tag_store_at_startup),
-	built("enter_exclusive_mode", "local tags", enter_exclusive_mode_or_halt),
 	built("initialize_keyboard_configurations", "key bindings", call<initialize_keyboard_configurations>),
 	built("initialize_world_math", "world math", call<initialize_world_math>),
 	built("initialize_floating_point_constants", "floating-point math", call<initialize_floating_point_constants>),
@@ -915,7 +911,7 @@ const vorn_step startup_steps[] = {
 	built("initialize_definition_group (geometry)", "geometry definitions", call<initialize_geometry_definitions>),
 	built("initialize_models", "placed models", call<initialize_models>),
 	built("initialize_markers", "markers", call<initialize_markers>),
-	not_built_yet("initialize_objects", "world objects"),
+	built("initialize_objects", "world objects", call<initialize_objects>),
 	not_built_yet("initialize_scenery", SIMULATION),
 	not_built_yet("initialize_projectiles", SIMULATION),
 	not_built_yet("initialize_monsters", SIMULATION),
@@ -985,7 +981,7 @@ const vorn_step new_map_steps[] = {
 	built("initialize_models_for_new_map", "placed models", call<initialize_models_for_new_map>),
 	not_built_yet("initialize_model_animations_for_new_map", "model animations"),
 	not_built_yet("initialize_map_actions_for_new_map", "map actions"),
-	not_built_yet("initialize_objects_for_new_map", "world objects"),
+	built("initialize_objects_for_new_map", "world objects", call<initialize_objects_for_new_map>),
 	not_built_yet("initialize_scenery_for_new_map", SIMULATION),
 	not_built_yet("initialize_projectiles_for_new_map", SIMULATION),
 	not_built_yet("initialize_monsters_for_new_map", SIMULATION),
@@ -1044,7 +1040,7 @@ const vorn_step dispose_steps[] = {
 	not_built_yet("dispose_local_projectiles_for_map", SIMULATION),
 	not_built_yet("dispose_model_animations_for_map", "model animations"),
 	not_built_yet("dispose_scenery_for_map", SIMULATION),
-	not_built_yet("dispose_objects_for_map", "world objects"),
+	built("dispose_objects_for_map", "world objects", call<dispose_objects_for_map>),
 	built("dispose_action_queue_for_map", "action queue", call<dispose_action_queue_for_map>),
 	built("dispose_string_definitions_for_map", "string lists", call<dispose_string_definitions_for_map>),
 	built("dispose_fonts_for_map", "fonts", call<dispose_fonts_for_map>),
@@ -1056,6 +1052,22 @@ const vorn_step dispose_steps[] = {
 	not_built_yet("warn_about_open_dialogs", "bitmap dialogs"),
 	built("handle_error", "error manager", handle_error_at_dispose),
 };
+}
+
+void enter_exclusive_mode_or_halt(void)
+{
+	// A second copy of any of the programs that share the application folder
+	// holds the exclusive-mode file.
+	if (exclusive_mode_is_held() || enter_exclusive_mode()) return;
+	char message[TEMPORARY_TEXT_SIZE];
+	if (exclusive_mode_held_elsewhere())
+		bounded_sprintf(message, "%s", ALREADY_RUNNING_MESSAGE);
+	else
+		bounded_sprintf(message, LOCK_FILE_UNAVAILABLE_MESSAGE, "local\\vorn2", get_exclusive_mode_failure_text());
+	// Owned by the desktop: the program has no window yet. Nothing is logged:
+	// the log may be the running copy's.
+	show_platform_message_box(nullptr, message, ALREADY_RUNNING_CAPTION, _message_box_icon_error);
+	halt(-1);
 }
 
 bool initialize_vorn(void)

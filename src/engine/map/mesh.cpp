@@ -11,6 +11,7 @@
 #include "engine/map/markers.h"
 #include "engine/map/media_definitions.h"
 #include "engine/map/mesh_file.h"
+#include "engine/map/objects.h"
 #include "engine/graphics/shapes.h"
 #include "engine/data/string_definitions.h"
 
@@ -822,6 +823,8 @@ void update_mesh_cells(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
 	vassert(mesh_globals.sections.cells, "mesh_cells");
 	clear_mesh_object_lists(x0, y0, x1, y1);
+	// The objects standing there stay on the map: only their lists were rebuilt.
+	relink_objects_in_cells(x0, y0, x1, y1);
 	update_mesh_cell_normals(x0, y0, x1, y1);
 	update_mesh_cell_flags(x0, y0, x1, y1);
 }

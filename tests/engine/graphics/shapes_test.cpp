@@ -195,7 +195,7 @@ TEST_F(Shapes, WrittenSpriteLoadsResolvesAndMirrors)
 		EXPECT_EQ(source->world_top, (0x8000 * 10 * 22) >> 16);
 		EXPECT_EQ(source->world_bottom, -((0x8000 * 10 * 2) >> 16));
 	}
-	EXPECT_EQ(sequence->world_parameters[0], int16_t((4 * 0x8000 * 10) >> 16));
+	EXPECT_EQ(sequence->world_parameters[0], int16_t((8 * 0x8000 * 10) >> 16));
 
 	// The one-view sequence keeps its no-rotation flag; the shadow map names
 	// the shadow bitmap.

@@ -396,3 +396,58 @@ TEST_F(ActionQueue, ThePointerBecomesWindowRelativeAndHalvedOnAPixelDoubledScree
 	EXPECT_FALSE(test_action_flag(&moving, _move_forward_action_flag) || test_action_flag(&moving, _turn_left_action_flag));
 	EXPECT_TRUE(test_action_flag(&moving, _zoom_in_action_flag)) << "zoom survives suppressed movement";
 }
+
+// Auto-repeat on the real input task, its clock stepped one poll period at a
+// time by the test: the typed key comes in the first entry and again 14, 17
+// and 20 polls later, whatever the thread's timing.
+namespace
+{
+std::atomic<uint64_t> stepped_milliseconds = 0;
+
+uint64_t read_stepped_clock(void)
+{
+	return stepped_milliseconds.load();
+}
+
+void wait_for_next_step(uint32_t)
+{
+	std::this_thread::yield();
+}
+}
+
+TEST_F(ActionQueue, AutoRepeatOnTheInputTaskFollowsItsClock)
+{
+	dispose_keyboard();
+	const timer_task_clock clock = {read_stepped_clock, wait_for_next_step};
+	set_timer_task_clock(&clock);
+	initialize_keyboard();
+	hold({_key_2});
+	set_keyboard_queue_enabled(true);
+	// Each step of the clock makes the task due one more poll; the test
+	// drains what came and steps again until 30 entries are in. The entries
+	// are the polls in order, whenever the thread gets to them.
+	for (uint64_t step = 1; step <= 400 && drained.offered.size() < 30; ++step)
+	{
+		// The first time at which step × 30 / 1000 calls are due.
+		stepped_milliseconds.store((step * 1000 + 29) / 30);
+		size_t before = drained.offered.size();
+		for (int turn = 0; turn < 100000 && drained.offered.size() == before; ++turn)
+		{
+			process_queued_actions();
+			std::this_thread::yield();
+		}
+	}
+	set_keyboard_queue_enabled(false);
+	dispose_keyboard();
+	set_timer_task_clock(nullptr);
+
+	ASSERT_GE(drained.offered.size(), 30u);
+	std::vector<size_t> typed;
+	for (size_t i = 0; i < drained.offered.size(); ++i)
+		if (drained.offered[i].key_code == _key_2) typed.push_back(i);
+	ASSERT_GE(typed.size(), 4u);
+	EXPECT_EQ(drained.offered[typed[0]].character, '2');
+	EXPECT_EQ(typed[1] - typed[0], 14u);
+	EXPECT_EQ(typed[2] - typed[0], 17u);
+	EXPECT_EQ(typed[3] - typed[0], 20u);
+}
