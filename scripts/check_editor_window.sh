@@ -3,8 +3,8 @@
 # screenshots, checks that the frame, its menu bar and the grey view are
 # there, opens the File menu, then quits through the Quit command's
 # accelerator (Ctrl+Q, as a person would type it) and checks the exit code.
-# Then starts it where the foundation archives are missing: a message box,
-# and -1 once it is closed.
+# On the way a second copy is turned away with a box. Then it starts where
+# the foundation archives are missing: a message box, and -1 once it is closed.
 #
 # Usage: check_editor_window.sh EDITOR SAMPLE_BUILDER OUTPUT_FOLDER
 # The screenshots stay in OUTPUT_FOLDER (frame.png, file_menu.png).
@@ -86,6 +86,32 @@ convert "$output/file_menu_screen.png" -crop "200x160+${X}+${Y}" +repage "$outpu
 xdotool key Escape
 sleep 0.3
 
+# A second copy in the same folder says the editor is running, in a box, and
+# ends with -1 once it is closed; the first goes on.
+(cd "$output/application" && exec "$editor" --no-splash) > "$output/second.log" 2>&1 &
+second_pid=$!
+box=""
+for _ in $(seq 1 300); do
+  box=$(xdotool search --onlyvisible --name '^Error$' 2>/dev/null | head -1 || true)
+  [ -n "$box" ] && break
+  kill -0 "$second_pid" 2> /dev/null || fail "the second copy ended without a box: $(cat "$output/second.log")"
+  sleep 0.1
+done
+[ -n "$box" ] || fail "the second copy showed no box"
+import -window root "$output/second_copy.png"
+sleep 0.5
+box=$(xdotool search --onlyvisible --name '^Error$' | tail -1)
+xdotool windowfocus --sync "$box" 2> /dev/null || true
+xdotool key Return
+for _ in $(seq 1 100); do
+  kill -0 "$second_pid" 2> /dev/null || break
+  sleep 0.1
+done
+status=0
+wait "$second_pid" || status=$?
+[ "$status" -eq 255 ] || fail "the second copy exited with $status, not -1"
+kill -0 "$editor_pid" 2> /dev/null || fail "the first copy ended with the second"
+
 # Quit through its accelerator.
 xdotool windowfocus --sync "$window" 2> /dev/null || true
 xdotool key ctrl+q
@@ -128,4 +154,4 @@ wait "$editor_pid" || status=$?
 [ "$status" -eq 255 ] || fail "without foundation archives the editor exited with $status, not -1"
 grep -q "Could not find all foundation tags. Please do a large install." "$output/empty/vorn_log.txt" ||
   fail "the missing foundation archives were not logged"
-echo "editor window check: frame, menu bar and grey view shown; quit with exit code 0; without foundation archives a box and -1 (screenshots in $output)"
+echo "editor window check: frame, menu bar and grey view shown; a second copy turned away with a box and -1; quit with exit code 0; without foundation archives a box and -1 (screenshots in $output)"

@@ -125,6 +125,7 @@ struct application_globals_data
 {
 	// The application whose frame a halt takes down, until the loop ended.
 	CScarwickApp *running_application = nullptr;
+	bool ended = false;
 	input_deferral_filter *deferral_filter = nullptr;
 	CScarwickFrameWnd *pumping_frame = nullptr;
 	bool redelivering = false;
@@ -432,14 +433,21 @@ namespace
 // still alive. After the loop has ended the program closes down normally.
 void dispose_window_system_at_halt(void)
 {
-	CScarwickApp *application = application_globals.running_application;
-	if (!application) return;
-	application_globals.running_application = nullptr;
-	CloseSplash();
-	application->dispose_frame();
+	if (application_globals.ended || !qApp) return;
+	if (CScarwickApp *application = application_globals.running_application)
+	{
+		application_globals.running_application = nullptr;
+		CloseSplash();
+		application->dispose_frame();
+	}
 	remove_platform_qt_hooks();
 	delete qApp;
 }
+}
+
+void register_window_system_halt_procedure(void)
+{
+	register_exit_procedure_here(dispose_window_system_at_halt);
 }
 
 void CScarwickApp::dispose_frame(void)
@@ -485,7 +493,6 @@ int CScarwickApp::InitInstance(int argc, char **argv)
 	install_platform_qt_hooks();
 	main_frame = new CScarwickFrameWnd;
 	application_globals.running_application = this;
-	register_exit_procedure_here(dispose_window_system_at_halt);
 	main_frame->LoadMenuAndAccelerators();
 	initialize_editor_screen_layer(main_frame->view());
 	main_frame->adjustSize();
@@ -533,6 +540,8 @@ int CScarwickApp::InitInstance(int argc, char **argv)
 
 int CScarwickApp::ExitInstance(void)
 {
+	// The program closes down in order from here; a halt has nothing to take down.
+	application_globals.ended = true;
 	application_globals.running_application = nullptr;
 	module_instance_handle = nullptr;
 	CloseSplash();

@@ -78,6 +78,11 @@ bool editor_loop_continues(void);
 // The main loop; returns after saving the window positions and closing the frame.
 void RunEditorLoop(CScarwickFrameWnd *frame, QSettings *settings);
 
+// Once the toolkit's application exists: a halt (which ends the process from
+// wherever it is) takes the window system down first, so the toolkit frees
+// what it holds while everything is still alive.
+void register_window_system_halt_procedure(void);
+
 class CScarwickApp : public QObject
 {
 public:

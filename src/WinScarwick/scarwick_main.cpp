@@ -24,7 +24,11 @@ int main(int argc, char **argv)
 
 	// On the heap: a halt takes it down before the process ends.
 	QApplication *application = display ? new QApplication(argc, argv) : nullptr;
-	if (application) install_platform_qt_hooks();
+	if (application)
+	{
+		register_window_system_halt_procedure();
+		install_platform_qt_hooks();
+	}
 	enter_exclusive_mode_or_halt();
 	if (!application)
 	{
