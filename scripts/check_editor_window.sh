@@ -24,8 +24,11 @@ mkdir -p "$output/application" "$output/settings"
 mkdir -m 700 "$output/runtime"
 "$sample_builder" "$output/application" > /dev/null
 
+started_pids=()
 fail() {
   echo "editor window check: $*" >&2
+  # The copies of the editor this check started go with it.
+  for pid in "${started_pids[@]}"; do kill "$pid" 2> /dev/null || true; done
   exit 1
 }
 
@@ -34,6 +37,7 @@ export XDG_CONFIG_HOME="$output/settings" XDG_RUNTIME_DIR="$output/runtime"
 export LSAN_OPTIONS="suppressions=$suppressions${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 (cd "$output/application" && exec "$editor" --no-splash) > "$output/editor.log" 2>&1 &
 editor_pid=$!
+started_pids+=("$editor_pid")
 
 window=""
 for _ in $(seq 1 300); do
@@ -90,6 +94,7 @@ sleep 0.3
 # ends with -1 once it is closed; the first goes on.
 (cd "$output/application" && exec "$editor" --no-splash) > "$output/second.log" 2>&1 &
 second_pid=$!
+started_pids+=("$second_pid")
 box=""
 for _ in $(seq 1 300); do
   box=$(xdotool search --onlyvisible --name '^Error$' 2>/dev/null | head -1 || true)
@@ -134,6 +139,7 @@ grep -q 'screenWindowX' "$output/settings/Corvel/WinScarwick.conf" || fail "the 
 mkdir -p "$output/empty"
 (cd "$output/empty" && exec "$editor" --no-splash) > "$output/empty.log" 2>&1 &
 editor_pid=$!
+started_pids+=("$editor_pid")
 box=""
 for _ in $(seq 1 300); do
   box=$(xdotool search --onlyvisible --name '.' 2>/dev/null | head -1 || true)

@@ -29,14 +29,17 @@ inline QApplication *ensure_qt_application(void)
 	QApplication *&application = qt_test_application;
 	if (!application)
 	{
-		setenv("QT_QPA_PLATFORM", "offscreen", 1);
 		// The per-user settings go to the test's temporary folder.
 		std::string folder = std::filesystem::current_path().string();
 		setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
 		setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-		static int argc = 1;
+		// The platform is the application's own argument, not the
+		// environment, which the programs the tests start would inherit.
+		static int argc = 3;
 		static char name[] = "scarwick_tests";
-		static char *argv[] = {name, nullptr};
+		static char platform_option[] = "-platform";
+		static char platform[] = "offscreen";
+		static char *argv[] = {name, platform_option, platform, nullptr};
 		application = new QApplication(argc, argv);
 		test_process_cleanup = dispose_qt_test_application;
 		register_exit_procedure_here(dispose_qt_test_application);
