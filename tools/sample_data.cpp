@@ -873,6 +873,84 @@ tag write_sample_hut(void)
 	return subgroup_tag_from_name(SAMPLE_HUT_NAME);
 }
 
+sample_collection make_sample_fence_collection(void)
+{
+	enum { SIZE = 32 };
+	sample_collection collection;
+	collection.colors.color_count = 16;
+	for (int32_t i = 0; i < 16; ++i)
+		collection.colors.colors[i] = {uint16_t(20000 + i * 2000), uint16_t(14000 + i * 1500), uint16_t(8000 + i * 900), 0};
+	const char *names[] = {"rail", "post"};
+	for (int16_t n = 0; n < 2; ++n)
+	{
+		bitmap_definition *bitmap = new_bitmap(SIZE, SIZE, SIZE, _bitmap_encoding_8bit, 0);
+		// Rails: grain along the length; posts: rings.
+		for (int16_t y = 0; y < SIZE; ++y)
+			for (int16_t x = 0; x < SIZE; ++x)
+				bitmap_row_address(bitmap, y)[x] = uint8_t(n == 0 ? 2 + (y % 4) * 3 : 3 + ((x + y) % 5) * 2);
+		collection.bitmaps.push_back(make_sample_collection_bitmap(names[n], bitmap));
+		dispose_bitmap(bitmap);
+		bitmap_instance_data instance = {};
+		instance.flags = _bitmap_instance_texture_flag;
+		instance.bitmap_index = n;
+		// Centred: the rail reaches 64 units above and below its line (the
+		// scale makes 16 pixels 64 world units).
+		instance.origin_x = SIZE / 2;
+		instance.origin_y = SIZE / 2;
+		collection.instances.push_back(instance);
+		collection.sequences.push_back({names[n], 0, 26214, 1, 1, {0, 0, 0}, {n}});
+	}
+	return collection;
+}
+
+std::vector<uint8_t> write_connector_definition_tag_data(const connector_definition &definition)
+{
+	connector_definition stored = definition;
+	stored.collection_reference_index = stored.collection_index = stored.shading_block_index = 0;
+	byte_swap_data("sample connector definition", &stored, sizeof(stored), 1, connector_definition_bs_data);
+	return std::vector<uint8_t>(reinterpret_cast<uint8_t *>(&stored), reinterpret_cast<uint8_t *>(&stored + 1));
+}
+
+connector_definition make_sample_connector_definition(tag collection_reference_tag)
+{
+	connector_definition definition = *get_default_connector_definition();
+	definition.collection_reference_tag = collection_reference_tag;
+	definition.sequence = 0;
+	definition.second_sequence = 1;
+	definition.attach_height = CONNECTOR_ATTACH_HEIGHT_ONE / 2;
+	definition.piece_length = 256;
+	return definition;
+}
+
+sample_fence_tags make_sample_fence_tags(void)
+{
+	sample_fence_tags fence;
+	const tag fence_tag = subgroup_tag_from_name(SAMPLE_FENCE_NAME);
+	fence.art = write_collection_tag_data(make_sample_fence_collection());
+	collection_reference_definition colors = {};
+	colors.collection_tag = fence_tag;
+	colors.permutation_count = 1;
+	fence.colors = write_collection_reference_tag_data(colors);
+	fence.definition = write_connector_definition_tag_data(make_sample_connector_definition(fence_tag));
+	return fence;
+}
+
+std::array<sample_tag, 3> sample_fence_tags::tags(void) const
+{
+	return {{{COLLECTION_GROUP_TAG, SAMPLE_FENCE_NAME, art.data(), int32_t(art.size()), int16_t(NONE)},
+		{COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_FENCE_NAME, colors.data(), int32_t(colors.size()), int16_t(NONE)},
+		{CONNECTOR_DEFINITION_GROUP_TAG, SAMPLE_FENCE_NAME, definition.data(), int32_t(definition.size()),
+			int16_t(NONE)}}};
+}
+
+tag write_sample_fence(void)
+{
+	sample_fence_tags fence = make_sample_fence_tags();
+	for (const sample_tag &fence_tag : fence.tags())
+		if (write_sample_local_tag(&fence_tag) == NONE) return tag(NONE);
+	return subgroup_tag_from_name(SAMPLE_FENCE_NAME);
+}
+
 void open_tag_store_in_temporary_folder(const char *prefix)
 {
 	static std::string folder;

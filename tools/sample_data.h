@@ -13,6 +13,7 @@
 #include "engine/graphics/bitmap_text.h"
 #include "engine/graphics/bitmaps.h"
 #include "engine/graphics/collection_references.h"
+#include "engine/map/connectors.h"
 #include "engine/map/geometry_definitions.h"
 #include "engine/map/model_definitions.h"
 #include "engine/map/objects.h"
@@ -235,3 +236,24 @@ sample_hut_tags make_sample_hut_tags(void);
 // Writes the hut's four tags as local tags; the model's id, or NONE. The store
 // must be open.
 tag write_sample_hut(void);
+
+// Connectors ---------------------------------------------------------------------
+
+// The fence's collection, collection reference and connector definition share it.
+#define SAMPLE_FENCE_NAME "sample fence"
+
+// A rail texture (a 32 x 32 texture instance, sequence 0) and a post (sequence 1).
+sample_collection make_sample_fence_collection(void);
+// The stored (big-endian) bytes of a connector definition.
+std::vector<uint8_t> write_connector_definition_tag_data(const connector_definition &definition);
+// Rails at half the posts' height, in pieces of 256 world units.
+connector_definition make_sample_connector_definition(tag collection_reference_tag);
+struct sample_fence_tags
+{
+	std::vector<uint8_t> art, colors, definition;
+	std::array<sample_tag, 3> tags(void) const;
+};
+sample_fence_tags make_sample_fence_tags(void);
+// Writes the fence's three tags as local tags; the connector definition's id,
+// or NONE. The store must be open.
+tag write_sample_fence(void);

@@ -9,6 +9,7 @@
 #include "cseries/byte_swapping.h"
 #include "engine/graphics/collection_references.h"
 #include "engine/data/definitions.h"
+#include "engine/map/connectors.h"
 #include "engine/map/markers.h"
 #include "engine/map/media_definitions.h"
 #include "engine/map/mesh.h"
@@ -190,6 +191,7 @@ void initialize_sample_map_modules(void)
 	initialize_objects();
 	initialize_mesh();
 	initialize_markers();
+	initialize_connectors();
 }
 
 bool open_sample_map(tag mesh_tag)
@@ -201,6 +203,7 @@ bool open_sample_map(tag mesh_tag)
 	initialize_geometry_definitions_for_new_map();
 	initialize_models_for_new_map();
 	initialize_objects_for_new_map();
+	initialize_connectors_for_new_map();
 	if (!initialize_mesh_for_new_map(mesh_tag))
 	{
 		close_sample_map();
@@ -208,11 +211,13 @@ bool open_sample_map(tag mesh_tag)
 	}
 	initialize_markers_for_new_map();
 	place_markers();
+	place_connectors();
 	return true;
 }
 
 void close_sample_map(void)
 {
+	dispose_connectors_for_map();
 	dispose_objects_for_map();
 	dispose_models_for_map();
 	dispose_model_definitions_for_map();

@@ -5,6 +5,7 @@
 
 #include "cseries/assertions.h"
 #include "engine/data/game_data.h"
+#include "engine/graphics/bitmaps.h"
 #include "engine/graphics/shapes.h"
 #include "engine/graphics/view.h"
 #include "engine/map/geometry_definitions.h"
@@ -136,6 +137,11 @@ void resolve_model_materials(const model_definition *definition, geometry_defini
 		auto frame = int16_t(((step % frames) + frames) % frames);
 		material->bitmap_index = get_shape_bitmap_index(
 			material->collection_index, material->sequence_index, int16_t(view), frame, nullptr, nullptr);
+		// Faces are textured by shifts and masks: art that is not a
+		// power-of-two texture is not drawn rather than read out of bounds.
+		if (material->bitmap_index != NONE &&
+			!(get_collection_bitmap(material->collection_index, material->bitmap_index)->flags & _power_of_two_flag))
+			material->bitmap_index = int16_t(NONE);
 	}
 }
 } // namespace

@@ -11,6 +11,7 @@
 #include "engine/graphics/view.h"
 #include "render/render.h"
 #include "render/render_clip.h"
+#include "render/render_connectors.h"
 #include "render/render_geometry.h"
 #include "render/render_maps.h"
 #include "render/render_objects.h"
@@ -264,6 +265,7 @@ void render_scene(view_data *view, surface_list *list)
 	// Not built yet, each adding nothing: draw_mesh_effects, draw_lightning,
 	// then after the connectors draw_local_projectile_groups and
 	// draw_mirror_groups (maps with the mirror-groups flag).
+	draw_connectors(view, region);
 	if (!(view->flags & _view_objects_hidden_flag)) draw_objects(view, region);
 	if (!(view->flags & _view_models_hidden_flag)) draw_models(view, region);
 	draw_mesh(view, region);

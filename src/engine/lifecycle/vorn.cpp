@@ -12,6 +12,7 @@
 #include "engine/data/definitions.h"
 #include "engine/errors/error_manager.h"
 #include "engine/data/float_math.h"
+#include "engine/map/connectors.h"
 #include "engine/map/markers.h"
 #include "engine/map/media_definitions.h"
 #include "engine/map/geometry_definitions.h"
@@ -213,6 +214,8 @@ const vorn_step game_tick_steps[] = {
 	not_built_yet("update_scenery", "scenery"),
 	not_built_yet("update_wind", "wind"),
 	not_built_yet("update_model_animations", "model animations"),
+	// With the other per-tick world steps: points follow their objects.
+	built("update_connectors", "connectors", call<update_connectors>),
 };
 // Takes each command of the outgoing queue, stamps it with the target time
 // and the local player, asks the map actions' sniff_command and queues it as
@@ -848,6 +851,11 @@ bool start_windows_utilities(const new_game_data *)
 	return true;
 }
 
+bool start_connectors_for_new_map(const new_game_data *)
+{
+	return initialize_connectors_for_new_map();
+}
+
 // The screen has no dispose step: a second start-up in the same process
 // (tests) keeps the screen of the first.
 bool start_screen(const new_game_data *)
@@ -892,7 +900,7 @@ const vorn_step startup_steps[] = {
 	not_built_yet("initialize_command_queues", SIMULATION),
 	built("initialize_mesh", "mesh", call<initialize_mesh>),
 	not_built_yet("initialize_lightning", SIMULATION),
-	not_built_yet("initialize_connectors", "connectors"),
+	built("initialize_connectors", "connectors", call<initialize_connectors>),
 	not_built_yet("initialize_fire", SIMULATION),
 	not_built_yet("initialize_local_projectiles", SIMULATION),
 	not_built_yet("initialize_model_animations", "model animations"),
@@ -957,7 +965,7 @@ const vorn_step new_map_steps[] = {
 	not_built_yet("initialize_mesh_effects_for_new_map", SIMULATION),
 	built("initialize_definition_group_for_new_map (media)", "media definitions",
 		call<initialize_media_definitions_for_new_map>),
-	not_built_yet("initialize_connectors_for_new_map", "connectors"),
+	built("initialize_connectors_for_new_map", "connectors", start_connectors_for_new_map),
 	not_built_yet("initialize_lightning_for_new_map", SIMULATION),
 	// The mesh named by the record's scenario tag.
 	built("initialize_mesh_for_new_map", "mesh", load_scenario_mesh, TESTED),
@@ -974,7 +982,7 @@ const vorn_step new_map_steps[] = {
 	built("handle_error", "error manager", stop_if_error_was_pending, _step_stops_on_pending_error),
 	not_built_yet("build_initial_monster_visibility", SIMULATION),
 	not_built_yet("initialize_camera_mode_for_new_map", "camera modes"),
-	not_built_yet("place_connectors", "connectors"),
+	built("place_connectors", "connectors", call<place_connectors>),
 };
 
 // Whatever happened, the new-map order ends by handling the pending error.
@@ -997,7 +1005,7 @@ const vorn_step dispose_steps[] = {
 	not_built_yet("dispose_command_queues_for_map", SIMULATION),
 	not_built_yet("dispose_wind_for_map", SIMULATION),
 	not_built_yet("dispose_lightning_for_map", SIMULATION),
-	not_built_yet("dispose_connectors_for_map", "connectors"),
+	built("dispose_connectors_for_map", "connectors", call<dispose_connectors_for_map>),
 	not_built_yet("dispose_mesh_effects_for_map", SIMULATION),
 	not_built_yet("dispose_map_actions_for_map", "map actions"),
 	not_built_yet("dispose_game_flags_for_map", SIMULATION),

@@ -8,6 +8,7 @@
 #include "cseries/memory.h"
 #include "engine/graphics/collection_references.h"
 #include "engine/errors/error_manager.h"
+#include "engine/map/connectors.h"
 #include "engine/map/markers.h"
 #include "engine/map/media_definitions.h"
 #include "engine/map/mesh_file.h"
@@ -578,6 +579,16 @@ bool set_mesh_markers(const marker_data *markers, int32_t count)
 	return true;
 }
 
+bool set_mesh_connectors(const mesh_connector *connectors, int32_t count)
+{
+	if (!replace_section(mesh_globals.sections.connectors, &mesh_globals.sections.connector_count, connectors, count))
+		return false;
+	mesh_header *header = get_mesh_header();
+	header->connector_count = count;
+	header->connectors_size = count * SIZEOF_STRUCT_MESH_CONNECTOR;
+	return true;
+}
+
 bool set_mesh_marker_palette(const marker_palette_entry *entries, int32_t count)
 {
 	for (int32_t i = 0; i < count; ++i)
@@ -912,8 +923,8 @@ bool postprocess_mesh_definition(definition_group *, int32_t, tag_index index, v
 	if (header->media_definition_index == NONE) good = false;
 
 	// Optional references: a failing one makes the result false, the rest
-	// still load. Waiting for their modules: the ambient sound (124) and the
-	// connector definition (72).
+	// still load. Waiting for its module: the ambient sound (124). The
+	// connector definition (72) loads while its group is ready for a map.
 	header->ambient_sound_definition_index = int16_t(NONE);
 	if (header->overhead_map_collection_tag != tag(NONE) && shape_collections_ready())
 	{
@@ -922,6 +933,11 @@ bool postprocess_mesh_definition(definition_group *, int32_t, tag_index index, v
 	}
 	header->string_list_index = load_optional_string_list(header->string_list_tag, &good);
 	header->connector_definition_index = int16_t(NONE);
+	if (header->connector_definition_tag != tag(NONE) && get_connector_definition_group()->count != NONE)
+	{
+		header->connector_definition_index = load_connector_definition(header->connector_definition_tag);
+		if (header->connector_definition_index == NONE) good = false;
+	}
 	header->second_string_list_index = load_optional_string_list(header->second_string_list_tag, &good);
 	return good;
 }

@@ -90,6 +90,9 @@ const uint8_t *get_mesh_map_actions(int32_t *size);
 uint16_t *get_mesh_media_coverage(int32_t *word_count);
 uint16_t *get_mesh_lod_data(int32_t *word_count);
 mesh_connector *get_mesh_connectors(int32_t *count);
+// The map's connector lists, replaced whole (what saving stores until the
+// map's connectors are placed).
+bool set_mesh_connectors(const mesh_connector *connectors, int32_t count);
 // Gives the map level-of-detail data when it has none (zeroed words).
 bool allocate_mesh_lod_data(void);
 
