@@ -873,6 +873,13 @@ tag write_sample_hut(void)
 	return subgroup_tag_from_name(SAMPLE_HUT_NAME);
 }
 
+std::vector<uint8_t> write_mesh_lighting_tag_data(const mesh_lighting_data &lighting)
+{
+	mesh_lighting_data stored = lighting;
+	byte_swap_data("sample mesh lighting", &stored, sizeof(stored), 1, mesh_lighting_data_bs_data);
+	return std::vector<uint8_t>(reinterpret_cast<uint8_t *>(&stored), reinterpret_cast<uint8_t *>(&stored + 1));
+}
+
 sample_collection make_sample_fence_collection(void)
 {
 	enum { SIZE = 32 };

@@ -15,6 +15,7 @@
 #include "engine/graphics/collection_references.h"
 #include "engine/map/connectors.h"
 #include "engine/map/geometry_definitions.h"
+#include "engine/map/mesh_lighting.h"
 #include "engine/map/model_definitions.h"
 #include "engine/map/objects.h"
 #include "engine/graphics/observer_constants.h"
@@ -236,6 +237,11 @@ sample_hut_tags make_sample_hut_tags(void);
 // Writes the hut's four tags as local tags; the model's id, or NONE. The store
 // must be open.
 tag write_sample_hut(void);
+
+// Mesh lighting -------------------------------------------------------------------
+
+// The stored (big-endian) bytes of a 'meli' record.
+std::vector<uint8_t> write_mesh_lighting_tag_data(const mesh_lighting_data &lighting);
 
 // Connectors ---------------------------------------------------------------------
 

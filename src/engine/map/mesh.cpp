@@ -481,6 +481,13 @@ bool mesh_is_loaded(void)
 	return mesh_globals.sections.cells != nullptr;
 }
 
+void get_mesh_triangle_vertex_offset(int16_t triangle, int16_t n, int32_t *dx, int32_t *dy)
+{
+	vassert(triangle >= 0 && triangle < 4 && n >= 0 && n < 3, "triangle>=0 && triangle<4 && n>=0 && n<3");
+	*dx = triangle_vertices[triangle][n][0];
+	*dy = triangle_vertices[triangle][n][1];
+}
+
 mesh_header *get_mesh_header(void)
 {
 	vassert(mesh_globals.sections.cells, "mesh_cells");

@@ -124,6 +124,8 @@ const uint8_t *get_mesh_blend_table(void);
 mesh_cell *get_mesh_cell(int32_t x, int32_t y);
 int16_t get_mesh_point_height(const world_point2d *point, int16_t mode);
 int16_t get_mesh_point_triangle(int32_t x, int32_t y);
+// The cell offset of vertex n (r, s, p) of a triangle (0..3) from its cell.
+void get_mesh_triangle_vertex_offset(int16_t triangle, int16_t n, int32_t *dx, int32_t *dy);
 int16_t get_mesh_point_terrain_type(const world_point2d *point);
 bool mesh_point_is_under_media(const world_point2d *point);
 const precalculated_normal *get_mesh_point_normal(const world_point2d *point);
