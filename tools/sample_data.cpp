@@ -873,6 +873,52 @@ tag write_sample_hut(void)
 	return subgroup_tag_from_name(SAMPLE_HUT_NAME);
 }
 
+model_animation_definition make_sample_model_animation(tag model_tag, int16_t frame_count)
+{
+	model_animation_definition animation = *get_default_model_animation_definition();
+	animation.flags = _model_animation_loops_flag | _model_animation_starts_running_flag;
+	animation.number_of_frames = frame_count;
+	animation.ticks_per_frame = 2;
+	for (int16_t n = 0; n < frame_count; ++n)
+	{
+		animation.frames[n].model_tag = model_tag;
+		animation.frames[n].permutation = int16_t(n % 2);
+	}
+	animation.shadow_map_width = animation.shadow_map_height = animation.shadow_map_stride = 16;
+	animation.shadow_map_x_offset = animation.shadow_map_y_offset = -256;
+	return animation;
+}
+
+std::vector<uint8_t> make_sample_model_animation_shadow_maps(const model_animation_definition &animation)
+{
+	int32_t h = animation.shadow_map_height, stride = animation.shadow_map_stride, w = animation.shadow_map_width;
+	std::vector<uint8_t> maps(size_t(animation.number_of_frames) * size_t(h) * size_t(stride), 255);
+	for (int32_t n = 0; n < animation.number_of_frames; ++n)
+		for (int32_t r = 0; r < h; ++r)
+			for (int32_t k = 0; k < w; ++k)
+			{
+				int32_t reach = 2 + n * 2;
+				if (std::abs(r - h / 2) < reach && std::abs(k - w / 2) < reach)
+					maps[size_t(n * h * stride + r * stride + k)] = uint8_t(80 + 10 * n);
+			}
+	return maps;
+}
+
+std::vector<uint8_t> write_model_animation_tag_data(const model_animation_definition &animation,
+	const std::vector<uint8_t> &shadow_maps)
+{
+	model_animation_definition stored = animation;
+	stored.shadow_maps_offset = shadow_maps.empty() ? 0 : int32_t(sizeof(stored));
+	stored.shadow_maps_size = int32_t(shadow_maps.size());
+	stored.shadow_maps_slot = 0;
+	for (model_animation_frame &frame : stored.frames) frame.model_index = 0;
+	stored.start_event_marker = stored.end_event_marker = 0;
+	byte_swap_data("sample model animation", &stored, sizeof(stored), 1, model_animation_definition_bs_data);
+	std::vector<uint8_t> bytes(reinterpret_cast<uint8_t *>(&stored), reinterpret_cast<uint8_t *>(&stored + 1));
+	bytes.insert(bytes.end(), shadow_maps.begin(), shadow_maps.end());
+	return bytes;
+}
+
 std::vector<uint8_t> write_mesh_lighting_tag_data(const mesh_lighting_data &lighting)
 {
 	mesh_lighting_data stored = lighting;

@@ -16,6 +16,7 @@
 #include "engine/map/connectors.h"
 #include "engine/map/geometry_definitions.h"
 #include "engine/map/mesh_lighting.h"
+#include "engine/map/model_animation_definitions.h"
 #include "engine/map/model_definitions.h"
 #include "engine/map/objects.h"
 #include "engine/graphics/observer_constants.h"
@@ -237,6 +238,21 @@ sample_hut_tags make_sample_hut_tags(void);
 // Writes the hut's four tags as local tags; the model's id, or NONE. The store
 // must be open.
 tag write_sample_hut(void);
+
+// Model animations ------------------------------------------------------------------
+
+#define SAMPLE_ANIMATION_NAME "sample beacon"
+
+// An animation of `frame_count` frames of the model, its permutations
+// alternating 0, 1, 0, ..., running and looping, one frame every three ticks,
+// with a 16 x 16 pixel shadow map per frame.
+model_animation_definition make_sample_model_animation(tag model_tag, int16_t frame_count);
+// Shadow maps for it: frame n darkens a square that grows with n.
+std::vector<uint8_t> make_sample_model_animation_shadow_maps(const model_animation_definition &animation);
+// The stored (big-endian) bytes of an 'anim': the record, then the shadow
+// maps (their offset and size set to follow the record).
+std::vector<uint8_t> write_model_animation_tag_data(const model_animation_definition &animation,
+	const std::vector<uint8_t> &shadow_maps);
 
 // Mesh lighting -------------------------------------------------------------------
 

@@ -16,6 +16,8 @@
 #include "engine/map/mesh_file.h"
 #include "engine/map/mesh_lod.h"
 #include "engine/map/model_definitions.h"
+#include "engine/map/model_animations.h"
+#include "engine/map/model_effects.h"
 #include "engine/map/models.h"
 #include "engine/map/object_shapes.h"
 #include "engine/map/objects.h"
@@ -192,6 +194,8 @@ void initialize_sample_map_modules(void)
 	initialize_mesh();
 	initialize_markers();
 	initialize_connectors();
+	initialize_model_animations();
+	initialize_model_effects();
 }
 
 bool open_sample_map(tag mesh_tag)
@@ -202,6 +206,8 @@ bool open_sample_map(tag mesh_tag)
 	initialize_model_definitions_for_new_map();
 	initialize_geometry_definitions_for_new_map();
 	initialize_models_for_new_map();
+	initialize_model_animations_for_new_map();
+	initialize_model_effects_for_new_map();
 	initialize_objects_for_new_map();
 	initialize_connectors_for_new_map();
 	if (!initialize_mesh_for_new_map(mesh_tag))
@@ -220,6 +226,8 @@ void close_sample_map(void)
 	dispose_connectors_for_map();
 	dispose_objects_for_map();
 	dispose_models_for_map();
+	dispose_model_effects_for_map();
+	dispose_model_animations_for_map();
 	dispose_model_definitions_for_map();
 	dispose_geometry_definitions_for_map();
 	dispose_mesh_for_map();

@@ -17,7 +17,9 @@
 #include "engine/map/media_definitions.h"
 #include "engine/map/geometry_definitions.h"
 #include "engine/map/mesh.h"
+#include "engine/map/model_animations.h"
 #include "engine/map/model_definitions.h"
+#include "engine/map/model_effects.h"
 #include "engine/map/models.h"
 #include "engine/map/objects.h"
 #include "engine/services/network_services.h"
@@ -213,7 +215,8 @@ void start_stall_window(game_data *data, int32_t local_time)
 const vorn_step game_tick_steps[] = {
 	not_built_yet("update_scenery", "scenery"),
 	not_built_yet("update_wind", "wind"),
-	not_built_yet("update_model_animations", "model animations"),
+	built("update_model_animations", "model animations", call<update_model_animations>),
+	built("update_model_effects", "model effects", call<update_model_effects>),
 	// With the other per-tick world steps: points follow their objects.
 	built("update_connectors", "connectors", call<update_connectors>),
 };
@@ -903,7 +906,8 @@ const vorn_step startup_steps[] = {
 	built("initialize_connectors", "connectors", call<initialize_connectors>),
 	not_built_yet("initialize_fire", SIMULATION),
 	not_built_yet("initialize_local_projectiles", SIMULATION),
-	not_built_yet("initialize_model_animations", "model animations"),
+	built("initialize_model_animations", "model animations", call<initialize_model_animations>),
+	built("initialize_model_effects", "model effects", call<initialize_model_effects>),
 	built("initialize_screen", "screen", start_screen),
 	not_built_yet("initialize_action_queue", "action queue"),
 	built("initialize_observer", "observer", call<initialize_observer>),
@@ -955,7 +959,9 @@ const vorn_step new_map_steps[] = {
 	built("initialize_definition_group_for_new_map (geometry)", "geometry definitions",
 		call<initialize_geometry_definitions_for_new_map>),
 	built("initialize_models_for_new_map", "placed models", call<initialize_models_for_new_map>),
-	not_built_yet("initialize_model_animations_for_new_map", "model animations"),
+	built("initialize_model_animations_for_new_map", "model animations",
+		call<initialize_model_animations_for_new_map>),
+	built("initialize_model_effects_for_new_map", "model effects", call<initialize_model_effects_for_new_map>),
 	not_built_yet("initialize_map_actions_for_new_map", "map actions"),
 	built("initialize_objects_for_new_map", "world objects", call<initialize_objects_for_new_map>),
 	not_built_yet("initialize_scenery_for_new_map", SIMULATION),
@@ -1014,7 +1020,8 @@ const vorn_step dispose_steps[] = {
 	not_built_yet("dispose_damage_for_map", SIMULATION),
 	not_built_yet("dispose_projectiles_for_map", SIMULATION),
 	not_built_yet("dispose_local_projectiles_for_map", SIMULATION),
-	not_built_yet("dispose_model_animations_for_map", "model animations"),
+	built("dispose_model_animations_for_map", "model animations", call<dispose_model_animations_for_map>),
+	built("dispose_model_effects_for_map", "model effects", call<dispose_model_effects_for_map>),
 	not_built_yet("dispose_scenery_for_map", SIMULATION),
 	built("dispose_objects_for_map", "world objects", call<dispose_objects_for_map>),
 	not_built_yet("dispose_action_queue_for_map", "action queue"),

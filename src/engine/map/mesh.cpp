@@ -516,6 +516,81 @@ uint8_t *get_mesh_shadow_tile(int32_t tile_index)
 	return landscape_tile(tile_index, 1);
 }
 
+namespace
+{
+enum
+{
+	MESH_PIXEL_SHIFT = 6, // 64 world units
+	MESH_TILE_PIXEL_SHIFT = 8,
+	SCORCH_DARKEST_SHADOW = 41
+};
+
+// Pixel (x, y) of the colour (0) or shadow (1) tiles, or NULL.
+uint8_t *mesh_tile_pixel(int32_t x, int32_t y, int32_t which)
+{
+	if (x < 0 || y < 0) return nullptr;
+	int32_t columns = mesh_globals.width / MESH_SIZE_UNIT;
+	if ((x >> MESH_TILE_PIXEL_SHIFT) >= columns) return nullptr;
+	uint8_t *tile = landscape_tile((x >> MESH_TILE_PIXEL_SHIFT) + columns * (y >> MESH_TILE_PIXEL_SHIFT), which);
+	return tile ? tile + (x & 255) + MESH_TILE_TEXEL_WIDTH * (y & 255) : nullptr;
+}
+
+void invalidate_color_copy(void)
+{
+	if (mesh_render.invalidate_volatile_color_map) mesh_render.invalidate_volatile_color_map();
+}
+}
+
+uint8_t get_mesh_texture_pixel(int32_t x, int32_t y)
+{
+	const uint8_t *pixel = mesh_tile_pixel(x, y, 0);
+	return pixel ? *pixel : 0;
+}
+
+uint8_t get_mesh_shadow_pixel(int32_t x, int32_t y)
+{
+	const uint8_t *pixel = mesh_tile_pixel(x, y, 1);
+	return pixel ? *pixel : 0;
+}
+
+uint8_t *get_mesh_shadow_pixel_address(int32_t x, int32_t y)
+{
+	return mesh_tile_pixel(x, y, 1);
+}
+
+void scorch_mesh_point(const world_point2d *point)
+{
+	int16_t collection_index = get_mesh_header()->landscape_collection_index;
+	const uint8_t *remap = collection_index == NONE ? nullptr : get_collection_remap_table(collection_index);
+	if (!remap) return;
+	int32_t x = point->x >> MESH_PIXEL_SHIFT, y = point->y >> MESH_PIXEL_SHIFT;
+	if (!(mesh_render.point_in_media_coverage && mesh_render.point_in_media_coverage(x, y)))
+	{
+		uint8_t *color = mesh_tile_pixel(x, y, 0);
+		if (color && remap[*color] != *color)
+		{
+			*color = remap[*color];
+			uint8_t *shadow = mesh_tile_pixel(x, y, 1);
+			if (shadow && *shadow >= SCORCH_DARKEST_SHADOW) *shadow = uint8_t(*shadow - (6 + (local_random() & 7)));
+		}
+	}
+	invalidate_color_copy();
+}
+
+void stamp_mesh_decal(int16_t collection, int16_t sequence, const world_point2d *point)
+{
+	if (mesh_render.stamp_decal)
+		mesh_render.stamp_decal(collection, sequence, int32_t(global_random()), point->x >> MESH_PIXEL_SHIFT,
+			point->y >> MESH_PIXEL_SHIFT);
+}
+
+void stamp_local_mesh_decal(int16_t collection, int16_t sequence, const world_point2d *point)
+{
+	if (mesh_render.stamp_decal)
+		mesh_render.stamp_decal(collection, sequence, int32_t(local_random()), point->x >> MESH_PIXEL_SHIFT,
+			point->y >> MESH_PIXEL_SHIFT);
+}
+
 const uint16_t *get_mesh_shading_table(void)
 {
 	int16_t collection_index = get_mesh_header()->landscape_collection_index;
