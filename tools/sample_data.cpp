@@ -914,8 +914,9 @@ std::vector<uint8_t> write_model_animation_tag_data(const model_animation_defini
 	for (model_animation_frame &frame : stored.frames) frame.model_index = 0;
 	stored.start_event_marker = stored.end_event_marker = 0;
 	byte_swap_data("sample model animation", &stored, sizeof(stored), 1, model_animation_definition_bs_data);
-	std::vector<uint8_t> bytes(reinterpret_cast<uint8_t *>(&stored), reinterpret_cast<uint8_t *>(&stored + 1));
-	bytes.insert(bytes.end(), shadow_maps.begin(), shadow_maps.end());
+	std::vector<uint8_t> bytes(sizeof(stored) + shadow_maps.size());
+	std::memcpy(bytes.data(), &stored, sizeof(stored));
+	std::copy(shadow_maps.begin(), shadow_maps.end(), bytes.begin() + std::ptrdiff_t(sizeof(stored)));
 	return bytes;
 }
 
