@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <spawn.h>
 #include <string>
@@ -18,11 +19,16 @@
 #include "engine/errors/error_manager.h"
 #include "engine/services/network_services.h"
 #include "engine/errors/system_version.h"
+#include "engine/interface/console.h"
+#include "engine/interface/console_popup.h"
 #include "engine/lifecycle/vorn.h"
+#include "render/render_rasterize.h"
 #include "engine/data/world.h"
 #include "expect_fatal.h"
 #include "platform/platform_message_box.h"
 #include "engine/map/mesh.h"
+#include "engine/map/mesh_file.h"
+#include "engine/map/media_definitions.h"
 #include "platform/platform_screen.h"
 #include "render/render.h"
 #include "sample_map.h"
@@ -36,10 +42,11 @@ namespace
 {
 typedef std::vector<std::string> names;
 
-// The orders as the engine must run them.
-const names startup_order = {"initialize_windows_utilities", "initialize_definition_groups", "initialize_shapes",
-	"initialize_string_definitions", "initialize_fonts", "initialize_game_data", "initialize_tag_files",
-	"tag_files_open", "enter_exclusive_mode", "initialize_keyboard_configurations", "initialize_world_math",
+// The orders as the engine must run them. The single-instance check comes
+// first, before the store is scanned.
+const names startup_order = {"enter_exclusive_mode", "initialize_windows_utilities", "initialize_definition_groups",
+	"initialize_shapes", "initialize_string_definitions", "initialize_fonts", "initialize_game_data",
+	"initialize_tag_files", "tag_files_open", "initialize_keyboard_configurations", "initialize_world_math",
 	"initialize_floating_point_constants", "initialize_render", "initialize_interface", "initialize_console",
 	"initialize_definition_group (media)", "initialize_definition_group (model)",
 	"initialize_definition_group (geometry)", "initialize_models", "initialize_markers", "initialize_objects",
@@ -207,21 +214,23 @@ TEST_F(VornTest, StartUpRunsTheWholeOrderAndEndsByLeavingTheMap)
 	EXPECT_EQ(hook().steps, join({startup_order, dispose_order}));
 
 	// What is built runs for real.
-	const names built = {"initialize_windows_utilities", "initialize_definition_groups", "initialize_shapes",
-		"initialize_string_definitions", "initialize_fonts", "initialize_game_data", "initialize_tag_files", "tag_files_open",
-		"enter_exclusive_mode", "initialize_world_math", "initialize_floating_point_constants", "initialize_render",
+	const names built = {"enter_exclusive_mode", "initialize_windows_utilities", "initialize_definition_groups",
+		"initialize_shapes", "initialize_string_definitions", "initialize_fonts", "initialize_game_data",
+		"initialize_tag_files", "tag_files_open", "initialize_keyboard_configurations", "initialize_world_math",
+		"initialize_floating_point_constants", "initialize_render", "initialize_interface", "initialize_console",
 		"initialize_definition_group (media)", "initialize_definition_group (model)",
 		"initialize_definition_group (geometry)", "initialize_models", "initialize_markers", "initialize_objects",
 		"initialize_mesh", "initialize_connectors", "initialize_model_animations", "initialize_model_effects",
-		"initialize_screen",
+		"initialize_screen", "initialize_action_queue",
 		"initialize_observer",
 		"kill_screen_saver", "show_cursor", "handle_error", "dispose_vorn_for_map", "verify_checked_pointers",
 		"dispose_observer_for_map", "dispose_definition_group_for_map (media)", "dispose_models_for_map",
 		"dispose_model_definitions_for_map",
 		"dispose_geometry_definitions_for_map", "dispose_mesh_for_map", "dispose_connectors_for_map",
 		"dispose_model_animations_for_map", "dispose_model_effects_for_map", "dispose_objects_for_map",
-		"dispose_string_definitions_for_map",
-		"dispose_fonts_for_map", "dispose_shapes_for_map", "dispose_render_for_map", "dispose_game_data",
+		"dispose_action_queue_for_map", "dispose_string_definitions_for_map",
+		"dispose_fonts_for_map", "dispose_shapes_for_map", "dispose_interface_for_map", "dispose_console_for_map",
+		"dispose_render_for_map", "dispose_game_data",
 		"handle_error"};
 	EXPECT_EQ(hook().built_steps, built);
 	EXPECT_TRUE(tag_files_is_open());
@@ -344,6 +353,103 @@ TEST_F(VornTest, TheSampleMapOpensAndItsFirstFrameIsDrawn)
 
 	EXPECT_FALSE(dispose_vorn_for_map());
 	EXPECT_FALSE(render_is_initialized());
+}
+
+// The console's lines are drawn over the finished frame: a status line
+// changes the bottom line strip of the frame and nothing above it.
+TEST_F(VornTest, ConsoleLinesAreDrawnOverTheFrame)
+{
+	ASSERT_TRUE(tag_files_open(false, nullptr, 0, int16_t(NONE)));
+	tag map = build_sample_map();
+	tag_files_close();
+	start();
+	new_game_data new_game = {};
+	// The editor opens its maps as a single-player game, whose frames get their post effects.
+	set_default_new_game_data(&new_game.parameters, _game_type_local_synchronized, map);
+	new_game.player_count = 1;
+	ASSERT_TRUE(initialize_vorn_for_new_map(&new_game)) << log_text();
+
+	// The screen's debug overlay, the console and the interface, highest priority first.
+	std::vector<int32_t> priorities;
+	for (int16_t i = 0; i < get_number_of_registered_post_effects(); ++i)
+		priorities.push_back(get_registered_post_effects()[i].priority);
+	EXPECT_TRUE(std::is_sorted(priorities.rbegin(), priorities.rend()));
+	for (int32_t priority : {100, 2, 0})
+		EXPECT_EQ(std::count(priorities.begin(), priorities.end(), priority), 1) << priority;
+
+	const uint16_t *pixels = reinterpret_cast<const uint16_t *>(get_platform_screen_pixels());
+	const size_t count = PLATFORM_SCREEN_WIDTH * PLATFORM_SCREEN_HEIGHT;
+	render_game_frame(1);
+	std::vector<uint16_t> bare(pixels, pixels + count);
+	console_printf(true, "RAISE TOOL");
+	render_game_frame(1);
+	int32_t changed_in_strip = 0, changed_above = 0;
+	const int32_t strip_top = PLATFORM_SCREEN_HEIGHT - 20;
+	for (int32_t y = 0; y < PLATFORM_SCREEN_HEIGHT; ++y)
+		for (int32_t x = 0; x < PLATFORM_SCREEN_WIDTH; ++x)
+		{
+			bool changed = pixels[y * PLATFORM_SCREEN_WIDTH + x] != bare[size_t(y) * PLATFORM_SCREEN_WIDTH + x];
+			(y >= strip_top ? changed_in_strip : changed_above) += changed;
+		}
+	EXPECT_GT(changed_in_strip, 20);
+	EXPECT_EQ(changed_above, 0);
+
+	// The clock's messages reach the console: the speed popup and the
+	// out-of-sync centre message.
+	EXPECT_FALSE(popup_is_shown());
+	change_game_speed(false, false);
+	EXPECT_TRUE(popup_is_shown());
+	set_game_out_of_sync();
+	EXPECT_EQ(get_console_center_message(), 0);
+	dispose_vorn_for_map();
+}
+
+// Files in "plugins" that are not plug-ins (a stray text, one cut short, one
+// whose data was changed) are each told of once in the log; nothing is left
+// pending, so every map still opens, again and again.
+TEST_F(VornTest, FilesInPluginsThatAreNotPlugInsLeaveEveryMapOpenable)
+{
+	ASSERT_TRUE(tag_files_open(false, nullptr, 0, int16_t(NONE)));
+	std::vector<tag> maps = {build_sample_map()};
+	tag_index second = tag_file_create(MESH_DEFINITION_GROUP_TAG, "second map", MESH_DEFINITION_VERSION);
+	ASSERT_EQ(write_sample_landscape("second map", 1, 1), tag_file_get_subgroup_tag(second));
+	ASSERT_TRUE(create_mesh_tag(second, subgroup_tag_from_name(SAMPLE_MEDIA_NAME), 1, 1));
+	maps.push_back(tag_file_get_subgroup_tag(second));
+	const sample_tag note = sample_text_tag(four_cc("text"), "plug-in note", "from a plug-in");
+	ASSERT_TRUE(write_sample_archive("plugins", "good plug-in", _tag_file_type_plugin, 1, &note, 1));
+	tag_files_close();
+	const std::string plugin = read_whole_file("plugins/good plug-in");
+	std::string changed = plugin;
+	changed.back() ^= 1;
+	const std::pair<const char *, std::string> strays[] = {{"plugins/readme.txt", "Plug-ins go here.\n"},
+		{"plugins/cut short", plugin.substr(0, plugin.size() / 2)}, {"plugins/changed", changed}};
+	for (const auto &[path, bytes] : strays) std::ofstream(path, std::ios::binary) << bytes;
+
+	start();
+	for (int round = 0; round < 2; ++round)
+	{
+		for (tag map : maps)
+		{
+			SCOPED_TRACE(tag_to_string(map));
+			new_game_data new_game = {};
+			set_default_new_game_data(&new_game.parameters, _game_type_local, map);
+			new_game.player_count = 1;
+			EXPECT_TRUE(initialize_vorn_for_new_map(&new_game)) << log_text();
+			EXPECT_EQ(get_pending_error(), _error_none);
+			EXPECT_FALSE(dispose_vorn_for_map());
+		}
+	}
+	const std::string log = log_text();
+	for (const auto &[path, bytes] : strays)
+	{
+		std::string spoken = std::string("'") + path + "'";
+		spoken.replace(spoken.find('/'), 1, "\\");
+		size_t line = log.find(spoken);
+		EXPECT_NE(line, std::string::npos) << log;
+		EXPECT_EQ(log.find(spoken, line + 1), std::string::npos) << log;
+		EXPECT_EQ(log.compare(log.rfind('\n', line) + 1, 9, "warning: "), 0) << log;
+	}
+	EXPECT_EQ(tag_file_get_plugins(nullptr), 1);
 }
 
 TEST_F(VornTest, TestedStepsThatFailStopTheNewMap)
@@ -552,11 +658,12 @@ TEST(VornSecondCopy, DISABLED_StartsUp)
 	const char *folder = std::getenv(SECOND_COPY_FOLDER_VARIABLE);
 	ASSERT_TRUE(folder);
 	std::filesystem::current_path(folder);
+	set_platform_message_box_hook(show_message_box_details);
+	// As the editor starts: the check before the log. Halts when another copy
+	// runs; the lock of a copy that started goes with its process.
+	enter_exclusive_mode_or_halt();
 	get_system_version();
 	initialize_error_manager("second copy");
-	set_platform_message_box_hook(show_message_box_details);
-	// Halts when another copy runs; the lock of a copy that started goes
-	// with its process.
 	initialize_vorn();
 }
 
