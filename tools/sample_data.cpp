@@ -672,6 +672,11 @@ sample_font make_sample_font(void)
 
 // Geometries and models ------------------------------------------------------------
 
+namespace
+{
+constexpr int32_t SAMPLE_TEXTURE_UNITS_PER_WORLD_UNIT = 16;
+}
+
 geometry_surface make_sample_geometry_surface(const sample_geometry &geometry, int16_t a, int16_t b, int16_t c,
 	int16_t material_index, uint16_t flags)
 {
@@ -694,8 +699,10 @@ geometry_surface make_sample_geometry_surface(const sample_geometry &geometry, i
 	for (int i = 0; i < 3; ++i)
 	{
 		surface.corners[i].vertex_index = corners[i];
-		surface.corners[i].texture_coordinates[0] = int16_t(v[i]->x + v[i]->y);
-		surface.corners[i].texture_coordinates[1] = v[i]->z;
+		// 16-bit fractions of the texture (65,536 is once across): a texture
+		// every 4,096 world units, so the hut's walls show a quarter of one.
+		surface.corners[i].texture_coordinates[0] = int16_t((v[i]->x + v[i]->y) * SAMPLE_TEXTURE_UNITS_PER_WORLD_UNIT);
+		surface.corners[i].texture_coordinates[1] = int16_t(v[i]->z * SAMPLE_TEXTURE_UNITS_PER_WORLD_UNIT);
 	}
 	surface.dependency_list_start = int16_t(NONE);
 	return surface;

@@ -210,7 +210,9 @@ struct sample_geometry
 
 // A triangle of the geometry's vertices a, b, c, given clockwise as seen from
 // its front: its unit normal (rounded to TRIG_MAGNITUDE) and plane offset
-// through a, texture coordinates from the vertices, no dependencies.
+// through a, texture coordinates from the vertices (16 texture units, of the
+// 65,536 across a texture, per world unit; vertices stay within 2,047 of the
+// origin), no dependencies.
 geometry_surface make_sample_geometry_surface(const sample_geometry &geometry, int16_t a, int16_t b, int16_t c,
 	int16_t material_index, uint16_t flags);
 // The tag data of a 'geom': the big-endian header, then its data block
