@@ -58,9 +58,11 @@ connector_data *connector_of(int16_t connector_index)
 	return static_cast<connector_data *>(get_datum(&connector_array, connector_index));
 }
 
-// The scenery marker of that identifier, or of that object; NULL when none.
+// The scenery marker of that identifier, or of that object; NULL when none
+// (and without a map).
 marker_data *find_scenery_marker(int16_t identifier)
 {
+	if (!mesh_is_loaded()) return nullptr;
 	marker_data *markers;
 	int32_t count = get_markers(_marker_scenery, &markers);
 	for (int32_t i = 0; i < count; ++i)
@@ -70,6 +72,7 @@ marker_data *find_scenery_marker(int16_t identifier)
 
 marker_data *find_scenery_marker_of_object(int16_t object_index, int16_t object_identifier)
 {
+	if (!mesh_is_loaded()) return nullptr;
 	marker_data *markers;
 	int32_t count = get_markers(_marker_scenery, &markers);
 	for (int32_t i = 0; i < count; ++i)
