@@ -21,15 +21,6 @@ namespace
 {
 const char *const FUZZ_CONNECTOR_NAME = "fuzz connector";
 
-tag write_fuzz_tag(tag group_tag, const char *name, int16_t version, const void *data, int32_t size)
-{
-	tag_index old = tag_file_find(group_tag, subgroup_tag_from_name(name));
-	if (old != NONE) tag_file_delete(old);
-	tag_index index = tag_file_create(group_tag, name, version);
-	if (index == NONE || (size && !tag_file_write(&index, 0, size, data))) std::abort();
-	return tag_file_get_subgroup_tag(index);
-}
-
 // A tag store of our own holding the fence's art and colours.
 void start_engine(void)
 {
@@ -68,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 	start_engine();
 	size_t definition_size = size < SIZEOF_STRUCT_CONNECTOR_DEFINITION ? size : SIZEOF_STRUCT_CONNECTOR_DEFINITION;
 	initialize_connectors_for_new_map();
-	tag connector_tag = write_fuzz_tag(CONNECTOR_DEFINITION_GROUP_TAG, FUZZ_CONNECTOR_NAME,
+	tag connector_tag = replace_fuzz_tag(CONNECTOR_DEFINITION_GROUP_TAG, FUZZ_CONNECTOR_NAME,
 		CONNECTOR_DEFINITION_VERSION, bytes, int32_t(definition_size));
 	int16_t definition_index = load_connector_definition(connector_tag);
 	if (definition_index != NONE)

@@ -41,11 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 	if (size > INT32_MAX) return 0;
 	start_engine();
 	initialize_mesh_lighting_for_new_map();
-	tag_index old = tag_file_find(MESH_LIGHTING_GROUP_TAG, subgroup_tag_from_name(FUZZ_LIGHTING_NAME));
-	if (old != NONE) tag_file_delete(old);
-	tag_index index = tag_file_create(MESH_LIGHTING_GROUP_TAG, FUZZ_LIGHTING_NAME, MESH_LIGHTING_VERSION);
-	if (index == NONE || (size && !tag_file_write(&index, 0, int32_t(size), bytes))) std::abort();
-	const mesh_lighting_data *lighting = load_mesh_lighting(tag_file_get_subgroup_tag(index));
+	tag lighting_tag =
+		replace_fuzz_tag(MESH_LIGHTING_GROUP_TAG, FUZZ_LIGHTING_NAME, MESH_LIGHTING_VERSION, bytes, int32_t(size));
+	const mesh_lighting_data *lighting = load_mesh_lighting(lighting_tag);
 	if (lighting)
 	{
 		if (lighting->maximum_total_light_intensity > FIXED_ONE || lighting->ray_length < 0 ||

@@ -55,12 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 	initialize_model_definitions_for_new_map();
 	initialize_geometry_definitions_for_new_map();
 	initialize_model_animation_definitions_for_new_map();
-	tag_index old = tag_file_find(MODEL_ANIMATION_DEFINITION_GROUP_TAG, subgroup_tag_from_name(FUZZ_ANIMATION_NAME));
-	if (old != NONE) tag_file_delete(old);
-	tag_index index = tag_file_create(MODEL_ANIMATION_DEFINITION_GROUP_TAG, FUZZ_ANIMATION_NAME,
-		MODEL_ANIMATION_DEFINITION_VERSION);
-	if (index == NONE || (size && !tag_file_write(&index, 0, int32_t(size), bytes))) std::abort();
-	int16_t definition_index = get_model_animation_definition_index(tag_file_get_subgroup_tag(index));
+	tag animation_tag = replace_fuzz_tag(MODEL_ANIMATION_DEFINITION_GROUP_TAG, FUZZ_ANIMATION_NAME,
+		MODEL_ANIMATION_DEFINITION_VERSION, bytes, int32_t(size));
+	int16_t definition_index = get_model_animation_definition_index(animation_tag);
 	if (definition_index != NONE)
 	{
 		const model_animation_definition *animation = get_model_animation_definition(definition_index);
