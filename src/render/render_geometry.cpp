@@ -6,6 +6,7 @@
 #include "cseries/assertions.h"
 #include "engine/data/game_data.h"
 #include "engine/graphics/bitmaps.h"
+#include "engine/graphics/collection_references.h"
 #include "engine/graphics/shapes.h"
 #include "engine/graphics/view.h"
 #include "engine/map/geometry_definitions.h"
@@ -107,23 +108,24 @@ bool surface_indexes_valid(const geometry_definition *geometry, const geometry_s
 	return surface->material_index < geometry->material_count;
 }
 
-void resolve_model_materials(const model_definition *definition, geometry_definition *geometry, int16_t model_index,
-	int16_t permutation_index)
+// The view (MODEL_PERMUTATION_NO_VIEW for none) each material shows.
+typedef uint8_t (*material_view_procedure)(const void *data, int16_t material_index);
+
+void resolve_geometry_materials(geometry_definition *geometry, int16_t collection_index, int16_t color_table_index,
+	int16_t stagger, material_view_procedure view_of, const void *data)
 {
-	const model_permutation *permutation = get_model_permutation(definition, permutation_index);
 	int32_t time = view_game_time();
 	for (int16_t i = 0; i < geometry->material_count; ++i)
 	{
 		geometry_material *material = get_geometry_material(geometry, i);
-		if (material->sequence_index == NONE)
+		if (material->sequence_index == NONE || collection_index == NONE)
 		{
 			material->color_table_index = int16_t(NONE);
 			continue;
 		}
-		material->collection_index = permutation->collection_index;
-		material->color_table_index = permutation->color_table_index;
-		uint8_t view = i < MAXIMUM_MATERIALS_PER_MODEL_PERMUTATION ? permutation->material_views[i]
-																	: MODEL_PERMUTATION_NO_VIEW;
+		material->collection_index = collection_index;
+		material->color_table_index = color_table_index;
+		uint8_t view = view_of(data, i);
 		if (view == MODEL_PERMUTATION_NO_VIEW)
 		{
 			material->bitmap_index = int16_t(NONE);
@@ -132,8 +134,8 @@ void resolve_model_materials(const model_definition *definition, geometry_defini
 		sequence_data *sequence = get_collection_sequence(material->collection_index, material->sequence_index);
 		int32_t ticks = std::max<int32_t>(sequence->ticks_per_frame, 1);
 		int32_t frames = std::max<int32_t>(sequence->frames_per_view, 1);
-		// Model index and material index stagger the frames of animated textures.
-		int64_t step = (int64_t(model_index) + time + i) / ticks;
+		// The owner and the material stagger the frames of animated textures.
+		int64_t step = (int64_t(stagger) + time + i) / ticks;
 		auto frame = int16_t(((step % frames) + frames) % frames);
 		material->bitmap_index = get_shape_bitmap_index(
 			material->collection_index, material->sequence_index, int16_t(view), frame, nullptr, nullptr);
@@ -143,6 +145,18 @@ void resolve_model_materials(const model_definition *definition, geometry_defini
 			!(get_collection_bitmap(material->collection_index, material->bitmap_index)->flags & _power_of_two_flag))
 			material->bitmap_index = int16_t(NONE);
 	}
+}
+
+uint8_t permutation_material_view(const void *data, int16_t material_index)
+{
+	const auto *permutation = static_cast<const model_permutation *>(data);
+	return material_index < MAXIMUM_MATERIALS_PER_MODEL_PERMUTATION ? permutation->material_views[material_index]
+																	 : MODEL_PERMUTATION_NO_VIEW;
+}
+
+uint8_t first_view(const void *, int16_t)
+{
+	return 0;
 }
 } // namespace
 
@@ -174,7 +188,9 @@ void draw_model(view_data *view, mesh_region *region, int16_t model_index, int16
 	int16_t count = definition->model_permutation_count;
 	vassert(count > 0, "definition->model_permutation_count>0");
 	auto permutation_index = int16_t(((permutation % count) + count) % count);
-	resolve_model_materials(definition, geometry, model_index, permutation_index);
+	const model_permutation *resolved = get_model_permutation(definition, permutation_index);
+	resolve_geometry_materials(geometry, resolved->collection_index, resolved->color_table_index, model_index,
+		permutation_material_view, resolved);
 
 	build_geometry_surfaces(view, region, model_index, geometry, &model->location, &model->forward, &model->up,
 		&model->scale, false, shade);
@@ -352,6 +368,19 @@ void sort_geometry_dependencies(geometry_definition *geometry)
 				surfaces[size_t(i)]->head.depth = before->head.depth + 1;
 		}
 	}
+}
+
+void resolve_geometry_object_materials(geometry_definition *geometry, int16_t object_index)
+{
+	int16_t collection = int16_t(NONE), color_table = int16_t(NONE);
+	if (geometry->collection_reference_index != NONE)
+	{
+		const collection_reference_definition *reference =
+			get_collection_reference_definition(geometry->collection_reference_index);
+		collection = reference->collection_index;
+		color_table = reference->shading_table_indexes[0];
+	}
+	resolve_geometry_materials(geometry, collection, color_table, object_index, first_view, nullptr);
 }
 
 const transformed_geometry_point *get_transformed_geometry_points(void)

@@ -135,8 +135,10 @@ void draw_geometry_object(view_data *view, mesh_region *region, bool reflect, ob
 	const world_vector3d forward = {rotation.m[0], rotation.m[3], rotation.m[6]};
 	const world_vector3d up = {rotation.m[2], rotation.m[5], rotation.m[8]};
 	const world_vector3d scale = {GEOMETRY_MATRIX_ONE, GEOMETRY_MATRIX_ONE, GEOMETRY_MATRIX_ONE};
-	build_geometry_surfaces(view, region, object_index, get_geometry_definition(object->geometry),
-		&object->location.location, &forward, &up, &scale, reflect, 0);
+	geometry_definition *geometry = get_geometry_definition(object->geometry);
+	resolve_geometry_object_materials(geometry, object_index);
+	build_geometry_surfaces(view, region, object_index, geometry, &object->location.location, &forward, &up, &scale,
+		reflect, 0);
 }
 
 uint16_t selection_color_of(const object_data *object)

@@ -13,6 +13,7 @@
 #include "engine/graphics/shapes.h"
 #include "engine/map/media_definitions.h"
 #include "engine/map/models.h"
+#include "engine/map/objects.h"
 #include "rasterizer_fixture.h"
 #include "render/render_geometry.h"
 #include "render/render_surfaces.h"
@@ -278,5 +279,45 @@ TEST_F(ModelFrameTest, ReflectionsAreTintedAndCanBeTurnedOff)
 	EXPECT_EQ(count_model_surfaces(_view_media_does_not_reflect_flag, &reflected, &shade), plain);
 	EXPECT_FALSE(reflected);
 	EXPECT_EQ(count_model_surfaces(_view_models_hidden_flag, &reflected, &shade), 0);
+}
+} // namespace
+
+namespace
+{
+// An object drawn as a geometry goes through the same drawing, its faces
+// carrying the object's index, its materials from the geometry's own colours.
+TEST_F(ModelFrameTest, AnObjectWithAGeometryIsDrawnAsOne)
+{
+	int16_t hut = load_hut();
+	ASSERT_TRUE(write_sample_sprite_tags());
+	int16_t collection, definition;
+	ASSERT_TRUE(load_sample_sprite(&collection, &definition));
+	new_object_data request = {};
+	request.definition = definition;
+	request.owner = _object_is_scenery;
+	request.owner_index = int16_t(NONE);
+	request.scale = OBJECT_FACTOR_ONE;
+	request.location.location = {HUT_X, HUT_Y, 0};
+	request.location.facing = 0x4000;
+	request.location.elevation = UPRIGHT_ELEVATION;
+	request.collection = collection;
+	int16_t object = new_object(&request);
+	ASSERT_NE(object, NONE);
+	get_object(object)->geometry = int8_t(get_model_definition(hut)->geometry_index);
+
+	view_data view = make_view(screen.bitmap, HUT_X, HUT_Y - EYE_DISTANCE, EYE_Z, 0x4000, 0);
+	render_view(&view);
+	int32_t faces = 0;
+	for_each_surface(get_render_surface_list(),
+		[&](render_surface *surface)
+		{
+			if (surface->routine != _rasterize_textured_triangle) return;
+			EXPECT_EQ((surface->flags >> SURFACE_IDENTITY_SHIFT) & 0x7F, uint32_t(object));
+			++faces;
+		});
+	// The front wall's two faces and the roof's front face at least.
+	EXPECT_GE(faces, 3);
+	std::vector<int32_t> column = centre_column(screen, view);
+	EXPECT_EQ(column[size_t(view.centre_y)], _front_wall_blue);
 }
 } // namespace
