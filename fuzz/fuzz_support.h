@@ -13,6 +13,7 @@
 #include "cseries/cseries.h"
 #include "engine/errors/error_manager.h"
 #include "engine/errors/system_version.h"
+#include "tag_files/tag_files.h"
 
 void write_fuzz_seeds(void);
 
@@ -49,4 +50,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 		std::exit(0);
 	}
 	return 0;
+}
+
+// Writes the input as the one local tag of that group and name, replacing the
+// last input's; its id. A store that cannot take it ends the run.
+inline tag replace_fuzz_tag(tag group_tag, const char *name, int16_t version, const void *data, int32_t size)
+{
+	tag_index old = tag_file_find(group_tag, subgroup_tag_from_name(name));
+	if (old != NONE) tag_file_delete(old);
+	tag_index index = tag_file_create(group_tag, name, version);
+	if (index == NONE || (size && !tag_file_write(&index, 0, size, data))) std::abort();
+	return tag_file_get_subgroup_tag(index);
 }

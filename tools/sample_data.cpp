@@ -672,6 +672,11 @@ sample_font make_sample_font(void)
 
 // Geometries and models ------------------------------------------------------------
 
+namespace
+{
+constexpr int32_t SAMPLE_TEXTURE_UNITS_PER_WORLD_UNIT = 16;
+}
+
 geometry_surface make_sample_geometry_surface(const sample_geometry &geometry, int16_t a, int16_t b, int16_t c,
 	int16_t material_index, uint16_t flags)
 {
@@ -694,8 +699,10 @@ geometry_surface make_sample_geometry_surface(const sample_geometry &geometry, i
 	for (int i = 0; i < 3; ++i)
 	{
 		surface.corners[i].vertex_index = corners[i];
-		surface.corners[i].texture_coordinates[0] = int16_t(v[i]->x + v[i]->y);
-		surface.corners[i].texture_coordinates[1] = v[i]->z;
+		// 16-bit fractions of the texture (65,536 is once across): a texture
+		// every 4,096 world units, so the hut's walls show a quarter of one.
+		surface.corners[i].texture_coordinates[0] = int16_t((v[i]->x + v[i]->y) * SAMPLE_TEXTURE_UNITS_PER_WORLD_UNIT);
+		surface.corners[i].texture_coordinates[1] = int16_t(v[i]->z * SAMPLE_TEXTURE_UNITS_PER_WORLD_UNIT);
 	}
 	surface.dependency_list_start = int16_t(NONE);
 	return surface;
@@ -878,6 +885,138 @@ tag write_sample_hut(void)
 	for (const sample_tag &hut_tag : hut.tags())
 		if (write_sample_local_tag(&hut_tag) == NONE) return tag(NONE);
 	return subgroup_tag_from_name(SAMPLE_HUT_NAME);
+}
+
+model_animation_definition make_sample_model_animation(tag model_tag, int16_t frame_count)
+{
+	model_animation_definition animation = *get_default_model_animation_definition();
+	animation.flags = _model_animation_loops_flag | _model_animation_starts_running_flag;
+	animation.number_of_frames = frame_count;
+	animation.ticks_per_frame = 2;
+	for (int16_t n = 0; n < frame_count; ++n)
+	{
+		animation.frames[n].model_tag = model_tag;
+		animation.frames[n].permutation = int16_t(n % 2);
+	}
+	animation.shadow_map_width = animation.shadow_map_height = animation.shadow_map_stride = 16;
+	animation.shadow_map_x_offset = animation.shadow_map_y_offset = -256;
+	return animation;
+}
+
+std::vector<uint8_t> make_sample_model_animation_shadow_maps(const model_animation_definition &animation)
+{
+	int32_t h = animation.shadow_map_height, stride = animation.shadow_map_stride, w = animation.shadow_map_width;
+	std::vector<uint8_t> maps(size_t(animation.number_of_frames) * size_t(h) * size_t(stride), 255);
+	for (int32_t n = 0; n < animation.number_of_frames; ++n)
+		for (int32_t r = 0; r < h; ++r)
+			for (int32_t k = 0; k < w; ++k)
+			{
+				int32_t reach = 2 + n * 2;
+				if (std::abs(r - h / 2) < reach && std::abs(k - w / 2) < reach)
+					maps[size_t(n * h * stride + r * stride + k)] = uint8_t(80 + 10 * n);
+			}
+	return maps;
+}
+
+std::vector<uint8_t> write_model_animation_tag_data(const model_animation_definition &animation,
+	const std::vector<uint8_t> &shadow_maps)
+{
+	model_animation_definition stored = animation;
+	stored.shadow_maps_offset = shadow_maps.empty() ? 0 : int32_t(sizeof(stored));
+	stored.shadow_maps_size = int32_t(shadow_maps.size());
+	stored.shadow_maps_slot = 0;
+	for (model_animation_frame &frame : stored.frames) frame.model_index = 0;
+	stored.start_event_marker = stored.end_event_marker = 0;
+	byte_swap_data("sample model animation", &stored, sizeof(stored), 1, model_animation_definition_bs_data);
+	std::vector<uint8_t> bytes(sizeof(stored) + shadow_maps.size());
+	std::memcpy(bytes.data(), &stored, sizeof(stored));
+	std::copy(shadow_maps.begin(), shadow_maps.end(), bytes.begin() + std::ptrdiff_t(sizeof(stored)));
+	return bytes;
+}
+
+std::vector<uint8_t> write_mesh_lighting_tag_data(const mesh_lighting_data &lighting)
+{
+	mesh_lighting_data stored = lighting;
+	byte_swap_data("sample mesh lighting", &stored, sizeof(stored), 1, mesh_lighting_data_bs_data);
+	return std::vector<uint8_t>(reinterpret_cast<uint8_t *>(&stored), reinterpret_cast<uint8_t *>(&stored + 1));
+}
+
+sample_collection make_sample_fence_collection(void)
+{
+	enum { SIZE = 32 };
+	sample_collection collection;
+	collection.colors.color_count = 16;
+	for (int32_t i = 0; i < 16; ++i)
+		collection.colors.colors[i] = {uint16_t(20000 + i * 2000), uint16_t(14000 + i * 1500), uint16_t(8000 + i * 900), 0};
+	const char *names[] = {"rail", "post"};
+	for (int16_t n = 0; n < 2; ++n)
+	{
+		bitmap_definition *bitmap = new_bitmap(SIZE, SIZE, SIZE, _bitmap_encoding_8bit, 0);
+		// Rails: grain along the length; posts: rings.
+		for (int16_t y = 0; y < SIZE; ++y)
+			for (int16_t x = 0; x < SIZE; ++x)
+				bitmap_row_address(bitmap, y)[x] = uint8_t(n == 0 ? 2 + (y % 4) * 3 : 3 + ((x + y) % 5) * 2);
+		collection.bitmaps.push_back(make_sample_collection_bitmap(names[n], bitmap));
+		dispose_bitmap(bitmap);
+		bitmap_instance_data instance = {};
+		instance.flags = _bitmap_instance_texture_flag;
+		instance.bitmap_index = n;
+		// Centred: the rail reaches 64 units above and below its line (the
+		// scale makes 16 pixels 64 world units).
+		instance.origin_x = SIZE / 2;
+		instance.origin_y = SIZE / 2;
+		collection.instances.push_back(instance);
+		collection.sequences.push_back({names[n], 0, 26214, 1, 1, {0, 0, 0}, {n}});
+	}
+	return collection;
+}
+
+std::vector<uint8_t> write_connector_definition_tag_data(const connector_definition &definition)
+{
+	connector_definition stored = definition;
+	stored.collection_reference_index = stored.collection_index = stored.shading_block_index = 0;
+	byte_swap_data("sample connector definition", &stored, sizeof(stored), 1, connector_definition_bs_data);
+	return std::vector<uint8_t>(reinterpret_cast<uint8_t *>(&stored), reinterpret_cast<uint8_t *>(&stored + 1));
+}
+
+connector_definition make_sample_connector_definition(tag collection_reference_tag)
+{
+	connector_definition definition = *get_default_connector_definition();
+	definition.collection_reference_tag = collection_reference_tag;
+	definition.sequence = 0;
+	definition.second_sequence = 1;
+	definition.attach_height = CONNECTOR_ATTACH_HEIGHT_ONE / 2;
+	definition.piece_length = 256;
+	return definition;
+}
+
+sample_fence_tags make_sample_fence_tags(void)
+{
+	sample_fence_tags fence;
+	const tag fence_tag = subgroup_tag_from_name(SAMPLE_FENCE_NAME);
+	fence.art = write_collection_tag_data(make_sample_fence_collection());
+	collection_reference_definition colors = {};
+	colors.collection_tag = fence_tag;
+	colors.permutation_count = 1;
+	fence.colors = write_collection_reference_tag_data(colors);
+	fence.definition = write_connector_definition_tag_data(make_sample_connector_definition(fence_tag));
+	return fence;
+}
+
+std::array<sample_tag, 3> sample_fence_tags::tags(void) const
+{
+	return {{{COLLECTION_GROUP_TAG, SAMPLE_FENCE_NAME, art.data(), int32_t(art.size()), int16_t(NONE)},
+		{COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_FENCE_NAME, colors.data(), int32_t(colors.size()), int16_t(NONE)},
+		{CONNECTOR_DEFINITION_GROUP_TAG, SAMPLE_FENCE_NAME, definition.data(), int32_t(definition.size()),
+			int16_t(NONE)}}};
+}
+
+tag write_sample_fence(void)
+{
+	sample_fence_tags fence = make_sample_fence_tags();
+	for (const sample_tag &fence_tag : fence.tags())
+		if (write_sample_local_tag(&fence_tag) == NONE) return tag(NONE);
+	return subgroup_tag_from_name(SAMPLE_FENCE_NAME);
 }
 
 void open_tag_store_in_temporary_folder(const char *prefix)

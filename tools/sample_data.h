@@ -13,7 +13,10 @@
 #include "engine/graphics/bitmap_text.h"
 #include "engine/graphics/bitmaps.h"
 #include "engine/graphics/collection_references.h"
+#include "engine/map/connectors.h"
 #include "engine/map/geometry_definitions.h"
+#include "engine/map/mesh_lighting.h"
+#include "engine/map/model_animation_definitions.h"
 #include "engine/map/model_definitions.h"
 #include "engine/map/objects.h"
 #include "engine/graphics/observer_constants.h"
@@ -207,7 +210,9 @@ struct sample_geometry
 
 // A triangle of the geometry's vertices a, b, c, given clockwise as seen from
 // its front: its unit normal (rounded to TRIG_MAGNITUDE) and plane offset
-// through a, texture coordinates from the vertices, no dependencies.
+// through a, texture coordinates from the vertices (16 texture units, of the
+// 65,536 across a texture, per world unit; vertices stay within 2,047 of the
+// origin), no dependencies.
 geometry_surface make_sample_geometry_surface(const sample_geometry &geometry, int16_t a, int16_t b, int16_t c,
 	int16_t material_index, uint16_t flags);
 // The tag data of a 'geom': the big-endian header, then its data block
@@ -248,3 +253,44 @@ sample_hut_tags make_sample_hut_tags(void);
 // Writes the hut's four tags as local tags; the model's id, or NONE. The store
 // must be open.
 tag write_sample_hut(void);
+
+// Model animations ------------------------------------------------------------------
+
+#define SAMPLE_ANIMATION_NAME "sample beacon"
+
+// An animation of `frame_count` frames of the model, its permutations
+// alternating 0, 1, 0, ..., running and looping, one frame every three ticks,
+// with a 16 x 16 pixel shadow map per frame.
+model_animation_definition make_sample_model_animation(tag model_tag, int16_t frame_count);
+// Shadow maps for it: frame n darkens a square that grows with n.
+std::vector<uint8_t> make_sample_model_animation_shadow_maps(const model_animation_definition &animation);
+// The stored (big-endian) bytes of an 'anim': the record, then the shadow
+// maps (their offset and size set to follow the record).
+std::vector<uint8_t> write_model_animation_tag_data(const model_animation_definition &animation,
+	const std::vector<uint8_t> &shadow_maps);
+
+// Mesh lighting -------------------------------------------------------------------
+
+// The stored (big-endian) bytes of a 'meli' record.
+std::vector<uint8_t> write_mesh_lighting_tag_data(const mesh_lighting_data &lighting);
+
+// Connectors ---------------------------------------------------------------------
+
+// The fence's collection, collection reference and connector definition share it.
+#define SAMPLE_FENCE_NAME "sample fence"
+
+// A rail texture (a 32 x 32 texture instance, sequence 0) and a post (sequence 1).
+sample_collection make_sample_fence_collection(void);
+// The stored (big-endian) bytes of a connector definition.
+std::vector<uint8_t> write_connector_definition_tag_data(const connector_definition &definition);
+// Rails at half the posts' height, in pieces of 256 world units.
+connector_definition make_sample_connector_definition(tag collection_reference_tag);
+struct sample_fence_tags
+{
+	std::vector<uint8_t> art, colors, definition;
+	std::array<sample_tag, 3> tags(void) const;
+};
+sample_fence_tags make_sample_fence_tags(void);
+// Writes the fence's three tags as local tags; the connector definition's id,
+// or NONE. The store must be open.
+tag write_sample_fence(void);

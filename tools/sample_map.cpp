@@ -9,12 +9,16 @@
 #include "cseries/byte_swapping.h"
 #include "engine/graphics/collection_references.h"
 #include "engine/data/definitions.h"
+#include "engine/map/connectors.h"
 #include "engine/map/markers.h"
+#include "engine/map/mesh_lighting.h"
 #include "engine/map/media_definitions.h"
 #include "engine/map/mesh.h"
 #include "engine/map/mesh_file.h"
 #include "engine/map/mesh_lod.h"
 #include "engine/map/model_definitions.h"
+#include "engine/map/model_animations.h"
+#include "engine/map/model_effects.h"
 #include "engine/map/models.h"
 #include "engine/map/object_shapes.h"
 #include "engine/map/objects.h"
@@ -92,6 +96,46 @@ tag write_local_tag(tag group_tag, const char *name, int16_t version, const void
 	return tag_file_get_subgroup_tag(index);
 }
 
+// Upright: the geometry's z axis up.
+constexpr int16_t UPRIGHT_ELEVATION = -0x4000;
+
+struct sample_model_placement
+{
+	int32_t dx, dy; // from the map's centre
+	angle facing;
+	int16_t permutation;
+};
+
+const sample_model_placement sample_hut_placements[] = {
+	{2000 + 37, -900 + 61, 0x4000, 0}, {2600 + 37, 400 + 61, 0x0000, 1}, {3300 + 37, -200 + 61, 0xA000, 0}};
+
+// The hut, the fence, the beacon and the light, as local tags where the
+// store lacks them.
+bool write_sample_map_models(void)
+{
+	auto missing = [](tag group_tag, const char *name)
+	{ return tag_file_find(group_tag, subgroup_tag_from_name(name)) == NONE; };
+	if (missing(MODEL_DEFINITION_GROUP_TAG, SAMPLE_HUT_NAME) && write_sample_hut() == tag(NONE)) return false;
+	if (missing(CONNECTOR_DEFINITION_GROUP_TAG, SAMPLE_FENCE_NAME) && write_sample_fence() == tag(NONE)) return false;
+	if (missing(MODEL_ANIMATION_DEFINITION_GROUP_TAG, SAMPLE_ANIMATION_NAME))
+	{
+		model_animation_definition beacon = make_sample_model_animation(subgroup_tag_from_name(SAMPLE_HUT_NAME), 4);
+		std::vector<uint8_t> data =
+			write_model_animation_tag_data(beacon, make_sample_model_animation_shadow_maps(beacon));
+		if (write_local_tag(MODEL_ANIMATION_DEFINITION_GROUP_TAG, SAMPLE_ANIMATION_NAME,
+				MODEL_ANIMATION_DEFINITION_VERSION, data.data(), int32_t(data.size())) == tag(NONE))
+			return false;
+	}
+	if (missing(MESH_LIGHTING_GROUP_TAG, SAMPLE_LIGHTING_NAME))
+	{
+		std::vector<uint8_t> data = write_mesh_lighting_tag_data(*get_default_mesh_lighting_data());
+		if (write_local_tag(MESH_LIGHTING_GROUP_TAG, SAMPLE_LIGHTING_NAME, MESH_LIGHTING_VERSION, data.data(),
+				int32_t(data.size())) == tag(NONE))
+			return false;
+	}
+	return true;
+}
+
 // Heights, terrain, water and markers on the open new map.
 bool shape_sample_map(void)
 {
@@ -131,6 +175,8 @@ bool shape_sample_map(void)
 		sample_palette_entry(_marker_unit, "warrior", 0),
 		sample_palette_entry(_marker_unit, "archer", 1),
 		sample_palette_entry(_marker_sound_source, "lake shore", int16_t(NONE)),
+		sample_palette_entry(_marker_model, SAMPLE_HUT_NAME, int16_t(NONE)),
+		sample_palette_entry(_marker_model_animation, SAMPLE_ANIMATION_NAME, int16_t(NONE)),
 	};
 	std::vector<marker_data> markers = {
 		sample_marker(_marker_observer, 0, 512 * width / 2, 512 * height / 2),
@@ -143,6 +189,20 @@ bool shape_sample_map(void)
 	};
 	const int16_t sound_volume = 288; // the Sound Source's one 16-bit field
 	std::memcpy(markers.back().user_data, &sound_volume, sizeof(sound_volume));
+	// Huts ahead of the observer, upright, facing three ways, in both
+	// permutations; off the cell grid, so that they leave the ground's heights
+	// as generated. A beacon (a model animation) among them.
+	for (const sample_model_placement &hut : sample_hut_placements)
+	{
+		marker_data marker = sample_marker(_marker_model, 0, 512 * width / 2 + hut.dx, 512 * height / 2 + hut.dy);
+		marker.placement[0] = int16_t(hut.facing);
+		marker.placement[1] = UPRIGHT_ELEVATION;
+		std::memcpy(marker.user_data, &hut.permutation, sizeof(hut.permutation));
+		markers.push_back(marker);
+	}
+	marker_data beacon = sample_marker(_marker_model_animation, 0, 512 * width / 2 + 2300, 512 * height / 2 - 700);
+	beacon.placement[1] = UPRIGHT_ELEVATION;
+	markers.push_back(beacon);
 	for (marker_data &marker : markers)
 	{
 		world_point2d point = {marker.location.x, marker.location.y};
@@ -152,6 +212,19 @@ bool shape_sample_map(void)
 		!set_mesh_markers(markers.data(), int32_t(markers.size())))
 		return false;
 	assign_marker_identifiers();
+
+	// A fence between the two oak trees, drawn once scenery stands at them.
+	mesh_connector fence = {};
+	fence.point_count = 2;
+	int32_t placed_count;
+	const marker_data *placed = get_mesh_markers(&placed_count);
+	for (int32_t i = 0, n = 0; i < placed_count && n < 2; ++i)
+		if (placed[i].type == _marker_scenery && placed[i].palette_index == 0)
+			fence.marker_identifiers[n++] = placed[i].identifier;
+	if (!set_mesh_connectors(&fence, 1)) return false;
+	mesh_header *header = get_mesh_header();
+	header->connector_definition_tag = subgroup_tag_from_name(SAMPLE_FENCE_NAME);
+	header->mesh_lighting_tag = subgroup_tag_from_name(SAMPLE_LIGHTING_NAME);
 
 	if (!allocate_mesh_lod_data()) return false;
 	update_mesh_lod_data(0, 0, width - 1, height - 1);
@@ -190,6 +263,9 @@ void initialize_sample_map_modules(void)
 	initialize_objects();
 	initialize_mesh();
 	initialize_markers();
+	initialize_connectors();
+	initialize_model_animations();
+	initialize_model_effects();
 }
 
 bool open_sample_map(tag mesh_tag)
@@ -200,7 +276,10 @@ bool open_sample_map(tag mesh_tag)
 	initialize_model_definitions_for_new_map();
 	initialize_geometry_definitions_for_new_map();
 	initialize_models_for_new_map();
+	initialize_model_animations_for_new_map();
+	initialize_model_effects_for_new_map();
 	initialize_objects_for_new_map();
+	initialize_connectors_for_new_map();
 	if (!initialize_mesh_for_new_map(mesh_tag))
 	{
 		close_sample_map();
@@ -208,13 +287,17 @@ bool open_sample_map(tag mesh_tag)
 	}
 	initialize_markers_for_new_map();
 	place_markers();
+	place_connectors();
 	return true;
 }
 
 void close_sample_map(void)
 {
+	dispose_connectors_for_map();
 	dispose_objects_for_map();
 	dispose_models_for_map();
+	dispose_model_effects_for_map();
+	dispose_model_animations_for_map();
 	dispose_model_definitions_for_map();
 	dispose_geometry_definitions_for_map();
 	dispose_mesh_for_map();
@@ -260,6 +343,7 @@ tag build_sample_map(void)
 	tag mesh_tag = tag_file_get_subgroup_tag(index);
 	tag landscape_tag = write_sample_landscape(SAMPLE_MAP_NAME, SAMPLE_MAP_WIDTH, SAMPLE_MAP_HEIGHT);
 	tag media_tag = landscape_tag == mesh_tag ? write_sample_media(landscape_tag) : tag(NONE);
+	if (!write_sample_map_models()) return tag(NONE);
 	if (media_tag == tag(NONE) || !create_mesh_tag(index, media_tag, SAMPLE_MAP_WIDTH, SAMPLE_MAP_HEIGHT))
 		return tag(NONE);
 	if (!open_sample_map(mesh_tag)) return tag(NONE);

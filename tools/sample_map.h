@@ -1,7 +1,8 @@
 // The sample map, made with the engine's own writers: a new map from
 // `create_mesh_tag`, shaped with generated hills and valleys, painted with
 // several terrain types, a lake of water media and a few markers of different
-// types and palette entries, then saved with the map writer. Tests rebuild it
+// types and palette entries (huts placed as models, an animated beacon, a
+// fence between two trees), its light, then saved with the map writer. Tests rebuild it
 // to check the map model against the heights it was made from.
 #pragma once
 
@@ -12,6 +13,8 @@
 
 inline constexpr char SAMPLE_MAP_NAME[] = "sample map";
 inline constexpr char SAMPLE_MEDIA_NAME[] = "sample water";
+// The map's light ('meli').
+inline constexpr char SAMPLE_LIGHTING_NAME[] = "sample light";
 
 enum
 {

@@ -1,7 +1,8 @@
 // One frame of the sample map as the observer first sees it, whole and by
 // stage: the visible region, the mesh's triangles, clipping, the volatile
-// maps, rasterizing; whole frames with 0, 100 and 1,000 sprites in view; and
-// a tick of airborne motion for 1,000 objects.
+// maps, rasterizing; whole frames with 0, 100 and 1,000 sprites in view and
+// with 50 more placed huts in view; and a tick of airborne motion for 1,000
+// objects.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include "engine/graphics/bitmaps.h"
 #include "engine/errors/error_manager.h"
 #include "engine/map/mesh.h"
+#include "engine/map/model_definitions.h"
+#include "engine/map/models.h"
 #include "engine/map/object_motion.h"
 #include "engine/map/objects.h"
 #include "engine/graphics/observer.h"
@@ -120,6 +123,42 @@ void BM_render_view_with_sprites(benchmark::State &state)
 	delete_all_objects();
 }
 BENCHMARK(BM_render_view_with_sprites)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The sample map's own huts, then as many more placed in a fan ahead of the
+// observer, upright and turned every way, off the cell grid.
+void BM_render_view_with_models(benchmark::State &state)
+{
+	benchmark_frame();
+	view_data start = observer_view();
+	int16_t hut = get_model_definition_index(subgroup_tag_from_name(SAMPLE_HUT_NAME));
+	if (hut == NONE) std::abort();
+	std::vector<int16_t> placed;
+	int32_t forward_x = cosine(start.eye.facing), forward_y = sine(start.eye.facing);
+	for (int32_t i = 0; i < state.range(0); ++i)
+	{
+		int32_t distance = 3000 + (i / 10) * 900, across = (i % 10 - 5) * 700;
+		world_point2d point = {start.eye.location.x + ((distance * forward_x - across * forward_y) >> 14) + 37,
+			start.eye.location.y + ((distance * forward_y + across * forward_x) >> 14) + 61};
+		model_placement placement = {hut, int16_t(i % 2), {point.x, point.y, get_mesh_point_height(&point, 0)},
+			angle(i * 0x1800), -0x4000, int16_t(NONE)};
+		int16_t model = new_model(&placement);
+		if (model == NONE) std::abort();
+		placed.push_back(model);
+	}
+	int64_t faces = 0;
+	for (auto _ : state)
+	{
+		view_data view = observer_view();
+		render_view(&view);
+		render_statistics statistics = {};
+		get_render_statistics(&statistics);
+		faces = statistics.drawn[_render_statistics_model];
+	}
+	state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+	state.counters["model faces drawn"] = double(faces);
+	for (int16_t model : placed) delete_model(model);
+}
+BENCHMARK(BM_render_view_with_models)->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond);
 
 // One tick of ballistic motion for 1,000 objects thrown about the map; an
 // object that comes to rest is thrown again.

@@ -583,8 +583,18 @@ void stamp_sequence_into_mesh_maps(const mesh_map_decal *decal)
 	invalidate_volatile_color_map();
 }
 
+namespace
+{
+void stamp_mesh_decal_into_maps(int16_t collection, int16_t sequence, int32_t frame_number, int32_t x, int32_t y)
+{
+	const mesh_map_decal decal = {collection, sequence, frame_number, x, y};
+	stamp_sequence_into_mesh_maps(&decal);
+}
+}
+
 void install_media_coverage_hooks(void)
 {
-	mesh_render_hooks hooks = {initialize_media_coverage, dispose_media_coverage};
+	mesh_render_hooks hooks = {initialize_media_coverage, dispose_media_coverage, point_in_media_coverage,
+		invalidate_volatile_color_map, stamp_mesh_decal_into_maps};
 	install_mesh_render_hooks(&hooks);
 }

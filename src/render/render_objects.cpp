@@ -9,12 +9,14 @@
 #include "engine/data/game_data.h"
 #include "engine/graphics/shapes.h"
 #include "engine/graphics/view.h"
+#include "engine/map/geometry_definitions.h"
 #include "engine/map/media_definitions.h"
 #include "engine/map/mesh.h"
 #include "engine/map/object_shapes.h"
 #include "engine/map/objects.h"
 #include "render/pick.h"
 #include "render/render.h"
+#include "render/render_geometry.h"
 #include "render/render_maps.h"
 #include "render/render_region.h"
 #include "render/render_surfaces.h"
@@ -120,6 +122,23 @@ int32_t media_surface_row(const view_data *view, const object_data *object, int1
 	int64_t y = rotate_component(view, 1, dx, dy, dz);
 	if (depth == 0) return y > 0 ? INT16_MIN : INT16_MAX;
 	return int32_t(std::clamp<int64_t>(view->centre_y + (y * view->projection_scale_y) / depth, INT16_MIN, INT16_MAX));
+}
+
+// Objects drawn as a geometry: the first and third columns of the rotation of
+// their facing and elevation, at unit scale, through the model drawing.
+void draw_geometry_object(view_data *view, mesh_region *region, bool reflect, object_data *object,
+	int16_t object_index)
+{
+	if (!get_definition_if_loaded(get_geometry_definition_group(), object->geometry)) return;
+	fixed_matrix3d rotation;
+	build_rotation_matrix(&rotation, object->location.facing, angle(object->location.elevation));
+	const world_vector3d forward = {rotation.m[0], rotation.m[3], rotation.m[6]};
+	const world_vector3d up = {rotation.m[2], rotation.m[5], rotation.m[8]};
+	const world_vector3d scale = {GEOMETRY_MATRIX_ONE, GEOMETRY_MATRIX_ONE, GEOMETRY_MATRIX_ONE};
+	geometry_definition *geometry = get_geometry_definition(object->geometry);
+	resolve_geometry_object_materials(geometry, object_index);
+	build_geometry_surfaces(view, region, object_index, geometry, &object->location.location, &forward, &up, &scale,
+		reflect, 0);
 }
 
 uint16_t selection_color_of(const object_data *object)
@@ -269,8 +288,12 @@ void draw_objects(view_data *view, mesh_region *region)
 void draw_object(view_data *view, mesh_region *region, bool reflect, bool full_shade, bool media_cut,
 	object_data *object, int16_t object_index)
 {
-	// Objects drawn as a geometry go through the model drawing, not built yet.
-	if (object->geometry != NONE || !object_sequence_drawable(object)) return;
+	if (object->geometry != NONE)
+	{
+		draw_geometry_object(view, region, reflect, object, object_index);
+		return;
+	}
+	if (!object_sequence_drawable(object)) return;
 	uint32_t flags = object->flags;
 	bool reflection_only = flags & _object_reflection_only_flag;
 	const mesh_cell *cell =

@@ -11,6 +11,8 @@
 #include "engine/graphics/view.h"
 #include "render/render.h"
 #include "render/render_clip.h"
+#include "render/render_connectors.h"
+#include "render/render_geometry.h"
 #include "render/render_maps.h"
 #include "render/render_objects.h"
 #include "render/render_rasterize.h"
@@ -261,10 +263,11 @@ void render_scene(view_data *view, surface_list *list)
 
 	clear_surface_buckets(view->surface_buckets);
 	// Not built yet, each adding nothing: draw_mesh_effects, draw_lightning,
-	// draw_connectors, draw_local_projectile_groups, then draw_mirror_groups
-	// (maps with the mirror-groups flag); after the objects, draw_models
-	// (unless models are hidden).
+	// then after the connectors draw_local_projectile_groups and
+	// draw_mirror_groups (maps with the mirror-groups flag).
+	draw_connectors(view, region);
 	if (!(view->flags & _view_objects_hidden_flag)) draw_objects(view, region);
+	if (!(view->flags & _view_models_hidden_flag)) draw_models(view, region);
 	draw_mesh(view, region);
 	merge_surface_buckets(list, view->surface_buckets);
 	build_volatile_color_map(view, region);

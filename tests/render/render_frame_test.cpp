@@ -216,24 +216,26 @@ TEST_F(SampleFrameTest, TheObserversViewOfTheSampleMapIsDrawn)
 	render_view(&view);
 	EXPECT_TRUE(view.flags & _view_changed_flag);
 
-	// Every pixel written is a landscape colour of the map's shading table.
+	// Every pixel written is a landscape colour of the map's shading table,
+	// but for the few the huts ahead cover.
 	const uint16_t *shading_table = get_volatile_maps()->volatile_color_map_shading_table;
 	ASSERT_NE(shading_table, nullptr);
 	std::set<uint16_t> landscape_colors(shading_table, shading_table + VOLATILE_MAP_SHADING_TABLE_ENTRIES);
 	ASSERT_FALSE(landscape_colors.count(SCREEN_MARKER));
-	int64_t drawn = 0;
+	int64_t drawn = 0, other = 0;
 	std::set<uint16_t> seen;
 	for (int32_t y = 0; y < HEIGHT; ++y)
 		for (int32_t x = 0; x < WIDTH; ++x)
 		{
 			uint16_t pixel = screen.pixel(x, y);
 			if (pixel == SCREEN_MARKER) continue;
-			ASSERT_TRUE(landscape_colors.count(pixel)) << x << ", " << y;
-			seen.insert(pixel);
+			if (landscape_colors.count(pixel)) seen.insert(pixel);
+			else ++other;
 			++drawn;
 		}
 	// The ground's colours, not one flat fill.
 	EXPECT_GT(seen.size(), 8u);
+	EXPECT_LT(other, int64_t(WIDTH) * HEIGHT / 10);
 	// The ground fills most of the view; nothing is written past the rows.
 	EXPECT_GT(drawn, int64_t(WIDTH) * HEIGHT * 9 / 10);
 	EXPECT_TRUE(screen.slack_untouched());
@@ -244,11 +246,16 @@ TEST_F(SampleFrameTest, TheObserversViewOfTheSampleMapIsDrawn)
 	EXPECT_EQ(statistics.pool_size, RENDER_MEMORY_POOL_SIZE);
 	EXPECT_GT(statistics.drawn[_render_statistics_mesh], 100);
 	EXPECT_GT(statistics.excluded[_render_statistics_mesh], 0);
-	EXPECT_EQ(statistics.drawn[_render_statistics_triangles], statistics.drawn[_render_statistics_mesh]);
-	EXPECT_EQ(statistics.drawn[_render_statistics_model] + statistics.drawn[_render_statistics_rectangle], 0);
+	// The huts' faces are drawn as model triangles over the ground.
+	EXPECT_GT(statistics.drawn[_render_statistics_model], 0);
+	EXPECT_EQ(other > 0, statistics.drawn[_render_statistics_model] > 0);
+	EXPECT_EQ(statistics.drawn[_render_statistics_rectangle], 0);
 	int32_t surfaces = 0;
 	for_each_surface(get_render_surface_list(), [&](render_surface *) { ++surfaces; });
-	EXPECT_EQ(surfaces, statistics.drawn[_render_statistics_mesh] + statistics.excluded[_render_statistics_mesh]);
+	EXPECT_EQ(surfaces, statistics.drawn[_render_statistics_mesh] + statistics.excluded[_render_statistics_mesh] +
+			statistics.drawn[_render_statistics_model] + statistics.excluded[_render_statistics_model] +
+			statistics.drawn[_render_statistics_reflected_model] +
+			statistics.excluded[_render_statistics_reflected_model]);
 
 	// The same view again is not a changed one, and draws the same.
 	view_data again = observer_view();

@@ -25,15 +25,6 @@ namespace
 const char *const FUZZ_GEOMETRY_NAME = "fuzz geometry";
 const char *const FUZZ_MODEL_NAME = "fuzz model";
 
-tag write_fuzz_tag(tag group_tag, const char *name, int16_t version, const void *data, int32_t size)
-{
-	tag_index old = tag_file_find(group_tag, subgroup_tag_from_name(name));
-	if (old != NONE) tag_file_delete(old);
-	tag_index index = tag_file_create(group_tag, name, version);
-	if (index == NONE || (size && !tag_file_write(&index, 0, size, data))) std::abort();
-	return tag_file_get_subgroup_tag(index);
-}
-
 // A tag store of our own in a fresh folder holding the hut's art and colours.
 void start_engine(void)
 {
@@ -48,12 +39,13 @@ void start_engine(void)
 	initialize_shapes_for_new_map();
 
 	std::vector<uint8_t> art = write_collection_tag_data(make_sample_hut_collection());
-	write_fuzz_tag(COLLECTION_GROUP_TAG, SAMPLE_HUT_NAME, COLLECTION_DEFINITION_VERSION, art.data(), int32_t(art.size()));
+	replace_fuzz_tag(
+		COLLECTION_GROUP_TAG, SAMPLE_HUT_NAME, COLLECTION_DEFINITION_VERSION, art.data(), int32_t(art.size()));
 	collection_reference_definition colors = {};
 	colors.collection_tag = subgroup_tag_from_name(SAMPLE_HUT_NAME);
 	colors.permutation_count = 3;
 	std::vector<uint8_t> reference = write_collection_reference_tag_data(colors);
-	write_fuzz_tag(COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_HUT_NAME, COLLECTION_REFERENCE_DEFINITION_VERSION,
+	replace_fuzz_tag(COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_HUT_NAME, COLLECTION_REFERENCE_DEFINITION_VERSION,
 		reference.data(), int32_t(reference.size()));
 }
 
@@ -133,14 +125,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 
 	initialize_model_definitions_for_new_map();
 	initialize_geometry_definitions_for_new_map();
-	tag geometry_tag = write_fuzz_tag(GEOMETRY_DEFINITION_GROUP_TAG, FUZZ_GEOMETRY_NAME, GEOMETRY_DEFINITION_VERSION,
+	tag geometry_tag = replace_fuzz_tag(GEOMETRY_DEFINITION_GROUP_TAG, FUZZ_GEOMETRY_NAME, GEOMETRY_DEFINITION_VERSION,
 		geometry_bytes, int32_t(geometry_size));
 	int16_t geometry_index = load_geometry_definition(geometry_tag);
 	if (geometry_index != NONE) walk_geometry(get_geometry_definition(geometry_index));
 	if (model_size)
 	{
-		tag model_tag = write_fuzz_tag(MODEL_DEFINITION_GROUP_TAG, FUZZ_MODEL_NAME, MODEL_DEFINITION_VERSION, model_bytes,
-			int32_t(model_size));
+		tag model_tag = replace_fuzz_tag(
+			MODEL_DEFINITION_GROUP_TAG, FUZZ_MODEL_NAME, MODEL_DEFINITION_VERSION, model_bytes, int32_t(model_size));
 		int16_t model_index = get_model_definition_index(model_tag);
 		if (model_index != NONE) walk_model(get_model_definition(model_index));
 	}

@@ -12,11 +12,14 @@
 #include "engine/data/definitions.h"
 #include "engine/errors/error_manager.h"
 #include "engine/data/float_math.h"
+#include "engine/map/connectors.h"
 #include "engine/map/markers.h"
 #include "engine/map/media_definitions.h"
 #include "engine/map/geometry_definitions.h"
 #include "engine/map/mesh.h"
+#include "engine/map/model_animations.h"
 #include "engine/map/model_definitions.h"
+#include "engine/map/model_effects.h"
 #include "engine/map/models.h"
 #include "engine/map/objects.h"
 #include "engine/services/network_services.h"
@@ -218,7 +221,10 @@ void start_stall_window(game_data *data, int32_t local_time)
 const vorn_step game_tick_steps[] = {
 	not_built_yet("update_scenery", "scenery"),
 	not_built_yet("update_wind", "wind"),
-	not_built_yet("update_model_animations", "model animations"),
+	built("update_model_animations", "model animations", call<update_model_animations>),
+	built("update_model_effects", "model effects", call<update_model_effects>),
+	// With the other per-tick world steps: points follow their objects.
+	built("update_connectors", "connectors", call<update_connectors>),
 };
 // Takes each command of the outgoing queue, stamps it with the target time
 // and the local player, asks the map actions' sniff_command and queues it as
@@ -863,6 +869,11 @@ bool start_windows_utilities(const new_game_data *)
 	return true;
 }
 
+bool start_connectors_for_new_map(const new_game_data *)
+{
+	return initialize_connectors_for_new_map();
+}
+
 // The screen has no dispose step: a second start-up in the same process
 // (tests) keeps the screen of the first.
 bool start_screen(const new_game_data *)
@@ -924,10 +935,11 @@ const vorn_step startup_steps[] = {
 	not_built_yet("initialize_command_queues", SIMULATION),
 	built("initialize_mesh", "mesh", call<initialize_mesh>),
 	not_built_yet("initialize_lightning", SIMULATION),
-	not_built_yet("initialize_connectors", "connectors"),
+	built("initialize_connectors", "connectors", call<initialize_connectors>),
 	not_built_yet("initialize_fire", SIMULATION),
 	not_built_yet("initialize_local_projectiles", SIMULATION),
-	not_built_yet("initialize_model_animations", "model animations"),
+	built("initialize_model_animations", "model animations", call<initialize_model_animations>),
+	built("initialize_model_effects", "model effects", call<initialize_model_effects>),
 	built("initialize_screen", "screen", start_screen),
 	built("initialize_action_queue", "action queue", start_action_queue),
 	built("initialize_observer", "observer", call<initialize_observer>),
@@ -979,7 +991,9 @@ const vorn_step new_map_steps[] = {
 	built("initialize_definition_group_for_new_map (geometry)", "geometry definitions",
 		call<initialize_geometry_definitions_for_new_map>),
 	built("initialize_models_for_new_map", "placed models", call<initialize_models_for_new_map>),
-	not_built_yet("initialize_model_animations_for_new_map", "model animations"),
+	built("initialize_model_animations_for_new_map", "model animations",
+		call<initialize_model_animations_for_new_map>),
+	built("initialize_model_effects_for_new_map", "model effects", call<initialize_model_effects_for_new_map>),
 	not_built_yet("initialize_map_actions_for_new_map", "map actions"),
 	built("initialize_objects_for_new_map", "world objects", call<initialize_objects_for_new_map>),
 	not_built_yet("initialize_scenery_for_new_map", SIMULATION),
@@ -989,7 +1003,7 @@ const vorn_step new_map_steps[] = {
 	not_built_yet("initialize_mesh_effects_for_new_map", SIMULATION),
 	built("initialize_definition_group_for_new_map (media)", "media definitions",
 		call<initialize_media_definitions_for_new_map>),
-	not_built_yet("initialize_connectors_for_new_map", "connectors"),
+	built("initialize_connectors_for_new_map", "connectors", start_connectors_for_new_map),
 	not_built_yet("initialize_lightning_for_new_map", SIMULATION),
 	// The mesh named by the record's scenario tag.
 	built("initialize_mesh_for_new_map", "mesh", load_scenario_mesh, TESTED),
@@ -1006,7 +1020,7 @@ const vorn_step new_map_steps[] = {
 	built("handle_error", "error manager", stop_if_error_was_pending, _step_stops_on_pending_error),
 	not_built_yet("build_initial_monster_visibility", SIMULATION),
 	not_built_yet("initialize_camera_mode_for_new_map", "camera modes"),
-	not_built_yet("place_connectors", "connectors"),
+	built("place_connectors", "connectors", call<place_connectors>),
 };
 
 // Whatever happened, the new-map order ends by handling the pending error.
@@ -1029,7 +1043,7 @@ const vorn_step dispose_steps[] = {
 	not_built_yet("dispose_command_queues_for_map", SIMULATION),
 	not_built_yet("dispose_wind_for_map", SIMULATION),
 	not_built_yet("dispose_lightning_for_map", SIMULATION),
-	not_built_yet("dispose_connectors_for_map", "connectors"),
+	built("dispose_connectors_for_map", "connectors", call<dispose_connectors_for_map>),
 	not_built_yet("dispose_mesh_effects_for_map", SIMULATION),
 	not_built_yet("dispose_map_actions_for_map", "map actions"),
 	not_built_yet("dispose_game_flags_for_map", SIMULATION),
@@ -1038,7 +1052,8 @@ const vorn_step dispose_steps[] = {
 	not_built_yet("dispose_damage_for_map", SIMULATION),
 	not_built_yet("dispose_projectiles_for_map", SIMULATION),
 	not_built_yet("dispose_local_projectiles_for_map", SIMULATION),
-	not_built_yet("dispose_model_animations_for_map", "model animations"),
+	built("dispose_model_animations_for_map", "model animations", call<dispose_model_animations_for_map>),
+	built("dispose_model_effects_for_map", "model effects", call<dispose_model_effects_for_map>),
 	not_built_yet("dispose_scenery_for_map", SIMULATION),
 	built("dispose_objects_for_map", "world objects", call<dispose_objects_for_map>),
 	built("dispose_action_queue_for_map", "action queue", call<dispose_action_queue_for_map>),

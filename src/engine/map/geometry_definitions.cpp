@@ -371,20 +371,33 @@ void get_geometry_size(const geometry_definition *geometry, int16_t *width, int1
 
 // Placement matrices ----------------------------------------------------------
 
+// The geometry's x axis goes along `forward`, its z axis along `up` and its y
+// axis along up x forward: the rows of the matrix, since a point multiplies
+// the rows. A model then turns the way its facing turns (a facing of 0x4000
+// with an up of +z leaves the geometry as it is), as the view's own rotation
+// does; the columns would turn it the other way, so that a hut whose marker
+// faced east would face west.
 void build_geometry_transform(const world_vector3d *forward, const world_vector3d *up, const world_vector3d *scale,
 	fixed_matrix3d *matrix, fixed_matrix3d *inverse)
 {
-	build_matrix_from_columns(matrix, forward, up);
+	build_matrix_from_rows(matrix, forward, up);
 	scale_down_geometry_matrix(matrix);
 	if (scale->x == GEOMETRY_MATRIX_ONE && scale->y == GEOMETRY_MATRIX_ONE && scale->z == GEOMETRY_MATRIX_ONE)
 	{
 		// A rotation's inverse is its transpose.
-		build_matrix_from_rows(inverse, forward, up);
+		build_matrix_from_columns(inverse, forward, up);
 		scale_down_geometry_matrix(inverse);
 	}
 	else
 	{
-		scale_geometry_matrix(matrix, scale);
+		// Each geometry axis is scaled before it is turned.
+		const int32_t factors[3] = {scale->x, scale->y, scale->z};
+		for (int row = 0; row < 3; ++row)
+			for (int column = 0; column < 3; ++column)
+			{
+				int16_t &entry = matrix->m[3 * row + column];
+				entry = low_16_bits((int32_t(entry) * factors[row]) >> GEOMETRY_MATRIX_SHIFT);
+			}
 		invert_geometry_matrix(matrix, inverse);
 	}
 }

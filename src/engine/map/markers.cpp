@@ -7,6 +7,7 @@
 #include "cseries/memory.h"
 #include "engine/errors/error_manager.h"
 #include "engine/map/mesh.h"
+#include "engine/map/model_animations.h"
 #include "engine/map/models.h"
 
 namespace
@@ -44,7 +45,8 @@ const marker_type_definition marker_type_definitions[NUMBER_OF_MARKER_TYPES] = {
 	{four_cc("proj"), "projectile", nullptr, nullptr, nullptr, nullptr, "projectiles"},
 	{four_cc("lpgr"), "local projectile group", nullptr, nullptr, nullptr, nullptr,
 		"local projectile groups and the editor's marker placeholders"},
-	{four_cc("anim"), "model animation", nullptr, nullptr, nullptr, nullptr, "model animations"},
+	{four_cc("anim"), "model animation", add_model_animation_palette_entry, new_model_animation_from_marker,
+		delete_model_animation, nullptr, nullptr},
 };
 
 void check_marker_globals(void)

@@ -8,6 +8,7 @@
 #include "cseries/memory.h"
 #include "engine/graphics/collection_references.h"
 #include "engine/errors/error_manager.h"
+#include "engine/map/connectors.h"
 #include "engine/map/markers.h"
 #include "engine/map/media_definitions.h"
 #include "engine/map/mesh_file.h"
@@ -480,6 +481,13 @@ bool mesh_is_loaded(void)
 	return mesh_globals.sections.cells != nullptr;
 }
 
+void get_mesh_triangle_vertex_offset(int16_t triangle, int16_t n, int32_t *dx, int32_t *dy)
+{
+	vassert(triangle >= 0 && triangle < 4 && n >= 0 && n < 3, "triangle>=0 && triangle<4 && n>=0 && n<3");
+	*dx = triangle_vertices[triangle][n][0];
+	*dy = triangle_vertices[triangle][n][1];
+}
+
 mesh_header *get_mesh_header(void)
 {
 	vassert(mesh_globals.sections.cells, "mesh_cells");
@@ -506,6 +514,81 @@ uint8_t *get_mesh_texture_tile(int32_t tile_index)
 uint8_t *get_mesh_shadow_tile(int32_t tile_index)
 {
 	return landscape_tile(tile_index, 1);
+}
+
+namespace
+{
+enum
+{
+	MESH_PIXEL_SHIFT = 6, // 64 world units
+	MESH_TILE_PIXEL_SHIFT = 8,
+	SCORCH_DARKEST_SHADOW = 41
+};
+
+// Pixel (x, y) of the colour (0) or shadow (1) tiles, or NULL.
+uint8_t *mesh_tile_pixel(int32_t x, int32_t y, int32_t which)
+{
+	if (x < 0 || y < 0) return nullptr;
+	int32_t columns = mesh_globals.width / MESH_SIZE_UNIT;
+	if ((x >> MESH_TILE_PIXEL_SHIFT) >= columns) return nullptr;
+	uint8_t *tile = landscape_tile((x >> MESH_TILE_PIXEL_SHIFT) + columns * (y >> MESH_TILE_PIXEL_SHIFT), which);
+	return tile ? tile + (x & 255) + MESH_TILE_TEXEL_WIDTH * (y & 255) : nullptr;
+}
+
+void invalidate_color_copy(void)
+{
+	if (mesh_render.invalidate_volatile_color_map) mesh_render.invalidate_volatile_color_map();
+}
+}
+
+uint8_t get_mesh_texture_pixel(int32_t x, int32_t y)
+{
+	const uint8_t *pixel = mesh_tile_pixel(x, y, 0);
+	return pixel ? *pixel : 0;
+}
+
+uint8_t get_mesh_shadow_pixel(int32_t x, int32_t y)
+{
+	const uint8_t *pixel = mesh_tile_pixel(x, y, 1);
+	return pixel ? *pixel : 0;
+}
+
+uint8_t *get_mesh_shadow_pixel_address(int32_t x, int32_t y)
+{
+	return mesh_tile_pixel(x, y, 1);
+}
+
+void scorch_mesh_point(const world_point2d *point)
+{
+	int16_t collection_index = get_mesh_header()->landscape_collection_index;
+	const uint8_t *remap = collection_index == NONE ? nullptr : get_collection_remap_table(collection_index);
+	if (!remap) return;
+	int32_t x = point->x >> MESH_PIXEL_SHIFT, y = point->y >> MESH_PIXEL_SHIFT;
+	if (!(mesh_render.point_in_media_coverage && mesh_render.point_in_media_coverage(x, y)))
+	{
+		uint8_t *color = mesh_tile_pixel(x, y, 0);
+		if (color && remap[*color] != *color)
+		{
+			*color = remap[*color];
+			uint8_t *shadow = mesh_tile_pixel(x, y, 1);
+			if (shadow && *shadow >= SCORCH_DARKEST_SHADOW) *shadow = uint8_t(*shadow - (6 + (local_random() & 7)));
+		}
+	}
+	invalidate_color_copy();
+}
+
+void stamp_mesh_decal(int16_t collection, int16_t sequence, const world_point2d *point)
+{
+	if (mesh_render.stamp_decal)
+		mesh_render.stamp_decal(collection, sequence, int32_t(global_random()), point->x >> MESH_PIXEL_SHIFT,
+			point->y >> MESH_PIXEL_SHIFT);
+}
+
+void stamp_local_mesh_decal(int16_t collection, int16_t sequence, const world_point2d *point)
+{
+	if (mesh_render.stamp_decal)
+		mesh_render.stamp_decal(collection, sequence, int32_t(local_random()), point->x >> MESH_PIXEL_SHIFT,
+			point->y >> MESH_PIXEL_SHIFT);
 }
 
 const uint16_t *get_mesh_shading_table(void)
@@ -575,6 +658,16 @@ bool set_mesh_markers(const marker_data *markers, int32_t count)
 	mesh_header *header = get_mesh_header();
 	header->marker_count = count;
 	header->markers_size = count * SIZEOF_STRUCT_MARKER_DATA;
+	return true;
+}
+
+bool set_mesh_connectors(const mesh_connector *connectors, int32_t count)
+{
+	if (!replace_section(mesh_globals.sections.connectors, &mesh_globals.sections.connector_count, connectors, count))
+		return false;
+	mesh_header *header = get_mesh_header();
+	header->connector_count = count;
+	header->connectors_size = count * SIZEOF_STRUCT_MESH_CONNECTOR;
 	return true;
 }
 
@@ -912,8 +1005,8 @@ bool postprocess_mesh_definition(definition_group *, int32_t, tag_index index, v
 	if (header->media_definition_index == NONE) good = false;
 
 	// Optional references: a failing one makes the result false, the rest
-	// still load. Waiting for their modules: the ambient sound (124) and the
-	// connector definition (72).
+	// still load. Waiting for its module: the ambient sound (124). The
+	// connector definition (72) loads while its group is ready for a map.
 	header->ambient_sound_definition_index = int16_t(NONE);
 	if (header->overhead_map_collection_tag != tag(NONE) && shape_collections_ready())
 	{
@@ -922,6 +1015,11 @@ bool postprocess_mesh_definition(definition_group *, int32_t, tag_index index, v
 	}
 	header->string_list_index = load_optional_string_list(header->string_list_tag, &good);
 	header->connector_definition_index = int16_t(NONE);
+	if (header->connector_definition_tag != tag(NONE) && get_connector_definition_group()->count != NONE)
+	{
+		header->connector_definition_index = load_connector_definition(header->connector_definition_tag);
+		if (header->connector_definition_index == NONE) good = false;
+	}
 	header->second_string_list_index = load_optional_string_list(header->second_string_list_tag, &good);
 	return good;
 }

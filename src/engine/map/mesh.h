@@ -59,6 +59,11 @@ struct mesh_render_hooks
 {
 	bool (*media_coverage_loaded)(const int16_t *region, int32_t size);
 	void (*media_coverage_disposed)(void);
+	// Texels of 64 world units; without the renderer nothing lies under media.
+	bool (*point_in_media_coverage)(int32_t texel_x, int32_t texel_y);
+	void (*invalidate_volatile_color_map)(void);
+	// Paints frame `frame_number` of the sequence at the texel into the tiles.
+	void (*stamp_decal)(int16_t collection, int16_t sequence, int32_t frame_number, int32_t texel_x, int32_t texel_y);
 };
 void install_mesh_render_hooks(const mesh_render_hooks *hooks);
 
@@ -90,6 +95,9 @@ const uint8_t *get_mesh_map_actions(int32_t *size);
 uint16_t *get_mesh_media_coverage(int32_t *word_count);
 uint16_t *get_mesh_lod_data(int32_t *word_count);
 mesh_connector *get_mesh_connectors(int32_t *count);
+// The map's connector lists, replaced whole (what saving stores until the
+// map's connectors are placed).
+bool set_mesh_connectors(const mesh_connector *connectors, int32_t count);
 // Gives the map level-of-detail data when it has none (zeroed words).
 bool allocate_mesh_lod_data(void);
 
@@ -110,6 +118,20 @@ enum
 // such tile in the map or its bitmap is not a plain 8-bit 256 x 256 tile.
 uint8_t *get_mesh_texture_tile(int32_t tile_index);
 uint8_t *get_mesh_shadow_tile(int32_t tile_index);
+// Pixels of 64 world units: tile (x >> 8, y >> 8), pixel (x & 255, y & 255).
+// 0 for a pixel off the map or in a tile the landscape lacks.
+uint8_t get_mesh_texture_pixel(int32_t x, int32_t y);
+uint8_t get_mesh_shadow_pixel(int32_t x, int32_t y);
+// The shadow pixel's address, or NULL as above.
+uint8_t *get_mesh_shadow_pixel_address(int32_t x, int32_t y);
+// Scorches the ground at a world point: its colour pixel through the
+// landscape's remap table and, where that changed it, its shadow darkened.
+// Under media only the renderer's colour copy is refreshed.
+void scorch_mesh_point(const world_point2d *point);
+// Hands a decal of a sequence to the renderer's landscape stamper, its frame
+// chosen by the synchronised (or the local) random numbers.
+void stamp_mesh_decal(int16_t collection, int16_t sequence, const world_point2d *point);
+void stamp_local_mesh_decal(int16_t collection, int16_t sequence, const world_point2d *point);
 // The landscape's 64 shades of 256 16-bit colours and its 256 x 256 colour
 // blend table (a + 256 x b); NULL while the map has no landscape collection
 // (shape collections not readied for the map).
@@ -121,6 +143,8 @@ const uint8_t *get_mesh_blend_table(void);
 mesh_cell *get_mesh_cell(int32_t x, int32_t y);
 int16_t get_mesh_point_height(const world_point2d *point, int16_t mode);
 int16_t get_mesh_point_triangle(int32_t x, int32_t y);
+// The cell offset of vertex n (r, s, p) of a triangle (0..3) from its cell.
+void get_mesh_triangle_vertex_offset(int16_t triangle, int16_t n, int32_t *dx, int32_t *dy);
 int16_t get_mesh_point_terrain_type(const world_point2d *point);
 bool mesh_point_is_under_media(const world_point2d *point);
 const precalculated_normal *get_mesh_point_normal(const world_point2d *point);

@@ -1,9 +1,12 @@
 #include "engine/map/mesh_file.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "cseries/memory.h"
 #include "engine/errors/error_manager.h"
+#include "engine/map/connectors.h"
 #include "engine/map/markers.h"
 #include "engine/map/mesh.h"
 #include "engine/map/models.h"
@@ -121,6 +124,14 @@ bool write_mesh(void)
 	const uint16_t *coverage = get_mesh_media_coverage(&coverage_words);
 	const uint16_t *lod = get_mesh_lod_data(&lod_words);
 	const mesh_connector *connectors = get_mesh_connectors(&connector_count);
+	// The lists of the placed connectors, as they stand now.
+	std::vector<mesh_connector> placed(MAXIMUM_CONNECTORS_PER_MAP + size_t(std::max(connector_count, 0)));
+	int32_t placed_count;
+	if (get_connector_records_for_saving(placed.data(), int32_t(placed.size()), &placed_count))
+	{
+		connectors = placed.data();
+		connector_count = placed_count;
+	}
 	int32_t cell_count = get_mesh_width() * get_mesh_height();
 
 	// The sections back to back, in their fixed order.

@@ -40,11 +40,12 @@ protected:
 
 TEST_F(GeometryMatrices, UnitScaleGivesTheRotationAndItsTranspose)
 {
-	// Facing +y, up +z: columns forward, up x forward = -x, up.
+	// Facing +y, up +z: rows forward, up x forward = -x, up; the geometry's x
+	// axis goes along forward.
 	world_vector3d forward = {0, 0x4000, 0}, up = {0, 0, 0x4000}, scale = {512, 512, 512};
 	fixed_matrix3d matrix, inverse;
 	build_geometry_transform(&forward, &up, &scale, &matrix, &inverse);
-	const int16_t expected[9] = {0, -512, 0, 512, 0, 0, 0, 0, 512};
+	const int16_t expected[9] = {0, 512, 0, -512, 0, 0, 0, 0, 512};
 	for (int n = 0; n < 9; ++n) EXPECT_EQ(matrix.m[n], expected[n]) << n;
 	for (int r = 0; r < 3; ++r)
 		for (int c = 0; c < 3; ++c) EXPECT_EQ(inverse.m[3 * r + c], matrix.m[3 * c + r]);
@@ -53,7 +54,7 @@ TEST_F(GeometryMatrices, UnitScaleGivesTheRotationAndItsTranspose)
 	geometry_vertex origin = {10, 0, 0}, point = {110, 0, 5}, back;
 	transform_geometry_point(&location, &origin, &point, &matrix, &world);
 	EXPECT_EQ(world.x, 1000);
-	EXPECT_EQ(world.y, 1900);
+	EXPECT_EQ(world.y, 2100);
 	EXPECT_EQ(world.z, 305);
 	inverse_transform_geometry_point(&location, &origin, &world, &inverse, &back);
 	EXPECT_EQ(back.x, 110);

@@ -2,6 +2,10 @@
 // loads, answers what it was made from, and saves back to the same bytes.
 #include <gtest/gtest.h>
 
+#include "engine/map/mesh_lighting.h"
+#include "engine/map/model_animations.h"
+#include "engine/map/models.h"
+
 #include "engine/map/mesh_fixture.h"
 
 namespace
@@ -33,9 +37,17 @@ TEST_F(SampleMap, CellsHoldTheGeneratedGround)
 		{
 			int16_t height = sample_map_height(x, y);
 			world_point2d vertex = {512 * x, 512 * y};
-			ASSERT_EQ(get_mesh_point_height(&vertex, _mesh_height_ground), height) << x << "," << y;
+			// Cells under the huts answer as blocked; their ground is kept.
+			int16_t found = get_mesh_cell(x, y)->flags & _mesh_cell_blocked_by_model_flag
+				? get_mesh_cell(x, y)->height
+				: get_mesh_point_height(&vertex, _mesh_height_ground);
+			ASSERT_EQ(found, height) << x << "," << y;
 			world_point2d inside = {512 * x + 100, 512 * y + 300};
-			ASSERT_EQ(get_mesh_point_terrain_type(&inside), sample_map_terrain_type(height));
+			const mesh_cell *cell = get_mesh_cell(x, y);
+			int16_t terrain = cell->flags & _mesh_cell_blocked_by_model_flag
+				? int16_t(get_mesh_cell_flags_without_models(y * get_mesh_width() + x, cell->flags) & 0xF)
+				: get_mesh_point_terrain_type(&inside);
+			ASSERT_EQ(terrain, sample_map_terrain_type(height));
 			lowest = std::min(lowest, height), highest = std::max(highest, height);
 			wet_cells += bool(get_mesh_cell(x, y)->flags & _mesh_cell_fully_under_media_flag);
 			terrain_counts[sample_map_terrain_type(height)] += 1;
@@ -70,11 +82,35 @@ TEST_F(SampleMap, EveryTagItNamesLoads)
 	ASSERT_NE(header->media_definition_index, NONE);
 	EXPECT_NE(get_media_definition(header->media_definition_index)->collection_reference_index, NONE);
 	EXPECT_EQ(header->string_list_index, NONE);
+	EXPECT_NE(header->connector_definition_index, NONE);
+	initialize_mesh_lighting_definitions();
+	initialize_mesh_lighting_for_new_map();
+	EXPECT_NE(load_mesh_lighting(header->mesh_lighting_tag), nullptr);
+	dispose_mesh_lighting_for_map();
 }
 
 TEST_F(SampleMap, MarkersAndPaletteArePlaced)
 {
-	EXPECT_EQ(count_markers(NONE), 7);
+	EXPECT_EQ(count_markers(NONE), 11);
+	// The huts stand as placed models and the beacon shows its first frame.
+	EXPECT_EQ(count_markers(_marker_model), 3);
+	EXPECT_EQ(count_markers(_marker_model_animation), 1);
+	marker_data *markers;
+	int32_t count;
+	markers = get_mesh_markers(&count);
+	for (int32_t i = 0; i < count; ++i)
+	{
+		if (markers[i].type == _marker_model) { EXPECT_NE(markers[i].object_index, NONE) << i; }
+		if (markers[i].type != _marker_model_animation) continue;
+		ASSERT_NE(markers[i].object_index, NONE);
+		EXPECT_NE(get_model_animation(markers[i].object_index)->frame_model, NONE);
+	}
+	// The fence joins the two oak trees.
+	int32_t connector_count;
+	const mesh_connector *fence = get_mesh_connectors(&connector_count);
+	ASSERT_EQ(connector_count, 1);
+	EXPECT_EQ(fence->point_count, 2);
+	EXPECT_NE(find_marker(_marker_scenery, fence->marker_identifiers[1]), nullptr);
 	EXPECT_EQ(count_markers(_marker_scenery), 3);
 	EXPECT_EQ(count_markers(_marker_unit), 2);
 	EXPECT_EQ(count_marker_palette_entries(_marker_unit), 2);
