@@ -174,7 +174,13 @@ protected:
 	{
 		set_vorn_step_hook(nullptr);
 		set_metaserver_connection(false);
-		if (started) exit_exclusive_mode();
+		// A map the test entered is left (leaving is safe without one), so the
+		// next map of this process starts from nothing.
+		if (started)
+		{
+			dispose_vorn_for_map();
+			exit_exclusive_mode();
+		}
 		tag_files_close();
 		std::filesystem::current_path(parent_folder);
 	}

@@ -283,6 +283,16 @@ void test_pre_effect(view_data *, mesh_region *region, surface_list *list)
 
 TEST_F(SampleFrameTest, PreEffectsRunHighestFirstAndStandAtTheHeadOfTheFrame)
 {
+	// Pre effects stay registered until the renderer is disposed: the tests
+	// that follow get a renderer without these.
+	struct fresh_renderer_afterwards
+	{
+		~fresh_renderer_afterwards()
+		{
+			dispose_render();
+			initialize_render();
+		}
+	} fresh_renderer;
 	dispose_render();
 	initialize_render();
 	ASSERT_TRUE(initialize_render_for_new_map());
