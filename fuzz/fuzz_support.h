@@ -11,8 +11,8 @@
 #include <string>
 
 #include "cseries/cseries.h"
-#include "engine/error_manager.h"
-#include "engine/system_version.h"
+#include "engine/errors/error_manager.h"
+#include "engine/errors/system_version.h"
 
 void write_fuzz_seeds(void);
 

@@ -17,7 +17,7 @@ cmake -S . -B build/test -G Ninja \
   -DSCARWICK_BUILD_BENCHMARKS=OFF
 cmake --build build/test --parallel "$jobs"
 
-if compgen -G "fuzz/*_fuzz.cpp" > /dev/null; then
+if [ -n "$(find fuzz -name "*_fuzz.cpp" -print -quit)" ]; then
   cmake -S . -B build/fuzz -G Ninja \
     -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "cseries/cseries.h"
-#include "engine/error_manager.h"
-#include "engine/system_version.h"
+#include "engine/errors/error_manager.h"
+#include "engine/errors/system_version.h"
 #include "sample_data.h"
 #include "sample_map.h"
 

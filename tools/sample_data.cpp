@@ -11,8 +11,8 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/shapes.h"
-#include "render/render_tables.h"
+#include "engine/graphics/shapes.h"
+#include "engine/graphics/render_tables.h"
 
 sample_tag sample_text_tag(tag group_tag, const char *name, const char *text)
 {
@@ -122,27 +122,19 @@ bool build_sample_application_folder(void)
 	sprite_colors.permutations[0][0] = {20000, 20000, 60000, 0};
 	sprite_colors.permutations[1][0] = {10000, 50000, 10000, 0};
 	std::vector<uint8_t> sprite_reference = write_collection_reference_tag_data(sprite_colors);
+	std::vector<uint8_t> sprite_physics = write_object_definition_tag_data(make_sample_object_definition());
 	// A hut: its art, the colours it is drawn in, its geometry and its model.
-	std::vector<uint8_t> hut_art = write_collection_tag_data(make_sample_hut_collection());
-	collection_reference_definition hut_colors = {};
-	hut_colors.collection_tag = subgroup_tag_from_name(SAMPLE_HUT_NAME);
-	hut_colors.permutation_count = 2;
-	std::vector<uint8_t> hut_reference = write_collection_reference_tag_data(hut_colors);
-	sample_geometry hut_geometry = make_sample_hut_geometry(subgroup_tag_from_name(SAMPLE_HUT_NAME));
-	std::vector<uint8_t> hut_shape = write_geometry_tag_data(hut_geometry);
-	std::vector<uint8_t> hut_model =
-		write_model_tag_data(make_sample_hut_model(subgroup_tag_from_name(SAMPLE_HUT_NAME), hut_geometry));
-	const sample_tag large_install[] = {sample_text_tag(four_cc("text"), "large sample", large_install_text),
-		{COLLECTION_GROUP_TAG, SAMPLE_HUT_NAME, hut_art.data(), int32_t(hut_art.size()), int16_t(NONE)},
-		{COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_HUT_NAME, hut_reference.data(), int32_t(hut_reference.size()),
-			int16_t(NONE)},
-		{GEOMETRY_DEFINITION_GROUP_TAG, SAMPLE_HUT_NAME, hut_shape.data(), int32_t(hut_shape.size()), int16_t(NONE)},
-		{MODEL_DEFINITION_GROUP_TAG, SAMPLE_HUT_NAME, hut_model.data(), int32_t(hut_model.size()), int16_t(NONE)},
-		{COLLECTION_GROUP_TAG, SAMPLE_LANDSCAPE_COLLECTION_NAME, landscape.data(), int32_t(landscape.size()),
-			int16_t(NONE)},
-		{COLLECTION_GROUP_TAG, SAMPLE_SPRITE_COLLECTION_NAME, sprite.data(), int32_t(sprite.size()), int16_t(NONE)},
-		{COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_SPRITE_COLLECTION_NAME, sprite_reference.data(),
-			int32_t(sprite_reference.size()), int16_t(NONE)}};
+	sample_hut_tags hut = make_sample_hut_tags();
+	std::vector<sample_tag> large_install = {sample_text_tag(four_cc("text"), "large sample", large_install_text)};
+	for (const sample_tag &hut_tag : hut.tags()) large_install.push_back(hut_tag);
+	large_install.insert(large_install.end(),
+		{{COLLECTION_GROUP_TAG, SAMPLE_LANDSCAPE_COLLECTION_NAME, landscape.data(), int32_t(landscape.size()),
+			 int16_t(NONE)},
+			{COLLECTION_GROUP_TAG, SAMPLE_SPRITE_COLLECTION_NAME, sprite.data(), int32_t(sprite.size()), int16_t(NONE)},
+			{COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_SPRITE_COLLECTION_NAME, sprite_reference.data(),
+				int32_t(sprite_reference.size()), int16_t(NONE)},
+			{OBJECT_DEFINITION_GROUP_TAG, SAMPLE_SPRITE_COLLECTION_NAME, sprite_physics.data(),
+				int32_t(sprite_physics.size()), int16_t(NONE)}});
 	const sample_tag international_small_install[] = {
 		sample_text_tag(four_cc("stli"), "international strings", international_strings)};
 	const sample_tag international_large_install[] = {
@@ -156,7 +148,7 @@ bool build_sample_application_folder(void)
 	const archive archives[NUMBER_OF_FOUNDATION_FILES] = {
 		{small_install.data(), int32_t(small_install.size())},
 		{medium_install, int32_t(number_of_elements(medium_install))},
-		{large_install, int32_t(number_of_elements(large_install))},
+		{large_install.data(), int32_t(large_install.size())},
 		{international_small_install, int32_t(number_of_elements(international_small_install))},
 		{international_large_install, int32_t(number_of_elements(international_large_install))},
 	};
@@ -225,6 +217,12 @@ std::vector<uint8_t> stored_sequence(const sample_collection_sequence &sequence)
 	header.scale = sequence.scale;
 	header.number_of_views = sequence.number_of_views;
 	header.frames_per_view = sequence.frames_per_view;
+	header.ticks_per_frame = sequence.ticks_per_frame;
+	header.key_frame = sequence.key_frame;
+	header.loop_frame = sequence.loop_frame;
+	header.transfer_mode = sequence.transfer_mode;
+	header.transfer_period = sequence.transfer_period;
+	header.first_frame_sound = header.key_frame_sound = header.last_frame_sound = NONE;
 	std::copy(std::begin(sequence.parameters), std::end(sequence.parameters), header.parameters);
 	byte_swap_data("sample sequence", &header, sizeof(header), 1, sequence_data_bs_data);
 
@@ -523,18 +521,46 @@ sample_collection make_sample_sprite_collection(void)
 	bitmap_instance_data standing = collection.instances[0];
 	collection.instances.push_back(standing);
 
-	sample_collection_sequence walking = {"walking", _sequence_mirrored_flag, 0x8000, VIEWS, FRAMES, {0, 0, 0}, {}};
-	walking.parameters[0] = 0x40000;
+	// Radius, lowest and highest point in pixels (five world units each at
+	// this scale): the blob is 24 pixels high.
+	const int32_t extents[3] = {8 << 16, 0, (SIZE - 2) << 16};
+	sample_collection_sequence walking = {"walking", _sequence_mirrored_flag, 0x8000, VIEWS, FRAMES,
+		{extents[0], extents[1], extents[2]}, {}};
+	walking.ticks_per_frame = 4;
+	walking.key_frame = 1;
 	for (int16_t index = 0; index < VIEWS * FRAMES; ++index) walking.instance_indexes.push_back(index);
-	sample_collection_sequence still = {"standing", _sequence_has_no_rotation_flag, 0x8000, 1, 1, {0, 0, 0},
-		{int16_t(VIEWS * FRAMES)}};
+	sample_collection_sequence still = {"standing", _sequence_has_no_rotation_flag, 0x8000, 1, 1,
+		{extents[0], extents[1], extents[2]}, {int16_t(VIEWS * FRAMES)}};
 	collection.sequences = {still, walking};
 
+	// The shadow lies centred under the object's point: half its 24 × 12
+	// texels of 64 world units back and up, in 1/1,024 units.
 	shadow_map_data shadow_map = {};
-	shadow_map.values[0] = SIZE << 9;
+	shadow_map.values[_shadow_map_x_offset] = (SIZE / 2 * 64) << 10;
+	shadow_map.values[_shadow_map_y_offset] = (SIZE / 4 * 64) << 10;
 	shadow_map.bitmap_index = int16_t(collection.bitmaps.size() - 1);
 	collection.shadow_maps.push_back(shadow_map);
 	return collection;
+}
+
+// Object definitions ------------------------------------------------------------
+
+std::vector<uint8_t> write_object_definition_tag_data(const object_definition &definition)
+{
+	object_definition stored = definition;
+	byte_swap_data("sample object definition", &stored, sizeof(stored), 1, object_definition_bs_data);
+	const auto *bytes = reinterpret_cast<const uint8_t *>(&stored);
+	return std::vector<uint8_t>(bytes, bytes + sizeof(stored));
+}
+
+object_definition make_sample_object_definition(void)
+{
+	object_definition definition = *get_default_object_definition();
+	definition.elasticity = 160;
+	definition.vitality_base = 100;
+	definition.vitality_range = 20;
+	definition.damage_threshold = 2;
+	return definition;
 }
 
 // Fonts ------------------------------------------------------------------------
@@ -814,6 +840,37 @@ sample_model make_sample_hut_model(tag geometry_tag, const sample_geometry &geom
 	}
 	hut.cells = {{0, 0, _model_cell_solid_flag, 0}};
 	return hut;
+}
+
+sample_hut_tags make_sample_hut_tags(void)
+{
+	sample_hut_tags hut;
+	const tag hut_tag = subgroup_tag_from_name(SAMPLE_HUT_NAME);
+	hut.art = write_collection_tag_data(make_sample_hut_collection());
+	collection_reference_definition colors = {};
+	colors.collection_tag = hut_tag;
+	colors.permutation_count = 2;
+	hut.colors = write_collection_reference_tag_data(colors);
+	sample_geometry geometry = make_sample_hut_geometry(hut_tag);
+	hut.geometry = write_geometry_tag_data(geometry);
+	hut.model = write_model_tag_data(make_sample_hut_model(hut_tag, geometry));
+	return hut;
+}
+
+std::array<sample_tag, 4> sample_hut_tags::tags(void) const
+{
+	return {{{COLLECTION_GROUP_TAG, SAMPLE_HUT_NAME, art.data(), int32_t(art.size()), int16_t(NONE)},
+		{COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_HUT_NAME, colors.data(), int32_t(colors.size()), int16_t(NONE)},
+		{GEOMETRY_DEFINITION_GROUP_TAG, SAMPLE_HUT_NAME, geometry.data(), int32_t(geometry.size()), int16_t(NONE)},
+		{MODEL_DEFINITION_GROUP_TAG, SAMPLE_HUT_NAME, model.data(), int32_t(model.size()), int16_t(NONE)}}};
+}
+
+tag write_sample_hut(void)
+{
+	sample_hut_tags hut = make_sample_hut_tags();
+	for (const sample_tag &hut_tag : hut.tags())
+		if (write_sample_local_tag(&hut_tag) == NONE) return tag(NONE);
+	return subgroup_tag_from_name(SAMPLE_HUT_NAME);
 }
 
 void open_tag_store_in_temporary_folder(const char *prefix)

@@ -5,17 +5,19 @@
 // application folder, which is the working folder.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "engine/bitmap_text.h"
-#include "engine/bitmaps.h"
-#include "engine/collection_references.h"
-#include "engine/geometry_definitions.h"
-#include "engine/model_definitions.h"
-#include "engine/observer_constants.h"
-#include "engine/shape_file.h"
+#include "engine/graphics/bitmap_text.h"
+#include "engine/graphics/bitmaps.h"
+#include "engine/graphics/collection_references.h"
+#include "engine/map/geometry_definitions.h"
+#include "engine/map/model_definitions.h"
+#include "engine/map/objects.h"
+#include "engine/graphics/observer_constants.h"
+#include "engine/graphics/shape_file.h"
 #include "tag_files/tag_files.h"
 
 struct sample_tag
@@ -95,6 +97,12 @@ struct sample_collection_sequence
 	int32_t parameters[3];
 	// frames_per_view × number_of_views bitmap instance indexes, frame by frame.
 	std::vector<int16_t> instance_indexes;
+	// How objects play it.
+	int16_t ticks_per_frame = 1;
+	int16_t key_frame = 0;
+	int16_t loop_frame = 0;
+	int16_t transfer_mode = 0;
+	int16_t transfer_period = 0;
 };
 
 // A collection in memory order, as a writer builds it.
@@ -131,6 +139,12 @@ sample_collection make_sample_landscape_collection(int16_t columns, int16_t rows
 // views, two frames), a shadow bitmap with its shadow map, and a hue change
 // for team colours over the red hues.
 sample_collection make_sample_sprite_collection(void);
+
+// The stored (big-endian) bytes of an object definition.
+std::vector<uint8_t> write_object_definition_tag_data(const object_definition &definition);
+// The sample sprite's physics: the group's default, a little bouncier, solid
+// enough to take damage.
+object_definition make_sample_object_definition(void);
 
 // Fonts ------------------------------------------------------------------------
 
@@ -208,3 +222,16 @@ sample_geometry make_sample_hut_geometry(tag collection_reference_tag);
 // The hut's model: its ground corners set the landscape height, two
 // permutations (both materials showing view 0) and one solid cell.
 sample_model make_sample_hut_model(tag geometry_tag, const sample_geometry &geometry);
+
+// The hut as the large install carries it: its art, the colours it is drawn
+// in (two permutations), its geometry and its model, all named SAMPLE_HUT_NAME.
+struct sample_hut_tags
+{
+	std::vector<uint8_t> art, colors, geometry, model;
+	// The four tags over the bytes above (which must outlive them).
+	std::array<sample_tag, 4> tags(void) const;
+};
+sample_hut_tags make_sample_hut_tags(void);
+// Writes the hut's four tags as local tags; the model's id, or NONE. The store
+// must be open.
+tag write_sample_hut(void);

@@ -2,22 +2,25 @@
 
 #include "sample_data.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "cseries/byte_swapping.h"
-#include "engine/collection_references.h"
-#include "engine/definitions.h"
-#include "engine/markers.h"
-#include "engine/media_definitions.h"
-#include "engine/mesh.h"
-#include "engine/mesh_file.h"
-#include "engine/mesh_lod.h"
-#include "engine/model_definitions.h"
-#include "engine/models.h"
-#include "engine/shapes.h"
-#include "engine/string_definitions.h"
-#include "engine/world.h"
+#include "engine/graphics/collection_references.h"
+#include "engine/data/definitions.h"
+#include "engine/map/markers.h"
+#include "engine/map/media_definitions.h"
+#include "engine/map/mesh.h"
+#include "engine/map/mesh_file.h"
+#include "engine/map/mesh_lod.h"
+#include "engine/map/model_definitions.h"
+#include "engine/map/models.h"
+#include "engine/map/object_shapes.h"
+#include "engine/map/objects.h"
+#include "engine/graphics/shapes.h"
+#include "engine/data/string_definitions.h"
+#include "engine/data/world.h"
 #include "tag_files/tag_files.h"
 
 namespace
@@ -184,6 +187,7 @@ void initialize_sample_map_modules(void)
 	initialize_model_definitions();
 	initialize_geometry_definitions();
 	initialize_models();
+	initialize_objects();
 	initialize_mesh();
 	initialize_markers();
 }
@@ -196,6 +200,7 @@ bool open_sample_map(tag mesh_tag)
 	initialize_model_definitions_for_new_map();
 	initialize_geometry_definitions_for_new_map();
 	initialize_models_for_new_map();
+	initialize_objects_for_new_map();
 	if (!initialize_mesh_for_new_map(mesh_tag))
 	{
 		close_sample_map();
@@ -208,6 +213,7 @@ bool open_sample_map(tag mesh_tag)
 
 void close_sample_map(void)
 {
+	dispose_objects_for_map();
 	dispose_models_for_map();
 	dispose_model_definitions_for_map();
 	dispose_geometry_definitions_for_map();
@@ -260,4 +266,64 @@ tag build_sample_map(void)
 	bool built = shape_sample_map() && write_mesh();
 	close_sample_map();
 	return built ? mesh_tag : tag(NONE);
+}
+
+bool write_sample_sprite_tags(void)
+{
+	std::vector<uint8_t> sprite = write_collection_tag_data(make_sample_sprite_collection());
+	std::vector<uint8_t> physics = write_object_definition_tag_data(make_sample_object_definition());
+	const sample_tag tags[] = {
+		{COLLECTION_GROUP_TAG, SAMPLE_SPRITE_COLLECTION_NAME, sprite.data(), int32_t(sprite.size()), int16_t(NONE)},
+		{OBJECT_DEFINITION_GROUP_TAG, SAMPLE_SPRITE_COLLECTION_NAME, physics.data(), int32_t(physics.size()),
+			int16_t(NONE)}};
+	for (const sample_tag &sample : tags)
+		if (tag_file_find(sample.group_tag, subgroup_tag_from_name(sample.name)) == NONE &&
+			write_sample_local_tag(&sample) == NONE)
+			return false;
+	return true;
+}
+
+bool load_sample_sprite(int16_t *collection, int16_t *definition)
+{
+	tag sprite_tag = subgroup_tag_from_name(SAMPLE_SPRITE_COLLECTION_NAME);
+	*collection = load_collection(sprite_tag);
+	*definition = int16_t(load_object_definition(sprite_tag));
+	return *collection != NONE && *definition != NONE;
+}
+
+int32_t place_sample_objects(const world_point3d *origin, angle facing, int32_t count)
+{
+	enum { COLUMNS = 40, FIRST_DISTANCE = 4096, ROW_SPACING = 200, WALKING_SEQUENCE = 1 };
+	int16_t collection, definition;
+	if (!load_sample_sprite(&collection, &definition)) return 0;
+
+	int32_t forward_x = cosine(facing), forward_y = sine(facing);
+	int32_t width = get_mesh_width() * 512, height = get_mesh_height() * 512;
+	int32_t placed = 0;
+	for (int32_t i = 0; i < count; ++i)
+	{
+		int64_t distance = FIRST_DISTANCE + int64_t(i / COLUMNS) * ROW_SPACING;
+		// Columns spread over about 0.8 of the distance: the view's width there.
+		int64_t lateral = (2 * int64_t(i % COLUMNS) - (COLUMNS - 1)) * distance / 100;
+		int64_t x = origin->x + ((distance * forward_x - lateral * forward_y) >> 14);
+		int64_t y = origin->y + ((distance * forward_y + lateral * forward_x) >> 14);
+		new_object_data request;
+		std::memset(&request, 0, sizeof(request));
+		request.flags = _new_object_on_ground_flag;
+		request.definition = definition;
+		request.owner = _object_is_scenery;
+		request.owner_index = int16_t(NONE);
+		request.scale = OBJECT_FACTOR_ONE;
+		request.location.location = {int32_t(std::clamp<int64_t>(x, 0, width - 1)),
+			int32_t(std::clamp<int64_t>(y, 0, height - 1)), 0};
+		world_point2d point = {request.location.location.x, request.location.location.y};
+		request.location.location.z = get_mesh_point_height(&point, _mesh_height_surface);
+		request.location.facing = angle(i * 2731);
+		request.collection = collection;
+		int16_t object_index = new_object(&request);
+		if (object_index == NONE) break;
+		set_object_shape(object_index, WALKING_SEQUENCE, SHAPE_RATE_ONE, 0, 0, _shape_random_start_frame_flag);
+		++placed;
+	}
+	return placed;
 }

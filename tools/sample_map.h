@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "cseries/cseries.h"
+#include "engine/data/world.h"
 
 inline constexpr char SAMPLE_MAP_NAME[] = "sample map";
 inline constexpr char SAMPLE_MEDIA_NAME[] = "sample water";
@@ -47,3 +48,18 @@ tag write_sample_media(tag landscape_tag);
 // tags; the store must be open.
 // The map's tag id, or NONE on failure.
 tag build_sample_map(void);
+
+// Sample objects ------------------------------------------------------------------
+
+// The sample sprite's collection and its object physics as local tags named
+// SAMPLE_SPRITE_COLLECTION_NAME, for stores built without the sample
+// archives; false on failure.
+bool write_sample_sprite_tags(void);
+// Loads the sample sprite's collection and object definition into the open
+// map; false when either can't be loaded.
+bool load_sample_sprite(int16_t *collection, int16_t *definition);
+// Loads the sample sprite into the open map and places `count` walking
+// objects of it standing on the ground in a widening fan ahead of `origin`
+// (rows of 40 from 4,096 units out, 200 apart), where the observer's view
+// from there, facing that way and looking down as it starts, sees them. The number placed.
+int32_t place_sample_objects(const world_point3d *origin, angle facing, int32_t count);

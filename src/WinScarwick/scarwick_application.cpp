@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "cseries/cseries.h"
-#include "engine/error_manager.h"
-#include "engine/mesh.h"
-#include "engine/system_version.h"
-#include "engine/vorn.h"
+#include "engine/errors/error_manager.h"
+#include "engine/map/mesh.h"
+#include "engine/errors/system_version.h"
+#include "engine/lifecycle/vorn.h"
 #include "platform/platform_screen.h"
 #include "render/render.h"
 #include "tag_files/tag_files.h"

@@ -4,8 +4,7 @@
 #include <cstdio>
 
 #include "cseries/formatting.h"
-#include "engine/editor_services.h"
-#include "engine/error_manager.h"
+#include "cseries/core_hooks.h"
 #include "platform/platform_message_box.h"
 #include "platform/platform_process.h"
 
@@ -45,12 +44,10 @@ const char *const NO_REASON_GIVEN = "<no reason given>";
 void report_assertion_failure(const char *reason, const char *module, int line, bool fatal)
 {
 	if (!reason) reason = NO_REASON_GIVEN;
-	if (error_manager_initialized())
-	{
-		// The reason is logged verbatim: a "%" in it is never a directive.
-		report_error(fatal ? _error_assertion_failure : _error_warning, module, line, "%s", reason);
-	}
-	if (fatal || !error_manager_initialized())
+	bool logged = core_error_reporting_ready();
+	// The reason is logged verbatim: a "%" in it is never a directive.
+	if (logged) report_core_error(fatal ? _error_assertion_failure : _error_warning, module, line, "%s", reason);
+	if (fatal || !logged)
 	{
 		// Also say it where a person running the program sees it, and where
 		// it still shows before the log exists.
@@ -118,7 +115,7 @@ int print_debug_message(const char *format, ...)
 	va_end(arguments);
 	line[length] = '\n';
 	line[length + 1] = 0;
-	write_to_log(line, false);
+	write_core_log_line(line, false);
 	globals.force_next_debug_message = false;
 	return length;
 }

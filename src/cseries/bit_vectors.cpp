@@ -6,7 +6,7 @@
 
 #include "cseries/cseries.h"
 #include "cseries/memory.h"
-#include "engine/error_manager.h"
+#include "cseries/core_hooks.h"
 
 static constexpr uint32_t word_index(uint32_t i)
 {
@@ -37,7 +37,7 @@ bit_vector *new_bit_vector(uint32_t bit_count)
 	bit_vector *vector = static_cast<bit_vector *>(new_checked_pointer_here(size));
 	if (!vector)
 	{
-		report_error_here(_error_out_of_memory, "couldn't allocate #%d bytes for bit vector.", size);
+		report_core_error_here(_error_out_of_memory, "couldn't allocate #%d bytes for bit vector.", size);
 		return nullptr;
 	}
 	if (size) memset(vector, 0, size_t(size));

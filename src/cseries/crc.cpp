@@ -1,8 +1,9 @@
-// CRC-32 over buffers, with a table from the guarded heap.
+// CRC-32 over buffers.
 #include "cseries/crc.h"
 
 #include "cseries/cseries.h"
 #include "cseries/memory.h"
+#include "platform/platform_crc.h"
 
 static struct crc_globals
 {
@@ -40,11 +41,7 @@ void free_crc_table(void)
 
 uint32_t calculate_buffer_crc(int32_t length, uint32_t crc, const void *bytes)
 {
-	// Feeding bytes without a table would read through a null pointer.
-	vassert(crc_globals.crc_table, "crc_table");
-
-	const uint32_t *table = crc_globals.crc_table;
-	const uint8_t *next = static_cast<const uint8_t *>(bytes);
-	for (int32_t index = 0; index < length; ++index) crc = (crc >> 8) ^ table[(crc ^ next[index]) & 0xFF];
-	return crc;
+	if (length <= 0) return crc;
+	// The register is the complement of the standard CRC that zlib continues.
+	return ~platform_crc32(~crc, bytes, size_t(length));
 }

@@ -1,6 +1,7 @@
-// CRC-32 (IEEE 802.3, reflected polynomial 0xEDB88320, as zlib computes it).
-// The table is built from the guarded heap for each computation and freed
-// afterwards; at most one exists at a time.
+// CRC-32 (IEEE 802.3, reflected polynomial 0xEDB88320), computed by zlib
+// through the platform layer. The table is still built from the guarded heap
+// for each computation and freed afterwards (at most one exists at a time), so
+// callers keep bracketing their feeding with build_crc_table/free_crc_table.
 #pragma once
 
 #include <cstdint>
@@ -28,5 +29,5 @@ uint32_t calculate_crc_of_data(const void *buffer, int32_t length);
 bool build_crc_table(void);
 void free_crc_table(void);
 // Feeds the bytes into the register and returns it, without the final
-// complement. The table must have been built.
+// complement; a length of 0 or less feeds nothing.
 uint32_t calculate_buffer_crc(int32_t length, uint32_t crc, const void *bytes);

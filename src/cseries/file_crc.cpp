@@ -4,7 +4,7 @@
 
 #include "cseries/crc.h"
 #include "cseries/memory.h"
-#include "engine/error_manager.h"
+#include "cseries/core_hooks.h"
 #include "platform/platform_files.h"
 
 uint32_t calculate_crc_of_file(const char *name)
@@ -52,7 +52,7 @@ uint32_t calculate_file_crc(void *buffer, int32_t buffer_size, file_refnum refnu
 	if (error)
 	{
 		// A disk that fails to read is no reason to end the program.
-		report_error_here(_error_file_system_read, "Error: %d", error);
+		report_core_error_here(_error_file_system_read, "Error: %d", error);
 		return 0;
 	}
 	return ~crc;

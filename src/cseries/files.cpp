@@ -4,8 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/editor_services.h"
-#include "engine/shell_services.h"
+#include "cseries/core_hooks.h"
 #include "platform/platform_dialogs.h"
 #include "platform/platform_files.h"
 
@@ -420,9 +419,10 @@ bool choose_file_to_save(char *path, const char *title, const char *default_name
 
 bool choose_file_to_open(char *path, tag file_type)
 {
-	char filter[FILE_TYPE_FILTER_SIZE];
-	char extension[FILE_EXTENSION_SIZE];
-	get_file_type_filter(file_type, filter, extension);
+	// Without a shell to name the type's filter, the dialog lists every file.
+	char filter[FILE_TYPE_FILTER_SIZE] = "";
+	char extension[FILE_EXTENSION_SIZE] = "";
+	get_core_file_type_filter(file_type, filter, extension);
 	platform_file_dialog_request request = {
 		_platform_file_dialog_open, main_window_handle, module_instance_handle, nullptr, filter, extension, true};
 	char chosen[MAXIMUM_FILE_PATH_SIZE] = "";

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cseries/cseries.h"
-#include "engine/shell_services.h"
+#include "cseries/core_hooks.h"
 #include "platform/platform_input.h"
 #include "platform/platform_system.h"
 #include "platform/platform_time.h"
@@ -136,7 +136,7 @@ int32_t wait_for_click_or_keypress(int32_t timeout)
 
 	for (;;)
 	{
-		idle_system_tasks();
+		run_idle_system_tasks();
 		// Headless: no input can ever arrive, so waiting longer is pointless.
 		if (!take_event) return -1;
 

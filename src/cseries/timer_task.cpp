@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <pthread.h>
-#include <sched.h>
 #include <system_error>
 #include <thread>
 
 #include "cseries/cseries.h"
 #include "platform/platform_time.h"
+#include "platform/platform_process.h"
 
 namespace
 {
@@ -88,9 +87,7 @@ void timer_task_thread(private_thread_data_record *thread_data, timer_task_clock
 // ordinary thread. Most accounts may not raise it, so that is only noted.
 void raise_timer_thread_priority(std::thread &thread)
 {
-	sched_param parameters{};
-	parameters.sched_priority = sched_get_priority_min(SCHED_FIFO);
-	int error = pthread_setschedparam(thread.native_handle(), SCHED_FIFO, &parameters);
+	int error = platform_raise_thread_to_real_time(thread);
 	if (error != 0)
 		print_debug_message("SetThreadPriority() failed with error %d; the timer thread keeps normal priority", error);
 }

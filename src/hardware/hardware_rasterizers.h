@@ -1,5 +1,6 @@
-// The choice of rasterizer. This system draws in software only: no display
-// device is a hardware rasterizer, and the hardware back ends are absent.
+// The choice of rasterizer. The hardware back ends are not built yet (they
+// will be, over stand-in layers these machines can run), so for now every
+// frame is drawn in software and no display device is a hardware rasterizer.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,6 @@ enum
 	_software_display_device = 0
 };
 
-// False for every device type: the hardware back ends (types 1 to 4 where they
-// exist) are not part of this system.
+// False for every device type while the hardware back ends (types 1 to 4) are
+// not built yet.
 bool is_hardware_rasterizer(int16_t display_device_type);

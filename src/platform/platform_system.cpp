@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <pwd.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 #include <vector>
 
@@ -83,4 +85,13 @@ bool platform_screen_saver_set_active(bool active)
 void set_platform_screen_saver_hooks(const platform_screen_saver_hooks *hooks)
 {
 	platform_system_globals.screen_saver = hooks ? *hooks : headless_screen_saver_hooks;
+}
+
+bool platform_get_system_release(char *name, size_t name_size, char *release, size_t release_size)
+{
+	utsname system;
+	if (uname(&system) != 0 || name_size == 0 || release_size == 0) return false;
+	std::snprintf(name, name_size, "%s", system.sysname);
+	std::snprintf(release, release_size, "%s", system.release);
+	return true;
 }

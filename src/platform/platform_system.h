@@ -10,6 +10,10 @@
 // tell or the buffer is empty.
 bool platform_get_user_name(char *buffer, size_t buffer_size);
 
+// The system's name and release ("Linux", "6.1.0-18-amd64"), terminated and cut
+// to fit; false when the system cannot tell.
+bool platform_get_system_release(char *name, size_t name_size, char *release, size_t release_size);
+
 // Total physical memory in bytes; 0 when the system cannot tell.
 uint64_t platform_physical_memory_size(void);
 

@@ -7,12 +7,14 @@
 #include "cseries/assertions.h"
 #include "cseries/formatting.h"
 #include "cseries/memory.h"
-#include "engine/bitmaps.h"
-#include "engine/bitmap_drawing.h"
-#include "engine/error_manager.h"
-#include "engine/screen.h"
-#include "engine/view.h"
+#include "engine/graphics/bitmaps.h"
+#include "engine/graphics/bitmap_drawing.h"
+#include "engine/errors/error_manager.h"
+#include "engine/graphics/screen.h"
+#include "engine/graphics/view.h"
 #include "render/render_clip.h"
+#include "render/render_maps.h"
+#include "render/render_objects.h"
 #include "render/render_rasterize.h"
 #include "render/render_scene.h"
 #include "render/render_surfaces.h"
@@ -135,7 +137,8 @@ void initialize_render(void)
 	render_globals.last_surface_list = nullptr;
 	render_globals.last_view = nullptr;
 	initialize_render_scene();
-	// Not built yet: initialize_destination_indicators (object submission).
+	install_media_coverage_hooks();
+	initialize_render_objects();
 }
 
 void dispose_render(void)
@@ -147,7 +150,7 @@ void dispose_render(void)
 bool initialize_render_for_new_map(void)
 {
 	vassert(!render_globals.initialized, "!render_globals->initialized");
-	// Not built yet: emptying the destination indicators (object submission).
+	reset_destination_indicators();
 	render_globals.initialized = true;
 	render_globals.last_surface_list = nullptr;
 	render_globals.last_view = nullptr;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/world.h"
+#include "engine/data/world.h"
 
 enum : int32_t
 {

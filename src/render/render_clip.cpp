@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cseries/assertions.h"
-#include "engine/view.h"
+#include "engine/graphics/view.h"
 #include "render/render.h"
 
 namespace

@@ -7,12 +7,12 @@
 #include "cseries/assertions.h"
 #include "cseries/formatting.h"
 #include "cseries/memory.h"
-#include "engine/bitmaps.h"
-#include "engine/error_manager.h"
-#include "engine/mesh.h"
-#include "engine/shapes.h"
-#include "engine/view.h"
-#include "engine/world.h"
+#include "engine/graphics/bitmaps.h"
+#include "engine/errors/error_manager.h"
+#include "engine/map/mesh.h"
+#include "engine/graphics/shapes.h"
+#include "engine/graphics/view.h"
+#include "engine/data/world.h"
 #include "render/render_region.h"
 
 namespace
@@ -387,7 +387,7 @@ void build_volatile_color_map(const view_data *view, const mesh_region *region)
 	volatile_maps &maps = render_maps.maps;
 	vassert(maps.volatile_color_map_shading_table, "volatile_color_map_shading_table");
 	vassert(maps.volatile_color_map_blend_table, "volatile_color_map_blend_table");
-	vassert(maps.color_map && maps.shadow_map, "volatile maps");
+	vassert(maps.color_map && maps.shadow_map, "maps.color_map && maps.shadow_map");
 	bool changed = (view->flags & _view_changed_flag) || render_maps.force;
 	render_maps.changed = changed;
 	maps.origin_x = region->left;
@@ -429,7 +429,7 @@ void build_volatile_color_map(const view_data *view, const mesh_region *region)
 void rasterize_volatile_maps(const volatile_map_stamp *stamps, int16_t mode)
 {
 	assertion(mode==_rasterize_shadow_maps || mode==_rasterize_light_maps);
-	vassert(render_maps.maps.shadow_map, "volatile maps");
+	vassert(render_maps.maps.shadow_map, "render_maps.maps.shadow_map");
 	for (const volatile_map_stamp *stamp = stamps; stamp; stamp = stamp->next) rasterize_volatile_stamp(stamp, mode);
 }
 
@@ -581,4 +581,10 @@ void stamp_sequence_into_mesh_maps(const mesh_map_decal *decal)
 		}
 	}
 	invalidate_volatile_color_map();
+}
+
+void install_media_coverage_hooks(void)
+{
+	mesh_render_hooks hooks = {initialize_media_coverage, dispose_media_coverage};
+	install_mesh_render_hooks(&hooks);
 }

@@ -111,6 +111,9 @@ void build_volatile_map_cell(int32_t texture_block, uint16_t *tile);
 // reads the region where it lies, until dispose_media_coverage.
 bool initialize_media_coverage(const int16_t *region, int32_t size);
 void dispose_media_coverage(void);
+// Has the mesh hand its coverage section to the two above when a map loads and
+// leaves.
+void install_media_coverage_hooks(void);
 // Whether mesh texel (x, y) lies under media.
 bool point_in_media_coverage(int32_t x, int32_t y);
 

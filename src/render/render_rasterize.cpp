@@ -2,9 +2,9 @@
 
 #include "cseries/assertions.h"
 #include "cseries/formatting.h"
-#include "engine/bitmaps.h"
-#include "engine/shapes.h"
-#include "engine/view.h"
+#include "engine/graphics/bitmaps.h"
+#include "engine/graphics/shapes.h"
+#include "engine/graphics/view.h"
 #include "render/render_rasterize_private.h"
 
 const rasterizer_procedure_table rasterizer_procedures_555 = {

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "engine/bitmaps.h"
+#include "engine/graphics/bitmaps.h"
 #include "render/render_rasterize.h"
-#include "render/render_tables.h"
+#include "engine/graphics/render_tables.h"
 
 // Channels are handled as 5 bits each; 565 keeps the top five green bits.
 struct pixel_format_555

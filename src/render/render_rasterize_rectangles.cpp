@@ -5,9 +5,9 @@
 
 #include "cseries/assertions.h"
 #include "cseries/formatting.h"
-#include "engine/shapes.h"
-#include "engine/view.h"
-#include "engine/world.h"
+#include "engine/graphics/shapes.h"
+#include "engine/graphics/view.h"
+#include "engine/data/world.h"
 #include "render/render_rasterize_private.h"
 
 namespace

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "cseries/assertions.h"
-#include "engine/mesh.h"
-#include "engine/view.h"
+#include "engine/map/mesh.h"
+#include "engine/graphics/view.h"
 #include "render/render.h"
 
 namespace

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/world.h"
+#include "engine/data/world.h"
 
 struct render_vertex;
 struct view_data;

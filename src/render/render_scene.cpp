@@ -3,15 +3,16 @@
 #include <algorithm>
 
 #include "cseries/assertions.h"
-#include "engine/editor_services.h"
-#include "engine/media_definitions.h"
-#include "engine/mesh.h"
-#include "engine/mesh_lod.h"
-#include "engine/screen.h"
-#include "engine/view.h"
+#include "engine/graphics/editor_services.h"
+#include "engine/map/media_definitions.h"
+#include "engine/map/mesh.h"
+#include "engine/map/mesh_lod.h"
+#include "engine/graphics/screen.h"
+#include "engine/graphics/view.h"
 #include "render/render.h"
 #include "render/render_clip.h"
 #include "render/render_maps.h"
+#include "render/render_objects.h"
 #include "render/render_rasterize.h"
 #include "render/render_region.h"
 #include "render/render_surfaces.h"
@@ -261,8 +262,9 @@ void render_scene(view_data *view, surface_list *list)
 	clear_surface_buckets(view->surface_buckets);
 	// Not built yet, each adding nothing: draw_mesh_effects, draw_lightning,
 	// draw_connectors, draw_local_projectile_groups, then draw_mirror_groups
-	// (maps with the mirror-groups flag), draw_objects (unless objects are
-	// hidden) and draw_models (unless models are hidden).
+	// (maps with the mirror-groups flag); after the objects, draw_models
+	// (unless models are hidden).
+	if (!(view->flags & _view_objects_hidden_flag)) draw_objects(view, region);
 	draw_mesh(view, region);
 	merge_surface_buckets(list, view->surface_buckets);
 	build_volatile_color_map(view, region);

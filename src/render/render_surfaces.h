@@ -208,3 +208,53 @@ void add_surface_to_buckets(surface_list *buckets, render_surface *surface);
 void add_sorted_surface_to_buckets(surface_list *buckets, render_surface *surface);
 // Appends every bucket to the list, nearest first.
 void merge_surface_buckets(surface_list *list, surface_list *buckets);
+
+// Bitmap-instance surfaces --------------------------------------------------------
+
+struct bitmap_instance_data;
+struct view_data;
+
+// Quad parameter flags.
+enum : int32_t
+{
+	_quad_mirrored_flag = 0x1, // a reflection: top to bottom
+	_quad_oriented_flag = 0x2  // lies across the direction, else stretched along it
+};
+
+struct bitmap_instance_quad_parameters
+{
+	int32_t flags;
+	int16_t collection;
+	int16_t color_table;
+	uint16_t shade;
+	int16_t horizontal_scale, vertical_scale; // 256 is 1.0
+	int32_t extra_length; // added to a stretched quad's length
+};
+
+struct textured_quad
+{
+	uint32_t surface_flags;
+	bool mirrored;
+	int16_t collection;
+	int16_t color_table;
+	uint16_t shade;
+	const bitmap_instance_data *instance;
+	render_vertex *corners[4];
+	int32_t depth;
+};
+
+enum
+{
+	// Texture coordinates stay this far (of 65,536) inside the bitmap's edges.
+	QUAD_TEXTURE_INSET = 64
+};
+
+// A rectangle sprite (routine 5) appended to the list; object index -1.
+sprite_rectangle_surface *add_rectangle_surface(const bitmap_instance_data *instance, surface_list *list,
+	int16_t collection, int16_t color_table, uint16_t shade, int16_t left, int16_t right, int16_t top, int16_t bottom,
+	int32_t depth);
+// The quad around `centre` (view space) built from a world direction, as two
+// routine-2 triangles into the list or, without one, the view's buckets.
+void add_bitmap_instance_surface(const bitmap_instance_data *instance, const int16_t centre[3],
+	const int16_t direction[3], view_data *view, surface_list *list, const bitmap_instance_quad_parameters *parameters);
+void add_textured_quad_surfaces(view_data *view, const textured_quad *quad, surface_list *list);

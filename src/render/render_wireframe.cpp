@@ -5,14 +5,17 @@
 
 #include "cseries/assertions.h"
 #include "cseries/cseries.h"
-#include "engine/bitmap_drawing.h"
-#include "engine/bitmaps.h"
-#include "engine/editor_services.h"
-#include "engine/mesh.h"
-#include "engine/shapes.h"
-#include "engine/view.h"
-#include "engine/vorn.h"
+#include "engine/graphics/bitmap_drawing.h"
+#include "engine/graphics/bitmaps.h"
+#include "engine/graphics/editor_services.h"
+#include "engine/map/mesh.h"
+#include "engine/map/models.h"
+#include "engine/map/objects.h"
+#include "engine/graphics/shapes.h"
+#include "engine/graphics/view.h"
+#include "engine/data/game_data.h"
 #include "render/render.h"
+#include "render/render_region.h"
 #include "render/render_surfaces.h"
 
 namespace
@@ -37,20 +40,31 @@ struct render_wireframe_globals
 	int16_t waypoint_count;
 	int16_t flag_object_indices[MAXIMUM_NUMBER_OF_LISTED_GAME_FLAGS];
 	int16_t flag_count;
+	// The engine's debug switch that lists the game flags; off until the
+	// debug switches exist.
+	bool listing_game_flags;
 };
 
 render_wireframe_globals wireframe_globals;
 
-// Not built yet (placed models): no model is in use, so none has bounds.
-bool get_model_bounding_corners(int16_t, world_point3d[2])
+// The placed model's bounds as it stores them; false for a slot no longer in
+// use (a model removed since it was picked).
+bool get_model_bounding_corners(int16_t model_index, world_point3d corners[2])
 {
-	return false;
+	const model_data *model = static_cast<const model_data *>(get_datum_if_used(get_model_data_array(), model_index));
+	if (!model) return false;
+	corners[0] = model->bounds[0];
+	corners[1] = model->bounds[1];
+	return true;
 }
 
-// Not built yet (world objects): no listed flag can be found.
-bool get_game_flag_location(int16_t, world_point3d *)
+// A listed flag's location, while its object is still a game flag.
+bool get_game_flag_location(int16_t object_index, world_point3d *location)
 {
-	return false;
+	const object_data *object = get_object_if_used(object_index);
+	if (!object || object->owner != _object_is_game_flag) return false;
+	*location = object->location.location;
+	return true;
 }
 
 triangle_vertex_entry *triangle_entries(render_surface *surface)
@@ -361,12 +375,31 @@ void draw_waypoints(void)
 	}
 }
 
-void collect_visible_flags(const mesh_region *)
+void collect_visible_flags(const mesh_region *region)
 {
-	// Not built yet (world objects and the engine's debug switches): the
-	// game flags of the region's cells would be listed here when debug bit
-	// 0x40 is on; nothing lists any.
 	wireframe_globals.flag_count = 0;
+	if (!wireframe_globals.listing_game_flags) return;
+	for (int32_t y = region->first_row; y < region->end_row; ++y)
+	{
+		const mesh_region_row &span = region->rows[y - region->first_row];
+		for (int32_t x = span.start; x < span.end; ++x)
+		{
+			for (int16_t i = get_mesh_cell(x, y)->object_list_head; i != NONE; i = get_object(i)->next_object)
+			{
+				const object_data *object = get_object(i);
+				if (object->owner != _object_is_game_flag ||
+					(object->flags & (_object_invisible_flag | _object_not_drawn_flag)))
+					continue;
+				if (wireframe_globals.flag_count >= MAXIMUM_NUMBER_OF_LISTED_GAME_FLAGS) return;
+				wireframe_globals.flag_object_indices[wireframe_globals.flag_count++] = i;
+			}
+		}
+	}
+}
+
+void set_listing_game_flags(bool on)
+{
+	wireframe_globals.listing_game_flags = on;
 }
 
 int16_t get_listed_game_flag_count(void)

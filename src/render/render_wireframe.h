@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/world.h"
+#include "engine/data/world.h"
 
 struct bitmap_definition;
 struct mesh_region;
@@ -67,8 +67,10 @@ void set_drawn_waypoints(const world_point2d *points, int16_t count);
 int16_t get_drawn_waypoint_count(void);
 void draw_waypoints(void);
 
-// The game flags standing in the region (for the flag ranges).
+// The game flags standing in the region (for the flag ranges), while the
+// debug switch that lists them is on.
 void collect_visible_flags(const mesh_region *region);
+void set_listing_game_flags(bool on);
 int16_t get_listed_game_flag_count(void);
 // The post effect: a circle around each listed game flag.
 void draw_flag_ranges(view_data *view);

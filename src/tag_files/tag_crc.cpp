@@ -1,8 +1,10 @@
-// The tag store's CRC register, over a static table filled on first use.
+// The tag store's CRC register. Its static table is still filled on first use
+// (crc32_build_table), though zlib does the computing.
 #include "tag_files/tag_crc.h"
 
 #include "cseries/cseries.h"
 #include "cseries/crc.h"
+#include "platform/platform_crc.h"
 
 static struct tag_crc_globals
 {
@@ -23,12 +25,9 @@ uint32_t crc32_checksum_buffer(uint32_t *crc, const void *buffer, int32_t length
 
 	if (!tag_crc_globals.table_built) crc32_build_table();
 
-	uint32_t value = *crc;
-	const uint8_t *next = static_cast<const uint8_t *>(buffer);
-	for (int32_t index = 0; index < length; ++index)
-		value = (value >> 8) ^ tag_crc_globals.table[(value ^ next[index]) & 0xFF];
-	*crc = value;
-	return value;
+	// The register is the complement of the standard CRC that zlib continues.
+	if (length > 0) *crc = ~platform_crc32(~*crc, buffer, size_t(length));
+	return *crc;
 }
 
 void crc32_build_table(void)

@@ -5,14 +5,21 @@
 
 #include "cseries/formatting.h"
 #include "cseries/memory.h"
-#include "engine/error_manager.h"
-#include "engine/mesh_tag.h"
+#include "engine/errors/error_manager.h"
 #include "tag_files/tag_files.h"
 #include "tag_files/tag_files_private.h"
 
 namespace
 {
 constexpr tag STRING_LIST_GROUP_TAG = four_cc("stli");
+constexpr tag MAP_GROUP_TAG = four_cc("mesh");
+
+struct entry_point_globals_data
+{
+	map_string_list_reader string_list_reader = nullptr;
+};
+
+entry_point_globals_data entry_point_globals;
 
 tag_file_entry_point_slot *get_slot(int32_t slot_index)
 {
@@ -44,14 +51,11 @@ bool is_local_header(const tag_header *header, void *)
 // The first line of the map's string list, when it has one.
 bool read_title_from_string_list(tag_index index, char *title)
 {
-	const tag_header *header = get_tag_header(index);
-	mesh_header mesh;
-	if (header->size < SIZEOF_STRUCT_MESH_HEADER || !tag_file_read(index, 0, SIZEOF_STRUCT_MESH_HEADER, &mesh))
+	tag string_list_tag;
+	if (!entry_point_globals.string_list_reader || !entry_point_globals.string_list_reader(index, &string_list_tag))
 		return false;
-	byte_swap_data("mesh header", &mesh, SIZEOF_STRUCT_MESH_HEADER, 1, mesh_header_bs_data);
-	if (!update_mesh_header_version(&mesh, header->version)) return false;
 
-	tag_index list = tag_file_find(STRING_LIST_GROUP_TAG, mesh.string_list_tag);
+	tag_index list = tag_file_find(STRING_LIST_GROUP_TAG, string_list_tag);
 	if (list == NONE) return false;
 	char text[MAXIMUM_MAP_TITLE_LENGTH + 1] = {};
 	int32_t size = std::min<int32_t>(tag_file_get_size(list), MAXIMUM_MAP_TITLE_LENGTH);
@@ -170,10 +174,15 @@ tag_file_entry_point *make_entry_points(const tag_index *tag_indexes, int32_t ta
 	return entry_points;
 }
 
+void install_map_string_list_reader(map_string_list_reader reader)
+{
+	entry_point_globals.string_list_reader = reader;
+}
+
 bool get_map_title(tag_index index, char title[MAXIMUM_MAP_TITLE_LENGTH + 1])
 {
 	const tag_header *header = get_tag_header(index);
-	if (header->group_tag != MESH_DEFINITION_GROUP_TAG) return false;
+	if (header->group_tag != MAP_GROUP_TAG) return false;
 	if (!read_title_from_string_list(index, title)) copy_text(title, header->name, MAXIMUM_TAG_NAME_LENGTH);
 	return true;
 }

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "cseries/memory.h"
-#include "engine/error_manager.h"
+#include "engine/errors/error_manager.h"
 #include "tag_files/tag_files_private.h"
 #include "tag_files/x_files_windows.h"
 

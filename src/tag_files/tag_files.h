@@ -339,6 +339,12 @@ tag_file_entry_point *make_entry_points(const tag_index *tag_indexes, int32_t ta
 // False when the tag is not a map; else its title: the first line of the
 // map's string list, or the tag's name when it has none.
 bool get_map_title(tag_index index, char title[MAXIMUM_MAP_TITLE_LENGTH + 1]);
+// A map's title is the first line of the string list its header names. The
+// header is the map layer's record, so that layer installs the reader that
+// finds the list, before the store opens; without one a map is listed under
+// its tag name.
+typedef bool (*map_string_list_reader)(tag_index map, tag *string_list_tag);
+void install_map_string_list_reader(map_string_list_reader reader);
 // The maps a player can choose: of several with one name or title only the
 // one of highest precedence (local, then patches, foundation files, plugins).
 // Fills the array when given; returns the number listed.

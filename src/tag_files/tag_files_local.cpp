@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cseries/memory.h"
-#include "engine/error_manager.h"
+#include "engine/errors/error_manager.h"
 #include "tag_files/tag_files.h"
 #include "tag_files/tag_files_private.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cseries/memory.h"
-#include "engine/error_manager.h"
-#include "engine/text_characters.h"
+#include "engine/errors/error_manager.h"
+#include "cseries/text_characters.h"
 #include "tag_files/tag_crc.h"
 #include "tag_files/tag_files.h"
 #include "tag_files/tag_files_private.h"

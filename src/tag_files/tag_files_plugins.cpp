@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cseries/formatting.h"
-#include "engine/error_manager.h"
-#include "engine/network_services.h"
+#include "engine/errors/error_manager.h"
+#include "engine/services/network_services.h"
 #include "tag_files/data_encoding.h"
 #include "tag_files/tag_files.h"
 #include "tag_files/tag_files_private.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/text_characters.h"
+#include "cseries/text_characters.h"
 #include "tag_files/x_files_windows.h"
 
 namespace

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "cseries/cseries.h"
-#include "engine/error_manager.h"
+#include "engine/errors/error_manager.h"
 
 struct platform_file;
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "cseries/cseries.h"
-#include "engine/editor_services.h"
-#include "engine/error_manager.h"
-#include "engine/system_version.h"
+#include "engine/graphics/editor_services.h"
+#include "engine/errors/error_manager.h"
+#include "engine/errors/system_version.h"
 #include "platform/platform_message_box.h"
 #include "test_support.h"
 

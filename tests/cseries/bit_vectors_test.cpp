@@ -12,8 +12,8 @@
 
 #include "cseries/bit_vectors.h"
 #include "cseries/cseries.h"
-#include "engine/error_manager.h"
-#include "engine/system_version.h"
+#include "engine/errors/error_manager.h"
+#include "engine/errors/system_version.h"
 #include "expect_fatal.h"
 #include "test_support.h"
 

@@ -8,8 +8,8 @@
 
 #include "cseries/crc.h"
 #include "cseries/file_crc.h"
-#include "engine/error_manager.h"
-#include "engine/system_version.h"
+#include "engine/errors/error_manager.h"
+#include "engine/errors/system_version.h"
 #include "test_support.h"
 
 namespace

@@ -15,10 +15,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "engine/services/shell_services.h"
 #include "cseries/files.h"
-#include "engine/error_manager.h"
-#include "engine/shell_services.h"
-#include "engine/system_version.h"
+#include "engine/errors/error_manager.h"
+#include "engine/services/shell_services.h"
+#include "engine/errors/system_version.h"
 #include "platform/platform_dialogs.h"
 #include "platform/platform_files.h"
 #include "test_support.h"
@@ -466,6 +467,7 @@ TEST(FileLayerDialogs, TheInstalledDialogGetsTheRequestAndOnlyExistingFilesOpen)
 	EXPECT_STREQ(path, "NOTES.TXT");
 	EXPECT_TRUE(exists);
 
+	install_shell_services();
 	EXPECT_TRUE(choose_file_to_open(path, four_cc("TEXT")));
 	EXPECT_EQ(dialog.request.kind, _platform_file_dialog_open);
 	EXPECT_TRUE(dialog.request.must_exist);
@@ -484,6 +486,7 @@ TEST(FileLayerDialogsDeathTest, AnUnknownFileTypeHalts)
 	EXPECT_EXIT(
 		{
 			char path[MAXIMUM_FILE_PATH_SIZE];
+			install_shell_services();
 			choose_file_to_open(path, four_cc("mesh"));
 		},
 		testing::ExitedWithCode(255), "What is type: mesh");

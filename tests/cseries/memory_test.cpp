@@ -12,8 +12,8 @@
 
 #include "cseries/cseries.h"
 #include "cseries/memory.h"
-#include "engine/error_manager.h"
-#include "engine/system_version.h"
+#include "engine/errors/error_manager.h"
+#include "engine/errors/system_version.h"
 #include "platform/platform_memory.h"
 #include "test_support.h"
 

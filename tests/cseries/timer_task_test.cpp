@@ -11,8 +11,8 @@
 
 #include "cseries/cseries.h"
 #include "cseries/timer_task.h"
-#include "engine/error_manager.h"
-#include "engine/system_version.h"
+#include "engine/errors/error_manager.h"
+#include "engine/errors/system_version.h"
 #include "platform/platform_time.h"
 #include "test_support.h"
 

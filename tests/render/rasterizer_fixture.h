@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/bitmaps.h"
+#include "engine/graphics/bitmaps.h"
 #include "render/render_surfaces.h"
 
 inline constexpr uint16_t SCREEN_MARKER = 0xBEEF;

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "engine/view.h"
+#include "engine/graphics/view.h"
 #include "expect_fatal.h"
 #include "render/render.h"
 #include "render/render_clip.h"

@@ -6,14 +6,14 @@
 
 #include <functional>
 
-#include "engine/mesh.h"
-#include "engine/observer.h"
-#include "engine/observer_constants.h"
-#include "engine/screen.h"
-#include "engine/simulation_services.h"
-#include "engine/view.h"
-#include "engine/vorn.h"
-#include "engine/mesh_fixture.h"
+#include "engine/map/mesh.h"
+#include "engine/graphics/observer.h"
+#include "engine/graphics/observer_constants.h"
+#include "engine/graphics/screen.h"
+#include "engine/services/simulation_services.h"
+#include "engine/graphics/view.h"
+#include "engine/lifecycle/vorn.h"
+#include "engine/map/mesh_fixture.h"
 #include "render/render.h"
 #include "render/render_region.h"
 #include "render/render_surfaces.h"

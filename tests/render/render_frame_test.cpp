@@ -7,10 +7,10 @@
 #include <set>
 #include <vector>
 
-#include "engine/observer.h"
-#include "engine/observer_constants.h"
-#include "engine/simulation_services.h"
-#include "engine/vorn.h"
+#include "engine/graphics/observer.h"
+#include "engine/graphics/observer_constants.h"
+#include "engine/services/simulation_services.h"
+#include "engine/lifecycle/vorn.h"
 #include "expect_fatal.h"
 #include "rasterizer_fixture.h"
 #include "render/render_maps.h"
@@ -257,6 +257,28 @@ TEST_F(SampleFrameTest, TheObserversViewOfTheSampleMapIsDrawn)
 	render_statistics second = {};
 	get_render_statistics(&second);
 	EXPECT_EQ(second.drawn[_render_statistics_mesh], statistics.drawn[_render_statistics_mesh]);
+}
+
+TEST_F(SampleFrameTest, TheSampleMapsObjectsAreDrawnAsSprites)
+{
+	ASSERT_TRUE(write_sample_sprite_tags());
+	view_data view = observer_view();
+	ASSERT_EQ(place_sample_objects(&view.eye.location, view.eye.facing, 100), 100);
+	render_view(&view);
+	render_statistics statistics = {};
+	get_render_statistics(&statistics);
+	// Every object stands ahead of the eye; some may be hidden behind hills.
+	EXPECT_GT(statistics.drawn[_render_statistics_rectangle], 50);
+	EXPECT_LE(statistics.drawn[_render_statistics_rectangle] + statistics.excluded[_render_statistics_rectangle], 100);
+	// The sprites' colours are not the ground's.
+	const uint16_t *shading_table = get_volatile_maps()->volatile_color_map_shading_table;
+	std::set<uint16_t> landscape_colors(shading_table, shading_table + VOLATILE_MAP_SHADING_TABLE_ENTRIES);
+	int64_t sprite_pixels = 0;
+	for (int32_t y = 0; y < HEIGHT; ++y)
+		for (int32_t x = 0; x < WIDTH; ++x)
+			if (!landscape_colors.count(screen.pixel(x, y))) ++sprite_pixels;
+	EXPECT_GT(sprite_pixels, 500);
+	EXPECT_TRUE(screen.slack_untouched());
 }
 
 // Pre effects ---------------------------------------------------------------------

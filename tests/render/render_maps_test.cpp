@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "../engine/mesh_fixture.h"
+#include "engine/map/mesh_fixture.h"
 #include "cseries/assertions.h"
-#include "engine/shapes.h"
-#include "engine/view.h"
+#include "engine/graphics/shapes.h"
+#include "engine/graphics/view.h"
 #include "expect_fatal.h"
 #include "render/render_maps.h"
 #include "render/render_region.h"
@@ -53,6 +53,7 @@ protected:
 	void SetUp() override
 	{
 		MeshTest::SetUp();
+		install_media_coverage_hooks();
 		initialize_volatile_maps();
 		maps = get_volatile_maps();
 	}
@@ -580,6 +581,12 @@ TEST_F(MediaCoverage, PointsOffTheMeshHalt)
 class StoredCoverage : public MeshTest
 {
 protected:
+	void SetUp() override
+	{
+		MeshTest::SetUp();
+		install_media_coverage_hooks();
+	}
+
 	tag map_with_region(const char *name, const std::vector<int16_t> &region)
 	{
 		tag map = new_map(name, 1, 1);

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/editor_services.h"
-#include "engine/mesh_lod.h"
-#include "engine/observer.h"
+#include "engine/graphics/editor_services.h"
+#include "engine/map/mesh_lod.h"
+#include "engine/graphics/observer.h"
 #include "rasterizer_fixture.h"
 #include "render/render_clip.h"
 #include "render/render_scene.h"

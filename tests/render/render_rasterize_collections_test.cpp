@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/shapes.h"
-#include "engine/view.h"
-#include "engine/engine_tag_fixture.h"
+#include "engine/graphics/shapes.h"
+#include "engine/graphics/view.h"
+#include "engine/data/engine_tag_fixture.h"
 #include "rasterizer_fixture.h"
 #include "render/render_rasterize.h"
 #include "sample_data.h"

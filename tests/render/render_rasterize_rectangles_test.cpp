@@ -5,8 +5,8 @@
 
 #include "expect_fatal.h"
 #include "rasterizer_fixture.h"
-#include "engine/view.h"
-#include "engine/world.h"
+#include "engine/graphics/view.h"
+#include "engine/data/world.h"
 #include "render/render_rasterize_private.h"
 
 namespace

@@ -4,12 +4,12 @@
 
 #include <vector>
 
-#include "engine/shapes.h"
-#include "engine/view.h"
+#include "engine/graphics/shapes.h"
+#include "engine/graphics/view.h"
 #include "expect_fatal.h"
 #include "rasterizer_fixture.h"
 #include "render/render_rasterize_private.h"
-#include "render/render_tables.h"
+#include "engine/graphics/render_tables.h"
 
 namespace
 {

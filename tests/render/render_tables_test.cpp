@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/bitmaps.h"
-#include "render/render_tables.h"
+#include "engine/graphics/bitmaps.h"
+#include "engine/graphics/render_tables.h"
 
 namespace
 {

@@ -9,10 +9,11 @@
 #include <string>
 
 #include "cseries/assertions.h"
-#include "engine/bitmap_drawing.h"
-#include "engine/editor_services.h"
-#include "engine/error_manager.h"
-#include "engine/observer.h"
+#include "engine/graphics/bitmap_drawing.h"
+#include "engine/graphics/editor_services.h"
+#include "engine/errors/error_manager.h"
+#include "engine/map/models.h"
+#include "engine/graphics/observer.h"
 #include "expect_fatal.h"
 #include "rasterizer_fixture.h"
 #include "render/render_rasterize.h"
@@ -418,6 +419,60 @@ TEST_F(WorldLineTest, ABoxDrawsTwelveEdges)
 		for (int32_t xx = 0; xx < WIDTH; ++xx) mismatches += overlay.pixel(xx, yy) != expected.pixel(xx, yy);
 	EXPECT_EQ(mismatches, 0);
 	EXPECT_GT(count_pixels(overlay, RED_555), 0);
+}
+
+// Model bounds ---------------------------------------------------------------------
+
+TEST_F(WireframeTest, APlacedModelsBoundsAreDrawnInItsSelectionColour)
+{
+	open_flat_map("bounds", 4);
+	int16_t definition = get_model_definition_index(write_sample_hut());
+	ASSERT_NE(definition, NONE);
+	// Upright and unrotated, a few cells ahead of the eye.
+	const model_placement placement = {definition, 0, {48 * CELL, 63 * CELL, 0}, angle(0x4000), -0x4000, int16_t(NONE)};
+	int16_t model = new_model(&placement);
+	ASSERT_NE(model, NONE);
+	const model_data *placed = get_model_data(model);
+	// The box spans the hut: 512 x 512 on the ground, up to its roof at 448.
+	const world_point3d &a = placed->bounds[0], &b = placed->bounds[1];
+	auto span = [](int32_t p, int32_t q) { return std::pair{std::min(p, q), std::max(p, q)}; };
+	EXPECT_EQ(span(a.x, b.x), std::pair(48 * CELL, 48 * CELL + 512));
+	EXPECT_EQ(span(a.y, b.y), std::pair(63 * CELL, 63 * CELL + 512));
+	EXPECT_EQ(span(a.z, b.z), std::pair(0, 448));
+	render_frame(40 * CELL, 64 * CELL, 3000);
+	view_data *last = get_render_view();
+	last->screen = overlay.bitmap;
+
+	struct colour_case
+	{
+		bool selected;
+		rgb_color colour;
+		uint16_t pixel;
+	};
+	for (const colour_case &c : {colour_case{true, {65535, 65535, 0, 0}, 0x7FE0}, colour_case{false, {0, 0, 65535, 0}, 0x001F}})
+	{
+		for (int32_t y = 0; y < HEIGHT; ++y) std::fill(overlay.row(y), overlay.row(y) + WIDTH, SCREEN_MARKER);
+		draw_model_bounds(model, c.selected);
+		EXPECT_GT(count_pixels(overlay, c.pixel), 0) << c.selected;
+		EXPECT_EQ(count_changed(overlay), count_pixels(overlay, c.pixel)) << c.selected;
+		EXPECT_TRUE(overlay.slack_untouched());
+
+		// Exactly the box between the model's two corners.
+		test_screen expected{WIDTH, HEIGHT, _bitmap_encoding_555};
+		view_data expected_view = *last;
+		expected_view.screen = expected.bitmap;
+		draw_world_box(&expected_view, &placed->bounds[0], &placed->bounds[1], &c.colour);
+		int64_t mismatches = 0;
+		for (int32_t y = 0; y < HEIGHT; ++y)
+			for (int32_t x = 0; x < WIDTH; ++x) mismatches += overlay.pixel(x, y) != expected.pixel(x, y);
+		EXPECT_EQ(mismatches, 0) << c.selected;
+	}
+
+	// A model removed since it was picked has no box.
+	delete_model(model);
+	for (int32_t y = 0; y < HEIGHT; ++y) std::fill(overlay.row(y), overlay.row(y) + WIDTH, SCREEN_MARKER);
+	draw_model_bounds(model, true);
+	EXPECT_EQ(count_changed(overlay), 0);
 }
 
 // Circles --------------------------------------------------------------------------

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "cseries/cseries.h"
-#include "engine/error_manager.h"
-#include "engine/system_version.h"
+#include "engine/errors/error_manager.h"
+#include "engine/errors/system_version.h"
 #include "expect_fatal.h"
 #include "tag_files/data_encoding.h"
 

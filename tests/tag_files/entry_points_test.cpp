@@ -7,11 +7,21 @@
 #include <vector>
 
 #include "cseries/memory.h"
+#include "engine/map/mesh_tag.h"
 #include "plugin_fixture.h"
 
 namespace
 {
-using EntryPoints = PluginTest;
+// Titles come from the map's header, read by the map layer's reader.
+class EntryPoints : public PluginTest
+{
+protected:
+	void SetUp() override
+	{
+		PluginTest::SetUp();
+		install_map_string_list_reader(read_mesh_string_list_tag);
+	}
+};
 
 struct listed_map
 {

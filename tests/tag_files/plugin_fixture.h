@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/mesh_tag.h"
+#include "engine/map/mesh_tag.h"
 #include "tag_store_fixture.h"
 
 class PluginTest : public TagStoreTest

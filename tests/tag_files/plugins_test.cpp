@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/network_services.h"
+#include "engine/services/network_services.h"
 #include "platform/platform_files.h"
 #include "plugin_fixture.h"
 

@@ -47,4 +47,24 @@ TEST(TagCrc, PiecesGiveTheWholeAndTheComplementOfTheCoreCrc)
 	}
 }
 
+TEST(TagCrc, ContinuesAnyRegisterAsTheCoreRegisterDoes)
+{
+	std::vector<uint8_t> data = random_bytes(3000, 1131);
+	const uint32_t registers[] = {0xFFFFFFFF, 0, 0x340BC6D9, 0x80000001};
+	const size_t lengths[] = {0, 1, 5, 8, 33, 2999};
+	ASSERT_TRUE(build_crc_table());
+	for (uint32_t start : registers)
+		for (size_t length : lengths)
+		{
+			uint32_t expected = calculate_buffer_crc(int32_t(length), start, data.data() + 1);
+			uint32_t crc = start;
+			EXPECT_EQ(crc32_checksum_buffer(&crc, data.data() + 1, int32_t(length)), expected)
+				<< std::hex << start << std::dec << " length " << length;
+			EXPECT_EQ(crc, expected) << std::hex << start << std::dec << " length " << length;
+		}
+	free_crc_table();
+	// A null piece of no bytes leaves a running register as it was.
+	uint32_t crc = 0x12345678;
+	EXPECT_EQ(crc32_checksum_buffer(&crc, nullptr, 0), 0x12345678u);
+}
 }

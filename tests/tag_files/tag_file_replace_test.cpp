@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/engine_tag_fixture.h"
+#include "engine/data/engine_tag_fixture.h"
 
 namespace
 {

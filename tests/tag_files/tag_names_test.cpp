@@ -5,7 +5,7 @@
 #include <string>
 
 #include "expect_fatal.h"
-#include "engine/text_characters.h"
+#include "cseries/text_characters.h"
 #include "tag_files/tag_files.h"
 #include "tag_files/tag_groups.h"
 

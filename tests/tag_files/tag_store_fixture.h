@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "cseries/cseries.h"
-#include "engine/error_manager.h"
-#include "engine/system_version.h"
+#include "engine/errors/error_manager.h"
+#include "engine/errors/system_version.h"
 #include "sample_data.h"
 #include "tag_files/tag_files.h"
 #include "test_support.h"

@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 #include "cseries/memory.h"
-#include "engine/error_manager.h"
-#include "engine/system_version.h"
-#include "engine/text_characters.h"
+#include "cseries/text_characters.h"
+#include "engine/errors/error_manager.h"
+#include "engine/errors/system_version.h"
 #include "platform/platform_files.h"
 #include "tag_files/tag_files.h"
 #include "tag_files/x_files.h"

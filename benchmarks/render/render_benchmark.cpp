@@ -1,0 +1,229 @@
+// One frame of the sample map as the observer first sees it, whole and by
+// stage: the visible region, the mesh's triangles, clipping, the volatile
+// maps, rasterizing; whole frames with 0, 100 and 1,000 sprites in view; and
+// a tick of airborne motion for 1,000 objects.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/graphics/bitmaps.h"
+#include "engine/errors/error_manager.h"
+#include "engine/map/mesh.h"
+#include "engine/map/object_motion.h"
+#include "engine/map/objects.h"
+#include "engine/graphics/observer.h"
+#include "engine/graphics/observer_constants.h"
+#include "engine/graphics/screen.h"
+#include "engine/services/simulation_services.h"
+#include "engine/errors/system_version.h"
+#include "engine/graphics/view.h"
+#include "engine/lifecycle/vorn.h"
+#include "render/render.h"
+#include "render/render_clip.h"
+#include "render/render_maps.h"
+#include "render/render_rasterize.h"
+#include "render/render_region.h"
+#include "render/render_scene.h"
+#include "render/render_surfaces.h"
+#include "sample_data.h"
+#include "sample_map.h"
+#include "tag_files/tag_files.h"
+
+namespace
+{
+struct frame_setup
+{
+	bitmap_definition *screen;
+};
+
+// The sample map open in a tag store of its own, the observer at its marker
+// and the renderer started.
+frame_setup &benchmark_frame(void)
+{
+	static frame_setup setup = {};
+	if (setup.screen) return setup;
+	get_system_version();
+	initialize_error_manager("render_benchmark");
+	open_tag_store_in_temporary_folder("render-benchmark");
+	initialize_sample_map_modules();
+	// The renderer first: a map opening hands it its media coverage and tables.
+	initialize_screen();
+	initialize_render();
+	sample_tag constants = get_sample_observer_physics_constants();
+	if (write_sample_local_tag(&constants) == NONE) std::abort();
+	tag map = build_sample_map();
+	if (map == tag(NONE) || !write_sample_sprite_tags() || !open_sample_map(map)) std::abort();
+
+	initialize_game_data();
+	get_game_data()->type = _game_type_local_synchronized;
+	initialize_observer();
+	set_local_team_index(int16_t(NONE));
+	if (!initialize_observer_for_new_map(OBSERVER_PHYSICS_CONSTANTS_TAG)) std::abort();
+	if (!initialize_render_for_new_map()) std::abort();
+
+	setup.screen = new_bitmap(640, 416, 1280, _bitmap_encoding_555, 0);
+	return setup;
+}
+
+view_data observer_view(void)
+{
+	view_data view = {};
+	build_observer_view(&view, 1);
+	view.screen = benchmark_frame().screen;
+	view.rasterizer_code = _rasterizer_software;
+	return view;
+}
+
+void BM_render_view(benchmark::State &state)
+{
+	benchmark_frame();
+	for (auto _ : state)
+	{
+		view_data view = observer_view();
+		render_view(&view);
+	}
+	state.SetItemsProcessed(int64_t(state.iterations()));
+	state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_render_view)->Unit(benchmark::kMillisecond);
+
+void delete_all_objects(void)
+{
+	data_array *objects = get_object_data_array();
+	for (int32_t i = 0; i < objects->count; ++i)
+		if (get_object_if_used(int16_t(i))) delete_object(int16_t(i));
+}
+
+// The sample map's objects: a fan of walking sprites where the observer looks.
+void BM_render_view_with_sprites(benchmark::State &state)
+{
+	benchmark_frame();
+	delete_all_objects();
+	view_data start = observer_view();
+	if (place_sample_objects(&start.eye.location, start.eye.facing, int32_t(state.range(0))) != state.range(0))
+		std::abort();
+	int64_t drawn = 0;
+	for (auto _ : state)
+	{
+		view_data view = observer_view();
+		render_view(&view);
+		render_statistics statistics = {};
+		get_render_statistics(&statistics);
+		drawn = statistics.drawn[_render_statistics_rectangle];
+	}
+	state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+	state.counters["sprites drawn"] = double(drawn);
+	delete_all_objects();
+}
+BENCHMARK(BM_render_view_with_sprites)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// One tick of ballistic motion for 1,000 objects thrown about the map; an
+// object that comes to rest is thrown again.
+void BM_update_airborne_objects(benchmark::State &state)
+{
+	benchmark_frame();
+	delete_all_objects();
+	view_data start = observer_view();
+	const int32_t count = 1000;
+	if (place_sample_objects(&start.eye.location, start.eye.facing, count) != count) std::abort();
+	auto throw_object = [](int16_t i) {
+		object_data *object = get_object(i);
+		object->flags &= ~uint32_t(_object_motion_state_flags);
+		object->location.velocity = {int16_t(int32_t(i % 17) - 8), int16_t(int32_t(i % 13) - 6), 40};
+	};
+	std::vector<int16_t> thrown;
+	for (int32_t i = 0; i < get_object_data_array()->count; ++i)
+		if (get_object_if_used(int16_t(i))) thrown.push_back(int16_t(i));
+	for (int16_t i : thrown) throw_object(i);
+	for (auto _ : state)
+	{
+		for (int16_t i : thrown)
+		{
+			if (get_object(i)->flags & _object_on_ground_flag) throw_object(i);
+			benchmark::DoNotOptimize(update_airborne_object(i));
+		}
+	}
+	state.SetItemsProcessed(int64_t(state.iterations()) * count);
+	delete_all_objects();
+}
+BENCHMARK(BM_update_airborne_objects)->Unit(benchmark::kMicrosecond);
+
+void BM_find_visible_mesh_region(benchmark::State &state)
+{
+	benchmark_frame();
+	view_data view = observer_view();
+	for (auto _ : state)
+	{
+		reset_render_memory_pool();
+		build_view_transform(&view);
+		benchmark::DoNotOptimize(find_visible_mesh_region(&view));
+	}
+}
+BENCHMARK(BM_find_visible_mesh_region)->Unit(benchmark::kMicrosecond);
+
+// The view transform, the region and the mesh's triangles in their buckets.
+void prepare_mesh(view_data *view, surface_list *list)
+{
+	reset_render_memory_pool();
+	build_view_transform(view);
+	mesh_region *region = find_visible_mesh_region(view);
+	view->surface_buckets = new_surface_buckets();
+	clear_surface_buckets(view->surface_buckets);
+	draw_mesh(view, region);
+	clear_surface_list(list);
+	merge_surface_buckets(list, view->surface_buckets);
+}
+
+void BM_region_and_mesh(benchmark::State &state)
+{
+	benchmark_frame();
+	view_data view = observer_view();
+	surface_list list;
+	for (auto _ : state) prepare_mesh(&view, &list);
+}
+BENCHMARK(BM_region_and_mesh)->Unit(benchmark::kMicrosecond);
+
+void BM_region_mesh_and_clip(benchmark::State &state)
+{
+	benchmark_frame();
+	view_data view = observer_view();
+	surface_list list;
+	for (auto _ : state)
+	{
+		prepare_mesh(&view, &list);
+		clip_surfaces(&view, &list);
+	}
+}
+BENCHMARK(BM_region_mesh_and_clip)->Unit(benchmark::kMicrosecond);
+
+void BM_volatile_maps(benchmark::State &state)
+{
+	benchmark_frame();
+	view_data view = observer_view();
+	reset_render_memory_pool();
+	build_view_transform(&view);
+	mesh_region *region = find_visible_mesh_region(&view);
+	for (auto _ : state)
+	{
+		// A moving view copies the colours every frame.
+		invalidate_volatile_color_map();
+		build_volatile_color_map(&view, region);
+	}
+}
+BENCHMARK(BM_volatile_maps)->Unit(benchmark::kMicrosecond);
+
+void BM_rasterize(benchmark::State &state)
+{
+	benchmark_frame();
+	view_data view = observer_view();
+	surface_list list;
+	prepare_mesh(&view, &list);
+	clip_surfaces(&view, &list);
+	for (auto _ : state) rasterize_surface_list(&view, &list);
+}
+BENCHMARK(BM_rasterize)->Unit(benchmark::kMicrosecond);
+}

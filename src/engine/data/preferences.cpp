@@ -1,0 +1,128 @@
+#include "engine/data/preferences.h"
+
+#include <cstring>
+
+#include "cseries/cseries.h"
+#include "cseries/memory.h"
+#include "engine/errors/error_manager.h"
+#include "tag_files/tag_files.h"
+
+static constexpr tag PREFERENCES_GROUP_TAG = four_cc("pref");
+
+// While a block is saved its new record is first written completely under
+// this name; only then does it take the old record's place.
+static void make_temporary_name(const preferences_definition *preferences, char *name)
+{
+	bounded_sprintf(name, "%.*s~", MAXIMUM_TAG_NAME_LENGTH - 1, preferences->name);
+}
+
+static tag_index find_tag_named(const char *name)
+{
+	tag_file_info filter;
+	tag_file_initialize_filter(&filter);
+	copy_tag_name(filter.name, name);
+	filter.group_tag = PREFERENCES_GROUP_TAG;
+	tag_index index;
+	return tag_file_search(&filter, &index, 1) == 1 ? index : NONE;
+}
+
+// The stored block: by name, as it is saved; else by the id its name gives; else
+// a new record whose save was cut short after the old one was removed.
+static tag_index find_preferences_tag(const preferences_definition *preferences)
+{
+	tag_index index = find_tag_named(preferences->name);
+	if (index == NONE) index = tag_file_find(PREFERENCES_GROUP_TAG, string_to_tag(preferences->name));
+	if (index == NONE)
+	{
+		char temporary_name[TEMPORARY_TEXT_SIZE];
+		make_temporary_name(preferences, temporary_name);
+		index = find_tag_named(temporary_name);
+	}
+	return index;
+}
+
+static bool read_stored_block(const preferences_definition *preferences, void *block)
+{
+	if (!tag_files_is_open()) return false;
+	tag_index index = find_preferences_tag(preferences);
+	if (index == NONE) return false;
+	if (tag_file_get_version(index) != preferences->version || tag_file_get_size(index) != preferences->size)
+		return false;
+	if (!tag_file_read(index, 0, preferences->size, block)) return false;
+	byte_swap_data(preferences->name, block, preferences->size, 1, preferences->byte_swap_definition);
+	return !preferences->validate || preferences->validate(block);
+}
+
+void *load_preferences(preferences_definition *preferences)
+{
+	assertion(preferences);
+	char reason[TEMPORARY_TEXT_SIZE];
+	bounded_sprintf(reason, "%s preferences missing valid version code", preferences->name);
+	vassert(preferences->version_code == PREFERENCES_VERSION_CODE, reason);
+	bounded_sprintf(reason, "%s preferences have no byte swapping data, genius.", preferences->name);
+	vassert(preferences->byte_swap_definition, reason);
+	bounded_sprintf(reason, "%s preferences are already loaded.", preferences->name);
+	vassert(!preferences->loaded_data, reason);
+
+	void *block = new_checked_pointer_here(preferences->size);
+	if (!block)
+	{
+		report_error_here(_error_out_of_memory, "couldn't allocate #%d bytes for %s preferences", preferences->size,
+			preferences->name);
+		return nullptr;
+	}
+	if (!read_stored_block(preferences, block))
+	{
+		std::memset(block, 0, size_t(preferences->size));
+		if (preferences->defaults) preferences->defaults(block);
+	}
+	preferences->loaded_data = block;
+	return block;
+}
+
+// A fresh tag of that name holding the block; NONE when it couldn't be made
+// completely (nothing is left behind then).
+static tag_index write_preferences_tag(const preferences_definition *preferences, const char *name)
+{
+	tag_index index = tag_file_create(PREFERENCES_GROUP_TAG, name, preferences->version);
+	if (index == NONE) return NONE;
+	if (tag_file_write_byte_swapped(&index, 0, preferences->size, 1, preferences->loaded_data,
+			preferences->byte_swap_definition))
+		return index;
+	tag_file_delete(index);
+	return NONE;
+}
+
+void save_preferences(preferences_definition *preferences)
+{
+	assertion(preferences);
+	if (!preferences->loaded_data) return;
+
+	bool saved = false;
+	if (!tag_files_is_open())
+	{
+		report_error_here(_error_file_system_write, "couldn't write %s preferences", preferences->name);
+		return;
+	}
+	tag_index old_index = find_tag_named(preferences->name);
+	if (old_index == NONE)
+	{
+		saved = write_preferences_tag(preferences, preferences->name) != NONE;
+	}
+	else
+	{
+		// The old record goes only once the new one is complete, so a failed
+		// write keeps the stored settings.
+		char temporary_name[TEMPORARY_TEXT_SIZE];
+		make_temporary_name(preferences, temporary_name);
+		tag_index new_index = write_preferences_tag(preferences, temporary_name);
+		saved = new_index != NONE && tag_file_delete(old_index) && tag_file_rename(&new_index, preferences->name);
+	}
+	if (!saved) report_error_here(_error_file_system_write, "couldn't write %s preferences", preferences->name);
+}
+
+void dispose_preferences(preferences_definition *preferences)
+{
+	assertion(preferences);
+	dispose_and_clear_pointer(preferences->loaded_data);
+}

@@ -1,0 +1,498 @@
+#include "engine/graphics/screen.h"
+
+#include <cstring>
+
+#include "cseries/assertions.h"
+#include "cseries/cseries.h"
+#include "cseries/formatting.h"
+#include "cseries/memory.h"
+#include "cseries/system_utilities.h"
+#include "engine/graphics/editor_services.h"
+#include "engine/errors/error_manager.h"
+#include "engine/graphics/screen_setup.h"
+#include "engine/services/shell_services.h"
+#include "engine/data/game_data.h"
+
+screen_data active_screen = {
+	.screen_initialized = 0,
+	.flags = 0,
+	.world_color_table = nullptr,
+	.interface_color_table = nullptr,
+	.visible_color_table = nullptr,
+	.encoding = 0,
+	.device_index = NONE,
+	.mode_index = NONE,
+	.brightness = NONE,
+	.resolution_code = NONE,
+	.rasterizer_code = NONE,
+	.width = NONE,
+	.height = NONE,
+	.depth = NONE,
+	.device = nullptr,
+	.mode = nullptr,
+	.offscreen_pixels_structure = nullptr,
+	.screen_pixels_structure = nullptr,
+	.prefs = nullptr,
+};
+
+namespace
+{
+struct resolution_data
+{
+	int16_t width;
+	int16_t height;
+};
+
+const resolution_data supported_resolutions[NUMBER_OF_SUPPORTED_RESOLUTIONS] = {
+	{640, 480}, {800, 600}, {1024, 768}};
+
+struct screen_globals_data
+{
+	bool first_mode_change = true;
+	// Rows the two bitmap records were sized for.
+	int16_t pixels_structure_rows = 0;
+	bitmap_definition *locked_bitmap = nullptr;
+
+	int16_t debug_mode = 0;
+	int16_t wireframe_mode = 0;
+	uint32_t frame_start_times[SCREEN_DEBUG_FRAME_RING_SIZE] = {};
+	int32_t frame_game_times[SCREEN_DEBUG_FRAME_RING_SIZE] = {};
+	int16_t frame_index = 0;
+	int16_t frame_count = 0;
+};
+
+screen_globals_data screen_globals;
+
+color_table *allocate_color_table(const char *name)
+{
+	void *table = new_checked_pointer_here(int32_t(sizeof(color_table)));
+	if (!table)
+		report_error_here(_error_out_of_memory, "couldn't allocate #%d bytes for %s", int(sizeof(color_table)), name);
+	return static_cast<color_table *>(table);
+}
+
+void restart_frame_rate_ring(void)
+{
+	screen_globals.frame_index = 0;
+	screen_globals.frame_count = 0;
+}
+
+// A bitmap record the editor's screen layer fills: pixels owned elsewhere and
+// a row table of `rows` slots.
+bitmap_definition *new_screen_pixels_structure(int16_t rows)
+{
+	int32_t size = int32_t(offsetof(external_pixels_bitmap, bitmap)) + BITMAP_HEADER_FIXED_SIZE + 4 * int32_t(rows);
+	void *block = new_checked_pointer_here(size);
+	if (!block) return nullptr;
+	std::memset(block, 0, size_t(size));
+	return &static_cast<external_pixels_bitmap *>(block)->bitmap;
+}
+
+void dispose_screen_pixels_structure(bitmap_definition *bitmap)
+{
+	dispose_checked_pointer_here(reinterpret_cast<uint8_t *>(bitmap) - offsetof(external_pixels_bitmap, bitmap));
+}
+
+// A view of one rectangle of `bitmap`: its rows, evenly spaced, no table.
+void build_sub_bitmap_view(external_pixels_bitmap *view, const bitmap_definition *bitmap, const rectangle2d *rectangle)
+{
+	assertion(rectangle->left >= 0 && rectangle->top >= 0 && rectangle->left <= rectangle->right &&
+		rectangle->top <= rectangle->bottom && rectangle->right <= bitmap->width && rectangle->bottom <= bitmap->height);
+	std::memset(view, 0, sizeof(*view));
+	view->pixels = bitmap_row_address(bitmap, rectangle->top) + (ptrdiff_t(rectangle->left) << bitmap->pixel_upshift);
+	bitmap_definition *record = &view->bitmap;
+	record->width = int16_t(rectangle2d_width(rectangle));
+	record->height = int16_t(rectangle2d_height(rectangle));
+	record->bytes_per_row = bitmap->bytes_per_row;
+	record->flags = _no_row_address_table_flag | _bitmap_external_pixels_flag;
+	record->logical_bit_depth = bitmap->logical_bit_depth;
+	record->pixel_upshift = bitmap->pixel_upshift;
+	record->encoding = bitmap->encoding;
+	record->row_offsets[0] = 0;
+}
+
+bool rectangles_of_equal_size(const rectangle2d *a, const rectangle2d *b)
+{
+	return a && b && rectangle2d_width(a) == rectangle2d_width(b) && rectangle2d_height(a) == rectangle2d_height(b);
+}
+
+bool rasterizer_is_software(void)
+{
+	return active_screen.rasterizer_code == _rasterizer_software;
+}
+}
+
+// Start-up --------------------------------------------------------------------------
+
+void initialize_screen(void)
+{
+	initialize_screen_bitmap();
+	assertion(!active_screen.screen_initialized);
+
+	void *prefs = new_checked_pointer_here(int32_t(sizeof(screen_parameters)));
+	if (!prefs)
+	{
+		report_error_here(
+			_error_out_of_memory, "couldn't allocate #%d bytes for screen_prefs", int(sizeof(screen_parameters)));
+		return;
+	}
+	std::memset(prefs, 0, sizeof(screen_parameters));
+	active_screen.prefs = static_cast<screen_parameters *>(prefs);
+
+	if (!(active_screen.world_color_table = allocate_color_table("world_color_table"))) return;
+	if (!(active_screen.visible_color_table = allocate_color_table("visible_color_table"))) return;
+	if (!(active_screen.interface_color_table = allocate_color_table("interface_color_table"))) return;
+	std::memset(active_screen.interface_color_table, 0, sizeof(color_table));
+
+	// The debug overlay joins the render post effects when they are built.
+	active_screen.screen_initialized = true;
+	change_screen_mode(active_screen.device_index, active_screen.mode_index);
+}
+
+void apply_screen_preferences(void)
+{
+	const screen_parameters *prefs = active_screen.prefs;
+	assertion(prefs);
+	active_screen.device_index = prefs->device_index;
+	active_screen.mode_index = prefs->mode_index;
+	uint32_t carried = _screen_high_resolution_flag | _screen_view_option_flag;
+	active_screen.flags = (active_screen.flags & ~carried) | (uint32_t(prefs->flags) & carried);
+	active_screen.brightness = prefs->brightness;
+}
+
+// Modes -------------------------------------------------------------------------------
+
+void set_screen_mode(int16_t device_index, int16_t mode_index)
+{
+	assertion(active_screen.screen_initialized);
+	active_screen.device_index = device_index;
+	active_screen.mode_index = mode_index;
+
+	int16_t width = 640, height = 480;
+	if (device_index == NONE && mode_index == NONE)
+	{
+		active_screen.rasterizer_code = _rasterizer_software;
+		active_screen.depth = SCREEN_DEPTH;
+	}
+	else
+	{
+		const screen_device *device = get_screen_device(device_index);
+		assertion(mode_index >= 0 && mode_index < device->mode_count);
+		const screen_mode *mode = &device->modes[mode_index];
+		active_screen.rasterizer_code = device->rasterizer_code;
+		width = mode->width;
+		height = mode->height;
+		active_screen.depth = mode->depth;
+	}
+	active_screen.width = width;
+	active_screen.height = height;
+	active_screen.resolution_code = get_resolution_code(width, height);
+
+	// Whatever was asked, the screen is the editor's software surface; only
+	// the resolution code remembers the mode asked for.
+	active_screen.device_index = NONE;
+	active_screen.mode_index = NONE;
+	active_screen.rasterizer_code = _rasterizer_software;
+	active_screen.depth = SCREEN_DEPTH;
+	active_screen.width = SCREEN_WIDTH;
+	active_screen.height = SCREEN_HEIGHT;
+}
+
+void change_screen_mode(int16_t previous_device_index, int16_t previous_mode_index)
+{
+	int16_t previous_rasterizer_code = active_screen.rasterizer_code;
+	int16_t previous_resolution_code = active_screen.resolution_code;
+	int16_t previous_depth = active_screen.depth;
+
+	bool first = screen_globals.first_mode_change;
+	if (first) active_screen.flags |= _screen_high_resolution_flag | _screen_view_option_flag;
+	set_screen_mode(active_screen.device_index, active_screen.mode_index);
+
+	bool build = first;
+	if (first)
+	{
+		screen_globals.first_mode_change = false;
+	}
+	else
+	{
+		if (active_screen.rasterizer_code != previous_rasterizer_code)
+		{
+			select_rasterizer(active_screen.rasterizer_code);
+			build = true;
+		}
+		if (active_screen.device_index != previous_device_index || active_screen.mode_index != previous_mode_index ||
+			active_screen.resolution_code != previous_resolution_code || active_screen.depth != previous_depth)
+			build = true;
+		if (build)
+		{
+			dispose_drawing_buffers();
+			dispose_screen_pixels_structures();
+		}
+	}
+
+	if (build)
+	{
+		prepare_for_screen_mode_change();
+		int16_t result = allocate_drawing_buffers(active_screen.device_index, active_screen.mode_index);
+		vassert(!result, bounded_sprintf(temporary_text, "allocate_drawing_buffers returned %d!", int(result)));
+		allocate_screen_pixels_structures(active_screen.height);
+	}
+
+	build_gray_color_table(active_screen.world_color_table);
+	std::memcpy(active_screen.visible_color_table, active_screen.world_color_table, sizeof(color_table));
+	restart_frame_rate_ring();
+
+	const game_data *game = get_game_data();
+	if (game && game->front_end_state == 2)
+	{
+		if (active_screen.device_index != NONE && active_screen.mode_index != NONE)
+		{
+			screen_device *device = get_screen_device(active_screen.device_index);
+			screen_mode *mode = &device->modes[active_screen.mode_index];
+			active_screen.device = device;
+			active_screen.mode = mode;
+			if (mode->refresh_rate)
+				log_message(__FILE_NAME__, __LINE__, "Running %s at %d x %d, %d Hz, %d bit", device->name,
+					int(mode->width), int(mode->height), int(mode->refresh_rate), int(mode->depth));
+			else
+				log_message(__FILE_NAME__, __LINE__, "Running %s at %d x %d, %d bit", device->name, int(mode->width),
+					int(mode->height), int(mode->depth));
+		}
+	}
+	else
+	{
+		active_screen.device = nullptr;
+		active_screen.mode = nullptr;
+	}
+}
+
+// Rectangles ----------------------------------------------------------------------------
+
+void get_screen_bounds(rectangle2d *bounds)
+{
+	assertion(active_screen.screen_initialized);
+	set_rectangle2d(bounds, 0, 0, active_screen.width, active_screen.height);
+}
+
+void get_screen_rectangle(rectangle2d *rectangle)
+{
+	get_screen_bounds(rectangle);
+}
+
+void get_world_view_bounds(rectangle2d *bounds)
+{
+	get_screen_rectangle(bounds);
+}
+
+void get_world_view_destination(rectangle2d *destination)
+{
+	rectangle2d screen;
+	get_world_view_bounds(destination);
+	get_screen_rectangle(&screen);
+	int32_t width = rectangle2d_width(destination);
+	int32_t height = rectangle2d_height(destination);
+	offset_rectangle2d(destination, int16_t(-screen.left), int16_t(-screen.top));
+	if (!(active_screen.flags & _screen_high_resolution_flag))
+	{
+		width /= 2;
+		height /= 2;
+	}
+	destination->left = int16_t(destination->right - width);
+	destination->top = int16_t(destination->bottom - height);
+}
+
+// Locking -------------------------------------------------------------------------------
+
+bitmap_definition *lock_screen(bool flag, const rectangle2d *rectangle)
+{
+	assertion(!flag);
+	if (!rasterizer_is_software()) return nullptr;
+	vassert(!screen_globals.locked_bitmap, "screen already locked");
+
+	bitmap_definition *bitmap = get_screen_bitmap(false, rectangle);
+	assertion(bitmap);
+	if (!(active_screen.flags & _screen_high_resolution_flag)) bitmap->flags |= _pixel_doubled_bitmap_flag;
+	screen_globals.locked_bitmap = bitmap;
+	return bitmap;
+}
+
+int16_t unlock_screen(bitmap_definition *bitmap)
+{
+	if (rasterizer_is_software())
+	{
+		vassert(screen_globals.locked_bitmap, "screen not locked");
+		vassert(bitmap == screen_globals.locked_bitmap, "unlocking a bitmap the screen did not lock");
+		release_screen_bitmap(bitmap);
+		screen_globals.locked_bitmap = nullptr;
+	}
+	return active_screen.rasterizer_code;
+}
+
+bitmap_definition *lock_screen_for_drawing(const rectangle2d *rectangle)
+{
+	// The hardware back ends' drawing buffers are not built yet; until they
+	// are, the screen never leaves software rendering.
+	vassert(rasterizer_is_software(), "rasterizer_is_software()");
+	return lock_screen(false, rectangle);
+}
+
+void unlock_screen_for_drawing(bitmap_definition *bitmap)
+{
+	vassert(rasterizer_is_software(), "rasterizer_is_software()");
+	unlock_screen(bitmap);
+}
+
+bool screen_is_locked(void)
+{
+	return screen_globals.locked_bitmap != nullptr;
+}
+
+// Presenting ------------------------------------------------------------------------------
+
+void update_screen_window(bitmap_definition *source, bitmap_definition *destination, const rectangle2d *source_rectangle,
+	const rectangle2d *destination_rectangle)
+{
+	if (!rasterizer_is_software()) return;
+	copy_to_screen_window(source, destination, source_rectangle, destination_rectangle);
+}
+
+void copy_to_screen_window(bitmap_definition *source, bitmap_definition *destination,
+	const rectangle2d *source_rectangle, const rectangle2d *destination_rectangle)
+{
+	if (source != destination && rectangles_of_equal_size(source_rectangle, destination_rectangle))
+	{
+		copy_screen_bitmap_to_window(source, destination, source_rectangle, destination_rectangle);
+	}
+	else if (destination && destination == source)
+	{
+		assertion(source_rectangle && destination_rectangle);
+		external_pixels_bitmap source_view, destination_view;
+		build_sub_bitmap_view(&source_view, source, source_rectangle);
+		build_sub_bitmap_view(&destination_view, destination, destination_rectangle);
+		// Safe in place: the quarter is read ahead of the rows and columns
+		// written over it.
+		copy_bitmap_pixel_doubled(&source_view.bitmap, &destination_view.bitmap);
+	}
+	else
+	{
+		copy_screen_bitmap_to_window(source, destination, source_rectangle, destination_rectangle);
+	}
+	redraw_overhead_window();
+}
+
+void show_screen_windows(void)
+{
+	show_tool_windows();
+}
+
+void hide_screen_windows(void)
+{
+	hide_tool_windows();
+}
+
+// Resolutions -------------------------------------------------------------------------------
+
+bool resolution_supported(int16_t width, int16_t height)
+{
+	if (width > 1024 || height > 768) return false;
+	return get_resolution_code(width, height) != NONE;
+}
+
+int16_t get_resolution_code(int16_t width, int16_t height)
+{
+	for (int16_t code = 0; code < NUMBER_OF_SUPPORTED_RESOLUTIONS; ++code)
+		if (supported_resolutions[code].width == width && supported_resolutions[code].height == height) return code;
+	return NONE;
+}
+
+void get_resolution_dimensions(int16_t resolution_code, int16_t *width, int16_t *height)
+{
+	assertion(resolution_code>=0 && resolution_code< NUMBER_OF_SUPPORTED_RESOLUTIONS);
+	*width = supported_resolutions[resolution_code].width;
+	*height = supported_resolutions[resolution_code].height;
+}
+
+// Colour tables and bitmap records ---------------------------------------------------------------
+
+void build_gray_color_table(color_table *table)
+{
+	assertion(table);
+	std::memset(table, 0, sizeof(*table));
+	table->color_count = 32;
+	table->unused0 = int32_t(machine_tick_count()); // the stamp
+	for (int32_t i = 0; i < 32; ++i)
+	{
+		uint16_t level = uint16_t(i * 65535 / 31);
+		set_rgb_color(&table->colors[i], level, level, level);
+	}
+}
+
+void allocate_screen_pixels_structures(int16_t screen_height)
+{
+	assertion(!active_screen.screen_pixels_structure);
+	assertion(!active_screen.offscreen_pixels_structure);
+	assertion(screen_height >= 0 && screen_height < INT16_MAX);
+	int16_t rows = int16_t(screen_height + 1);
+	active_screen.screen_pixels_structure = new_screen_pixels_structure(rows);
+	active_screen.offscreen_pixels_structure = new_screen_pixels_structure(rows);
+	if (!active_screen.screen_pixels_structure || !active_screen.offscreen_pixels_structure)
+		alert_user(_alert_quit, 131, 3, 0);
+	screen_globals.pixels_structure_rows = rows;
+}
+
+void dispose_screen_pixels_structures(void)
+{
+	assertion(active_screen.screen_pixels_structure);
+	assertion(active_screen.offscreen_pixels_structure);
+	vassert(!screen_globals.locked_bitmap, "screen bitmaps disposed while locked");
+	dispose_screen_pixels_structure(active_screen.screen_pixels_structure);
+	dispose_screen_pixels_structure(active_screen.offscreen_pixels_structure);
+	active_screen.screen_pixels_structure = nullptr;
+	active_screen.offscreen_pixels_structure = nullptr;
+	screen_globals.pixels_structure_rows = 0;
+}
+
+int16_t get_screen_pixels_structure_rows(void)
+{
+	return screen_globals.pixels_structure_rows;
+}
+
+// The debug overlay -----------------------------------------------------------------------------
+
+void cycle_screen_debug_mode(void)
+{
+	screen_globals.debug_mode = int16_t((screen_globals.debug_mode + 1) % 3);
+}
+
+void cycle_wireframe_mode(void)
+{
+	screen_globals.wireframe_mode = int16_t((screen_globals.wireframe_mode + 1) % 3);
+}
+
+int16_t get_screen_debug_mode(void)
+{
+	return screen_globals.debug_mode;
+}
+
+int16_t get_wireframe_mode(void)
+{
+	return screen_globals.wireframe_mode;
+}
+
+const char *update_screen_frame_rate_text(uint32_t now, int32_t game_time, char text[TEMPORARY_TEXT_SIZE])
+{
+	int16_t index = screen_globals.frame_index;
+	uint32_t oldest = screen_globals.frame_start_times[index];
+	screen_globals.frame_start_times[index] = now;
+	screen_globals.frame_game_times[index] = game_time;
+	screen_globals.frame_index = int16_t((index + 1) % SCREEN_DEBUG_FRAME_RING_SIZE);
+	if (screen_globals.frame_count < SCREEN_DEBUG_FRAME_RING_SIZE)
+	{
+		screen_globals.frame_count += 1;
+		return bounded_sprintf(text, "--");
+	}
+	// The tick count wraps; twenty frames within one millisecond count as one.
+	uint32_t elapsed = now - oldest;
+	if (!elapsed) elapsed = 1;
+	return bounded_sprintf(text, "%3.2f fps", double(SCREEN_DEBUG_FRAME_RING_SIZE) * 1000.0 / double(elapsed));
+}

@@ -1,0 +1,1054 @@
+#include "engine/lifecycle/vorn.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <random>
+
+#include "cseries/memory.h"
+#include "cseries/sha256.h"
+#include "cseries/system_utilities.h"
+#include "engine/graphics/bitmap_text.h"
+#include "engine/data/definitions.h"
+#include "engine/errors/error_manager.h"
+#include "engine/data/float_math.h"
+#include "engine/map/markers.h"
+#include "engine/map/media_definitions.h"
+#include "engine/map/geometry_definitions.h"
+#include "engine/map/mesh.h"
+#include "engine/map/model_definitions.h"
+#include "engine/map/models.h"
+#include "engine/map/objects.h"
+#include "engine/services/network_services.h"
+#include "engine/services/shell_services.h"
+#include "engine/map/mesh_tag.h"
+#include "engine/graphics/observer.h"
+#include "engine/graphics/observer_constants.h"
+#include "engine/graphics/screen.h"
+#include "engine/graphics/shapes.h"
+#include "engine/data/string_definitions.h"
+#include "engine/data/world.h"
+#include "platform/platform_message_box.h"
+#include "render/render.h"
+#include "tag_files/tag_files.h"
+
+// Steps ---------------------------------------------------------------------------
+//
+// Each order below is one table read from top to bottom. A row is a call that
+// is built, or a call into a module that is not built yet: such a row names the
+// module and does nothing (and, where the order tests its result, fails), so
+// the table already holds the whole order and each module fills its own rows.
+
+namespace
+{
+typedef bool (*vorn_step_procedure)(const new_game_data *new_game);
+
+enum vorn_step_kind : uint8_t
+{
+	_step_built,
+	_step_not_built_yet,
+	// Without a new-game record the new-map order ends here.
+	_step_end_without_record
+};
+
+enum : uint8_t
+{
+	// A false result stops the order; the pending error says why.
+	_step_result_tested = 0x1,
+	_step_only_with_record = 0x2,
+	_step_only_without_record = 0x4,
+	_step_unless_keeping_monster_initializers = 0x8,
+	// A handle_error that stops the order when an error was pending.
+	_step_stops_on_pending_error = 0x10
+};
+
+struct vorn_step
+{
+	vorn_step_kind kind;
+	const char *name;
+	const char *module;
+	vorn_step_procedure procedure;
+	uint8_t flags;
+};
+
+constexpr vorn_step built(const char *name, const char *module, vorn_step_procedure procedure, uint8_t flags = 0)
+{
+	return vorn_step{_step_built, name, module, procedure, flags};
+}
+
+constexpr vorn_step not_built_yet(const char *name, const char *module, uint8_t flags = 0)
+{
+	return vorn_step{_step_not_built_yet, name, module, nullptr, flags};
+}
+
+// A step of a procedure without arguments or result.
+template <void (*procedure)(void)>
+bool call(const new_game_data *)
+{
+	procedure();
+	return true;
+}
+
+enum vorn_state : int8_t
+{
+	_vorn_not_started,
+	_vorn_started,
+	_vorn_map_entered // a new map was begun; dispose_vorn_for_map leaves it, whatever its result
+};
+
+struct vorn_globals_data
+{
+	vorn_state state = _vorn_not_started;
+	vorn_step_hook step_hook = nullptr;
+	// The new game's plug-ins, as the tag store knows them.
+	int16_t plugin_indexes[MAXIMUM_ENCODED_PLUGINS] = {};
+	int16_t plugin_count = 0;
+	bool dispose_result = false;
+	bool startup_result = false;
+	// The frame being drawn: its view, and the real ticks it was asked with.
+	view_data frame_view = {};
+	int16_t frame_ticks = 0;
+	rectangle2d frame_destination = {};
+	rectangle2d frame_bounds = {};
+};
+
+vorn_globals_data vorn_globals;
+
+game_data *game(void)
+{
+	game_data *data = get_game_data();
+	vassert(data, "game_data");
+	return data;
+}
+
+// Runs one step; false only when a tested step failed.
+bool run_step(const vorn_step &step, const new_game_data *new_game)
+{
+	bool built = step.kind == _step_built;
+	vorn_step_answer answer =
+		vorn_globals.step_hook ? vorn_globals.step_hook(step.name, step.module, built) : _vorn_step_as_built;
+	bool tested = (step.flags & (_step_result_tested | _step_stops_on_pending_error)) != 0;
+
+	bool result;
+	if (answer == _vorn_step_fails && tested) result = false;
+	else if (answer == _vorn_step_stand_in_succeeds) result = true; // the test stands in for the step
+	else if (built) result = step.procedure(new_game);
+	else result = false; // a module not built yet does nothing
+	if (!tested || result) return true;
+
+	// A handle_error that stopped the order has logged and cleared its error.
+	if ((step.flags & _step_stops_on_pending_error) || get_pending_error() != _error_none) return false;
+	if (built) report_error_here(_error_unknown, "%s failed.", step.name);
+	else report_error_here(_error_unknown, "%s: the %s module is not built yet.", step.name, step.module);
+	return false;
+}
+
+// Runs the steps in order and stops at the first tested step that fails (false).
+template <size_t N>
+bool run_steps(const vorn_step (&steps)[N], const new_game_data *new_game)
+{
+	for (const vorn_step &step : steps)
+	{
+		if ((step.flags & _step_only_with_record) && !new_game) continue;
+		if ((step.flags & _step_only_without_record) && new_game) continue;
+		if ((step.flags & _step_unless_keeping_monster_initializers) &&
+			(new_game->parameters.option_flags & _game_option_keep_monster_initializers_flag))
+			continue;
+		if (step.kind == _step_end_without_record)
+		{
+			if (!new_game) return true;
+			continue;
+		}
+		if (!run_step(step, new_game)) return false;
+	}
+	return true;
+}
+}
+
+void set_vorn_step_hook(vorn_step_hook hook)
+{
+	vorn_globals.step_hook = hook;
+}
+
+// Game data -----------------------------------------------------------------------
+
+namespace
+{
+// Factors of 1/256 by speed index; index 5 is normal speed, 0 stops the clock.
+const int32_t game_speed_factors[NUMBER_OF_GAME_SPEEDS] = {0, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096};
+
+const int16_t default_maximum_ticks_per_frame[NUMBER_OF_GAME_TYPES] = {4, 30, 4, 4};
+
+const new_game_parameter_data default_new_game_parameters = {
+	.type = _game_type_local,
+	.net_game_type = 2,
+	.option_flags = 0x6034,
+	.time_limit = 18000,
+	.scenario_tag = four_cc("l01 "),
+	.difficulty_level = 2,
+	.unused_18 = 16,
+	.team_setup_value = -8531,
+	.team_setup_limit = -1,
+	.random_seed = 0xDEADBEEF,
+	.placement_time = 0,
+	.carried = {},
+	.unused_40 = 0,
+	.unused_42 = 0,
+	.encoded_plugin_list = {},
+};
+
+bool game_type_is_valid(int32_t type)
+{
+	return type >= 0 && type < NUMBER_OF_GAME_TYPES;
+}
+
+void start_stall_window(game_data *data, int32_t local_time)
+{
+	data->stall_window_start = local_time;
+	data->stall_count = 0;
+}
+
+// What the clock's and the game's other calls into modules not built yet are.
+const vorn_step game_tick_steps[] = {
+	not_built_yet("update_scenery", "scenery"),
+	not_built_yet("update_wind", "wind"),
+	not_built_yet("update_model_animations", "model animations"),
+};
+// Takes each command of the outgoing queue, stamps it with the target time
+// and the local player, asks the map actions' sniff_command and queues it as
+// incoming (queue_incoming_command); the command queues are not built yet, so
+// there is no command to take.
+const vorn_step take_outgoing_commands_step = not_built_yet("dequeue_outgoing_command", "command queues");
+const vorn_step issue_sync_command_step = not_built_yet("issue_sync_command", "command queues");
+const vorn_step out_of_sync_message_step = not_built_yet("show_console_center_message", "console");
+const vorn_step speed_popup_step = not_built_yet("show_popup_message", "console");
+const vorn_step post_game_steps[] = {
+	not_built_yet("build_post_game_result", "player statistics"),
+	not_built_yet("determine_winning_team", "player statistics"),
+};
+// One frame: the view is drawn into the locked screen bitmap and handed to
+// the editor's window. Between locking and the editor's hook the view gets the
+// dialog-overlap rectangle (empty when the screen bitmap has flag 0x100); that
+// comes with the dialogs.
+bool get_frame_destination(const new_game_data *)
+{
+	get_world_view_destination(&vorn_globals.frame_destination);
+	return true;
+}
+
+bool get_frame_bounds(const new_game_data *)
+{
+	get_world_view_bounds(&vorn_globals.frame_bounds);
+	return true;
+}
+
+bool build_frame_view(const new_game_data *)
+{
+	view_data *view = &vorn_globals.frame_view;
+	build_observer_view(view, vorn_globals.frame_ticks);
+	if (!(active_screen.flags & _screen_view_option_flag)) view->flags &= ~_view_observer_still_flag;
+	view->rasterizer_code = active_screen.rasterizer_code;
+	return true;
+}
+
+bool lock_frame_screen(const new_game_data *)
+{
+	vorn_globals.frame_view.screen = lock_screen_for_drawing(&vorn_globals.frame_destination);
+	return true;
+}
+
+bool present_frame(const new_game_data *)
+{
+	update_screen_window(nullptr, nullptr, &vorn_globals.frame_destination, &vorn_globals.frame_destination);
+	return true;
+}
+
+bool draw_frame_view(const new_game_data *)
+{
+	render_view(&vorn_globals.frame_view);
+	return true;
+}
+
+bool unlock_frame_screen(const new_game_data *)
+{
+	unlock_screen_for_drawing(vorn_globals.frame_view.screen);
+	vorn_globals.frame_view.screen = nullptr;
+	return true;
+}
+
+const vorn_step render_frame_steps[] = {
+	built("get_world_view_destination", "screen", get_frame_destination),
+	built("get_world_view_bounds", "screen", get_frame_bounds),
+	built("build_observer_view", "observer", build_frame_view),
+	built("lock_screen_for_drawing", "screen", lock_frame_screen),
+	not_built_yet("get_dialog_overlap_rectangle", "bitmap dialogs"),
+	not_built_yet("editor_prepare_view", "editor"),
+	built("render_view", "scene renderer", draw_frame_view),
+	not_built_yet("editor_draw_view_overlays", "editor"),
+	built("update_screen_window", "screen", present_frame),
+	built("unlock_screen_for_drawing", "screen", unlock_frame_screen),
+};
+
+void run_game_tick(game_data *data)
+{
+	if (data->game_time != 0 && data->game_time % SEED_VERIFICATION_PERIOD == 0)
+	{
+		data->last_synchronization_verification_time = data->game_time;
+		data->random_seed = get_random_seed();
+	}
+	run_steps(game_tick_steps, nullptr);
+	data->game_time += 1;
+}
+
+void count_stall(game_data *data)
+{
+	int32_t local_time = data->local_time.load(std::memory_order_relaxed);
+	if (int64_t(local_time) > int64_t(data->stall_window_start) + STALL_WINDOW_TICKS)
+		start_stall_window(data, local_time);
+	data->stall_count += 1;
+	if (data->stall_count >= STALLS_BEFORE_THRESHOLD_RAISE)
+	{
+		data->stall_threshold += STALL_THRESHOLD_RAISE;
+		start_stall_window(data, local_time);
+	}
+	data->waiting_for_commands = 1;
+}
+}
+
+bool validate_new_game_data(const new_game_data *new_game)
+{
+	const new_game_parameter_data &parameters = new_game->parameters;
+	if (!game_type_is_valid(parameters.type))
+	{
+		report_error_here(_error_data_corrupted, "new game refused: game type %d is not 0..%d.", parameters.type,
+			NUMBER_OF_GAME_TYPES - 1);
+		return false;
+	}
+	if (parameters.difficulty_level < 0 || parameters.difficulty_level >= NUMBER_OF_DIFFICULTY_LEVELS)
+	{
+		report_error_here(_error_data_corrupted, "new game refused: difficulty level %d is not 0..%d.",
+			parameters.difficulty_level, NUMBER_OF_DIFFICULTY_LEVELS - 1);
+		return false;
+	}
+	if (new_game->player_count < 1 || new_game->player_count > MAXIMUM_PLAYERS_PER_GAME)
+	{
+		report_error_here(_error_data_corrupted, "new game refused: player count %d is not 1..%d.",
+			new_game->player_count, MAXIMUM_PLAYERS_PER_GAME);
+		return false;
+	}
+	if (new_game->local_player_index != NONE &&
+		(new_game->local_player_index < 0 || new_game->local_player_index >= new_game->player_count))
+	{
+		report_error_here(_error_data_corrupted, "new game refused: local player %d of %d players.",
+			new_game->local_player_index, new_game->player_count);
+		return false;
+	}
+	return true;
+}
+
+void initialize_game_data_for_new_game(const new_game_data *new_game)
+{
+	game_data *data = game();
+	const new_game_parameter_data *parameters = &new_game->parameters;
+	vassert(game_type_is_valid(parameters->type),
+		"data->parameters.type>=0 && data->parameters.type<NUMBER_OF_GAME_TYPES");
+
+	data->flags.store(0);
+	data->type = parameters->type;
+	data->net_game_type = parameters->net_game_type;
+	data->team_setup_value = parameters->team_setup_value;
+	data->team_setup_limit = parameters->team_setup_limit;
+	data->option_flags = parameters->option_flags;
+	data->local_time.store(0);
+	data->game_time = 0;
+	data->target_time = 0;
+	data->waiting_for_commands = 0;
+	data->stall_count = 0;
+	data->stall_window_start = 0;
+	data->endgame_state = 0;
+	data->last_synchronization_verification_time = 0;
+	data->ticks_elapsed = 0;
+	data->stall_threshold = DEFAULT_STALL_THRESHOLD;
+	data->winning_team_index = int16_t(NONE);
+	data->random_seed = parameters->random_seed;
+	data->speed_index = NORMAL_GAME_SPEED_INDEX;
+	data->maximum_ticks_per_frame = default_maximum_ticks_per_frame[parameters->type];
+
+	vassert(parameters->difficulty_level >= 0 && parameters->difficulty_level < NUMBER_OF_DIFFICULTY_LEVELS,
+		"data->parameters.difficulty_level>=0 && data->parameters.difficulty_level<NUMBER_OF_DIFFICULTY_LEVELS");
+	data->difficulty_level = parameters->difficulty_level;
+
+	if (parameters->time_limit < 1)
+	{
+		data->game_phase = _game_phase_untimed;
+	}
+	else if (parameters->placement_time < 1)
+	{
+		data->game_phase = _game_phase_timed;
+		data->phase_countdown = data->time_limit = parameters->time_limit;
+	}
+	else
+	{
+		data->game_phase = _game_phase_placement;
+		data->phase_countdown = parameters->placement_time;
+		data->time_limit = parameters->time_limit;
+	}
+}
+
+void dispose_game_data(void)
+{
+}
+
+int16_t get_game_type(void)
+{
+	return game()->type;
+}
+
+static int16_t patch_level_from_options(uint32_t option_flags)
+{
+	return int16_t(
+		MINIMUM_GAME_PATCH_LEVEL + ((option_flags >> GAME_OPTION_PATCH_LEVEL_SHIFT) & GAME_OPTION_PATCH_LEVEL_MASK));
+}
+
+int16_t get_new_game_patch_level(const new_game_parameter_data *parameters)
+{
+	return patch_level_from_options(parameters->option_flags);
+}
+
+bool new_game_opens_restricted(const new_game_parameter_data *parameters)
+{
+	return parameters->type == _game_type_network && connected_to_metaserver();
+}
+
+int16_t get_game_patch_level(void)
+{
+	return patch_level_from_options(game()->option_flags);
+}
+
+bool game_patch_level_at_least(int16_t level)
+{
+	return uint32_t(get_game_patch_level()) >= uint32_t(uint16_t(level));
+}
+
+void set_maximum_ticks_per_frame(int16_t ticks)
+{
+	game_data *data = game();
+	vassert(game_type_is_valid(data->type), "get_game_type()>=0 && get_game_type()<NUMBER_OF_GAME_TYPES");
+	data->maximum_ticks_per_frame = ticks == NONE ? default_maximum_ticks_per_frame[data->type] : ticks;
+	vassert(data->maximum_ticks_per_frame > 0, "maximum_ticks_per_frame>0");
+}
+
+static void set_game_flag(uint32_t flag, bool on)
+{
+	if (on) game()->flags.fetch_or(flag);
+	else game()->flags.fetch_and(~flag);
+}
+
+void set_game_paused(bool paused)
+{
+	if (get_game_type() == _game_type_network) return;
+	set_game_flag(_game_paused_flag, paused);
+}
+
+void set_game_time_frozen(bool frozen)
+{
+	if (get_game_type() == _game_type_network) return;
+	set_game_flag(_game_local_time_frozen_flag, frozen);
+}
+
+void increment_local_time(void)
+{
+	game_data *data = game();
+	if (data->flags.load(std::memory_order_relaxed) & _game_local_time_frozen_flag) return;
+	// Only this thread writes the word; the main thread reads it.
+	data->local_time.store(int32_t(uint32_t(data->local_time.load(std::memory_order_relaxed)) + 1),
+		std::memory_order_relaxed);
+}
+
+void set_game_out_of_sync(void)
+{
+	run_step(out_of_sync_message_step, nullptr);
+	set_game_flag(_game_out_of_sync_flag, true);
+}
+
+void set_game_victory_flag(bool victory)
+{
+	set_game_flag(_game_next_end_is_victory_flag, victory);
+}
+
+void update_game_option_flags(void)
+{
+	game_data *data = game();
+	if (!(data->option_flags & _game_option_kept_at_end_flag)) data->option_flags &= ~_game_option_cleared_at_end_flag;
+}
+
+void end_game(void)
+{
+	game_data *data = game();
+	int16_t phase;
+	int32_t countdown;
+	if (data->flags.load() & _game_next_end_is_victory_flag)
+	{
+		set_game_flag(_game_won_flag, true);
+		phase = _game_phase_won;
+		countdown = VICTORY_PHASE_COUNTDOWN;
+	}
+	else
+	{
+		run_steps(post_game_steps, nullptr);
+		update_game_option_flags();
+		set_game_flag(_game_ended_flag, true);
+		data->endgame_state = NUMBER_OF_ENDGAME_STATES - 1;
+		phase = _game_phase_over;
+		countdown = GAME_OVER_PHASE_COUNTDOWN;
+	}
+	if (data->game_phase < phase)
+	{
+		data->game_phase = phase;
+		data->phase_countdown = countdown;
+	}
+}
+
+void change_game_speed(bool faster, bool to_extreme)
+{
+	game_data *data = game();
+	if (data->type != _game_type_playback && data->type != _game_type_local_synchronized) return;
+	// A map may keep its speed fixed.
+	if (mesh_is_loaded() && (get_mesh_header()->map_flags & _map_no_speed_changes_flag)) return;
+
+	int16_t minimum = data->type == _game_type_playback ? 0 : 4;
+	int16_t maximum = NUMBER_OF_GAME_SPEEDS - 1;
+	int16_t index;
+	if (faster) index = to_extreme ? maximum : int16_t(data->speed_index + 1);
+	else if (to_extreme) index = data->type == _game_type_local_synchronized ? NORMAL_GAME_SPEED_INDEX : 0;
+	else index = int16_t(data->speed_index - 1);
+	index = std::clamp(index, minimum, maximum);
+
+	if (index != data->speed_index)
+	{
+		// The popup's title is string 0 of list 'inrs' and its text string index + 1.
+		run_step(speed_popup_step, nullptr);
+		data->speed_index = index;
+	}
+}
+
+int32_t get_game_speed_factor(void)
+{
+	game_data *data = game();
+	vassert(data->speed_index >= 0 && data->speed_index < NUMBER_OF_GAME_SPEEDS,
+		"speed_index>=0 && speed_index<NUMBER_OF_GAME_SPEEDS");
+	return game_speed_factors[data->speed_index];
+}
+
+// The clock -----------------------------------------------------------------------
+
+void update_game_time(int16_t real_ticks)
+{
+	game_data *data = game();
+	int32_t factor = get_game_speed_factor();
+	int32_t accumulated = int32_t(real_ticks) * factor + data->tick_fraction;
+	int32_t local_ticks = accumulated >> 8;
+	data->tick_fraction = int16_t(accumulated & 0xFF);
+	if (local_ticks <= 0) return;
+
+	// What the commands known so far allow.
+	int64_t available = int64_t(data->target_time) - data->game_time;
+	if (data->waiting_for_commands == 1)
+	{
+		if (available < data->stall_threshold) available = 0;
+		else data->waiting_for_commands = 0;
+	}
+	// Catch up on a backlog, keeping the threshold in reserve.
+	if (available > local_ticks && available >= data->stall_threshold)
+		available = std::max<int64_t>(local_ticks, available - data->stall_threshold);
+	else available = std::min<int64_t>(local_ticks, available);
+
+	if (available == 0 && data->type != _game_type_playback && data->waiting_for_commands != 1) count_stall(data);
+
+	int32_t cap = data->maximum_ticks_per_frame;
+	if (data->speed_index > NORMAL_GAME_SPEED_INDEX) cap = (cap * factor) >> 8;
+	available = std::min<int64_t>(available, cap);
+	local_ticks = std::min(local_ticks, cap);
+
+	if (data->flags.load() & _game_paused_flag) available = local_ticks = 0;
+
+	send_local_commands(int16_t(std::min<int32_t>(local_ticks, INT16_MAX)));
+
+	if ((available < 0 || data->game_time + available > data->target_time) &&
+		!(data->flags.load() & _game_out_of_sync_flag))
+	{
+		set_game_out_of_sync();
+		report_error_here(_error_out_of_sync,
+			"fatal command ordering at game_ticks_elapsed==#%d, game_time==#%d, target_time==#%d, local_time==#%d",
+			int(available), int(data->game_time), int(data->target_time), int(data->local_time.load()));
+	}
+
+	data->ticks_elapsed = int32_t(uint32_t(data->ticks_elapsed) + uint32_t(available));
+	for (int64_t tick = 0; tick < available; ++tick) run_game_tick(data);
+
+	if (data->type == _game_type_network || data->type == _game_type_local_synchronized)
+		update_game_synchronization(int16_t(std::min<int32_t>(local_ticks, INT16_MAX)));
+}
+
+void send_local_commands(int16_t ticks)
+{
+	game_data *data = game();
+	switch (data->type)
+	{
+	case _game_type_playback:
+	case _game_type_network:
+		// Whoever delivers the commands (a replay, the network) moves the target.
+		break;
+	case _game_type_local_synchronized:
+	case _game_type_local:
+		run_step(take_outgoing_commands_step, nullptr);
+		data->target_time += ticks;
+		break;
+	default:
+		vhalt("get_game_type()>=0 && get_game_type()<NUMBER_OF_GAME_TYPES");
+	}
+}
+
+void update_game_synchronization(int16_t ticks)
+{
+	game_data *data = game();
+	data->sync_countdown -= ticks;
+	if (data->sync_countdown >= 0) return;
+	if (data->type == _game_type_network || data->type == _game_type_local_synchronized)
+		run_step(issue_sync_command_step, nullptr);
+	data->sync_countdown = SYNCHRONIZATION_COUNTDOWN_TICKS;
+}
+
+void render_game_frame(int16_t real_ticks)
+{
+	vorn_globals.frame_ticks = real_ticks;
+	run_steps(render_frame_steps, nullptr);
+}
+
+// The new-game record ---------------------------------------------------------------
+
+void byte_swap_new_game_parameter_data(new_game_parameter_data *parameters)
+{
+	byte_swap_data("new game parameter data", parameters, int32_t(sizeof(*parameters)), 1,
+		new_game_parameter_data_bs_data);
+}
+
+// The record is its parameters, the two 16-bit player fields, the player
+// entries and the carried bytes, with nothing between them.
+static_assert(sizeof(new_game_data) == sizeof(new_game_parameter_data) + 2 * sizeof(int16_t) +
+		sizeof(new_game_data::players) + sizeof(new_game_data::carried));
+
+void byte_swap_new_game_data(new_game_data *new_game)
+{
+	byte_swap_new_game_parameter_data(&new_game->parameters);
+	byte_swap_memory("new game player count", &new_game->player_count, 2, _2byte);
+	// Each player entry is the players module's to swap (byte_swap_new_player_data);
+	// it is not built yet, so the entries are carried as they are.
+}
+
+void set_default_new_game_data(new_game_parameter_data *parameters, int16_t type, tag scenario_tag)
+{
+	*parameters = default_new_game_parameters;
+	parameters->type = type;
+	parameters->scenario_tag = scenario_tag;
+	if (type == _game_type_playback || type == _game_type_local)
+		parameters->option_flags &= ~_game_option_cleared_at_end_flag;
+}
+
+// The lock password ------------------------------------------------------------------
+
+namespace
+{
+enum
+{
+	PASSWORD_SALT_SIZE = 16
+};
+
+// The field's layout: a mark saying which digest it holds, the record's own
+// random salt and SHA-256(salt, text).
+struct preferences_password_record
+{
+	char signature[4];
+	uint8_t salt[PASSWORD_SALT_SIZE];
+	uint8_t digest[SHA256_DIGEST_SIZE];
+	uint8_t unused[12];
+};
+static_assert(sizeof(preferences_password_record) == PREFERENCES_PASSWORD_FIELD_SIZE);
+
+const char PASSWORD_SIGNATURE[4] = {'s', 'h', 'a', '2'};
+
+void digest_password(const uint8_t salt[PASSWORD_SALT_SIZE], const char *password, uint8_t digest[SHA256_DIGEST_SIZE])
+{
+	sha256_state state;
+	sha256_start(&state);
+	sha256_add(&state, salt, PASSWORD_SALT_SIZE);
+	sha256_add(&state, password, std::strlen(password));
+	sha256_finish(&state, digest);
+}
+}
+
+void store_preferences_password(uint8_t field[PREFERENCES_PASSWORD_FIELD_SIZE], const char *password)
+{
+	preferences_password_record record = {};
+	if (password && *password)
+	{
+		std::memcpy(record.signature, PASSWORD_SIGNATURE, sizeof(record.signature));
+		std::random_device source;
+		for (size_t i = 0; i < PASSWORD_SALT_SIZE; i += 4)
+		{
+			uint32_t word = uint32_t(source());
+			std::memcpy(record.salt + i, &word, 4);
+		}
+		digest_password(record.salt, password, record.digest);
+	}
+	std::memcpy(field, &record, sizeof(record));
+}
+
+bool preferences_password_is_set(const uint8_t field[PREFERENCES_PASSWORD_FIELD_SIZE])
+{
+	return std::any_of(field, field + PREFERENCES_PASSWORD_FIELD_SIZE, [](uint8_t byte) { return byte != 0; });
+}
+
+bool preferences_password_matches(const uint8_t field[PREFERENCES_PASSWORD_FIELD_SIZE], const char *password)
+{
+	if (!password) password = "";
+	if (!preferences_password_is_set(field)) return *password == 0;
+
+	preferences_password_record record;
+	std::memcpy(&record, field, sizeof(record));
+	// A field of another form is never matched.
+	if (std::memcmp(record.signature, PASSWORD_SIGNATURE, sizeof(record.signature)) != 0) return false;
+	uint8_t digest[SHA256_DIGEST_SIZE];
+	digest_password(record.salt, password, digest);
+	uint8_t difference = 0;
+	for (size_t i = 0; i < SHA256_DIGEST_SIZE; ++i) difference |= uint8_t(digest[i] ^ record.digest[i]);
+	return difference == 0;
+}
+
+// The lifecycle ------------------------------------------------------------------------
+
+namespace
+{
+const char *const TAG_STORE = "tag store";
+const char *const SIMULATION = "simulation";
+
+bool open_tag_store_at_startup(const new_game_data *)
+{
+	tag_files_open(false, nullptr, 0, int16_t(NONE));
+	return true;
+}
+
+// A second copy of any of the programs that share the application folder
+// holds the exclusive-mode file.
+bool enter_exclusive_mode_or_halt(const new_game_data *)
+{
+	if (!enter_exclusive_mode())
+	{
+		// Owned by the desktop: the program has no window yet.
+		show_platform_message_box(nullptr, ALREADY_RUNNING_MESSAGE, ALREADY_RUNNING_CAPTION, _message_box_icon_error);
+		halt(-1);
+	}
+	return true;
+}
+
+bool handle_error_at_startup(const new_game_data *)
+{
+	handle_error();
+	return true;
+}
+
+bool leave_map_at_startup(const new_game_data *)
+{
+	vorn_globals.startup_result = dispose_vorn_for_map();
+	return true;
+}
+
+bool stop_if_error_was_pending(const new_game_data *)
+{
+	return !handle_error();
+}
+
+bool handle_error_at_dispose(const new_game_data *)
+{
+	vorn_globals.dispose_result = handle_error();
+	return true;
+}
+
+// The game's plug-ins must all be here (a damaged list has already been
+// reported as such); their local indexes go to the store's reopening.
+bool decode_new_game_plugin_list(const new_game_data *new_game)
+{
+	char missing[MISSING_PLUGINS_TEXT_SIZE];
+	if (decode_plugin_list(vorn_globals.plugin_indexes, &vorn_globals.plugin_count,
+			new_game->parameters.encoded_plugin_list, ENCODED_PLUGIN_LIST_SIZE, missing))
+		return true;
+	if (get_pending_error() == _error_none)
+		report_error_here(_error_data_missing, "the new game needs plug-ins that are missing:\r%s", missing);
+	return false;
+}
+
+bool reopen_tag_store_for_new_game(const new_game_data *new_game)
+{
+	const new_game_parameter_data *parameters = &new_game->parameters;
+	if (tag_files_open(new_game_opens_restricted(parameters), vorn_globals.plugin_indexes, vorn_globals.plugin_count,
+			get_new_game_patch_level(parameters)))
+		return true;
+	report_error_here(_error_file_system_open, "couldn't reopen the tag store for the new game.");
+	return false;
+}
+
+bool seed_random_numbers(const new_game_data *new_game)
+{
+	set_random_seed(new_game->parameters.random_seed);
+	return true;
+}
+
+bool fill_game_data(const new_game_data *new_game)
+{
+	initialize_game_data_for_new_game(new_game);
+	return true;
+}
+
+bool mark_front_end_without_map(const new_game_data *)
+{
+	game()->flags.store(_game_front_end_without_map_flag);
+	return true;
+}
+
+bool start_render_for_new_map(const new_game_data *)
+{
+	return initialize_render_for_new_map();
+}
+
+bool reset_sync_countdown(const new_game_data *)
+{
+	game()->sync_countdown = SYNCHRONIZATION_COUNTDOWN_TICKS;
+	return true;
+}
+
+// The map named by the new game's record.
+bool load_scenario_mesh(const new_game_data *new_game)
+{
+	return initialize_mesh_for_new_map(new_game->parameters.scenario_tag);
+}
+
+// The observer, with the one observer physics tag.
+bool place_observer(const new_game_data *)
+{
+	return initialize_observer_for_new_map(OBSERVER_PHYSICS_CONSTANTS_TAG);
+}
+
+// The core library's waits and file dialogs reach the game shell from here on.
+bool start_windows_utilities(const new_game_data *)
+{
+	initialize_windows_utilities();
+	install_shell_services();
+	// Before the store opens: its map list reads titles through the map's header.
+	install_map_string_list_reader(read_mesh_string_list_tag);
+	return true;
+}
+
+// The screen has no dispose step: a second start-up in the same process
+// (tests) keeps the screen of the first.
+bool start_screen(const new_game_data *)
+{
+	if (!active_screen.screen_initialized) initialize_screen();
+	return true;
+}
+
+// Start-up: no result is tested but the exclusive-mode check's, which halts.
+const vorn_step startup_steps[] = {
+	built("initialize_windows_utilities", "system utilities", start_windows_utilities),
+	built("initialize_definition_groups", "definition groups", call<initialize_definition_groups>),
+	built("initialize_shapes", "shape collections", call<initialize_shapes>),
+	built("initialize_string_definitions", "string lists", call<initialize_string_definitions>),
+	built("initialize_fonts", "fonts", call<initialize_fonts>),
+	built("initialize_game_data", "game data", call<initialize_game_data>),
+	built("initialize_tag_files", TAG_STORE, call<initialize_tag_files>),
+	built("tag_files_open", TAG_STORE, open_tag_store_at_startup),
+	built("enter_exclusive_mode", "local tags", enter_exclusive_mode_or_halt),
+	not_built_yet("initialize_keyboard_configurations", "key bindings"),
+	built("initialize_world_math", "world math", call<initialize_world_math>),
+	built("initialize_floating_point_constants", "floating-point math", call<initialize_floating_point_constants>),
+	built("initialize_render", "scene renderer", call<initialize_render>),
+	not_built_yet("initialize_interface", "interface"),
+	not_built_yet("initialize_console", "console"),
+	built("initialize_definition_group (media)", "media definitions", call<initialize_media_definitions>),
+	// The placed models' start registers the model and geometry groups.
+	built("initialize_definition_group (model)", "model definitions", call<initialize_model_definitions>),
+	built("initialize_definition_group (geometry)", "geometry definitions", call<initialize_geometry_definitions>),
+	built("initialize_models", "placed models", call<initialize_models>),
+	built("initialize_markers", "markers", call<initialize_markers>),
+	built("initialize_objects", "world objects", call<initialize_objects>),
+	not_built_yet("initialize_scenery", SIMULATION),
+	not_built_yet("initialize_projectiles", SIMULATION),
+	not_built_yet("initialize_monsters", SIMULATION),
+	not_built_yet("initialize_damage", SIMULATION),
+	not_built_yet("initialize_players", SIMULATION),
+	not_built_yet("initialize_game_flags", SIMULATION),
+	not_built_yet("initialize_mesh_effects", SIMULATION),
+	not_built_yet("initialize_map_actions", "map actions"),
+	not_built_yet("initialize_wind", SIMULATION),
+	not_built_yet("initialize_command_queues", SIMULATION),
+	built("initialize_mesh", "mesh", call<initialize_mesh>),
+	not_built_yet("initialize_lightning", SIMULATION),
+	not_built_yet("initialize_connectors", "connectors"),
+	not_built_yet("initialize_fire", SIMULATION),
+	not_built_yet("initialize_local_projectiles", SIMULATION),
+	not_built_yet("initialize_model_animations", "model animations"),
+	built("initialize_screen", "screen", start_screen),
+	not_built_yet("initialize_action_queue", "action queue"),
+	built("initialize_observer", "observer", call<initialize_observer>),
+	not_built_yet("initialize_sound_manager", "sound"),
+	built("kill_screen_saver", "system utilities", call<kill_screen_saver>),
+	built("show_cursor", "system utilities", call<show_cursor>),
+	built("handle_error", "error manager", handle_error_at_startup),
+	built("dispose_vorn_for_map", "engine lifecycle", leave_map_at_startup),
+};
+
+// New map. Steps marked with a record run only for a new game; a failing
+// tested step stops the order with its error pending.
+constexpr uint8_t RECORD = _step_only_with_record;
+constexpr uint8_t TESTED = _step_result_tested;
+const vorn_step new_map_steps[] = {
+	built("verify_checked_pointers", "guarded heap", call<verify_checked_pointers>),
+	built("initialize_string_definitions_for_new_map", "string lists", call<initialize_string_definitions_for_new_map>),
+
+	// A new game: its record is checked before anything acts on it.
+	built("validate_new_game_data", "game data", validate_new_game_data, RECORD | TESTED),
+	built("decode_plugin_list", "plug-ins", decode_new_game_plugin_list, RECORD | TESTED),
+	// With the record's patch level and, for a network game while the lobby
+	// connection stands, restricted.
+	built("tag_files_open", TAG_STORE, reopen_tag_store_for_new_game, RECORD | TESTED),
+	built("compute_tag_data_checksum", "plug-ins", call<compute_tag_data_checksum>, RECORD),
+	not_built_yet("clear_monster_initializers", SIMULATION, RECORD | _step_unless_keeping_monster_initializers),
+	built("set_random_seed", "random numbers", seed_random_numbers, RECORD),
+	built("initialize_game_data_for_new_game", "game data", fill_game_data, RECORD),
+	// No record: the front end runs without a map.
+	built("set_game_flags (front end without a map)", "game data", mark_front_end_without_map,
+		_step_only_without_record),
+
+	built("initialize_shapes_for_new_map", "shape collections", call<initialize_shapes_for_new_map>),
+	built("initialize_fonts_for_new_map", "fonts", call<initialize_fonts_for_new_map>),
+	not_built_yet("initialize_sound_manager_for_new_map", "sound"),
+	not_built_yet("initialize_action_queue_for_new_map", "action queue"),
+	not_built_yet("initialize_interface_for_new_map", "interface"),
+	not_built_yet("initialize_command_queues_for_new_map", SIMULATION),
+	not_built_yet("flush_action_queue", "action queue"),
+	built("handle_error", "error manager", stop_if_error_was_pending, _step_stops_on_pending_error),
+	{_step_end_without_record, "done without a record", "engine lifecycle", nullptr, 0},
+
+	built("initialize_render_for_new_map", "scene renderer", start_render_for_new_map, TESTED),
+	built("sync_countdown = 170", "game data", reset_sync_countdown),
+	not_built_yet("set_sound_manager_muted", "sound"),
+	not_built_yet("initialize_local_projectiles_for_new_map", SIMULATION),
+	built("initialize_definition_group_for_new_map (model)", "model definitions",
+		call<initialize_model_definitions_for_new_map>),
+	built("initialize_definition_group_for_new_map (geometry)", "geometry definitions",
+		call<initialize_geometry_definitions_for_new_map>),
+	built("initialize_models_for_new_map", "placed models", call<initialize_models_for_new_map>),
+	not_built_yet("initialize_model_animations_for_new_map", "model animations"),
+	not_built_yet("initialize_map_actions_for_new_map", "map actions"),
+	built("initialize_objects_for_new_map", "world objects", call<initialize_objects_for_new_map>),
+	not_built_yet("initialize_scenery_for_new_map", SIMULATION),
+	not_built_yet("initialize_projectiles_for_new_map", SIMULATION),
+	not_built_yet("initialize_monsters_for_new_map", SIMULATION),
+	not_built_yet("initialize_damage_for_new_map", SIMULATION),
+	not_built_yet("initialize_mesh_effects_for_new_map", SIMULATION),
+	built("initialize_definition_group_for_new_map (media)", "media definitions",
+		call<initialize_media_definitions_for_new_map>),
+	not_built_yet("initialize_connectors_for_new_map", "connectors"),
+	not_built_yet("initialize_lightning_for_new_map", SIMULATION),
+	// The mesh named by the record's scenario tag.
+	built("initialize_mesh_for_new_map", "mesh", load_scenario_mesh, TESTED),
+	built("initialize_markers_for_new_map", "markers", call<initialize_markers_for_new_map>),
+	// The record's players, its player count and local player index.
+	not_built_yet("initialize_players_for_new_map", SIMULATION),
+	not_built_yet("initialize_game_flags_for_new_map", SIMULATION),
+	not_built_yet("initialize_fire_for_new_map", SIMULATION),
+	not_built_yet("initialize_console_for_new_map", "console"),
+	built("initialize_observer_for_new_map", "observer", place_observer, TESTED),
+	// The wind tag of the loaded mesh header.
+	not_built_yet("initialize_wind_for_new_map", SIMULATION),
+	built("place_markers", "markers", call<place_markers>),
+	built("handle_error", "error manager", stop_if_error_was_pending, _step_stops_on_pending_error),
+	not_built_yet("build_initial_monster_visibility", SIMULATION),
+	not_built_yet("initialize_camera_mode_for_new_map", "camera modes"),
+	not_built_yet("place_connectors", "connectors"),
+};
+
+// Whatever happened, the new-map order ends by handling the pending error.
+const vorn_step final_handle_error_step = built("handle_error", "error manager", stop_if_error_was_pending,
+	_step_stops_on_pending_error);
+
+// Leaving a map; each step is safe without one.
+const vorn_step dispose_steps[] = {
+	built("verify_checked_pointers", "guarded heap", call<verify_checked_pointers>),
+	not_built_yet("dispose_sound_manager_for_map", "sound"),
+	built("dispose_observer_for_map", "observer", call<dispose_observer_for_map>),
+	not_built_yet("dispose_camera_mode_for_map", "camera modes"),
+	built("dispose_definition_group_for_map (media)", "media definitions", call<dispose_media_definitions_for_map>),
+	built("dispose_models_for_map", "placed models", call<dispose_models_for_map>),
+	// Leaving the map releases model, then geometry definitions.
+	built("dispose_model_definitions_for_map", "model definitions", call<dispose_model_definitions_for_map>),
+	built("dispose_geometry_definitions_for_map", "geometry definitions", call<dispose_geometry_definitions_for_map>),
+	not_built_yet("dispose_fire_for_map", SIMULATION),
+	built("dispose_mesh_for_map", "mesh", call<dispose_mesh_for_map>),
+	not_built_yet("dispose_command_queues_for_map", SIMULATION),
+	not_built_yet("dispose_wind_for_map", SIMULATION),
+	not_built_yet("dispose_lightning_for_map", SIMULATION),
+	not_built_yet("dispose_connectors_for_map", "connectors"),
+	not_built_yet("dispose_mesh_effects_for_map", SIMULATION),
+	not_built_yet("dispose_map_actions_for_map", "map actions"),
+	not_built_yet("dispose_game_flags_for_map", SIMULATION),
+	not_built_yet("dispose_players_for_map", SIMULATION),
+	not_built_yet("dispose_monsters_for_map", SIMULATION),
+	not_built_yet("dispose_damage_for_map", SIMULATION),
+	not_built_yet("dispose_projectiles_for_map", SIMULATION),
+	not_built_yet("dispose_local_projectiles_for_map", SIMULATION),
+	not_built_yet("dispose_model_animations_for_map", "model animations"),
+	not_built_yet("dispose_scenery_for_map", SIMULATION),
+	built("dispose_objects_for_map", "world objects", call<dispose_objects_for_map>),
+	not_built_yet("dispose_action_queue_for_map", "action queue"),
+	built("dispose_string_definitions_for_map", "string lists", call<dispose_string_definitions_for_map>),
+	built("dispose_fonts_for_map", "fonts", call<dispose_fonts_for_map>),
+	built("dispose_shapes_for_map", "shape collections", call<dispose_shapes_for_map>),
+	not_built_yet("dispose_interface_for_map", "interface"),
+	not_built_yet("dispose_console_for_map", "console"),
+	built("dispose_render_for_map", "scene renderer", call<dispose_render_for_map>),
+	built("dispose_game_data", "game data", call<dispose_game_data>),
+	not_built_yet("warn_about_open_dialogs", "bitmap dialogs"),
+	built("handle_error", "error manager", handle_error_at_dispose),
+};
+}
+
+bool initialize_vorn(void)
+{
+	vorn_globals.state = _vorn_started;
+	run_steps(startup_steps, nullptr);
+	return vorn_globals.startup_result;
+}
+
+void count_vorn_startup_steps(int32_t *built, int32_t *not_built_yet)
+{
+	*built = int32_t(std::count_if(std::begin(startup_steps), std::end(startup_steps),
+		[](const vorn_step &step) { return step.kind == _step_built; }));
+	*not_built_yet = int32_t(number_of_elements(startup_steps)) - *built;
+}
+
+bool initialize_vorn_for_new_map(const new_game_data *new_game)
+{
+	vassert(vorn_globals.state == _vorn_started, "vorn_globals.state==_vorn_started");
+	vorn_globals.state = _vorn_map_entered;
+	bool completed = run_steps(new_map_steps, new_game);
+	bool no_error_pending = run_step(final_handle_error_step, new_game);
+	return completed && no_error_pending;
+}
+
+bool dispose_vorn_for_map(void)
+{
+	vassert(vorn_globals.state != _vorn_not_started, "vorn_globals.state!=_vorn_not_started");
+	run_steps(dispose_steps, nullptr);
+	vorn_globals.state = _vorn_started;
+	return vorn_globals.dispose_result;
+}

@@ -1,0 +1,152 @@
+// The mesh: the loaded map's terrain. A grid of `mesh_width` x `mesh_height`
+// cells of 512 world units (both multiples of 32); each cell holds the height
+// of its corner vertex and is split into two triangles along a diagonal that
+// alternates like a checkerboard. The module loads the 'mesh' tag at a new
+// map, keeps its sections, answers every question about the ground (height,
+// terrain type, normal, media) and rebuilds the per-cell data derived from
+// heights and flags.
+#pragma once
+
+#include <cstdint>
+
+#include "cseries/cseries.h"
+#include "engine/data/definitions.h"
+#include "engine/map/markers.h"
+#include "engine/map/mesh_tag.h"
+#include "engine/data/world.h"
+
+enum
+{
+	NUMBER_OF_PRECALCULATED_NORMALS = 256,
+	NUMBER_OF_MESH_NEIGHBOURS = 9,
+	// The height of a cell blocked by a placed model, in every mode.
+	BLOCKED_MESH_CELL_HEIGHT = -4096
+};
+
+// Modes of `get_mesh_point_height`.
+enum
+{
+	_mesh_height_surface, // media at vertices that carry media, ground elsewhere
+	_mesh_height_ground,
+	_mesh_height_media
+};
+
+struct precalculated_normal
+{
+	int16_t i, j, k; // TRIG_MAGNITUDE is one
+	angle azimuth;
+	angle tilt; // from the vertical
+	int16_t unused[3];
+};
+static_assert(sizeof(precalculated_normal) == 16);
+
+// Visits cell (x, y) of a segment from p0 to p1; answering true stops the walk.
+typedef bool (*mesh_cell_line_procedure)(int32_t x, int32_t y, const world_point2d *p0, const world_point2d *p1,
+	void *data);
+
+// Start-up, maps ------------------------------------------------------------
+
+void initialize_mesh(void);
+// Loads the map of that tag id. A damaged map is refused (error 10) and
+// leaves no map loaded.
+bool initialize_mesh_for_new_map(tag mesh_tag);
+void dispose_mesh_for_map(void);
+
+// The renderer keeps the loaded map's media coverage: it installs these at
+// start-up, and the mesh hands over its coverage section when a map loads
+// (before the cells' media flags are derived) and takes it back at dispose.
+struct mesh_render_hooks
+{
+	bool (*media_coverage_loaded)(const int16_t *region, int32_t size);
+	void (*media_coverage_disposed)(void);
+};
+void install_mesh_render_hooks(const mesh_render_hooks *hooks);
+
+definition_group *get_mesh_definition_group(void);
+bool mesh_is_loaded(void);
+// The loaded map's header (definition 0 of the 'mesh' group).
+mesh_header *get_mesh_header(void);
+tag_index get_mesh_tag_index(void);
+// After a save that moved the map into a local tag of its own.
+void set_mesh_tag_index(tag_index index);
+
+int32_t get_mesh_width(void);
+int32_t get_mesh_height(void);
+mesh_cell *get_mesh_cells(void);
+const int32_t *get_mesh_neighbour_offsets(void);
+
+// Reads the first 1024 bytes of a map's tag in native order (map lists and
+// previews); false when the tag is missing, short or of an unknown version.
+bool read_mesh_header(tag mesh_tag, mesh_header *header);
+
+// The sections of the loaded map. The editor replaces the marker lists whole.
+marker_data *get_mesh_markers(int32_t *count);
+marker_palette_entry *get_mesh_marker_palette(int32_t *count);
+bool set_mesh_markers(const marker_data *markers, int32_t count);
+bool set_mesh_marker_palette(const marker_palette_entry *entries, int32_t count);
+// Map actions stay in their stored (big-endian) form until the map-action
+// module takes them.
+const uint8_t *get_mesh_map_actions(int32_t *size);
+uint16_t *get_mesh_media_coverage(int32_t *word_count);
+uint16_t *get_mesh_lod_data(int32_t *word_count);
+mesh_connector *get_mesh_connectors(int32_t *count);
+// Gives the map level-of-detail data when it has none (zeroed words).
+bool allocate_mesh_lod_data(void);
+
+// Landscape textures ------------------------------------------------------------
+//
+// The landscape collection keeps the mesh's colour and shadow maps in tiles of
+// 32 x 32 cells, 256 x 256 texels of 64 world units: bitmap 2n holds tile n's
+// colour indexes, bitmap 2n + 1 its light levels (255 fully lit), tile n
+// being column n mod (width / 32) of row n / (width / 32).
+
+enum
+{
+	MESH_TILE_TEXEL_WIDTH = 256,
+	MESH_CELL_TEXEL_WIDTH = 8
+};
+
+// Tile n's 256 rows of 256 texels, one after the other; NULL when there is no
+// such tile in the map or its bitmap is not a plain 8-bit 256 x 256 tile.
+uint8_t *get_mesh_texture_tile(int32_t tile_index);
+uint8_t *get_mesh_shadow_tile(int32_t tile_index);
+// The landscape's 64 shades of 256 16-bit colours and its 256 x 256 colour
+// blend table (a + 256 x b); NULL while the map has no landscape collection
+// (shape collections not readied for the map).
+const uint16_t *get_mesh_shading_table(void);
+const uint8_t *get_mesh_blend_table(void);
+
+// Queries ----------------------------------------------------------------------
+
+mesh_cell *get_mesh_cell(int32_t x, int32_t y);
+int16_t get_mesh_point_height(const world_point2d *point, int16_t mode);
+int16_t get_mesh_point_triangle(int32_t x, int32_t y);
+int16_t get_mesh_point_terrain_type(const world_point2d *point);
+bool mesh_point_is_under_media(const world_point2d *point);
+const precalculated_normal *get_mesh_point_normal(const world_point2d *point);
+const precalculated_normal *get_mesh_cell_triangle_normal(const mesh_cell *cell, bool first_triangle);
+const precalculated_normal *get_precalculated_normal(int32_t index);
+// Nearest by squared distance; the lower index on a tie.
+int32_t find_precalculated_normal_index(const world_vector3d *vector);
+
+// Visits the cells a segment crosses, in order; cells outside the grid are
+// skipped. True when a visit stopped the walk.
+bool for_each_mesh_cell_on_line(const world_point2d *p0, const world_point2d *p1, mesh_cell_line_procedure procedure,
+	void *data);
+
+// Rebuilding derived data (rectangles are half open) -----------------------------
+
+void calculate_mesh_cell_normals(int32_t x, int32_t y);
+void update_mesh_cells(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+void update_mesh_cell_normals(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+void update_mesh_cell_flags(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+void clear_mesh_object_lists(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+void reset_mesh_cell_flags(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
+// Definition callbacks -------------------------------------------------------------
+
+void mesh_definition_references(void *, void *, void *definition, definition_reference_visitor visitor);
+bool postprocess_mesh_definition(definition_group *group, int32_t definition_index, tag_index index,
+	void *definition);
+bool update_mesh_definition(definition_group *group, tag_index index, int16_t stored_version, const void *original,
+	void *definition);

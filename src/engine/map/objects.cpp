@@ -1,0 +1,403 @@
+#include "engine/map/objects.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "cseries/formatting.h"
+#include "engine/errors/error_manager.h"
+#include "engine/map/mesh.h"
+
+namespace
+{
+struct objects_globals_data
+{
+	object_media_hooks media_hooks;
+	object_owner_hooks owner_hooks;
+};
+
+objects_globals_data objects_globals = {};
+
+data_array object_array = {"object", 0, MAXIMUM_OBJECTS_PER_MAP, SIZEOF_STRUCT_OBJECT_DATA, 0};
+
+definition_group object_definition_group = {"object", OBJECT_DEFINITION_GROUP_TAG, OBJECT_DEFINITION_VERSION,
+	MAXIMUM_OBJECT_DEFINITIONS, SIZEOF_STRUCT_OBJECT_DEFINITION, nullptr, postprocess_object_definition, nullptr,
+	nullptr, object_definition_bs_data, DEFINITION_GROUP_VERSION_CODE};
+
+object_definition make_default_object_definition(void)
+{
+	object_definition definition;
+	std::memset(&definition, 0, sizeof(definition));
+	definition.gravity = -2;
+	definition.elasticity = 128;
+	definition.vitality_base = OBJECT_FACTOR_ONE;
+	definition.scale_base = OBJECT_FACTOR_ONE;
+	std::fill(
+		std::begin(definition.damage_modifiers), std::end(definition.damage_modifiers), int16_t(OBJECT_FACTOR_ONE));
+	return definition;
+}
+
+const object_definition default_object_definition = make_default_object_definition();
+
+// Objects take the 16-bit negation of the pool's identifier.
+int16_t negated_identifier(int16_t identifier)
+{
+	return int16_t(uint16_t(0u - uint16_t(identifier)));
+}
+
+object_data *object_of(int16_t object_index)
+{
+	return static_cast<object_data *>(get_datum(&object_array, object_index));
+}
+
+mesh_cell *cell_under(const object_data *object)
+{
+	return get_mesh_cell(
+		object->location.location.x >> MESH_CELL_SHIFT, object->location.location.y >> MESH_CELL_SHIFT);
+}
+
+void push_on_cell(int16_t object_index, object_data *object)
+{
+	mesh_cell *cell = cell_under(object);
+	object->next_object = cell->object_list_head;
+	cell->object_list_head = object_index;
+}
+
+// Where a request must stand: inside the map, the record corrected in place.
+void clamp_request_into_map(new_object_data *data)
+{
+	int32_t width = get_mesh_width() * 512, height = get_mesh_height() * 512;
+	world_point3d &p = data->location.location;
+	if (p.x < 0 || p.x >= width || p.y < 0 || p.y >= height)
+	{
+		p.x = std::clamp(p.x, 0, width - 1);
+		p.y = std::clamp(p.y, 0, height - 1);
+	}
+}
+
+void set_initial_media_state(object_data *object)
+{
+	world_point2d point = {object->location.location.x, object->location.location.y};
+	const mesh_cell *cell = cell_under(object);
+	if (object->location.location.z < cell->media_height && (cell->flags & _mesh_cell_media_flags) &&
+		object_point_in_media_coverage(&point))
+	{
+		object->flags |= _object_in_media_flag;
+		if (object->location.location.z + object->top < cell->media_height) object->flags |= _object_submerged_flag;
+	}
+}
+} // namespace
+
+// Media --------------------------------------------------------------------------
+
+void install_object_media_hooks(const object_media_hooks *hooks)
+{
+	objects_globals.media_hooks = hooks ? *hooks : object_media_hooks{};
+}
+
+bool object_point_in_media_coverage(const world_point2d *point)
+{
+	if (objects_globals.media_hooks.point_in_media_coverage)
+		return objects_globals.media_hooks.point_in_media_coverage(point->x >> 6, point->y >> 6);
+	return mesh_point_is_under_media(point);
+}
+
+void install_object_owner_hooks(const object_owner_hooks *hooks)
+{
+	objects_globals.owner_hooks = hooks ? *hooks : object_owner_hooks{};
+}
+
+const object_owner_hooks *get_object_owner_hooks(void)
+{
+	return &objects_globals.owner_hooks;
+}
+
+// Lifecycle -------------------------------------------------------------------
+
+void initialize_objects(void)
+{
+	if (!object_array.data) allocate_data_array(&object_array);
+	if (!object_definition_group.definitions) initialize_definition_group(&object_definition_group);
+}
+
+void initialize_objects_for_new_map(void)
+{
+	if (object_array.count != NONE) invalidate_data_array(&object_array);
+	initialize_data_array(&object_array);
+	initialize_definition_group_for_new_map(&object_definition_group);
+}
+
+void dispose_objects_for_map(void)
+{
+	if (object_array.data && object_array.count != NONE) invalidate_data_array(&object_array);
+	dispose_definition_group_for_map(&object_definition_group);
+}
+
+data_array *get_object_data_array(void)
+{
+	return &object_array;
+}
+
+definition_group *get_object_definition_group(void)
+{
+	return &object_definition_group;
+}
+
+// Definitions ------------------------------------------------------------------
+
+int32_t load_object_definition(tag subgroup_tag)
+{
+	int32_t index = load_definition(&object_definition_group, subgroup_tag);
+	if (index == NONE) return NONE;
+	// A record its postprocess refused is dropped: no object is made from it.
+	if (!object_definition_valid(get_object_definition(index), nullptr, 0))
+	{
+		remove_definition(&object_definition_group, index);
+		return NONE;
+	}
+	return index;
+}
+
+object_definition *get_object_definition(int32_t definition_index)
+{
+	return static_cast<object_definition *>(get_definition(&object_definition_group, definition_index));
+}
+
+const object_definition *get_default_object_definition(void)
+{
+	return &default_object_definition;
+}
+
+int16_t get_default_object_definition_query(int16_t)
+{
+	return int16_t(NONE);
+}
+
+bool object_definition_valid(const object_definition *definition, char *reason, size_t reason_size)
+{
+	// New objects draw scale and vitality from these; a negative scale is a
+	// broken invariant of the pool and a negative range an empty draw.
+	const char *broken = nullptr;
+	if (definition->scale_base < 0 || definition->scale_range < 0)
+		broken = "negative scale";
+	else if (definition->vitality_range < 0)
+		broken = "negative vitality range";
+	if (broken && reason) std::snprintf(reason, reason_size, "%s", broken);
+	return !broken;
+}
+
+bool postprocess_object_definition(definition_group *group, int32_t definition_index, tag_index, void *definition)
+{
+	char reason[TEMPORARY_TEXT_SIZE];
+	if (object_definition_valid(static_cast<const object_definition *>(definition), reason, sizeof(reason)))
+		return true;
+	report_error_here(_error_data_corrupted, "object definition '%s' refused: %s.",
+		get_definition_name(group, definition_index), reason);
+	return false;
+}
+
+// The pool -----------------------------------------------------------------------
+
+int16_t new_object(new_object_data *data)
+{
+	int32_t index = new_datum(&object_array);
+	vassert(data->owner >= 0, "data->owner>=0");
+	vassert(data->scale >= 0, "data->scale>=0");
+	if (index == NONE) return int16_t(NONE);
+	auto object_index = int16_t(index);
+
+	const object_definition *definition = get_object_definition(data->definition);
+	clamp_request_into_map(data);
+
+	object_data *object = object_of(object_index);
+	object->identifier = negated_identifier(object->identifier);
+	object->definition = int8_t(data->definition);
+	object->importance = uint8_t(data->importance);
+	object->owner = int8_t(data->owner);
+	object->owner_index = data->owner_index;
+	object->scale = data->scale;
+	object->geometry = int8_t(NONE);
+	object->artifact_count = int8_t(NONE);
+	object->location = data->location;
+	object->parasitic_object_index = int16_t(NONE);
+	object->collection = int8_t(data->collection);
+	object->permutation = uint8_t(data->permutation * 8);
+	object->ignored_object = int16_t(NONE);
+	object->location.height_above_ground = 0;
+
+	vassert(!(data->flags & _new_object_relative_to_ground_flag),
+		"_new_object_relative_to_ground_flag is no longer supported (and shouldn't be necessary)");
+	if (data->flags & _new_object_on_ground_flag) object->flags |= _object_on_ground_flag;
+	if (definition->flags & _object_definition_follows_ground_flag)
+	{
+		world_point2d point = {object->location.location.x, object->location.location.y};
+		object->ground_offset =
+			int16_t(object->location.location.z - get_mesh_point_height(&point, _mesh_height_surface));
+	}
+	set_initial_media_state(object);
+	if (data->collection == NONE) object->flags |= _object_invisible_flag;
+	push_on_cell(object_index, object);
+
+	int16_t vitality = definition->vitality_base;
+	if (definition->vitality_range >= 1)
+		vitality = int16_t(vitality + ((int32_t(definition->vitality_range) * int32_t(global_random())) >> 16));
+	object->vitality = object->maximum_vitality = vitality;
+	return object_index;
+}
+
+void delete_object(int16_t object_index)
+{
+	remove_object_from_mesh(object_index);
+	object_data *object = object_of(object_index);
+	if (object->parasitic_object_index != NONE) delete_datum(&object_array, object->parasitic_object_index);
+	delete_datum(&object_array, object_index);
+}
+
+object_data *get_object(int16_t object_index, int16_t)
+{
+	return object_of(object_index);
+}
+
+object_data *get_object_if_used(int16_t object_index)
+{
+	return static_cast<object_data *>(get_datum_if_used(&object_array, object_index));
+}
+
+int16_t copy_object(int16_t object_index)
+{
+	object_data *source = object_of(object_index);
+	int32_t index = new_datum(&object_array);
+	if (index == NONE) return int16_t(NONE);
+	auto copy_index = int16_t(index);
+	object_data *copy = object_of(copy_index);
+	// The copy keeps an identifier of its own: two live objects answering to
+	// one identifier would make lookups by identifier depend on slot order.
+	int16_t identifier = negated_identifier(copy->identifier);
+	*copy = *source;
+	copy->identifier = identifier;
+	copy->parasitic_object_index = int16_t(NONE);
+	copy->next_object = source->next_object;
+	source->next_object = copy_index;
+	copy->flags &= ~uint32_t(_object_selection_flags);
+	return copy_index;
+}
+
+void replace_object(int16_t target_index, int16_t source_index)
+{
+	vassert(target_index != source_index, "target_index!=source_index");
+	object_data saved = *object_of(source_index);
+	// The source's parasite moves with it rather than being freed with the
+	// source, and the target's own parasite is freed rather than lost.
+	int16_t moved_parasite = saved.parasitic_object_index;
+	object_of(source_index)->parasitic_object_index = int16_t(NONE);
+	delete_object(source_index);
+
+	object_data *target = object_of(target_index);
+	saved.identifier = target->identifier;
+	remove_object_from_mesh(target_index);
+	if (target->parasitic_object_index != NONE) delete_datum(&object_array, target->parasitic_object_index);
+	*target = saved;
+	target->parasitic_object_index = moved_parasite;
+	push_on_cell(target_index, target);
+}
+
+void attach_parasitic_object(int16_t parent_index, int16_t object_index)
+{
+	object_data *parent = object_of(parent_index);
+	vassert(parent->parasitic_object_index == NONE, "parent_object->parasitic_object_index==NONE");
+	remove_object_from_mesh(object_index);
+	parent->parasitic_object_index = object_index;
+	object_of(object_index)->flags |= _object_parasitic_flag;
+}
+
+void remove_object_from_mesh(int16_t object_index)
+{
+	object_data *object = object_of(object_index);
+	mesh_cell *cell = cell_under(object);
+	int16_t *link = &cell->object_list_head;
+	while (*link != NONE)
+	{
+		object_data *entry = object_of(*link);
+		if (*link == object_index)
+		{
+			*link = entry->next_object;
+			return;
+		}
+		// A parasite shares its parent's location: it is found, and let go,
+		// through the parent in the parent's cell.
+		if (entry->parasitic_object_index == object_index)
+		{
+			entry->parasitic_object_index = int16_t(NONE);
+			return;
+		}
+		link = &entry->next_object;
+	}
+	char reason[TEMPORARY_TEXT_SIZE];
+	bounded_sprintf(reason, "couldn't find object #%d in mesh", int(object_index));
+	vhalt(reason);
+}
+
+void add_object_to_mesh(int16_t object_index)
+{
+	push_on_cell(object_index, object_of(object_index));
+}
+
+void rebuild_object_mesh_lists(void)
+{
+	clear_mesh_object_lists(0, 0, get_mesh_width(), get_mesh_height());
+	for (int32_t i = 0; i < object_array.count; ++i)
+	{
+		auto *object = static_cast<object_data *>(get_datum_if_used(&object_array, i));
+		// Parasites stay out of the lists: they are reached through their parent.
+		if (object && !(object->flags & _object_parasitic_flag)) push_on_cell(int16_t(i), object);
+	}
+}
+
+void relink_objects_in_cells(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+	if (!object_array.data || object_array.count == NONE) return;
+	for (int32_t i = 0; i < object_array.count; ++i)
+	{
+		auto *object = static_cast<object_data *>(get_datum_if_used(&object_array, i));
+		if (!object || (object->flags & _object_parasitic_flag)) continue;
+		int32_t x = object->location.location.x >> MESH_CELL_SHIFT, y = object->location.location.y >> MESH_CELL_SHIFT;
+		if (x >= x0 && x < x1 && y >= y0 && y < y1) push_on_cell(int16_t(i), object);
+	}
+}
+
+world_point3d *get_object_point(int16_t mode, int16_t object_index, world_point3d *point)
+{
+	const object_data *object = object_of(object_index);
+	*point = object->location.location;
+	switch (mode)
+	{
+	case _object_point_location: break;
+	case _object_point_middle: point->z += (object->bottom + object->top) >> 1; break;
+	default:
+	{
+		char reason[TEMPORARY_TEXT_SIZE];
+		bounded_sprintf(reason, "what is get_object_point() mode #%d?", int(mode));
+		vhalt(reason);
+	}
+	}
+	return point;
+}
+
+int16_t get_object_indices(const int16_t *identifiers, int16_t *indices, int16_t count)
+{
+	int16_t written = 0;
+	for (int16_t n = 0; n < count; ++n)
+	{
+		for (int32_t i = 0; i < object_array.count; ++i)
+		{
+			auto *object = static_cast<object_data *>(get_datum_if_used(&object_array, i));
+			if (object && object->identifier == identifiers[n] && !(object->flags & _object_invisible_flag))
+			{
+				indices[written++] = int16_t(i);
+				break;
+			}
+		}
+	}
+	return written;
+}

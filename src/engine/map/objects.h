@@ -1,0 +1,250 @@
+// World objects: everything drawn and moved on the map that is neither the
+// landscape nor a placed model (unit bodies, scenery, projectiles, flags and
+// the editor's marker stand-ins). The module owns the "object" pool, the
+// per-cell object lists whose heads live in the mesh cells, and the 'obje'
+// definitions that give objects their physical constants. Motion and damage
+// are in object_motion, shapes and animation in object_shapes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cseries/byte_swapping.h"
+#include "cseries/cseries.h"
+#include "engine/data/data.h"
+#include "engine/data/definitions.h"
+#include "engine/data/world.h"
+
+enum
+{
+	MAXIMUM_OBJECTS_PER_MAP = 4096,
+	MAXIMUM_OBJECT_DEFINITIONS = 64,
+	OBJECT_DEFINITION_VERSION = 1,
+	SIZEOF_STRUCT_OBJECT_DEFINITION = 64,
+	SIZEOF_STRUCT_OBJECT_DATA = 72,
+	NUMBER_OF_DAMAGE_MODIFIERS = 16,
+	NUMBER_OF_TRANSFER_MODES = 8,
+	// Scale, damage and elasticity factors.
+	OBJECT_FACTOR_ONE = 256
+};
+
+inline constexpr tag OBJECT_DEFINITION_GROUP_TAG = four_cc("obje");
+
+// Object flags.
+enum : uint32_t
+{
+	_object_animation_events_mask = 0xF,
+	_object_frame_advanced_event = 0x1,
+	_object_key_frame_event = 0x2,
+	_object_sequence_ended_event = 0x4,
+	_object_transfer_completed_event = 0x8,
+	_object_on_ground_flag = 0x10,
+	_object_resting_on_media_flag = 0x20,
+	_object_in_media_flag = 0x40,
+	_object_submerged_flag = 0x80,
+	_object_came_to_rest_flag = 0x100,
+	_object_invisible_flag = 0x200,
+	_object_solid_flag = 0x400,
+	_object_bobbing_flag = 0x800,
+	_object_floats_flag = 0x1000,
+	_object_does_not_bounce_flag = 0x2000,
+	_object_reflection_only_flag = 0x4000,
+	_object_no_collisions_flag = 0x8000,
+	_object_selected_flag = 0x10000,
+	_object_mirrored_flag = 0x20000,
+	_object_upside_down_flag = 0x40000,
+	_object_animates_backwards_flag = 0x80000,
+	_object_parasitic_flag = 0x200000,
+	_object_dimmed_flag = 0x4000000,
+	_object_dimmed_too_flag = 0x10000000,
+	_object_not_drawn_flag = 0x20000000,
+	_object_targeted_flag = 0x40000000,
+	_object_highlighted_flag = 0x80000000,
+
+	// The motion state airborne motion rewrites every tick.
+	_object_motion_state_flags = _object_on_ground_flag | _object_resting_on_media_flag | _object_in_media_flag |
+		_object_submerged_flag | _object_came_to_rest_flag,
+	// The owners' selection bits, which a copy does not inherit.
+	_object_selection_flags = _object_selected_flag | _object_targeted_flag | _object_highlighted_flag
+};
+
+// Second flags.
+enum : uint16_t
+{
+	_object_stays_invisible_flag = 0x1
+};
+
+// Owner types.
+enum : int8_t
+{
+	_object_is_scenery = 1,
+	_object_is_unit = 2,
+	_object_is_projectile = 3,
+	_object_is_dormant_projectile = 4,
+	_object_is_special_projectile = 5,
+	_object_is_game_flag = 6,
+	_object_is_unit_preview = 7,
+	_object_is_local_projectile_group_marker = 8,
+	_object_is_sound_source_marker = 9,
+	_object_is_observer_marker = 10
+};
+
+// New-object request flags.
+enum : uint16_t
+{
+	_new_object_on_ground_flag = 0x1,
+	_new_object_relative_to_ground_flag = 0x2
+};
+
+// Object definition flags.
+enum : uint16_t
+{
+	_object_definition_follows_ground_flag = 0x4,
+	_object_definition_never_collides_flag = 0x8
+};
+
+// Modes of get_object_point.
+enum
+{
+	_object_point_location = 0,
+	_object_point_middle = 1
+};
+
+struct object_data
+{
+	int16_t identifier;
+	int16_t scale; // OBJECT_FACTOR_ONE is 1.0
+	uint32_t flags;
+	world_location location;
+	int16_t radius;
+	int16_t bottom; // offsets of the lowest and highest points from z
+	int16_t top;
+	int16_t owner_index;
+	int8_t owner;
+	int8_t collection;
+	int8_t sequence;
+	uint8_t permutation; // colour table × 8 + shading permutation
+	int8_t frame;
+	int8_t frame_tick;
+	int8_t ticks_per_frame;
+	int8_t fixed_view;
+	uint8_t importance;
+	int8_t transfer_mode;
+	int8_t transfer_phase;
+	int8_t transfer_period;
+	int16_t next_object;
+	int16_t parasitic_object_index;
+	int16_t ignored_object;
+	int8_t geometry; // NONE: drawn as a shape
+	int8_t artifact_count;
+	int8_t definition;
+	uint8_t unused_61;
+	int16_t vitality;
+	int16_t maximum_vitality;
+	int16_t ground_offset;
+	uint16_t second_flags;
+	int16_t unused_70;
+};
+static_assert(sizeof(object_data) == SIZEOF_STRUCT_OBJECT_DATA);
+static_assert(offsetof(object_data, location) == 8 && offsetof(object_data, radius) == 32);
+static_assert(offsetof(object_data, owner) == 40 && offsetof(object_data, next_object) == 52);
+static_assert(offsetof(object_data, vitality) == 62 && offsetof(object_data, second_flags) == 68);
+
+struct new_object_data
+{
+	uint16_t flags;
+	int16_t definition;
+	int16_t owner;
+	int16_t owner_index;
+	int16_t importance;
+	int16_t scale;
+	world_location location;
+	int16_t collection; // NONE: an invisible object
+	int16_t permutation;
+};
+
+// The 'obje' tag: big-endian on disk.
+struct object_definition
+{
+	uint16_t flags;
+	int16_t gravity; // added to the z velocity each tick
+	int16_t elasticity; // OBJECT_FACTOR_ONE keeps all speed on a bounce
+	int16_t terminal_velocity; // 0: no limit
+	int16_t vitality_base;
+	int16_t vitality_range;
+	int16_t scale_base;
+	int16_t scale_range;
+	int16_t damage_modifiers[NUMBER_OF_DAMAGE_MODIFIERS];
+	int16_t damage_threshold;
+	uint8_t reserved[14];
+};
+static_assert(sizeof(object_definition) == SIZEOF_STRUCT_OBJECT_DEFINITION);
+static_assert(offsetof(object_definition, damage_modifiers) == 16);
+static_assert(offsetof(object_definition, damage_threshold) == 48);
+
+inline constexpr bs_data object_definition_bs_data[] = {_bs_array_start, 1, _2byte, _2byte, _2byte, _2byte, _2byte,
+	_2byte, _2byte, _2byte, _bs_array_start, NUMBER_OF_DAMAGE_MODIFIERS, _2byte, _bs_array_end, _2byte, 14,
+	_bs_array_end};
+
+// Where a point lies under media by the map's coverage. The renderer keeps
+// the coverage and installs the test; without it the cell triangles' own
+// media flags answer.
+struct object_media_hooks
+{
+	bool (*point_in_media_coverage)(int32_t texel_x, int32_t texel_y);
+};
+void install_object_media_hooks(const object_media_hooks *hooks);
+bool object_point_in_media_coverage(const world_point2d *point);
+
+// Lifecycle -------------------------------------------------------------------
+
+void initialize_objects(void);
+void initialize_objects_for_new_map(void);
+void dispose_objects_for_map(void);
+data_array *get_object_data_array(void);
+definition_group *get_object_definition_group(void);
+
+// Definitions ------------------------------------------------------------------
+
+int32_t load_object_definition(tag subgroup_tag);
+object_definition *get_object_definition(int32_t definition_index);
+const object_definition *get_default_object_definition(void);
+int16_t get_default_object_definition_query(int16_t);
+// A stored record in memory order that breaks the group's rules gives false
+// and a reason (negative scale or ranges); used by the postprocess.
+bool object_definition_valid(const object_definition *definition, char *reason, size_t reason_size);
+bool postprocess_object_definition(
+	definition_group *group, int32_t definition_index, tag_index index, void *definition);
+
+// The pool -----------------------------------------------------------------------
+
+int16_t new_object(new_object_data *data);
+void delete_object(int16_t object_index);
+// The sound index names a sound to play at the object; it plays nothing here.
+object_data *get_object(int16_t object_index, int16_t sound_index = int16_t(NONE));
+object_data *get_object_if_used(int16_t object_index);
+int16_t copy_object(int16_t object_index);
+void replace_object(int16_t target_index, int16_t source_index);
+void attach_parasitic_object(int16_t parent_index, int16_t object_index);
+
+void remove_object_from_mesh(int16_t object_index);
+void add_object_to_mesh(int16_t object_index);
+void rebuild_object_mesh_lists(void);
+// Links again the objects standing in cells whose lists were emptied
+// (x1 and y1 exclusive), in ascending slot order.
+void relink_objects_in_cells(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
+world_point3d *get_object_point(int16_t mode, int16_t object_index, world_point3d *point);
+int16_t get_object_indices(const int16_t *identifiers, int16_t *indices, int16_t count);
+
+// The owners' answers the pool and its motion and drawing need. The world
+// simulation installs them; without it units carry no artifact and no
+// projectile is indestructible.
+struct object_owner_hooks
+{
+	// The damage modifiers of the artifact a unit carries, or NULL.
+	const int16_t *(*get_unit_artifact_damage_modifiers)(int16_t unit_index);
+	bool (*projectile_is_indestructible)(int16_t projectile_index);
+};
+void install_object_owner_hooks(const object_owner_hooks *hooks);
+const object_owner_hooks *get_object_owner_hooks(void);

@@ -1,0 +1,583 @@
+// The engine lifecycle: the start-up, new-map and leave-map orders as a
+// recorded trace against the orders written out here, where they stop, what
+// a new game's record opens the tag store with, and the second running copy.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <set>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "cseries/cseries.h"
+#include "engine/errors/error_manager.h"
+#include "engine/services/network_services.h"
+#include "engine/errors/system_version.h"
+#include "engine/lifecycle/vorn.h"
+#include "engine/data/world.h"
+#include "expect_fatal.h"
+#include "platform/platform_message_box.h"
+#include "engine/map/mesh.h"
+#include "platform/platform_screen.h"
+#include "render/render.h"
+#include "sample_map.h"
+#include "sample_data.h"
+#include "tag_files/tag_files.h"
+#include "test_support.h"
+
+extern char **environ;
+
+namespace
+{
+typedef std::vector<std::string> names;
+
+// The orders as the engine must run them.
+const names startup_order = {"initialize_windows_utilities", "initialize_definition_groups", "initialize_shapes",
+	"initialize_string_definitions", "initialize_fonts", "initialize_game_data", "initialize_tag_files",
+	"tag_files_open", "enter_exclusive_mode", "initialize_keyboard_configurations", "initialize_world_math",
+	"initialize_floating_point_constants", "initialize_render", "initialize_interface", "initialize_console",
+	"initialize_definition_group (media)", "initialize_definition_group (model)",
+	"initialize_definition_group (geometry)", "initialize_models", "initialize_markers", "initialize_objects",
+	"initialize_scenery", "initialize_projectiles", "initialize_monsters", "initialize_damage", "initialize_players",
+	"initialize_game_flags", "initialize_mesh_effects", "initialize_map_actions", "initialize_wind",
+	"initialize_command_queues", "initialize_mesh", "initialize_lightning", "initialize_connectors", "initialize_fire",
+	"initialize_local_projectiles", "initialize_model_animations", "initialize_screen", "initialize_action_queue",
+	"initialize_observer", "initialize_sound_manager", "kill_screen_saver", "show_cursor", "handle_error",
+	"dispose_vorn_for_map"};
+
+const names dispose_order = {"verify_checked_pointers", "dispose_sound_manager_for_map", "dispose_observer_for_map",
+	"dispose_camera_mode_for_map", "dispose_definition_group_for_map (media)", "dispose_models_for_map",
+	"dispose_model_definitions_for_map", "dispose_geometry_definitions_for_map", "dispose_fire_for_map", "dispose_mesh_for_map", "dispose_command_queues_for_map", "dispose_wind_for_map",
+	"dispose_lightning_for_map", "dispose_connectors_for_map", "dispose_mesh_effects_for_map",
+	"dispose_map_actions_for_map", "dispose_game_flags_for_map", "dispose_players_for_map", "dispose_monsters_for_map",
+	"dispose_damage_for_map", "dispose_projectiles_for_map", "dispose_local_projectiles_for_map",
+	"dispose_model_animations_for_map", "dispose_scenery_for_map", "dispose_objects_for_map",
+	"dispose_action_queue_for_map", "dispose_string_definitions_for_map", "dispose_fonts_for_map",
+	"dispose_shapes_for_map", "dispose_interface_for_map", "dispose_console_for_map", "dispose_render_for_map",
+	"dispose_game_data", "warn_about_open_dialogs", "handle_error"};
+
+const names new_map_head = {"verify_checked_pointers", "initialize_string_definitions_for_new_map"};
+const names new_game_steps = {"validate_new_game_data", "decode_plugin_list", "tag_files_open",
+	"compute_tag_data_checksum", "clear_monster_initializers", "set_random_seed", "initialize_game_data_for_new_game"};
+const names without_record_steps = {"set_game_flags (front end without a map)"};
+const names always_steps = {"initialize_shapes_for_new_map", "initialize_fonts_for_new_map",
+	"initialize_sound_manager_for_new_map", "initialize_action_queue_for_new_map", "initialize_interface_for_new_map",
+	"initialize_command_queues_for_new_map", "flush_action_queue", "handle_error"};
+const names map_steps = {"initialize_render_for_new_map", "sync_countdown = 170", "set_sound_manager_muted",
+	"initialize_local_projectiles_for_new_map", "initialize_definition_group_for_new_map (model)",
+	"initialize_definition_group_for_new_map (geometry)", "initialize_models_for_new_map",
+	"initialize_model_animations_for_new_map", "initialize_map_actions_for_new_map", "initialize_objects_for_new_map",
+	"initialize_scenery_for_new_map", "initialize_projectiles_for_new_map", "initialize_monsters_for_new_map",
+	"initialize_damage_for_new_map", "initialize_mesh_effects_for_new_map",
+	"initialize_definition_group_for_new_map (media)", "initialize_connectors_for_new_map",
+	"initialize_lightning_for_new_map", "initialize_mesh_for_new_map", "initialize_markers_for_new_map",
+	"initialize_players_for_new_map", "initialize_game_flags_for_new_map", "initialize_fire_for_new_map",
+	"initialize_console_for_new_map", "initialize_observer_for_new_map", "initialize_wind_for_new_map",
+	"place_markers", "handle_error", "build_initial_monster_visibility", "initialize_camera_mode_for_new_map",
+	"place_connectors"};
+const names final_step = {"handle_error"};
+
+names join(std::initializer_list<names> parts)
+{
+	names all;
+	for (const names &part : parts) all.insert(all.end(), part.begin(), part.end());
+	return all;
+}
+
+// Everything up to and including the first occurrence of `last` after `from`.
+names up_to(const names &order, const std::string &last, size_t from = 0)
+{
+	for (size_t i = from; i < order.size(); ++i)
+		if (order[i] == last) return names(order.begin(), order.begin() + std::ptrdiff_t(i) + 1);
+	ADD_FAILURE() << last << " is not in the order";
+	return order;
+}
+
+// What the hook saw, and what it answers.
+struct hook_state
+{
+	names steps;
+	names built_steps;
+	// Steps a test stands in for, or makes fail.
+	std::vector<std::string> stand_ins;
+	std::string failing_step;
+	// A step after which a test reports an error, as a failing module would.
+	std::string reporting_step;
+};
+
+hook_state &hook(void)
+{
+	static hook_state state;
+	return state;
+}
+
+vorn_step_answer record_step(const char *step, const char *, bool built)
+{
+	hook_state &state = hook();
+	state.steps.push_back(step);
+	if (built) state.built_steps.push_back(step);
+	if (state.reporting_step == step) report_error_here(_error_data_missing, "%s reports a missing tag.", step);
+	if (state.failing_step == step) return _vorn_step_fails;
+	for (const std::string &name : state.stand_ins)
+		if (name == step) return _vorn_step_stand_in_succeeds;
+	return _vorn_step_as_built;
+}
+
+// The new map's tested steps (renderer, mesh, observer): the test's new game
+// names a scenario the sample folder does not hold, so the test stands in for
+// them and checks the order around them.
+const std::vector<std::string> map_stand_ins = {
+	"initialize_render_for_new_map", "initialize_mesh_for_new_map", "initialize_observer_for_new_map"};
+
+new_game_data make_new_game(int16_t type)
+{
+	new_game_data new_game = {};
+	set_default_new_game_data(&new_game.parameters, type, four_cc("mesh"));
+	new_game.parameters.random_seed = 0x13572468;
+	new_game.player_count = 2;
+	new_game.local_player_index = 0;
+	return new_game;
+}
+
+// A fresh application folder with the sample data, made the working folder.
+void make_sample_folder(const std::filesystem::path &parent_folder)
+{
+	std::string folder = (parent_folder / "application-XXXXXX").string();
+	ASSERT_TRUE(mkdtemp(folder.data()));
+	std::filesystem::current_path(folder);
+	get_system_version();
+	initialize_error_manager("scarwick");
+	initialize_tag_files();
+	ASSERT_TRUE(build_sample_application_folder());
+	// A local tag of a group that restricted mode leaves out.
+	sample_tag local = sample_text_tag(four_cc("text"), "local note", "only without restrictions");
+	ASSERT_NE(write_sample_local_tag(&local), NONE);
+	tag_files_close();
+}
+
+
+class VornTest : public testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		parent_folder = std::filesystem::current_path();
+		make_sample_folder(parent_folder);
+		hook() = hook_state{};
+		set_vorn_step_hook(record_step);
+	}
+
+	void TearDown() override
+	{
+		set_vorn_step_hook(nullptr);
+		set_metaserver_connection(false);
+		// A map the test entered is left (leaving is safe without one), so the
+		// next map of this process starts from nothing.
+		if (started)
+		{
+			dispose_vorn_for_map();
+			exit_exclusive_mode();
+		}
+		tag_files_close();
+		std::filesystem::current_path(parent_folder);
+	}
+
+	void start(void)
+	{
+		initialize_vorn();
+		started = true;
+		hook().steps.clear();
+		hook().built_steps.clear();
+	}
+
+	static std::string log_text(void)
+	{
+		return read_whole_file(LOG_FILE_NAME);
+	}
+
+	std::filesystem::path parent_folder;
+	bool started = false;
+};
+
+TEST_F(VornTest, StartUpRunsTheWholeOrderAndEndsByLeavingTheMap)
+{
+	EXPECT_FALSE(initialize_vorn());
+	started = true;
+	EXPECT_EQ(hook().steps, join({startup_order, dispose_order}));
+
+	// What is built runs for real.
+	const names built = {"initialize_windows_utilities", "initialize_definition_groups", "initialize_shapes",
+		"initialize_string_definitions", "initialize_fonts", "initialize_game_data", "initialize_tag_files", "tag_files_open",
+		"enter_exclusive_mode", "initialize_world_math", "initialize_floating_point_constants", "initialize_render",
+		"initialize_definition_group (media)", "initialize_definition_group (model)",
+		"initialize_definition_group (geometry)", "initialize_models", "initialize_markers", "initialize_objects",
+		"initialize_mesh", "initialize_screen",
+		"initialize_observer",
+		"kill_screen_saver", "show_cursor", "handle_error", "dispose_vorn_for_map", "verify_checked_pointers",
+		"dispose_observer_for_map", "dispose_definition_group_for_map (media)", "dispose_models_for_map",
+		"dispose_model_definitions_for_map",
+		"dispose_geometry_definitions_for_map", "dispose_mesh_for_map", "dispose_objects_for_map",
+		"dispose_string_definitions_for_map",
+		"dispose_fonts_for_map", "dispose_shapes_for_map", "dispose_render_for_map", "dispose_game_data",
+		"handle_error"};
+	EXPECT_EQ(hook().built_steps, built);
+	EXPECT_TRUE(tag_files_is_open());
+	EXPECT_TRUE(tag_files_have_all_foundation_files());
+	EXPECT_TRUE(std::filesystem::exists("local/vorn2"));
+	EXPECT_EQ(sine(16384), 0x4000);
+	ASSERT_TRUE(get_game_data());
+	EXPECT_EQ(get_game_data()->front_end_state, -1);
+	EXPECT_EQ(get_pending_error(), _error_none);
+}
+
+TEST_F(VornTest, LeavingAMapRunsTheDisposeOrder)
+{
+	start();
+	EXPECT_FALSE(dispose_vorn_for_map());
+	EXPECT_EQ(hook().steps, dispose_order);
+
+	// Its result is the last handle_error's: true when an error was pending.
+	hook().reporting_step = "warn_about_open_dialogs";
+	EXPECT_TRUE(dispose_vorn_for_map());
+	EXPECT_EQ(get_pending_error(), _error_none);
+}
+
+TEST_F(VornTest, NewMapWithoutARecordReadiesTheFrontEnd)
+{
+	start();
+	get_game_data()->flags.store(0xFFFFFFFF);
+	EXPECT_TRUE(initialize_vorn_for_new_map(nullptr));
+	EXPECT_EQ(hook().steps, join({new_map_head, without_record_steps, always_steps, final_step}));
+	EXPECT_EQ(get_game_data()->flags.load(), 0x10u);
+}
+
+TEST_F(VornTest, NewMapWithARecordRunsTheWholeOrder)
+{
+	start();
+	hook().stand_ins = map_stand_ins;
+	new_game_data new_game = make_new_game(_game_type_local_synchronized);
+	EXPECT_TRUE(initialize_vorn_for_new_map(&new_game));
+	EXPECT_EQ(hook().steps, join({new_map_head, new_game_steps, always_steps, map_steps, final_step}));
+
+	game_data *data = get_game_data();
+	EXPECT_EQ(data->type, _game_type_local_synchronized);
+	EXPECT_EQ(data->sync_countdown, 170);
+	EXPECT_EQ(data->flags.load(), 0u);
+	EXPECT_EQ(get_random_seed(), 0x13572468u);
+	EXPECT_EQ(get_requested_patch_version(), 2);
+	for (const char *step : {"decode_plugin_list", "compute_tag_data_checksum"})
+		EXPECT_NE(std::find(hook().built_steps.begin(), hook().built_steps.end(), step), hook().built_steps.end())
+			<< step;
+	// The checksum read from the files' headers is the one the opening built.
+	uint32_t checksum = get_tag_data_checksum();
+	ASSERT_TRUE(tag_files_open(false, nullptr, 0, int16_t(NONE)));
+	EXPECT_EQ(get_tag_data_checksum(), checksum);
+
+	// A second map follows a dispose.
+	dispose_vorn_for_map();
+	hook().steps.clear();
+	EXPECT_TRUE(initialize_vorn_for_new_map(nullptr));
+	EXPECT_EQ(get_game_data()->flags.load(), 0x10u);
+}
+
+TEST_F(VornTest, ASecondMapNeedsTheFirstLeft)
+{
+	start();
+	EXPECT_TRUE(initialize_vorn_for_new_map(nullptr));
+	EXPECT_FATAL(initialize_vorn_for_new_map(nullptr), "vorn_globals.state==_vorn_started");
+	dispose_vorn_for_map();
+	EXPECT_TRUE(initialize_vorn_for_new_map(nullptr));
+}
+
+TEST_F(VornTest, ANewGameWithoutItsMapStopsAtTheMeshAndLeavesCleanly)
+{
+	start();
+	new_game_data new_game = make_new_game(_game_type_local_synchronized);
+	EXPECT_FALSE(initialize_vorn_for_new_map(&new_game));
+	EXPECT_EQ(hook().steps, join({up_to(join({new_map_head, new_game_steps, always_steps, map_steps}),
+										  "initialize_mesh_for_new_map"),
+								final_step}));
+	EXPECT_TRUE(render_is_initialized());
+	EXPECT_EQ(get_pending_error(), _error_none);
+	dispose_vorn_for_map();
+	EXPECT_FALSE(render_is_initialized());
+	// The renderer is ready for the next map.
+	hook().stand_ins = {"initialize_mesh_for_new_map", "initialize_observer_for_new_map"};
+	EXPECT_TRUE(initialize_vorn_for_new_map(&new_game));
+	EXPECT_TRUE(render_is_initialized());
+	dispose_vorn_for_map();
+}
+
+// The whole order for real, no step stood in for: the sample map opens, the
+// first frame of the observer's view reaches the screen, and the map leaves.
+TEST_F(VornTest, TheSampleMapOpensAndItsFirstFrameIsDrawn)
+{
+	ASSERT_TRUE(tag_files_open(false, nullptr, 0, int16_t(NONE)));
+	tag map = build_sample_map();
+	ASSERT_NE(map, tag(NONE));
+	tag_files_close();
+	start();
+
+	std::vector<tag_file_entry_point_info> maps(size_t(tag_files_get_entry_points(nullptr)));
+	ASSERT_FALSE(maps.empty());
+	tag_files_get_entry_points(maps.data());
+	ASSERT_EQ(maps[0].subgroup_tag, map);
+	new_game_data new_game = {};
+	set_default_new_game_data(&new_game.parameters, _game_type_local, map);
+	new_game.player_count = 1;
+	ASSERT_TRUE(initialize_vorn_for_new_map(&new_game)) << log_text();
+	EXPECT_EQ(get_pending_error(), _error_none);
+	EXPECT_EQ(get_mesh_width(), SAMPLE_MAP_WIDTH * 32);
+
+	uint32_t presented = get_platform_screen_counts().presented_frames;
+	render_game_frame(1);
+	EXPECT_EQ(get_platform_screen_counts().presented_frames, presented + 1);
+	render_statistics statistics = {};
+	get_render_statistics(&statistics);
+	EXPECT_GT(statistics.drawn[_render_statistics_mesh], 0);
+	const uint16_t *pixels = reinterpret_cast<const uint16_t *>(get_platform_screen_pixels());
+	std::set<uint16_t> colors(pixels, pixels + PLATFORM_SCREEN_WIDTH * PLATFORM_SCREEN_HEIGHT);
+	EXPECT_GT(colors.size(), 8u) << "the ground's colours, not one flat fill";
+
+	EXPECT_FALSE(dispose_vorn_for_map());
+	EXPECT_FALSE(render_is_initialized());
+}
+
+TEST_F(VornTest, TestedStepsThatFailStopTheNewMap)
+{
+	const names full = join({new_map_head, new_game_steps, always_steps, map_steps});
+	for (const std::string &failing : map_stand_ins)
+	{
+		SCOPED_TRACE(failing);
+		start();
+		hook().stand_ins = map_stand_ins;
+		hook().failing_step = failing;
+		new_game_data new_game = make_new_game(_game_type_local_synchronized);
+		EXPECT_FALSE(initialize_vorn_for_new_map(&new_game));
+		EXPECT_EQ(hook().steps, join({up_to(full, failing), final_step}));
+		EXPECT_EQ(get_pending_error(), _error_none);
+		dispose_vorn_for_map();
+		exit_exclusive_mode();
+		started = false;
+	}
+}
+
+TEST_F(VornTest, AnErrorPendingAtACheckpointStopsTheNewMap)
+{
+	const names full = join({new_map_head, new_game_steps, always_steps, map_steps});
+	struct row
+	{
+		const char *reporting_step;
+		size_t checkpoint; // which handle_error stops
+	};
+	const row rows[] = {{"initialize_fonts_for_new_map", 0}, {"flush_action_queue", 0},
+		{"initialize_players_for_new_map", 1}, {"place_markers", 1}};
+	for (const row &r : rows)
+	{
+		SCOPED_TRACE(r.reporting_step);
+		start();
+		hook().stand_ins = map_stand_ins;
+		hook().reporting_step = r.reporting_step;
+		new_game_data new_game = make_new_game(_game_type_local_synchronized);
+		EXPECT_FALSE(initialize_vorn_for_new_map(&new_game));
+		size_t from = 0;
+		for (size_t checkpoint = 0; checkpoint < r.checkpoint; ++checkpoint)
+			from = up_to(full, "handle_error", from).size();
+		EXPECT_EQ(hook().steps, join({up_to(full, "handle_error", from), final_step}));
+		EXPECT_NE(log_text().find(std::string(r.reporting_step) + " reports a missing tag."), std::string::npos);
+		dispose_vorn_for_map();
+		exit_exclusive_mode();
+		started = false;
+	}
+}
+
+TEST_F(VornTest, KeepingMonsterInitializersSkipsClearingThem)
+{
+	start();
+	hook().stand_ins = map_stand_ins;
+	new_game_data new_game = make_new_game(_game_type_local_synchronized);
+	new_game.parameters.option_flags |= _game_option_keep_monster_initializers_flag;
+	EXPECT_TRUE(initialize_vorn_for_new_map(&new_game));
+	names expected = join({new_map_head, new_game_steps, always_steps, map_steps, final_step});
+	std::erase(expected, "clear_monster_initializers");
+	EXPECT_EQ(hook().steps, expected);
+}
+
+TEST_F(VornTest, PatchLevelFromTheRecordsOptionBits)
+{
+	struct row
+	{
+		uint32_t option_flags;
+		int16_t patch_level;
+	};
+	const row rows[] = {{0, 2}, {0x40000, 3}, {0x80000, 4}, {0xC0000, 5}};
+	start();
+	hook().stand_ins = map_stand_ins;
+	for (const row &r : rows)
+	{
+		SCOPED_TRACE(r.option_flags);
+		new_game_data new_game = make_new_game(_game_type_local_synchronized);
+		new_game.parameters.option_flags = r.option_flags;
+		EXPECT_TRUE(initialize_vorn_for_new_map(&new_game));
+		EXPECT_EQ(get_requested_patch_version(), r.patch_level);
+		EXPECT_EQ(get_game_patch_level(), r.patch_level);
+		dispose_vorn_for_map();
+	}
+}
+
+TEST_F(VornTest, NetworkGamesOpenRestrictedWhileConnectedToTheLobby)
+{
+	struct row
+	{
+		int16_t type;
+		bool connected, restricted;
+	};
+	const row rows[] = {{_game_type_playback, true, false}, {_game_type_network, false, false},
+		{_game_type_network, true, true}, {_game_type_local_synchronized, true, false},
+		{_game_type_local, true, false}};
+	start();
+	hook().stand_ins = map_stand_ins;
+	for (const row &r : rows)
+	{
+		SCOPED_TRACE(testing::Message() << r.type << (r.connected ? " connected" : " not connected"));
+		set_metaserver_connection(r.connected);
+		new_game_data new_game = make_new_game(r.type);
+		EXPECT_EQ(new_game_opens_restricted(&new_game.parameters), r.restricted);
+		EXPECT_TRUE(initialize_vorn_for_new_map(&new_game));
+		// Restricted mode leaves out local tags of groups such as 'text'.
+		EXPECT_EQ(tag_file_find(four_cc("text"), subgroup_tag_from_name("local note")) == NONE, r.restricted);
+		dispose_vorn_for_map();
+	}
+}
+
+// A record that is not sound, or whose plug-ins or store cannot be had, never
+// goes on with the previous game's settings.
+TEST_F(VornTest, NewGamesThatCannotBeSetUpAreRefused)
+{
+	struct row
+	{
+		const char *what;
+		uint8_t plugin_count_high, plugin_count_low;
+		int16_t type;
+		const char *failing_step;
+		const char *stopped_at;
+		const char *message;
+		error_code code;
+	};
+	const row rows[] = {
+		{"bad game type", 0, 0, 9, "", "validate_new_game_data", "new game refused: game type 9 is not 0..3.",
+			_error_data_corrupted},
+		{"plug-in missing", 0, 1, 2, "", "decode_plugin_list",
+			"the new game needs plug-ins that are missing:\r - http://\r", _error_data_missing},
+		{"plug-in list damaged", 0, 17, 2, "", "decode_plugin_list",
+			"a plug-in list of #512 bytes is damaged (#17 plug-ins)", _error_data_corrupted},
+		{"negative plug-in count", 0xFF, 0xFF, 2, "", "decode_plugin_list",
+			"a plug-in list of #512 bytes is damaged (#-1 plug-ins)", _error_data_corrupted},
+		{"store not reopened", 0, 0, 2, "tag_files_open", "tag_files_open", "tag_files_open failed.", _error_unknown},
+	};
+	for (const row &r : rows)
+	{
+		SCOPED_TRACE(r.what);
+		start();
+		hook().stand_ins = map_stand_ins;
+		// The previous game.
+		new_game_data previous = make_new_game(_game_type_local);
+		ASSERT_TRUE(initialize_vorn_for_new_map(&previous));
+		dispose_vorn_for_map();
+		set_random_seed(77);
+
+		hook().steps.clear();
+		hook().failing_step = r.failing_step;
+		new_game_data new_game = make_new_game(_game_type_local_synchronized);
+		new_game.parameters.type = r.type;
+		new_game.parameters.encoded_plugin_list[0] = r.plugin_count_high;
+		new_game.parameters.encoded_plugin_list[1] = r.plugin_count_low;
+		std::string log_before = log_text();
+		EXPECT_FALSE(initialize_vorn_for_new_map(&new_game));
+		EXPECT_EQ(hook().steps, join({up_to(join({new_map_head, new_game_steps}), r.stopped_at), final_step}));
+		std::string log = log_text().substr(log_before.size());
+		EXPECT_NE(log.find(std::string("Error: ") + get_error_name(r.code)), std::string::npos) << log;
+		EXPECT_NE(log.find(r.message), std::string::npos) << log;
+		// Nothing of the new game was taken.
+		EXPECT_EQ(get_game_data()->type, _game_type_local);
+		EXPECT_EQ(get_random_seed(), 77u);
+		dispose_vorn_for_map();
+		exit_exclusive_mode();
+		started = false;
+	}
+}
+
+// The second running copy: this test binary started again on one disabled
+// test, in the folder the parent gives.
+const char *const SECOND_COPY_FOLDER_VARIABLE = "SCARWICK_VORN_SECOND_COPY_FOLDER";
+const char *const SECOND_COPY_OUTPUT = "second copy output.txt";
+
+int run_second_copy(const std::filesystem::path &folder)
+{
+	std::string filter = "--gtest_filter=VornSecondCopy.DISABLED_StartsUp";
+	std::string folder_setting = std::string(SECOND_COPY_FOLDER_VARIABLE) + "=" + folder.string();
+	char executable[] = "/proc/self/exe";
+	char *arguments[] = {executable, filter.data(), const_cast<char *>("--gtest_also_run_disabled_tests"), nullptr};
+	std::vector<char *> environment = {folder_setting.data()};
+	for (char **variable = environ; *variable; ++variable)
+		if (std::strncmp(*variable, SECOND_COPY_FOLDER_VARIABLE, std::strlen(SECOND_COPY_FOLDER_VARIABLE)) != 0)
+			environment.push_back(*variable);
+	environment.push_back(nullptr);
+
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	std::string output = (folder.parent_path() / SECOND_COPY_OUTPUT).string();
+	posix_spawn_file_actions_addopen(&actions, 2, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	pid_t child;
+	int spawned = posix_spawn(&child, executable, &actions, nullptr, arguments, environment.data());
+	posix_spawn_file_actions_destroy(&actions);
+	if (spawned != 0) return -1000;
+	int status = 0;
+	if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1000;
+	return WEXITSTATUS(status);
+}
+
+int show_message_box_details(void *owner, const char *text, const char *caption, int icon)
+{
+	std::fprintf(stderr, "message box owner %s, icon %d, caption \"%s\": %s\n", owner ? "window" : "desktop", icon,
+		caption, text);
+	return _message_box_ok;
+}
+
+TEST(VornSecondCopy, DISABLED_StartsUp)
+{
+	const char *folder = std::getenv(SECOND_COPY_FOLDER_VARIABLE);
+	ASSERT_TRUE(folder);
+	std::filesystem::current_path(folder);
+	get_system_version();
+	initialize_error_manager("second copy");
+	set_platform_message_box_hook(show_message_box_details);
+	// Halts when another copy runs; the lock of a copy that started goes
+	// with its process.
+	initialize_vorn();
+}
+
+TEST_F(VornTest, ASecondRunningCopyIsToldAndHalts)
+{
+	start();
+	const std::filesystem::path folder = std::filesystem::current_path();
+	EXPECT_EQ(run_second_copy(folder), 255);
+	std::string output = read_whole_file((parent_folder / SECOND_COPY_OUTPUT).c_str());
+	EXPECT_NE(output.find("message box owner desktop, icon 2, caption \"Error\": Vorn II, Qualmer, or Scarwick is "
+						  "already running. Please exit the other application and try again.\n"),
+		std::string::npos)
+		<< output;
+
+	// Once this copy has let go, the next one starts.
+	exit_exclusive_mode();
+	started = false;
+	EXPECT_EQ(run_second_copy(folder), 0);
+	output = read_whole_file((parent_folder / SECOND_COPY_OUTPUT).c_str());
+	EXPECT_EQ(output.find("already running"), std::string::npos) << output;
+}
+}

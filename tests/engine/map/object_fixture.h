@@ -1,0 +1,103 @@
+// World objects on a small flat map: the sample sprite's collection and
+// physics loaded, and a check of the per-cell lists against a walk of every
+// object.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "engine/graphics/shapes.h"
+#include "engine/map/mesh_fixture.h"
+#include "engine/map/object_shapes.h"
+#include "engine/map/objects.h"
+#include "sample_data.h"
+#include "sample_map.h"
+
+class ObjectTest : public MeshTest
+{
+public:
+	enum
+	{
+		STANDING_SEQUENCE = 0,
+		WALKING_SEQUENCE = 1,
+		MAP_UNITS = 2 // 64 x 64 cells
+	};
+
+	void SetUp() override
+	{
+		MeshTest::SetUp();
+		// The cells' own media flags answer where media lies: no renderer
+		// coverage reaches these maps.
+		install_object_media_hooks(nullptr);
+		install_object_owner_hooks(nullptr);
+		ASSERT_TRUE(write_sample_sprite_tags());
+		ASSERT_TRUE(open_map(new_map("objects", MAP_UNITS, MAP_UNITS)));
+		for (int32_t y = 0; y < get_mesh_height(); ++y)
+			for (int32_t x = 0; x < get_mesh_width(); ++x) get_mesh_cell(x, y)->height = 0;
+		update_mesh_cells(0, 0, get_mesh_width(), get_mesh_height());
+		ASSERT_TRUE(load_sample_sprite(&collection, &definition));
+	}
+
+public:
+	// An object of the sample sprite standing at the point, showing `sequence`
+	// (NONE: no shape set).
+	int16_t place(int32_t x, int32_t y, int32_t z, int16_t sequence = STANDING_SEQUENCE, uint32_t flags = 0,
+		int16_t owner = _object_is_scenery, world_vector3d velocity = {0, 0, 0})
+	{
+		new_object_data request;
+		std::memset(&request, 0, sizeof(request));
+		request.definition = definition;
+		request.owner = owner;
+		request.owner_index = int16_t(NONE);
+		request.scale = OBJECT_FACTOR_ONE;
+		request.location.location = {x, y, z};
+		request.location.velocity = velocity;
+		request.collection = collection;
+		int16_t index = new_object(&request);
+		EXPECT_NE(index, NONE);
+		if (index == NONE) return index;
+		if (sequence != NONE) set_object_shape(index, sequence, SHAPE_RATE_ONE, 0, 0, 0);
+		get_object(index)->flags |= flags;
+		return index;
+	}
+
+	// Every object not attached to another is in exactly the list of the
+	// cell under it, once; every list entry is such an object; attached
+	// objects are in no list.
+protected:
+	static ::testing::AssertionResult lists_match_objects(void)
+	{
+		data_array *objects = get_object_data_array();
+		std::map<int16_t, int32_t> listed;
+		int32_t width = get_mesh_width();
+		for (int32_t y = 0; y < get_mesh_height(); ++y)
+			for (int32_t x = 0; x < width; ++x)
+				for (int16_t i = get_mesh_cell(x, y)->object_list_head; i != NONE; i = get_object(i)->next_object)
+				{
+					const object_data *object = get_object_if_used(i);
+					if (!object) return ::testing::AssertionFailure() << "free slot #" << i << " is listed";
+					if (listed.count(i)) return ::testing::AssertionFailure() << "object #" << i << " is listed twice";
+					if (listed.size() > size_t(MAXIMUM_OBJECTS_PER_MAP))
+						return ::testing::AssertionFailure() << "a list loops";
+					listed[i] = y * width + x;
+				}
+		for (int32_t i = 0; i < objects->count; ++i)
+		{
+			const object_data *object = get_object_if_used(int16_t(i));
+			if (!object) continue;
+			bool attached = object->flags & _object_parasitic_flag;
+			int32_t cell = (object->location.location.y >> 9) * width + (object->location.location.x >> 9);
+			if (attached && listed.count(int16_t(i)))
+				return ::testing::AssertionFailure() << "attached object #" << i << " is listed";
+			if (!attached && (!listed.count(int16_t(i)) || listed[int16_t(i)] != cell))
+				return ::testing::AssertionFailure() << "object #" << i << " is not in the list of its cell";
+		}
+		return ::testing::AssertionSuccess();
+	}
+
+	int16_t collection = int16_t(NONE);
+	int16_t definition = int16_t(NONE);
+};
