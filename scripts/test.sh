@@ -36,4 +36,5 @@ ctest --output-on-failure --parallel "$jobs" --timeout 600
 # the state an earlier one left behind. SCARWICK_TEST_SEED repeats an order.
 seed=${SCARWICK_TEST_SEED:-$((RANDOM % 99999 + 1))}
 echo "All tests in one process, shuffled with seed $seed, twice"
-./scarwick_tests --gtest_shuffle --gtest_repeat=2 --gtest_random_seed="$seed" --gtest_brief=1
+# Brief through the environment, so the child programs tests start are brief too.
+GTEST_BRIEF=1 ./scarwick_tests --gtest_shuffle --gtest_repeat=2 --gtest_random_seed="$seed"
