@@ -1,6 +1,8 @@
 // The tag store with 10,000 tags: opening a folder that holds them (one
 // archive of 9,000 tags and 1,000 local tags, a tenth of which shadow archive
-// tags) and finding tags by (group, id), as every definition load does.
+// tags) and finding tags by (group, id), as every definition load does. And
+// the first opening of a store whose archive holds 64 MB, which reads the
+// archive's data through once to check its CRC.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -36,8 +38,12 @@ std::string tag_name(int i)
 void enter_benchmark_folder(void)
 {
 	static bool built = false;
-	if (built) return;
 	std::filesystem::path folder = std::filesystem::temp_directory_path() / "scarwick-tag-files-benchmark";
+	if (built)
+	{
+		std::filesystem::current_path(folder);
+		return;
+	}
 	std::filesystem::remove_all(folder);
 	std::filesystem::create_directories(folder);
 	std::filesystem::current_path(folder);
@@ -109,4 +115,57 @@ void BM_1000000_finds(benchmark::State &state)
 	}
 }
 BENCHMARK(BM_1000000_finds)->Unit(benchmark::kMillisecond);
+
+enum
+{
+	LARGE_TAGS = 8,
+	LARGE_TAG_SIZE = 8 * 1024 * 1024
+};
+
+// A folder whose small install holds eight tags of 8 MB each.
+void enter_large_archive_folder(void)
+{
+	static bool built = false;
+	std::filesystem::path folder = std::filesystem::temp_directory_path() / "scarwick-tag-files-benchmark-large";
+	if (built)
+	{
+		std::filesystem::current_path(folder);
+		return;
+	}
+	std::filesystem::remove_all(folder);
+	std::filesystem::create_directories(folder);
+	std::filesystem::current_path(folder);
+	get_system_version();
+	initialize_error_manager("tag_files_benchmark");
+	initialize_tag_files();
+	tag_files_open(false, nullptr, 0, int16_t(NONE));
+	std::vector<std::string> names;
+	std::vector<std::vector<uint8_t>> contents;
+	std::vector<sample_tag> archive;
+	for (int i = 0; i < LARGE_TAGS; ++i)
+	{
+		names.push_back("large " + std::to_string(i));
+		contents.emplace_back(size_t(LARGE_TAG_SIZE), uint8_t(i));
+	}
+	for (int i = 0; i < LARGE_TAGS; ++i)
+		archive.push_back({four_cc("text"), names[size_t(i)].c_str(), contents[size_t(i)].data(), LARGE_TAG_SIZE, 0});
+	write_sample_archive("tags", "small install", _tag_file_type_foundation, 0, archive.data(), LARGE_TAGS);
+	tag_files_close();
+	built = true;
+}
+
+void BM_first_opening_with_a_64_mb_archive(benchmark::State &state)
+{
+	enter_large_archive_folder();
+	for (auto _ : state)
+	{
+		// A fresh start: no archive is known to be whole yet.
+		initialize_tag_files();
+		tag_files_open(false, nullptr, 0, int16_t(NONE));
+	}
+	state.SetBytesProcessed(int64_t(state.iterations()) * LARGE_TAGS * LARGE_TAG_SIZE);
+	state.counters["visible tags"] = double(tag_file_count_group(four_cc("text")));
+	tag_files_close();
+}
+BENCHMARK(BM_first_opening_with_a_64_mb_archive)->Unit(benchmark::kMillisecond);
 }

@@ -1,8 +1,9 @@
 // The tag store's readers of outside bytes: an input is written both as the
-// first foundation archive and as a local tag file, and the store is opened
-// on them, then every visible tag is read in full, directly and through the
-// read-ahead window, and the maps it lists are read. Nothing may halt or read
-// out of bounds.
+// first foundation archive (with the data CRC its sections give, so that the
+// readers past the CRC check are reached) and as a local tag file, and the
+// store is opened on them, then every visible tag is read in full, directly
+// and through the read-ahead window, and the maps it lists are read. Nothing
+// may halt or read out of bounds.
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "fuzz_support.h"
 #include "sample_data.h"
+#include "tag_files/tag_crc.h"
 #include "tag_files/tag_files.h"
 
 namespace
@@ -76,6 +78,24 @@ void read_every_tag(void)
 	}
 }
 
+// The store refuses an archive whose data does not match its CRC; the input
+// as an archive gets the CRC its sections give, so that what follows the
+// check is reached too.
+std::vector<uint8_t> with_matching_data_crc(const uint8_t *data, size_t size)
+{
+	std::vector<uint8_t> archive(data, data + size);
+	if (size < sizeof(tag_file_header)) return archive;
+	auto field = [&](size_t offset) { return size_t((archive[offset] << 8) | archive[offset + 1]); };
+	size_t data_offset = sizeof(tag_file_header) + field(100) * sizeof(tag_file_entry_point) +
+		field(102) * sizeof(tag_header);
+	if (field(100) >= 0x8000 || field(102) >= 0x8000 || data_offset > size) return archive;
+	uint32_t crc;
+	crc32_new(&crc);
+	crc32_checksum_buffer(&crc, archive.data() + data_offset, int32_t(size - data_offset));
+	for (int byte = 0; byte < 4; ++byte) archive[104 + size_t(byte)] = uint8_t(crc >> (24 - 8 * byte));
+	return archive;
+}
+
 void add_file_seed(const char *name, const char *path)
 {
 	std::ifstream stream(path, std::ios::binary);
@@ -112,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	enter_application_folder();
 	tag_files_close();
-	write_file("tags/small install", data, size);
+	std::vector<uint8_t> archive = with_matching_data_crc(data, size);
+	write_file("tags/small install", archive.data(), archive.size());
 	write_file("local/text/fuzzed", data, size);
 	// The error manager keeps one pending error; each input starts clean.
 	clear_error();

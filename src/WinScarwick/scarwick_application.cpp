@@ -55,10 +55,12 @@ int main()
 {
 	// Debug lines always reach the editor's log.
 	set_debug_output(true);
+	// Before the log is created fresh and before the tag store is read: a copy
+	// turned away here leaves the running copy's log and store alone.
+	enter_exclusive_mode_or_halt();
 	get_system_version();
 	initialize_error_manager("scarwick");
-	// Every engine module's start-up in its fixed order; it opens the tag store
-	// and halts when another copy of the editor or the game is running.
+	// Every engine module's start-up in its fixed order; it opens the tag store.
 	initialize_vorn();
 	bool all_foundation_files = tag_files_have_all_foundation_files();
 

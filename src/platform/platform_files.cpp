@@ -14,6 +14,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "platform/platform_process.h"
+
 struct platform_file
 {
 	int descriptor;
@@ -37,12 +39,23 @@ const char *const DEFAULT_LABEL_FOLDER = "/dev/disk/by-label";
 const uint64_t FILE_TIME_EPOCH_OFFSET = 11644473600ull;
 const size_t COPY_BUFFER_SIZE = 64 * 1024;
 
+// Lock files taken anew when their path changed hands while they were locked.
+const int LOCK_FILE_ATTEMPTS = 8;
+
+struct file_fault
+{
+	uint32_t calls;        // made so far
+	uint32_t failing_call; // the call that fails; 0 when none
+	int16_t error;
+};
+
 struct platform_files_globals
 {
 	// Every file this process holds open, for the in-process sharing rule.
 	platform_file *open_files = nullptr;
 	std::string mount_table = DEFAULT_MOUNT_TABLE;
 	std::string label_folder = DEFAULT_LABEL_FOLDER;
+	file_fault faults[NUMBER_OF_PLATFORM_FAULT_OPERATIONS] = {};
 };
 
 platform_files_globals globals;
@@ -57,6 +70,20 @@ int16_t fail(int16_t error)
 int16_t fail_from_errno(void)
 {
 	return fail(platform_error_from_errno(errno));
+}
+
+// Counts the call; true (with the error) when a test set it to fail. A
+// failure that ends the process ends it here (a write first writes its part).
+bool fault_injected(platform_file_fault_operation operation, int16_t *error)
+{
+	file_fault &fault = globals.faults[operation];
+	++fault.calls;
+	if (!fault.failing_call || fault.calls != fault.failing_call) return false;
+	fault.failing_call = 0;
+	*error = fault.error;
+	if (fault.error == _platform_fault_ends_process && operation != _platform_fault_write)
+		platform_exit_immediately(PLATFORM_FAULT_EXIT_CODE);
+	return true;
 }
 
 bool is_separator(char c)
@@ -150,6 +177,7 @@ int16_t status_of_real_path(const std::string &real, platform_file_status *resul
 	result->size = status.stx_size;
 	const statx_timestamp &time = (status.stx_mask & STATX_BTIME) ? status.stx_btime : status.stx_mtime;
 	result->creation_time = file_time(time.tv_sec, time.tv_nsec);
+	result->modification_time = file_time(status.stx_mtime.tv_sec, status.stx_mtime.tv_nsec);
 	return 0;
 }
 
@@ -285,11 +313,40 @@ int16_t platform_error_from_errno(int error_number)
 	case EEXIST: return _platform_error_file_exists;
 	case EINVAL: return _platform_error_invalid_parameter;
 	case ENOSPC:
-	case EDQUOT: return _platform_error_disk_full;
+	case EDQUOT:
+	case EFBIG: return _platform_error_disk_full;
 	case ENOTEMPTY: return _platform_error_directory_not_empty;
 	case ENAMETOOLONG: return _platform_error_filename_too_long;
 	case EIO: return _platform_error_io_device;
 	default: return _platform_error_general_failure;
+	}
+}
+
+const char *platform_error_text(int16_t error)
+{
+	switch (error)
+	{
+	case _platform_error_none: return "no error";
+	case _platform_error_file_not_found: return "the file does not exist";
+	case _platform_error_path_not_found: return "a folder on its path is missing or not a folder";
+	case _platform_error_too_many_open_files: return "too many open files";
+	case _platform_error_access_denied: return "access denied";
+	case _platform_error_invalid_handle: return "the file is not open";
+	case _platform_error_not_enough_memory: return "not enough memory";
+	case _platform_error_not_same_device: return "not on the same device";
+	case _platform_error_write_protect: return "the file system is read-only";
+	case _platform_error_sharing_violation: return "another program holds the file";
+	case _platform_error_handle_eof: return "the file ends before the bytes asked for";
+	case _platform_error_file_exists:
+	case _platform_error_already_exists: return "the file already exists";
+	case _platform_error_invalid_parameter: return "an invalid request";
+	case _platform_error_disk_full: return "the disk is full";
+	case _platform_error_invalid_name: return "an invalid name";
+	case _platform_error_directory_not_empty: return "the folder is not empty";
+	case _platform_error_filename_too_long: return "the path is too long";
+	case _platform_error_io_device: return "an input/output error of the device";
+	case _platform_error_no_association: return "no program is associated with the file";
+	default: return "a failure of the system";
 	}
 }
 
@@ -472,6 +529,15 @@ int16_t platform_read_file(platform_file *file, void *buffer, uint32_t count, ui
 
 int16_t platform_write_file(platform_file *file, const void *buffer, uint32_t count)
 {
+	int16_t injected;
+	if (fault_injected(_platform_fault_write, &injected))
+	{
+		// As a disk that fills up: part of the bytes get there.
+		ssize_t ignored = write(file->descriptor, buffer, count / 2);
+		(void)ignored;
+		if (injected == _platform_fault_ends_process) platform_exit_immediately(PLATFORM_FAULT_EXIT_CODE);
+		return fail(injected);
+	}
 	uint32_t written = 0;
 	while (written < count)
 	{
@@ -481,6 +547,13 @@ int16_t platform_write_file(platform_file *file, const void *buffer, uint32_t co
 		written += uint32_t(result);
 	}
 	return _platform_error_none;
+}
+
+int16_t platform_sync_file(platform_file *file)
+{
+	int16_t injected;
+	if (fault_injected(_platform_fault_sync, &injected)) return fail(injected);
+	return fsync(file->descriptor) == 0 ? _platform_error_none : fail_from_errno();
 }
 
 int16_t platform_get_file_position(platform_file *file, uint64_t *position)
@@ -558,6 +631,8 @@ int16_t platform_rename_file(const char *path, const char *new_path)
 		if (new_real == real) return _platform_error_none;
 	}
 	if (file_in_use(real)) return fail(_platform_error_sharing_violation);
+	int16_t injected;
+	if (fault_injected(_platform_fault_rename, &injected)) return fail(injected);
 	if (renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, new_real.c_str(), RENAME_NOREPLACE) == 0)
 		return _platform_error_none;
 	if (errno != EINVAL && errno != ENOSYS) return fail_from_errno();
@@ -570,6 +645,8 @@ namespace
 // Puts a closed file's bytes (or a folder's entries) on the disk.
 int16_t synchronize_real_path(const std::string &real, bool folder)
 {
+	int16_t injected;
+	if (fault_injected(_platform_fault_sync, &injected)) return fail(injected);
 	int descriptor = open(real.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
 	if (descriptor < 0) return fail_from_errno();
 	int16_t error = fsync(descriptor) == 0 ? _platform_error_none : fail_from_errno();
@@ -592,11 +669,110 @@ int16_t platform_replace_file(const char *path, const char *new_path)
 	if (file_in_use(real) || (new_status == _platform_error_none && file_in_use(new_real)))
 		return fail(_platform_error_sharing_violation);
 	if (int16_t error = synchronize_real_path(real, false)) return error;
-	if (rename(real.c_str(), new_real.c_str()) != 0) return fail_from_errno();
-	// The new entry itself survives a crash once its folder is on the disk.
-	size_t slash = new_real.rfind('/');
-	synchronize_real_path(slash == std::string::npos ? std::string(".") : new_real.substr(0, slash + 1), true);
+	int16_t injected;
+	if (fault_injected(_platform_fault_rename, &injected)) return fail(injected);
+	return rename(real.c_str(), new_real.c_str()) == 0 ? _platform_error_none : fail_from_errno();
+}
+
+int16_t platform_sync_folder_of(const char *path)
+{
+	std::string real;
+	int16_t status = platform_resolve_path(path, &real);
+	if (status != _platform_error_none && status != _platform_error_file_not_found) return fail(status);
+	size_t slash = real.rfind('/');
+	std::string folder = slash == std::string::npos ? std::string(".") : real.substr(0, slash + 1);
+	return synchronize_real_path(folder, true);
+}
+
+namespace
+{
+bool same_file(const struct stat &a, const struct stat &b)
+{
+	return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+platform_file *hold_descriptor(int descriptor, const struct stat &status)
+{
+	platform_file *file =
+		new platform_file{descriptor, status.st_dev, status.st_ino, _platform_share_none, globals.open_files};
+	globals.open_files = file;
+	return file;
+}
+}
+
+int16_t platform_hold_lock_file(const char *path, platform_file **file)
+{
+	*file = nullptr;
+	std::string real;
+	int16_t status = platform_resolve_path(path, &real);
+	if (status && status != _platform_error_file_not_found) return fail(status);
+	for (int attempt = 0; attempt < LOCK_FILE_ATTEMPTS; ++attempt)
+	{
+		int descriptor = open(real.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+		// A lock file made by someone else may be read-only; a lock needs no writing.
+		if (descriptor < 0 && errno == EACCES) descriptor = open(real.c_str(), O_RDONLY | O_CLOEXEC);
+		if (descriptor < 0) return fail_from_errno();
+		struct stat held, named;
+		int16_t error = _platform_error_none;
+		if (fstat(descriptor, &held) != 0)
+			error = platform_error_from_errno(errno);
+		else if (is_held_in_process(held.st_dev, held.st_ino, _platform_share_none, true))
+			error = _platform_error_sharing_violation;
+		else if (flock(descriptor, LOCK_EX | LOCK_NB) != 0)
+			error = platform_error_from_errno(errno);
+		if (error)
+		{
+			close(descriptor);
+			return fail(error);
+		}
+		// The holder before us may have removed the file between our open and
+		// our lock: then the lock is on a file no one else will ever look at.
+		if (stat(real.c_str(), &named) == 0 && same_file(held, named))
+		{
+			*file = hold_descriptor(descriptor, held);
+			return _platform_error_none;
+		}
+		close(descriptor);
+	}
+	return fail(_platform_error_sharing_violation);
+}
+
+int16_t platform_release_lock_file(platform_file *file, const char *path)
+{
+	if (!file) return fail(_platform_error_invalid_handle);
+	std::string real;
+	int16_t error = _platform_error_none;
+	struct stat named;
+	if (platform_resolve_path(path, &real) == _platform_error_none && stat(real.c_str(), &named) == 0 &&
+		named.st_dev == file->device && named.st_ino == file->inode && unlink(real.c_str()) != 0)
+		error = platform_error_from_errno(errno);
+	int16_t close_error = platform_close_file(file);
+	if (error) return fail(error);
+	return close_error;
+}
+
+int16_t platform_get_file_identity(platform_file *file, platform_file_identity *identity)
+{
+	struct stat status;
+	if (fstat(file->descriptor, &status) != 0) return fail_from_errno();
+	identity->device = uint64_t(status.st_dev);
+	identity->inode = uint64_t(status.st_ino);
+	identity->size = uint64_t(status.st_size);
+	identity->modification_time = int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+	identity->change_time = int64_t(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
 	return _platform_error_none;
+}
+
+void platform_set_file_fault(platform_file_fault_operation operation, uint32_t nth_call, int16_t error)
+{
+	file_fault &fault = globals.faults[operation];
+	fault.failing_call = nth_call ? fault.calls + nth_call : 0;
+	fault.error = error;
+}
+
+uint32_t platform_count_file_operations(platform_file_fault_operation operation)
+{
+	return globals.faults[operation].calls;
 }
 
 int16_t platform_copy_file(const char *path, const char *new_path)

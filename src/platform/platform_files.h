@@ -81,6 +81,9 @@ struct platform_file;
 int16_t platform_get_last_error(void);
 void platform_set_last_error(int16_t error);
 int16_t platform_error_from_errno(int error_number);
+// What an error code means, in a few words ("access denied"), for messages
+// that must say why something failed.
+const char *platform_error_text(int16_t error);
 
 // Resolves a spoken path to the real one. Returns 0 when it exists, 2 when
 // only its last component is missing and 3 when a folder on the way is
@@ -98,6 +101,8 @@ int16_t platform_close_file(platform_file *file);
 // Reads up to the count; fewer bytes arrive at the end of the file.
 int16_t platform_read_file(platform_file *file, void *buffer, uint32_t count, uint32_t *bytes_read);
 int16_t platform_write_file(platform_file *file, const void *buffer, uint32_t count);
+// Puts the file's bytes on the disk before it returns.
+int16_t platform_sync_file(platform_file *file);
 int16_t platform_get_file_position(platform_file *file, uint64_t *position);
 int16_t platform_set_file_position(platform_file *file, uint64_t position);
 int16_t platform_get_file_length(platform_file *file, uint64_t *length);
@@ -114,12 +119,55 @@ int16_t platform_rename_file(const char *path, const char *new_path);
 // Moves the file onto the new path in one step, replacing a file already
 // there: the file's bytes reach the disk first, so a reader of the new path
 // sees the old file or the whole new one, never a mixture. Refuses with 32
-// while either file is held open. The two paths lie on one file system.
+// while either file is held open. The two paths lie on one file system. The
+// move itself survives a crash only once the folder is synced (below).
 int16_t platform_replace_file(const char *path, const char *new_path);
+// Puts the entries of the folder holding the path (a file or folder there)
+// on the disk: what makes a rename or a new file in it survive a crash.
+int16_t platform_sync_folder_of(const char *path);
 // Replaces an existing target.
 int16_t platform_copy_file(const char *path, const char *new_path);
 int16_t platform_create_directory(const char *path);
 int16_t platform_remove_directory(const char *path);
+
+// The single-instance lock: creates the file when missing and holds it
+// exclusively. Refuses with 32 while another holder (here or in another
+// process) has it. The file held is the one the path names once the lock is
+// taken: a file removed or replaced in the meantime is taken anew.
+int16_t platform_hold_lock_file(const char *path, platform_file **file);
+// Removes the file while still holding it (when the path still names it),
+// then lets it go: no one can take the lock of a file that is about to go.
+int16_t platform_release_lock_file(platform_file *file, const char *path);
+
+// What tells one state of an open file from another: a file that was
+// written, replaced, renamed or had its mode changed differs in one field.
+struct platform_file_identity
+{
+	uint64_t device;
+	uint64_t inode;
+	uint64_t size;
+	int64_t modification_time; // nanoseconds
+	int64_t change_time;       // nanoseconds
+};
+int16_t platform_get_file_identity(platform_file *file, platform_file_identity *identity);
+
+// For tests of what a writer does when the system fails it: the nth call
+// from now (1 is the next) of one of these operations fails with the error,
+// as a full disk or a failing device would. A failing write writes part of
+// its bytes first. Calls are counted whether or not a failure is set.
+enum platform_file_fault_operation
+{
+	_platform_fault_write,  // platform_write_file
+	_platform_fault_sync,   // platform_sync_file, and the syncs of a replace and of a folder
+	_platform_fault_rename, // platform_rename_file, platform_replace_file
+	NUMBER_OF_PLATFORM_FAULT_OPERATIONS
+};
+// A count of 0 clears the operation's failure. With this error the call ends
+// the process at once instead (after the part of a write), as a kill would.
+inline constexpr int16_t _platform_fault_ends_process = -1;
+inline constexpr int PLATFORM_FAULT_EXIT_CODE = 137;
+void platform_set_file_fault(platform_file_fault_operation operation, uint32_t nth_call, int16_t error);
+uint32_t platform_count_file_operations(platform_file_fault_operation operation);
 
 struct platform_file_status
 {
@@ -128,6 +176,8 @@ struct platform_file_status
 	// 100-nanosecond intervals since 1601-01-01: birth time where the file
 	// system keeps one, else the last modification.
 	uint64_t creation_time;
+	// The same for the last change of its contents.
+	uint64_t modification_time;
 };
 
 int16_t platform_get_file_status(const char *path, platform_file_status *status);

@@ -4,6 +4,7 @@
 #include "tag_files/tag_files.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 
 #include "cseries/memory.h"
@@ -38,6 +39,8 @@ const char *const tag_file_strings[NUMBER_OF_TAG_FILE_STRINGS] = {
 };
 
 constexpr uint8_t SHADOWED_FLAG = uint8_t(1) << _tag_header_is_shadowed_bit;
+// Beyond this many skipped files a run stops remembering what it logged.
+constexpr size_t MAXIMUM_REMEMBERED_SKIPPED_FILES = 4096;
 
 uint64_t pair_key(tag group_tag, tag subgroup_tag)
 {
@@ -175,8 +178,9 @@ void find_foundation_files(void)
 			file_reference reference;
 			if (!get_foundation_file_reference(location, index, &reference)) break;
 			tag_file_header header;
-			loaded = read_monolithic_file_header(&reference, &header) && header.type == _tag_file_type_foundation &&
-				read_monolithic_file_tags(&reference, &header, false);
+			loaded = read_archive_header(&reference, &header, _archive_problems_are_warnings) &&
+				header.type == _tag_file_type_foundation &&
+				read_archive_tags(&reference, &header, false, _archive_problems_are_warnings);
 			if (loaded)
 			{
 				tag_file_globals.tag_data_checksum ^= header.checksum;
@@ -184,7 +188,7 @@ void find_foundation_files(void)
 				if (!tag_file_globals.foundation_entry_points_read[index])
 				{
 					// The reference still holds the handle the loaded file took over.
-					read_monolithic_file_entry_points(&reference, &header, int16_t(NONE));
+					read_archive_entry_points(&reference, &header, int16_t(NONE), _archive_problems_are_warnings);
 					tag_file_globals.foundation_entry_points_read[index] = true;
 				}
 			}
@@ -284,6 +288,90 @@ const char *tag_file_reference_path(const file_reference *reference, char *path)
 	return path;
 }
 
+void log_skipped_file(const file_reference *file, const char *format, ...)
+{
+	char message[TEMPORARY_TEXT_SIZE];
+	va_list arguments;
+	va_start(arguments, format);
+	bounded_vsprintf(message, BOUNDED_SPRINTF_LIMIT, format, arguments);
+	va_end(arguments);
+	// The same file as it was then: a file written again is told of again.
+	char path[MAXIMUM_FILENAME_LENGTH + 1];
+	platform_file_status status = {};
+	platform_get_file_status(tag_file_reference_path(file, path), &status);
+	platform_set_last_error(0);
+	std::string key = std::string(message) + '\n' + std::to_string(status.size) + '\n' +
+		std::to_string(status.modification_time);
+	std::unordered_set<std::string> &said = tag_file_globals.skipped_file_messages;
+	if (said.count(key)) return;
+	if (said.size() < MAXIMUM_REMEMBERED_SKIPPED_FILES) said.insert(key);
+	log_message(nullptr, -1, "warning: %s; it is left out", message);
+}
+
+void forget_skipped_and_verified_files(void)
+{
+	tag_file_globals.skipped_file_messages.clear();
+	tag_file_globals.verified_archives.clear();
+}
+
+const char *last_file_failure_text(void)
+{
+	return platform_error_text(file_get_last_system_error());
+}
+
+// Saves ----------------------------------------------------------------------
+
+bool is_saving_file_name(const char *name)
+{
+	return std::strncmp(name, SAVING_FILE_PREFIX, sizeof(SAVING_FILE_PREFIX) - 1) == 0;
+}
+
+bool begin_saving_file(const file_reference *target, file_reference *saving, int16_t *failure)
+{
+	*failure = _platform_error_none;
+	const char *separator = std::strrchr(target->path_name, '\\');
+	const char *name = separator ? separator + 1 : target->path_name;
+	file_reference_copy(saving, target);
+	saving->handle = nullptr;
+	if (std::strlen(target->path_name) + sizeof(SAVING_FILE_PREFIX) - 1 > MAXIMUM_FILENAME_LENGTH)
+	{
+		*failure = _platform_error_filename_too_long;
+		return false;
+	}
+	char saving_name[MAXIMUM_FILENAME_LENGTH + 1];
+	std::strcpy(saving_name, SAVING_FILE_PREFIX);
+	std::strcat(saving_name, name);
+	file_reference_set_name(saving, saving_name);
+	// Creating empties a saving file an earlier run left behind.
+	constexpr uint32_t read_write = (uint32_t(1) << _permission_read_bit) | (uint32_t(1) << _permission_write_bit);
+	if (file_create(saving) && file_open(saving, read_write)) return true;
+	*failure = file_get_last_system_error();
+	return false;
+}
+
+bool finish_saving_file(file_reference *saving, file_reference *target, bool written, int16_t *failure)
+{
+	// A write that failed before this left its reason.
+	*failure = written ? int16_t(_platform_error_none) : file_get_last_system_error();
+	written = written && file_sync(saving);
+	bool closed = !saving->handle || file_close(saving);
+	written = written && closed && file_replace(saving, target);
+	if (!written)
+	{
+		if (!*failure) *failure = file_get_last_system_error();
+		file_delete(saving);
+		return false;
+	}
+	if (!file_sync_folder(target))
+	{
+		char path[MAXIMUM_FILENAME_LENGTH + 1];
+		report_error_here(_error_file_system_write,
+			"'%s' was replaced, but its folder couldn't be synced (%s): the change may not survive a crash",
+			tag_file_reference_path(target, path), last_file_failure_text());
+	}
+	return true;
+}
+
 // Start-up, opening and closing ------------------------------------------
 
 void initialize_tag_files(void)
@@ -297,8 +385,12 @@ void initialize_tag_files(void)
 			get_tag_file_string(_tag_file_string_cd_volume_name));
 	}
 	create_tag_folders();
-	// A new application folder lists its own maps.
-	if (tag_file_globals.initialized) reset_entry_points();
+	// A new application folder lists its own maps and has its own files to tell of.
+	if (tag_file_globals.initialized)
+	{
+		reset_entry_points();
+		forget_skipped_and_verified_files();
+	}
 	if (!tag_file_globals.initialized)
 	{
 		tag_file_globals.headers = new_drem_data_array("tag header", MAXIMUM_TAG_HEADERS, sizeof(tag_header));
@@ -342,6 +434,7 @@ bool tag_files_open(bool restricted, const int16_t *plugin_indexes, int16_t plug
 			int(TAG_FILE_READAHEAD_BUFFER_SIZE));
 
 	tag_file_globals.requested_patch_version = patch_version == NONE ? get_latest_patch_version() : patch_version;
+	remove_interrupted_saves();
 	find_foundation_files();
 	tag_file_globals.open = true;
 	tag_file_globals.restricted = restricted;

@@ -208,16 +208,19 @@ tag subgroup_tag_from_name(const char *name);
 // file's own name). The file is closed again. False, with an error reported
 // for a damaged file, when it is not a usable archive.
 bool read_monolithic_file_header(file_reference *reference, tag_file_header *header);
-// Checks the archive's tag headers and, unless only checking, loads them
-// into the store under a new file slot (the file then stays open). In
-// check-only mode a good file is left open for the caller to close.
+// Checks the archive's tag headers and its data against its CRC and, unless
+// only checking, loads them into the store under a new file slot (the file
+// then stays open). In check-only mode a good file is left open for the
+// caller to close.
 bool read_monolithic_file_tags(file_reference *reference, const tag_file_header *header, bool check_only);
 bool read_monolithic_file_entry_points(file_reference *reference, const tag_file_header *header, int16_t plugin_index);
 // The offset and size of section 0 (header), 1 (entry points), 2 (tag
 // headers) or 3 (data) of the archive.
 void get_monolithic_file_section(const tag_file_header *header, int16_t section, int64_t *offset, int64_t *size);
 // Writes an archive of the listed tags (tags of groups that stay outside the
-// local folder are left out). False, with nothing left on disk, on failure.
+// local folder are left out). The new archive is written whole beside an old
+// one of that name and replaces it only once complete; false, with the old
+// archive as it was and the error reported, on failure.
 bool write_monolithic_file(file_reference *reference, const char *url, int16_t type, int16_t version,
 	const tag_index *tag_indexes, int32_t tag_count);
 
@@ -353,6 +356,10 @@ int32_t tag_files_get_entry_points(tag_file_entry_point_info *infos);
 // Local tags --------------------------------------------------------------
 
 tag_index tag_file_create(tag group_tag, const char *name, int16_t version);
+// Every change to a local tag's file writes the file anew beside it and puts
+// it in place only once it is complete, so a failed or cut-short write leaves
+// the tag as it was. Readers hold a tag's file open read-only, shared.
+//
 // These may replace the caller's index: a tag of an archive is first copied to
 // a local tag, which shadows it.
 bool tag_file_write(tag_index *index, int32_t offset, int32_t count, const void *data);
@@ -369,5 +376,14 @@ bool tag_file_set_version(tag_index *index, int16_t version);
 bool tag_file_set_foundation_file_index(tag_index *index, int16_t foundation_file_index);
 bool tag_file_rename(tag_index *index, const char *name);
 
+// The single-instance lock: the file "vorn2" in "local", held shared with
+// nobody while this copy runs. Entering creates "local" when it is missing.
 bool enter_exclusive_mode(void);
+// Releases the lock, removing the file while it is still held.
 void exit_exclusive_mode(void);
+bool exclusive_mode_is_held(void);
+// Why the last enter_exclusive_mode failed: another running copy holds the
+// file, or else the file could not be created or locked for the reason the
+// text gives.
+bool exclusive_mode_held_elsewhere(void);
+const char *get_exclusive_mode_failure_text(void);

@@ -20,11 +20,12 @@ constexpr uint32_t flag(int bit)
 }
 
 constexpr uint32_t READ_PERMISSION = flag(_permission_read_bit);
-constexpr uint32_t HOLD_PERMISSIONS =
-	flag(_permission_read_bit) | flag(_permission_write_bit) | flag(_permission_append_bit);
 constexpr uint32_t FILE_NAME_PARTS = flag(_name_filename_bit) | flag(_name_extension_bit);
 constexpr uint8_t SHADOWED_FLAG = uint8_t(1) << _tag_header_is_shadowed_bit;
 const char *const EXCLUSIVE_MODE_FILE_NAME = "vorn2";
+// Saves of an earlier version wrote their new files under this prefix, in
+// "local" (or the application folder, for the groups kept outside it).
+const char *const OLDER_SAVING_FILE_PREFIX = "~saving ";
 
 // Only these groups' local tags are taken in restricted mode (the list ends
 // with NONE).
@@ -67,13 +68,6 @@ bool create_folder_when_missing(file_reference *folder)
 	return file_reference_exists(folder) || file_create(folder);
 }
 
-bool write_tag_header(const tag_header *header)
-{
-	tag_header stored = *header;
-	byte_swap_data("tag_header", &stored, sizeof(stored), 1, tag_header_bs_data);
-	return single_file_write(0, sizeof(stored), &stored);
-}
-
 bool delete_local_tag_file(const tag_header *header)
 {
 	file_reference file;
@@ -99,75 +93,165 @@ tag make_unique_subgroup_tag(tag group_tag, tag subgroup_tag)
 	return subgroup_tag;
 }
 
-// The acceptance rule for one file of a group folder; fills the header.
-bool read_local_tag_file(file_reference *file, const tag_group *group, tag_header *header)
+// The acceptance rule for one file of a group folder; fills the header. A
+// file that fails it gets the reason.
+bool read_local_tag_file(file_reference *file, const tag_group *group, tag_header *header, char *reason)
 {
-	if (!file_open(file, READ_PERMISSION)) return false;
+	if (!file_open(file, READ_PERMISSION))
+	{
+		bounded_sprintf(reason, "it couldn't be opened (%s)", last_file_failure_text());
+		return false;
+	}
 	int32_t length = file_get_eof(file);
-	bool good = length >= int32_t(sizeof(tag_header)) && file_read_from_position(file, 0, sizeof(*header), header);
+	bool read = length >= int32_t(sizeof(tag_header)) && file_read_from_position(file, 0, sizeof(*header), header);
 	file_close(file);
-	if (!good) return false;
+	if (!read)
+	{
+		bounded_sprintf(reason, "it is shorter than a tag header (#%d bytes)", int(length));
+		return false;
+	}
 
 	byte_swap_data("tag_header", header, sizeof(*header), 1, tag_header_bs_data);
 	char whole[MAXIMUM_FILENAME_LENGTH + 1];
 	file_reference_get_name(file, FILE_NAME_PARTS, whole);
 	copy_tag_name(header->name, whole);
 	header->size = length - int32_t(sizeof(tag_header));
-	return !sanitize_tag_name(header->name) && header->name[0] && header->offset == int32_t(sizeof(tag_header)) &&
-		header->owner_index == NONE &&
-		(header->foundation_file_index == NONE ||
-			(header->foundation_file_index >= 0 && header->foundation_file_index < NUMBER_OF_FOUNDATION_FILES)) &&
-		header->type == _tag_file_type_local && header->group_tag == group->group_tag &&
-		header->signature == TAG_HEADER_SIGNATURE;
+	if (sanitize_tag_name(header->name) || !header->name[0])
+		bounded_sprintf(reason, "its name is not a tag name");
+	else if (header->signature != TAG_HEADER_SIGNATURE)
+		bounded_sprintf(reason, "its header's signature is not 'vrn2'");
+	else if (header->group_tag != group->group_tag)
+		bounded_sprintf(reason, "its header names group '%s', not '%s'", tag_to_string(header->group_tag),
+			tag_to_string(group->group_tag));
+	else if (header->type != _tag_file_type_local)
+		bounded_sprintf(reason, "its header's type is #%d, not a local tag's", int(header->type));
+	else if (header->offset != int32_t(sizeof(tag_header)))
+		bounded_sprintf(reason, "its header's data offset is #%d, not 64", int(header->offset));
+	else if (header->owner_index != NONE)
+		bounded_sprintf(reason, "its header names an archive (#%d) as its owner", int(header->owner_index));
+	else if (header->foundation_file_index != NONE &&
+		(header->foundation_file_index < 0 || header->foundation_file_index >= NUMBER_OF_FOUNDATION_FILES))
+		bounded_sprintf(reason, "its foundation file index #%d is not 0..4", int(header->foundation_file_index));
+	else
+		return true;
+	return false;
 }
 
-bool copy_tag_to_local(tag_index *index)
+// Writes the whole file of a local tag (its header, then `size` bytes of
+// data) and puts it in place of the target, which keeps its old contents
+// until the new ones are complete. False, with the system's reason, when the
+// target was not replaced.
+bool write_local_tag_file(file_reference *target, const tag_header *header, const void *data, int32_t size,
+	int16_t *failure)
+{
+	// A held handle on the target would keep the old bytes in view and bar the move.
+	single_file_close();
+	file_reference saving;
+	if (!begin_saving_file(target, &saving, failure)) return false;
+	tag_header stored = *header;
+	byte_swap_data("tag_header", &stored, sizeof(stored), 1, tag_header_bs_data);
+	bool written = file_write_to_position(&saving, 0, sizeof(stored), &stored) &&
+		(!size || file_write_to_position(&saving, sizeof(stored), size, data));
+	return finish_saving_file(&saving, target, written, failure);
+}
+
+// A new guarded block with the tag's data and room for `size` bytes; null,
+// with the error reported, when the data cannot be read.
+uint8_t *read_whole_tag(tag_index index, int32_t size)
+{
+	const tag_header *header = get_tag_header(index);
+	int32_t old_size = header->size;
+	auto *data = static_cast<uint8_t *>(new_checked_pointer_here(std::max(size, old_size) + 1));
+	if (!data)
+		report_error_here(_error_out_of_memory, "couldn't allocate #%d bytes for local tag '%s'",
+			std::max(size, old_size), header->name);
+	std::memset(data, 0, size_t(std::max(size, old_size)));
+	if (old_size && !tag_file_read(index, 0, old_size, data))
+	{
+		dispose_checked_pointer_here(data);
+		return nullptr;
+	}
+	return data;
+}
+
+// The group folder exists (and "local" first, where the group needs it).
+bool make_tag_group_folder(const tag_group *group, file_reference *folder)
+{
+	get_tag_group_folder(group, folder);
+	if (!tag_group_has_flag(group, _tag_group_outside_local_folder_bit))
+	{
+		file_reference local;
+		file_reference_initialize(&local, _file_reference_application_relative);
+		file_reference_add_directory(&local, get_tag_file_string(_tag_file_string_local));
+		create_folder_when_missing(&local);
+	}
+	if (create_folder_when_missing(folder)) return true;
+	char path[MAXIMUM_FILENAME_LENGTH + 1];
+	report_error_here(_error_file_system_create, "couldn't create tag subfolder '%s': %s", reference_path(folder, path),
+		last_file_failure_text());
+	return false;
+}
+
+// Puts the tag's whole contents in place: `size` bytes of data under the
+// version, user value and foundation file index of `fields`. A local tag's
+// file is written anew; a tag of an archive gets a local copy, written whole
+// before it shadows the archive's tag (the caller's index becomes the
+// copy's). On a failure nothing changes and the message says what could not
+// be done (`what`: "replace" gives "couldn't replace local tag ...").
+bool put_whole_tag(tag_index *index, const tag_header *fields, const void *data, int32_t size, const char *what)
 {
 	tag_header *header = get_tag_header(*index);
-	if (header->owner_index == NONE) return true;
-	vassert(header->type != _tag_file_type_local, "header->type!=_tag_file_type_local");
-
-	if (find_tag_by_name(header->group_tag, header->name, true) != NONE)
+	bool archived = header->owner_index != NONE;
+	if (archived && find_tag_by_name(header->group_tag, header->name, true) != NONE)
 	{
 		report_error_here(_error_warning,
 			"can't copy monolithic tag '%s' to local folder because a local tag already has the same name.",
 			header->name);
 		return false;
 	}
-	tag_header old = *header;
-	auto *data = static_cast<uint8_t *>(new_checked_pointer_here(old.size + 1));
-	if (!data) report_error_here(_error_out_of_memory, "couldn't allocate #%d bytes to '%s' to local folder.", old.size,
-		old.name);
-
-	bool copied = false;
-	if (tag_file_read(*index, 0, old.size, data))
+	tag_header stored = *header;
+	stored.version = fields->version;
+	stored.user_value = fields->user_value;
+	stored.foundation_file_index = fields->foundation_file_index;
+	stored.size = size;
+	file_reference file;
+	if (archived)
 	{
-		tag_index new_index = tag_file_create(old.group_tag, old.name, old.version);
-		if (new_index != NONE)
-		{
-			tag_header *new_header = get_tag_header(new_index);
-			vassert(new_header->owner_index == NONE, "new_header->owner_index==NONE");
-			vassert(new_header->type == _tag_file_type_local, "new_header->type==_tag_file_type_local");
-			vassert(new_header->group_tag == old.group_tag, "new_header->group_tag==header->group_tag");
-			vassert(!compare_strings_ignoring_case(new_header->name, old.name),
-				"!strcasecmp(new_header->name, header->name)");
-			vassert(!is_shadowed(new_header), "!TEST_FLAG(new_header->flags, _tag_header_is_shadowed_bit)");
-
-			tag_file_info info;
-			tag_file_get_info(new_index, &info);
-			info.foundation_file_index = old.foundation_file_index;
-			info.user_value = int32_t(old.user_value);
-			info.version = old.version;
-			copied = tag_file_set_info(&new_index, &info) && tag_file_write(&new_index, 0, old.size, data);
-			// A half-made copy would hide the archive's tag: take it away again.
-			if (copied)
-				*index = new_index;
-			else
-				delete_local_tag(new_index);
-		}
+		vassert(header->type != _tag_file_type_local, "header->type!=_tag_file_type_local");
+		stored.identifier = 0;
+		stored.flags = 0;
+		stored.type = _tag_file_type_local;
+		stored.owner_index = int8_t(NONE);
+		stored.offset = sizeof(tag_header);
+		if (!make_tag_group_folder(get_tag_group(stored.group_tag), &file)) return false;
+		file_reference_set_name(&file, stored.name);
 	}
-	dispose_checked_pointer_here(data);
-	return copied;
+	else
+	{
+		get_local_tag_file(header, &file);
+	}
+	int16_t failure;
+	if (!write_local_tag_file(&file, &stored, data, size, &failure))
+	{
+		char path[MAXIMUM_FILENAME_LENGTH + 1];
+		report_error_here(_error_file_system_write, "couldn't %s local tag '%s': %s", what, reference_path(&file, path),
+			platform_error_text(failure));
+		return false;
+	}
+	if (!archived)
+	{
+		*header = stored;
+		return true;
+	}
+	tag_index copy = add_tag_header(&stored);
+	if (copy == NONE)
+	{
+		file_delete(&file);
+		return false;
+	}
+	vassert(!is_shadowed(get_tag_header(copy)), "!TEST_FLAG(new_header->flags, _tag_header_is_shadowed_bit)");
+	*index = copy;
+	return true;
 }
 
 void scan_local_group(const tag_group *group)
@@ -189,9 +273,15 @@ void scan_local_group(const tag_group *group)
 	{
 		char name[MAXIMUM_FILENAME_LENGTH + 1];
 		file_reference_get_name(&file, FILE_NAME_PARTS, name);
-		if (std::strcmp(name, "vssver.scc") == 0) continue;
+		if (std::strcmp(name, "vssver.scc") == 0 || is_saving_file_name(name)) continue;
 		tag_header header;
-		if (!read_local_tag_file(&file, group, &header)) continue;
+		char reason[TEMPORARY_TEXT_SIZE];
+		if (!read_local_tag_file(&file, group, &header, reason))
+		{
+			char path[MAXIMUM_FILENAME_LENGTH + 1];
+			log_skipped_file(&file, "the local tag file '%s' is damaged: %s", reference_path(&file, path), reason);
+			continue;
+		}
 		if (tag_group_has_flag(group, _tag_group_unique_subgroup_tags_bit))
 			header.subgroup_tag = make_unique_subgroup_tag(group->group_tag, header.subgroup_tag);
 		add_tag_header(&header);
@@ -202,6 +292,59 @@ void exit_exclusive_mode_at_exit(void)
 {
 	if (tag_file_globals.exclusive_mode_file) exit_exclusive_mode();
 }
+
+bool is_older_saving_file_name(const char *name)
+{
+	return std::strncmp(name, OLDER_SAVING_FILE_PREFIX, std::strlen(OLDER_SAVING_FILE_PREFIX)) == 0;
+}
+
+// Removes the files of the folder that saves left behind; with `older` also
+// those of the earlier naming.
+void remove_saving_files(const file_reference *folder, bool older)
+{
+	std::vector<file_reference> files;
+	file_reference found;
+	find_files_start(0, folder);
+	while (find_files_next(&found)) files.push_back(found);
+	for (file_reference &file : files)
+	{
+		char name[MAXIMUM_FILENAME_LENGTH + 1];
+		file_reference_get_name(&file, FILE_NAME_PARTS, name);
+		if (!is_saving_file_name(name) && !(older && is_older_saving_file_name(name))) continue;
+		char path[MAXIMUM_FILENAME_LENGTH + 1];
+		reference_path(&file, path);
+		// The file it was to replace is as it was before that save began.
+		if (file_delete(&file))
+			log_message(nullptr, -1, "removed '%s', left behind by a save that did not finish", path);
+		else
+			log_message(nullptr, -1, "couldn't remove '%s', left behind by a save that did not finish: %s", path,
+				last_file_failure_text());
+	}
+}
+
+void application_folder(file_reference *folder, int16_t string_index)
+{
+	file_reference_initialize(folder, _file_reference_application_relative);
+	if (string_index != NONE) file_reference_add_directory(folder, get_tag_file_string(string_index));
+}
+}
+
+void remove_interrupted_saves(void)
+{
+	file_reference folder;
+	application_folder(&folder, int16_t(NONE));
+	remove_saving_files(&folder, true);
+	application_folder(&folder, _tag_file_string_local);
+	remove_saving_files(&folder, true);
+	application_folder(&folder, _tag_file_string_plugins);
+	remove_saving_files(&folder, false);
+	application_folder(&folder, _tag_file_string_tags);
+	remove_saving_files(&folder, false);
+	for (const tag_group *group = get_next_tag_group(nullptr); group; group = get_next_tag_group(group))
+	{
+		get_tag_group_folder(group, &folder);
+		remove_saving_files(&folder, false);
+	}
 }
 
 // The held-open local file -------------------------------------------------
@@ -213,12 +356,15 @@ bool single_file_open(tag_index index)
 	if (tag_file_globals.single_file_tag_index == index) return true;
 	single_file_close();
 
+	// Read only, shared with other readers: a map the user may only read
+	// opens, and a second reader never stands in the way. Writers replace the
+	// file whole instead of writing into it.
 	get_local_tag_file(header, &tag_file_globals.single_file);
-	if (!file_open(&tag_file_globals.single_file, HOLD_PERMISSIONS))
+	if (!file_open(&tag_file_globals.single_file, READ_PERMISSION))
 	{
 		char path[MAXIMUM_FILENAME_LENGTH + 1];
-		report_error_here(_error_file_system_open, "couldn't open local tag file '%s'.",
-			reference_path(&tag_file_globals.single_file, path));
+		report_error_here(_error_file_system_open, "couldn't open local tag file '%s': %s.",
+			reference_path(&tag_file_globals.single_file, path), last_file_failure_text());
 		return false;
 	}
 	tag_file_globals.single_file_tag_index = index;
@@ -243,18 +389,8 @@ bool single_file_read(int32_t offset, int32_t count, void *buffer)
 	vassert(tag_file_globals.single_file_tag_index != NONE, "single_file_tag_index!=NONE");
 	if (file_read_from_position(&tag_file_globals.single_file, offset, count, buffer)) return true;
 	char path[MAXIMUM_FILENAME_LENGTH + 1];
-	report_error_here(_error_file_system_read, "couldn't read #%d bytes from offset #%d in local tag '%s'", count,
-		offset, reference_path(&tag_file_globals.single_file, path));
-	return false;
-}
-
-bool single_file_write(int32_t offset, int32_t count, const void *buffer)
-{
-	vassert(tag_file_globals.single_file_tag_index != NONE, "single_file_tag_index!=NONE");
-	if (file_write_to_position(&tag_file_globals.single_file, offset, count, buffer)) return true;
-	char path[MAXIMUM_FILENAME_LENGTH + 1];
-	report_error_here(_error_file_system_write, "couldn't write #%d bytes to offset #%d in local tag '%s'", count,
-		offset, reference_path(&tag_file_globals.single_file, path));
+	report_error_here(_error_file_system_read, "couldn't read #%d bytes from offset #%d in local tag '%s': %s", count,
+		offset, reference_path(&tag_file_globals.single_file, path), last_file_failure_text());
 	return false;
 }
 
@@ -310,6 +446,22 @@ tag subgroup_tag_from_name(const char *name)
 
 // Creating, writing, changing, deleting ------------------------------------
 
+namespace
+{
+// The unshadowed local tags of the group with that name (ignoring case), in slot order.
+std::vector<tag_index> local_tags_named(tag group_tag, const char *name)
+{
+	std::vector<tag_index> found;
+	for (int32_t slot = 0; slot < get_tag_header_slot_extent(); ++slot)
+	{
+		tag_header *header = get_tag_header_at_slot(slot);
+		if (!header || header->group_tag != group_tag || header->owner_index != NONE || is_shadowed(header)) continue;
+		if (compare_strings_ignoring_case(header->name, name) == 0) found.push_back(get_tag_index_at_slot(slot));
+	}
+	return found;
+}
+}
+
 tag_index tag_file_create(tag group_tag, const char *name, int16_t version)
 {
 	vassert(tag_file_globals.open, "tag_file_globals.open");
@@ -325,37 +477,17 @@ tag_index tag_file_create(tag group_tag, const char *name, int16_t version)
 	tag subgroup_tag;
 	tag_index same_name = find_tag_by_name(group_tag, tag_name, false);
 	if (same_name != NONE)
-	{
 		subgroup_tag = get_tag_header(same_name)->subgroup_tag;
-		for (tag_index local; (local = find_tag_by_name(group_tag, tag_name, true)) != NONE;) delete_local_tag(local);
-	}
 	else
-	{
 		subgroup_tag = make_unique_subgroup_tag(group_tag, subgroup_tag_from_name(tag_name));
-	}
 
 	file_reference folder;
-	get_tag_group_folder(group, &folder);
-	char path[MAXIMUM_FILENAME_LENGTH + 1];
-	if (!tag_group_has_flag(group, _tag_group_outside_local_folder_bit))
-	{
-		file_reference local;
-		file_reference_initialize(&local, _file_reference_application_relative);
-		file_reference_add_directory(&local, get_tag_file_string(_tag_file_string_local));
-		create_folder_when_missing(&local);
-	}
-	if (!create_folder_when_missing(&folder))
-	{
-		report_error_here(_error_file_system_create, "couldn't create tag subfolder '%s'", reference_path(&folder, path));
-		return NONE;
-	}
+	if (!make_tag_group_folder(group, &folder)) return NONE;
+	// The new empty tag takes the place of the last local tag of that name,
+	// whose file stays as it was until the new one is complete.
+	std::vector<tag_index> replaced = local_tags_named(group_tag, tag_name);
 	file_reference file = folder;
-	file_reference_set_name(&file, tag_name);
-	if (!file_create(&file))
-	{
-		report_error_here(_error_file_system_create, "couldn't create local tag file '%s'", reference_path(&file, path));
-		return NONE;
-	}
+	file_reference_set_name(&file, replaced.empty() ? tag_name : get_tag_header(replaced.back())->name);
 
 	tag_header header = {};
 	std::memcpy(header.name, tag_name, sizeof(header.name));
@@ -367,34 +499,55 @@ tag_index tag_file_create(tag group_tag, const char *name, int16_t version)
 	header.type = _tag_file_type_local;
 	header.signature = TAG_HEADER_SIGNATURE;
 	header.offset = sizeof(tag_header);
-	tag_index index = add_tag_header(&header);
-	if (index != NONE && single_file_open(index) && write_tag_header(get_tag_header(index))) return index;
+	int16_t failure;
+	char path[MAXIMUM_FILENAME_LENGTH + 1];
+	if (!write_local_tag_file(&file, &header, nullptr, 0, &failure))
+	{
+		report_error_here(_error_file_system_create, "couldn't create local tag file '%s': %s",
+			reference_path(&file, path), platform_error_text(failure));
+		return NONE;
+	}
 
-	// No half-made tag stays behind: neither its header nor its file.
-	if (index != NONE) remove_tag_header(index);
-	file_delete(&file);
-	return NONE;
+	if (!replaced.empty())
+	{
+		remove_tag_header(replaced.back());
+		replaced.pop_back();
+		// A name that changes only in case: the file takes the new spelling.
+		if (std::strcmp(file.path_name + std::strlen(folder.path_name) + 1, tag_name) != 0 &&
+			!file_rename(&file, tag_name))
+			copy_tag_name(header.name, file.path_name + std::strlen(folder.path_name) + 1);
+	}
+	// Others of the name (differing only in case) go.
+	for (tag_index other : replaced) delete_local_tag(other);
+
+	tag_index index = add_tag_header(&header);
+	// No half-made tag stays behind.
+	if (index == NONE) file_delete(&file);
+	return index;
 }
 
 bool tag_file_write(tag_index *index, int32_t offset, int32_t count, const void *data)
 {
-	if (is_shadowed(get_tag_header(*index))) return false;
-	if (!copy_tag_to_local(index)) return false;
 	tag_header *header = get_tag_header(*index);
-	vassert(header->owner_index == NONE, "header->owner_index==NONE");
-	if (!single_file_open(*index)) return false;
-
+	if (is_shadowed(header)) return false;
 	int64_t position = int64_t(sizeof(tag_header)) + offset;
-	if (offset < 0 || count < 0 || position + count > INT32_MAX)
+	int64_t end = int64_t(offset) + count;
+	char what[TEMPORARY_TEXT_SIZE];
+	bounded_sprintf(what, "write #%d bytes to offset #%d in", count, int32_t(std::min<int64_t>(position, INT32_MAX)));
+	if (offset < 0 || count < 0 || end > MAXIMUM_TAG_SIZE)
 	{
-		char path[MAXIMUM_FILENAME_LENGTH + 1];
-		report_error_here(_error_file_system_write, "couldn't write #%d bytes to offset #%d in local tag '%s'", count,
-			int32_t(std::min<int64_t>(position, INT32_MAX)), reference_path(&tag_file_globals.single_file, path));
+		report_error_here(_error_file_system_write, "couldn't %s local tag '%s'", what, header->name);
 		return false;
 	}
-	if (!single_file_write(int32_t(position), count, data)) return false;
-	header->size = single_file_get_size();
-	return true;
+	// The tag is written anew with the bytes in it. A write never shortens a tag.
+	int32_t size = int32_t(std::max<int64_t>(header->size, end));
+	uint8_t *contents = read_whole_tag(*index, size);
+	if (!contents) return false;
+	if (count) std::memcpy(contents + offset, data, size_t(count));
+	tag_header fields = *header;
+	bool written = put_whole_tag(index, &fields, contents, size, what);
+	dispose_checked_pointer_here(contents);
+	return written;
 }
 
 bool tag_file_write_byte_swapped(tag_index *index, int32_t offset, int32_t record_size, int32_t record_count,
@@ -406,70 +559,18 @@ bool tag_file_write_byte_swapped(tag_index *index, int32_t offset, int32_t recor
 	return written;
 }
 
-namespace
-{
-// Where a tag's new contents are written before they replace it: beside its
-// group's folder, under a name the local scan never reads.
-void get_tag_replacement_file(const tag_header *header, file_reference *file)
-{
-	const tag_group *group = get_tag_group(header->group_tag);
-	file_reference_initialize(file, _file_reference_application_relative);
-	if (!tag_group_has_flag(group, _tag_group_outside_local_folder_bit))
-		file_reference_add_directory(file, get_tag_file_string(_tag_file_string_local));
-	char name[MAXIMUM_FILENAME_LENGTH + 1];
-	bounded_sprintf(name, "~saving %s.%s", group->name, header->name);
-	file_reference_set_name(file, name);
-}
-
-bool write_replacement_file(file_reference *file, const tag_header *header, int32_t size, const void *data)
-{
-	tag_header stored = *header;
-	byte_swap_data("tag_header", &stored, sizeof(stored), 1, tag_header_bs_data);
-	if (!file_create(file)) return false;
-	if (!file_open(file, HOLD_PERMISSIONS)) return false;
-	bool written = file_write_to_position(file, 0, sizeof(stored), &stored) &&
-		(!size || file_write_to_position(file, sizeof(stored), size, data));
-	return file_close(file) && written;
-}
-}
-
 bool tag_file_replace_data(tag_index *index, int16_t version, int32_t size, const void *data)
 {
-	if (is_shadowed(get_tag_header(*index))) return false;
+	tag_header *header = get_tag_header(*index);
+	if (is_shadowed(header)) return false;
 	if (size < 0 || int64_t(size) > MAXIMUM_TAG_SIZE)
 	{
-		report_error_here(_error_file_system_write, "couldn't write #%d bytes to local tag '%s'", size,
-			get_tag_header(*index)->name);
+		report_error_here(_error_file_system_write, "couldn't write #%d bytes to local tag '%s'", size, header->name);
 		return false;
 	}
-	if (!copy_tag_to_local(index)) return false;
-	tag_header *header = get_tag_header(*index);
-	vassert(header->owner_index == NONE, "header->owner_index==NONE");
-
-	tag_header replacement = *header;
-	replacement.version = version;
-	replacement.size = size;
-	file_reference file, target;
-	get_tag_replacement_file(header, &file);
-	get_local_tag_file(header, &target);
-	bool replaced = write_replacement_file(&file, &replacement, size, data);
-	if (replaced)
-	{
-		// The held handle would keep the old file's bytes in view.
-		single_file_close();
-		replaced = file_replace(&file, &target);
-	}
-	if (!replaced)
-	{
-		file_close(&file);
-		file_delete(&file);
-		char path[MAXIMUM_FILENAME_LENGTH + 1];
-		report_error_here(_error_file_system_write, "couldn't replace local tag file '%s'", reference_path(&target, path));
-		return false;
-	}
-	header->version = version;
-	header->size = size;
-	return true;
+	tag_header fields = *header;
+	fields.version = version;
+	return put_whole_tag(index, &fields, data, size, "replace");
 }
 
 bool tag_file_delete(tag_index index)
@@ -488,27 +589,40 @@ bool tag_file_delete(tag_index index)
 bool tag_file_set_info(tag_index *index, tag_file_info *info)
 {
 	if (is_shadowed(get_tag_header(*index))) return false;
-	if (!copy_tag_to_local(index)) return false;
-	tag_header *header = get_tag_header(*index);
-	vassert(header->owner_index == NONE, "header->owner_index==NONE");
-	vassert(header->group_tag == info->group_tag, "header->group_tag==info->group_tag");
-
+	vassert(get_tag_header(*index)->group_tag == info->group_tag, "header->group_tag==info->group_tag");
+	// A name another tag of the group has (in any case) is refused before anything changes.
 	info->name[MAXIMUM_TAG_NAME_LENGTH] = 0;
 	sanitize_tag_name(info->name);
-	if (std::strcmp(info->name, header->name) != 0)
+	bool renamed = std::strcmp(info->name, get_tag_header(*index)->name) != 0;
+	if (renamed && (!info->name[0] || find_tag_by_name(info->group_tag, info->name, false) != NONE)) return false;
+
+	tag_header fields = *get_tag_header(*index);
+	fields.user_value = uint32_t(info->user_value);
+	fields.version = info->version;
+	fields.foundation_file_index = int8_t(info->foundation_file_index);
+	// The header is part of the file: the file is written anew around it
+	// (for a tag of an archive, as its local copy).
+	bool fields_change = fields.user_value != get_tag_header(*index)->user_value ||
+		fields.version != get_tag_header(*index)->version ||
+		fields.foundation_file_index != get_tag_header(*index)->foundation_file_index;
+	if (fields_change || get_tag_header(*index)->owner_index != NONE)
 	{
-		if (!info->name[0] || find_tag_by_name(header->group_tag, info->name, false) != NONE) return false;
-		single_file_close();
-		file_reference file;
-		get_local_tag_file(header, &file);
-		if (!file_rename(&file, info->name)) return false;
-		std::memset(header->name, 0, sizeof(header->name));
-		std::strcpy(header->name, info->name);
+		uint8_t *data = read_whole_tag(*index, fields.size);
+		if (!data) return false;
+		bool written = put_whole_tag(index, &fields, data, fields.size, "change the header of");
+		dispose_checked_pointer_here(data);
+		if (!written) return false;
 	}
-	header->user_value = uint32_t(info->user_value);
-	header->version = info->version;
-	header->foundation_file_index = int8_t(info->foundation_file_index);
-	return single_file_open(*index) && write_tag_header(header);
+	tag_header *header = get_tag_header(*index);
+	vassert(header->owner_index == NONE, "header->owner_index==NONE");
+	if (!renamed) return true;
+	single_file_close();
+	file_reference file;
+	get_local_tag_file(header, &file);
+	if (!file_rename(&file, info->name)) return false;
+	std::memset(header->name, 0, sizeof(header->name));
+	std::strcpy(header->name, info->name);
+	return true;
 }
 
 bool tag_file_set_user_value(tag_index *index, int32_t user_value)
@@ -551,30 +665,50 @@ bool enter_exclusive_mode(void)
 	vassert(!tag_file_globals.exclusive_mode_file, "!exclusive_mode_file");
 	auto *file = static_cast<file_reference *>(new_checked_pointer_here(sizeof(file_reference)));
 	if (!file) report_error_here(_error_out_of_memory, "couldn't allocate the exclusive mode file");
+	// The lock comes before the store is first opened: "local" may not be there yet.
 	file_reference_initialize(file, _file_reference_application_relative);
 	file_reference_add_directory(file, get_tag_file_string(_tag_file_string_local));
+	create_folder_when_missing(file);
 	file_reference_set_name(file, EXCLUSIVE_MODE_FILE_NAME);
-	tag_file_globals.exclusive_mode_file = file;
 
-	// Replaces a file left by a crashed run; fails while another copy holds it.
-	file_create(file);
 	if (!tag_file_globals.exclusive_mode_exit_registered)
 	{
 		register_exit_procedure_here(exit_exclusive_mode_at_exit);
 		tag_file_globals.exclusive_mode_exit_registered = true;
 	}
-	// Opened for writing, the file is shared with nobody.
-	return file_open(file, flag(_permission_write_bit));
+	// Held shared with nobody; a file left by a crashed run is simply taken.
+	if (file_hold_lock(file))
+	{
+		tag_file_globals.exclusive_mode_file = file;
+		tag_file_globals.exclusive_mode_error = _platform_error_none;
+		return true;
+	}
+	tag_file_globals.exclusive_mode_error = file_get_last_system_error();
+	dispose_checked_pointer_here(file);
+	return false;
+}
+
+bool exclusive_mode_is_held(void)
+{
+	return tag_file_globals.exclusive_mode_file != nullptr;
+}
+
+bool exclusive_mode_held_elsewhere(void)
+{
+	return tag_file_globals.exclusive_mode_error == _platform_error_sharing_violation;
+}
+
+const char *get_exclusive_mode_failure_text(void)
+{
+	return platform_error_text(tag_file_globals.exclusive_mode_error);
 }
 
 void exit_exclusive_mode(void)
 {
 	vassert(tag_file_globals.exclusive_mode_file, "exclusive_mode_file");
 	file_reference *file = tag_file_globals.exclusive_mode_file;
-	bool held = file->handle != nullptr;
-	if (held) file_close(file);
-	// Another copy's file is left to that copy.
-	if (held) file_delete(file);
+	// Removed while still held: no other copy can have taken it in between.
+	file_release_lock(file);
 	dispose_checked_pointer_here(file);
 	tag_file_globals.exclusive_mode_file = nullptr;
 }

@@ -2,6 +2,8 @@
 // archive's header and tag headers (and its map entry points), and writing an
 // archive.
 #include <algorithm>
+#include <chrono>
+#include <cstdarg>
 #include <cstring>
 #include <vector>
 
@@ -60,22 +62,118 @@ bool header_is_good(const tag_header *header, int64_t data_offset, int64_t file_
 		int64_t(header->offset) + header->size <= file_size;
 }
 
-bool write_failed(void)
+// The verified archives a run remembers; the oldest is forgotten first.
+constexpr size_t MAXIMUM_VERIFIED_ARCHIVES = 64;
+
+// Tells what is wrong with an archive the way the caller wants it told.
+void archive_problem(const file_reference *file, archive_problem_handling handling, error_code code,
+	const char *format, ...) __attribute__((format(printf, 4, 5)));
+void archive_problem(const file_reference *file, archive_problem_handling handling, error_code code,
+	const char *format, ...)
 {
-	report_error_here(_error_file_system_write, "failed to write to new monolithic file");
+	char message[TEMPORARY_TEXT_SIZE];
+	va_list arguments;
+	va_start(arguments, format);
+	bounded_vsprintf(message, BOUNDED_SPRINTF_LIMIT, format, arguments);
+	va_end(arguments);
+	if (handling == _archive_problems_are_warnings)
+		log_skipped_file(file, "%s", message);
+	else
+		report_error_here(code, "%s", message);
+}
+
+// A file changed twice within one tick of the file system's clock can look
+// unchanged; only a file left alone for longer than that is remembered as
+// checked.
+bool has_settled(const platform_file_identity &identity)
+{
+	constexpr int64_t SETTLED_NANOSECONDS = 2000000000;
+	int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+		std::chrono::system_clock::now().time_since_epoch()).count();
+	return now - identity.change_time > SETTLED_NANOSECONDS &&
+		now - identity.modification_time > SETTLED_NANOSECONDS;
+}
+
+bool same_identity(const platform_file_identity &a, const platform_file_identity &b)
+{
+	return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+		a.modification_time == b.modification_time && a.change_time == b.change_time;
+}
+
+// Whether the data section of the open archive has the CRC its header gives.
+// An archive found good before and unchanged since is not read again.
+bool archive_data_is_intact(file_reference *reference, const tag_file_header *header, const char *path,
+	archive_problem_handling handling)
+{
+	platform_file_identity identity;
+	bool identified = file_get_identity(reference, &identity);
+	if (identified)
+	{
+		for (const verified_archive &verified : tag_file_globals.verified_archives)
+			if (verified.checksum == header->checksum && same_identity(verified.identity, identity)) return true;
+	}
+
+	int64_t offset, size;
+	get_monolithic_file_section(header, 3, &offset, &size);
+	int32_t buffer_size = int32_t(std::min<int64_t>(size, MONOLITHIC_COPY_BUFFER_SIZE)) + 1;
+	auto *buffer = static_cast<uint8_t *>(new_checked_pointer_here(buffer_size));
+	if (!buffer) report_error_here(_error_out_of_memory, "couldn't allocate memory to check '%s'", path);
+	uint32_t crc;
+	crc32_new(&crc);
+	bool read = true;
+	for (int64_t done = 0; read && done < size;)
+	{
+		int32_t chunk = int32_t(std::min<int64_t>(size - done, MONOLITHIC_COPY_BUFFER_SIZE));
+		read = file_read_from_position(reference, int32_t(offset + done), chunk, buffer);
+		if (read) crc32_checksum_buffer(&crc, buffer, chunk);
+		done += chunk;
+	}
+	dispose_checked_pointer_here(buffer);
+
+	if (!read)
+	{
+		archive_problem(reference, handling, _error_data_corrupted,
+			"couldn't read the data of the monolithic file '%s' (%s)", path, last_file_failure_text());
+		return false;
+	}
+	if (crc != header->checksum)
+	{
+		// A mismatch is told as a warning: the archive is refused all the same.
+		archive_problem(reference, handling, _error_warning,
+			"the data of the monolithic file '%s' does not match its checksum (0x%08X, stored 0x%08X)", path,
+			unsigned(crc), unsigned(header->checksum));
+		return false;
+	}
+	if (identified && has_settled(identity))
+	{
+		std::vector<verified_archive> &verified = tag_file_globals.verified_archives;
+		if (verified.size() == MAXIMUM_VERIFIED_ARCHIVES) verified.erase(verified.begin());
+		verified.push_back({identity, crc});
+	}
+	return true;
+}
+
+bool write_failed(const char *path)
+{
+	report_error_here(_error_file_system_write, "failed to write to new monolithic file '%s': %s", path,
+		last_file_failure_text());
 	return false;
 }
 
 // Copies the tags' data behind the headers, filling the header block.
-bool write_monolithic_data(file_reference *reference, const std::vector<tag_index> &tags, int16_t type,
-	tag_header *block, uint8_t *buffer, int64_t data_offset, uint32_t *crc, uint32_t *file_flags)
+bool write_monolithic_data(file_reference *reference, const char *path, const std::vector<tag_index> &tags,
+	int16_t type, tag_header *block, uint8_t *buffer, int64_t data_offset, uint32_t *crc, uint32_t *file_flags)
 {
 	for (size_t i = 0; i < tags.size(); ++i)
 	{
 		const tag_header *header = get_tag_header(tags[i]);
 		if (tag_group_has_flag(get_tag_group(header->group_tag), _tag_group_game_data_bit))
 			*file_flags |= flag(_tag_file_has_game_data_bit);
-		if (data_offset + header->size > INT32_MAX) return write_failed();
+		if (data_offset + header->size > INT32_MAX)
+		{
+			report_error_here(_error_file_system_write, "new monolithic file '%s' would pass 2 GB", path);
+			return false;
+		}
 		block[i] = *header;
 		block[i].type = int8_t(type);
 		block[i].offset = int32_t(data_offset);
@@ -86,7 +184,7 @@ bool write_monolithic_data(file_reference *reference, const std::vector<tag_inde
 			int32_t chunk = std::min<int32_t>(MONOLITHIC_COPY_BUFFER_SIZE, header->size - done);
 			if (!tag_file_read(tags[i], done, chunk, buffer)) return false;
 			crc32_checksum_buffer(crc, buffer, chunk);
-			if (!file_write(reference, chunk, buffer)) return write_failed();
+			if (!file_write(reference, chunk, buffer)) return write_failed(path);
 			done += chunk;
 		}
 		data_offset += header->size;
@@ -156,7 +254,7 @@ void get_monolithic_file_section(const tag_file_header *header, int16_t section,
 	}
 }
 
-bool read_monolithic_file_header(file_reference *reference, tag_file_header *header)
+bool read_archive_header(file_reference *reference, tag_file_header *header, archive_problem_handling handling)
 {
 	if (!file_open(reference, READ_PERMISSION)) return false;
 	char path[MAXIMUM_FILENAME_LENGTH + 1];
@@ -165,7 +263,7 @@ bool read_monolithic_file_header(file_reference *reference, tag_file_header *hea
 	bool good = false;
 	if (!file_read_from_position(reference, 0, sizeof(*header), header))
 	{
-		report_error_here(_error_data_corrupted, "the monolithic file '%s' has no header", path);
+		archive_problem(reference, handling, _error_data_corrupted, "the monolithic file '%s' has no header", path);
 	}
 	else
 	{
@@ -174,7 +272,8 @@ bool read_monolithic_file_header(file_reference *reference, tag_file_header *hea
 		get_file_name(reference, header->name);
 		if (sanitize_tag_name(header->name) || !header->name[0])
 		{
-			report_error_here(_error_data_corrupted, "the monolithic file '%s' has a bad name", path);
+			archive_problem(
+				reference, handling, _error_data_corrupted, "the monolithic file '%s' has a bad name", path);
 		}
 		else
 		{
@@ -189,7 +288,9 @@ bool read_monolithic_file_header(file_reference *reference, tag_file_header *hea
 				header->size > uint32_t(header->tag_count) * sizeof(tag_header) && length >= 0 &&
 				int64_t(header->size) == length && header->entry_point_count >= 0 &&
 				header->entry_point_count <= MAXIMUM_TAG_FILE_ENTRY_POINTS && sections <= length;
-			if (!good) report_error_here(_error_data_corrupted, "the monolithic file '%s' had a bad header", path);
+			if (!good)
+				archive_problem(
+					reference, handling, _error_data_corrupted, "the monolithic file '%s' had a bad header", path);
 		}
 	}
 	file_close(reference);
@@ -197,7 +298,13 @@ bool read_monolithic_file_header(file_reference *reference, tag_file_header *hea
 	return good;
 }
 
-bool read_monolithic_file_tags(file_reference *reference, const tag_file_header *header, bool check_only)
+bool read_monolithic_file_header(file_reference *reference, tag_file_header *header)
+{
+	return read_archive_header(reference, header, _archive_problems_are_errors);
+}
+
+bool read_archive_tags(file_reference *reference, const tag_file_header *header, bool check_only,
+	archive_problem_handling handling)
 {
 	if (get_free_tag_header_count() < header->tag_count) return false;
 	char path[MAXIMUM_FILENAME_LENGTH + 1];
@@ -214,7 +321,8 @@ bool read_monolithic_file_tags(file_reference *reference, const tag_file_header 
 		file_read_from_position(reference, int32_t(headers_offset), int32_t(headers_size), headers);
 	if (!good)
 	{
-		report_error_here(_error_data_corrupted, "couldn't read tags from the monolithic file '%s'", path);
+		archive_problem(
+			reference, handling, _error_data_corrupted, "couldn't read tags from the monolithic file '%s'", path);
 	}
 	else
 	{
@@ -222,9 +330,13 @@ bool read_monolithic_file_tags(file_reference *reference, const tag_file_header 
 		for (int16_t i = 0; i < header->tag_count; ++i)
 		{
 			if (header_is_good(&headers[i], data_offset, header->size)) continue;
-			report_error_here(_error_data_corrupted, "found an invalid tag in the monolithic file '%s'", path);
+			archive_problem(
+				reference, handling, _error_data_corrupted, "found an invalid tag in the monolithic file '%s'", path);
 			good = false;
+			// A warning tells of the file once.
+			if (handling == _archive_problems_are_warnings) break;
 		}
+		good = good && archive_data_is_intact(reference, header, path, handling);
 	}
 
 	if (good && !check_only)
@@ -256,7 +368,13 @@ bool read_monolithic_file_tags(file_reference *reference, const tag_file_header 
 	return good;
 }
 
-bool read_monolithic_file_entry_points(file_reference *reference, const tag_file_header *header, int16_t plugin_index)
+bool read_monolithic_file_tags(file_reference *reference, const tag_file_header *header, bool check_only)
+{
+	return read_archive_tags(reference, header, check_only, _archive_problems_are_errors);
+}
+
+bool read_archive_entry_points(file_reference *reference, const tag_file_header *header, int16_t plugin_index,
+	archive_problem_handling handling)
 {
 	char path[MAXIMUM_FILENAME_LENGTH + 1];
 	tag_file_reference_path(reference, path);
@@ -276,11 +394,48 @@ bool read_monolithic_file_entry_points(file_reference *reference, const tag_file
 	}
 	else
 	{
-		report_error_here(_error_data_corrupted, "couldn't read entry points from the monolithic file '%s'", path);
+		archive_problem(reference, handling, _error_data_corrupted,
+			"couldn't read entry points from the monolithic file '%s'", path);
 	}
 	if (opened_here) file_close(reference);
 	dispose_checked_pointer_here(entry_points);
 	return good;
+}
+
+bool read_monolithic_file_entry_points(file_reference *reference, const tag_file_header *header, int16_t plugin_index)
+{
+	return read_archive_entry_points(reference, header, plugin_index, _archive_problems_are_errors);
+}
+
+namespace
+{
+// The header of a new archive, native order; the data CRC, flags and size
+// come from the writing.
+void fill_new_archive_header(tag_file_header *header, const file_reference *reference, const char *url, int16_t type,
+	int16_t version, int32_t tag_count, int16_t entry_point_count)
+{
+	std::memset(header, 0, sizeof(*header));
+	header->type = type;
+	header->version = version;
+	header->tag_count = int16_t(tag_count);
+	header->entry_point_count = entry_point_count;
+	header->signature = TAG_FILE_HEADER_SIGNATURE;
+	// The name of the file it becomes, not of the file it is written as.
+	get_file_name(reference, header->name);
+	sanitize_tag_name(header->name);
+	std::strncpy(header->url, url ? url : "", MONOLITHIC_URL_LENGTH);
+}
+
+// Byte-swaps the header to its stored form and stores its own CRC in it.
+void seal_archive_header(tag_file_header *header)
+{
+	byte_swap_data("tag_file_header", header, sizeof(*header), 1, tag_file_header_bs_data);
+	uint32_t header_crc;
+	crc32_new(&header_crc);
+	crc32_checksum_buffer(&header_crc, header, sizeof(*header));
+	uint8_t *stored = reinterpret_cast<uint8_t *>(header) + offsetof(tag_file_header, header_checksum);
+	for (int byte = 0; byte < 4; ++byte) stored[byte] = uint8_t(header_crc >> (24 - 8 * byte));
+}
 }
 
 bool write_monolithic_file(file_reference *reference, const char *url, int16_t type, int16_t version,
@@ -324,57 +479,51 @@ bool write_monolithic_file(file_reference *reference, const char *url, int16_t t
 		byte_swap_data("tag_file_entry_point", entry_points, sizeof(tag_file_entry_point), entry_point_count,
 			tag_file_entry_point_bs_data);
 
-	file_delete(reference);
-	bool good = file_create(reference) &&
-		file_open(reference, flag(_permission_read_bit) | flag(_permission_write_bit));
+	// The new archive is written whole beside the old one, which it replaces
+	// only once it is complete and on the disk.
+	file_reference saving;
+	int16_t failure;
+	bool good = begin_saving_file(reference, &saving, &failure);
 	if (!good)
 	{
-		report_error_here(_error_file_system_write, "couldn't create and open new monolithic file '%s'", path);
+		report_error_here(_error_file_system_write, "couldn't create and open new monolithic file '%s': %s", path,
+			platform_error_text(failure));
 	}
 	else
 	{
 		tag_file_header header = {};
-		good = file_write(reference, sizeof(header), &header) &&
-			(!entry_points_size || file_write(reference, entry_points_size, entry_points)) &&
-			file_write(reference, headers_size, block);
+		good = file_write(&saving, sizeof(header), &header) &&
+			(!entry_points_size || file_write(&saving, entry_points_size, entry_points)) &&
+			file_write(&saving, headers_size, block);
 		if (!good)
-			report_error_here(_error_file_system_write, "couldn't write default header for new monolithic file '%s'",
-				path);
+			report_error_here(_error_file_system_write,
+				"couldn't write default header for new monolithic file '%s': %s", path, last_file_failure_text());
 		uint32_t crc;
 		uint32_t file_flags = 0;
 		crc32_new(&crc);
 		int64_t headers_offset = int64_t(sizeof(tag_file_header)) + entry_points_size;
 		int64_t data_offset = headers_offset + headers_size;
-		good = good && write_monolithic_data(reference, tags, type, block, buffer, data_offset, &crc, &file_flags);
+		good = good && write_monolithic_data(&saving, path, tags, type, block, buffer, data_offset, &crc, &file_flags);
 		if (good)
 		{
-			header.type = type;
-			header.version = version;
-			header.tag_count = int16_t(tags.size());
-			header.entry_point_count = entry_point_count;
+			fill_new_archive_header(&header, reference, url, type, version, int32_t(tags.size()), entry_point_count);
 			header.flags = file_flags;
-			header.size = uint32_t(file_get_eof(reference));
-			header.signature = TAG_FILE_HEADER_SIGNATURE;
+			header.size = uint32_t(file_get_eof(&saving));
 			header.checksum = crc;
-			get_file_name(reference, header.name);
-			sanitize_tag_name(header.name);
-			std::strncpy(header.url, url ? url : "", MONOLITHIC_URL_LENGTH);
-			byte_swap_data("tag_file_header", &header, sizeof(header), 1, tag_file_header_bs_data);
-			uint32_t header_crc;
-			crc32_new(&header_crc);
-			crc32_checksum_buffer(&header_crc, &header, sizeof(header));
-			uint8_t *stored = reinterpret_cast<uint8_t *>(&header) + offsetof(tag_file_header, header_checksum);
-			for (int byte = 0; byte < 4; ++byte) stored[byte] = uint8_t(header_crc >> (24 - 8 * byte));
+			seal_archive_header(&header);
 			byte_swap_data("tag_header", block, sizeof(tag_header), int32_t(tags.size()), tag_header_bs_data);
-			good = file_write_to_position(reference, 0, sizeof(header), &header) &&
-				file_write_to_position(reference, int32_t(headers_offset), headers_size, block);
+			good = file_write_to_position(&saving, 0, sizeof(header), &header) &&
+				file_write_to_position(&saving, int32_t(headers_offset), headers_size, block);
 			if (!good)
-				report_error_here(_error_file_system_write, "couldn't rewrite headers for new monolithic file '%s'",
-					path);
+				report_error_here(_error_file_system_write, "couldn't rewrite headers for new monolithic file '%s': %s",
+					path, last_file_failure_text());
 		}
-		file_close(reference);
+		bool written = good;
+		good = finish_saving_file(&saving, reference, written, &failure);
+		if (written && !good)
+			report_error_here(_error_file_system_write, "couldn't put new monolithic file '%s' in place: %s", path,
+				platform_error_text(failure));
 	}
-	if (!good) file_delete(reference);
 	if (entry_points) dispose_checked_pointer_here(entry_points);
 	dispose_checked_pointer_here(block);
 	dispose_checked_pointer_here(buffer);

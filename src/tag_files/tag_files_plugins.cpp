@@ -16,6 +16,7 @@ namespace
 {
 // The checksum seed's fixed part; the version's term is XORed into it.
 constexpr uint32_t TAG_DATA_CHECKSUM_CONSTANT = 0x5CA7;
+constexpr uint32_t FILE_NAME_PARTS = (uint32_t(1) << _name_filename_bit) | (uint32_t(1) << _name_extension_bit);
 
 // Ahead of an encoded plug-in list.
 struct encoded_plugin_header
@@ -62,23 +63,34 @@ bool reference_comes_first(const file_reference &a, const file_reference &b)
 // Loads one plugin file; its file slot, or NONE. A file whose data changed
 // since the folder was scanned is not the plugin the caller asked for: it is
 // refused, so no game runs on data other than the list says.
-int16_t load_plugin_file(int16_t plugin_index)
+int16_t load_plugin_file(int16_t plugin_index, archive_problem_handling handling)
 {
 	const tag_file_plugin *plugin = get_plugin(plugin_index);
 	file_reference reference;
 	plugin_folder(&reference);
 	file_reference_set_name(&reference, plugin->name);
 	tag_file_header header;
-	if (!read_monolithic_file_header(&reference, &header) || !read_monolithic_file_tags(&reference, &header, false))
+	if (!read_archive_header(&reference, &header, handling) || !read_archive_tags(&reference, &header, false, handling))
 		return int16_t(NONE);
 
 	int16_t file_index = find_loaded_tag_file(header.name, header.checksum);
 	vassert(file_index != NONE, "file_index!=NONE");
 	if (header.checksum == plugin->checksum) return file_index;
 	unload_tag_file(file_index);
-	report_error_here(_error_data_mismatch, "the plugin '%s' changed since the plugins folder was read",
-		plugin->name);
+	if (handling == _archive_problems_are_warnings)
+		log_skipped_file(&reference, "the plugin '%s' changed since the plugins folder was read", plugin->name);
+	else
+		report_error_here(_error_data_mismatch, "the plugin '%s' changed since the plugins folder was read",
+			plugin->name);
 	return int16_t(NONE);
+}
+
+bool load_plugin_files_as(const int16_t *plugin_indexes, int16_t plugin_count, archive_problem_handling handling)
+{
+	bool all_loaded = true;
+	for (int16_t i = 0; i < plugin_count; ++i)
+		if (load_plugin_file(plugin_indexes[i], handling) == NONE) all_loaded = false;
+	return all_loaded;
 }
 
 // Copies a peer's text for a message line; control characters (which could
@@ -151,11 +163,21 @@ void scan_plugin_files(void)
 
 	for (file_reference &file : files)
 	{
+		// Whatever is wrong with a file here is logged once and left out: a
+		// stray file must not fail the opening of the store, or of a map.
+		char name[MAXIMUM_FILENAME_LENGTH + 1];
+		file_reference_get_name(&file, FILE_NAME_PARTS, name);
+		if (is_saving_file_name(name)) continue;
 		tag_file_header header;
-		bool counts = read_monolithic_file_header(&file, &header) &&
-			(header.type == _tag_file_type_plugin || header.type == _tag_file_type_patch) &&
-			read_monolithic_file_tags(&file, &header, true);
-		if (!counts) continue;
+		if (!read_archive_header(&file, &header, _archive_problems_are_warnings)) continue;
+		if (header.type != _tag_file_type_plugin && header.type != _tag_file_type_patch)
+		{
+			char path[MAXIMUM_FILENAME_LENGTH + 1];
+			log_skipped_file(&file, "the monolithic file '%s' is of type #%d, not a plugin or patch",
+				tag_file_reference_path(&file, path), int(header.type));
+			continue;
+		}
+		if (!read_archive_tags(&file, &header, true, _archive_problems_are_warnings)) continue;
 
 		datum_handle handle = drem_datum_new(tag_file_globals.plugins);
 		if (handle != NONE)
@@ -170,7 +192,7 @@ void scan_plugin_files(void)
 			plugin->patch = header.type == _tag_file_type_patch;
 			plugin->has_entry_points = header.entry_point_count != 0;
 			// The maps take the plugin's precedence, so the record is filled first.
-			if (!read_monolithic_file_entry_points(&file, &header, plugin_index))
+			if (!read_archive_entry_points(&file, &header, plugin_index, _archive_problems_are_warnings))
 				drem_datum_delete(tag_file_globals.plugins, handle);
 		}
 		file_close(&file);
@@ -239,15 +261,13 @@ void load_patches(void)
 		}
 	}
 	tag_file_globals.tag_data_checksum ^= tag_file_globals.patch_checksum;
-	load_plugin_files(tag_file_globals.loaded_patches, tag_file_globals.loaded_patch_count);
+	load_plugin_files_as(tag_file_globals.loaded_patches, tag_file_globals.loaded_patch_count,
+		_archive_problems_are_warnings);
 }
 
 bool load_plugin_files(const int16_t *plugin_indexes, int16_t plugin_count)
 {
-	bool all_loaded = true;
-	for (int16_t i = 0; i < plugin_count; ++i)
-		if (load_plugin_file(plugin_indexes[i]) == NONE) all_loaded = false;
-	return all_loaded;
+	return load_plugin_files_as(plugin_indexes, plugin_count, _archive_problems_are_errors);
 }
 
 // The tag data checksum -----------------------------------------------------
@@ -280,7 +300,8 @@ void compute_tag_data_checksum(void)
 			file_reference reference;
 			if (!get_foundation_file_reference(location, index, &reference)) break;
 			tag_file_header header;
-			found = read_monolithic_file_header(&reference, &header) && header.type == _tag_file_type_foundation;
+			found = read_archive_header(&reference, &header, _archive_problems_are_warnings) &&
+				header.type == _tag_file_type_foundation;
 			if (found) checksum ^= header.checksum;
 		}
 	}
@@ -308,7 +329,7 @@ void load_temporary_plugin(int16_t plugin_index)
 		unload_temporary_plugin();
 	if (find_loaded_tag_file(plugin->name, plugin->checksum) == NONE)
 	{
-		int16_t file_index = load_plugin_file(plugin_index);
+		int16_t file_index = load_plugin_file(plugin_index, _archive_problems_are_errors);
 		// A failed load leaves no temporary plugin.
 		if (file_index == NONE) return;
 		tag_file_globals.temporary_plugin_file_index = file_index;

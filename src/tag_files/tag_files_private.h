@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "tag_files/data_drem.h"
@@ -61,6 +63,14 @@ struct tag_pair_slots
 	std::vector<int16_t> slots;
 };
 
+// An archive whose data matched its checksum, as it was then: the same file
+// unchanged need not be read through again when the store reopens.
+struct verified_archive
+{
+	platform_file_identity identity;
+	uint32_t checksum;
+};
+
 struct tag_file_globals_record
 {
 	bool initialized;
@@ -96,6 +106,12 @@ struct tag_file_globals_record
 	bool exclusive_mode_exit_registered;
 
 	std::unordered_map<uint64_t, tag_pair_slots> pairs;
+
+	// What the log was already told about skipped files, this run.
+	std::unordered_set<std::string> skipped_file_messages;
+	std::vector<verified_archive> verified_archives;
+	// Why the last entry into exclusive mode failed (a system error code).
+	int16_t exclusive_mode_error;
 };
 
 extern tag_file_globals_record tag_file_globals;
@@ -118,6 +134,56 @@ void unload_tag_file(int16_t file_index);
 tag_index find_tag_by_name(tag group_tag, const char *name, bool local_only);
 // The full path of a reference, for messages.
 const char *tag_file_reference_path(const file_reference *reference, char *path);
+// Says in the log, once per run for each file (as it stands) and reason, that
+// a file of the store is left out and why. Nothing is left pending: a stray
+// or damaged file met while scanning must not fail what the caller does next.
+void log_skipped_file(const file_reference *file, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Forgets what was logged and checked (a new application folder).
+void forget_skipped_and_verified_files(void);
+
+// Archives ------------------------------------------------------------------
+
+// How a reader of an archive treats what is wrong with it.
+enum archive_problem_handling : uint8_t
+{
+	// Reported through the error manager: the caller asked for this very file.
+	_archive_problems_are_errors,
+	// One line in the log and nothing pending (log_skipped_file): for files
+	// met while opening the store or scanning its folders.
+	_archive_problems_are_warnings
+};
+bool read_archive_header(file_reference *reference, tag_file_header *header, archive_problem_handling handling);
+bool read_archive_tags(file_reference *reference, const tag_file_header *header, bool check_only,
+	archive_problem_handling handling);
+bool read_archive_entry_points(file_reference *reference, const tag_file_header *header, int16_t plugin_index,
+	archive_problem_handling handling);
+
+// Saves ---------------------------------------------------------------------
+//
+// A file that is saved is written whole under a saving name in its own folder,
+// synced, and only then moved onto the file it replaces, so the old file stays
+// as it was until the new one is complete. The saving name holds a character
+// the tag-name rule never lets a tag or archive have; the store removes what
+// an interrupted save left behind when it next opens.
+
+// The prefix of saving names.
+inline constexpr char SAVING_FILE_PREFIX[] = "~saving:";
+bool is_saving_file_name(const char *name);
+// Creates the saving file of the target (an old one is replaced) and opens it
+// for reading and writing. False, with the system's reason, when it cannot.
+bool begin_saving_file(const file_reference *target, file_reference *saving, int16_t *failure);
+// With `written` true (the caller wrote everything): syncs and closes the
+// saving file, moves it onto the target and syncs the folder. False, with the
+// system's reason, when the target was not replaced; the saving file is then
+// removed and the target is as it was. With `written` false the reason is
+// that of the caller's failed write. A folder that cannot be synced after the
+// move is reported, and the result is still true: the target holds the new
+// file.
+bool finish_saving_file(file_reference *saving, file_reference *target, bool written, int16_t *failure);
+// The reason the last file operation failed, for messages.
+const char *last_file_failure_text(void);
+// Removes what interrupted saves left in the store's folders, saying so in the log.
+void remove_interrupted_saves(void);
 
 // Plugins and patches.
 void scan_plugin_files(void);
@@ -140,8 +206,8 @@ void reset_entry_points(void);
 // Local tags.
 void create_tag_folders(void);
 void scan_local_tags(void);
+// The held file is open for reading only, shared with other readers.
 bool single_file_open(tag_index index);
 void single_file_close(void);
 int32_t single_file_get_size(void);
 bool single_file_read(int32_t offset, int32_t count, void *buffer);
-bool single_file_write(int32_t offset, int32_t count, const void *buffer);

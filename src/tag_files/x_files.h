@@ -11,8 +11,7 @@
 
 #include "cseries/cseries.h"
 #include "engine/errors/error_manager.h"
-
-struct platform_file;
+#include "platform/platform_files.h"
 
 inline constexpr tag FILE_REFERENCE_SIGNATURE = four_cc("filo");
 
@@ -97,8 +96,20 @@ bool file_create(file_reference *info);
 bool file_delete(file_reference *info);
 bool file_rename(file_reference *info, const char *new_name);
 // Moves the closed file onto the target's path, replacing the target in one
-// step once the file's bytes are on the disk (same file system only).
+// step once the file's bytes are on the disk (same file system only). The
+// move survives a crash once the folder is synced (file_sync_folder).
 bool file_replace(file_reference *info, file_reference *target);
+// Puts the open file's bytes on the disk.
+bool file_sync(file_reference *info);
+// Puts the entries of the folder holding the file on the disk.
+bool file_sync_folder(file_reference *info);
+// The single-instance lock: creates the file when missing and holds it, shared
+// with nobody; fails while another holder has it. Releasing removes the file
+// while it is still held, then closes it.
+bool file_hold_lock(file_reference *info);
+bool file_release_lock(file_reference *info);
+// What tells this state of the open file from a changed one.
+bool file_get_identity(file_reference *info, platform_file_identity *identity);
 bool file_open(file_reference *info, uint32_t permissions);
 bool file_close(file_reference *info);
 int32_t file_get_position(file_reference *info);
@@ -116,6 +127,9 @@ void *file_read_whole(file_reference *info, int32_t *size);
 void find_files_start(uint32_t flags, const file_reference *directory);
 bool find_files_next(file_reference *info);
 error_code file_get_last_error(void);
+// The system's error code (platform_files.h) of the last operation that
+// failed, kept until the next one fails: the reason a message gives.
+int16_t file_get_last_system_error(void);
 
 // Path helpers.
 void path_append(char *path, const char *name);

@@ -28,6 +28,7 @@ struct x_files_windows_globals
 	// The mount point of the location 1 volume, empty until it is found.
 	char volume_drive[MAXIMUM_FILENAME_LENGTH + 1];
 	error_code last_error;
+	int16_t last_system_error;
 	find_files_state search = {0, 0, "", -1, {}};
 };
 
@@ -43,6 +44,7 @@ constexpr uint32_t flag(int bit)
 bool record(bool success, error_code failure_code)
 {
 	globals.last_error = success ? error_code(_error_none) : failure_code;
+	if (!success) globals.last_system_error = platform_get_last_error();
 	platform_set_last_error(0);
 	return success;
 }
@@ -184,6 +186,45 @@ bool file_replace(file_reference *info, file_reference *target)
 	return record(replaced, _error_file_system_general);
 }
 
+bool file_sync(file_reference *info)
+{
+	file_reference_verify(info);
+	return record(info->handle && platform_sync_file(info->handle) == 0, _error_file_system_write);
+}
+
+bool file_sync_folder(file_reference *info)
+{
+	char path[MAXIMUM_FILENAME_LENGTH + 1];
+	bool synced = file_reference_full_path(info, path) && platform_sync_folder_of(path) == 0;
+	return record(synced, _error_file_system_write);
+}
+
+bool file_hold_lock(file_reference *info)
+{
+	char path[MAXIMUM_FILENAME_LENGTH + 1];
+	bool held = !info->handle && has_file_name(info) && file_reference_full_path(info, path) &&
+		platform_hold_lock_file(path, &info->handle) == 0;
+	return record(held, _error_file_system_open);
+}
+
+bool file_release_lock(file_reference *info)
+{
+	file_reference_verify(info);
+	if (!info->handle) return record(false, _error_file_system_general);
+	// A path that cannot be built leaves the file in place; it is let go all the same.
+	char path[MAXIMUM_FILENAME_LENGTH + 1];
+	file_reference_full_path(info, path);
+	bool released = platform_release_lock_file(info->handle, path) == 0;
+	info->handle = nullptr;
+	return record(released, _error_file_system_general);
+}
+
+bool file_get_identity(file_reference *info, platform_file_identity *identity)
+{
+	file_reference_verify(info);
+	return record(info->handle && platform_get_file_identity(info->handle, identity) == 0, _error_file_system_general);
+}
+
 bool file_open(file_reference *info, uint32_t permissions)
 {
 	file_reference_verify(info);
@@ -266,7 +307,13 @@ bool file_read(file_reference *info, int32_t count, void *buffer)
 	vassert(buffer, "buffer");
 	uint32_t bytes_read = 0;
 	bool read = info->handle && count >= 0 &&
-		platform_read_file(info->handle, buffer, uint32_t(count), &bytes_read) == 0 && bytes_read == uint32_t(count);
+		platform_read_file(info->handle, buffer, uint32_t(count), &bytes_read) == 0;
+	if (read && bytes_read != uint32_t(count))
+	{
+		// The file ends before the bytes asked for: that is the reason.
+		platform_set_last_error(_platform_error_handle_eof);
+		read = false;
+	}
 	return record(read, _error_file_system_read);
 }
 
@@ -376,6 +423,11 @@ bool find_files_next(file_reference *info)
 	}
 	platform_set_last_error(0);
 	return false;
+}
+
+int16_t file_get_last_system_error(void)
+{
+	return globals.last_system_error;
 }
 
 error_code file_get_last_error(void)

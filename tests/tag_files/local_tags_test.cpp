@@ -169,22 +169,25 @@ TEST_F(LocalTags, TheScanSkipsFilesThatAreNotLocalTags)
 	tag_files_close();
 	const std::string good = file_bytes("local/text/model");
 
+	// A file left out is told of in the log with its reason; "vssver.scc" is
+	// passed over in silence.
 	const struct
 	{
 		const char *name;
 		size_t field;
 		std::string value;
 		bool accepted;
+		const char *reason;
 	} cases[] = {
-		{"wrong signature", 60, "vrn3", false},
-		{"wrong group", 36, "stli", false},
-		{"wrong offset", 44, std::string("\0\0\0\x41", 4), false},
-		{"wrong type", 3, "\1", false},
-		{"owned", 59, std::string("\0", 1), false},
-		{"bad foundation", 58, "\7", false},
-		{"no foundation", 58, "\xFF", true},
-		{"vssver.scc", 0, "", false},
-		{"trailing dot.", 0, "", true},
+		{"wrong signature", 60, "vrn3", false, "its header's signature is not 'vrn2'"},
+		{"wrong group", 36, "stli", false, "its header names group 'stli', not 'text'"},
+		{"wrong offset", 44, std::string("\0\0\0\x41", 4), false, "its header's data offset is #65, not 64"},
+		{"wrong type", 3, "\1", false, "its header's type is #1, not a local tag's"},
+		{"owned", 59, std::string("\0", 1), false, "its header names an archive (#0) as its owner"},
+		{"bad foundation", 58, "\7", false, "its foundation file index #7 is not 0..4"},
+		{"no foundation", 58, "\xFF", true, ""},
+		{"vssver.scc", 0, "", false, ""},
+		{"trailing dot.", 0, "", true, ""},
 	};
 	char id = 'a';
 	for (const auto &test : cases)
@@ -196,8 +199,11 @@ TEST_F(LocalTags, TheScanSkipsFilesThatAreNotLocalTags)
 		write_file(std::string("local/text/") + test.name, bytes);
 	}
 	write_file("local/text/too short", good.substr(0, 63));
+	write_file("local/text/what?", good);
+	open_store();
 	open_store();
 
+	const std::string log = log_text();
 	for (const auto &test : cases)
 	{
 		SCOPED_TRACE(test.name);
@@ -206,7 +212,21 @@ TEST_F(LocalTags, TheScanSkipsFilesThatAreNotLocalTags)
 		std::strcpy(filter.name, test.name);
 		sanitize_tag_name(filter.name);
 		EXPECT_EQ(tag_file_search(&filter, nullptr, NONE), test.accepted ? 1 : 0);
+		std::string path = std::string("'local\\text\\") + test.name + "'";
+		if (*test.reason)
+			EXPECT_NE(log.find("warning: the local tag file " + path + " is damaged: " + test.reason +
+						  "; it is left out\n"),
+				std::string::npos)
+				<< log;
+		else
+			EXPECT_EQ(log.find(path), std::string::npos) << log;
 	}
+	// Once each, however often the store opens.
+	EXPECT_EQ(log.find("wrong group", log.find("wrong group") + 1), std::string::npos) << log;
+	EXPECT_NE(log.find("'local\\text\\too short' is damaged: it is shorter than a tag header (#63 bytes)"),
+		std::string::npos)
+		<< log;
+	EXPECT_NE(log.find("'local\\text\\what?' is damaged: its name is not a tag name"), std::string::npos) << log;
 	tag_file_info filter;
 	tag_file_initialize_filter(&filter);
 	std::strcpy(filter.name, "too short");
@@ -281,5 +301,32 @@ TEST_F(LocalTags, ExclusiveModeKeepsASecondCopyOut)
 	EXPECT_TRUE(std::filesystem::exists("local/vorn2"));
 	ASSERT_TRUE(enter_exclusive_mode());
 	exit_exclusive_mode();
+}
+
+// Leaving removes the file while it is still held, and only the file this
+// copy holds: one that took its place meanwhile (another copy's) stays.
+TEST_F(LocalTags, LeavingExclusiveModeRemovesOnlyItsOwnFile)
+{
+	ASSERT_TRUE(enter_exclusive_mode());
+	EXPECT_TRUE(exclusive_mode_is_held());
+	// A second holder, even in this process, is refused.
+	file_reference lock;
+	file_reference_initialize(&lock, _file_reference_application_relative);
+	file_reference_add_directory(&lock, "local");
+	file_reference_set_name(&lock, "vorn2");
+	EXPECT_FALSE(file_hold_lock(&lock));
+	EXPECT_EQ(file_get_last_system_error(), _platform_error_sharing_violation);
+	write_file("local/another copy's lock", "");
+	std::filesystem::rename("local/another copy's lock", "local/vorn2");
+	exit_exclusive_mode();
+	EXPECT_FALSE(exclusive_mode_is_held());
+	EXPECT_TRUE(std::filesystem::exists("local/vorn2"));
+
+	// "local" may not be there yet when the lock is first taken.
+	std::filesystem::remove_all("local");
+	ASSERT_TRUE(enter_exclusive_mode());
+	EXPECT_TRUE(std::filesystem::exists("local/vorn2"));
+	exit_exclusive_mode();
+	EXPECT_FALSE(std::filesystem::exists("local/vorn2"));
 }
 }

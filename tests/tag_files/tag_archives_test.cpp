@@ -193,13 +193,21 @@ TEST_F(TagArchives, DamagedArchivesAreRefusedAndTheStoreGoesOn)
 		test.damage(bytes);
 		tag_files_close();
 		write_bytes(SMALL_INSTALL, bytes);
+		// Each case as a run of its own, with a fresh log.
 		initialize_error_manager("scarwick");
+		initialize_tag_files();
 		open_store();
 
 		EXPECT_EQ(tag_file_find(four_cc("text"), four_cc("alph")), NONE);
-		EXPECT_EQ(get_pending_error(), _error_data_corrupted);
-		EXPECT_NE(log_text().find(test.message), std::string::npos) << log_text();
-		EXPECT_NE(log_text().find("small install"), std::string::npos);
+		// One warning naming the file, and nothing pending that would stop
+		// whatever the caller does next (opening a map).
+		EXPECT_EQ(get_pending_error(), _error_none);
+		std::string log = log_text();
+		size_t warning = log.find("warning: ");
+		ASSERT_NE(warning, std::string::npos) << log;
+		EXPECT_EQ(log.find("warning: ", warning + 1), std::string::npos) << log;
+		EXPECT_NE(log.find(test.message, warning), std::string::npos) << log;
+		EXPECT_NE(log.find("tags\\small install", warning), std::string::npos) << log;
 		EXPECT_EQ(tag_data(tag_file_find(four_cc("text"), four_cc("othe"))), "still here");
 	}
 

@@ -9,13 +9,6 @@
 
 static constexpr tag PREFERENCES_GROUP_TAG = four_cc("pref");
 
-// While a block is saved its new record is first written completely under
-// this name; only then does it take the old record's place.
-static void make_temporary_name(const preferences_definition *preferences, char *name)
-{
-	bounded_sprintf(name, "%.*s~", MAXIMUM_TAG_NAME_LENGTH - 1, preferences->name);
-}
-
 static tag_index find_tag_named(const char *name)
 {
 	tag_file_info filter;
@@ -26,18 +19,11 @@ static tag_index find_tag_named(const char *name)
 	return tag_file_search(&filter, &index, 1) == 1 ? index : NONE;
 }
 
-// The stored block: by name, as it is saved; else by the id its name gives; else
-// a new record whose save was cut short after the old one was removed.
+// The stored block: by name, as it is saved; else by the id its name gives.
 static tag_index find_preferences_tag(const preferences_definition *preferences)
 {
 	tag_index index = find_tag_named(preferences->name);
 	if (index == NONE) index = tag_file_find(PREFERENCES_GROUP_TAG, string_to_tag(preferences->name));
-	if (index == NONE)
-	{
-		char temporary_name[TEMPORARY_TEXT_SIZE];
-		make_temporary_name(preferences, temporary_name);
-		index = find_tag_named(temporary_name);
-	}
 	return index;
 }
 
@@ -80,43 +66,28 @@ void *load_preferences(preferences_definition *preferences)
 	return block;
 }
 
-// A fresh tag of that name holding the block; NONE when it couldn't be made
-// completely (nothing is left behind then).
-static tag_index write_preferences_tag(const preferences_definition *preferences, const char *name)
-{
-	tag_index index = tag_file_create(PREFERENCES_GROUP_TAG, name, preferences->version);
-	if (index == NONE) return NONE;
-	if (tag_file_write_byte_swapped(&index, 0, preferences->size, 1, preferences->loaded_data,
-			preferences->byte_swap_definition))
-		return index;
-	tag_file_delete(index);
-	return NONE;
-}
-
 void save_preferences(preferences_definition *preferences)
 {
 	assertion(preferences);
 	if (!preferences->loaded_data) return;
-
-	bool saved = false;
 	if (!tag_files_is_open())
 	{
 		report_error_here(_error_file_system_write, "couldn't write %s preferences", preferences->name);
 		return;
 	}
-	tag_index old_index = find_tag_named(preferences->name);
-	if (old_index == NONE)
+
+	// The stored record is replaced whole in one step: a failed save keeps
+	// the settings stored before, and what is reported is what happened.
+	tag_index index = find_tag_named(preferences->name);
+	if (index == NONE) index = tag_file_create(PREFERENCES_GROUP_TAG, preferences->name, preferences->version);
+	bool saved = false;
+	if (index != NONE)
 	{
-		saved = write_preferences_tag(preferences, preferences->name) != NONE;
-	}
-	else
-	{
-		// The old record goes only once the new one is complete, so a failed
-		// write keeps the stored settings.
-		char temporary_name[TEMPORARY_TEXT_SIZE];
-		make_temporary_name(preferences, temporary_name);
-		tag_index new_index = write_preferences_tag(preferences, temporary_name);
-		saved = new_index != NONE && tag_file_delete(old_index) && tag_file_rename(&new_index, preferences->name);
+		byte_swap_data(preferences->name, preferences->loaded_data, preferences->size, 1,
+			preferences->byte_swap_definition);
+		saved = tag_file_replace_data(&index, preferences->version, preferences->size, preferences->loaded_data);
+		byte_swap_data(preferences->name, preferences->loaded_data, preferences->size, 1,
+			preferences->byte_swap_definition);
 	}
 	if (!saved) report_error_here(_error_file_system_write, "couldn't write %s preferences", preferences->name);
 }

@@ -738,16 +738,9 @@ bool open_tag_store_at_startup(const new_game_data *)
 	return true;
 }
 
-// A second copy of any of the programs that share the application folder
-// holds the exclusive-mode file.
-bool enter_exclusive_mode_or_halt(const new_game_data *)
+bool check_single_instance(const new_game_data *)
 {
-	if (!enter_exclusive_mode())
-	{
-		// Owned by the desktop: the program has no window yet.
-		show_platform_message_box(nullptr, ALREADY_RUNNING_MESSAGE, ALREADY_RUNNING_CAPTION, _message_box_icon_error);
-		halt(-1);
-	}
+	enter_exclusive_mode_or_halt();
 	return true;
 }
 
@@ -857,7 +850,10 @@ bool start_screen(const new_game_data *)
 }
 
 // Start-up: no result is tested but the exclusive-mode check's, which halts.
+// The check comes first: a copy turned away must not have scanned the store
+// the running copy reads.
 const vorn_step startup_steps[] = {
+	built("enter_exclusive_mode", "local tags", check_single_instance),
 	built("initialize_windows_utilities", "system utilities", start_windows_utilities),
 	built("initialize_definition_groups", "definition groups", call<initialize_definition_groups>),
 	built("initialize_shapes", "shape collections", call<initialize_shapes>),
@@ -866,7 +862,6 @@ const vorn_step startup_steps[] = {
 	built("initialize_game_data", "game data", call<initialize_game_data>),
 	built("initialize_tag_files", TAG_STORE, call<initialize_tag_files>),
 	built("tag_files_open", TAG_STORE, open_tag_store_at_startup),
-	built("enter_exclusive_mode", "local tags", enter_exclusive_mode_or_halt),
 	not_built_yet("initialize_keyboard_configurations", "key bindings"),
 	built("initialize_world_math", "world math", call<initialize_world_math>),
 	built("initialize_floating_point_constants", "floating-point math", call<initialize_floating_point_constants>),
@@ -1020,6 +1015,22 @@ const vorn_step dispose_steps[] = {
 	not_built_yet("warn_about_open_dialogs", "bitmap dialogs"),
 	built("handle_error", "error manager", handle_error_at_dispose),
 };
+}
+
+void enter_exclusive_mode_or_halt(void)
+{
+	// A second copy of any of the programs that share the application folder
+	// holds the exclusive-mode file.
+	if (exclusive_mode_is_held() || enter_exclusive_mode()) return;
+	char message[TEMPORARY_TEXT_SIZE];
+	if (exclusive_mode_held_elsewhere())
+		bounded_sprintf(message, "%s", ALREADY_RUNNING_MESSAGE);
+	else
+		bounded_sprintf(message, LOCK_FILE_UNAVAILABLE_MESSAGE, "local\\vorn2", get_exclusive_mode_failure_text());
+	// Owned by the desktop: the program has no window yet. Nothing is logged:
+	// the log may be the running copy's.
+	show_platform_message_box(nullptr, message, ALREADY_RUNNING_CAPTION, _message_box_icon_error);
+	halt(-1);
 }
 
 bool initialize_vorn(void)

@@ -129,7 +129,14 @@ bool preferences_password_matches(const uint8_t field[PREFERENCES_PASSWORD_FIELD
 
 // The lifecycle -----------------------------------------------------------------
 
-// Returns the result of the dispose_vorn_for_map it ends with.
+// Takes the single-instance lock, or tells why it cannot and halts with -1:
+// another copy is running, or the lock file could not be created or locked
+// (with the system's reason). A program calls it first of all, before its log
+// is created and before the tag store is scanned, so that a copy turned away
+// leaves the running copy's files alone. Once held it does nothing.
+void enter_exclusive_mode_or_halt(void);
+// Returns the result of the dispose_vorn_for_map it ends with. Its first step
+// is the single-instance check, for programs that did not make it themselves.
 bool initialize_vorn(void);
 // A null record readies the front end without a map. False when a step
 // failed; the caller then leaves the map with dispose_vorn_for_map.
@@ -144,6 +151,10 @@ void count_vorn_startup_steps(int32_t *built, int32_t *not_built_yet);
 #define ALREADY_RUNNING_CAPTION "Error"
 #define ALREADY_RUNNING_MESSAGE \
 	"Vorn II, Qualmer, or Scarwick is already running. Please exit the other application and try again."
+// The message when the lock file itself fails: its path and the system's reason.
+#define LOCK_FILE_UNAVAILABLE_MESSAGE \
+	"Vorn II, Qualmer, or Scarwick could not create or lock the file '%s' that keeps a second copy from " \
+	"running (%s). Please check that folder and try again."
 
 // Steps of the orders above (and the clock's calls into other modules) are
 // either built, or marked as belonging to a module that is not built yet and

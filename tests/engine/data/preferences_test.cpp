@@ -7,6 +7,7 @@
 #include "engine/data/preferences.h"
 #include "engine/data/engine_tag_fixture.h"
 #include "expect_fatal.h"
+#include "file_faults.h"
 
 namespace
 {
@@ -129,21 +130,41 @@ TEST_F(Preferences, ABlockOfAnotherVersionIsReplacedAndSavedBack)
 	EXPECT_EQ(load(&current).volume, 34);
 }
 
-TEST_F(Preferences, AFailedWriteKeepsTheStoredSettings)
+// A save that the system fails at any of its writes, syncs or renames keeps
+// the stored settings byte for byte and says it failed; one that fails only
+// to sync the folder after the new record is in place says that instead.
+TEST_F(Preferences, ASaveFailingAtAnyPointSaysWhatHappened)
 {
 	preferences_definition definition = make_definition("networking", 1);
 	store(&definition, 21);
+	std::vector<file_fault_point> points = count_file_fault_points([&] { store(&definition, 22); });
+	ASSERT_FALSE(points.empty());
+	int32_t stored_volume = 22;
+	for (const file_fault_point &point : points)
+	{
+		SCOPED_TRACE(describe(point));
+		const std::string before = read_whole_file("preferences/networking");
+		initialize_error_manager("scarwick");
+		fail_file_operation(point);
+		store(&definition, 99);
+		clear_file_faults();
 
-	// Nothing can be created where the new record would be written first.
-	std::filesystem::create_directories("preferences/networking~/blocked");
-	store(&definition, 99);
-	EXPECT_NE(get_pending_error(), _error_none);
-	EXPECT_TRUE(logged("couldn't write networking preferences"));
-
-	clear_error();
-	EXPECT_EQ(load(&definition).volume, 21);
+		// Only the last sync comes after the new record took the old one's place.
+		bool in_place = point.operation == _platform_fault_sync && point.call == point.of_calls;
+		EXPECT_EQ(logged("couldn't write networking preferences"), !in_place);
+		EXPECT_EQ(logged("its folder couldn't be synced (the disk is full)"), in_place);
+		EXPECT_NE(get_pending_error(), _error_none);
+		clear_error();
+		if (in_place)
+			stored_volume = 99;
+		else
+			EXPECT_EQ(read_whole_file("preferences/networking"), before);
+		EXPECT_EQ(load(&definition).volume, stored_volume);
+		for (const auto &entry : std::filesystem::directory_iterator("preferences"))
+			EXPECT_FALSE(entry.path().filename().string().starts_with("~")) << entry.path();
+	}
 	ASSERT_TRUE(tag_files_open(false, nullptr, 0, int16_t(NONE)));
-	EXPECT_EQ(load(&definition).volume, 21);
+	EXPECT_EQ(load(&definition).volume, stored_volume);
 }
 
 TEST_F(Preferences, ABlockNeverLoadedIsNotSaved)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <spawn.h>
 #include <string>
@@ -23,6 +24,8 @@
 #include "expect_fatal.h"
 #include "platform/platform_message_box.h"
 #include "engine/map/mesh.h"
+#include "engine/map/mesh_file.h"
+#include "engine/map/media_definitions.h"
 #include "platform/platform_screen.h"
 #include "render/render.h"
 #include "sample_map.h"
@@ -36,10 +39,11 @@ namespace
 {
 typedef std::vector<std::string> names;
 
-// The orders as the engine must run them.
-const names startup_order = {"initialize_windows_utilities", "initialize_definition_groups", "initialize_shapes",
-	"initialize_string_definitions", "initialize_fonts", "initialize_game_data", "initialize_tag_files",
-	"tag_files_open", "enter_exclusive_mode", "initialize_keyboard_configurations", "initialize_world_math",
+// The orders as the engine must run them. The single-instance check comes
+// first, before the store is scanned.
+const names startup_order = {"enter_exclusive_mode", "initialize_windows_utilities", "initialize_definition_groups",
+	"initialize_shapes", "initialize_string_definitions", "initialize_fonts", "initialize_game_data",
+	"initialize_tag_files", "tag_files_open", "initialize_keyboard_configurations", "initialize_world_math",
 	"initialize_floating_point_constants", "initialize_render", "initialize_interface", "initialize_console",
 	"initialize_definition_group (media)", "initialize_definition_group (model)",
 	"initialize_definition_group (geometry)", "initialize_models", "initialize_markers", "initialize_objects",
@@ -211,9 +215,10 @@ TEST_F(VornTest, StartUpRunsTheWholeOrderAndEndsByLeavingTheMap)
 	EXPECT_EQ(hook().steps, join({startup_order, dispose_order}));
 
 	// What is built runs for real.
-	const names built = {"initialize_windows_utilities", "initialize_definition_groups", "initialize_shapes",
-		"initialize_string_definitions", "initialize_fonts", "initialize_game_data", "initialize_tag_files", "tag_files_open",
-		"enter_exclusive_mode", "initialize_world_math", "initialize_floating_point_constants", "initialize_render",
+	const names built = {"enter_exclusive_mode", "initialize_windows_utilities", "initialize_definition_groups",
+		"initialize_shapes", "initialize_string_definitions", "initialize_fonts", "initialize_game_data",
+		"initialize_tag_files", "tag_files_open", "initialize_world_math", "initialize_floating_point_constants",
+		"initialize_render",
 		"initialize_definition_group (media)", "initialize_definition_group (model)",
 		"initialize_definition_group (geometry)", "initialize_models", "initialize_markers", "initialize_objects",
 		"initialize_mesh", "initialize_screen",
@@ -346,6 +351,54 @@ TEST_F(VornTest, TheSampleMapOpensAndItsFirstFrameIsDrawn)
 
 	EXPECT_FALSE(dispose_vorn_for_map());
 	EXPECT_FALSE(render_is_initialized());
+}
+
+// Files in "plugins" that are not plug-ins (a stray text, one cut short, one
+// whose data was changed) are each told of once in the log; nothing is left
+// pending, so every map still opens, again and again.
+TEST_F(VornTest, FilesInPluginsThatAreNotPlugInsLeaveEveryMapOpenable)
+{
+	ASSERT_TRUE(tag_files_open(false, nullptr, 0, int16_t(NONE)));
+	std::vector<tag> maps = {build_sample_map()};
+	tag_index second = tag_file_create(MESH_DEFINITION_GROUP_TAG, "second map", MESH_DEFINITION_VERSION);
+	ASSERT_EQ(write_sample_landscape("second map", 1, 1), tag_file_get_subgroup_tag(second));
+	ASSERT_TRUE(create_mesh_tag(second, subgroup_tag_from_name(SAMPLE_MEDIA_NAME), 1, 1));
+	maps.push_back(tag_file_get_subgroup_tag(second));
+	const sample_tag note = sample_text_tag(four_cc("text"), "plug-in note", "from a plug-in");
+	ASSERT_TRUE(write_sample_archive("plugins", "good plug-in", _tag_file_type_plugin, 1, &note, 1));
+	tag_files_close();
+	const std::string plugin = read_whole_file("plugins/good plug-in");
+	std::string changed = plugin;
+	changed.back() ^= 1;
+	const std::pair<const char *, std::string> strays[] = {{"plugins/readme.txt", "Plug-ins go here.\n"},
+		{"plugins/cut short", plugin.substr(0, plugin.size() / 2)}, {"plugins/changed", changed}};
+	for (const auto &[path, bytes] : strays) std::ofstream(path, std::ios::binary) << bytes;
+
+	start();
+	for (int round = 0; round < 2; ++round)
+	{
+		for (tag map : maps)
+		{
+			SCOPED_TRACE(tag_to_string(map));
+			new_game_data new_game = {};
+			set_default_new_game_data(&new_game.parameters, _game_type_local, map);
+			new_game.player_count = 1;
+			EXPECT_TRUE(initialize_vorn_for_new_map(&new_game)) << log_text();
+			EXPECT_EQ(get_pending_error(), _error_none);
+			EXPECT_FALSE(dispose_vorn_for_map());
+		}
+	}
+	const std::string log = log_text();
+	for (const auto &[path, bytes] : strays)
+	{
+		std::string spoken = std::string("'") + path + "'";
+		spoken.replace(spoken.find('/'), 1, "\\");
+		size_t line = log.find(spoken);
+		EXPECT_NE(line, std::string::npos) << log;
+		EXPECT_EQ(log.find(spoken, line + 1), std::string::npos) << log;
+		EXPECT_EQ(log.compare(log.rfind('\n', line) + 1, 9, "warning: "), 0) << log;
+	}
+	EXPECT_EQ(tag_file_get_plugins(nullptr), 1);
 }
 
 TEST_F(VornTest, TestedStepsThatFailStopTheNewMap)
@@ -554,11 +607,12 @@ TEST(VornSecondCopy, DISABLED_StartsUp)
 	const char *folder = std::getenv(SECOND_COPY_FOLDER_VARIABLE);
 	ASSERT_TRUE(folder);
 	std::filesystem::current_path(folder);
+	set_platform_message_box_hook(show_message_box_details);
+	// As the editor starts: the check before the log. Halts when another copy
+	// runs; the lock of a copy that started goes with its process.
+	enter_exclusive_mode_or_halt();
 	get_system_version();
 	initialize_error_manager("second copy");
-	set_platform_message_box_hook(show_message_box_details);
-	// Halts when another copy runs; the lock of a copy that started goes
-	// with its process.
 	initialize_vorn();
 }
 
