@@ -17,6 +17,19 @@ cmake -S . -B build/test -G Ninja \
   -DSCARWICK_BUILD_BENCHMARKS=OFF
 cmake --build build/test --parallel "$jobs"
 
+# What the input thread and the main thread share (the action queue's ring, the
+# key state, local time), once more under ThreadSanitizer: only the tests
+# binary, and only the tests that run both threads.
+cmake -S . -B build/tsan -G Ninja \
+  -DCMAKE_BUILD_TYPE=Debug \
+  -DSCARWICK_WERROR=ON \
+  -DSCARWICK_THREAD_SANITIZE=ON \
+  -DSCARWICK_BUILD_TESTS=ON \
+  -DSCARWICK_BUILD_BENCHMARKS=OFF
+cmake --build build/tsan --parallel "$jobs" --target scarwick_tests
+(cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ./scarwick_tests \
+  --gtest_filter='ActionQueue.*:Keyboard.TurningQueueingOffAndOnDropsUndeliveredKeys')
+
 if [ -n "$(find fuzz -name "*_fuzz.cpp" -print -quit)" ]; then
   cmake -S . -B build/fuzz -G Ninja \
     -DCMAKE_CXX_COMPILER=clang++ \

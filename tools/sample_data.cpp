@@ -111,6 +111,13 @@ bool build_sample_application_folder(void)
 	small_install.push_back(get_sample_observer_physics_constants());
 	std::vector<uint8_t> font = write_font_tag_data(make_sample_font());
 	small_install.push_back({FONT_DEFINITION_GROUP_TAG, SAMPLE_FONT_NAME, font.data(), int32_t(font.size()), int16_t(NONE)});
+	// The interface every map opens with: its colour strip and its fonts.
+	std::vector<uint8_t> interface_art = write_collection_tag_data(make_sample_interface_collection());
+	small_install.push_back({COLLECTION_GROUP_TAG, SAMPLE_INTERFACE_COLLECTION_NAME, interface_art.data(),
+		int32_t(interface_art.size()), int16_t(NONE)});
+	std::vector<uint8_t> interface = write_interface_tag_data(make_sample_interface_definition());
+	small_install.push_back(
+		{INTERFACE_DEFINITION_GROUP_TAG, "stin", interface.data(), int32_t(interface.size()), int16_t(NONE)});
 	const sample_tag medium_install[] = {sample_text_tag(four_cc("text"), "medium sample", medium_install_text)};
 	// The art: a landscape colour map for a map of 2 × 2 submeshes, a sprite
 	// and the collection reference units would name it by.
@@ -885,4 +892,48 @@ void open_tag_store_in_temporary_folder(const char *prefix)
 	});
 	initialize_tag_files();
 	if (!tag_files_open(false, nullptr, 0, int16_t(NONE))) std::abort();
+}
+
+// The interface ------------------------------------------------------------------
+
+sample_collection make_sample_interface_collection(void)
+{
+	constexpr int32_t FIRST_STRIP_INDEX = 8;
+	sample_collection collection;
+	collection.colors.color_count = MAXIMUM_COLORS_PER_TABLE;
+	for (int32_t i = 0; i < NUMBER_OF_INTERFACE_COLORS; ++i)
+		collection.colors.colors[FIRST_STRIP_INDEX + i] = {uint16_t(i * 1100), uint16_t(30000 + i * 500), uint16_t(60000 - i * 1000), 0};
+	collection.colors.colors[FIRST_STRIP_INDEX + _interface_facing_arrow_color] = {65535, 60000, 0, 0};
+	collection.colors.colors[FIRST_STRIP_INDEX + _interface_console_text_color] = {65535, 65535, 65535, 0};
+
+	bitmap_definition *strip = new_bitmap(64, 1, 64, _bitmap_encoding_8bit, 0);
+	if (strip)
+	{
+		uint8_t *row = bitmap_row_address(strip, 0);
+		for (int32_t x = 0; x < 64; ++x) row[x] = uint8_t(FIRST_STRIP_INDEX + (x < NUMBER_OF_INTERFACE_COLORS ? x : 0));
+		collection.bitmaps.push_back(make_sample_collection_bitmap("interface colors", strip));
+		dispose_bitmap(strip);
+	}
+	return collection;
+}
+
+std::vector<uint8_t> write_interface_tag_data(const interface_definition &definition)
+{
+	interface_definition stored = definition;
+	for (int16_t &index : stored.font_indexes) index = 0;
+	stored.collection_index = 0;
+	stored.shading_table_index = 0;
+	byte_swap_data("interface", &stored, sizeof(stored), 1, interface_definition_bs_data);
+	const uint8_t *bytes = reinterpret_cast<const uint8_t *>(&stored);
+	return std::vector<uint8_t>(bytes, bytes + sizeof(stored));
+}
+
+interface_definition make_sample_interface_definition(void)
+{
+	interface_definition definition = {};
+	definition.collection_tag = subgroup_tag_from_name(SAMPLE_INTERFACE_COLLECTION_NAME);
+	tag font = subgroup_tag_from_name(SAMPLE_FONT_NAME);
+	const tag fonts[NUMBER_OF_INTERFACE_FONT_SLOTS] = {font, font, font, tag(NONE), tag(NONE), font, tag(NONE), tag(NONE)};
+	std::copy(std::begin(fonts), std::end(fonts), definition.font_tags);
+	return definition;
 }

@@ -18,6 +18,7 @@
 #include "engine/map/objects.h"
 #include "engine/graphics/observer_constants.h"
 #include "engine/graphics/shape_file.h"
+#include "engine/interface/interface.h"
 #include "tag_files/tag_files.h"
 
 struct sample_tag
@@ -177,6 +178,18 @@ std::vector<uint8_t> write_font_tag_data(const sample_font &font);
 // shapes) and some punctuation, with a soft grey edge right of each stroke.
 // No space: the engine gives every font one.
 sample_font make_sample_font(void);
+
+// The interface ------------------------------------------------------------------
+
+#define SAMPLE_INTERFACE_COLLECTION_NAME "sample interface"
+// The interface collection: bitmap 0 is the strip of the 57 interface colours
+// (colour n is palette index n + 8), colour 56 is white, colour 1 yellow.
+sample_collection make_sample_interface_collection(void);
+// The stored (big-endian) bytes of an interface definition.
+std::vector<uint8_t> write_interface_tag_data(const interface_definition &definition);
+// The definition every map opens with ('stin'): the sample interface
+// collection, the sample font in slots 0..2 and 5, slots 3 and 4 empty.
+interface_definition make_sample_interface_definition(void);
 
 // Geometries and models ----------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include "engine/errors/error_manager.h"
 #include "engine/map/mesh.h"
 #include "engine/errors/system_version.h"
+#include "engine/graphics/screen.h"
 #include "engine/lifecycle/vorn.h"
 #include "platform/platform_screen.h"
 #include "render/render.h"
@@ -60,6 +61,8 @@ int main()
 	enter_exclusive_mode_or_halt();
 	get_system_version();
 	initialize_error_manager("scarwick");
+	// Ends the program with a message when this machine lacks what it draws and times with.
+	check_display_installation();
 	// Every engine module's start-up in its fixed order; it opens the tag store.
 	initialize_vorn();
 	bool all_foundation_files = tag_files_have_all_foundation_files();

@@ -11,6 +11,8 @@
 
 // The value that means "no index", "no tag" or "no code" everywhere.
 inline constexpr int32_t NONE = -1;
+// Bits in one of the 32-bit flag words.
+inline constexpr int32_t LONG_BITS = 32;
 
 // A four-character code: 32 bits written as four characters, most significant first.
 typedef uint32_t tag;

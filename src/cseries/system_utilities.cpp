@@ -43,9 +43,10 @@ const char *const main_strings[] = {
 	"The \"tags\" folder could not be found. Please reinstall the program.",
 	"The tag files are damaged or missing. Please reinstall the program.",
 	"The screen could not be set up.",
-	"The display library could not be loaded. Please install DirectX 6 or later.",
-	"This program needs DirectX 6 or later.",
-	"This program needs DirectX 3 or later under this version of Windows NT.",
+	// What the start-up check finds missing.
+	"The window surface the program draws into could not be set up.",
+	"This program needs a steady millisecond clock, and the system gives none.",
+	"This program needs a working folder it can write to (for its log and its local tags).",
 	"The preferences could not be saved.",
 	"The saved game could not be loaded.",
 	"The saved game could not be written.",

@@ -981,3 +981,8 @@ void platform_set_volume_sources(const char *mount_table, const char *label_fold
 	globals.mount_table = mount_table ? mount_table : DEFAULT_MOUNT_TABLE;
 	globals.label_folder = label_folder ? label_folder : DEFAULT_LABEL_FOLDER;
 }
+
+bool platform_folder_is_writable(const char *path)
+{
+	return access(path, W_OK | X_OK) == 0;
+}

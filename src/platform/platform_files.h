@@ -112,6 +112,8 @@ int16_t platform_set_file_length(platform_file *file, uint64_t length);
 // Gives the owner write permission back: the counterpart of clearing a
 // read-only attribute. Does nothing to files owned by someone else.
 int16_t platform_make_file_writable(const char *path);
+// True when the folder exists and this process may create files in it.
+bool platform_folder_is_writable(const char *path);
 // Refuse with 32 while the file is open anywhere without sharing deletion
 // (as every open of the engine is).
 int16_t platform_delete_file(const char *path);

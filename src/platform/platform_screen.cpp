@@ -44,3 +44,18 @@ platform_screen_counts get_platform_screen_counts(void)
 {
 	return platform_screen_globals.counts;
 }
+
+namespace
+{
+platform_message_pump_procedure platform_message_pump = nullptr;
+}
+
+void set_platform_message_pump(platform_message_pump_procedure pump)
+{
+	platform_message_pump = pump;
+}
+
+void pump_platform_window_messages(void)
+{
+	if (platform_message_pump) platform_message_pump();
+}

@@ -39,3 +39,9 @@ struct platform_screen_counts
 	bool windows_visible;
 };
 platform_screen_counts get_platform_screen_counts(void);
+
+// The window system's message pump: handles every pending event and returns.
+// The editor's window shell installs it; headless there is nothing to pump.
+typedef void (*platform_message_pump_procedure)(void);
+void set_platform_message_pump(platform_message_pump_procedure pump);
+void pump_platform_window_messages(void);

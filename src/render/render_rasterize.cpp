@@ -117,6 +117,13 @@ void dispose_render_post_effects(void)
 	rasterizer = rasterizer_globals{};
 }
 
+bool render_post_effect_registered(render_post_effect_procedure procedure)
+{
+	for (int16_t i = 0; i < rasterizer.number_of_registered_post_effects; ++i)
+		if (rasterizer.registered_post_effects[i].procedure == procedure) return true;
+	return false;
+}
+
 surface_blend get_surface_blend(uint32_t surface_flags, uint16_t shade, const surface_texture &texture)
 {
 	uint16_t texture_flags = texture.texture->flags;

@@ -73,6 +73,9 @@ int16_t get_number_of_registered_post_effects(void);
 const render_post_effect *get_registered_post_effects(void);
 // End of the program: a restarted engine registers afresh.
 void dispose_render_post_effects(void);
+// True while the procedure is in the registry (a module's start-up that may
+// run twice registers only when it is not).
+bool render_post_effect_registered(render_post_effect_procedure procedure);
 
 // The fillers (screen, surface).
 void rasterize_textured_triangle_555(bitmap_definition *screen, render_surface *surface);

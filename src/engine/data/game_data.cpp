@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "cseries/assertions.h"
 #include "cseries/memory.h"
 #include "engine/errors/error_manager.h"
 
@@ -36,4 +37,14 @@ void initialize_game_data(void)
 game_data *get_game_data(void)
 {
 	return game_data_globals.game;
+}
+
+void increment_local_time(void)
+{
+	game_data *data = get_game_data();
+	vassert(data, "game_data");
+	if (data->flags.load(std::memory_order_relaxed) & _game_local_time_frozen_flag) return;
+	// One read-modify-write, so that a reset by the main thread is never undone
+	// by a stale store from this thread; the add wraps like the 32-bit counter.
+	data->local_time.fetch_add(1, std::memory_order_relaxed);
 }

@@ -121,3 +121,5 @@ static_assert(std::atomic<int32_t>::is_always_lock_free && std::atomic<uint32_t>
 void initialize_game_data(void);
 // Null before start-up.
 game_data *get_game_data(void);
+// Called by the input thread once a poll; nothing while local time is frozen.
+void increment_local_time(void);

@@ -17,7 +17,9 @@ enum
 inline constexpr int32_t PREFERENCES_VERSION_CODE = 0x4545;
 
 typedef void (*preferences_defaults_procedure)(void *block);
-typedef bool (*preferences_validate_procedure)(const void *block);
+// May repair the block in place (after conversion to memory order); false
+// rejects it for the defaults.
+typedef bool (*preferences_validate_procedure)(void *block);
 
 // Declared statically by the owner with everything up to `version_code`
 // filled in.

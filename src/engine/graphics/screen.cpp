@@ -12,6 +12,13 @@
 #include "engine/graphics/screen_setup.h"
 #include "engine/services/shell_services.h"
 #include "engine/data/game_data.h"
+#include "engine/errors/system_version.h"
+#include "platform/platform_files.h"
+#include "platform/platform_input.h"
+#include "platform/platform_keyboard.h"
+#include "platform/platform_message_box.h"
+#include "platform/platform_screen.h"
+#include "platform/platform_time.h"
 
 screen_data active_screen = {
 	.screen_initialized = 0,
@@ -138,13 +145,17 @@ void initialize_screen(void)
 	}
 	std::memset(prefs, 0, sizeof(screen_parameters));
 	active_screen.prefs = static_cast<screen_parameters *>(prefs);
+	// The stored record names a device of the list, so the list comes first.
+	add_software_screen_device();
+	get_screen_preferences(active_screen.prefs);
 
 	if (!(active_screen.world_color_table = allocate_color_table("world_color_table"))) return;
 	if (!(active_screen.visible_color_table = allocate_color_table("visible_color_table"))) return;
 	if (!(active_screen.interface_color_table = allocate_color_table("interface_color_table"))) return;
 	std::memset(active_screen.interface_color_table, 0, sizeof(color_table));
 
-	// The debug overlay joins the render post effects when they are built.
+	// The debug overlay draws with the interface's font and the renderer's
+	// wireframe, so the layer that has both registers it (the engine's start-up).
 	active_screen.screen_initialized = true;
 	change_screen_mode(active_screen.device_index, active_screen.mode_index);
 }
@@ -479,6 +490,11 @@ int16_t get_wireframe_mode(void)
 	return screen_globals.wireframe_mode;
 }
 
+void reset_screen_frame_rate(void)
+{
+	restart_frame_rate_ring();
+}
+
 const char *update_screen_frame_rate_text(uint32_t now, int32_t game_time, char text[TEMPORARY_TEXT_SIZE])
 {
 	int16_t index = screen_globals.frame_index;
@@ -495,4 +511,112 @@ const char *update_screen_frame_rate_text(uint32_t now, int32_t game_time, char 
 	uint32_t elapsed = now - oldest;
 	if (!elapsed) elapsed = 1;
 	return bounded_sprintf(text, "%3.2f fps", double(SCREEN_DEBUG_FRAME_RING_SIZE) * 1000.0 / double(elapsed));
+}
+
+// The game window shell ---------------------------------------------------------------
+
+namespace
+{
+struct game_window_globals_data
+{
+	bool suspended = false;
+	bool inactive = false;
+	game_window_input_hooks input = {nullptr, nullptr};
+};
+
+game_window_globals_data game_window_globals;
+
+// Engine key codes of the keys get_modifier_keys reports.
+enum : int16_t
+{
+	ESCAPE_KEY_CODE = 0,
+	SHIFT_KEY_CODE = 57,
+	CONTROL_KEY_CODE = 68,
+	ALT_KEY_CODE = 70
+};
+
+bool modifier_down(int16_t key_code, int16_t right_hand_key)
+{
+	return platform_key_is_down(key_code) || (right_hand_key != NONE && platform_key_is_down(right_hand_key));
+}
+
+bool working_folder_is_writable(void)
+{
+	return platform_folder_is_writable(".");
+}
+}
+
+void install_game_window_input_hooks(const game_window_input_hooks *hooks)
+{
+	game_window_globals.input = hooks ? *hooks : game_window_input_hooks{nullptr, nullptr};
+}
+
+int16_t find_missing_display_requirement(void)
+{
+	const uint8_t *pixels = get_platform_screen_pixels();
+	if (!pixels || reinterpret_cast<uintptr_t>(pixels) % 4) return _string_display_library_missing;
+	if (platform_monotonic_milliseconds() == 0 && platform_monotonic_milliseconds() == 0)
+		return _string_display_version_too_old;
+	if (!working_folder_is_writable()) return _string_display_version_too_old_nt;
+	return int16_t(NONE);
+}
+
+void check_display_installation(void)
+{
+	get_system_version();
+	int16_t missing = find_missing_display_requirement();
+	if (missing == NONE) return;
+	char text[TEMPORARY_TEXT_SIZE];
+	get_resource_string(text, 128, missing);
+	show_platform_message_box(nullptr, text, nullptr, _message_box_icon_error);
+	halt(1);
+}
+
+void pump_window_messages(void)
+{
+	pump_platform_window_messages();
+}
+
+bool game_window_suspended(void)
+{
+	return game_window_globals.suspended;
+}
+
+bool game_window_inactive(void)
+{
+	return game_window_globals.inactive;
+}
+
+void set_game_window_inactive(bool inactive)
+{
+	game_window_globals.inactive = inactive;
+	game_data *game = get_game_data();
+	// A network game goes on while its window is away.
+	if (!(inactive && game && game->type == _game_type_network)) game_window_globals.suspended = inactive;
+	if (!game) return;
+	bool suspended = game_window_globals.suspended;
+	if (game_window_globals.input.pause_input_devices) game_window_globals.input.pause_input_devices(suspended);
+	if (game_window_globals.input.set_keyboard_queue_enabled)
+		game_window_globals.input.set_keyboard_queue_enabled(!suspended);
+}
+
+void handle_game_window_activation(bool active)
+{
+	if (active) set_default_cursor();
+	set_game_window_inactive(!active);
+}
+
+void set_default_cursor(void)
+{
+	platform_set_arrow_cursor();
+}
+
+uint16_t get_modifier_keys(void)
+{
+	uint16_t modifiers = 0;
+	if (modifier_down(CONTROL_KEY_CODE, _platform_right_control_key)) modifiers |= _modifier_control_key;
+	if (modifier_down(SHIFT_KEY_CODE, _platform_right_shift_key)) modifiers |= _modifier_shift_key;
+	if (modifier_down(ALT_KEY_CODE, _platform_right_alt_key)) modifiers |= _modifier_alt_key;
+	if (modifier_down(ESCAPE_KEY_CODE, NONE)) modifiers |= _modifier_escape_key;
+	return modifiers;
 }

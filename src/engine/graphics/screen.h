@@ -115,4 +115,44 @@ int16_t get_screen_debug_mode(void);
 int16_t get_wireframe_mode(void);
 // The frame-rate line of debug mode 1 for a frame started at `now`
 // (milliseconds): "--" until the ring of 20 frames is full, then "%3.2f fps".
+// Debug mode 0 starts the ring of frames again.
+void reset_screen_frame_rate(void);
 const char *update_screen_frame_rate_text(uint32_t now, int32_t game_time, char text[TEMPORARY_TEXT_SIZE]);
+
+// The game window shell ---------------------------------------------------------------
+
+// Modifier bits of get_modifier_keys.
+enum : uint16_t
+{
+	_modifier_alt_key = 0x100,
+	_modifier_shift_key = 0x200,
+	_modifier_escape_key = 0x800,
+	_modifier_control_key = 0x1000
+};
+
+// What the input layer does when the window goes away and comes back; it
+// installs these at start-up (the screen sits below it).
+struct game_window_input_hooks
+{
+	void (*pause_input_devices)(bool paused);
+	void (*set_keyboard_queue_enabled)(bool enabled);
+};
+void install_game_window_input_hooks(const game_window_input_hooks *hooks);
+
+// Start-up: checks that this build has what it draws and times with (the
+// window surface, a steady millisecond clock, a writable working folder);
+// otherwise shows the missing piece's message and ends the program with 1.
+void check_display_installation(void);
+// The reason the check would fail, or NONE (a string of list 128).
+int16_t find_missing_display_requirement(void);
+
+void pump_window_messages(void);
+bool game_window_suspended(void);
+bool game_window_inactive(void);
+// Going inactive suspends input (paused devices, no queueing) except in a
+// network game, which keeps running; coming back resumes it.
+void set_game_window_inactive(bool inactive);
+// The window system's activation of the game window.
+void handle_game_window_activation(bool active);
+void set_default_cursor(void);
+uint16_t get_modifier_keys(void);

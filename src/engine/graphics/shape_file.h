@@ -36,7 +36,6 @@ enum
 	REMAP_TABLE_SIZE = MAXIMUM_COLORS_PER_TABLE,
 	// Texture bitmaps are addressed by shifts of at most 16 bits in all.
 	MAXIMUM_TEXTURE_SIZE_BITS = 16,
-	LONG_BITS = 32,
 	SHORT_BITS = 16
 };
 

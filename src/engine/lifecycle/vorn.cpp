@@ -23,6 +23,12 @@
 #include "engine/services/shell_services.h"
 #include "engine/map/mesh_tag.h"
 #include "engine/graphics/observer.h"
+#include "engine/interface/action_queue.h"
+#include "engine/interface/console.h"
+#include "engine/interface/console_popup.h"
+#include "engine/interface/interface.h"
+#include "engine/interface/screen_debug_overlay.h"
+#include "engine/interface/keyboard_configurations.h"
 #include "engine/graphics/observer_constants.h"
 #include "engine/graphics/screen.h"
 #include "engine/graphics/shapes.h"
@@ -220,8 +226,32 @@ const vorn_step game_tick_steps[] = {
 // there is no command to take.
 const vorn_step take_outgoing_commands_step = not_built_yet("dequeue_outgoing_command", "command queues");
 const vorn_step issue_sync_command_step = not_built_yet("issue_sync_command", "command queues");
-const vorn_step out_of_sync_message_step = not_built_yet("show_console_center_message", "console");
-const vorn_step speed_popup_step = not_built_yet("show_popup_message", "console");
+// Centre message 0 of 'ince' says the game lost synchronisation.
+bool show_out_of_sync_message(const new_game_data *)
+{
+	if (console_is_initialized()) show_console_center_message(0);
+	return true;
+}
+
+enum
+{
+	GAME_SPEED_POPUP_TICKS = 30
+};
+
+// The speed just chosen: string 0 of 'inrs' is the title, string index + 1 the text.
+int16_t speed_popup_index = 0;
+
+bool show_speed_popup(const new_game_data *)
+{
+	if (!popup_is_initialized()) return true;
+	int32_t list = load_string_list(four_cc("inrs"));
+	show_popup_message(get_string_from_list(list, 0), get_string_from_list(list, speed_popup_index + 1),
+		GAME_SPEED_POPUP_TICKS);
+	return true;
+}
+
+const vorn_step out_of_sync_message_step = built("show_console_center_message", "console", show_out_of_sync_message);
+const vorn_step speed_popup_step = built("show_popup_message", "console", show_speed_popup);
 const vorn_step post_game_steps[] = {
 	not_built_yet("build_post_game_result", "player statistics"),
 	not_built_yet("determine_winning_team", "player statistics"),
@@ -456,15 +486,6 @@ void set_game_time_frozen(bool frozen)
 	set_game_flag(_game_local_time_frozen_flag, frozen);
 }
 
-void increment_local_time(void)
-{
-	game_data *data = game();
-	if (data->flags.load(std::memory_order_relaxed) & _game_local_time_frozen_flag) return;
-	// Only this thread writes the word; the main thread reads it.
-	data->local_time.store(int32_t(uint32_t(data->local_time.load(std::memory_order_relaxed)) + 1),
-		std::memory_order_relaxed);
-}
-
 void set_game_out_of_sync(void)
 {
 	run_step(out_of_sync_message_step, nullptr);
@@ -527,6 +548,7 @@ void change_game_speed(bool faster, bool to_extreme)
 	if (index != data->speed_index)
 	{
 		// The popup's title is string 0 of list 'inrs' and its text string index + 1.
+		speed_popup_index = index;
 		run_step(speed_popup_step, nullptr);
 		data->speed_index = index;
 	}
@@ -846,7 +868,22 @@ bool start_windows_utilities(const new_game_data *)
 bool start_screen(const new_game_data *)
 {
 	if (!active_screen.screen_initialized) initialize_screen();
+	initialize_screen_debug_overlay();
 	return true;
+}
+
+// The queue and its input task live until exit: a second start-up in the same
+// process (tests) keeps those of the first.
+bool start_action_queue(const new_game_data *)
+{
+	if (!action_queue_exists()) initialize_action_queue();
+	return true;
+}
+
+// Every map, and the front end without one, draws with the one interface.
+bool load_interface_for_new_map(const new_game_data *)
+{
+	return initialize_interface_for_new_map(INTERFACE_DEFINITION_TAG);
 }
 
 // Start-up: no result is tested but the exclusive-mode check's, which halts.
@@ -862,12 +899,12 @@ const vorn_step startup_steps[] = {
 	built("initialize_game_data", "game data", call<initialize_game_data>),
 	built("initialize_tag_files", TAG_STORE, call<initialize_tag_files>),
 	built("tag_files_open", TAG_STORE, open_tag_store_at_startup),
-	not_built_yet("initialize_keyboard_configurations", "key bindings"),
+	built("initialize_keyboard_configurations", "key bindings", call<initialize_keyboard_configurations>),
 	built("initialize_world_math", "world math", call<initialize_world_math>),
 	built("initialize_floating_point_constants", "floating-point math", call<initialize_floating_point_constants>),
 	built("initialize_render", "scene renderer", call<initialize_render>),
-	not_built_yet("initialize_interface", "interface"),
-	not_built_yet("initialize_console", "console"),
+	built("initialize_interface", "interface", call<initialize_interface>),
+	built("initialize_console", "console", call<initialize_console>),
 	built("initialize_definition_group (media)", "media definitions", call<initialize_media_definitions>),
 	// The placed models' start registers the model and geometry groups.
 	built("initialize_definition_group (model)", "model definitions", call<initialize_model_definitions>),
@@ -892,7 +929,7 @@ const vorn_step startup_steps[] = {
 	not_built_yet("initialize_local_projectiles", SIMULATION),
 	not_built_yet("initialize_model_animations", "model animations"),
 	built("initialize_screen", "screen", start_screen),
-	not_built_yet("initialize_action_queue", "action queue"),
+	built("initialize_action_queue", "action queue", start_action_queue),
 	built("initialize_observer", "observer", call<initialize_observer>),
 	not_built_yet("initialize_sound_manager", "sound"),
 	built("kill_screen_saver", "system utilities", call<kill_screen_saver>),
@@ -926,10 +963,10 @@ const vorn_step new_map_steps[] = {
 	built("initialize_shapes_for_new_map", "shape collections", call<initialize_shapes_for_new_map>),
 	built("initialize_fonts_for_new_map", "fonts", call<initialize_fonts_for_new_map>),
 	not_built_yet("initialize_sound_manager_for_new_map", "sound"),
-	not_built_yet("initialize_action_queue_for_new_map", "action queue"),
-	not_built_yet("initialize_interface_for_new_map", "interface"),
+	built("initialize_action_queue_for_new_map", "action queue", call<initialize_action_queue_for_new_map>),
+	built("initialize_interface_for_new_map", "interface", load_interface_for_new_map, TESTED),
 	not_built_yet("initialize_command_queues_for_new_map", SIMULATION),
-	not_built_yet("flush_action_queue", "action queue"),
+	built("flush_action_queue", "action queue", call<flush_queued_actions>),
 	built("handle_error", "error manager", stop_if_error_was_pending, _step_stops_on_pending_error),
 	{_step_end_without_record, "done without a record", "engine lifecycle", nullptr, 0},
 
@@ -961,7 +998,7 @@ const vorn_step new_map_steps[] = {
 	not_built_yet("initialize_players_for_new_map", SIMULATION),
 	not_built_yet("initialize_game_flags_for_new_map", SIMULATION),
 	not_built_yet("initialize_fire_for_new_map", SIMULATION),
-	not_built_yet("initialize_console_for_new_map", "console"),
+	built("initialize_console_for_new_map", "console", call<initialize_console_for_new_map>),
 	built("initialize_observer_for_new_map", "observer", place_observer, TESTED),
 	// The wind tag of the loaded mesh header.
 	not_built_yet("initialize_wind_for_new_map", SIMULATION),
@@ -1004,12 +1041,12 @@ const vorn_step dispose_steps[] = {
 	not_built_yet("dispose_model_animations_for_map", "model animations"),
 	not_built_yet("dispose_scenery_for_map", SIMULATION),
 	built("dispose_objects_for_map", "world objects", call<dispose_objects_for_map>),
-	not_built_yet("dispose_action_queue_for_map", "action queue"),
+	built("dispose_action_queue_for_map", "action queue", call<dispose_action_queue_for_map>),
 	built("dispose_string_definitions_for_map", "string lists", call<dispose_string_definitions_for_map>),
 	built("dispose_fonts_for_map", "fonts", call<dispose_fonts_for_map>),
 	built("dispose_shapes_for_map", "shape collections", call<dispose_shapes_for_map>),
-	not_built_yet("dispose_interface_for_map", "interface"),
-	not_built_yet("dispose_console_for_map", "console"),
+	built("dispose_interface_for_map", "interface", call<dispose_interface_for_map>),
+	built("dispose_console_for_map", "console", call<dispose_console_for_map>),
 	built("dispose_render_for_map", "scene renderer", call<dispose_render_for_map>),
 	built("dispose_game_data", "game data", call<dispose_game_data>),
 	not_built_yet("warn_about_open_dialogs", "bitmap dialogs"),

@@ -100,8 +100,6 @@ bool new_game_opens_restricted(const new_game_parameter_data *parameters);
 void set_maximum_ticks_per_frame(int16_t ticks);
 void set_game_paused(bool paused);
 void set_game_time_frozen(bool frozen);
-// Called by the input thread once a poll.
-void increment_local_time(void);
 void set_game_out_of_sync(void);
 void set_game_victory_flag(bool victory);
 void update_game_option_flags(void);

@@ -4,11 +4,15 @@
 // it is built this is the whole of its interface the engine reads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "cseries/cseries.h"
 
 enum
 {
-	NUMBER_OF_ACTION_FLAGS = 53
+	NUMBER_OF_ACTION_FLAGS = 53,
+	NUMBER_OF_ACTION_FLAG_LONGWORDS = (NUMBER_OF_ACTION_FLAGS + LONG_BITS - 1) / LONG_BITS
 };
 
 // The flags that move the observer.
@@ -27,11 +31,19 @@ enum
 	NUMBER_OF_OBSERVER_ACTION_FLAGS
 };
 
+// Memory only, but copied whole between the input thread and the main thread.
 struct action_queue_entry
 {
+	int32_t time; // local time when queued
 	// Bit n of word n / 32 is action flag n.
-	uint32_t action_flags[(NUMBER_OF_ACTION_FLAGS + 31) / 32];
+	uint32_t action_flags[NUMBER_OF_ACTION_FLAG_LONGWORDS];
+	int16_t mouse_x;
+	int16_t mouse_y;
+	int16_t character; // typed in this poll, or -1
+	int16_t key_code; // typed in this poll, or -1
 };
+static_assert(sizeof(action_queue_entry) == 20);
+static_assert(offsetof(action_queue_entry, mouse_x) == 12 && offsetof(action_queue_entry, key_code) == 18);
 
 // A flag number outside 0..NUMBER_OF_ACTION_FLAGS-1 is a fatal assertion.
 bool test_action_flag(const action_queue_entry *entry, int16_t flag);

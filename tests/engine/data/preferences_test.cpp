@@ -27,7 +27,7 @@ void default_settings(void *block)
 	settings->speed = 3;
 }
 
-bool settings_are_valid(const void *block)
+bool settings_are_valid(void *block)
 {
 	return static_cast<const sample_settings *>(block)->checked != 0x7777;
 }

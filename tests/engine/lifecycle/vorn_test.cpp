@@ -19,7 +19,10 @@
 #include "engine/errors/error_manager.h"
 #include "engine/services/network_services.h"
 #include "engine/errors/system_version.h"
+#include "engine/interface/console.h"
+#include "engine/interface/console_popup.h"
 #include "engine/lifecycle/vorn.h"
+#include "render/render_rasterize.h"
 #include "engine/data/world.h"
 #include "expect_fatal.h"
 #include "platform/platform_message_box.h"
@@ -217,18 +220,19 @@ TEST_F(VornTest, StartUpRunsTheWholeOrderAndEndsByLeavingTheMap)
 	// What is built runs for real.
 	const names built = {"enter_exclusive_mode", "initialize_windows_utilities", "initialize_definition_groups",
 		"initialize_shapes", "initialize_string_definitions", "initialize_fonts", "initialize_game_data",
-		"initialize_tag_files", "tag_files_open", "initialize_world_math", "initialize_floating_point_constants",
-		"initialize_render",
+		"initialize_tag_files", "tag_files_open", "initialize_keyboard_configurations", "initialize_world_math",
+		"initialize_floating_point_constants", "initialize_render", "initialize_interface", "initialize_console",
 		"initialize_definition_group (media)", "initialize_definition_group (model)",
 		"initialize_definition_group (geometry)", "initialize_models", "initialize_markers", "initialize_objects",
-		"initialize_mesh", "initialize_screen",
+		"initialize_mesh", "initialize_screen", "initialize_action_queue",
 		"initialize_observer",
 		"kill_screen_saver", "show_cursor", "handle_error", "dispose_vorn_for_map", "verify_checked_pointers",
 		"dispose_observer_for_map", "dispose_definition_group_for_map (media)", "dispose_models_for_map",
 		"dispose_model_definitions_for_map",
 		"dispose_geometry_definitions_for_map", "dispose_mesh_for_map", "dispose_objects_for_map",
-		"dispose_string_definitions_for_map",
-		"dispose_fonts_for_map", "dispose_shapes_for_map", "dispose_render_for_map", "dispose_game_data",
+		"dispose_action_queue_for_map", "dispose_string_definitions_for_map",
+		"dispose_fonts_for_map", "dispose_shapes_for_map", "dispose_interface_for_map", "dispose_console_for_map",
+		"dispose_render_for_map", "dispose_game_data",
 		"handle_error"};
 	EXPECT_EQ(hook().built_steps, built);
 	EXPECT_TRUE(tag_files_is_open());
@@ -351,6 +355,55 @@ TEST_F(VornTest, TheSampleMapOpensAndItsFirstFrameIsDrawn)
 
 	EXPECT_FALSE(dispose_vorn_for_map());
 	EXPECT_FALSE(render_is_initialized());
+}
+
+// The console's lines are drawn over the finished frame: a status line
+// changes the bottom line strip of the frame and nothing above it.
+TEST_F(VornTest, ConsoleLinesAreDrawnOverTheFrame)
+{
+	ASSERT_TRUE(tag_files_open(false, nullptr, 0, int16_t(NONE)));
+	tag map = build_sample_map();
+	tag_files_close();
+	start();
+	new_game_data new_game = {};
+	// The editor opens its maps as a single-player game, whose frames get their post effects.
+	set_default_new_game_data(&new_game.parameters, _game_type_local_synchronized, map);
+	new_game.player_count = 1;
+	ASSERT_TRUE(initialize_vorn_for_new_map(&new_game)) << log_text();
+
+	// The screen's debug overlay, the console and the interface, highest priority first.
+	std::vector<int32_t> priorities;
+	for (int16_t i = 0; i < get_number_of_registered_post_effects(); ++i)
+		priorities.push_back(get_registered_post_effects()[i].priority);
+	EXPECT_TRUE(std::is_sorted(priorities.rbegin(), priorities.rend()));
+	for (int32_t priority : {100, 2, 0})
+		EXPECT_EQ(std::count(priorities.begin(), priorities.end(), priority), 1) << priority;
+
+	const uint16_t *pixels = reinterpret_cast<const uint16_t *>(get_platform_screen_pixels());
+	const size_t count = PLATFORM_SCREEN_WIDTH * PLATFORM_SCREEN_HEIGHT;
+	render_game_frame(1);
+	std::vector<uint16_t> bare(pixels, pixels + count);
+	console_printf(true, "RAISE TOOL");
+	render_game_frame(1);
+	int32_t changed_in_strip = 0, changed_above = 0;
+	const int32_t strip_top = PLATFORM_SCREEN_HEIGHT - 20;
+	for (int32_t y = 0; y < PLATFORM_SCREEN_HEIGHT; ++y)
+		for (int32_t x = 0; x < PLATFORM_SCREEN_WIDTH; ++x)
+		{
+			bool changed = pixels[y * PLATFORM_SCREEN_WIDTH + x] != bare[size_t(y) * PLATFORM_SCREEN_WIDTH + x];
+			(y >= strip_top ? changed_in_strip : changed_above) += changed;
+		}
+	EXPECT_GT(changed_in_strip, 20);
+	EXPECT_EQ(changed_above, 0);
+
+	// The clock's messages reach the console: the speed popup and the
+	// out-of-sync centre message.
+	EXPECT_FALSE(popup_is_shown());
+	change_game_speed(false, false);
+	EXPECT_TRUE(popup_is_shown());
+	set_game_out_of_sync();
+	EXPECT_EQ(get_console_center_message(), 0);
+	dispose_vorn_for_map();
 }
 
 // Files in "plugins" that are not plug-ins (a stray text, one cut short, one

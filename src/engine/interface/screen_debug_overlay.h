@@ -1,0 +1,23 @@
+// The screen's debug overlay, drawn over every finished frame: the wireframe
+// of the last frame's triangles when a wireframe mode is on, the stored
+// waypoint path, and a line of debug text (the frame rate, or the renderer's
+// statistics) in interface font 2. It lives with the interface because it
+// draws with the interface's font and the renderer's wireframe.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/graphics/bitmaps.h"
+#include "engine/graphics/view.h"
+
+enum
+{
+	SCREEN_DEBUG_POST_EFFECT_PRIORITY = 100,
+	SCREEN_DEBUG_TEXT_SIZE = 1024
+};
+
+// Start-up, once the renderer's post effects exist.
+void initialize_screen_debug_overlay(void);
+void draw_screen_debug_info(view_data *view);
+// The overlay's text for the debug mode (empty for mode 0 and 2).
+const char *build_screen_debug_text(int16_t mode, char text[SCREEN_DEBUG_TEXT_SIZE]);
