@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the test configuration (debug, warnings as errors, AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test, then builds the fuzz targets
-# with clang's libFuzzer and runs each for a bounded number of inputs.
+# UndefinedBehaviorSanitizer), builds the fuzz targets with clang's libFuzzer and
+# runs each for a bounded number of inputs, then runs every test, each in its own
+# process and then all in one process.
 # Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,6 +42,15 @@ if [ -n "$(find fuzz -name "*_fuzz.cpp" -print -quit)" ]; then
 fi
 
 (cd build/test && ctest --output-on-failure --parallel "$jobs" --timeout 600)
+
+# The whole test binary again in one process, in shuffled order, twice over: the
+# editor opens and closes many maps in one process, so no test may depend on
+# the state an earlier one left behind. The order is fixed so that a run can be
+# repeated; SCARWICK_TEST_SEED tries another.
+seed=${SCARWICK_TEST_SEED:-1}
+echo "All tests in one process, shuffled with seed $seed, twice"
+# Brief through the environment, so the child programs tests start are brief too.
+(cd build/test && GTEST_BRIEF=1 ./scarwick_tests --gtest_shuffle --gtest_repeat=2 --gtest_random_seed="$seed")
 
 # The editor as a person meets it: its window under a virtual X server, looked
 # at in screenshots and quit through its menu command's accelerator.

@@ -2,6 +2,12 @@
 // folder, because the engine writes its log and data files to the working folder
 // and ctest runs many test processes side by side.
 //
+// When one process runs many tests (the whole binary, shuffled and repeated, as
+// the editor opens and closes many maps in one process), each test still starts
+// in a fresh, empty folder of its own, so no test sees another's files; what
+// remains shared between tests is the engine's state, which each module's
+// dispose step must reset.
+//
 // Death tests re-run this binary for the dying statement; such a child works in
 // its parent's folder, so the parent can read the log the child left behind.
 #include <gtest/gtest.h>
@@ -24,6 +30,58 @@ bool is_death_test_child(int argc, char **argv)
 		if (std::strstr(argv[i], "internal_run_death_test")) return true;
 	return false;
 }
+
+// A new folder under the given one, or an empty path when it cannot be made.
+std::filesystem::path make_temporary_folder(const std::filesystem::path &parent, const char *prefix)
+{
+	std::string folder = (parent / (std::string(prefix) + "-XXXXXX")).string();
+	if (!mkdtemp(folder.data())) return {};
+	return folder;
+}
+
+// Gives each test of a many-test run a fresh working folder, and makes it the
+// folder that the test's death-test children work in.
+class test_folder_listener : public testing::EmptyTestEventListener
+{
+public:
+	explicit test_folder_listener(std::filesystem::path process_folder) : process_folder(std::move(process_folder))
+	{
+	}
+
+	// One test alone keeps the process's folder.
+	void OnTestProgramStart(const testing::UnitTest &unit_test) override
+	{
+		many_tests = unit_test.test_to_run_count() > 1 || GTEST_FLAG_GET(repeat) != 1;
+	}
+
+	void OnTestStart(const testing::TestInfo &) override
+	{
+		if (!many_tests) return;
+		test_folder = make_temporary_folder(process_folder, "test");
+		if (test_folder.empty())
+		{
+			ADD_FAILURE() << "could not make a working folder for the test";
+			return;
+		}
+		setenv(TEST_FOLDER_VARIABLE, test_folder.c_str(), 1);
+		std::filesystem::current_path(test_folder);
+	}
+
+	void OnTestEnd(const testing::TestInfo &) override
+	{
+		if (test_folder.empty()) return;
+		std::error_code ignored;
+		std::filesystem::current_path(process_folder, ignored);
+		setenv(TEST_FOLDER_VARIABLE, process_folder.c_str(), 1);
+		std::filesystem::remove_all(test_folder, ignored);
+		test_folder.clear();
+	}
+
+private:
+	bool many_tests = false;
+	std::filesystem::path process_folder;
+	std::filesystem::path test_folder;
+};
 }
 
 int main(int argc, char **argv)
@@ -44,10 +102,11 @@ int main(int argc, char **argv)
 		return result;
 	}
 
-	std::string folder = (std::filesystem::temp_directory_path() / "scarwick-test-XXXXXX").string();
-	if (!mkdtemp(folder.data())) return 2;
+	std::filesystem::path folder = make_temporary_folder(std::filesystem::temp_directory_path(), "scarwick-test");
+	if (folder.empty()) return 2;
 	setenv(TEST_FOLDER_VARIABLE, folder.c_str(), 1);
 	std::filesystem::current_path(folder);
+	testing::UnitTest::GetInstance()->listeners().Append(new test_folder_listener(folder));
 
 	int result = RUN_ALL_TESTS();
 	if (test_process_cleanup) test_process_cleanup();

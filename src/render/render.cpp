@@ -161,6 +161,11 @@ bool initialize_render_for_new_map(void)
 void dispose_render_for_map(void)
 {
 	if (render_globals.initialized) render_globals.initialized = false;
+	// The map's last frame goes with the map: its surfaces describe a map that
+	// is gone, and between maps nothing (the debug overlay's statistics) may
+	// count them.
+	render_globals.last_surface_list = nullptr;
+	render_globals.last_view = nullptr;
 }
 
 bool render_is_initialized(void)

@@ -1,5 +1,7 @@
 // The screen layer: the world surface is the image the view shows, pixel for
 // pixel in 5-5-5; the window helpers; the engine's stubs.
+#include <cstring>
+
 #include <QImage>
 #include <QPixmap>
 
@@ -37,6 +39,8 @@ TEST_F(shell_fixture, pure_555_colours_appear_red_green_and_blue_in_the_view)
 		QColor colour;
 	} pixels[] = {{0, 0, 0x7C00, QColor(255, 0, 0)}, {320, 200, 0x03E0, QColor(0, 255, 0)},
 		{639, 415, 0x001F, QColor(0, 0, 255)}, {10, 400, 0x0000, QColor(0, 0, 0)}};
+	// The surface outlives tests run in one process: start from black.
+	std::memset(get_platform_screen_pixels(), 0, size_t(PLATFORM_SCREEN_BYTES_PER_ROW) * PLATFORM_SCREEN_HEIGHT);
 	for (const auto &pixel : pixels) set_surface_pixel(pixel.x, pixel.y, pixel.value);
 	frame->show();
 	present_platform_screen();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,15 +47,37 @@ bool file_exists(const std::string &name)
 	return std::filesystem::exists(name);
 }
 
-// The name the next per-module dump will take: every earlier dump of this
-// process left its numbered file in the working folder.
-std::string next_dump_by_file_name()
+const char *const DUMP_BY_FILE_PREFIX = "heap dump by file ";
+
+std::string dump_by_file_name(int number)
 {
-	for (int number = 0;; ++number)
+	return DUMP_BY_FILE_PREFIX + std::to_string(number);
+}
+
+// The running numbers of the per-module dumps in the working folder.
+std::set<int> dump_by_file_numbers()
+{
+	std::set<int> numbers;
+	const std::string prefix = DUMP_BY_FILE_PREFIX;
+	for (const auto &entry : std::filesystem::directory_iterator("."))
 	{
-		std::string name = "heap dump by file " + std::to_string(number);
-		if (!file_exists(name)) return name;
+		std::string name = entry.path().filename().string();
+		if (name.compare(0, prefix.size(), prefix) == 0) numbers.insert(std::stoi(name.substr(prefix.size())));
 	}
+	return numbers;
+}
+
+// Makes a per-module dump and gives the number of the one file it wrote, or
+// NONE when it wrote none. The running number belongs to the process, so it is
+// found from the folder rather than foretold.
+int dump_by_file_and_find_it()
+{
+	std::set<int> before = dump_by_file_numbers();
+	dump_checked_pointers_by_file();
+	std::vector<int> added;
+	for (int number : dump_by_file_numbers())
+		if (!before.count(number)) added.push_back(number);
+	return added.size() == 1 ? added[0] : NONE;
 }
 
 void note_exit_procedure_ran()
@@ -429,9 +452,8 @@ TEST_F(GuardedHeap, DumpsReportDamageAndGoOn)
 	auto *data = static_cast<char *>(new_checked_pointer(9, "damaged_module.cpp", 3));
 	char trailer_byte = data[9];
 	data[9] = 'x';
-	std::string by_file_name = next_dump_by_file_name();
 	dump_checked_pointers();
-	dump_checked_pointers_by_file();
+	EXPECT_EQ(dump_by_file_and_find_it(), NONE);
 
 	// This dump's part: from the last heading on.
 	std::string listing = read_whole_file("heap dump");
@@ -441,7 +463,6 @@ TEST_F(GuardedHeap, DumpsReportDamageAndGoOn)
 		std::string::npos)
 		<< listing;
 	EXPECT_EQ(listing.find("Total Allocated"), std::string::npos);
-	EXPECT_FALSE(file_exists(by_file_name));
 	EXPECT_NE(log().find("Heap corrupted.  Terminated memory check"), std::string::npos);
 
 	data[9] = trailer_byte;
@@ -456,9 +477,9 @@ TEST_F(GuardedHeap, PerModuleDumpTotalsEachModuleLargestFirst)
 		new_checked_pointer(12, small_module, 3), new_checked_pointer(100, large_module, 4),
 		new_checked_pointer(30, large_module, 5)};
 
-	std::string name = next_dump_by_file_name();
-	dump_checked_pointers_by_file();
-	std::string dump = read_whole_file(name.c_str());
+	int number = dump_by_file_and_find_it();
+	ASSERT_NE(number, NONE);
+	std::string dump = read_whole_file(dump_by_file_name(number).c_str());
 
 	size_t small_line = dump.find(
 		"File:                 small_module.cpp       24 bytes in   3 pointers. (Min:        4 Max:       12 Avg: 8.000)\n");
@@ -484,10 +505,7 @@ TEST_F(GuardedHeap, PerModuleDumpTotalsEachModuleLargestFirst)
 	EXPECT_NE(dump.find(total_line), std::string::npos) << dump;
 
 	// Each call takes the next number.
-	std::string next_name = next_dump_by_file_name();
-	dump_checked_pointers_by_file();
-	EXPECT_TRUE(file_exists(next_name));
-	EXPECT_NE(next_name, name);
+	EXPECT_EQ(dump_by_file_and_find_it(), number + 1);
 
 	for (void *data : blocks) dispose_checked_pointer_here(data);
 }

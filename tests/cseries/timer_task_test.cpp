@@ -211,6 +211,9 @@ bool end_at_once(void) { return false; }
 
 TEST_F(TimerTask, AThreadThatOutlivesItsRemovalIsNeverJoinedByASecondOne)
 {
+	blocker.entered = false;
+	blocker.released = false;
+	blocker.calls = 0;
 	int32_t identifier = install_timer_task(30, blocking_callback);
 	ASSERT_NE(identifier, NONE);
 	{
@@ -303,6 +306,7 @@ bool timed_callback(void)
 
 TEST(TimerTaskRealClock, CallsAtTheAskedRate)
 {
+	real_run.calls = 0;
 	set_timer_task_clock(nullptr);
 	uint64_t installed_at = platform_monotonic_milliseconds();
 	int32_t identifier = install_timer_task(REAL_RUN_RATE, timed_callback);

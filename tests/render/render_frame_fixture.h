@@ -15,6 +15,7 @@
 #include "engine/lifecycle/vorn.h"
 #include "engine/map/mesh_fixture.h"
 #include "render/render.h"
+#include "render/render_rasterize.h"
 #include "render/render_region.h"
 #include "render/render_surfaces.h"
 #include "sample_data.h"
@@ -45,6 +46,10 @@ protected:
 	{
 		MeshTest::SetUp();
 		if (!active_screen.screen_initialized) initialize_screen();
+		// Only the renderer's own post effects: those of modules an earlier
+		// test of this process started (the console's needs a map of its own)
+		// stay registered until exit.
+		dispose_render_post_effects();
 		initialize_render();
 		dispose_render_for_map();
 		ASSERT_TRUE(initialize_render_for_new_map());

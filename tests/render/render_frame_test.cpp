@@ -310,8 +310,35 @@ void test_pre_effect(view_data *, mesh_region *region, surface_list *list)
 	insert_surface(list, surface, false);
 }
 
+TEST_F(SampleFrameTest, LeavingTheMapForgetsItsLastFrame)
+{
+	view_data view = observer_view();
+	render_view(&view);
+	render_statistics statistics = {};
+	get_render_statistics(&statistics);
+	EXPECT_GT(statistics.drawn[_render_statistics_mesh], 0);
+
+	// Between maps the statistics leave their record as it was.
+	dispose_render_for_map();
+	render_statistics untouched;
+	std::memset(&untouched, 0x5A, sizeof(untouched));
+	statistics = untouched;
+	get_render_statistics(&statistics);
+	EXPECT_EQ(std::memcmp(&statistics, &untouched, sizeof(untouched)), 0);
+}
+
 TEST_F(SampleFrameTest, PreEffectsRunHighestFirstAndStandAtTheHeadOfTheFrame)
 {
+	// Pre effects stay registered until the renderer is disposed: the tests
+	// that follow get a renderer without these.
+	struct fresh_renderer_afterwards
+	{
+		~fresh_renderer_afterwards()
+		{
+			dispose_render();
+			initialize_render();
+		}
+	} fresh_renderer;
 	dispose_render();
 	initialize_render();
 	ASSERT_TRUE(initialize_render_for_new_map());

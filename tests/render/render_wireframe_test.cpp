@@ -31,6 +31,14 @@ constexpr uint16_t RED_555 = 0x7C00;
 class WireframeTest : public RenderMapTest
 {
 protected:
+	// A drawn path outlives the map it was set on: the tests after (and the
+	// debug overlay's frames) start without one.
+	void TearDown() override
+	{
+		set_drawn_waypoints(nullptr, 0);
+		RenderMapTest::TearDown();
+	}
+
 	// A frame of the flat map seen from (x, y, z), looking along +x and down.
 	void render_frame(int32_t x, int32_t y, int32_t z = 3000)
 	{

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +14,10 @@
 
 #include "cseries/memory.h"
 #include "cseries/text_characters.h"
+#include "engine/errors/error_manager.h"
+#include "engine/errors/system_version.h"
 #include "platform/platform_files.h"
+#include "tag_files/tag_files.h"
 #include "tag_files/x_files.h"
 #include "tag_files/x_files_windows.h"
 #include "test_support.h"
@@ -319,12 +324,23 @@ TEST(FileReferences, TheVolumeLocationIsFoundByItsLabelWhateverItsCase)
 	std::filesystem::create_directories("by-label");
 	write_contents("mounts", "");
 	platform_set_volume_sources("mounts", "by-label");
-	file_location_set_volume_name(_file_reference_volume_relative, "vorn2");
+	// The volume is named once a run, by the tag store's start-up.
+	get_system_version();
+	initialize_error_manager("scarwick");
+	initialize_tag_files();
+	ASSERT_STREQ(file_location_get_volume_name(_file_reference_volume_relative), "vorn2");
 
 	file_reference info = reference_to("tags", "x.tag", _file_reference_volume_relative);
 	EXPECT_FALSE(file_location_available(_file_reference_volume_relative));
-	EXPECT_EQ(name_of(info, 7), "?:\\tags\\x.tag");
 	EXPECT_FALSE(file_reference_exists(&info));
+	// Until a run finds the volume its names begin with "?:"; a run remembers
+	// the mount point it found, so this is seen in a fresh copy of the program.
+	auto name_before_any_volume_is_found = [&info] {
+		std::string name = name_of(info, 7);
+		std::fprintf(stderr, "name %s\n", name.c_str());
+		std::_Exit(name == "?:\\tags\\x.tag" ? 0 : 1);
+	};
+	EXPECT_EXIT(name_before_any_volume_is_found(), testing::ExitedWithCode(0), "name");
 
 	std::filesystem::create_symlink("../sr0", "by-label/Vorn2");
 	write_contents("mounts", folder + "/sr0 " + folder + "/disc udf ro 0 0\n");

@@ -1,7 +1,9 @@
 #include "engine/interface/keyboard.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 
 #include "cseries/assertions.h"
 #include "cseries/cseries.h"
@@ -122,6 +124,8 @@ enum
 struct keyboard_globals_data
 {
 	int32_t keyboard_queue_task = 0;
+	// Once is enough however often the keyboard starts: the exit table is small.
+	bool dispose_registered = false;
 	std::atomic<bool> queue_enabled = false;
 	// Set by the main thread, taken by the next poll: drop the typed keys.
 	std::atomic<bool> typed_keys_reset = false;
@@ -216,7 +220,11 @@ void initialize_keyboard(void)
 	int32_t task = install_timer_task(INPUT_TASK_RATE, poll_and_queue_input);
 	keyboard_globals.keyboard_queue_task = task == NONE ? 0 : task;
 	vassert(keyboard_globals.keyboard_queue_task, "keyboard_globals.keyboard_queue_task");
-	register_exit_procedure_here(dispose_keyboard);
+	if (!keyboard_globals.dispose_registered)
+	{
+		keyboard_globals.dispose_registered = true;
+		register_exit_procedure_here(dispose_keyboard);
+	}
 	// The game window pauses input while it is away.
 	const game_window_input_hooks hooks = {pause_input_devices, set_keyboard_queue_enabled};
 	install_game_window_input_hooks(&hooks);
@@ -228,6 +236,15 @@ void dispose_keyboard(void)
 	{
 		remove_timer_task(keyboard_globals.keyboard_queue_task);
 		keyboard_globals.keyboard_queue_task = 0;
+	}
+	// A later start begins as the first: queueing off, nothing typed, no key
+	// remembered down. A task thread that outlived its removal still owns them.
+	if (!timer_task_running())
+	{
+		keyboard_globals.queue_enabled.store(false);
+		keyboard_globals.typed_keys_reset.store(false);
+		clear_typed_keys();
+		std::fill(std::begin(keyboard_globals.key_was_down), std::end(keyboard_globals.key_was_down), false);
 	}
 	dispose_input_devices();
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "cseries/cseries.h"
@@ -12,16 +14,29 @@
 
 namespace
 {
+// A small deterministic generator for sweeps (independent of the engine's);
+// every test starts it from the same state.
+const uint32_t SWEEP_START = 12345;
+uint32_t sweep_state = SWEEP_START;
+uint32_t next_sweep_value()
+{
+	sweep_state ^= sweep_state << 13;
+	sweep_state ^= sweep_state >> 17;
+	sweep_state ^= sweep_state << 5;
+	return sweep_state;
+}
+
 class WorldMath : public testing::Test
 {
 protected:
-	static void SetUpTestSuite()
+	// Per test, because each test reads the log of its own working folder.
+	void SetUp() override
 	{
+		sweep_state = SWEEP_START;
 		get_system_version();
 		initialize_error_manager("scarwick");
 		initialize_world_math();
 	}
-	void SetUp() override { clear_error(); }
 };
 
 // The angle (0 ... 65535) of the vector, in double precision.
@@ -36,16 +51,6 @@ double angular_distance(double a, double b)
 {
 	double d = std::fmod(std::fabs(a - b), NUMBER_OF_ANGLES);
 	return d > NUMBER_OF_ANGLES / 2 ? NUMBER_OF_ANGLES - d : d;
-}
-
-// A small deterministic generator for sweeps (independent of the engine's).
-uint32_t sweep_state = 12345;
-uint32_t next_sweep_value()
-{
-	sweep_state ^= sweep_state << 13;
-	sweep_state ^= sweep_state >> 17;
-	sweep_state ^= sweep_state << 5;
-	return sweep_state;
 }
 }
 
@@ -568,10 +573,17 @@ TEST_F(WorldMath, PlaneDistanceAndBoxContainment)
 
 TEST(GameRandom, LocalGeneratorStartsTheSameOnEveryRun)
 {
-	// Nothing else in the test program draws from the local generator.
-	EXPECT_EQ(local_random(), 15470u);
-	EXPECT_EQ(local_random(), 18256u);
-	EXPECT_EQ(local_random(), 53708u);
+	// Nothing ever seeds the local generator, so its first draws are checked in
+	// a process that has just started: the statement runs in a fresh copy of
+	// the test program, which reports them.
+	auto report_first_draws = [] {
+		uint32_t first = local_random();
+		uint32_t second = local_random();
+		uint32_t third = local_random();
+		std::fprintf(stderr, "first draws %u %u %u\n", first, second, third);
+		std::_Exit(0);
+	};
+	EXPECT_EXIT(report_first_draws(), testing::ExitedWithCode(0), "first draws 15470 18256 53708\n");
 }
 
 TEST(GameRandom, SeedingFixesTheSynchronisedSequence)

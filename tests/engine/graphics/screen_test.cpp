@@ -77,6 +77,9 @@ protected:
 	void TearDown() override
 	{
 		set_platform_screen_hooks(nullptr);
+		// The screen lives until exit: the tests after find it as its start-up
+		// leaves it, full size with the view option.
+		active_screen.flags = _screen_high_resolution_flag | _screen_view_option_flag;
 	}
 };
 
@@ -501,5 +504,8 @@ TEST_F(ScreenTest, DebugModesCycleThroughThree)
 		EXPECT_EQ(get_screen_debug_mode(), (debug + step) % 3);
 		EXPECT_EQ(get_wireframe_mode(), (wireframe + step) % 3);
 	}
+	// The modes outlive a map: leave them as they were for the tests after.
+	for (int step = 0; step < 3 && get_screen_debug_mode() != debug; ++step) cycle_screen_debug_mode();
+	for (int step = 0; step < 3 && get_wireframe_mode() != wireframe; ++step) cycle_wireframe_mode();
 }
 }

@@ -21,6 +21,10 @@ protected:
 	void SetUp() override
 	{
 		EngineTagTest::SetUp();
+		// The keyboard as a start finds it: the engine's start-up (an earlier
+		// test of this process) leaves its input task running until exit, and
+		// tests leave keys typed; these tests start their own task.
+		dispose_keyboard();
 		initialize_game_data();
 		initialize_keyboard_configurations();
 		initialize_input_devices();

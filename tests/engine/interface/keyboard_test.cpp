@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
+#include "cseries/assertions.h"
 #include "engine/graphics/screen.h"
 #include "input_fixture.h"
 
@@ -137,6 +139,35 @@ TEST_F(Keyboard, TurningQueueingOffAndOnDropsUndeliveredKeys)
 	EXPECT_EQ(entry.key_code, NONE);
 	dispose_keyboard();
 	EXPECT_FALSE(keyboard_task_installed());
+}
+
+TEST_F(Keyboard, StartingAgainAndAgainRegistersItsExitProcedureOnce)
+{
+	// A registration per start would fill the small exit table and halt; this
+	// runs in a fresh copy of the program so that such a fault stays there.
+	auto start_and_stop_again_and_again = [] {
+		for (int i = 0; i < 2 * MAXIMUM_ATEXIT_FUNCTIONS; ++i)
+		{
+			initialize_keyboard();
+			dispose_keyboard();
+		}
+		std::_Exit(0);
+	};
+	EXPECT_EXIT(start_and_stop_again_and_again(), testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Keyboard, AStartAfterADisposeBeginsWithNothingTypedAndNoKeyRemembered)
+{
+	add_typed_key(_key_q, false, false);
+	add_typed_key(_key_a, false, false);
+	hold({_key_w});
+	EXPECT_EQ(poll().key_code, _key_q);
+	dispose_keyboard();
+	initialize_input_devices();
+	// The keys typed before the dispose are gone, and the key still held has
+	// just gone down as far as the new start knows.
+	EXPECT_EQ(poll().key_code, _key_w);
+	EXPECT_EQ(poll().key_code, NONE);
 }
 
 TEST_F(Keyboard, CharactersFollowShiftAndOptionLayers)

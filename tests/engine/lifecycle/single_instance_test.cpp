@@ -23,6 +23,7 @@
 #include "cseries/cseries.h"
 #include "engine/errors/error_manager.h"
 #include "engine/errors/system_version.h"
+#include "engine/interface/keyboard.h"
 #include "engine/lifecycle/vorn.h"
 #include "engine/map/mesh.h"
 #include "platform/platform_message_box.h"
@@ -180,6 +181,9 @@ protected:
 	{
 		if (map_open) dispose_vorn_for_map();
 		if (exclusive_mode_is_held()) exit_exclusive_mode();
+		// The input task the start-up began ends as at exit: no later test
+		// shares the timer with it.
+		dispose_keyboard();
 		tag_files_close();
 		std::filesystem::current_path(parent_folder);
 	}

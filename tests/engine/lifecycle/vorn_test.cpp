@@ -21,6 +21,7 @@
 #include "engine/errors/system_version.h"
 #include "engine/interface/console.h"
 #include "engine/interface/console_popup.h"
+#include "engine/interface/keyboard.h"
 #include "engine/lifecycle/vorn.h"
 #include "render/render_rasterize.h"
 #include "engine/data/world.h"
@@ -185,7 +186,15 @@ protected:
 	{
 		set_vorn_step_hook(nullptr);
 		set_metaserver_connection(false);
-		if (started) exit_exclusive_mode();
+		// A map the test entered is left (leaving is safe without one), so the
+		// next map of this process starts from nothing; the input task the
+		// start-up began ends as at exit, so no later test shares the timer.
+		if (started)
+		{
+			dispose_vorn_for_map();
+			exit_exclusive_mode();
+			dispose_keyboard();
+		}
 		tag_files_close();
 		std::filesystem::current_path(parent_folder);
 	}
