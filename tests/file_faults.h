@@ -12,7 +12,7 @@
 struct file_fault_point
 {
 	platform_file_fault_operation operation;
-	uint32_t call; // 1 is the first of the action's calls of that operation
+	uint32_t call;     // 1 is the first of the action's calls of that operation
 	uint32_t of_calls; // how many the action makes
 };
 
@@ -20,14 +20,10 @@ inline const char *file_fault_operation_name(platform_file_fault_operation opera
 {
 	switch (operation)
 	{
-	case _platform_fault_write:
-		return "write";
-	case _platform_fault_sync:
-		return "sync";
-	case _platform_fault_rename:
-		return "rename";
-	default:
-		return "?";
+	case _platform_fault_write: return "write";
+	case _platform_fault_sync: return "sync";
+	case _platform_fault_rename: return "rename";
+	default: return "?";
 	}
 }
 

@@ -61,14 +61,9 @@ void initialize_alert_dialog(void *dialog, void *context)
 	int16_t mode = 0;
 	switch (alert->position & ALERT_POSITION_MASK)
 	{
-	case _alert_position_centered:
-		mode = _position_centered;
-		break;
-	case _alert_position_alert:
-		mode = _position_alert;
-		break;
-	default:
-		vhalt(nullptr);
+	case _alert_position_centered: mode = _position_centered; break;
+	case _alert_position_alert: mode = _position_alert; break;
+	default: vhalt(nullptr);
 	}
 	platform_control_rectangle placed;
 	position_rectangle(&screen, &alert->bounds, &placed, mode);
@@ -83,8 +78,8 @@ void register_alert_template(int16_t alert_id, const uint8_t *data, size_t size)
 	alert_globals.templates[alert_globals.template_count++] = {alert_id, data, size};
 }
 
-int16_t show_alert(
-	int16_t alert_id, const char *parameter0, const char *parameter1, const char *parameter2, const char *parameter3)
+int16_t show_alert(int16_t alert_id, const char *parameter0, const char *parameter1, const char *parameter2,
+	const char *parameter3)
 {
 	const stored_alert_template *stored = find_alert_template(alert_id);
 	bool success = stored && stored->data;
@@ -116,14 +111,9 @@ void position_rectangle(const platform_control_rectangle *frame, const platform_
 	int32_t top = 0;
 	switch (mode)
 	{
-	case _position_centered:
-		top = frame->top + (frame_height - height) / 2;
-		break;
-	case _position_alert:
-		top = frame->top + (frame_height - height) / 3;
-		break;
-	default:
-		vhalt(nullptr);
+	case _position_centered: top = frame->top + (frame_height - height) / 2; break;
+	case _position_alert: top = frame->top + (frame_height - height) / 3; break;
+	default: vhalt(nullptr);
 	}
 	*result = {left, top, left + width, top + height};
 }

@@ -165,26 +165,15 @@ void convert_mac_roman_punctuation(char *buffer, int16_t length)
 	{
 		switch (static_cast<unsigned char>(buffer[index]))
 		{
-		case 9:
-			buffer[index] = ' ';
-			break;
-		case 0xC9:
-			buffer[index] = '.';
-			break;
+		case 9: buffer[index] = ' '; break;
+		case 0xC9: buffer[index] = '.'; break;
 		case 0xD0:
-		case 0xD1:
-			buffer[index] = '-';
-			break;
+		case 0xD1: buffer[index] = '-'; break;
 		case 0xD2:
-		case 0xD3:
-			buffer[index] = '"';
-			break;
+		case 0xD3: buffer[index] = '"'; break;
 		case 0xD4:
-		case 0xD5:
-			buffer[index] = '\'';
-			break;
-		default:
-			break;
+		case 0xD5: buffer[index] = '\''; break;
+		default: break;
 		}
 	}
 }

@@ -56,20 +56,8 @@ bool is_markup_token(uint8_t first, uint8_t second)
 	if (first != '|') return false;
 	switch (second)
 	{
-	case 'b':
-	case 'c':
-	case 'i':
-	case 'l':
-	case 'p':
-	case 'r':
-	case 's':
-	case 'B':
-	case 'C':
-	case 'I':
-	case 'L':
-	case 'P':
-	case 'R':
-	case 'S':
+	case 'b': case 'c': case 'i': case 'l': case 'p': case 'r': case 's':
+	case 'B': case 'C': case 'I': case 'L': case 'P': case 'R': case 'S':
 		return true;
 	default:
 		return false;
@@ -83,7 +71,8 @@ bool character_is_two_bytes(const char *text)
 	// The second byte is only looked at when the first is not the terminator.
 	if (first == 0) return false;
 	uint8_t second = uint8_t(text[1]);
-	return is_markup_token(first, second) || is_double_byte_character(text_characters.character_set, first, second);
+	return is_markup_token(first, second) ||
+		is_double_byte_character(text_characters.character_set, first, second);
 }
 
 int text_character_size(const char *text, size_t remaining)

@@ -37,16 +37,11 @@ int16_t error_from_opener_status(int status)
 	if (!WIFEXITED(status)) return _platform_error_general_failure;
 	switch (WEXITSTATUS(status))
 	{
-	case 0:
-		return _platform_error_none;
-	case _opener_bad_arguments:
-		return _platform_error_invalid_parameter;
-	case _opener_file_missing:
-		return _platform_error_file_not_found;
-	case _opener_no_program:
-		return _platform_error_no_association;
-	default:
-		return _platform_error_general_failure;
+	case 0: return _platform_error_none;
+	case _opener_bad_arguments: return _platform_error_invalid_parameter;
+	case _opener_file_missing: return _platform_error_file_not_found;
+	case _opener_no_program: return _platform_error_no_association;
+	default: return _platform_error_general_failure;
 	}
 }
 

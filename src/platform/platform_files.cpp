@@ -44,7 +44,7 @@ const int LOCK_FILE_ATTEMPTS = 8;
 
 struct file_fault
 {
-	uint32_t calls; // made so far
+	uint32_t calls;        // made so far
 	uint32_t failing_call; // the call that fails; 0 when none
 	int16_t error;
 };
@@ -296,46 +296,29 @@ int16_t platform_error_from_errno(int error_number)
 {
 	switch (error_number)
 	{
-	case 0:
-		return _platform_error_none;
-	case ENOENT:
-		return _platform_error_file_not_found;
+	case 0: return _platform_error_none;
+	case ENOENT: return _platform_error_file_not_found;
 	case ENOTDIR:
-	case ELOOP:
-		return _platform_error_path_not_found;
+	case ELOOP: return _platform_error_path_not_found;
 	case EMFILE:
-	case ENFILE:
-		return _platform_error_too_many_open_files;
+	case ENFILE: return _platform_error_too_many_open_files;
 	case EACCES:
 	case EPERM:
-	case EISDIR:
-		return _platform_error_access_denied;
-	case EBADF:
-		return _platform_error_invalid_handle;
-	case ENOMEM:
-		return _platform_error_not_enough_memory;
-	case EXDEV:
-		return _platform_error_not_same_device;
-	case EROFS:
-		return _platform_error_write_protect;
-	case EWOULDBLOCK:
-		return _platform_error_sharing_violation;
-	case EEXIST:
-		return _platform_error_file_exists;
-	case EINVAL:
-		return _platform_error_invalid_parameter;
+	case EISDIR: return _platform_error_access_denied;
+	case EBADF: return _platform_error_invalid_handle;
+	case ENOMEM: return _platform_error_not_enough_memory;
+	case EXDEV: return _platform_error_not_same_device;
+	case EROFS: return _platform_error_write_protect;
+	case EWOULDBLOCK: return _platform_error_sharing_violation;
+	case EEXIST: return _platform_error_file_exists;
+	case EINVAL: return _platform_error_invalid_parameter;
 	case ENOSPC:
 	case EDQUOT:
-	case EFBIG:
-		return _platform_error_disk_full;
-	case ENOTEMPTY:
-		return _platform_error_directory_not_empty;
-	case ENAMETOOLONG:
-		return _platform_error_filename_too_long;
-	case EIO:
-		return _platform_error_io_device;
-	default:
-		return _platform_error_general_failure;
+	case EFBIG: return _platform_error_disk_full;
+	case ENOTEMPTY: return _platform_error_directory_not_empty;
+	case ENAMETOOLONG: return _platform_error_filename_too_long;
+	case EIO: return _platform_error_io_device;
+	default: return _platform_error_general_failure;
 	}
 }
 
@@ -343,47 +326,27 @@ const char *platform_error_text(int16_t error)
 {
 	switch (error)
 	{
-	case _platform_error_none:
-		return "no error";
-	case _platform_error_file_not_found:
-		return "the file does not exist";
-	case _platform_error_path_not_found:
-		return "a folder on its path is missing or not a folder";
-	case _platform_error_too_many_open_files:
-		return "too many open files";
-	case _platform_error_access_denied:
-		return "access denied";
-	case _platform_error_invalid_handle:
-		return "the file is not open";
-	case _platform_error_not_enough_memory:
-		return "not enough memory";
-	case _platform_error_not_same_device:
-		return "not on the same device";
-	case _platform_error_write_protect:
-		return "the file system is read-only";
-	case _platform_error_sharing_violation:
-		return "another program holds the file";
-	case _platform_error_handle_eof:
-		return "the file ends before the bytes asked for";
+	case _platform_error_none: return "no error";
+	case _platform_error_file_not_found: return "the file does not exist";
+	case _platform_error_path_not_found: return "a folder on its path is missing or not a folder";
+	case _platform_error_too_many_open_files: return "too many open files";
+	case _platform_error_access_denied: return "access denied";
+	case _platform_error_invalid_handle: return "the file is not open";
+	case _platform_error_not_enough_memory: return "not enough memory";
+	case _platform_error_not_same_device: return "not on the same device";
+	case _platform_error_write_protect: return "the file system is read-only";
+	case _platform_error_sharing_violation: return "another program holds the file";
+	case _platform_error_handle_eof: return "the file ends before the bytes asked for";
 	case _platform_error_file_exists:
-	case _platform_error_already_exists:
-		return "the file already exists";
-	case _platform_error_invalid_parameter:
-		return "an invalid request";
-	case _platform_error_disk_full:
-		return "the disk is full";
-	case _platform_error_invalid_name:
-		return "an invalid name";
-	case _platform_error_directory_not_empty:
-		return "the folder is not empty";
-	case _platform_error_filename_too_long:
-		return "the path is too long";
-	case _platform_error_io_device:
-		return "an input/output error of the device";
-	case _platform_error_no_association:
-		return "no program is associated with the file";
-	default:
-		return "a failure of the system";
+	case _platform_error_already_exists: return "the file already exists";
+	case _platform_error_invalid_parameter: return "an invalid request";
+	case _platform_error_disk_full: return "the disk is full";
+	case _platform_error_invalid_name: return "an invalid name";
+	case _platform_error_directory_not_empty: return "the folder is not empty";
+	case _platform_error_filename_too_long: return "the path is too long";
+	case _platform_error_io_device: return "an input/output error of the device";
+	case _platform_error_no_association: return "no program is associated with the file";
+	default: return "a failure of the system";
 	}
 }
 
@@ -468,10 +431,9 @@ bool platform_path_as_on_disk(const char *path, char *buffer, size_t size, bool 
 		copy_text(std::string(), buffer, size);
 		return false;
 	}
-	auto upper_case = [](std::string &text)
-	{
-		std::transform(text.begin(), text.end(), text.begin(),
-			[](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; });
+	auto upper_case = [](std::string &text) {
+		std::transform(
+			text.begin(), text.end(), text.begin(), [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; });
 	};
 	// The drive prefix names no entry on the disk.
 	std::string spoken = prefix;
@@ -489,8 +451,8 @@ bool platform_path_as_on_disk(const char *path, char *buffer, size_t size, bool 
 	return copy_text(spoken, buffer, size);
 }
 
-int16_t platform_open_file(const char *path, int access, platform_share_mode share,
-	platform_open_disposition disposition, platform_file **file)
+int16_t platform_open_file(const char *path, int access, platform_share_mode share, platform_open_disposition disposition,
+	platform_file **file)
 {
 	*file = nullptr;
 	if (!(access & (_platform_access_read | _platform_access_write))) return fail(_platform_error_invalid_parameter);
@@ -816,12 +778,11 @@ uint32_t platform_count_file_operations(platform_file_fault_operation operation)
 int16_t platform_copy_file(const char *path, const char *new_path)
 {
 	platform_file *source;
-	if (int16_t error =
-			platform_open_file(path, _platform_access_read, _platform_share_read, _platform_open_existing, &source))
+	if (int16_t error = platform_open_file(path, _platform_access_read, _platform_share_read, _platform_open_existing, &source))
 		return error;
 	platform_file *target;
-	if (int16_t error = platform_open_file(
-			new_path, _platform_access_write, _platform_share_none, _platform_create_always, &target))
+	if (int16_t error = platform_open_file(new_path, _platform_access_write, _platform_share_none, _platform_create_always,
+			&target))
 	{
 		platform_close_file(source);
 		return fail(error);
@@ -981,8 +942,7 @@ bool platform_read_directory(platform_directory *directory, platform_directory_e
 		else
 		{
 			struct stat status;
-			entry->is_folder =
-				stat(join_real(directory->path, next->d_name).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+			entry->is_folder = stat(join_real(directory->path, next->d_name).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 		}
 		return true;
 	}

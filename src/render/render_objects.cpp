@@ -126,7 +126,8 @@ int32_t media_surface_row(const view_data *view, const object_data *object, int1
 
 // Objects drawn as a geometry: the first and third columns of the rotation of
 // their facing and elevation, at unit scale, through the model drawing.
-void draw_geometry_object(view_data *view, mesh_region *region, bool reflect, object_data *object, int16_t object_index)
+void draw_geometry_object(view_data *view, mesh_region *region, bool reflect, object_data *object,
+	int16_t object_index)
 {
 	if (!get_definition_if_loaded(get_geometry_definition_group(), object->geometry)) return;
 	fixed_matrix3d rotation;
@@ -136,8 +137,8 @@ void draw_geometry_object(view_data *view, mesh_region *region, bool reflect, ob
 	const world_vector3d scale = {GEOMETRY_MATRIX_ONE, GEOMETRY_MATRIX_ONE, GEOMETRY_MATRIX_ONE};
 	geometry_definition *geometry = get_geometry_definition(object->geometry);
 	resolve_geometry_object_materials(geometry, object_index);
-	build_geometry_surfaces(
-		view, region, object_index, geometry, &object->location.location, &forward, &up, &scale, reflect, 0);
+	build_geometry_surfaces(view, region, object_index, geometry, &object->location.location, &forward, &up, &scale,
+		reflect, 0);
 }
 
 uint16_t selection_color_of(const object_data *object)
@@ -485,23 +486,12 @@ void apply_sprite_fade(sprite_rectangle_surface *surface, int16_t transfer_mode,
 	int32_t shade;
 	switch (transfer_mode)
 	{
-	case 1:
-		shade = fraction;
-		break;
-	case 2:
-		shade = 65535 - fraction;
-		break;
-	case _transfer_mode_runs_once:
-		shade = 65535 - fraction / 2;
-		break;
-	case _transfer_mode_holds_at_end:
-		shade = 32768 + fraction / 2;
-		break;
-	case _transfer_mode_after_run_once:
-		shade = sine(angle(fraction)) + 32767;
-		break;
-	default:
-		return;
+	case 1: shade = fraction; break;
+	case 2: shade = 65535 - fraction; break;
+	case _transfer_mode_runs_once: shade = 65535 - fraction / 2; break;
+	case _transfer_mode_holds_at_end: shade = 32768 + fraction / 2; break;
+	case _transfer_mode_after_run_once: shade = sine(angle(fraction)) + 32767; break;
+	default: return;
 	}
 	surface->shade = uint16_t(shade);
 	surface->head.flags |= _surface_translucent_flag;
@@ -512,20 +502,11 @@ void apply_shadow_fade(volatile_map_stamp *stamp, int16_t transfer_mode, uint16_
 	int32_t s = stamp->strength >> 8, f = fraction;
 	switch (transfer_mode)
 	{
-	case 1:
-		s = s * (255 - (f >> 8));
-		break;
-	case 2:
-		s = s * (f >> 8);
-		break;
-	case _transfer_mode_runs_once:
-		s = s * (255 - ((65535 - f / 2) >> 8));
-		break;
-	case _transfer_mode_holds_at_end:
-		s = s * (255 - ((f / 2 + 32767) >> 8));
-		break;
-	default:
-		return;
+	case 1: s = s * (255 - (f >> 8)); break;
+	case 2: s = s * (f >> 8); break;
+	case _transfer_mode_runs_once: s = s * (255 - ((65535 - f / 2) >> 8)); break;
+	case _transfer_mode_holds_at_end: s = s * (255 - ((f / 2 + 32767) >> 8)); break;
+	default: return;
 	}
 	stamp->strength = uint16_t(s);
 }

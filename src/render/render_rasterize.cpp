@@ -33,7 +33,8 @@ struct rasterizer_pass
 	uint32_t excluded;
 };
 
-constexpr rasterizer_pass rasterizer_passes[] = {{_surface_first_pass_flag, _surface_excluded_flag},
+constexpr rasterizer_pass rasterizer_passes[] = {
+	{_surface_first_pass_flag, _surface_excluded_flag},
 	{_surface_reflected_flag, _surface_excluded_flag},
 	{0, _surface_excluded_flag | _surface_first_pass_flag | _surface_reflected_flag}};
 
@@ -42,16 +43,11 @@ int16_t rasterizer_procedure_index(int16_t routine)
 {
 	switch (routine)
 	{
-	case _rasterize_textured_triangle:
-		return 0;
-	case _rasterize_landscape_triangle:
-		return 1;
-	case _rasterize_textured_quad_half:
-		return 2;
-	case _rasterize_sprite_rectangle:
-		return 3;
-	case _rasterize_transparent_rectangle:
-		return 4;
+	case _rasterize_textured_triangle: return 0;
+	case _rasterize_landscape_triangle: return 1;
+	case _rasterize_textured_quad_half: return 2;
+	case _rasterize_sprite_rectangle: return 3;
+	case _rasterize_transparent_rectangle: return 4;
 	}
 	return NONE;
 }
@@ -59,7 +55,7 @@ int16_t rasterizer_procedure_index(int16_t routine)
 
 void rasterize_surfaces(view_data *view, surface_list *list)
 {
-	assertion(view->screen->encoding == _bitmap_encoding_555 || view->screen->encoding == _bitmap_encoding_565);
+	assertion(view->screen->encoding==_bitmap_encoding_555 || view->screen->encoding==_bitmap_encoding_565);
 	rasterize_surface_list(view, list);
 	if (view->flags & _view_without_effects_flag) return;
 	for (int16_t i = 0; i < rasterizer.number_of_registered_post_effects; ++i)
@@ -72,14 +68,9 @@ void rasterize_surface_list(view_data *view, surface_list *list)
 	const rasterizer_procedure_table *table = nullptr;
 	switch (view->screen->encoding)
 	{
-	case _bitmap_encoding_555:
-		table = &rasterizer_procedures_555;
-		break;
-	case _bitmap_encoding_565:
-		table = &rasterizer_procedures_565;
-		break;
-	default:
-		vhalt(bounded_sprintf(temporary_text, "screen encoding #%d is not 16-bit", view->screen->encoding));
+	case _bitmap_encoding_555: table = &rasterizer_procedures_555; break;
+	case _bitmap_encoding_565: table = &rasterizer_procedures_565; break;
+	default: vhalt(bounded_sprintf(temporary_text, "screen encoding #%d is not 16-bit", view->screen->encoding));
 	}
 
 	for (const rasterizer_pass &pass : rasterizer_passes)
@@ -137,8 +128,7 @@ surface_blend get_surface_blend(uint32_t surface_flags, uint16_t shade, const su
 {
 	uint16_t texture_flags = texture.texture->flags;
 	bool blending = shade != 0 || (surface_flags & _surface_translucent_flag);
-	bool light =
-		(surface_flags & _surface_light_transparency_flag) && !(texture_flags & _4bit_transparency_encoded_flag);
+	bool light = (surface_flags & _surface_light_transparency_flag) && !(texture_flags & _4bit_transparency_encoded_flag);
 
 	surface_blend blend;
 	blend.mode_table = texture.transparency_tables + (light ? TRANSPARENCY_TABLE_SIZE : 0);
@@ -152,8 +142,7 @@ surface_texture get_surface_texture(uint8_t collection, uint8_t color_table, uin
 {
 	surface_texture texture;
 	texture.texture = get_collection_bitmap(collection, bitmap_index);
-	texture.shading_table =
-		static_cast<const uint16_t *>(get_collection_shading_table(collection, color_table, permutation));
+	texture.shading_table = static_cast<const uint16_t *>(get_collection_shading_table(collection, color_table, permutation));
 	texture.transparency_tables = get_transparency_table(_transparency_mix);
 	return texture;
 }

@@ -149,10 +149,9 @@ render_vertex *new_view_vertex(int64_t x, int64_t y, int64_t z)
 void add_quad_triangle(view_data *view, const textured_quad *quad, surface_list *list, const int (&corners)[3])
 {
 	static const int32_t texture_coordinates[4][2] = {{FIXED_ONE - QUAD_TEXTURE_INSET, QUAD_TEXTURE_INSET},
-		{FIXED_ONE - QUAD_TEXTURE_INSET, FIXED_ONE - QUAD_TEXTURE_INSET},
-		{QUAD_TEXTURE_INSET, FIXED_ONE - QUAD_TEXTURE_INSET}, {QUAD_TEXTURE_INSET, QUAD_TEXTURE_INSET}};
-	auto *surface =
-		static_cast<textured_quad_half_surface *>(render_malloc(int32_t(sizeof(textured_quad_half_surface))));
+		{FIXED_ONE - QUAD_TEXTURE_INSET, FIXED_ONE - QUAD_TEXTURE_INSET}, {QUAD_TEXTURE_INSET, FIXED_ONE - QUAD_TEXTURE_INSET},
+		{QUAD_TEXTURE_INSET, QUAD_TEXTURE_INSET}};
+	auto *surface = static_cast<textured_quad_half_surface *>(render_malloc(int32_t(sizeof(textured_quad_half_surface))));
 	*surface = {};
 	surface->head.flags = quad->surface_flags;
 	surface->head.shape = _surface_shape_triangle;
@@ -171,10 +170,8 @@ void add_quad_triangle(view_data *view, const textured_quad *quad, surface_list 
 	surface->unused = -1;
 	surface->clip_top = RECTANGLE_NO_CLIP_TOP;
 	surface->clip_bottom = RECTANGLE_NO_CLIP_BOTTOM;
-	if (list)
-		insert_surface(list, &surface->head, false);
-	else
-		add_surface_to_buckets(view->surface_buckets, &surface->head);
+	if (list) insert_surface(list, &surface->head, false);
+	else add_surface_to_buckets(view->surface_buckets, &surface->head);
 }
 } // namespace
 
@@ -235,8 +232,8 @@ void add_bitmap_instance_surface(const bitmap_instance_data *instance, const int
 	bottom = (bottom * parameters->vertical_scale) >> 8;
 
 	bool oriented = parameters->flags & _quad_oriented_flag;
-	textured_quad quad = {
-		flags, mirrored, parameters->collection, parameters->color_table, parameters->shade, instance, {}, centre[2]};
+	textured_quad quad = {flags, mirrored, parameters->collection, parameters->color_table, parameters->shade, instance,
+		{}, centre[2]};
 	for (int i = 0; i < 4; ++i)
 	{
 		int64_t a = oriented ? (i < 2 ? right : left) : (i < 2 ? length : 0);

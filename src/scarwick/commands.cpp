@@ -165,8 +165,7 @@ commands_globals_data commands_globals;
 
 void set_item_state(uint16_t command, bool enabled, bool checked = false)
 {
-	if (commands_globals.menu_state.set_item_state)
-		commands_globals.menu_state.set_item_state(command, enabled, checked);
+	if (commands_globals.menu_state.set_item_state) commands_globals.menu_state.set_item_state(command, enabled, checked);
 }
 
 void set_popup_enabled(int16_t popup, bool enabled)
@@ -239,8 +238,7 @@ void update_menus(void)
 	{
 		const menu_command_body *body = find_menu_command_body(item.command);
 		bool enabled = body && (map_open || body->without_map);
-		bool checked =
-			commands_globals.menu_state.item_is_checked && commands_globals.menu_state.item_is_checked(item.command);
+		bool checked = commands_globals.menu_state.item_is_checked && commands_globals.menu_state.item_is_checked(item.command);
 		set_item_state(item.command, enabled, checked);
 	}
 	for (int16_t popup = 1; popup < NUMBER_OF_MENU_POPUPS; ++popup) set_popup_enabled(popup, map_open);

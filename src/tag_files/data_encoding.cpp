@@ -11,7 +11,7 @@ static void begin(data_encoding_state *state, void *buffer, int16_t buffer_size)
 {
 	assertion(state);
 	assertion(buffer);
-	assertion(buffer_size >= 0);
+	assertion(buffer_size>=0);
 	state->buffer = static_cast<uint8_t *>(buffer);
 	state->offset = 0;
 	state->buffer_size = buffer_size;
@@ -34,17 +34,17 @@ void data_encode_structures(data_encoding_state *state, const void *source_struc
 	if (structures_size == 0) return;
 
 	assertion(source_structures);
-	assertion(bs_definition && structure_size == bs_definition->size);
-	assertion(state && state->buffer && state->offset >= 0 && state->offset < state->buffer_size);
-	assertion(state->offset + structures_size <= state->buffer_size);
+	assertion(bs_definition && structure_size==bs_definition->size);
+	assertion(state && state->buffer && state->offset>=0 && state->offset<state->buffer_size);
+	assertion(state->offset + structures_size<=state->buffer_size);
 
 	copy_and_byte_swap_data(bs_definition->name, state->buffer + state->offset, source_structures, structure_size,
 		count, bs_definition->codes);
 	state->offset = int16_t(state->offset + structures_size);
 }
 
-void data_encode_array(data_encoding_state *state, const void *source_structures, int16_t count, int16_t structure_size,
-	const byte_swap_definition *bs_definition)
+void data_encode_array(data_encoding_state *state, const void *source_structures, int16_t count,
+	int16_t structure_size, const byte_swap_definition *bs_definition)
 {
 	encoded_array_header header = {count};
 	data_encode_structures(state, &header, 1, sizeof(header), &encoded_array_header_definition);
@@ -53,18 +53,18 @@ void data_encode_array(data_encoding_state *state, const void *source_structures
 
 void data_encode_string(data_encoding_state *state, const char *string, int16_t maximum_length)
 {
-	assertion(state && state->buffer && state->offset >= 0);
+	assertion(state && state->buffer && state->offset>=0);
 	assertion(string);
 	int string_length = bounded_strlen(string, maximum_length);
-	assertion(state->offset + string_length + 1 <= state->buffer_size);
+	assertion(state->offset+string_length+1<=state->buffer_size);
 
 	std::memcpy(state->buffer + state->offset, string, size_t(string_length));
 	state->buffer[state->offset + string_length] = 0;
 	state->offset = int16_t(state->offset + string_length + 1);
 }
 
-void *data_decode_structures(
-	data_encoding_state *state, int16_t count, int16_t structure_size, const byte_swap_definition *bs_definition)
+void *data_decode_structures(data_encoding_state *state, int16_t count, int16_t structure_size,
+	const byte_swap_definition *bs_definition)
 {
 	assertion(state && state->buffer);
 	// Counts and sizes may come from the stream, so the arithmetic is wide and
@@ -76,7 +76,7 @@ void *data_decode_structures(
 	uint8_t *structures = state->buffer + state->offset;
 	if (structures_size != 0)
 	{
-		assertion(bs_definition && structure_size == bs_definition->size);
+		assertion(bs_definition && structure_size==bs_definition->size);
 		byte_swap_data(bs_definition->name, structures, structure_size, count, bs_definition->codes);
 		state->offset = int16_t(state->offset + structures_size);
 	}
@@ -87,8 +87,8 @@ void *data_decode_array(data_encoding_state *state, int16_t *count, int16_t maxi
 	const byte_swap_definition *bs_definition)
 {
 	assertion(count);
-	void *header_bytes =
-		data_decode_structures(state, 1, sizeof(encoded_array_header), &encoded_array_header_definition);
+	void *header_bytes = data_decode_structures(state, 1, sizeof(encoded_array_header),
+		&encoded_array_header_definition);
 	if (!header_bytes) return nullptr;
 
 	encoded_array_header header;

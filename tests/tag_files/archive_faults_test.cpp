@@ -50,7 +50,7 @@ bool saving_files_left(const char *folder)
 // large one (more than one copy buffer) and a small one.
 class ArchiveWriter : public PluginTest
 {
-  protected:
+protected:
 	void SetUp() override
 	{
 		PluginTest::SetUp();
@@ -142,8 +142,8 @@ int run_writer_that_ends(const std::filesystem::path &folder, const file_fault_p
 {
 	std::string filter = "--gtest_filter=ArchiveWriterChild.DISABLED_EndsAtTheCallItIsGiven";
 	std::string folder_setting = std::string(CHILD_FOLDER_VARIABLE) + "=" + folder.string();
-	std::string point_setting = std::string(CHILD_POINT_VARIABLE) + "=" + std::to_string(int(point.operation)) + " " +
-		std::to_string(point.call);
+	std::string point_setting = std::string(CHILD_POINT_VARIABLE) + "=" + std::to_string(int(point.operation)) +
+		" " + std::to_string(point.call);
 	char executable[] = "/proc/self/exe";
 	char *arguments[] = {executable, filter.data(), const_cast<char *>("--gtest_also_run_disabled_tests"), nullptr};
 	std::vector<char *> environment = {folder_setting.data(), point_setting.data()};

@@ -214,8 +214,8 @@ TEST_F(LocalTags, TheScanSkipsFilesThatAreNotLocalTags)
 		EXPECT_EQ(tag_file_search(&filter, nullptr, NONE), test.accepted ? 1 : 0);
 		std::string path = std::string("'local\\text\\") + test.name + "'";
 		if (*test.reason)
-			EXPECT_NE(
-				log.find("warning: the local tag file " + path + " is damaged: " + test.reason + "; it is left out\n"),
+			EXPECT_NE(log.find("warning: the local tag file " + path + " is damaged: " + test.reason +
+						  "; it is left out\n"),
 				std::string::npos)
 				<< log;
 		else
@@ -223,8 +223,8 @@ TEST_F(LocalTags, TheScanSkipsFilesThatAreNotLocalTags)
 	}
 	// Once each, however often the store opens.
 	EXPECT_EQ(log.find("wrong group", log.find("wrong group") + 1), std::string::npos) << log;
-	EXPECT_NE(
-		log.find("'local\\text\\too short' is damaged: it is shorter than a tag header (#63 bytes)"), std::string::npos)
+	EXPECT_NE(log.find("'local\\text\\too short' is damaged: it is shorter than a tag header (#63 bytes)"),
+		std::string::npos)
 		<< log;
 	EXPECT_NE(log.find("'local\\text\\what?' is damaged: its name is not a tag name"), std::string::npos) << log;
 	tag_file_info filter;

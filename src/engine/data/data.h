@@ -10,6 +10,7 @@
 
 #include "tag_files/tag_files.h"
 
+
 enum
 {
 	DATUM_NAME_LENGTH = 16,

@@ -45,8 +45,8 @@ static void verify_lra_cache(const lra_cache *cache)
 	if (cache->signature != LRA_CACHE_SIGNATURE || !cache->buffer || cache->size < 0)
 	{
 		char reason[TEMPORARY_TEXT_SIZE];
-		bounded_sprintf(
-			reason, "lra cache %s @%p appears to be corrupt", cache->name, static_cast<const void *>(cache));
+		bounded_sprintf(reason, "lra cache %s @%p appears to be corrupt", cache->name,
+			static_cast<const void *>(cache));
 		vhalt(reason);
 	}
 	if (cache->newest) verify_lra_cache_block(cache, cache->newest);
@@ -96,7 +96,7 @@ static void purge_block(lra_cache *cache, lra_cache_block_header *block)
 lra_cache *new_lra_cache(const char *name, int32_t size, cache_allocate_procedure allocate_procedure,
 	cache_purge_procedure purge_procedure, void *buffer)
 {
-	assertion(size >= 0);
+	assertion(size>=0);
 	if (!allocate_procedure || !purge_procedure)
 	{
 		allocate_procedure = set_owner_pointer;
@@ -112,7 +112,7 @@ lra_cache *new_lra_cache(const char *name, int32_t size, cache_allocate_procedur
 		return nullptr;
 	}
 	uintptr_t base_address = reinterpret_cast<uintptr_t>(buffer);
-	assertion(!(base_address & (LRA_CACHE_BLOCK_ALIGNMENT - 1)));
+	assertion(!(base_address&(LRA_CACHE_BLOCK_ALIGNMENT-1)));
 
 	std::memset(cache, 0, sizeof(*cache));
 	std::strncpy(cache->name, name ? name : "", LRA_CACHE_NAME_SIZE - 1);
@@ -195,7 +195,7 @@ void *allocate_lra_cache_block(lra_cache *cache, int32_t data_size, void *owner,
 
 		// Only now that a place is found do the blocks in its way go.
 		for (lra_cache_block_header *victim = first_victim; victim && victim != candidate;
-			 victim = block_at(cache, victim->next))
+			victim = block_at(cache, victim->next))
 		{
 			purge_block(cache, victim);
 			if (purged) *purged = true;

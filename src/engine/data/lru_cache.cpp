@@ -16,8 +16,8 @@ static void verify_lru_cache(const lru_cache *cache)
 	if (!sound)
 	{
 		char reason[TEMPORARY_TEXT_SIZE];
-		bounded_sprintf(
-			reason, "lru cache %s @%p appears to be corrupt", cache->name, static_cast<const void *>(cache));
+		bounded_sprintf(reason, "lru cache %s @%p appears to be corrupt", cache->name,
+			static_cast<const void *>(cache));
 		vhalt(reason);
 	}
 }
@@ -43,8 +43,7 @@ static lru_cache_block_header *verified_block(const lru_cache *cache, uintptr_t 
 
 static lru_cache_block_header *slot_block(const lru_cache *cache, int32_t slot)
 {
-	return verified_block(
-		cache, reinterpret_cast<uintptr_t>(cache->buffer) + uintptr_t(slot) * uintptr_t(cache->block_size));
+	return verified_block(cache, reinterpret_cast<uintptr_t>(cache->buffer) + uintptr_t(slot) * uintptr_t(cache->block_size));
 }
 
 static lru_cache_block_header *data_block(const lru_cache *cache, void *data)
@@ -70,8 +69,8 @@ lru_cache *new_lru_cache(const char *name, int32_t total_size, int32_t data_size
 	cache_allocate_procedure allocate_procedure, cache_purge_procedure purge_procedure, void *buffer)
 {
 	int32_t block_size = data_size;
-	assertion(block_size >= 0);
-	assertion(total_size >= block_size);
+	assertion(block_size>=0);
+	assertion(total_size>=block_size);
 	if (!allocate_procedure || !purge_procedure)
 	{
 		allocate_procedure = set_owner_pointer;
@@ -92,7 +91,7 @@ lru_cache *new_lru_cache(const char *name, int32_t total_size, int32_t data_size
 		return nullptr;
 	}
 	uintptr_t base_address = reinterpret_cast<uintptr_t>(buffer);
-	assertion(!(base_address & (LRU_CACHE_BLOCK_ALIGNMENT - 1)));
+	assertion(!(base_address&(LRU_CACHE_BLOCK_ALIGNMENT-1)));
 
 	std::memset(cache, 0, sizeof(*cache));
 	std::strncpy(cache->name, name ? name : "", LRU_CACHE_NAME_SIZE - 1);
@@ -137,8 +136,7 @@ void *allocate_lru_cache_block(lru_cache *cache, void *owner)
 	lru_cache_block_header *block = nullptr;
 	if (cache->used_count < cache->block_count)
 	{
-		block =
-			reinterpret_cast<lru_cache_block_header *>(cache->buffer + int64_t(cache->used_count) * cache->block_size);
+		block = reinterpret_cast<lru_cache_block_header *>(cache->buffer + int64_t(cache->used_count) * cache->block_size);
 		cache->used_count += 1;
 	}
 	else

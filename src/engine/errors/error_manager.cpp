@@ -126,7 +126,7 @@ bool error_manager_initialized(void)
 void report_error(error_code code, const char *module, int line, const char *format, ...)
 {
 	vassert(globals, "globals");
-	assertion(code != _error_none);
+	assertion(code!=_error_none);
 	vassert(code > 0 && code < NUMBER_OF_ERROR_CODES, "code>0 && code<NUMBER_OF_ERROR_CODES");
 
 	bool fatal = is_fatal_error(code);
@@ -155,8 +155,8 @@ void report_error(error_code code, const char *module, int line, const char *for
 		else
 		{
 			// The name is the pending error's, which may not be the one reported.
-			std::snprintf(log_line, sizeof(log_line), "Error: %s in %s, line #%d: %s\n", error_names[globals->pending],
-				module, line, message);
+			std::snprintf(log_line, sizeof(log_line), "Error: %s in %s, line #%d: %s\n",
+				error_names[globals->pending], module, line, message);
 		}
 		write_to_log(log_line, false);
 		collect_message(message, length);

@@ -22,18 +22,12 @@ const char *platform_name(int16_t platform)
 {
 	switch (platform)
 	{
-	case _platform_macos:
-		return "MacOS";
-	case _platform_windows_95:
-		return "Win95";
-	case _platform_windows_98:
-		return "Win98";
-	case _platform_windows_nt:
-		return "WinNT";
-	case _platform_linux:
-		return "Linux";
-	default:
-		return "";
+	case _platform_macos: return "MacOS";
+	case _platform_windows_95: return "Win95";
+	case _platform_windows_98: return "Win98";
+	case _platform_windows_nt: return "WinNT";
+	case _platform_linux: return "Linux";
+	default: return "";
 	}
 }
 }

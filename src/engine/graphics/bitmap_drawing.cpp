@@ -47,10 +47,7 @@ void store16(uint8_t *address, uint32_t value)
 	std::memcpy(address, &pixel, sizeof(pixel));
 }
 
-void store32(uint8_t *address, uint32_t value)
-{
-	std::memcpy(address, &value, sizeof(value));
-}
+void store32(uint8_t *address, uint32_t value) { std::memcpy(address, &value, sizeof(value)); }
 
 // The table's row (destination channel), column (source channel) for each of
 // the three 5-bit channels of a 16-bit pixel; a blended 565 pixel always has
@@ -95,8 +92,8 @@ struct drawing_pixel
 
 // An 8-bit destination takes the colour's index and never blends; 16-bit
 // destinations must be 555 or 565 and 32-bit ones encoding 2.
-drawing_pixel make_drawing_pixel(const bitmap_definition *destination, const rgb_color *color, uint16_t transparency,
-	const uint8_t *transparency_table)
+drawing_pixel make_drawing_pixel(const bitmap_definition *destination, const rgb_color *color,
+	uint16_t transparency, const uint8_t *transparency_table)
 {
 	drawing_pixel result = {};
 	result.encoding = destination->encoding;
@@ -150,8 +147,7 @@ void write_drawing_pixel(const drawing_pixel &pixel, uint8_t *address)
 							  : pixel.pixel);
 		break;
 	case 4:
-		store32(
-			address, pixel.level_table ? blend_pixel32(load32(address), pixel.pixel, pixel.level_table) : pixel.pixel);
+		store32(address, pixel.level_table ? blend_pixel32(load32(address), pixel.pixel, pixel.level_table) : pixel.pixel);
 		break;
 	}
 }
@@ -182,10 +178,7 @@ pixel_box get_clip_box(const bitmap_definition *bitmap, const rectangle2d *clip)
 	return box;
 }
 
-bool box_is_empty(const pixel_box &box)
-{
-	return box.left >= box.right || box.top >= box.bottom;
-}
+bool box_is_empty(const pixel_box &box) { return box.left >= box.right || box.top >= box.bottom; }
 
 // The start of a plain row's run at column x.
 uint8_t *pixel_run_address(const bitmap_definition *bitmap, int32_t x, int32_t y)
@@ -203,14 +196,8 @@ struct polygon_edge
 	int64_t step;
 };
 
-int64_t floor_fixed(int64_t x)
-{
-	return x >> FIXED_FRACTIONAL_BITS;
-}
-int64_t ceiling_fixed(int64_t x)
-{
-	return (x + FIXED_ONE - 1) >> FIXED_FRACTIONAL_BITS;
-}
+int64_t floor_fixed(int64_t x) { return x >> FIXED_FRACTIONAL_BITS; }
+int64_t ceiling_fixed(int64_t x) { return (x + FIXED_ONE - 1) >> FIXED_FRACTIONAL_BITS; }
 
 // The non-horizontal edges, ordered by top row (a new edge before others of
 // the same top row); returns their count.
@@ -288,15 +275,9 @@ point2d *offset_point2d(point2d *point, int16_t dx, int16_t dy)
 	return point;
 }
 
-int32_t rectangle2d_width(const rectangle2d *rectangle)
-{
-	return int32_t(rectangle->right) - rectangle->left;
-}
+int32_t rectangle2d_width(const rectangle2d *rectangle) { return int32_t(rectangle->right) - rectangle->left; }
 
-int32_t rectangle2d_height(const rectangle2d *rectangle)
-{
-	return int32_t(rectangle->bottom) - rectangle->top;
-}
+int32_t rectangle2d_height(const rectangle2d *rectangle) { return int32_t(rectangle->bottom) - rectangle->top; }
 
 rectangle2d *offset_rectangle2d(rectangle2d *rectangle, int16_t dx, int16_t dy)
 {
@@ -345,10 +326,7 @@ bool equal_rectangle2d(const rectangle2d *a, const rectangle2d *b)
 	return a->top == b->top && a->left == b->left && a->bottom == b->bottom && a->right == b->right;
 }
 
-bool equal_point2d(const point2d *a, const point2d *b)
-{
-	return a->x == b->x && a->y == b->y;
-}
+bool equal_point2d(const point2d *a, const point2d *b) { return a->x == b->x && a->y == b->y; }
 
 rectangle2d *adjust_rectangle2d(
 	const rectangle2d *bounds, const rectangle2d *rectangle, rectangle2d *result, int16_t mode)
@@ -477,11 +455,11 @@ uint8_t *get_bitmap_pixel_address(const bitmap_definition *bitmap, int16_t x, in
 	if (!(x >= 0 && x < bitmap->width && y >= 0 && y < bitmap->height))
 		vhalt(bounded_sprintf(temporary_text, "(#%d,#%d) not in bitmap %p", x, y, static_cast<const void *>(bitmap)));
 	if (bitmap->flags & _no_row_address_table_flag)
-		assertion(!(bitmap->flags & _1bit_transparency_encoded_flag) && bitmap->bytes_per_row >= bitmap->width);
+		assertion(!(bitmap->flags&_1bit_transparency_encoded_flag) && bitmap->bytes_per_row>=bitmap->width);
 	uint8_t *address = bitmap_row_address(bitmap, y);
 	if (x != 0)
 	{
-		assertion(!(bitmap->flags & _1bit_transparency_encoded_flag));
+		assertion(!(bitmap->flags&_1bit_transparency_encoded_flag));
 		address += ptrdiff_t(x) << bitmap->pixel_upshift;
 	}
 	return address;
@@ -496,9 +474,8 @@ void draw_line(bitmap_definition *destination, const rgb_color *color, uint16_t 
 	assertion(first && second);
 	if (destination->flags & UNDRAWABLE_DESTINATION_FLAGS)
 	{
-		vwarn(false,
-			bounded_sprintf(temporary_text, "draw_line() can't handle destination @%p bit depth: %d flags: 0x%x",
-				static_cast<const void *>(destination), destination->logical_bit_depth, destination->flags));
+		vwarn(false, bounded_sprintf(temporary_text, "draw_line() can't handle destination @%p bit depth: %d flags: 0x%x",
+			static_cast<const void *>(destination), destination->logical_bit_depth, destination->flags));
 		return;
 	}
 	drawing_pixel pixel = make_drawing_pixel(destination, color, transparency, transparency_table);
@@ -533,10 +510,10 @@ void frame_rectangle(bitmap_definition *destination, const rgb_color *color, con
 void frame_polygon(bitmap_definition *destination, const rgb_color *color, const rectangle2d *clip,
 	uint16_t transparency, const uint8_t *transparency_table, const point2d *points, int16_t point_count)
 {
-	assertion(points || point_count <= 0);
+	assertion(points || point_count<=0);
 	for (int32_t i = 0; i < point_count; ++i)
-		draw_line(
-			destination, color, transparency, transparency_table, clip, &points[i], &points[(i + 1) % point_count]);
+		draw_line(destination, color, transparency, transparency_table, clip, &points[i],
+			&points[(i + 1) % point_count]);
 }
 
 // ---- fills
@@ -548,8 +525,7 @@ void fill_rectangle(bitmap_definition *destination, const rgb_color *color, cons
 	assertion(rectangle);
 	if (destination->logical_bit_depth != 16 || (destination->flags & UNDRAWABLE_DESTINATION_FLAGS))
 	{
-		vwarn(false,
-			bounded_sprintf(temporary_text, "can't fill_rectangle(%p, ...)", static_cast<const void *>(destination)));
+		vwarn(false, bounded_sprintf(temporary_text, "can't fill_rectangle(%p, ...)", static_cast<const void *>(destination)));
 		return;
 	}
 	if (destination->encoding != _bitmap_encoding_555 && destination->encoding != _bitmap_encoding_565)
@@ -574,7 +550,7 @@ void fill_polygon(bitmap_definition *destination, const rgb_color *color, const 
 	if (destination->encoding != _bitmap_encoding_555 && destination->encoding != _bitmap_encoding_565)
 		halt_on_bad_encoding(destination);
 	vassert(point_count <= MAXIMUM_EDGES_PER_POLYGON, "vertex_count<=MAXIMUM_EDGES_PER_POLYGON");
-	assertion(points || point_count <= 0);
+	assertion(points || point_count<=0);
 	if (point_count <= 0) return;
 	drawing_pixel pixel = make_drawing_pixel(destination, color, transparency, transparency_table);
 	pixel_box box = get_clip_box(destination, clip);
@@ -716,8 +692,7 @@ copy_operation choose_copy_operation(
 			return _copy_indexed_to_32bit_blended;
 		case 16:
 			if (!transparency)
-				vhalt(bounded_sprintf(temporary_text,
-					"Tried to copy %d bit source to 32 bit dest.  Why did we try to do this?",
+				vhalt(bounded_sprintf(temporary_text, "Tried to copy %d bit source to 32 bit dest.  Why did we try to do this?",
 					source->logical_bit_depth));
 			return _copy_unsupported;
 		case 32:
@@ -783,9 +758,8 @@ void copy_pixel(const copy_context &context, uint8_t *destination, const uint8_t
 		if constexpr (operation == _copy_indexed_to_16bit)
 			store16(destination, load16(context.lookup + 2 * index));
 		else if constexpr (operation == _copy_indexed_to_16bit_blended)
-			store16(destination,
-				blend_pixel16(context.destination_encoding, load16(destination), load16(context.lookup + 2 * index),
-					context.level_table));
+			store16(destination, blend_pixel16(context.destination_encoding, load16(destination),
+									 load16(context.lookup + 2 * index), context.level_table));
 		else if constexpr (operation == _copy_indexed_to_32bit)
 			store32(destination, load32(context.lookup + 4 * index));
 		else if constexpr (operation == _copy_indexed_to_32bit_blended)
@@ -797,12 +771,12 @@ void copy_pixel(const copy_context &context, uint8_t *destination, const uint8_t
 }
 
 template <copy_operation operation>
-void copy_run_with(const copy_context &context, uint8_t *destination, int32_t destination_bytes, const uint8_t *source,
-	int32_t source_step, int32_t count)
+void copy_run_with(const copy_context &context, uint8_t *destination, int32_t destination_bytes,
+	const uint8_t *source, int32_t source_step, int32_t count)
 {
 	for (int32_t i = 0; i < count; ++i)
-		copy_pixel<operation>(
-			context, destination + ptrdiff_t(i) * destination_bytes, source + ptrdiff_t(i) * source_step);
+		copy_pixel<operation>(context, destination + ptrdiff_t(i) * destination_bytes,
+			source + ptrdiff_t(i) * source_step);
 }
 
 // `count` pixels, the source advancing `source_step` bytes per pixel.
@@ -812,9 +786,7 @@ void copy_run(const copy_context &context, uint8_t *destination, int32_t destina
 	switch (context.operation)
 	{
 #define COPY_CASE(operation) \
-	case operation: \
-		copy_run_with<operation>(context, destination, destination_bytes, source, source_step, count); \
-		break;
+	case operation: copy_run_with<operation>(context, destination, destination_bytes, source, source_step, count); break;
 		COPY_CASE(_copy_indexed_to_16bit)
 		COPY_CASE(_copy_indexed_to_16bit_blended)
 		COPY_CASE(_copy_16bit)
@@ -834,13 +806,13 @@ void copy_run(const copy_context &context, uint8_t *destination, int32_t destina
 // One span row: the visible pixels of each span, cut to the source columns
 // [left, right), go to the matching destination columns; a span's pixels
 // always take up its full length in the row's pixel data.
-void copy_span_row(const copy_context &context, const bitmap_definition *source, int32_t source_row, int32_t left,
-	int32_t right, uint8_t *destination_row_start, int32_t destination_bytes)
+void copy_span_row(const copy_context &context, const bitmap_definition *source, int32_t source_row,
+	int32_t left, int32_t right, uint8_t *destination_row_start, int32_t destination_bytes)
 {
 	const uint8_t *row = bitmap_row_address(source, source_row);
 	bitmap_span_header header;
 	std::memcpy(&header, row, sizeof(header));
-	assertion(header.span_count >= 0 && header.pixel_count >= 0 && header.pixel_count <= source->width);
+	assertion(header.span_count>=0 && header.pixel_count>=0 && header.pixel_count<=source->width);
 
 	int32_t source_bytes = 1 << source->pixel_upshift;
 	const uint8_t *pixels = row + sizeof(bitmap_span_header) + sizeof(bitmap_span) * size_t(header.span_count);
@@ -849,9 +821,9 @@ void copy_span_row(const copy_context &context, const bitmap_definition *source,
 	{
 		bitmap_span span;
 		std::memcpy(&span, row + sizeof(bitmap_span_header) + sizeof(bitmap_span) * size_t(i), sizeof(span));
-		assertion(span.start >= 0 && span.start <= span.end && span.end <= source->width);
+		assertion(span.start>=0 && span.start<=span.end && span.end<=source->width);
 		pixels_seen += span.end - span.start;
-		assertion(pixels_seen <= header.pixel_count);
+		assertion(pixels_seen<=header.pixel_count);
 
 		int32_t visible_left = std::max<int32_t>(span.start, left);
 		int32_t visible_right = std::min<int32_t>(span.end, right);
@@ -865,9 +837,8 @@ void copy_span_row(const copy_context &context, const bitmap_definition *source,
 
 void warn_copy_not_supported(const bitmap_definition *destination, const bitmap_definition *source)
 {
-	vwarn(false,
-		bounded_sprintf(temporary_text, "copy_bitmap(%p, %p) not supported", static_cast<const void *>(destination),
-			static_cast<const void *>(source)));
+	vwarn(false, bounded_sprintf(temporary_text, "copy_bitmap(%p, %p) not supported",
+		static_cast<const void *>(destination), static_cast<const void *>(source)));
 }
 
 } // namespace
@@ -880,7 +851,7 @@ void copy_bitmap(bitmap_definition *destination, const point2d *point, const bit
 	bool halving = false;
 	if ((destination->flags ^ source->flags) & _pixel_doubled_bitmap_flag)
 	{
-		assertion(destination->flags & _pixel_doubled_bitmap_flag);
+		assertion(destination->flags&_pixel_doubled_bitmap_flag);
 		halving = true;
 	}
 
@@ -889,23 +860,20 @@ void copy_bitmap(bitmap_definition *destination, const point2d *point, const bit
 	int32_t source_width = halving ? source->width / 2 : source->width;
 	int32_t source_height = halving ? source->height / 2 : source->height;
 	pixel_box placed = {std::max<int32_t>(area.left, point->x), std::max<int32_t>(area.top, point->y),
-		std::min<int32_t>(area.right, point->x + source_width),
-		std::min<int32_t>(area.bottom, point->y + source_height)};
+		std::min<int32_t>(area.right, point->x + source_width), std::min<int32_t>(area.bottom, point->y + source_height)};
 	if (box_is_empty(placed)) return;
 	point2d adjusted_destination_point = {int16_t(placed.left), int16_t(placed.top)};
 	int32_t width = placed.right - placed.left, height = placed.bottom - placed.top;
-	assertion(adjusted_destination_point.x >= 0);
-	assertion(adjusted_destination_point.y >= 0);
+	assertion(adjusted_destination_point.x>=0);
+	assertion(adjusted_destination_point.y>=0);
 	if (!(placed.right <= destination->width && placed.bottom <= destination->height))
 		vhalt(bounded_sprintf(temporary_text, "#%d+#%d(#%d,#%d)<=#%d", adjusted_destination_point.x, width, width,
 			height, destination->width));
 
-	assertion(!(source->flags & _no_row_address_table_flag) || source->bytes_per_row != NONE);
-	assertion(!(destination->flags & _no_row_address_table_flag) || destination->bytes_per_row != NONE);
-	assertion(!(destination->flags &
-		(_1bit_transparency_encoded_flag | _4bit_light_mask_encoded_flag | _4bit_transparency_encoded_flag |
-			_grayscale_bitmap_flag | _bitmap_color_key_transparency_flag)));
-	assertion((!transparency && !(source->flags & _4bit_transparency_encoded_flag)) || transparency_table);
+	assertion(!(source->flags&_no_row_address_table_flag) || source->bytes_per_row!=NONE);
+	assertion(!(destination->flags&_no_row_address_table_flag) || destination->bytes_per_row!=NONE);
+	assertion(!(destination->flags&(_1bit_transparency_encoded_flag|_4bit_light_mask_encoded_flag|_4bit_transparency_encoded_flag|_grayscale_bitmap_flag|_bitmap_color_key_transparency_flag)));
+	assertion((!transparency && !(source->flags&_4bit_transparency_encoded_flag)) || transparency_table);
 
 	copy_context context = {};
 	context.operation = choose_copy_operation(destination, source, transparency);
@@ -922,8 +890,7 @@ void copy_bitmap(bitmap_definition *destination, const point2d *point, const bit
 	context.destination_encoding = destination->encoding;
 	context.lookup = static_cast<const uint8_t *>(color_lookup);
 	context.transparency_table = transparency_table;
-	context.level_table =
-		transparency_table ? transparency_level_table(transparency_table, transparency >> 12) : nullptr;
+	context.level_table = transparency_table ? transparency_level_table(transparency_table, transparency >> 12) : nullptr;
 	context.shifted_transparency = uint32_t(transparency >> 4) & 0x0F00;
 
 	// The part of the source to copy, in (halved) source pixels.
@@ -935,8 +902,7 @@ void copy_bitmap(bitmap_definition *destination, const point2d *point, const bit
 		int32_t source_row = (part_top + y) * scale;
 		uint8_t *destination_row = pixel_run_address(destination, placed.left, placed.top + y);
 		if (span_encoded)
-			copy_span_row(
-				context, source, source_row, part_left, part_left + width, destination_row, destination_bytes);
+			copy_span_row(context, source, source_row, part_left, part_left + width, destination_row, destination_bytes);
 		else
 			copy_run(context, destination_row, destination_bytes,
 				pixel_run_address(source, part_left * scale, source_row), source_bytes * scale, width);
@@ -969,17 +935,17 @@ void double_pixel_rows(const pixel_doubling_data *data)
 void copy_bitmap_pixel_doubled(const bitmap_definition *source, bitmap_definition *destination)
 {
 	assertion(destination && source);
-	assertion(source->logical_bit_depth == destination->logical_bit_depth);
+	assertion(source->logical_bit_depth==destination->logical_bit_depth);
 	if (2 * source->width != destination->width)
 		vhalt(bounded_sprintf(temporary_text, "2*source width %d != dest width %d", source->width, destination->width));
 	if (2 * source->height != destination->height)
 		vhalt(bounded_sprintf(
 			temporary_text, "2*source height %d != dest height %d", source->height, destination->height));
-	assertion(source->logical_bit_depth == 16);
+	assertion(source->logical_bit_depth==16);
 	// Pixels move two to a word; an odd last pixel would be lost.
-	assertion(!(source->width & 1));
-	assertion(!(source->flags & _1bit_transparency_encoded_flag));
-	assertion(source->bytes_per_row != NONE && destination->bytes_per_row != NONE);
+	assertion(!(source->width&1));
+	assertion(!(source->flags&_1bit_transparency_encoded_flag));
+	assertion(source->bytes_per_row!=NONE && destination->bytes_per_row!=NONE);
 	if (source->height == 0) return;
 
 	pixel_doubling_data data;
@@ -998,10 +964,10 @@ void copy_bitmap_pixel_doubled(const bitmap_definition *source, bitmap_definitio
 	vassert(bitmap_row_address(destination, destination->height - 1) ==
 			data.destination + ptrdiff_t(destination->height - 1) * destination->bytes_per_row,
 		"destination rows evenly spaced");
-	assertion(!(reinterpret_cast<uintptr_t>(data.source) & 3));
-	assertion(!(reinterpret_cast<uintptr_t>(data.destination) & 3));
-	assertion(!(data.destination_slop & 3));
-	assertion(!(data.source_slop & 3));
-	assertion(!(data.bytes_per_row & 3));
+	assertion(!(reinterpret_cast<uintptr_t>(data.source)&3));
+	assertion(!(reinterpret_cast<uintptr_t>(data.destination)&3));
+	assertion(!(data.destination_slop&3));
+	assertion(!(data.source_slop&3));
+	assertion(!(data.bytes_per_row&3));
 	double_pixel_rows(&data);
 }

@@ -10,12 +10,13 @@
 
 // The stored record: nine 16-bit fields, then the run-time bytes and the first
 // table slot, taken as they are.
-const bs_data bitmap_definition_bs_data[] = {
-	_bs_array_start, 1, _2byte, _2byte, _2byte, _2byte, _2byte, _2byte, _2byte, _2byte, _2byte, 30, 4, _bs_array_end};
+const bs_data bitmap_definition_bs_data[] = {_bs_array_start, 1, _2byte, _2byte, _2byte, _2byte, _2byte, _2byte, _2byte,
+	_2byte, _2byte, 30, 4, _bs_array_end};
 const bs_data bitmap_span_header_bs_data[] = {_bs_array_start, 1, _2byte, _2byte, _bs_array_end};
 const bs_data bitmap_span_bs_data[] = {_bs_array_start, 1, _2byte, _2byte, _bs_array_end};
 const bs_data color_table_bs_data[] = {_bs_array_start, 1, _4byte, _4byte, _4byte, 20, _bs_array_start,
 	MAXIMUM_COLORS_PER_TABLE, _2byte, _2byte, _2byte, _2byte, _bs_array_end, _bs_array_end};
+
 
 const bs_data color_table_header_bs_data[] = {_bs_array_start, 1, _4byte, _4byte, _4byte, 20, _bs_array_end};
 const bs_data rgb_color_bs_data[] = {_bs_array_start, 1, _2byte, _2byte, _2byte, _2byte, _bs_array_end};
@@ -35,12 +36,9 @@ int16_t pixel_upshift_for_byte_depth(int32_t byte_depth)
 {
 	switch (byte_depth)
 	{
-	case 1:
-		return 0;
-	case 2:
-		return 1;
-	case 4:
-		return 2;
+	case 1: return 0;
+	case 2: return 1;
+	case 4: return 2;
 	}
 	vhalt(nullptr);
 }
@@ -92,10 +90,10 @@ int16_t check_new_bitmap_arguments(
 {
 	int16_t byte_depth = get_bitmap_encoding_byte_depth(encoding);
 	vassert(int32_t(width) * byte_depth <= bytes_per_row, "width*byte_depth<=bytes_per_row");
-	assertion(width >= 0 && height >= 0);
-	assertion(!(flags & _bitmap_external_pixels_flag));
+	assertion(width>=0 && height>=0);
+	assertion(!(flags&_bitmap_external_pixels_flag));
 	// Zeroed span rows are empty rows of one header each.
-	assertion(!(flags & _1bit_transparency_encoded_flag) || bytes_per_row >= int16_t(sizeof(bitmap_span_header)));
+	assertion(!(flags&_1bit_transparency_encoded_flag) || bytes_per_row>=int16_t(sizeof(bitmap_span_header)));
 	pixel_upshift_for_byte_depth(byte_depth);
 	return byte_depth;
 }
@@ -104,7 +102,8 @@ int16_t check_new_bitmap_arguments(
 bool refuse_stored_bitmap(const bitmap_definition *bitmap, const char *check)
 {
 	report_error_here(_error_data_corrupted, "stored bitmap @%p (#%d x #%d) refused: %s",
-		static_cast<const void *>(bitmap), bitmap->width, bitmap->height, check);
+		static_cast<const void *>(bitmap),
+		bitmap->width, bitmap->height, check);
 	return false;
 }
 
@@ -120,7 +119,8 @@ bool stored_bitmap_header_is_valid(const bitmap_definition *bitmap, int32_t stor
 	if (bitmap->logical_bit_depth != 8 * byte_depth ||
 		bitmap->pixel_upshift != pixel_upshift_for_byte_depth(byte_depth))
 		return refuse_stored_bitmap(bitmap, "logical_bit_depth or pixel_upshift does not match the encoding");
-	if (bitmap->flags & _bitmap_external_pixels_flag) return refuse_stored_bitmap(bitmap, "memory-only flag set");
+	if (bitmap->flags & _bitmap_external_pixels_flag)
+		return refuse_stored_bitmap(bitmap, "memory-only flag set");
 	if ((bitmap->flags & (_4bit_light_mask_encoded_flag | _4bit_transparency_encoded_flag)) && byte_depth != 2)
 		return refuse_stored_bitmap(bitmap, "4-bit encoding without 16-bit pixels");
 
@@ -212,8 +212,7 @@ uint32_t read_pixel(const uint8_t *pixel, int32_t byte_depth)
 {
 	switch (byte_depth)
 	{
-	case 1:
-		return *pixel;
+	case 1: return *pixel;
 	case 2:
 	{
 		uint16_t value;
@@ -284,8 +283,8 @@ void decompress_row(const decompress_context &context, const bitmap_definition *
 	}
 
 	bitmap_span_header header = read_span_header(row);
-	assertion(header.span_count >= 0);
-	assertion(header.pixel_count >= 0 && header.pixel_count <= bitmap->width);
+	assertion(header.span_count>=0);
+	assertion(header.pixel_count>=0 && header.pixel_count<=bitmap->width);
 	const uint8_t *pixels = row + sizeof(bitmap_span_header) + sizeof(bitmap_span) * size_t(header.span_count);
 	int32_t column = 0;
 	for (int32_t i = 0; i < header.span_count; ++i)
@@ -322,8 +321,8 @@ void bleed_transparent_pixels(uint8_t *buffer, int32_t width, int32_t rows, int3
 		for (int32_t x = 0; x < width; ++x)
 		{
 			if (read_buffer_pixel(buffer, bytes_per_row, x, y) != TRANSPARENT_PIXEL) continue;
-			const int32_t neighbours[4][2] = {
-				{(x + 1) % width, y}, {x, (y + 1) % rows}, {(x + width - 1) % width, y}, {x, (y + rows - 1) % rows}};
+			const int32_t neighbours[4][2] = {{(x + 1) % width, y}, {x, (y + 1) % rows},
+				{(x + width - 1) % width, y}, {x, (y + rows - 1) % rows}};
 			for (const auto &neighbour : neighbours)
 			{
 				uint16_t value = read_buffer_pixel(buffer, bytes_per_row, neighbour[0], neighbour[1]);
@@ -344,7 +343,7 @@ uint16_t truncate_channel(float fraction)
 
 int16_t get_bitmap_encoding_byte_depth(int16_t encoding)
 {
-	assertion(encoding >= 0 && encoding < NUMBER_OF_BITMAP_ENCODINGS);
+	assertion(encoding>=0 && encoding<NUMBER_OF_BITMAP_ENCODINGS);
 	return encoding_byte_depths[encoding];
 }
 
@@ -355,7 +354,7 @@ bitmap_definition *new_bitmap(int16_t width, int16_t height, int16_t bytes_per_r
 	// the whole record.
 	int32_t header_size = std::max<int32_t>(get_bitmap_header_size(height, flags), BITMAP_DEFINITION_SIZE);
 	int64_t size = header_size + int64_t(height) * bytes_per_row;
-	assertion(size <= INT32_MAX);
+	assertion(size<=INT32_MAX);
 
 	void *block = new_checked_pointer_here(int32_t(size));
 	if (!block) return nullptr;
@@ -390,7 +389,7 @@ bitmap_definition *new_external_pixels_bitmap(
 
 void set_bitmap_external_pixels(bitmap_definition *bitmap, void *pixels)
 {
-	assertion(bitmap->flags & _bitmap_external_pixels_flag);
+	assertion(bitmap->flags&_bitmap_external_pixels_flag);
 	assertion(pixels);
 	// Rows are read as whole pixels.
 	vassert(
@@ -413,7 +412,7 @@ void dispose_bitmap(bitmap_definition *bitmap)
 
 void build_bitmap_row_table(bitmap_definition *bitmap)
 {
-	assertion(bitmap->width >= 0 && bitmap->height >= 0);
+	assertion(bitmap->width>=0 && bitmap->height>=0);
 	if (bitmap->flags & _power_of_two_flag)
 	{
 		vassert(is_power_of_two_with_bits(bitmap->width, bitmap->width_bits) &&
@@ -425,8 +424,8 @@ void build_bitmap_row_table(bitmap_definition *bitmap)
 
 	if (bitmap->flags & _no_row_address_table_flag)
 	{
-		assertion(!(bitmap->flags & _1bit_transparency_encoded_flag));
-		assertion(bitmap->bytes_per_row >= 0);
+		assertion(!(bitmap->flags&_1bit_transparency_encoded_flag));
+		assertion(bitmap->bytes_per_row>=0);
 		return;
 	}
 
@@ -448,7 +447,7 @@ void build_bitmap_row_table(bitmap_definition *bitmap)
 		return;
 	}
 
-	assertion(bitmap->bytes_per_row >= 0);
+	assertion(bitmap->bytes_per_row>=0);
 	for (int32_t y = 0; y < bitmap->height; ++y) table[y] = uint32_t(y) * uint32_t(bitmap->bytes_per_row);
 }
 
@@ -550,7 +549,7 @@ int32_t get_stored_bitmap_size(const bitmap_definition *bitmap)
 	{
 		size += int64_t(bitmap->height) * bitmap->bytes_per_row;
 	}
-	assertion(size <= INT32_MAX);
+	assertion(size<=INT32_MAX);
 	return int32_t(size);
 }
 
@@ -577,16 +576,16 @@ int32_t write_stored_bitmap(const bitmap_definition *bitmap, void *buffer, int32
 			int32_t spans_size = int32_t(sizeof(bitmap_span)) * header.span_count;
 			// The pad byte is written as zero, never read: a loaded bitmap's
 			// last row may lack it.
-			int32_t stored_size =
-				int32_t(sizeof(bitmap_span_header)) + spans_size + (header.pixel_count << bitmap->pixel_upshift);
+			int32_t stored_size = int32_t(sizeof(bitmap_span_header)) + spans_size +
+				(header.pixel_count << bitmap->pixel_upshift);
 			std::memcpy(destination, row, size_t(stored_size));
 			byte_swap_data("span header", destination, sizeof(bitmap_span_header), 1, bitmap_span_header_bs_data);
 			if (header.span_count > 0)
 				byte_swap_data("encoded span", destination + sizeof(bitmap_span_header), sizeof(bitmap_span),
 					header.span_count, bitmap_span_bs_data);
 			if (swap_pixels && header.pixel_count > 0)
-				byte_swap_memory(
-					"bitmap pixels", destination + sizeof(bitmap_span_header) + spans_size, header.pixel_count, _2byte);
+				byte_swap_memory("bitmap pixels", destination + sizeof(bitmap_span_header) + spans_size,
+					header.pixel_count, _2byte);
 			destination += row_size;
 		}
 		else
@@ -603,22 +602,22 @@ int32_t write_stored_bitmap(const bitmap_definition *bitmap, void *buffer, int32
 void decompress_bitmap(const color_table *table, const bitmap_definition *bitmap, void *buffer, int32_t buffer_width,
 	int32_t buffer_rows, int32_t buffer_bytes_per_row, int16_t mode)
 {
-	assertion(mode == 0 || mode == 1);
-	assertion(buffer_width >= 0 && buffer_rows >= 0);
+	assertion(mode==0 || mode==1);
+	assertion(buffer_width>=0 && buffer_rows>=0);
 	int32_t pixel_size = mode == 0 ? 1 : 2;
 	if (buffer_bytes_per_row - bitmap->width * pixel_size < 0)
 		vhalt(bounded_sprintf(temporary_text, "(#%d,#%d) won't fit in #%d bytes per row", bitmap->width, pixel_size,
 			buffer_bytes_per_row));
 	// The bleed walks buffer_width pixels of every row.
 	int32_t slop = buffer_bytes_per_row - buffer_width * pixel_size;
-	assertion(slop >= 0);
+	assertion(slop>=0);
 
 	decompress_context context;
 	context.table = table;
 	context.byte_depth = get_bitmap_encoding_byte_depth(bitmap->encoding);
-	assertion(context.byte_depth == 1 || context.byte_depth == 2 || context.byte_depth == 4);
-	context.four_bit =
-		context.byte_depth == 2 && (bitmap->flags & (_4bit_light_mask_encoded_flag | _4bit_transparency_encoded_flag));
+	assertion(context.byte_depth==1 || context.byte_depth==2 || context.byte_depth==4);
+	context.four_bit = context.byte_depth == 2 &&
+		(bitmap->flags & (_4bit_light_mask_encoded_flag | _4bit_transparency_encoded_flag));
 	context.alpha_from_brightness = table && (bitmap->flags & _bitmap_alpha_from_brightness_flag);
 	context.mode = mode;
 
@@ -649,9 +648,8 @@ void remap_bitmap(bitmap_definition *bitmap, const color_table *source, const co
 		map[i] = index == NONE ? 0 : uint8_t(index);
 	}
 
-	if ((bitmap->flags &
-			(_1bit_transparency_encoded_flag | _4bit_light_mask_encoded_flag | _4bit_transparency_encoded_flag |
-				_grayscale_bitmap_flag)) ||
+	if ((bitmap->flags & (_1bit_transparency_encoded_flag | _4bit_light_mask_encoded_flag |
+							 _4bit_transparency_encoded_flag | _grayscale_bitmap_flag)) ||
 		bitmap->logical_bit_depth != 8)
 	{
 		print_debug_message("remap_bitmap(%p, ...) failed", static_cast<void *>(bitmap));
@@ -689,12 +687,9 @@ hsv_color *rgb_to_hsv(const rgb_color *source, hsv_color *destination)
 	{
 		float delta = maximum - minimum;
 		float hue6;
-		if (red == maximum)
-			hue6 = (green - blue) / delta;
-		else if (green == maximum)
-			hue6 = 2.0f + (blue - red) / delta;
-		else
-			hue6 = 4.0f + (red - green) / delta;
+		if (red == maximum) hue6 = (green - blue) / delta;
+		else if (green == maximum) hue6 = 2.0f + (blue - red) / delta;
+		else hue6 = 4.0f + (red - green) / delta;
 		hue = hue6 / 6.0f;
 		if (hue < 0.0f) hue += 1.0f;
 	}
@@ -727,27 +722,13 @@ rgb_color *hsv_to_rgb(const hsv_color *source, rgb_color *destination)
 		float t = value * (1.0f - saturation * (1.0f - fraction));
 		switch (sector)
 		{
-		case 0:
-			red = value, green = t, blue = p;
-			break;
-		case 1:
-			red = q, green = value, blue = p;
-			break;
-		case 2:
-			red = p, green = value, blue = t;
-			break;
-		case 3:
-			red = p, green = q, blue = value;
-			break;
-		case 4:
-			red = t, green = p, blue = value;
-			break;
-		case 5:
-			red = value, green = p, blue = q;
-			break;
-		default:
-			red = green = blue = 0.0f;
-			break;
+		case 0: red = value, green = t, blue = p; break;
+		case 1: red = q, green = value, blue = p; break;
+		case 2: red = p, green = value, blue = t; break;
+		case 3: red = p, green = q, blue = value; break;
+		case 4: red = t, green = p, blue = value; break;
+		case 5: red = value, green = p, blue = q; break;
+		default: red = green = blue = 0.0f; break;
 		}
 	}
 
@@ -791,7 +772,7 @@ int32_t get_color_table_count(const color_table *table)
 
 int32_t next_power_of_two(int32_t n)
 {
-	assertion(n <= (1 << 30));
+	assertion(n<=(1<<30));
 	if (n <= 1) return 1;
 	return int32_t(std::bit_ceil(uint32_t(n)));
 }

@@ -18,6 +18,7 @@ struct bitmap_definition;
 struct rectangle2d;
 struct rgb_color;
 
+
 enum
 {
 	EDITOR_VIEW_WIDTH = 640,

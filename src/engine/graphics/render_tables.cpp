@@ -28,10 +28,8 @@ int32_t shading_entry_size(int16_t bit_depth)
 {
 	switch (bit_depth)
 	{
-	case 16:
-		return 2;
-	case 32:
-		return 4;
+	case 16: return 2;
+	case 32: return 4;
 	}
 	vhalt(bounded_sprintf(temporary_text, "bit depth #%d is invalid", bit_depth));
 }
@@ -44,8 +42,8 @@ void store_shading_entry(void *output, int32_t entry_size, int16_t encoding, int
 	uint8_t *entry = static_cast<uint8_t *>(output) + ptrdiff_t(index) * entry_size;
 	if (entry_size == 2 && (encoding == _bitmap_encoding_555 || encoding == _bitmap_encoding_565))
 	{
-		uint16_t pixel =
-			encoding == _bitmap_encoding_555 ? pack_pixel_555(red, green, blue) : pack_pixel_565(red, green, blue);
+		uint16_t pixel = encoding == _bitmap_encoding_555 ? pack_pixel_555(red, green, blue)
+														 : pack_pixel_565(red, green, blue);
 		std::memcpy(entry, &pixel, sizeof(pixel));
 	}
 	else if (entry_size == 4 && encoding == _bitmap_encoding_32bit)
@@ -89,7 +87,7 @@ uint32_t pack_pixel_888(int32_t red, int32_t green, int32_t blue)
 
 void build_transparency_table(int16_t mode, uint8_t *table)
 {
-	assertion(mode == _transparency_mix || mode == _transparency_light);
+	assertion(mode==_transparency_mix || mode==_transparency_light);
 	for (int32_t level = 0; level < NUMBER_OF_TRANSPARENCY_LEVELS; ++level)
 	{
 		for (int32_t destination = 0; destination < 32; ++destination)
@@ -148,9 +146,9 @@ void build_shading_tables(int16_t bit_depth, int16_t encoding, int16_t shade_cou
 	}
 }
 
-void build_permutation_shading_table(int16_t bit_depth, int16_t encoding, int16_t shade_count, const color_table *table,
-	void *output, int16_t tint_mode, int16_t tint_amount, const rgb_color *tint_color, int16_t light_amount,
-	const rgb_color *light_color)
+void build_permutation_shading_table(int16_t bit_depth, int16_t encoding, int16_t shade_count,
+	const color_table *table, void *output, int16_t tint_mode, int16_t tint_amount, const rgb_color *tint_color,
+	int16_t light_amount, const rgb_color *light_color)
 {
 	int32_t entry_size = shading_entry_size(bit_depth);
 	int32_t count = get_color_table_count(table);

@@ -50,7 +50,8 @@ struct resolution_data
 	int16_t height;
 };
 
-const resolution_data supported_resolutions[NUMBER_OF_SUPPORTED_RESOLUTIONS] = {{640, 480}, {800, 600}, {1024, 768}};
+const resolution_data supported_resolutions[NUMBER_OF_SUPPORTED_RESOLUTIONS] = {
+	{640, 480}, {800, 600}, {1024, 768}};
 
 struct screen_globals_data
 {
@@ -103,8 +104,7 @@ void dispose_screen_pixels_structure(bitmap_definition *bitmap)
 void build_sub_bitmap_view(external_pixels_bitmap *view, const bitmap_definition *bitmap, const rectangle2d *rectangle)
 {
 	assertion(rectangle->left >= 0 && rectangle->top >= 0 && rectangle->left <= rectangle->right &&
-		rectangle->top <= rectangle->bottom && rectangle->right <= bitmap->width &&
-		rectangle->bottom <= bitmap->height);
+		rectangle->top <= rectangle->bottom && rectangle->right <= bitmap->width && rectangle->bottom <= bitmap->height);
 	std::memset(view, 0, sizeof(*view));
 	view->pixels = bitmap_row_address(bitmap, rectangle->top) + (ptrdiff_t(rectangle->left) << bitmap->pixel_upshift);
 	bitmap_definition *record = &view->bitmap;
@@ -360,8 +360,8 @@ bool screen_is_locked(void)
 
 // Presenting ------------------------------------------------------------------------------
 
-void update_screen_window(bitmap_definition *source, bitmap_definition *destination,
-	const rectangle2d *source_rectangle, const rectangle2d *destination_rectangle)
+void update_screen_window(bitmap_definition *source, bitmap_definition *destination, const rectangle2d *source_rectangle,
+	const rectangle2d *destination_rectangle)
 {
 	if (!rasterizer_is_software()) return;
 	copy_to_screen_window(source, destination, source_rectangle, destination_rectangle);
@@ -418,7 +418,7 @@ int16_t get_resolution_code(int16_t width, int16_t height)
 
 void get_resolution_dimensions(int16_t resolution_code, int16_t *width, int16_t *height)
 {
-	assertion(resolution_code >= 0 && resolution_code < NUMBER_OF_SUPPORTED_RESOLUTIONS);
+	assertion(resolution_code>=0 && resolution_code< NUMBER_OF_SUPPORTED_RESOLUTIONS);
 	*width = supported_resolutions[resolution_code].width;
 	*height = supported_resolutions[resolution_code].height;
 }

@@ -86,7 +86,8 @@ collection_slot &get_collection_slot(int16_t collection_index)
 	return slot;
 }
 
-template <typename T> T *collection_table(int16_t collection_index, int16_t table)
+template <typename T>
+T *collection_table(int16_t collection_index, int16_t table)
 {
 	collection_slot &slot = get_collection_slot(collection_index);
 	const collection_header *header = get_collection_header(collection_index);
@@ -132,7 +133,8 @@ bool convert_collection_definition(
 	return accepted;
 }
 
-bool postprocess_collection_definition(definition_group *, int32_t definition_index, tag_index index, void *definition)
+bool postprocess_collection_definition(
+	definition_group *, int32_t definition_index, tag_index index, void *definition)
 {
 	collection_header *header = static_cast<collection_header *>(definition);
 	const char *name = tag_file_get_name(index);
@@ -147,7 +149,8 @@ bool postprocess_collection_definition(definition_group *, int32_t definition_in
 	collection_slot &slot = shapes_module.collections[definition_index];
 
 	int64_t tag_size = tag_file_get_size(index);
-	if (header->data_offset < 0 || header->data_size < 0 || int64_t(header->data_offset) + header->data_size > tag_size)
+	if (header->data_offset < 0 || header->data_size < 0 ||
+		int64_t(header->data_offset) + header->data_size > tag_size)
 	{
 		report_error_here(_error_data_corrupted, "%s: data block [#%d,#%lld) not in the tag's #%lld bytes", name,
 			header->data_offset, static_cast<long long>(int64_t(header->data_offset) + header->data_size),
@@ -174,8 +177,8 @@ bool postprocess_collection_definition(definition_group *, int32_t definition_in
 	slot.shading_tables = static_cast<uint8_t **>(new_checked_pointer_here(pointers_size));
 	if (!slot.shading_tables)
 	{
-		report_error_here(
-			_error_out_of_memory, "couldn't allocate #%d bytes for %s shading tables.", pointers_size, name);
+		report_error_here(_error_out_of_memory, "couldn't allocate #%d bytes for %s shading tables.", pointers_size,
+			name);
 		free_collection_slot(int16_t(definition_index));
 		return false;
 	}
@@ -184,8 +187,8 @@ bool postprocess_collection_definition(definition_group *, int32_t definition_in
 }
 
 // The frame and view a lookup names, after wrapping; false when none.
-bool resolve_shape_frame(
-	int16_t collection_index, int16_t sequence_index, int16_t *view, int16_t *frame, sequence_data **sequence_out)
+bool resolve_shape_frame(int16_t collection_index, int16_t sequence_index, int16_t *view, int16_t *frame,
+	sequence_data **sequence_out)
 {
 	if (collection_index == NONE || sequence_index == NONE) return false;
 	if (!collection_sequence_valid(collection_index, sequence_index)) return false;
@@ -335,9 +338,8 @@ int16_t load_collection(tag subgroup_tag)
 	if (!slot.resolved)
 	{
 		collection_header *header = static_cast<collection_header *>(get_definition(&collection_definitions, index));
-		if (!slot.data ||
-			!prepare_collection_data(
-				get_definition_name(&collection_definitions, index), header, slot.data, slot.data_size))
+		if (!slot.data || !prepare_collection_data(get_definition_name(&collection_definitions, index), header,
+							  slot.data, slot.data_size))
 		{
 			drop_collection(int16_t(index));
 			return int16_t(NONE);
@@ -488,19 +490,15 @@ int32_t get_sequence_count(int16_t collection_index, int32_t sequence_index, int
 	sequence_data *sequence = get_collection_sequence(collection_index, sequence_index);
 	switch (kind)
 	{
-	case _sequence_count_frames_times_views:
-		return int32_t(sequence->frames_per_view) * sequence->number_of_views;
-	case _sequence_count_frames_per_view:
-		return sequence->frames_per_view;
-	case _sequence_count_views:
-		return sequence->number_of_views;
-	default:
-		return 0;
+	case _sequence_count_frames_times_views: return int32_t(sequence->frames_per_view) * sequence->number_of_views;
+	case _sequence_count_frames_per_view: return sequence->frames_per_view;
+	case _sequence_count_views: return sequence->number_of_views;
+	default: return 0;
 	}
 }
 
-int16_t get_shape_bitmap_index(
-	int16_t collection_index, int16_t sequence_index, int16_t view, int16_t frame, point2d *origin, point2d *key_point)
+int16_t get_shape_bitmap_index(int16_t collection_index, int16_t sequence_index, int16_t view, int16_t frame,
+	point2d *origin, point2d *key_point)
 {
 	sequence_data *sequence;
 	if (!resolve_shape_frame(collection_index, sequence_index, &view, &frame, &sequence)) return int16_t(NONE);
@@ -513,8 +511,8 @@ int16_t get_shape_bitmap_index(
 	return instance->bitmap_index;
 }
 
-bitmap_definition *get_shape_bitmap(
-	int16_t collection_index, int16_t sequence_index, int16_t view, int16_t frame, point2d *origin, point2d *key_point)
+bitmap_definition *get_shape_bitmap(int16_t collection_index, int16_t sequence_index, int16_t view, int16_t frame,
+	point2d *origin, point2d *key_point)
 {
 	int16_t bitmap_index = get_shape_bitmap_index(collection_index, sequence_index, view, frame, origin, key_point);
 	return bitmap_index == NONE ? nullptr : get_collection_bitmap(collection_index, bitmap_index);
@@ -604,7 +602,7 @@ void copy_sequence_parameters(int16_t collection_index, int32_t from_sequence, i
 bool replace_collection_bitmap(int16_t collection_index, int32_t bitmap_index, const bitmap_definition *bitmap)
 {
 	const collection_header *header = get_collection_header(collection_index);
-	assertion(bitmap_index >= 0 && bitmap_index < header->tables[_collection_bitmap_references].count);
+	assertion(bitmap_index>=0 && bitmap_index<header->tables[_collection_bitmap_references].count);
 	const bitmap_reference *reference =
 		collection_table<bitmap_reference>(collection_index, _collection_bitmap_references) + bitmap_index;
 	const auto *current = reinterpret_cast<const bitmap_definition *>(
@@ -631,11 +629,10 @@ bool replace_collection_bitmap(int16_t collection_index, int32_t bitmap_index, c
 	}
 	else
 	{
-		std::memset(
-			stored + get_stored_bitmap_size(bitmap), 0, size_t(reference->size - get_stored_bitmap_size(bitmap)));
+		std::memset(stored + get_stored_bitmap_size(bitmap), 0, size_t(reference->size - get_stored_bitmap_size(bitmap)));
 		tag_index index = get_definition_tag_index(&collection_definitions, collection_index);
-		written =
-			index != NONE && tag_file_write(&index, header->data_offset + reference->offset, reference->size, stored);
+		written = index != NONE &&
+			tag_file_write(&index, header->data_offset + reference->offset, reference->size, stored);
 	}
 	dispose_checked_pointer_here(stored);
 	return written;
@@ -655,22 +652,10 @@ void set_shading_table_parameters(void)
 	globals.permutation_set_size = NUMBER_OF_SHADING_TABLE_PERMUTATIONS * globals.shading_table_size;
 }
 
-int16_t get_shading_table_encoding(void)
-{
-	return shapes_module.encoding;
-}
-int32_t get_shading_table_size(void)
-{
-	return shapes_module.shading_table_size;
-}
-int32_t get_full_shading_set_size(void)
-{
-	return shapes_module.full_shading_set_size;
-}
-int32_t get_permutation_shading_set_size(void)
-{
-	return shapes_module.permutation_set_size;
-}
+int16_t get_shading_table_encoding(void) { return shapes_module.encoding; }
+int32_t get_shading_table_size(void) { return shapes_module.shading_table_size; }
+int32_t get_full_shading_set_size(void) { return shapes_module.full_shading_set_size; }
+int32_t get_permutation_shading_set_size(void) { return shapes_module.permutation_set_size; }
 
 void set_shading_table_permutation(
 	int16_t permutation_index, int16_t tint_mode, int16_t tint_amount, const rgb_color *tint_color)
@@ -682,7 +667,7 @@ void set_shading_table_permutation(
 
 const shading_table_permutation *get_shading_table_permutation(int16_t permutation_index)
 {
-	assertion(permutation_index >= 0 && permutation_index < NUMBER_OF_SHADING_TABLE_PERMUTATIONS);
+	assertion(permutation_index>=0 && permutation_index<NUMBER_OF_SHADING_TABLE_PERMUTATIONS);
 	return &shapes_module.permutations[permutation_index];
 }
 
@@ -698,7 +683,7 @@ int16_t add_collection_shading_tables(int16_t collection_index, const rgb_color 
 	shapes_globals &globals = shapes_module;
 	collection_header *header = get_collection_header(collection_index);
 	if (!replacement_colors && header->shading_table_count > 0) return 0;
-	assertion(mode == _shading_tables_full_set || mode == _shading_tables_permutations);
+	assertion(mode==_shading_tables_full_set || mode==_shading_tables_permutations);
 
 	int32_t size = mode == _shading_tables_full_set ? globals.full_shading_set_size : globals.permutation_set_size;
 	uint8_t *block;
@@ -742,8 +727,7 @@ int16_t add_collection_shading_table(int16_t collection_index, int16_t dark_amou
 
 	color_table colors;
 	collection_colors(collection_index, nullptr, &colors);
-	build_shading_tables(
-		16, encoding, 64, &colors, block, dark_amount, dark_color, midpoint, light_amount, light_color);
+	build_shading_tables(16, encoding, 64, &colors, block, dark_amount, dark_color, midpoint, light_amount, light_color);
 	return index;
 }
 
@@ -825,8 +809,7 @@ void *new_collection_drawing_table(int16_t collection_index, const rgb_color *re
 	int16_t encoding = screen_format ? int16_t(_bitmap_encoding_555) : shapes_module.encoding;
 	color_table colors;
 	collection_colors(collection_index, replacement_colors, &colors);
-	build_permutation_shading_table(
-		bit_depth, encoding, 1, &colors, table, _tint_none, 0, &black_color, 0, &black_color);
+	build_permutation_shading_table(bit_depth, encoding, 1, &colors, table, _tint_none, 0, &black_color, 0, &black_color);
 	return table;
 }
 
@@ -875,8 +858,7 @@ void build_hue_change_color_mask(const color_table *table, hue_change *change)
 	{
 		hsv_color color;
 		rgb_to_hsv(&table->colors[i], &color);
-		if (color.saturation > change->minimum_saturation &&
-			hue_in_range(color.hue, change->hue_start, change->hue_end))
+		if (color.saturation > change->minimum_saturation && hue_in_range(color.hue, change->hue_start, change->hue_end))
 			change->color_mask[i / 8] |= uint8_t(1 << (i % 8));
 	}
 }

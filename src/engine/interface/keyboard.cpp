@@ -45,8 +45,8 @@ constexpr key_character_row key_character_rows[] = {{16, '`', '~', '`', '`'}, {1
 	{93, '7', '7', '7', '7'}, {94, '8', '8', '8', '8'}, {95, '9', '9', '9', '9'}, {96, '-', '-', '-', '-'},
 	{97, '+', '+', '+', '+'}, {99, '.', '.', '.', '.'}};
 
-constexpr int16_t no_repeat_keys[] = {
-	_key_escape, _key_caps_lock, _key_return, _key_shift, _key_control, _key_windows, _key_alt};
+constexpr int16_t no_repeat_keys[] = {_key_escape, _key_caps_lock, _key_return, _key_shift, _key_control,
+	_key_windows, _key_alt};
 
 struct key_character_table_data
 {
@@ -73,16 +73,11 @@ int16_t right_hand_twin(int16_t key_code)
 {
 	switch (key_code)
 	{
-	case _key_shift:
-		return _platform_right_shift_key;
-	case _key_control:
-		return _platform_right_control_key;
-	case _key_windows:
-		return _platform_right_windows_key;
-	case _key_alt:
-		return _platform_right_alt_key;
-	default:
-		return NONE;
+	case _key_shift: return _platform_right_shift_key;
+	case _key_control: return _platform_right_control_key;
+	case _key_windows: return _platform_right_windows_key;
+	case _key_alt: return _platform_right_alt_key;
+	default: return NONE;
 	}
 }
 
@@ -190,16 +185,12 @@ bool mouse_control_is_down(int16_t code)
 {
 	switch (code)
 	{
-	case _mouse_control_never_down:
-		return false;
-	case _mouse_left_button:
-		return state_is_down(keyboard_globals.mouse_button_states[_platform_left_mouse_button]);
-	case _mouse_right_button:
-		return state_is_down(keyboard_globals.mouse_button_states[_platform_right_mouse_button]);
+	case _mouse_control_never_down: return false;
+	case _mouse_left_button: return state_is_down(keyboard_globals.mouse_button_states[_platform_left_mouse_button]);
+	case _mouse_right_button: return state_is_down(keyboard_globals.mouse_button_states[_platform_right_mouse_button]);
 	case _mouse_middle_button:
 		return state_is_down(keyboard_globals.mouse_button_states[_platform_middle_mouse_button]);
-	default:
-		vhalt("unknown mouse_state");
+	default: vhalt("unknown mouse_state");
 	}
 	return false;
 }
@@ -286,15 +277,10 @@ bool input_control_is_down(const input_control *control)
 	switch (control->device)
 	{
 	case _input_device_none:
-	case _input_device_unused:
-		return false;
-	case _input_device_keyboard:
-		return keyboard_globals.devices_ready.load() && keyboard_control_is_down(control->code);
-	case _input_device_mouse:
-		return keyboard_globals.devices_ready.load() && mouse_control_is_down(control->code);
-	default:
-		report_error_here(_error_data_corrupted, "unknown input device type");
-		return false;
+	case _input_device_unused: return false;
+	case _input_device_keyboard: return keyboard_globals.devices_ready.load() && keyboard_control_is_down(control->code);
+	case _input_device_mouse: return keyboard_globals.devices_ready.load() && mouse_control_is_down(control->code);
+	default: report_error_here(_error_data_corrupted, "unknown input device type"); return false;
 	}
 }
 
@@ -426,8 +412,7 @@ void get_typed_key(action_queue_entry *entry)
 	else if (globals.repeat_key_code != NONE && key_is_down(int16_t(globals.repeat_key_code)) &&
 		!(get_key_character_data(int16_t(globals.repeat_key_code))->flags & _key_never_repeats_flag))
 	{
-		if (globals.repeat_counter > KEY_REPEAT_DELAY &&
-			(globals.repeat_counter - KEY_REPEAT_DELAY) % KEY_REPEAT_PERIOD == 0)
+		if (globals.repeat_counter > KEY_REPEAT_DELAY && (globals.repeat_counter - KEY_REPEAT_DELAY) % KEY_REPEAT_PERIOD == 0)
 		{
 			entry->character = int16_t(globals.repeat_character);
 			entry->key_code = int16_t(globals.repeat_key_code);

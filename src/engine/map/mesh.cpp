@@ -83,8 +83,8 @@ inline bool cell_is_in_grid(int32_t x, int32_t y)
 [[noreturn]] void halt_on_bad_mesh_point(int32_t x, int32_t y)
 {
 	char reason[TEMPORARY_TEXT_SIZE];
-	bounded_sprintf(
-		reason, "(#%d,#%d) is not a valid mesh point in (#%d,#%d).", x, y, mesh_globals.width, mesh_globals.height);
+	bounded_sprintf(reason, "(#%d,#%d) is not a valid mesh point in (#%d,#%d).", x, y, mesh_globals.width,
+		mesh_globals.height);
 	vhalt(reason);
 }
 
@@ -99,14 +99,10 @@ inline int32_t vertex_height(const mesh_cell *cell, int16_t mode)
 {
 	switch (mode)
 	{
-	case _mesh_height_surface:
-		return (cell->flags & _mesh_cell_media_flags) ? cell->media_height : cell->height;
-	case _mesh_height_ground:
-		return cell->height;
-	case _mesh_height_media:
-		return cell->media_height;
-	default:
-		return 0;
+	case _mesh_height_surface: return (cell->flags & _mesh_cell_media_flags) ? cell->media_height : cell->height;
+	case _mesh_height_ground: return cell->height;
+	case _mesh_height_media: return cell->media_height;
+	default: return 0;
 	}
 }
 
@@ -133,14 +129,10 @@ inline int32_t interpolate(int16_t triangle, int32_t fx, int32_t fy, int32_t h_r
 {
 	switch (triangle)
 	{
-	case 0:
-		return h_r + ((fx * (h_s - h_r) + (512 - fy) * (h_p - h_r)) >> 9);
-	case 1:
-		return h_r + (((512 - fx) * (h_s - h_r) + fy * (h_p - h_r)) >> 9);
-	case 2:
-		return h_r + ((fx * (h_s - h_r) + fy * (h_p - h_r)) >> 9);
-	default:
-		return h_r + (((512 - fx) * (h_s - h_r) + (512 - fy) * (h_p - h_r)) >> 9);
+	case 0: return h_r + ((fx * (h_s - h_r) + (512 - fy) * (h_p - h_r)) >> 9);
+	case 1: return h_r + (((512 - fx) * (h_s - h_r) + fy * (h_p - h_r)) >> 9);
+	case 2: return h_r + ((fx * (h_s - h_r) + fy * (h_p - h_r)) >> 9);
+	default: return h_r + (((512 - fx) * (h_s - h_r) + (512 - fy) * (h_p - h_r)) >> 9);
 	}
 }
 
@@ -205,8 +197,8 @@ void *copy_section(const uint8_t *block, mesh_section range, const char *what, c
 	void *copy = new_checked_pointer_here(range.size);
 	if (!copy)
 	{
-		report_error_here(
-			_error_out_of_memory, "couldn't allocate #%d bytes for %s for %s.", range.size, what, tag_name);
+		report_error_here(_error_out_of_memory, "couldn't allocate #%d bytes for %s for %s.", range.size, what,
+			tag_name);
 		return nullptr;
 	}
 	std::memcpy(copy, block + range.offset, size_t(range.size));
@@ -234,8 +226,8 @@ bool read_mesh_sections(const mesh_header *header, tag_index index, mesh_section
 		block = static_cast<uint8_t *>(new_checked_pointer_here(header->data_size));
 		if (!block)
 		{
-			report_error_here(
-				_error_out_of_memory, "couldn't allocate #%d bytes for mesh data for %s.", header->data_size, tag_name);
+			report_error_here(_error_out_of_memory, "couldn't allocate #%d bytes for mesh data for %s.",
+				header->data_size, tag_name);
 			return false;
 		}
 		if (!tag_file_read(index, header->data_offset, header->data_size, block))
@@ -248,8 +240,7 @@ bool read_mesh_sections(const mesh_header *header, tag_index index, mesh_section
 
 	*sections = mesh_sections{};
 	auto section = [&](int16_t which) { return get_mesh_section(header, which); };
-	sections->cells =
-		static_cast<mesh_cell *>(copy_section(block, section(_mesh_section_cells), "mesh data", tag_name));
+	sections->cells = static_cast<mesh_cell *>(copy_section(block, section(_mesh_section_cells), "mesh data", tag_name));
 	sections->marker_palette = static_cast<marker_palette_entry *>(
 		copy_section(block, section(_mesh_section_marker_palette), "marker palette data", tag_name));
 	sections->markers =
@@ -258,7 +249,8 @@ bool read_mesh_sections(const mesh_header *header, tag_index index, mesh_section
 		static_cast<uint8_t *>(copy_section(block, section(_mesh_section_map_actions), "map actions", tag_name));
 	sections->media_coverage = static_cast<uint16_t *>(
 		copy_section(block, section(_mesh_section_media_coverage), "media coverage region", tag_name));
-	sections->lod = static_cast<uint16_t *>(copy_section(block, section(_mesh_section_lod), "mesh LOD data", tag_name));
+	sections->lod =
+		static_cast<uint16_t *>(copy_section(block, section(_mesh_section_lod), "mesh LOD data", tag_name));
 	sections->connectors =
 		static_cast<mesh_connector *>(copy_section(block, section(_mesh_section_connectors), "connectors", tag_name));
 	dispose_and_clear_pointer(block);
@@ -341,9 +333,8 @@ bool load_landscape_collection(mesh_header *header)
 	set_landscape_shading_parameters(header->landscape_shading_1, &dark_color, header->landscape_shading_5,
 		header->landscape_shading_2, &light_color);
 	// Kept by index: the collection may already hold other shading tables.
-	mesh_globals.landscape_shading_table_index =
-		add_collection_shading_table(collection_index, header->landscape_shading_1, &dark_color,
-			header->landscape_shading_5, header->landscape_shading_2, &light_color);
+	mesh_globals.landscape_shading_table_index = add_collection_shading_table(collection_index,
+		header->landscape_shading_1, &dark_color, header->landscape_shading_5, header->landscape_shading_2, &light_color);
 	return mesh_globals.landscape_shading_table_index != NONE;
 }
 
@@ -360,8 +351,8 @@ uint8_t *landscape_tile(int32_t tile_index, int32_t which)
 	int32_t bitmap_index = 2 * tile_index + which;
 	if (collection_index == NONE || bitmap_index >= get_collection_bitmap_count(collection_index)) return nullptr;
 	const bitmap_definition *bitmap = get_collection_bitmap(collection_index, bitmap_index);
-	const uint16_t encoded =
-		_1bit_transparency_encoded_flag | _4bit_light_mask_encoded_flag | _4bit_transparency_encoded_flag;
+	const uint16_t encoded = _1bit_transparency_encoded_flag | _4bit_light_mask_encoded_flag |
+		_4bit_transparency_encoded_flag;
 	if (bitmap->width != MESH_TILE_TEXEL_WIDTH || bitmap->height != MESH_TILE_TEXEL_WIDTH ||
 		bitmap->encoding != _bitmap_encoding_8bit || (bitmap->flags & encoded))
 		return nullptr;
@@ -371,7 +362,8 @@ uint8_t *landscape_tile(int32_t tile_index, int32_t which)
 	return first;
 }
 
-template <typename T> bool replace_section(T *&section, int32_t *count, const T *items, int32_t new_count)
+template <typename T>
+bool replace_section(T *&section, int32_t *count, const T *items, int32_t new_count)
 {
 	vassert(mesh_globals.sections.cells, "mesh_cells");
 	assertion(new_count >= 0);
@@ -407,8 +399,8 @@ void initialize_mesh(void)
 		mesh_globals.normals = static_cast<precalculated_normal *>(new_checked_pointer_here(size));
 		if (!mesh_globals.normals)
 		{
-			report_error_here(
-				_error_out_of_memory, "couldn't allocate #%d bytes for precalculated normal table.", size);
+			report_error_here(_error_out_of_memory, "couldn't allocate #%d bytes for precalculated normal table.",
+				size);
 			return;
 		}
 		build_precalculated_normals();
@@ -423,8 +415,8 @@ bool initialize_mesh_for_new_map(tag mesh_tag)
 	// The loader converts the header and brings it to the current version; a
 	// header it refused is never postprocessed.
 	int32_t mesh_index = load_definition(&mesh_definition_group, mesh_tag);
-	if (mesh_index == NONE ||
-		!(get_definition_flags(&mesh_definition_group, mesh_index) & (1u << _definition_postprocessed_bit)))
+	if (mesh_index == NONE || !(get_definition_flags(&mesh_definition_group, mesh_index) &
+									(1u << _definition_postprocessed_bit)))
 	{
 		dispose_definition_group_for_map(&mesh_definition_group);
 		return false;
@@ -441,8 +433,8 @@ bool initialize_mesh_for_new_map(tag mesh_tag)
 		return false;
 	}
 	if (sanitize_cutscene_movie_names(header))
-		log_message(SOURCE_MODULE, __LINE__,
-			"mesh '%s': a cutscene movie name that is not a plain file name was cleared.", tag_file_get_name(index));
+		log_message(SOURCE_MODULE, __LINE__, "mesh '%s': a cutscene movie name that is not a plain file name was cleared.",
+			tag_file_get_name(index));
 	header->cells_pointer = header->data_pointer = header->marker_palette_pointer = header->markers_pointer = 0;
 	header->media_coverage_pointer = header->lod_pointer = header->connectors_pointer = 0;
 
@@ -454,8 +446,8 @@ bool initialize_mesh_for_new_map(tag mesh_tag)
 	// A damaged coverage region is refused there, and the map plays without
 	// media coverage.
 	if (mesh_render.media_coverage_loaded)
-		mesh_render.media_coverage_loaded(
-			reinterpret_cast<const int16_t *>(sections.media_coverage), sections.media_coverage_words * 2);
+		mesh_render.media_coverage_loaded(reinterpret_cast<const int16_t *>(sections.media_coverage),
+			sections.media_coverage_words * 2);
 
 	update_mesh_cells(0, 0, mesh_globals.width, mesh_globals.height);
 	initialize_media_surface_effect(header->media_definition_index);
@@ -588,15 +580,15 @@ void scorch_mesh_point(const world_point2d *point)
 void stamp_mesh_decal(int16_t collection, int16_t sequence, const world_point2d *point)
 {
 	if (mesh_render.stamp_decal)
-		mesh_render.stamp_decal(
-			collection, sequence, int32_t(global_random()), point->x >> MESH_PIXEL_SHIFT, point->y >> MESH_PIXEL_SHIFT);
+		mesh_render.stamp_decal(collection, sequence, int32_t(global_random()), point->x >> MESH_PIXEL_SHIFT,
+			point->y >> MESH_PIXEL_SHIFT);
 }
 
 void stamp_local_mesh_decal(int16_t collection, int16_t sequence, const world_point2d *point)
 {
 	if (mesh_render.stamp_decal)
-		mesh_render.stamp_decal(
-			collection, sequence, int32_t(local_random()), point->x >> MESH_PIXEL_SHIFT, point->y >> MESH_PIXEL_SHIFT);
+		mesh_render.stamp_decal(collection, sequence, int32_t(local_random()), point->x >> MESH_PIXEL_SHIFT,
+			point->y >> MESH_PIXEL_SHIFT);
 }
 
 const uint16_t *get_mesh_shading_table(void)
@@ -684,8 +676,8 @@ bool set_mesh_marker_palette(const marker_palette_entry *entries, int32_t count)
 	for (int32_t i = 0; i < count; ++i)
 		vassert(entries[i].type >= 0 && entries[i].type < NUMBER_OF_MARKER_TYPES,
 			"entry->type>=0 && entry->type<NUMBER_OF_MARKER_TYPES");
-	if (!replace_section(
-			mesh_globals.sections.marker_palette, &mesh_globals.sections.marker_palette_count, entries, count))
+	if (!replace_section(mesh_globals.sections.marker_palette, &mesh_globals.sections.marker_palette_count, entries,
+			count))
 		return false;
 	mesh_header *header = get_mesh_header();
 	header->marker_palette_count = count;
@@ -774,15 +766,15 @@ int16_t get_mesh_point_terrain_type(const world_point2d *point)
 {
 	const mesh_cell *cell = checked_cell(point->x >> MESH_CELL_SHIFT, point->y >> MESH_CELL_SHIFT);
 	return is_first_triangle(get_mesh_point_triangle(point->x, point->y)) ? int16_t((cell->flags >> 4) & 0xF)
-																		  : int16_t(cell->flags & 0xF);
+																		   : int16_t(cell->flags & 0xF);
 }
 
 bool mesh_point_is_under_media(const world_point2d *point)
 {
 	const mesh_cell *cell = checked_cell(point->x >> MESH_CELL_SHIFT, point->y >> MESH_CELL_SHIFT);
-	return cell->flags &
-		(is_first_triangle(get_mesh_point_triangle(point->x, point->y)) ? _mesh_cell_first_triangle_media_flag
-																		: _mesh_cell_second_triangle_media_flag);
+	return cell->flags & (is_first_triangle(get_mesh_point_triangle(point->x, point->y))
+							  ? _mesh_cell_first_triangle_media_flag
+							  : _mesh_cell_second_triangle_media_flag);
 }
 
 const precalculated_normal *get_mesh_point_normal(const world_point2d *point)
@@ -826,8 +818,8 @@ int32_t find_precalculated_normal_index(const world_vector3d *vector)
 	return best_index;
 }
 
-bool for_each_mesh_cell_on_line(
-	const world_point2d *p0, const world_point2d *p1, mesh_cell_line_procedure procedure, void *data)
+bool for_each_mesh_cell_on_line(const world_point2d *p0, const world_point2d *p1, mesh_cell_line_procedure procedure,
+	void *data)
 {
 	auto visit = [&](int32_t x, int32_t y) { return cell_is_in_grid(x, y) && procedure(x, y, p0, p1, data); };
 	int32_t cx = p0->x >> MESH_CELL_SHIFT, cy = p0->y >> MESH_CELL_SHIFT;
@@ -851,8 +843,9 @@ bool for_each_mesh_cell_on_line(
 	// cell. Rows never pass the end cell's, and the end cell's own column
 	// (row) is finished last.
 	int64_t dx = int64_t(p1->x) - p0->x, dy = int64_t(p1->y) - p0->y;
-	auto toward = [](int32_t value, int32_t from, int32_t to)
-	{ return from <= to ? std::clamp(value, from, to) : std::clamp(value, to, from); };
+	auto toward = [](int32_t value, int32_t from, int32_t to) {
+		return from <= to ? std::clamp(value, from, to) : std::clamp(value, to, from);
+	};
 	if (std::llabs(dy) < std::llabs(dx))
 	{
 		// Segments span less than 32,768 units: the slope is formed from 16-bit differences.
@@ -862,8 +855,8 @@ bool for_each_mesh_cell_on_line(
 		{
 			int32_t nx = cx + step;
 			int64_t boundary = int64_t(WORLD_UNITS_PER_MESH_CELL) * (step > 0 ? nx : cx);
-			int32_t ny = toward(
-				int32_t((p0->y - ((slope * p0->x) >> 8) + ((slope * boundary) >> 8)) >> MESH_CELL_SHIFT), cy, ey);
+			int32_t ny = toward(int32_t((p0->y - ((slope * p0->x) >> 8) + ((slope * boundary) >> 8)) >> MESH_CELL_SHIFT),
+				cy, ey);
 			if (ny != cy && visit(cx, ny)) return true;
 			if (visit(nx, ny)) return true;
 			cx = nx, cy = ny;
@@ -879,8 +872,8 @@ bool for_each_mesh_cell_on_line(
 		{
 			int32_t ny = cy + step;
 			int64_t boundary = int64_t(WORLD_UNITS_PER_MESH_CELL) * (step > 0 ? ny : cy);
-			int32_t nx = toward(
-				int32_t((p0->x - ((slope * p0->y) >> 8) + ((slope * boundary) >> 8)) >> MESH_CELL_SHIFT), cx, ex);
+			int32_t nx = toward(int32_t((p0->x - ((slope * p0->y) >> 8) + ((slope * boundary) >> 8)) >> MESH_CELL_SHIFT),
+				cx, ex);
 			if (nx != cx && visit(nx, cy)) return true;
 			if (visit(nx, ny)) return true;
 			cx = nx, cy = ny;
@@ -902,8 +895,7 @@ void calculate_mesh_cell_normals(int32_t x, int32_t y)
 	{
 		const int8_t(*vertices)[2] = triangle_vertices[triangle];
 		int32_t h[3];
-		for (int v = 0; v < 3; ++v)
-			h[v] = vertex_height_at(x + vertices[v][0], y + vertices[v][1], _mesh_height_surface);
+		for (int v = 0; v < 3; ++v) h[v] = vertex_height_at(x + vertices[v][0], y + vertices[v][1], _mesh_height_surface);
 		double a[3] = {512.0 * (vertices[1][0] - vertices[0][0]), 512.0 * (vertices[1][1] - vertices[0][1]),
 			double(int16_t(h[1] - h[0]))};
 		double b[3] = {512.0 * (vertices[2][0] - vertices[0][0]), 512.0 * (vertices[2][1] - vertices[0][1]),
@@ -1006,10 +998,8 @@ bool postprocess_mesh_definition(definition_group *, int32_t, tag_index index, v
 	// collections for a map, they stay unloaded (NONE).
 	header->landscape_collection_index = int16_t(NONE);
 	header->overhead_map_collection_index = int16_t(NONE);
-	if (header->landscape_collection_tag == tag(NONE))
-		good = false;
-	else if (shape_collections_ready())
-		good = load_landscape_collection(header) && good;
+	if (header->landscape_collection_tag == tag(NONE)) good = false;
+	else if (shape_collections_ready()) good = load_landscape_collection(header) && good;
 	header->media_definition_index =
 		header->media_tag == tag(NONE) ? int16_t(NONE) : int16_t(load_media_definition(header->media_tag));
 	if (header->media_definition_index == NONE) good = false;

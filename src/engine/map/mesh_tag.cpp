@@ -45,8 +45,8 @@ bool fail(char *reason, const char *format, int64_t a, int64_t b)
 	return false;
 }
 
-const char *const section_names[NUMBER_OF_MESH_SECTIONS] = {
-	"cells", "marker palette", "markers", "map actions", "media coverage region", "level-of-detail data", "connectors"};
+const char *const section_names[NUMBER_OF_MESH_SECTIONS] = {"cells", "marker palette", "markers", "map actions",
+	"media coverage region", "level-of-detail data", "connectors"};
 }
 
 bool update_mesh_header_version(mesh_header *header, int16_t stored_version)
@@ -79,8 +79,8 @@ bool update_mesh_header_version(mesh_header *header, int16_t stored_version)
 	return true;
 }
 
-void build_new_mesh_header(
-	mesh_header *header, tag landscape_collection_tag, tag media_tag, int16_t width, int16_t height)
+void build_new_mesh_header(mesh_header *header, tag landscape_collection_tag, tag media_tag, int16_t width,
+	int16_t height)
 {
 	std::memset(header, 0, sizeof(*header));
 	int32_t cells_size = int32_t(int64_t(width) * MESH_SIZE_UNIT * height * MESH_SIZE_UNIT * SIZEOF_STRUCT_MESH_CELL);
@@ -121,22 +121,14 @@ mesh_section get_mesh_section(const mesh_header *header, int16_t section)
 {
 	switch (section)
 	{
-	case _mesh_section_cells:
-		return {header->cells_offset, header->mesh_size};
-	case _mesh_section_marker_palette:
-		return {header->marker_palette_offset, header->marker_palette_size};
-	case _mesh_section_markers:
-		return {header->markers_offset, header->markers_size};
-	case _mesh_section_map_actions:
-		return {header->map_actions_offset, header->map_actions_size};
-	case _mesh_section_media_coverage:
-		return {header->media_coverage_offset, header->media_coverage_size};
-	case _mesh_section_lod:
-		return {header->lod_offset, header->lod_size};
-	case _mesh_section_connectors:
-		return {header->connectors_offset, header->connectors_size};
-	default:
-		vhalt("section>=0 && section<NUMBER_OF_MESH_SECTIONS");
+	case _mesh_section_cells: return {header->cells_offset, header->mesh_size};
+	case _mesh_section_marker_palette: return {header->marker_palette_offset, header->marker_palette_size};
+	case _mesh_section_markers: return {header->markers_offset, header->markers_size};
+	case _mesh_section_map_actions: return {header->map_actions_offset, header->map_actions_size};
+	case _mesh_section_media_coverage: return {header->media_coverage_offset, header->media_coverage_size};
+	case _mesh_section_lod: return {header->lod_offset, header->lod_size};
+	case _mesh_section_connectors: return {header->connectors_offset, header->connectors_size};
+	default: vhalt("section>=0 && section<NUMBER_OF_MESH_SECTIONS");
 	}
 }
 
@@ -144,29 +136,22 @@ void set_mesh_section(mesh_header *header, int16_t section, mesh_section range)
 {
 	switch (section)
 	{
-	case _mesh_section_cells:
-		header->cells_offset = range.offset, header->mesh_size = range.size;
-		break;
+	case _mesh_section_cells: header->cells_offset = range.offset, header->mesh_size = range.size; break;
 	case _mesh_section_marker_palette:
 		header->marker_palette_offset = range.offset, header->marker_palette_size = range.size;
 		break;
-	case _mesh_section_markers:
-		header->markers_offset = range.offset, header->markers_size = range.size;
-		break;
+	case _mesh_section_markers: header->markers_offset = range.offset, header->markers_size = range.size; break;
 	case _mesh_section_map_actions:
 		header->map_actions_offset = range.offset, header->map_actions_size = range.size;
 		break;
 	case _mesh_section_media_coverage:
 		header->media_coverage_offset = range.offset, header->media_coverage_size = range.size;
 		break;
-	case _mesh_section_lod:
-		header->lod_offset = range.offset, header->lod_size = range.size;
-		break;
+	case _mesh_section_lod: header->lod_offset = range.offset, header->lod_size = range.size; break;
 	case _mesh_section_connectors:
 		header->connectors_offset = range.offset, header->connectors_size = range.size;
 		break;
-	default:
-		vhalt("section>=0 && section<NUMBER_OF_MESH_SECTIONS");
+	default: vhalt("section>=0 && section<NUMBER_OF_MESH_SECTIONS");
 	}
 }
 

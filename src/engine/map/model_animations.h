@@ -12,6 +12,7 @@
 #include "engine/data/world.h"
 #include "engine/map/markers.h"
 
+
 enum
 {
 	MAXIMUM_MODEL_ANIMATIONS_PER_MAP = 32
@@ -40,7 +41,7 @@ struct model_animation_data
 	int16_t state;
 	world_location location;
 	int16_t frame_tick;
-	int16_t frame; // NONE before the first
+	int16_t frame;       // NONE before the first
 	int16_t frame_model; // NONE when none
 	int16_t unused_38;
 	uint8_t *saved_shadow_maps; // the landscape under the shadow area at creation, or NULL

@@ -313,20 +313,13 @@ int16_t get_damage_type_modifier(int16_t damage_type, uint16_t damage_flags)
 {
 	switch (damage_type)
 	{
-	case 0:
-		return 2;
-	case 1:
-		return 4;
-	case 8:
-		return 3;
-	case 9:
-		return 4;
-	case 10:
-		return 7;
-	case 11:
-		return int16_t(NONE);
-	default:
-		return damage_flags & _damage_uses_second_modifier_flag ? 1 : 0;
+	case 0: return 2;
+	case 1: return 4;
+	case 8: return 3;
+	case 9: return 4;
+	case 10: return 7;
+	case 11: return int16_t(NONE);
+	default: return damage_flags & _damage_uses_second_modifier_flag ? 1 : 0;
 	}
 }
 
@@ -359,9 +352,7 @@ bool apply_object_damage(int16_t object_index, const damage_definition *damage, 
 	case 1:
 	case 8:
 	case 9:
-	case 10:
-		amount = scaled(get_damage_type_modifier(damage->type, damage->flags));
-		break;
+	case 10: amount = scaled(get_damage_type_modifier(damage->type, damage->flags)); break;
 	case 11:
 		amount = 0;
 		if (modifiers[8] != 0) reports |= _damage_report_converted;

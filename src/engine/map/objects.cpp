@@ -372,11 +372,8 @@ world_point3d *get_object_point(int16_t mode, int16_t object_index, world_point3
 	*point = object->location.location;
 	switch (mode)
 	{
-	case _object_point_location:
-		break;
-	case _object_point_middle:
-		point->z += (object->bottom + object->top) >> 1;
-		break;
+	case _object_point_location: break;
+	case _object_point_middle: point->z += (object->bottom + object->top) >> 1; break;
 	default:
 	{
 		char reason[TEMPORARY_TEXT_SIZE];

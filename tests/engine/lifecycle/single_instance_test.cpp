@@ -103,7 +103,7 @@ std::map<std::string, std::string> folder_state(const std::filesystem::path &fol
 // Watches every folder under the folder for any use of what is in it.
 class folder_watch
 {
-  public:
+public:
 	explicit folder_watch(const std::filesystem::path &folder)
 	{
 		// The folders are listed before the watch begins: listing them is a use.
@@ -119,10 +119,7 @@ class folder_watch
 		if (descriptor >= 0) close(descriptor);
 	}
 
-	bool watching(void) const
-	{
-		return descriptor >= 0 && !folders.empty();
-	}
+	bool watching(void) const { return descriptor >= 0 && !folders.empty(); }
 
 	// "folder/name what" for each event so far.
 	std::vector<std::string> events(void)
@@ -144,7 +141,7 @@ class folder_watch
 		return seen;
 	}
 
-  private:
+private:
 	void add(const std::filesystem::path &path, const std::string &name)
 	{
 		const uint32_t mask = IN_ACCESS | IN_MODIFY | IN_ATTRIB | IN_OPEN | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
@@ -170,7 +167,7 @@ class folder_watch
 
 class SingleInstance : public testing::Test
 {
-  protected:
+protected:
 	void SetUp() override
 	{
 		parent_folder = std::filesystem::current_path();

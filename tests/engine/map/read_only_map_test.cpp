@@ -25,7 +25,7 @@ const char *const MAP_FILE = "local/meshes/sample map";
 
 class ReadOnlyMap : public MeshTest
 {
-  protected:
+protected:
 	void SetUp() override
 	{
 		MeshTest::SetUp();
