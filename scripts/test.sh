@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install_dependencies.sh
 
-jobs=$(nproc)
+jobs=${SCARWICK_JOBS:-$(nproc)}
 cmake -S . -B build/test -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \
   -DSCARWICK_WERROR=ON \
