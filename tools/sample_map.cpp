@@ -25,6 +25,7 @@
 #include "engine/graphics/shapes.h"
 #include "engine/data/string_definitions.h"
 #include "engine/data/world.h"
+#include "map_actions/map_actions.h"
 #include "tag_files/tag_files.h"
 
 namespace
@@ -266,6 +267,7 @@ void initialize_sample_map_modules(void)
 	initialize_connectors();
 	initialize_model_animations();
 	initialize_model_effects();
+	initialize_map_actions();
 }
 
 bool open_sample_map(tag mesh_tag)
@@ -278,6 +280,7 @@ bool open_sample_map(tag mesh_tag)
 	initialize_models_for_new_map();
 	initialize_model_animations_for_new_map();
 	initialize_model_effects_for_new_map();
+	initialize_map_actions_for_new_map();
 	initialize_objects_for_new_map();
 	initialize_connectors_for_new_map();
 	if (!initialize_mesh_for_new_map(mesh_tag))

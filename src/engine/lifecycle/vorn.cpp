@@ -37,6 +37,7 @@
 #include "engine/graphics/shapes.h"
 #include "engine/data/string_definitions.h"
 #include "engine/data/world.h"
+#include "map_actions/map_actions.h"
 #include "platform/platform_message_box.h"
 #include "render/render.h"
 #include "tag_files/tag_files.h"
@@ -930,7 +931,7 @@ const vorn_step startup_steps[] = {
 	not_built_yet("initialize_players", SIMULATION),
 	not_built_yet("initialize_game_flags", SIMULATION),
 	not_built_yet("initialize_mesh_effects", SIMULATION),
-	not_built_yet("initialize_map_actions", "map actions"),
+	built("initialize_map_actions", "map actions", call<initialize_map_actions>),
 	not_built_yet("initialize_wind", SIMULATION),
 	not_built_yet("initialize_command_queues", SIMULATION),
 	built("initialize_mesh", "mesh", call<initialize_mesh>),
@@ -994,7 +995,7 @@ const vorn_step new_map_steps[] = {
 	built("initialize_model_animations_for_new_map", "model animations",
 		call<initialize_model_animations_for_new_map>),
 	built("initialize_model_effects_for_new_map", "model effects", call<initialize_model_effects_for_new_map>),
-	not_built_yet("initialize_map_actions_for_new_map", "map actions"),
+	built("initialize_map_actions_for_new_map", "map actions", call<initialize_map_actions_for_new_map>),
 	built("initialize_objects_for_new_map", "world objects", call<initialize_objects_for_new_map>),
 	not_built_yet("initialize_scenery_for_new_map", SIMULATION),
 	not_built_yet("initialize_projectiles_for_new_map", SIMULATION),
@@ -1045,7 +1046,7 @@ const vorn_step dispose_steps[] = {
 	not_built_yet("dispose_lightning_for_map", SIMULATION),
 	built("dispose_connectors_for_map", "connectors", call<dispose_connectors_for_map>),
 	not_built_yet("dispose_mesh_effects_for_map", SIMULATION),
-	not_built_yet("dispose_map_actions_for_map", "map actions"),
+	built("dispose_map_actions_for_map", "map actions", call<dispose_map_actions_for_map>),
 	not_built_yet("dispose_game_flags_for_map", SIMULATION),
 	not_built_yet("dispose_players_for_map", SIMULATION),
 	not_built_yet("dispose_monsters_for_map", SIMULATION),
