@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cseries/memory.h"
 #include "engine/map/mesh_fixture.h"
 #include "map_actions/map_actions.h"
 
