@@ -137,7 +137,9 @@ const uint8_t *find_element(int16_t index, tag field_name, int16_t type, int32_t
 
 bool load_mesh_map_actions(int32_t count, int32_t size, const void *data)
 {
-	return load_map_actions(count, size, data, true);
+	// A map loaded outside the engine's new-map order still gets its actions.
+	if (!map_action_globals.initialized) initialize_map_actions_for_new_map();
+	return map_action_globals.initialized && load_map_actions(count, size, data, true);
 }
 
 const mesh_map_action_hooks mesh_hooks = {load_mesh_map_actions, dispose_map_actions_for_map,

@@ -83,7 +83,8 @@ struct mesh_map_action_hooks
 void install_mesh_map_action_hooks(const mesh_map_action_hooks *hooks);
 const mesh_map_action_hooks *get_mesh_map_action_hooks(void);
 // The players module tells the writer the number of teams of the game's
-// set-up, which the header stores; without it the loaded count stays.
+// set-up, which the header stores; without it, or while it answers NONE, the
+// loaded count stays.
 void set_mesh_team_count_procedure(int32_t (*procedure)(void));
 int32_t (*get_mesh_team_count_procedure(void))(void);
 

@@ -171,7 +171,8 @@ bool write_mesh(void)
 	header->marker_count = marker_count;
 	header->connector_count = connector_count;
 	header->map_action_count = map_action_count;
-	if (int32_t (*team_count)(void) = get_mesh_team_count_procedure()) header->team_count = team_count();
+	if (int32_t (*team_count)(void) = get_mesh_team_count_procedure())
+		if (int32_t count = team_count(); count != NONE) header->team_count = count;
 	put_header(&image, header);
 
 	// Burning cells are put out for good; the run-time blocking by scenery and

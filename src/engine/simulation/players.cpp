@@ -47,9 +47,10 @@ players_globals_data players_globals;
 data_array player_array = {"player", 0, MAXIMUM_PLAYERS_PER_MAP, int16_t(sizeof(player_data)), 0};
 data_array team_array = {"team", 0, MAXIMUM_TEAMS_PER_MAP, int16_t(sizeof(team_data)), 0};
 
+// NONE while no game's players are built: the map keeps the count it had.
 int32_t team_count_for_saving(void)
 {
-	return team_array.data && team_array.count != NONE ? team_array.count : 0;
+	return team_array.data && team_array.count != NONE ? team_array.count : NONE;
 }
 
 game_data *game(void)
@@ -394,7 +395,7 @@ int16_t get_player_count(void)
 
 int16_t get_team_count(void)
 {
-	return int16_t(team_count_for_saving());
+	return team_array.data && team_array.count != NONE ? team_array.count : 0;
 }
 
 player_data *get_player_data(int16_t player_index)
