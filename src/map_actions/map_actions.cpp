@@ -379,10 +379,14 @@ bool resize_map_action_parameters(int16_t index, int32_t new_size)
 	std::memcpy(saved, buffer + old_offset, size_t(old_size));
 	std::memmove(buffer + old_offset, buffer + old_offset + old_size, size_t(used - old_offset - old_size));
 	std::memcpy(buffer + used - old_size, saved, size_t(std::min(old_size, new_size)));
+	// Every resize walks all actions: straight through the slots, a used one
+	// being one with an identifier.
+	auto *slots = static_cast<map_action *>(map_action_array.data);
 	for (int16_t other = 0; other < map_action_array.count; ++other)
 	{
-		map_action *moved = get_map_action_if_used(other);
-		if (moved && moved != action && moved->parameters_offset > old_offset) moved->parameters_offset -= old_size;
+		map_action *moved = &slots[other];
+		if (moved->identifier && moved != action && moved->parameters_offset > old_offset)
+			moved->parameters_offset -= old_size;
 	}
 	map_action_globals.parameter_buffer_size = used - old_size + new_size;
 	action->parameters_size = int16_t(new_size);

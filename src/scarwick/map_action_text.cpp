@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "cseries/files.h"
@@ -565,11 +566,15 @@ void read_line(text_reader *reader, char *line)
 
 void resolve_link_requests(const text_reader *reader)
 {
+	if (reader->links.empty()) return;
+	// Each name leads to the first action in index order that bears it.
+	std::unordered_map<std::string, int16_t> first_of_name;
+	for (int16_t index = 0; index < get_map_action_count(); ++index)
+		if (get_map_action_if_used(index)) first_of_name.emplace(get_map_action_name(index), index);
 	for (const link_request &request : reader->links)
 	{
-		int16_t found = int16_t(NONE);
-		for (int16_t index = 0; index < get_map_action_count() && found == NONE; ++index)
-			if (get_map_action_if_used(index) && !std::strcmp(get_map_action_name(index), request.name)) found = index;
+		auto named = first_of_name.find(request.name);
+		int16_t found = named == first_of_name.end() ? int16_t(NONE) : named->second;
 		if (found == NONE)
 		{
 			show_warning_message("Line %d: Couldn't resolve named link.", request.line_number);
