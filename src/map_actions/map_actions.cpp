@@ -767,7 +767,7 @@ bool walk_parameter_run(uint8_t *run, int32_t size, bool swap, bool to_native)
 }
 
 // Checks a stored record's block against the run (native order): inside the
-// run, its parameters walking exactly to its size.
+// run, on a 4-byte boundary, its parameters walking exactly to its size.
 bool check_stored_block(const map_action *action, const uint8_t *run, int32_t run_size)
 {
 	int64_t offset = action->parameters_offset, size = action->parameters_size;
@@ -790,8 +790,10 @@ bool check_stored_block(const map_action *action, const uint8_t *run, int32_t ru
 	return true;
 }
 
-// Two blocks that overlap would be torn apart by the first resize.
-bool check_blocks_apart(std::vector<map_action> &records)
+// The blocks must fill the run back to back: two that overlap would be torn
+// apart by the first resize, and bytes between them would move with their
+// neighbours and leave the run unwalkable.
+bool check_blocks_fill_run(std::vector<map_action> &records, int32_t run_size)
 {
 	std::vector<const map_action *> order;
 	for (const map_action &record : records) order.push_back(&record);
@@ -802,10 +804,12 @@ bool check_blocks_apart(std::vector<map_action> &records)
 	for (const map_action *record : order)
 	{
 		if (record->parameters_size == 0) continue;
-		if (record->parameters_offset < end)
-			return refuse_map_actions("the block at #%lld overlaps one ending at #%lld", record->parameters_offset, end);
+		if (record->parameters_offset != end)
+			return refuse_map_actions("the block at #%lld does not follow the one ending at #%lld",
+				record->parameters_offset, end);
 		end = int64_t(record->parameters_offset) + record->parameters_size;
 	}
+	if (end != run_size) return refuse_map_actions("the blocks end at #%lld in a run of #%lld bytes", end, run_size);
 	return true;
 }
 }
@@ -839,7 +843,7 @@ bool load_map_actions(int32_t count, int32_t total_size, const void *data, bool 
 	std::memcpy(run, bytes + records_size, size_t(run_size));
 	bool good = walk_parameter_run(run, int32_t(run_size), byte_swap, true);
 	for (size_t n = 0; good && n < records.size(); ++n) good = check_stored_block(&records[n], run, int32_t(run_size));
-	good = good && check_blocks_apart(records);
+	good = good && check_blocks_fill_run(records, int32_t(run_size));
 	if (!good) return false;
 
 	append_datums(&map_action_array, records.data(), count);

@@ -498,6 +498,8 @@ TEST_F(MapActionTest, ADamagedStoredBlockIsRefusedWithNothingTaken)
 			[](std::vector<uint8_t> *b) { change_record(b, 0, [](map_action *a) { a->parameter_count = 1; }); }},
 		{"a misaligned block", 0, 0,
 			[](std::vector<uint8_t> *b) { change_record(b, 1, [](map_action *a) { a->parameters_offset += 2; }); }},
+		{"bytes of the run no block holds", 0, 0,
+			[](std::vector<uint8_t> *b) { b->insert(b->end(), {0, 0, 0, 0, 0, 0, 0, 0}); }},
 		{"overlapping blocks", 0, 0,
 			[](std::vector<uint8_t> *b) {
 				change_record(b, 1, [](map_action *a) { a->parameters_offset = 0, a->parameter_count = 1; });
@@ -595,4 +597,22 @@ TEST_F(MapActionTest, AMapWithDamagedActionsIsRefused)
 	EXPECT_FALSE(open_map(map));
 	EXPECT_EQ(get_pending_error(), _error_data_corrupted);
 	EXPECT_FALSE(mesh_is_loaded());
+}
+
+TEST_F(MapActionTest, TheSampleMapCarriesItsActions)
+{
+	tag map = build_sample_map();
+	ASSERT_NE(map, tag(NONE));
+	clear_error();
+	ASSERT_TRUE(open_map(map));
+	ASSERT_EQ(get_map_action_count(), 3);
+	EXPECT_STREQ(get_map_action_name(0), "watch the lake");
+	EXPECT_EQ(get_map_action_type(1), four_cc("prta"));
+	// The last action reaches the first one's count through its link.
+	int32_t count = 0;
+	EXPECT_TRUE(get_map_action_long_parameter(2, four_cc("coun"), _parameter_integer, &count, 0));
+	EXPECT_EQ(count, 3);
+	world_point2d point;
+	EXPECT_TRUE(get_map_action_point2d_parameter(0, four_cc("wher"), &point, 1));
+	EXPECT_EQ(point.x, 24 * 512);
 }

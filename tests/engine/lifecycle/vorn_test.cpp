@@ -281,6 +281,9 @@ TEST_F(VornTest, NewMapWithARecordRunsTheWholeOrder)
 	EXPECT_EQ(data->sync_countdown, 170);
 	EXPECT_EQ(data->flags.load(), 0u);
 	EXPECT_EQ(get_random_seed(), 0x13572468u);
+	// The record's two players are built, the first one local.
+	EXPECT_EQ(get_player_count(), 2);
+	EXPECT_EQ(get_local_player_index(), 0);
 	EXPECT_EQ(get_requested_patch_version(), 2);
 	for (const char *step : {"decode_plugin_list", "compute_tag_data_checksum"})
 		EXPECT_NE(std::find(hook().built_steps.begin(), hook().built_steps.end(), step), hook().built_steps.end())
