@@ -650,13 +650,23 @@ int32_t get_map_action_parameter_array(int16_t index, tag field_name, int16_t ty
 	return copied;
 }
 
+namespace
+{
+// Copies one element of the first matching non-empty parameter into `result`.
+template <typename T>
+bool read_element(int16_t index, tag field_name, int16_t type, T *result, int32_t element)
+{
+	const uint8_t *value = find_element(index, field_name, type, element);
+	if (value) std::memcpy(result, value, sizeof(*result));
+	return value != nullptr;
+}
+}
+
 bool get_map_action_byte_parameter(int16_t index, tag field_name, int16_t type, uint8_t *result, int32_t element)
 {
 	vassert(get_parameter_definition(type)->size == 1, "get_parameter_definition(type)->size==1");
 	vassert(result, "result");
-	const uint8_t *value = find_element(index, field_name, type, element);
-	if (value) *result = *value;
-	return value != nullptr;
+	return read_element(index, field_name, type, result, element);
 }
 
 bool get_map_action_short_parameter(int16_t index, tag field_name, int16_t type, int16_t *short_integer,
@@ -664,9 +674,7 @@ bool get_map_action_short_parameter(int16_t index, tag field_name, int16_t type,
 {
 	vassert(get_parameter_definition(type)->size == 2, "get_parameter_definition(type)->size==2");
 	vassert(short_integer, "short_integer");
-	const uint8_t *value = find_element(index, field_name, type, element);
-	if (value) std::memcpy(short_integer, value, sizeof(*short_integer));
-	return value != nullptr;
+	return read_element(index, field_name, type, short_integer, element);
 }
 
 bool get_map_action_long_parameter(int16_t index, tag field_name, int16_t type, int32_t *long_integer,
@@ -674,34 +682,26 @@ bool get_map_action_long_parameter(int16_t index, tag field_name, int16_t type, 
 {
 	vassert(get_parameter_definition(type)->size == 4, "get_parameter_definition(type)->size==4");
 	vassert(long_integer, "long_integer");
-	const uint8_t *value = find_element(index, field_name, type, element);
-	if (value) std::memcpy(long_integer, value, sizeof(*long_integer));
-	return value != nullptr;
+	return read_element(index, field_name, type, long_integer, element);
 }
 
 bool get_map_action_point2d_parameter(int16_t index, tag field_name, world_point2d *point, int32_t element)
 {
 	vassert(point, "point");
-	const uint8_t *value = find_element(index, field_name, _parameter_world_point2d, element);
-	if (value) std::memcpy(point, value, sizeof(*point));
-	return value != nullptr;
+	return read_element(index, field_name, _parameter_world_point2d, point, element);
 }
 
 bool get_map_action_rectangle2d_parameter(int16_t index, tag field_name, world_rectangle2d *rectangle,
 	int32_t element)
 {
 	vassert(rectangle, "rectangle");
-	const uint8_t *value = find_element(index, field_name, _parameter_world_rectangle2d, element);
-	if (value) std::memcpy(rectangle, value, sizeof(*rectangle));
-	return value != nullptr;
+	return read_element(index, field_name, _parameter_world_rectangle2d, rectangle, element);
 }
 
 bool get_map_action_point3d_parameter(int16_t index, tag field_name, world_point3d *point, int32_t element)
 {
 	vassert(point, "point");
-	const uint8_t *value = find_element(index, field_name, _parameter_world_point3d, element);
-	if (value) std::memcpy(point, value, sizeof(*point));
-	return value != nullptr;
+	return read_element(index, field_name, _parameter_world_point3d, point, element);
 }
 
 bool get_map_action_string_parameter(int16_t index, tag field_name, int32_t length, char *buffer)

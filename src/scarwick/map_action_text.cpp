@@ -120,14 +120,12 @@ void element_text(const map_action_parameter &parameter, const uint8_t *element,
 		format_map_action_world_units(c, sizeof(c), values[2]);
 		std::snprintf(text, size, "%s, %s, %s", a, b, c);
 		return;
-	case _parameter_monster_identifier:
-	case _parameter_object_identifier:
-	case _parameter_model_identifier:
-	case _parameter_sound_source_identifier:
-	case _parameter_local_projectile_group_identifier:
-	case _parameter_model_animation_identifier:
-	case _parameter_scenery_identifier: marker_element_text(parameter.type, identifier, text, size); return;
-	default: format_map_action_element(parameter.type, element, text, size); return;
+	default:
+		if (map_action_parameter_names_markers(parameter.type))
+			marker_element_text(parameter.type, identifier, text, size);
+		else
+			format_map_action_element(parameter.type, element, text, size);
+		return;
 	}
 }
 
@@ -498,14 +496,13 @@ void read_element(text_reader *reader, char *line)
 	case _parameter_world_point2d:
 	case _parameter_world_rectangle2d:
 	case _parameter_world_point3d: read_points(reader, line, parameter.type); return;
-	case _parameter_monster_identifier:
-	case _parameter_object_identifier:
-	case _parameter_model_identifier:
-	case _parameter_sound_source_identifier:
-	case _parameter_local_projectile_group_identifier:
-	case _parameter_model_animation_identifier:
-	case _parameter_scenery_identifier:
+	default:
 	{
+		if (!map_action_parameter_names_markers(parameter.type))
+		{
+			read_tag_element(reader, line, parameter.type);
+			return;
+		}
 		int32_t identifier = 0;
 		if (!parse_map_action_integer(line, &identifier) || identifier < INT16_MIN || identifier > INT16_MAX)
 		{
@@ -515,7 +512,6 @@ void read_element(text_reader *reader, char *line)
 		add_map_action_marker_element(reader->action, reader->parameter, int16_t(identifier));
 		return;
 	}
-	default: read_tag_element(reader, line, parameter.type); return;
 	}
 }
 

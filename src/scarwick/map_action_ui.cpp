@@ -304,6 +304,21 @@ int16_t get_marker_type_for_parameter_type(int16_t type)
 	}
 }
 
+bool map_action_parameter_names_markers(int16_t type)
+{
+	switch (type)
+	{
+	case _parameter_monster_identifier:
+	case _parameter_object_identifier:
+	case _parameter_model_identifier:
+	case _parameter_sound_source_identifier:
+	case _parameter_local_projectile_group_identifier:
+	case _parameter_model_animation_identifier:
+	case _parameter_scenery_identifier: return true;
+	default: return false;
+	}
+}
+
 tag get_parameter_tag_group(int16_t type)
 {
 	switch (type)
@@ -365,16 +380,13 @@ void element_display_text(const map_action_parameter &parameter, int16_t element
 		std::snprintf(text, size, "#%d %s %s", n, get_marker_element_definition_name(type, identifier), suffix);
 		return;
 	}
-	case _parameter_object_identifier:
-	case _parameter_model_identifier:
-	case _parameter_sound_source_identifier:
-	case _parameter_local_projectile_group_identifier:
-	case _parameter_model_animation_identifier:
-	case _parameter_scenery_identifier:
-		std::snprintf(text, size, "#%d %s", n,
-			get_marker_element_definition_name(type, element_identifier(parameter, element_index)));
+	default:
+		if (map_action_parameter_names_markers(type))
+			std::snprintf(text, size, "#%d %s", n,
+				get_marker_element_definition_name(type, element_identifier(parameter, element_index)));
+		else
+			format_map_action_element(parameter.type, element, text, size);
 		return;
-	default: format_map_action_element(parameter.type, element, text, size); return;
 	}
 }
 }

@@ -108,6 +108,8 @@ void iterate_map_action_parameter_type_names(map_action_text_procedure procedure
 void iterate_map_action_deactivation_mode_names(map_action_text_procedure procedure, void *data);
 const char *get_map_action_deactivation_mode_name(int16_t mode);
 int16_t get_marker_type_for_parameter_type(int16_t type);
+// Whether the type's elements are marker identifiers.
+bool map_action_parameter_names_markers(int16_t type);
 
 // Elements --------------------------------------------------------------------------
 
