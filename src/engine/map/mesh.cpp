@@ -22,7 +22,16 @@ enum
 {
 	// Normal rings: elevation drops this much from ring to ring.
 	NORMAL_RING_ELEVATION_STEP = 1092,
-	CELL_FRACTION_MASK = WORLD_UNITS_PER_MESH_CELL - 1
+	CELL_FRACTION_MASK = WORLD_UNITS_PER_MESH_CELL - 1,
+	// The ground plane's directions, -TRIG_MAGNITUDE to TRIG_MAGNITUDE on
+	// both axes, in square buckets; the normals' rings lie a sixteenth of a
+	// turn apart, well inside one bucket.
+	NORMAL_BUCKET_SHIFT = 11,
+	NORMAL_BUCKET_SIZE = 1 << NORMAL_BUCKET_SHIFT,
+	NORMAL_BUCKETS_PER_AXIS = 2 * TRIG_MAGNITUDE / NORMAL_BUCKET_SIZE,
+	NORMAL_BUCKET_COUNT = NORMAL_BUCKETS_PER_AXIS * NORMAL_BUCKETS_PER_AXIS,
+	TRIANGLE_NORMAL_MEMO_BITS = 15,
+	TRIANGLE_NORMAL_MEMO_SIZE = 1 << TRIANGLE_NORMAL_MEMO_BITS
 };
 
 // The sections of a map, each in its own block, in native order.
@@ -50,12 +59,20 @@ struct mesh_globals_data
 	int32_t width, height; // `mesh_width`, `mesh_height` in cells
 	int32_t neighbour_offsets[NUMBER_OF_MESH_NEIGHBOURS];
 	precalculated_normal *normals;
+	// The normals by where they point across the ground, for the
+	// nearest-normal search: bucket b holds normal_buckets[b] up to (not
+	// including) normal_buckets[b + 1] of the normals in bucket order.
+	uint16_t normal_buckets[NORMAL_BUCKET_COUNT + 1];
+	uint8_t normals_in_bucket_order[NUMBER_OF_PRECALCULATED_NORMALS];
+	// The nearest normals of the slopes measured lately, by slope: each
+	// entry holds its key above the normal's index in the low byte.
+	uint64_t triangle_normals[TRIANGLE_NORMAL_MEMO_SIZE];
 	tag_index map_tag_index;
 	// The landscape's full shading set, made for this map by the postprocess.
 	int16_t landscape_shading_table_index;
 };
 
-mesh_globals_data mesh_globals = {{}, 0, 0, {}, nullptr, NONE, int16_t(NONE)};
+mesh_globals_data mesh_globals = {{}, 0, 0, {}, nullptr, {}, {}, {}, NONE, int16_t(NONE)};
 
 mesh_render_hooks mesh_render = {};
 
@@ -142,6 +159,29 @@ void build_neighbour_offsets(int32_t width)
 		mesh_globals.neighbour_offsets[i] = neighbour_directions[i][0] + width * neighbour_directions[i][1];
 }
 
+int32_t normal_bucket_coordinate(int32_t value)
+{
+	return std::clamp((value + TRIG_MAGNITUDE) >> NORMAL_BUCKET_SHIFT, 0, NORMAL_BUCKETS_PER_AXIS - 1);
+}
+
+int32_t normal_bucket(const precalculated_normal &normal)
+{
+	return normal_bucket_coordinate(normal.i) + NORMAL_BUCKETS_PER_AXIS * normal_bucket_coordinate(normal.j);
+}
+
+void bucket_precalculated_normals(void)
+{
+	uint16_t *starts = mesh_globals.normal_buckets;
+	std::fill(starts, starts + NORMAL_BUCKET_COUNT + 1, uint16_t(0));
+	for (int32_t index = 0; index < NUMBER_OF_PRECALCULATED_NORMALS; ++index)
+		starts[normal_bucket(mesh_globals.normals[index]) + 1] += 1;
+	for (int32_t b = 0; b < NORMAL_BUCKET_COUNT; ++b) starts[b + 1] = uint16_t(starts[b + 1] + starts[b]);
+	uint16_t next[NORMAL_BUCKET_COUNT];
+	std::copy(starts, starts + NORMAL_BUCKET_COUNT, next);
+	for (int32_t index = 0; index < NUMBER_OF_PRECALCULATED_NORMALS; ++index)
+		mesh_globals.normals_in_bucket_order[next[normal_bucket(mesh_globals.normals[index])]++] = uint8_t(index);
+}
+
 void build_precalculated_normals(void)
 {
 	precalculated_normal *normals = mesh_globals.normals;
@@ -166,6 +206,30 @@ void build_precalculated_normals(void)
 		}
 		elevation -= NORMAL_RING_ELEVATION_STEP;
 	}
+	bucket_precalculated_normals();
+}
+
+// The nearest normal to the ground whose slope is (x, y) height units per
+// 512 units across: the cross product of a triangle's two edges is 512
+// times (x, y, 512), and in doubles exactly so.
+uint8_t measure_slope_normal_index(int32_t x, int32_t y)
+{
+	double n[3] = {512.0 * x, 512.0 * y, 512.0 * 512.0};
+	double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+	world_vector3d normal = {int16_t(n[0] / length * TRIG_MAGNITUDE), int16_t(n[1] / length * TRIG_MAGNITUDE),
+		int16_t(n[2] / length * TRIG_MAGNITUDE)};
+	return uint8_t(find_precalculated_normal_index(&normal));
+}
+
+// Every triangle of the same slope has the same normal, and a map repeats
+// most of its slopes: loading a map looks them up in the memo first.
+uint8_t slope_normal_index(int32_t x, int32_t y)
+{
+	// Slopes lie within +/-2^17; the key is never 0, which marks an empty entry.
+	uint64_t key = (uint64_t(uint32_t(x + 0x20000)) << 18 | uint32_t(y + 0x20000)) + 1;
+	uint64_t &entry = mesh_globals.triangle_normals[(key * 0x9E3779B97F4A7C15ull) >> (64 - TRIANGLE_NORMAL_MEMO_BITS)];
+	if ((entry >> 8) != key) entry = key << 8 | measure_slope_normal_index(x, y);
+	return uint8_t(entry & 0xFF);
 }
 
 // Clamps a half-open rectangle to the grid.
@@ -798,21 +862,43 @@ const precalculated_normal *get_precalculated_normal(int32_t index)
 int32_t find_precalculated_normal_index(const world_vector3d *vector)
 {
 	assertion(mesh_globals.normals);
-	int32_t best_index = 0;
+	// The nearest normal, the lowest index among equally near ones. Every
+	// map's load asks this twice a cell, so rather than measure all of them
+	// the search looks in the bucket the vector points at and then in square
+	// rings of buckets around it, until a ring's nearest possible normal is
+	// farther across the ground alone than the best so far.
+	const precalculated_normal *normals = mesh_globals.normals;
+	int32_t best_index = NUMBER_OF_PRECALCULATED_NORMALS;
 	int64_t best_distance = INT64_MAX;
-	for (int32_t index = 0; index < NUMBER_OF_PRECALCULATED_NORMALS; ++index)
-	{
-		const precalculated_normal &normal = mesh_globals.normals[index];
-		int64_t dk = int64_t(vector->z) - normal.k;
-		// The vertical difference alone already loses: skip the rest.
-		if (dk * dk >= best_distance) continue;
-		int64_t di = int64_t(vector->x) - normal.i, dj = int64_t(vector->y) - normal.j;
-		int64_t distance = di * di + dj * dj + dk * dk;
-		if (distance < best_distance)
+	auto measure_bucket = [&](int32_t bx, int32_t by) {
+		int32_t bucket = bx + NORMAL_BUCKETS_PER_AXIS * by;
+		for (int32_t n = mesh_globals.normal_buckets[bucket]; n < mesh_globals.normal_buckets[bucket + 1]; ++n)
 		{
-			best_distance = distance;
-			best_index = index;
-			if (!distance) break;
+			int32_t index = mesh_globals.normals_in_bucket_order[n];
+			const precalculated_normal &normal = normals[index];
+			int64_t di = int64_t(vector->x) - normal.i, dj = int64_t(vector->y) - normal.j;
+			int64_t dk = int64_t(vector->z) - normal.k;
+			int64_t distance = di * di + dj * dj + dk * dk;
+			if (distance < best_distance || (distance == best_distance && index < best_index))
+			{
+				best_distance = distance;
+				best_index = index;
+			}
+		}
+	};
+	int32_t cx = normal_bucket_coordinate(vector->x), cy = normal_bucket_coordinate(vector->y);
+	for (int32_t ring = 0; ring < NORMAL_BUCKETS_PER_AXIS; ++ring)
+	{
+		// The vector lies in (or beyond the edge of) its own bucket, so every
+		// bucket of this ring is at least ring - 1 buckets away on one axis.
+		int64_t nearest = int64_t(std::max(ring - 1, 0)) * NORMAL_BUCKET_SIZE;
+		if (nearest * nearest > best_distance) break;
+		for (int32_t by = cy - ring; by <= cy + ring; ++by)
+		{
+			if (by < 0 || by >= NORMAL_BUCKETS_PER_AXIS) continue;
+			bool edge_row = by == cy - ring || by == cy + ring;
+			for (int32_t bx = cx - ring; bx <= cx + ring; bx += edge_row ? 1 : 2 * std::max(ring, 1))
+				if (bx >= 0 && bx < NORMAL_BUCKETS_PER_AXIS) measure_bucket(bx, by);
 		}
 	}
 	return best_index;
@@ -893,21 +979,18 @@ void calculate_mesh_cell_normals(int32_t x, int32_t y)
 	uint8_t indexes[2];
 	for (int16_t triangle = first; triangle < first + 2; ++triangle)
 	{
-		const int8_t(*vertices)[2] = triangle_vertices[triangle];
+		const int8_t(*v)[2] = triangle_vertices[triangle];
 		int32_t h[3];
-		for (int v = 0; v < 3; ++v) h[v] = vertex_height_at(x + vertices[v][0], y + vertices[v][1], _mesh_height_surface);
-		double a[3] = {512.0 * (vertices[1][0] - vertices[0][0]), 512.0 * (vertices[1][1] - vertices[0][1]),
-			double(int16_t(h[1] - h[0]))};
-		double b[3] = {512.0 * (vertices[2][0] - vertices[0][0]), 512.0 * (vertices[2][1] - vertices[0][1]),
-			double(int16_t(h[2] - h[0]))};
-		double n[3] = {b[1] * a[2] - b[2] * a[1], b[2] * a[0] - b[0] * a[2], b[0] * a[1] - b[1] * a[0]};
+		for (int i = 0; i < 3; ++i) h[i] = vertex_height_at(x + v[i][0], y + v[i][1], _mesh_height_surface);
+		int32_t dh1 = int16_t(h[1] - h[0]), dh2 = int16_t(h[2] - h[0]);
+		// The edges r->s and r->p are (a, dh1) and (b, dh2) across and up,
+		// in cells; their cross product's vertical part is +/-1.
+		int32_t ax = v[1][0] - v[0][0], ay = v[1][1] - v[0][1], bx = v[2][0] - v[0][0], by = v[2][1] - v[0][1];
+		int32_t slope_x = by * dh1 - ay * dh2, slope_y = ax * dh2 - bx * dh1;
 		// The odd cells' triangles list their vertices the other way round;
 		// ground normals always point up.
-		if (n[2] < 0) n[0] = -n[0], n[1] = -n[1], n[2] = -n[2];
-		double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-		world_vector3d normal = {int16_t(n[0] / length * TRIG_MAGNITUDE), int16_t(n[1] / length * TRIG_MAGNITUDE),
-			int16_t(n[2] / length * TRIG_MAGNITUDE)};
-		indexes[triangle - first] = uint8_t(find_precalculated_normal_index(&normal));
+		if (bx * ay - by * ax < 0) slope_x = -slope_x, slope_y = -slope_y;
+		indexes[triangle - first] = slope_normal_index(slope_x, slope_y);
 	}
 	cell->normals = uint16_t(indexes[0] << 8 | indexes[1]);
 }
