@@ -13,6 +13,7 @@
 #include "engine/map/media_definitions.h"
 #include "engine/map/mesh_file.h"
 #include "engine/map/objects.h"
+#include "engine/graphics/shape_caches.h"
 #include "engine/graphics/shapes.h"
 #include "engine/data/string_definitions.h"
 
@@ -405,8 +406,8 @@ bool load_landscape_collection(mesh_header *header)
 // Bitmap n of the landscape collection as a tile: 256 rows of 256 colour
 // indexes or light levels, one after the other. The collection comes from a
 // tag, so anything else (a missing bitmap, another size or encoding, rows
-// apart) is no tile.
-uint8_t *landscape_tile(int32_t tile_index, int32_t which)
+// apart) is no tile. `changing`: the caller writes to it.
+uint8_t *landscape_tile(int32_t tile_index, int32_t which, bool changing)
 {
 	vassert(mesh_globals.sections.cells, "mesh_cells");
 	int32_t columns = mesh_globals.width / MESH_SIZE_UNIT, rows = mesh_globals.height / MESH_SIZE_UNIT;
@@ -423,6 +424,9 @@ uint8_t *landscape_tile(int32_t tile_index, int32_t which)
 	uint8_t *first = bitmap_row_address(bitmap, 0);
 	for (int32_t y = 1; y < MESH_TILE_TEXEL_WIDTH; ++y)
 		if (bitmap_row_address(bitmap, y) != first + y * MESH_TILE_TEXEL_WIDTH) return nullptr;
+	// With the submesh cache, the pixels drawn and changed are the cache's.
+	if (get_submesh_cache() && (get_collection_header(collection_index)->user_data_flags & _collection_is_color_map_flag))
+		return get_submesh_texture(collection_index, bitmap_index, changing);
 	return first;
 }
 
@@ -570,14 +574,14 @@ void set_mesh_tag_index(tag_index index)
 	mesh_globals.map_tag_index = index;
 }
 
-uint8_t *get_mesh_texture_tile(int32_t tile_index)
+uint8_t *get_mesh_texture_tile(int32_t tile_index, bool changing)
 {
-	return landscape_tile(tile_index, 0);
+	return landscape_tile(tile_index, 0, changing);
 }
 
-uint8_t *get_mesh_shadow_tile(int32_t tile_index)
+uint8_t *get_mesh_shadow_tile(int32_t tile_index, bool changing)
 {
-	return landscape_tile(tile_index, 1);
+	return landscape_tile(tile_index, 1, changing);
 }
 
 namespace
@@ -590,12 +594,13 @@ enum
 };
 
 // Pixel (x, y) of the colour (0) or shadow (1) tiles, or NULL.
-uint8_t *mesh_tile_pixel(int32_t x, int32_t y, int32_t which)
+uint8_t *mesh_tile_pixel(int32_t x, int32_t y, int32_t which, bool changing)
 {
 	if (x < 0 || y < 0) return nullptr;
 	int32_t columns = mesh_globals.width / MESH_SIZE_UNIT;
 	if ((x >> MESH_TILE_PIXEL_SHIFT) >= columns) return nullptr;
-	uint8_t *tile = landscape_tile((x >> MESH_TILE_PIXEL_SHIFT) + columns * (y >> MESH_TILE_PIXEL_SHIFT), which);
+	uint8_t *tile =
+		landscape_tile((x >> MESH_TILE_PIXEL_SHIFT) + columns * (y >> MESH_TILE_PIXEL_SHIFT), which, changing);
 	return tile ? tile + (x & 255) + MESH_TILE_TEXEL_WIDTH * (y & 255) : nullptr;
 }
 
@@ -607,19 +612,19 @@ void invalidate_color_copy(void)
 
 uint8_t get_mesh_texture_pixel(int32_t x, int32_t y)
 {
-	const uint8_t *pixel = mesh_tile_pixel(x, y, 0);
+	const uint8_t *pixel = mesh_tile_pixel(x, y, 0, false);
 	return pixel ? *pixel : 0;
 }
 
 uint8_t get_mesh_shadow_pixel(int32_t x, int32_t y)
 {
-	const uint8_t *pixel = mesh_tile_pixel(x, y, 1);
+	const uint8_t *pixel = mesh_tile_pixel(x, y, 1, false);
 	return pixel ? *pixel : 0;
 }
 
 uint8_t *get_mesh_shadow_pixel_address(int32_t x, int32_t y)
 {
-	return mesh_tile_pixel(x, y, 1);
+	return mesh_tile_pixel(x, y, 1, true);
 }
 
 void scorch_mesh_point(const world_point2d *point)
@@ -630,11 +635,11 @@ void scorch_mesh_point(const world_point2d *point)
 	int32_t x = point->x >> MESH_PIXEL_SHIFT, y = point->y >> MESH_PIXEL_SHIFT;
 	if (!(mesh_render.point_in_media_coverage && mesh_render.point_in_media_coverage(x, y)))
 	{
-		uint8_t *color = mesh_tile_pixel(x, y, 0);
+		uint8_t *color = mesh_tile_pixel(x, y, 0, true);
 		if (color && remap[*color] != *color)
 		{
 			*color = remap[*color];
-			uint8_t *shadow = mesh_tile_pixel(x, y, 1);
+			uint8_t *shadow = mesh_tile_pixel(x, y, 1, true);
 			if (shadow && *shadow >= SCORCH_DARKEST_SHADOW) *shadow = uint8_t(*shadow - (6 + (local_random() & 7)));
 		}
 	}
