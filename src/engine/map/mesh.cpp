@@ -1,6 +1,7 @@
 #include "engine/map/mesh.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,9 @@ enum
 	NORMAL_BUCKET_SIZE = 1 << NORMAL_BUCKET_SHIFT,
 	NORMAL_BUCKETS_PER_AXIS = 2 * TRIG_MAGNITUDE / NORMAL_BUCKET_SIZE,
 	NORMAL_BUCKET_COUNT = NORMAL_BUCKETS_PER_AXIS * NORMAL_BUCKETS_PER_AXIS,
+	NORMAL_SECTOR_COUNT = 64,
+	// Vectors leaning farther than this from the vertical search by sector.
+	STEEP_NORMAL_RADIUS = TRIG_MAGNITUDE / 2,
 	TRIANGLE_NORMAL_MEMO_BITS = 15,
 	TRIANGLE_NORMAL_MEMO_SIZE = 1 << TRIANGLE_NORMAL_MEMO_BITS
 };
@@ -65,6 +69,12 @@ struct mesh_globals_data
 	// including) normal_buckets[b + 1] of the normals in bucket order.
 	uint16_t normal_buckets[NORMAL_BUCKET_COUNT + 1];
 	uint8_t normals_in_bucket_order[NUMBER_OF_PRECALCULATED_NORMALS];
+	// The same by the direction they lean to, for steep vectors: sector s
+	// holds the normals of azimuth [s, s + 1) × 2π / NORMAL_SECTOR_COUNT, and
+	// the lowest and highest vertical parts among them.
+	uint16_t normal_sectors[NORMAL_SECTOR_COUNT + 1];
+	uint8_t normals_in_sector_order[NUMBER_OF_PRECALCULATED_NORMALS];
+	int16_t sector_lowest_k[NORMAL_SECTOR_COUNT], sector_highest_k[NORMAL_SECTOR_COUNT];
 	// The nearest normals of the slopes measured lately, by slope: each
 	// entry holds its key above the normal's index in the low byte.
 	uint64_t triangle_normals[TRIANGLE_NORMAL_MEMO_SIZE];
@@ -73,7 +83,7 @@ struct mesh_globals_data
 	int16_t landscape_shading_table_index;
 };
 
-mesh_globals_data mesh_globals = {{}, 0, 0, {}, nullptr, {}, {}, {}, NONE, int16_t(NONE)};
+mesh_globals_data mesh_globals = {{}, 0, 0, {}, nullptr, {}, {}, {}, {}, {}, {}, {}, NONE, int16_t(NONE)};
 
 mesh_render_hooks mesh_render = {};
 
@@ -183,6 +193,43 @@ void bucket_precalculated_normals(void)
 		mesh_globals.normals_in_bucket_order[next[normal_bucket(mesh_globals.normals[index])]++] = uint8_t(index);
 }
 
+double normal_azimuth(double i, double j)
+{
+	double azimuth = std::atan2(j, i);
+	return azimuth < 0 ? azimuth + 2 * M_PI : azimuth;
+}
+
+int32_t normal_sector(double azimuth)
+{
+	return std::clamp(int32_t(azimuth * int32_t(NORMAL_SECTOR_COUNT) / (2 * M_PI)), 0, NORMAL_SECTOR_COUNT - 1);
+}
+
+int32_t normal_sector(const precalculated_normal &normal)
+{
+	return normal_sector(normal_azimuth(normal.i, normal.j));
+}
+
+void sector_precalculated_normals(void)
+{
+	uint16_t *starts = mesh_globals.normal_sectors;
+	std::fill(starts, starts + NORMAL_SECTOR_COUNT + 1, uint16_t(0));
+	std::fill(mesh_globals.sector_lowest_k, mesh_globals.sector_lowest_k + NORMAL_SECTOR_COUNT, INT16_MAX);
+	std::fill(mesh_globals.sector_highest_k, mesh_globals.sector_highest_k + NORMAL_SECTOR_COUNT, INT16_MIN);
+	for (int32_t index = 0; index < NUMBER_OF_PRECALCULATED_NORMALS; ++index)
+	{
+		const precalculated_normal &normal = mesh_globals.normals[index];
+		int32_t sector = normal_sector(normal);
+		starts[sector + 1] += 1;
+		mesh_globals.sector_lowest_k[sector] = std::min(mesh_globals.sector_lowest_k[sector], normal.k);
+		mesh_globals.sector_highest_k[sector] = std::max(mesh_globals.sector_highest_k[sector], normal.k);
+	}
+	for (int32_t s = 0; s < NORMAL_SECTOR_COUNT; ++s) starts[s + 1] = uint16_t(starts[s + 1] + starts[s]);
+	uint16_t next[NORMAL_SECTOR_COUNT];
+	std::copy(starts, starts + NORMAL_SECTOR_COUNT, next);
+	for (int32_t index = 0; index < NUMBER_OF_PRECALCULATED_NORMALS; ++index)
+		mesh_globals.normals_in_sector_order[next[normal_sector(mesh_globals.normals[index])]++] = uint8_t(index);
+}
+
 void build_precalculated_normals(void)
 {
 	precalculated_normal *normals = mesh_globals.normals;
@@ -208,6 +255,7 @@ void build_precalculated_normals(void)
 		elevation -= NORMAL_RING_ELEVATION_STEP;
 	}
 	bucket_precalculated_normals();
+	sector_precalculated_normals();
 }
 
 // The nearest normal to the ground whose slope is (x, y) height units per
@@ -864,32 +912,35 @@ const precalculated_normal *get_precalculated_normal(int32_t index)
 	return &mesh_globals.normals[index];
 }
 
-int32_t find_precalculated_normal_index(const world_vector3d *vector)
+namespace
 {
-	assertion(mesh_globals.normals);
-	// The nearest normal, the lowest index among equally near ones. Every
-	// map's load asks this twice a cell, so rather than measure all of them
-	// the search looks in the bucket the vector points at and then in square
-	// rings of buckets around it, until a ring's nearest possible normal is
-	// farther across the ground alone than the best so far.
-	const precalculated_normal *normals = mesh_globals.normals;
-	int32_t best_index = NUMBER_OF_PRECALCULATED_NORMALS;
-	int64_t best_distance = INT64_MAX;
+struct nearest_normal
+{
+	int32_t index = NUMBER_OF_PRECALCULATED_NORMALS;
+	int64_t distance = INT64_MAX;
+
+	void measure(const world_vector3d *vector, int32_t candidate)
+	{
+		const precalculated_normal &normal = mesh_globals.normals[candidate];
+		int64_t di = int64_t(vector->x) - normal.i, dj = int64_t(vector->y) - normal.j;
+		int64_t dk = int64_t(vector->z) - normal.k;
+		int64_t d = di * di + dj * dj + dk * dk;
+		if (d < distance || (d == distance && candidate < index)) distance = d, index = candidate;
+	}
+
+	// Whether something `bound` (squared, in doubles) or farther away can
+	// still be nearer than the best so far; the margin covers the rounding.
+	bool may_beat(double bound) const { return bound <= double(distance) * (1 + 1e-9) + 16; }
+};
+
+// Buckets around the vector's own, in square rings, until a ring's nearest
+// possible normal is farther across the ground alone than the best so far.
+void search_normal_buckets(const world_vector3d *vector, nearest_normal *best)
+{
 	auto measure_bucket = [&](int32_t bx, int32_t by) {
 		int32_t bucket = bx + NORMAL_BUCKETS_PER_AXIS * by;
 		for (int32_t n = mesh_globals.normal_buckets[bucket]; n < mesh_globals.normal_buckets[bucket + 1]; ++n)
-		{
-			int32_t index = mesh_globals.normals_in_bucket_order[n];
-			const precalculated_normal &normal = normals[index];
-			int64_t di = int64_t(vector->x) - normal.i, dj = int64_t(vector->y) - normal.j;
-			int64_t dk = int64_t(vector->z) - normal.k;
-			int64_t distance = di * di + dj * dj + dk * dk;
-			if (distance < best_distance || (distance == best_distance && index < best_index))
-			{
-				best_distance = distance;
-				best_index = index;
-			}
-		}
+			best->measure(vector, mesh_globals.normals_in_bucket_order[n]);
 	};
 	int32_t cx = normal_bucket_coordinate(vector->x), cy = normal_bucket_coordinate(vector->y);
 	for (int32_t ring = 0; ring < NORMAL_BUCKETS_PER_AXIS; ++ring)
@@ -897,7 +948,7 @@ int32_t find_precalculated_normal_index(const world_vector3d *vector)
 		// The vector lies in (or beyond the edge of) its own bucket, so every
 		// bucket of this ring is at least ring - 1 buckets away on one axis.
 		int64_t nearest = int64_t(std::max(ring - 1, 0)) * NORMAL_BUCKET_SIZE;
-		if (nearest * nearest > best_distance) break;
+		if (nearest * nearest > best->distance) break;
 		for (int32_t by = cy - ring; by <= cy + ring; ++by)
 		{
 			if (by < 0 || by >= NORMAL_BUCKETS_PER_AXIS) continue;
@@ -906,7 +957,63 @@ int32_t find_precalculated_normal_index(const world_vector3d *vector)
 				if (bx >= 0 && bx < NORMAL_BUCKETS_PER_AXIS) measure_bucket(bx, by);
 		}
 	}
-	return best_index;
+}
+
+// Sectors from the vector's own outwards. A normal leaning an angle A away
+// from the vector (A up to a right angle) is at least r sin A away across the
+// ground, r the vector's own lean, and beyond a right angle at least r; the
+// difference in height adds to that.
+void search_normal_sectors(const world_vector3d *vector, nearest_normal *best)
+{
+	// The sines of whole sector widths: sectors `step` away lie at least
+	// step - 1 widths away.
+	static const std::array<double, NORMAL_SECTOR_COUNT / 2 + 1> sines = [] {
+		std::array<double, NORMAL_SECTOR_COUNT / 2 + 1> table;
+		for (int32_t step = 0; step <= NORMAL_SECTOR_COUNT / 2; ++step)
+			table[size_t(step)] =
+				std::sin(std::clamp(step - 1, 0, NORMAL_SECTOR_COUNT / 4) * 2 * M_PI / int32_t(NORMAL_SECTOR_COUNT));
+		return table;
+	}();
+	double r2 = double(vector->x) * vector->x + double(vector->y) * vector->y;
+	int32_t own = normal_sector(normal_azimuth(vector->x, vector->y));
+	auto height_apart = [&](int32_t sector) {
+		int32_t k = vector->z, low = mesh_globals.sector_lowest_k[sector], high = mesh_globals.sector_highest_k[sector];
+		int32_t dk = k < low ? low - k : k > high ? k - high : 0;
+		return double(dk) * dk;
+	};
+	auto measure_sector = [&](int32_t sector, double across) {
+		if (mesh_globals.normal_sectors[sector] == mesh_globals.normal_sectors[sector + 1]) return;
+		if (!best->may_beat(across + height_apart(sector))) return;
+		for (int32_t n = mesh_globals.normal_sectors[sector]; n < mesh_globals.normal_sectors[sector + 1]; ++n)
+			best->measure(vector, mesh_globals.normals_in_sector_order[n]);
+	};
+	measure_sector(own, 0);
+	for (int32_t step = 1; step <= NORMAL_SECTOR_COUNT / 2; ++step)
+	{
+		double across = r2 * sines[size_t(step)] * sines[size_t(step)];
+		if (!best->may_beat(across)) break;
+		int32_t after = (own + step) % NORMAL_SECTOR_COUNT;
+		int32_t before = (own - step + NORMAL_SECTOR_COUNT) % NORMAL_SECTOR_COUNT;
+		measure_sector(after, across);
+		if (before != after) measure_sector(before, across);
+	}
+}
+}
+
+int32_t find_precalculated_normal_index(const world_vector3d *vector)
+{
+	assertion(mesh_globals.normals);
+	// The nearest normal, the lowest index among equally near ones. Every
+	// map's load asks this for the slopes it has not met yet, so rather than
+	// measure all of the normals the search looks among those nearby: by
+	// where they point for vectors near the vertical, by the way they lean
+	// for steep ones.
+	nearest_normal best;
+	if (int64_t(vector->x) * vector->x + int64_t(vector->y) * vector->y <= int64_t(STEEP_NORMAL_RADIUS) * STEEP_NORMAL_RADIUS)
+		search_normal_buckets(vector, &best);
+	else
+		search_normal_sectors(vector, &best);
+	return best.index;
 }
 
 bool for_each_mesh_cell_on_line(const world_point2d *p0, const world_point2d *p1, mesh_cell_line_procedure procedure,
