@@ -77,16 +77,21 @@ TEST_F(shell_fixture, accelerators_are_the_shortcuts_of_their_commands)
 	}
 }
 
-TEST_F(shell_fixture, without_a_map_only_quit_in_the_file_menu_is_usable)
+TEST_F(shell_fixture, without_a_map_only_new_open_and_quit_are_usable)
 {
 	update_menus();
 	EXPECT_TRUE(frame->popup_menu(0)->menuAction()->isEnabled());
 	for (int16_t popup = 1; popup < NUMBER_OF_MENU_POPUPS; ++popup)
 		EXPECT_FALSE(frame->popup_menu(popup)->menuAction()->isEnabled()) << popup;
-	EXPECT_TRUE(frame->command_action(_command_quit)->isEnabled());
-	// New and Open wait for the map document; until then they are grayed.
-	for (uint16_t command : {_command_new, _command_open, _command_close, _command_save})
+	for (uint16_t command : {_command_new, _command_open, _command_quit})
+		EXPECT_TRUE(frame->command_action(command)->isEnabled()) << command;
+	// Every other item is grayed too, so no accelerator of it fires.
+	for (int16_t index = 0; index < get_menu_item_count(); ++index)
+	{
+		uint16_t command = get_menu_item(index)->command;
+		if (command == _command_new || command == _command_open || command == _command_quit) continue;
 		EXPECT_FALSE(frame->command_action(command)->isEnabled()) << command;
+	}
 }
 
 TEST_F(shell_fixture, commands_whose_bodies_are_not_built_are_grayed_and_not_handled)
@@ -98,9 +103,10 @@ TEST_F(shell_fixture, commands_whose_bodies_are_not_built_are_grayed_and_not_han
 	for (int16_t index = 0; index < get_menu_item_count(); ++index)
 	{
 		uint16_t command = get_menu_item(index)->command;
-		EXPECT_EQ(frame->command_action(command)->isEnabled(), menu_command_is_built(command)) << command;
+		EXPECT_EQ(frame->command_action(command)->isEnabled(), menu_command_is_enabled(command)) << command;
 		if (!menu_command_is_built(command))
 		{
+			EXPECT_FALSE(frame->command_action(command)->isEnabled()) << command;
 			EXPECT_FALSE(handle_menu_command(command)) << command;
 		}
 	}
