@@ -284,13 +284,17 @@ bool ask(bool (*query)(void))
 	return query && query();
 }
 
-bool row_is_enabled(const menu_command_row &row)
+bool row_rule_allows(const menu_command_row &row)
 {
-	if (!row.body) return false;
 	// Only New, Open and Quit are usable without a map.
 	bool without_map = row.enabled == menu_rule_without_map || row.enabled == menu_rule_always;
 	if (!without_map && !map_is_open()) return false;
 	return row.enabled();
+}
+
+bool row_is_enabled(const menu_command_row &row)
+{
+	return row.body && row_rule_allows(row);
 }
 
 bool row_is_checked(const menu_command_row &row)
@@ -459,6 +463,12 @@ bool menu_command_is_enabled(uint16_t command)
 {
 	const menu_command_row *row = find_menu_command_row(command);
 	return row && row_is_enabled(*row);
+}
+
+bool menu_command_rule_allows(uint16_t command)
+{
+	const menu_command_row *row = find_menu_command_row(command);
+	return row && row_rule_allows(*row);
 }
 
 bool toggle_menu_check(uint16_t command)

@@ -153,5 +153,7 @@ void update_menus(void);
 bool menu_command_is_built(uint16_t command);
 // True when the item is enabled in the editor's state now.
 bool menu_command_is_enabled(uint16_t command);
+// True when the command's rule enables it now, whether its body is built or not.
+bool menu_command_rule_allows(uint16_t command);
 // Flips the item's check mark; the new state.
 bool toggle_menu_check(uint16_t command);
