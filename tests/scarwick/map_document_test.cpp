@@ -353,3 +353,18 @@ TEST(map_document_orders, steps_are_listed_in_order_with_the_modules_not_built_y
 		}
 	}
 }
+
+TEST_F(map_document_fixture, a_map_saved_without_edits_reads_back_to_the_same_bytes)
+{
+	std::vector<uint8_t> built = stored_map();
+	ASSERT_TRUE(open_sample_map_document());
+	// Marked changed with nothing edited: the save writes the map as it was loaded.
+	set_document_changed(true);
+	ASSERT_TRUE(handle_menu_command(_command_save));
+	EXPECT_EQ(stored_map(), built);
+	ASSERT_TRUE(handle_menu_command(_command_close));
+	ASSERT_TRUE(open_sample_map_document());
+	set_document_changed(true);
+	ASSERT_TRUE(save_map_document());
+	EXPECT_EQ(stored_map(), built);
+}

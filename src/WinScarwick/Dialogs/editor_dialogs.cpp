@@ -100,6 +100,10 @@ CStandardGetTagDlg::CStandardGetTagDlg(QWidget *parent, const char *prompt, tag 
 	open_button->setEnabled(false);
 	QObject::connect(list, &QListWidget::itemSelectionChanged, this,
 		[this] { open_button->setEnabled(!list->selectedItems().isEmpty()); });
+	// Typing a name moves to it in the list; that chooses it too.
+	QObject::connect(list, &QListWidget::currentItemChanged, this, [](QListWidgetItem *current, QListWidgetItem *) {
+		if (current) current->setSelected(true);
+	});
 	QObject::connect(list, &QListWidget::itemDoubleClicked, this, [this] { accept(); });
 }
 
