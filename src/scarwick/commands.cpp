@@ -169,7 +169,7 @@ void show_tool_bar_command(void)
 // whose module is not built yet: it stays grayed until its body is here.
 const menu_command_row menu_command_rows[] = {
 	// File
-	{32771, new_command, WITHOUT_MAP, nullptr},
+	{32771, new_command, menu_rule_new_map_possible, nullptr},
 	{32772, open_map_document_command, WITHOUT_MAP, nullptr},
 	{32775, save_command, menu_rule_with_unsaved_changes, nullptr},
 	{32773, close_command, WITH_MAP, nullptr},
@@ -287,7 +287,8 @@ bool ask(bool (*query)(void))
 bool row_rule_allows(const menu_command_row &row)
 {
 	// Only New, Open and Quit are usable without a map.
-	bool without_map = row.enabled == menu_rule_without_map || row.enabled == menu_rule_always;
+	bool without_map = row.enabled == menu_rule_without_map || row.enabled == menu_rule_new_map_possible ||
+		row.enabled == menu_rule_always;
 	if (!without_map && !map_is_open()) return false;
 	return row.enabled();
 }
@@ -347,6 +348,11 @@ void install_menu_state_procedures(const menu_state_procedures *procedures)
 bool menu_rule_without_map(void)
 {
 	return !map_is_open();
+}
+
+bool menu_rule_new_map_possible(void)
+{
+	return !map_is_open() && new_map_document_possible();
 }
 
 bool menu_rule_always(void)

@@ -107,8 +107,9 @@ struct menu_command_row
 	menu_rule checked;
 };
 
-// The rules. Every rule but the first two also needs an open map.
+// The rules. Every rule but the first three also needs an open map.
 bool menu_rule_without_map(void);
+bool menu_rule_new_map_possible(void);
 bool menu_rule_always(void);
 bool menu_rule_with_map(void);
 bool menu_rule_never(void);

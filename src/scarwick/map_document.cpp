@@ -79,6 +79,7 @@ struct map_document_globals_data
 	bool document_changed;
 	bool lighting_changed;
 	data_container_type_entry *data_container_types;
+	// Not built yet: the new map from a bitmap (map pictures) installs it.
 	new_map_builder build_new_map;
 	document_step_hook step_hook;
 };
@@ -436,19 +437,30 @@ void set_new_map_builder(new_map_builder builder)
 	map_document_globals.build_new_map = builder;
 }
 
+bool new_map_document_possible(void)
+{
+	return map_document_globals.build_new_map != nullptr;
+}
+
 void new_map_document(void)
 {
 	vassert(open_document_count == 0, "open_document_count==0");
-	tag_index mesh_index = run_put_tag_dialog(NEW_MAP_PROMPT, MESH_GROUP_TAG, NEW_MAP_PROPOSED_NAME, NEW_MAP_MESH_VERSION);
-	if (mesh_index == NONE) return;
+	if (!map_document_globals.build_new_map) return;
+	// The media first: the name dialog creates the tag (in place of a map
+	// of that name), so nothing may be cancelled after it.
 	tag_index media_index = run_get_tag_dialog(NEW_MAP_MEDIA_PROMPT, MEDIA_GROUP_TAG, nullptr, nullptr);
 	if (media_index == NONE) return;
-	if (!map_document_globals.build_new_map) return;
-	if (map_document_globals.build_new_map(mesh_index, tag_file_get_subgroup_tag(media_index)))
+	tag media_tag = tag_file_get_subgroup_tag(media_index);
+	tag_index mesh_index = run_put_tag_dialog(NEW_MAP_PROMPT, MESH_GROUP_TAG, NEW_MAP_PROPOSED_NAME, NEW_MAP_MESH_VERSION);
+	if (mesh_index == NONE) return;
+	if (!map_document_globals.build_new_map(mesh_index, media_tag))
 	{
-		set_document_changed(false);
-		set_lighting_changed(false);
+		// A map that was never made leaves no empty tag behind.
+		if (open_document_count == 0 && tag_file_get_size(mesh_index) == 0) tag_file_delete(mesh_index);
+		return;
 	}
+	set_document_changed(false);
+	set_lighting_changed(false);
 }
 
 int32_t count_document_steps(document_order order)

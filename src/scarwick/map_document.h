@@ -78,8 +78,11 @@ bool confirm_close_document(void);
 // True when the mesh tag was written; a failure says why and leaves both
 // flags set.
 bool save_map_document(void);
-// New: names the new mesh, asks for its media and builds it.
+// New: asks for the new map's media, names the new mesh (which creates its
+// tag) and builds it.
 void new_map_document(void);
+// True once the new map's own step is there.
+bool new_map_document_possible(void);
 // Closes the map (with the save prompt) and opens it again.
 bool reload_map_document(void);
 
@@ -87,7 +90,9 @@ bool reload_map_document(void);
 const char *get_map_document_name(void);
 
 // The new map's own step: makes the mesh (and whatever it needs) in the
-// created tag and opens it; null until that step is built.
+// created tag and opens it as the document (begin_map_document, then
+// reload_map_document or open_map_document); false when it could not.
+// New stays grayed until it is installed.
 typedef bool (*new_map_builder)(tag_index mesh_index, tag media_tag);
 void set_new_map_builder(new_map_builder builder);
 

@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "shell_fixture.h"
+#include "scarwick/map_document.h"
 
 TEST_F(shell_fixture, menu_bar_has_the_seven_popups_in_order)
 {
@@ -79,6 +80,7 @@ TEST_F(shell_fixture, accelerators_are_the_shortcuts_of_their_commands)
 
 TEST_F(shell_fixture, without_a_map_only_new_open_and_quit_are_usable)
 {
+	set_new_map_builder([](tag_index, tag) { return false; });
 	update_menus();
 	EXPECT_TRUE(frame->popup_menu(0)->menuAction()->isEnabled());
 	for (int16_t popup = 1; popup < NUMBER_OF_MENU_POPUPS; ++popup)
@@ -92,6 +94,11 @@ TEST_F(shell_fixture, without_a_map_only_new_open_and_quit_are_usable)
 		if (command == _command_new || command == _command_open || command == _command_quit) continue;
 		EXPECT_FALSE(frame->command_action(command)->isEnabled()) << command;
 	}
+	// New waits for the step that makes a new map.
+	set_new_map_builder(nullptr);
+	update_menus();
+	EXPECT_FALSE(frame->command_action(_command_new)->isEnabled());
+	EXPECT_FALSE(handle_menu_command(_command_new));
 }
 
 TEST_F(shell_fixture, commands_whose_bodies_are_not_built_are_grayed_and_not_handled)

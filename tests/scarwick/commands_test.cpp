@@ -56,10 +56,12 @@ protected:
 		state = editor_state{};
 		install_state_queries();
 		set_document_changed(false);
+		set_new_map_builder([](tag_index, tag) { return false; });
 	}
 
 	void TearDown() override
 	{
+		set_new_map_builder(nullptr);
 		*get_menu_state_queries() = menu_state_queries{};
 		set_document_changed(false);
 		shell_fixture::TearDown();

@@ -11,6 +11,7 @@
 #include "engine/map/mesh_tag.h"
 #include "qt_test_support.h"
 #include "scarwick/scarwick_preferences.h"
+#include "engine/map/mesh_file.h"
 #include "WinScarwick/screen_layer.h"
 
 namespace
@@ -367,4 +368,128 @@ TEST_F(map_document_fixture, a_map_saved_without_edits_reads_back_to_the_same_by
 	set_document_changed(true);
 	ASSERT_TRUE(save_map_document());
 	EXPECT_EQ(stored_map(), built);
+}
+
+namespace
+{
+struct new_map_record
+{
+	std::deque<std::string> names_to_type;
+	std::vector<std::string> put_prompts;
+	int builds = 0;
+	tag media = tag(NONE);
+	bool build_succeeds = true;
+};
+
+new_map_record new_map;
+
+// The put-tag dialog: creates the tag under the name typed, as the dialog does.
+tag_index put_tag_as_typed(const char *prompt, tag group_tag, const char *proposed_name, int16_t version)
+{
+	new_map.put_prompts.push_back(std::string(prompt) + "|" + proposed_name);
+	if (new_map.names_to_type.empty()) return NONE;
+	std::string name = new_map.names_to_type.front();
+	new_map.names_to_type.pop_front();
+	return tag_file_create(group_tag, name.c_str(), version);
+}
+
+// The new map from a picture stands in: a flat map of 2 x 2 units with a
+// landscape of the map's own id, opened as the document.
+bool build_flat_map(tag_index mesh_index, tag media_tag)
+{
+	new_map.builds += 1;
+	new_map.media = media_tag;
+	if (!new_map.build_succeeds) return false;
+	char name[MAXIMUM_TAG_NAME_LENGTH + 1];
+	std::strcpy(name, tag_file_get_name(mesh_index));
+	if (write_sample_landscape(name, 2, 2) != tag_file_get_subgroup_tag(mesh_index)) return false;
+	if (!create_mesh_tag(mesh_index, media_tag, 2, 2)) return false;
+	return open_map_document(tag_file_find(MESH_GROUP_TAG, subgroup_tag_from_name(name)));
+}
+}
+
+class new_map_document_fixture : public map_document_fixture
+{
+protected:
+	void SetUp() override
+	{
+		map_document_fixture::SetUp();
+		new_map = new_map_record{};
+		static editor_prompt_procedures prompts;
+		prompts = {
+			[](const char *prompt, tag, tag_filter_procedure, void *) {
+				document_prompts.tag_prompts.push_back(prompt);
+				if (document_prompts.tags_to_pick.empty()) return tag_index(NONE);
+				tag_index index = document_prompts.tags_to_pick.front();
+				document_prompts.tags_to_pick.pop_front();
+				return index;
+			},
+			put_tag_as_typed, nullptr, nullptr, nullptr,
+			[](const char *, const char *, prompt_question_buttons) { return _prompt_answer_no; }};
+		install_editor_prompt_procedures(&prompts);
+		set_new_map_builder(build_flat_map);
+	}
+
+	void TearDown() override
+	{
+		set_new_map_builder(nullptr);
+		map_document_fixture::TearDown();
+	}
+
+	tag_index water(void) const { return tag_file_find(MEDIA_GROUP_TAG, subgroup_tag_from_name(SAMPLE_MEDIA_NAME)); }
+};
+
+TEST_F(new_map_document_fixture, new_asks_for_the_media_then_the_name_and_opens_the_new_map)
+{
+	document_prompts.tags_to_pick = {water()};
+	new_map.names_to_type = {"green hill"};
+	ASSERT_TRUE(handle_menu_command(_command_new));
+	ASSERT_EQ(document_prompts.tag_prompts.size(), 1u);
+	EXPECT_EQ(document_prompts.tag_prompts[0], "Select the media type:");
+	ASSERT_EQ(new_map.put_prompts.size(), 1u);
+	EXPECT_EQ(new_map.put_prompts[0], "Name the mesh:|new mesh");
+	EXPECT_EQ(new_map.media, subgroup_tag_from_name(SAMPLE_MEDIA_NAME));
+	EXPECT_EQ(open_document_count, 1);
+	EXPECT_EQ(std::string(get_map_document_name()), "green hill");
+	EXPECT_EQ(get_mesh_width(), 64);
+	EXPECT_FALSE(document_changed());
+	EXPECT_FALSE(menu_command_is_enabled(_command_new));
+}
+
+TEST_F(new_map_document_fixture, new_stopped_on_the_way_leaves_no_tag_and_no_map)
+{
+	struct stop_case
+	{
+		const char *name;
+		bool media_chosen, name_typed, build_succeeds;
+		int builds;
+	};
+	const stop_case cases[] = {
+		{"media cancelled", false, true, true, 0},
+		{"name cancelled", true, false, true, 0},
+		{"the build fails", true, true, false, 1},
+	};
+	for (const stop_case &one : cases)
+	{
+		SCOPED_TRACE(one.name);
+		new_map = new_map_record{};
+		new_map.build_succeeds = one.build_succeeds;
+		document_prompts.tags_to_pick.clear();
+		if (one.media_chosen) document_prompts.tags_to_pick.push_back(water());
+		if (one.name_typed) new_map.names_to_type = {"river"};
+		int32_t meshes = tag_file_count_group(MESH_GROUP_TAG);
+		ASSERT_TRUE(handle_menu_command(_command_new));
+		EXPECT_EQ(new_map.builds, one.builds);
+		EXPECT_EQ(open_document_count, 0);
+		EXPECT_EQ(tag_file_count_group(MESH_GROUP_TAG), meshes);
+		EXPECT_EQ(tag_file_find(MESH_GROUP_TAG, subgroup_tag_from_name("river")), NONE);
+	}
+	// Cancelling the media keeps a map of the name typed as it was.
+	std::vector<uint8_t> before = stored_map();
+	new_map = new_map_record{};
+	new_map.names_to_type = {SAMPLE_MAP_NAME};
+	document_prompts.tags_to_pick.clear();
+	ASSERT_TRUE(handle_menu_command(_command_new));
+	EXPECT_TRUE(new_map.put_prompts.empty());
+	EXPECT_EQ(stored_map(), before);
 }
