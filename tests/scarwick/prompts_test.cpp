@@ -162,9 +162,11 @@ TEST_F(put_tag_names, a_name_replaces_the_tag_the_store_would_replace)
 		EXPECT_EQ(replaced, one.replaces_green_hill ? stored : tag_index(NONE));
 		if (!one.replaces_green_hill) continue;
 		// What the store then does: the same tag, under the same id.
+		tag stored_id = tag_file_get_subgroup_tag(stored);
 		tag_index created = tag_file_create(mesh, name, 11);
 		ASSERT_NE(created, NONE);
-		EXPECT_EQ(tag_file_get_subgroup_tag(created), tag_file_get_subgroup_tag(stored));
+		EXPECT_EQ(tag_file_get_subgroup_tag(created), stored_id);
+		EXPECT_EQ(tag_file_count_group(mesh), 2);
 		stored = created;
 	}
 }
