@@ -8,6 +8,7 @@
 #include "engine/graphics/observer.h"
 #include "engine/map/mesh.h"
 #include "scarwick/map_document.h"
+#include "scarwick/prompts.h"
 #include "WinScarwick/scarwick_shell.h"
 
 namespace
@@ -503,4 +504,18 @@ void update_menus(void)
 	for (const menu_command_row &row : menu_command_rows) set_item_state(row.command, row_is_enabled(row), row_is_checked(row));
 	for (int16_t popup = 1; popup < NUMBER_OF_MENU_POPUPS; ++popup) set_popup_enabled(popup, map_is_open());
 	if (commands_globals.menu_state.redraw_menu_bar) commands_globals.menu_state.redraw_menu_bar();
+}
+
+bool run_height_prompt(int32_t initial_world_height, int32_t *world_height)
+{
+	constexpr float WORLD_UNITS_PER_CELL = 512.0f, HEIGHT_BOUND = 10.0f;
+	float cells = float(initial_world_height) / WORLD_UNITS_PER_CELL;
+	if (!run_value_prompt(&cells, HEIGHT_BOUND, -HEIGHT_BOUND)) return false;
+	*world_height = int32_t(cells * WORLD_UNITS_PER_CELL);
+	return true;
+}
+
+int16_t angle_from_degrees(float degrees)
+{
+	return int16_t(uint16_t(int32_t(degrees / 360.0f * 65536.0f)));
 }

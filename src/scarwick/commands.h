@@ -158,3 +158,11 @@ bool menu_command_is_enabled(uint16_t command);
 bool menu_command_rule_allows(uint16_t command);
 // Flips the item's check mark; the new state.
 bool toggle_menu_check(uint16_t command);
+
+// Helpers for the command bodies ---------------------------------------------------
+
+// The value prompt over a height shown in cells (world units / 512), bounds
+// -10 and 10: on OK the value typed x 512, truncated.
+bool run_height_prompt(int32_t initial_world_height, int32_t *world_height);
+// Degrees to the 16-bit angle of a turn (degrees / 360 x 65536, truncated to 16 bits).
+int16_t angle_from_degrees(float degrees);

@@ -244,6 +244,11 @@ void set_document_changed_from_shell(bool changed)
 }
 }
 
+data_container_type_entry *get_data_container_type_list(void)
+{
+	return map_document_globals.data_container_types;
+}
+
 void initialize_map_document(void)
 {
 	static const map_document_procedures procedures = {close_map_document, set_document_changed_from_shell};

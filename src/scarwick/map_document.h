@@ -43,6 +43,10 @@ struct data_container_type_entry
 };
 static_assert(sizeof(data_container_type_entry) == DATA_CONTAINER_TYPE_ENTRY_SIZE);
 
+// The map action dialogs' data container type list while a map is open
+// (DATA_CONTAINER_TYPE_ENTRY_COUNT entries "NONE" of type NONE); null without one.
+data_container_type_entry *get_data_container_type_list(void);
+
 // Installs the document's close and changed steps into the window shell (the
 // Quit command and the tools reach them there).
 void initialize_map_document(void);

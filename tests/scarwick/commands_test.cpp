@@ -8,6 +8,7 @@
 
 #include "WinScarwick/shell_fixture.h"
 #include "scarwick/map_document.h"
+#include "scarwick/prompts.h"
 
 namespace
 {
@@ -191,4 +192,37 @@ TEST_F(command_table, a_grayed_commands_accelerator_does_nothing)
 	update_menus();
 	EXPECT_FALSE(handle_menu_command(_command_new));
 	EXPECT_FALSE(handle_menu_command(_command_open));
+}
+
+TEST(command_helpers, heights_are_asked_in_cells_and_angles_in_degrees)
+{
+	static float typed;
+	static float shown;
+	static const editor_prompt_procedures prompts = {nullptr, nullptr, nullptr,
+		[](float *value, float upper, float lower) {
+			shown = *value;
+			EXPECT_EQ(upper, 10.0f);
+			EXPECT_EQ(lower, -10.0f);
+			*value = typed;
+			return true;
+		},
+		nullptr, nullptr};
+	install_editor_prompt_procedures(&prompts);
+	const std::pair<float, int32_t> heights[] = {{1.5f, 768}, {-1.5f, -768}, {0.001f, 0}, {10.0f, 5120}};
+	for (const auto &[cells, world] : heights)
+	{
+		typed = cells;
+		int32_t height = 77;
+		ASSERT_TRUE(run_height_prompt(-256, &height));
+		EXPECT_EQ(shown, -0.5f);
+		EXPECT_EQ(height, world) << cells;
+	}
+	install_editor_prompt_procedures(nullptr);
+	int32_t height = 77;
+	EXPECT_FALSE(run_height_prompt(0, &height));
+	EXPECT_EQ(height, 77);
+
+	const std::pair<float, int16_t> angles[] = {{90.0f, 16384}, {5.0f, 910}, {-90.0f, -16384}, {360.0f, 0},
+		{180.0f, -32768}};
+	for (const auto &[degrees, turned] : angles) EXPECT_EQ(angle_from_degrees(degrees), turned) << degrees;
 }
