@@ -222,10 +222,18 @@ void set_game_state(int16_t state)
 	if (game_data *game = get_game_data()) game->front_end_state = state;
 }
 
+// No game runs without a map: the screen and the main loop tell an open
+// map by the editing state.
+void leave_game_state(void)
+{
+	set_game_state(int16_t(NONE));
+}
+
 // Leaves a map the engine could not load: it does not count as open.
 void abandon_map_document(void)
 {
 	dispose_vorn_for_map();
+	leave_game_state();
 	set_keyboard_queue_enabled(false);
 	open_document_count -= 1;
 }
@@ -394,6 +402,7 @@ bool close_map_document(void)
 	set_lighting_changed(false);
 	dispose_document_state();
 	dispose_vorn_for_map();
+	leave_game_state();
 	set_keyboard_queue_enabled(false);
 	hide_screen_windows();
 	open_document_count -= 1;

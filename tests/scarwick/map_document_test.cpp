@@ -114,6 +114,11 @@ TEST_F(map_document_fixture, close_and_quit_follow_the_save_prompts_answer)
 		EXPECT_EQ(stored_map() != before, one.written);
 		// A failed save says why and keeps the edits.
 		EXPECT_EQ(document_prompts.boxes.size(), one.save_fails ? 1u : 0u);
+		// A closed map leaves no game in the editing state.
+		if (!one.still_open && one.action == _close)
+		{
+			EXPECT_EQ(get_game_data()->front_end_state, NONE);
+		}
 		if (one.save_fails)
 		{
 			EXPECT_NE(document_prompts.boxes[0].find(SAMPLE_MAP_NAME), std::string::npos) << document_prompts.boxes[0];
@@ -194,6 +199,7 @@ TEST_F(map_document_fixture, a_map_that_fails_to_load_is_not_open_and_the_editor
 	EXPECT_TRUE(handle_menu_command(_command_open));
 	EXPECT_EQ(open_document_count, 0);
 	EXPECT_FALSE(mesh_is_loaded());
+	EXPECT_EQ(get_game_data()->front_end_state, NONE);
 	ASSERT_EQ(document_prompts.boxes.size(), 1u);
 	EXPECT_NE(document_prompts.boxes[0].find("Could not open the map 'broken map'."), std::string::npos);
 	EXPECT_TRUE(menu_command_is_enabled(_command_open));
