@@ -130,14 +130,20 @@ map_before=$(sha256sum < "$map_file")
 xdotool windowfocus --sync "$window" 2> /dev/null || true
 xdotool mousemove --sync $((X + 20)) $((Y + menu_height / 2)) click 1
 sleep 0.5
-# The first Down reaches New, the second Open.
-xdotool key Down Down Return
-picker=""
-for _ in $(seq 1 100); do
-  picker=$(xdotool search --onlyvisible --name '^Select a mesh:$' 2>/dev/null | head -1 || true)
-  [ -n "$picker" ] && break
-  sleep 0.1
-done
+# "&Open": its mnemonic chooses it.
+xdotool key o
+# The first visible window of that title within 10 s, or nothing.
+wait_for_window() {
+  local found=""
+  for _ in $(seq 1 100); do
+    found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
+    [ -n "$found" ] && break
+    kill -0 "$editor_pid" 2> /dev/null || break
+    sleep 0.1
+  done
+  echo "$found"
+}
+picker=$(wait_for_window '^Select a mesh:$')
 [ -n "$picker" ] || fail "File > Open showed no picker titled 'Select a mesh:'"
 xdotool windowfocus --sync "$picker" 2> /dev/null || true
 # Typing a name picks it in the list, which enables Open.
@@ -145,13 +151,8 @@ xdotool type --delay 50 "sample map"
 sleep 0.3
 import -window root "$output/picker.png"
 xdotool key Return
-opened=""
-for _ in $(seq 1 100); do
-  opened=$(xdotool search --onlyvisible --name '^mesh:sample map$' 2>/dev/null | head -1 || true)
-  [ -n "$opened" ] && break
-  kill -0 "$editor_pid" 2> /dev/null || fail "the editor ended while opening the map: $(tail -20 "$output/editor.log")"
-  sleep 0.1
-done
+opened=$(wait_for_window '^mesh:sample map$')
+kill -0 "$editor_pid" 2> /dev/null || fail "the editor ended while opening the map: $(tail -20 "$output/editor.log")"
 [ -n "$opened" ] || fail "the frame's title did not become 'mesh:sample map'"
 # A few ticks drawn.
 sleep 1
@@ -171,12 +172,7 @@ xdotool windowfocus --sync "$opened" 2> /dev/null || true
 xdotool key ctrl+s
 sleep 0.3
 xdotool key ctrl+w
-closed=""
-for _ in $(seq 1 100); do
-  closed=$(xdotool search --onlyvisible --name '^Scarwick$' 2>/dev/null | head -1 || true)
-  [ -n "$closed" ] && break
-  sleep 0.1
-done
+closed=$(wait_for_window '^Scarwick$')
 [ -n "$closed" ] || fail "closing the map did not bring the title 'Scarwick' back"
 sleep 0.5
 import -window root "$output/closed_screen.png"

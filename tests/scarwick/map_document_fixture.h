@@ -36,6 +36,26 @@ struct recorded_document_prompts
 
 inline recorded_document_prompts document_prompts;
 
+// The tag picker: the next tag of the list, NONE (Cancel) when it is empty.
+inline tag_index pick_listed_tag(const char *prompt, tag, tag_filter_procedure, void *)
+{
+	document_prompts.tag_prompts.push_back(prompt);
+	if (document_prompts.tags_to_pick.empty()) return NONE;
+	tag_index index = document_prompts.tags_to_pick.front();
+	document_prompts.tags_to_pick.pop_front();
+	return index;
+}
+
+// A question: the next answer of the list, Cancel when it is empty.
+inline prompt_answer answer_from_list(const char *text, const char *, prompt_question_buttons)
+{
+	document_prompts.questions.push_back(text);
+	if (document_prompts.answers.empty()) return _prompt_answer_cancel;
+	prompt_answer answer = document_prompts.answers.front();
+	document_prompts.answers.pop_front();
+	return answer;
+}
+
 class map_document_fixture : public testing::Test
 {
 protected:
@@ -58,22 +78,8 @@ protected:
 		initialize_vorn();
 		started = true;
 		document_prompts = recorded_document_prompts{};
-		static const editor_prompt_procedures prompts = {
-			[](const char *prompt, tag, tag_filter_procedure, void *) {
-				document_prompts.tag_prompts.push_back(prompt);
-				if (document_prompts.tags_to_pick.empty()) return tag_index(NONE);
-				tag_index index = document_prompts.tags_to_pick.front();
-				document_prompts.tags_to_pick.pop_front();
-				return index;
-			},
-			nullptr, nullptr, nullptr, nullptr,
-			[](const char *text, const char *, prompt_question_buttons) {
-				document_prompts.questions.push_back(text);
-				if (document_prompts.answers.empty()) return _prompt_answer_cancel;
-				prompt_answer answer = document_prompts.answers.front();
-				document_prompts.answers.pop_front();
-				return answer;
-			}};
+		static const editor_prompt_procedures prompts = {pick_listed_tag, nullptr, nullptr, nullptr, nullptr,
+			answer_from_list};
 		install_editor_prompt_procedures(&prompts);
 		set_platform_message_box_hook([](void *, const char *text, const char *, int) {
 			document_prompts.boxes.push_back(text);

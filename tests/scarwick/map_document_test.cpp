@@ -421,17 +421,8 @@ protected:
 	{
 		map_document_fixture::SetUp();
 		new_map = new_map_record{};
-		static editor_prompt_procedures prompts;
-		prompts = {
-			[](const char *prompt, tag, tag_filter_procedure, void *) {
-				document_prompts.tag_prompts.push_back(prompt);
-				if (document_prompts.tags_to_pick.empty()) return tag_index(NONE);
-				tag_index index = document_prompts.tags_to_pick.front();
-				document_prompts.tags_to_pick.pop_front();
-				return index;
-			},
-			put_tag_as_typed, nullptr, nullptr, nullptr,
-			[](const char *, const char *, prompt_question_buttons) { return _prompt_answer_no; }};
+		static const editor_prompt_procedures prompts = {pick_listed_tag, put_tag_as_typed, nullptr, nullptr, nullptr,
+			answer_from_list};
 		install_editor_prompt_procedures(&prompts);
 		set_new_map_builder(build_flat_map);
 	}
