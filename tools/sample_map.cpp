@@ -254,6 +254,8 @@ bool shape_sample_map(void)
 	mesh_header *header = get_mesh_header();
 	header->connector_definition_tag = subgroup_tag_from_name(SAMPLE_FENCE_NAME);
 	header->mesh_lighting_tag = subgroup_tag_from_name(SAMPLE_LIGHTING_NAME);
+	// As the editor saves it: the editor's game has two players on two teams.
+	header->team_count = 2;
 
 	if (!allocate_mesh_lod_data()) return false;
 	update_mesh_lod_data(0, 0, width - 1, height - 1);
