@@ -27,9 +27,11 @@
 #include "engine/lifecycle/vorn.h"
 #include "platform/qt/platform_qt.h"
 #include "scarwick/commands.h"
+#include "scarwick/mesh_editor.h"
 #include "tag_files/tag_files.h"
 #include "WinScarwick/scarwick_artwork.h"
 #include "WinScarwick/scarwick_frame.h"
+#include "WinScarwick/mesh_tool_popups.h"
 #include "WinScarwick/scarwick_input.h"
 #include "WinScarwick/screen_layer.h"
 
@@ -509,6 +511,8 @@ int CScarwickApp::InitInstance(int argc, char **argv)
 	initialize_error_manager("scarwick");
 	check_display_installation();
 	initialize_vorn();
+	initialize_mesh_editor();
+	create_mesh_tool_popups(get_shell_window(_shell_scenery_window));
 
 	// 13. Every foundation archive must be there.
 	if (!tag_files_have_all_foundation_files())
