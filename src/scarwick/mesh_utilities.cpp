@@ -15,6 +15,12 @@
 
 namespace
 {
+enum
+{
+	// Cells beyond the vertex whose detail blocks are recomputed (one block).
+	LOD_CELL_MARGIN = 2
+};
+
 // Depths below each threshold give media terrain type 0, 1, 2, then 3.
 constexpr int32_t media_depth_thresholds[NUMBER_OF_MEDIA_TERRAIN_TYPES] = {128, 384, 768, 0x7FFFFFFF};
 
@@ -71,7 +77,11 @@ void update_vertex_cells(int32_t x, int32_t y, bool objects)
 			update_cell_media_terrain_types(i, j);
 		}
 	}
-	update_mesh_lod_data(x, y, x, y);
+	// A block's edge flags are joined with its neighbours' across each shared
+	// edge; recomputing one block further than the height change reaches
+	// clears the flags the old heights lent them, so the result is the one a
+	// whole-map rebuild would give.
+	update_mesh_lod_data(x - LOD_CELL_MARGIN, y - LOD_CELL_MARGIN, x + LOD_CELL_MARGIN, y + LOD_CELL_MARGIN);
 }
 
 void offset_point(world_point3d *point, int32_t dx, int32_t dy)
@@ -416,7 +426,7 @@ void toggle_triangle_media_flag(uint32_t, const world_point2d *point, uint32_t)
 	mesh_cell *cell = get_mesh_cell(x, y);
 	int16_t triangle = get_mesh_point_triangle(point->x, point->y);
 	cell->flags ^= (triangle & 1) ? _mesh_cell_second_triangle_media_flag : _mesh_cell_first_triangle_media_flag;
-	update_mesh_lod_data(x, y, x, y);
+	update_mesh_lod_data(x - LOD_CELL_MARGIN, y - LOD_CELL_MARGIN, x + LOD_CELL_MARGIN, y + LOD_CELL_MARGIN);
 	mark_document_changed();
 }
 

@@ -14,6 +14,7 @@
 #include "engine/graphics/editor_services.h"
 #include "engine/lifecycle/vorn.h"
 #include "engine/map/mesh.h"
+#include "platform/platform_screen.h"
 #include "render/pick.h"
 #include "render/render.h"
 #include "render/render_surfaces.h"
@@ -84,6 +85,26 @@ protected:
 	}
 
 	static void render_frame(void) { render_game_frame(1); }
+
+	// Renders a frame and counts the pixels of a 5-5-5 colour in what the
+	// window was given to show.
+	static int32_t count_presented_pixels(uint16_t color)
+	{
+		static int32_t count;
+		static uint16_t wanted;
+		static const platform_screen_hooks hooks = {
+			[](const uint8_t *pixels) {
+				const uint16_t *words = reinterpret_cast<const uint16_t *>(pixels);
+				count = 0;
+				for (int32_t i = 0; i < PLATFORM_SCREEN_WIDTH * PLATFORM_SCREEN_HEIGHT; ++i) count += words[i] == wanted;
+			},
+			nullptr, nullptr};
+		count = -1, wanted = color;
+		set_platform_screen_hooks(&hooks);
+		render_frame();
+		set_platform_screen_hooks(nullptr);
+		return count;
+	}
 
 	// The mesh triangles of the last frame that picking can hit.
 	template <typename visitor>
