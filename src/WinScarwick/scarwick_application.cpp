@@ -31,6 +31,7 @@
 #include "tag_files/tag_files.h"
 #include "WinScarwick/scarwick_artwork.h"
 #include "WinScarwick/scarwick_frame.h"
+#include "WinScarwick/Dialogs/mesh_dialogs.h"
 #include "WinScarwick/mesh_tool_popups.h"
 #include "WinScarwick/scarwick_input.h"
 #include "WinScarwick/screen_layer.h"
@@ -513,6 +514,7 @@ int CScarwickApp::InitInstance(int argc, char **argv)
 	initialize_vorn();
 	initialize_mesh_editor();
 	create_mesh_tool_popups(get_shell_window(_shell_scenery_window));
+	register_mesh_dialogs();
 
 	// 13. Every foundation archive must be there.
 	if (!tag_files_have_all_foundation_files())
