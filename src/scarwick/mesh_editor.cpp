@@ -374,6 +374,7 @@ void alt_key(uint8_t key)
 
 void raise_by_key(int32_t delta)
 {
+	ensure_mesh_selection_for_map();
 	if (!mesh_selection_exists()) return;
 	raise_selected_vertices(delta);
 	mark_document_changed();
@@ -463,6 +464,7 @@ void mesh_editor_mouse_down(uint32_t tick, uint32_t modifiers, int16_t x, int16_
 		update_menus();
 		return;
 	}
+	ensure_mesh_selection_for_map();
 
 	view_point point = to_view_point(x, y);
 	pick_data pick;

@@ -126,6 +126,13 @@ uint32_t get_mesh_selection_bit_count(void)
 	return mesh_selection_globals.bit_count;
 }
 
+void ensure_mesh_selection_for_map(void)
+{
+	if (!mesh_is_loaded()) return;
+	uint32_t wanted = uint32_t(get_mesh_width() * (get_mesh_height() + 1));
+	if (!mesh_selection_globals.selection || mesh_selection_globals.bit_count != wanted) allocate_mesh_selection_for_map();
+}
+
 int32_t get_mesh_selection_mode(void)
 {
 	return mesh_selection_globals.mode;
@@ -164,7 +171,8 @@ bool mesh_vertex_is_selected(int32_t x, int32_t y)
 
 void select_mesh_vertex(mesh_vertex vertex, uint32_t modifiers)
 {
-	assertion(mesh_selection_globals.selection && vertex_in_vector(vertex.x, vertex.y));
+	assertion(mesh_selection_globals.selection && vertex_in_vector(vertex.x, vertex.y) &&
+		vertex_bit(vertex.x, vertex.y) < mesh_selection_globals.bit_count);
 	if (!(modifiers & (_modifier_shift_bit | _modifier_alt_bit))) clear_mesh_selection();
 	uint32_t bit = vertex_bit(vertex.x, vertex.y);
 	if (modifiers & _modifier_alt_bit)
@@ -204,17 +212,23 @@ mesh_vertex get_current_mesh_vertex(void)
 	return mesh_selection_globals.current_vertex;
 }
 
-int16_t get_current_height(void)
+// The current vertex outlives its map: one of a larger map that was open
+// before answers for the nearest cell of this one.
+static const mesh_cell *current_vertex_cell(void)
 {
 	mesh_vertex vertex = mesh_selection_globals.current_vertex;
-	// The extra row has no cell: its height is the row above's.
-	return get_mesh_cell(vertex.x, std::min<int32_t>(vertex.y, get_mesh_height() - 1))->height;
+	return get_mesh_cell(std::clamp<int32_t>(vertex.x, 0, get_mesh_width() - 1),
+		std::clamp<int32_t>(vertex.y, 0, get_mesh_height() - 1));
+}
+
+int16_t get_current_height(void)
+{
+	return current_vertex_cell()->height;
 }
 
 int16_t get_current_media_height(void)
 {
-	mesh_vertex vertex = mesh_selection_globals.current_vertex;
-	return get_mesh_cell(vertex.x, std::min<int32_t>(vertex.y, get_mesh_height() - 1))->media_height;
+	return current_vertex_cell()->media_height;
 }
 
 int16_t clamp_mesh_height(int64_t height)

@@ -30,8 +30,11 @@ void set_mesh_selection(bit_vector *selection);
 // Frees the vector of the last map and makes a cleared one for the map that
 // is open; halts when that fails.
 void allocate_mesh_selection_for_map(void);
-// The vector's length in bits for the open map.
+// The vector's length in bits.
 uint32_t get_mesh_selection_bit_count(void);
+// Makes the vector anew when there is none or it was sized for another map
+// (a map opened without the editor's set-up).
+void ensure_mesh_selection_for_map(void);
 
 int32_t get_mesh_selection_mode(void);
 void set_mesh_selection_mode(int32_t mode);

@@ -11,6 +11,7 @@
 #include "engine/map/mesh.h"
 #include "engine/map/mesh_lod.h"
 #include "engine/map/objects.h"
+#include "scarwick/mesh_selection.h"
 #include "WinScarwick/scarwick_shell.h"
 
 namespace
@@ -389,6 +390,8 @@ bool resize_mesh(int32_t width, int32_t height, int16_t peg_point)
 	// Both are sized for the old grid; saving recomputes the level of detail.
 	discard_mesh_lod_data();
 	discard_mesh_media_coverage();
+	// So is the selection: its bits would name other vertices.
+	if (get_mesh_selection()) allocate_mesh_selection_for_map();
 	return true;
 }
 

@@ -368,7 +368,10 @@ TEST_F(mesh_editor_fixture, growing_with_the_centre_peg_puts_old_column_0_at_col
 	for (size_t i = 0; i < markers_after.size(); ++i)
 		EXPECT_EQ(markers_after[i].location.x, markers_before[i].location.x + 32 * 512) << "markers stay on their ground";
 	expect_object_lists_match_positions();
-	EXPECT_EQ(get_mesh_selection_bit_count() > 0, true);
+	EXPECT_EQ(get_mesh_selection_bit_count(), uint32_t((old_width + 64) * (old_height + 1)))
+		<< "the selection is sized for the new map";
+	select_mesh_vertex({int16_t(old_width + 63), int16_t(old_height)}, 0);
+	EXPECT_TRUE(mesh_selection_exists());
 }
 
 TEST_F(mesh_editor_fixture, shrinking_deletes_every_marker_and_object_beyond_the_new_edge)
@@ -385,7 +388,10 @@ TEST_F(mesh_editor_fixture, shrinking_deletes_every_marker_and_object_beyond_the
 	}
 	ASSERT_GT(outside_models + int32_t(markers_before.size()) - kept_markers, 0) << "the sample map has nothing to lose";
 
+	set_current_mesh_vertex({100, 100});
 	ASSERT_TRUE(resize_mesh(size, size, 6));
+	EXPECT_EQ(get_current_height(), get_mesh_cell(size - 1, size - 1)->height)
+		<< "a current vertex beyond the new edge answers for the nearest cell";
 	std::vector<marker_data> markers_after = copy_markers();
 	EXPECT_EQ(int32_t(markers_after.size()), kept_markers);
 	for (const marker_data &marker : markers_after)
