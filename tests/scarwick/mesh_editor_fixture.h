@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "engine/errors/error_manager.h"
 #include "engine/errors/system_version.h"
@@ -169,13 +171,17 @@ protected:
 		mesh_editor_mouse_up(0);
 	}
 
-	static int32_t selected_vertex_count(void)
+	// The selected vertices (x, y), the extra row included.
+	static std::set<std::pair<int32_t, int32_t>> selected_vertices(void)
 	{
-		int32_t count = 0;
+		std::set<std::pair<int32_t, int32_t>> vertices;
 		for (int32_t y = 0; y <= get_mesh_height(); ++y)
-			for (int32_t x = 0; x < get_mesh_width(); ++x) count += mesh_vertex_is_selected(x, y);
-		return count;
+			for (int32_t x = 0; x < get_mesh_width(); ++x)
+				if (mesh_vertex_is_selected(x, y)) vertices.insert({x, y});
+		return vertices;
 	}
+
+	static int32_t selected_vertex_count(void) { return int32_t(selected_vertices().size()); }
 
 	std::filesystem::path parent_folder;
 	tag map = tag(NONE);

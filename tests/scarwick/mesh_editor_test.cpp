@@ -198,15 +198,6 @@ std::set<std::pair<int32_t, int32_t>> vertices_in_rectangle(int16_t left, int16_
 	return vertices;
 }
 
-std::set<std::pair<int32_t, int32_t>> selected_vertices(void)
-{
-	std::set<std::pair<int32_t, int32_t>> vertices;
-	for (int32_t y = 0; y <= get_mesh_height(); ++y)
-		for (int32_t x = 0; x < get_mesh_width(); ++x)
-			if (mesh_vertex_is_selected(x, y)) vertices.insert({x, y});
-	return vertices;
-}
-
 struct rubber_band_case
 {
 	const char *name;
@@ -254,7 +245,7 @@ TEST_F(mesh_editor_fixture, a_select_vertex_rubber_band_replaces_adds_or_removes
 		std::set<std::pair<int32_t, int32_t>> expected;
 		if (c.keeps_outside) expected.insert(outside);
 		if (c.band_selected) expected.insert(band.begin(), band.end());
-		EXPECT_EQ(selected_vertices(), expected);
+		EXPECT_EQ(mesh_editor_fixture::selected_vertices(), expected);
 	}
 }
 

@@ -13,15 +13,6 @@ namespace
 {
 using vertex_set = std::set<std::pair<int32_t, int32_t>>;
 
-vertex_set selection(void)
-{
-	vertex_set vertices;
-	for (int32_t y = 0; y <= get_mesh_height(); ++y)
-		for (int32_t x = 0; x < get_mesh_width(); ++x)
-			if (mesh_vertex_is_selected(x, y)) vertices.insert({x, y});
-	return vertices;
-}
-
 struct vertex_click_case
 {
 	const char *name;
@@ -43,7 +34,7 @@ TEST_F(mesh_editor_fixture, a_vertex_click_replaces_shift_adds_alt_removes)
 		select_mesh_vertex({3, 3}, 0);
 		select_mesh_vertex({5, 5}, _modifier_shift_bit);
 		select_mesh_vertex(c.clicked, c.modifiers);
-		EXPECT_EQ(selection(), c.expected) << c.name;
+		EXPECT_EQ(selected_vertices(), c.expected) << c.name;
 	}
 }
 
@@ -71,7 +62,7 @@ TEST_F(mesh_editor_fixture, a_cell_click_applies_the_rule_to_its_four_corners)
 		vertex_set expected;
 		if (c.keeps_other) expected.insert({40, 40});
 		if (c.corners_selected) expected.insert(corners.begin(), corners.end());
-		EXPECT_EQ(selection(), expected) << c.name;
+		EXPECT_EQ(selected_vertices(), expected) << c.name;
 		EXPECT_EQ(get_current_mesh_vertex().x, 10);
 		EXPECT_EQ(get_current_mesh_vertex().y, 20);
 	}
@@ -81,8 +72,8 @@ TEST_F(mesh_editor_fixture, a_triangle_click_selects_its_three_vertices)
 {
 	world_point2d inside = {10 * 512 + 100, 20 * 512 + 300};
 	select_triangle_vertices(&inside, 0);
-	EXPECT_EQ(selection().size(), 3u);
-	for (auto [x, y] : selection())
+	EXPECT_EQ(selected_vertices().size(), 3u);
+	for (auto [x, y] : selected_vertices())
 	{
 		EXPECT_GE(x, 10);
 		EXPECT_LE(x, 11);
@@ -96,7 +87,7 @@ TEST_F(mesh_editor_fixture, a_cell_on_the_last_column_selects_no_vertex_of_the_n
 	int32_t last = get_mesh_width() - 1;
 	world_point2d inside = {last * 512 + 100, 5 * 512 + 100};
 	select_cell_corners(&inside, 0);
-	EXPECT_EQ(selection(), (vertex_set{{last, 5}, {last, 6}}));
+	EXPECT_EQ(selected_vertices(), (vertex_set{{last, 5}, {last, 6}}));
 }
 
 TEST_F(mesh_editor_fixture, raising_changes_only_selected_vertices_and_clamps_at_the_16_bit_range)
@@ -208,8 +199,8 @@ TEST_F(mesh_editor_fixture, the_selection_is_drawn_over_a_wireframe_only)
 	ASSERT_TRUE(find_vertex_point(&x, &y));
 	set_current_mesh_tool(_mesh_tool_select_vertex);
 	click(0, x, y);
-	ASSERT_EQ(selection().size(), 1u);
-	vertex_set chosen = selection();
+	ASSERT_EQ(selected_vertices().size(), 1u);
+	vertex_set chosen = selected_vertices();
 
 	struct drawing_case
 	{
