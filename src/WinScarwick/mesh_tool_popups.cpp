@@ -45,7 +45,9 @@ void create_mesh_tool_popups(QWidget *window)
 		if (QLayout *layout = window->layout()) layout->addWidget(popup);
 		set_mesh_tool_popup(tool, popup);
 		QObject::connect(popup, &QObject::destroyed, [tool] { set_mesh_tool_popup(tool, nullptr); });
-		QObject::connect(popup, &QComboBox::currentIndexChanged, popup, [popup](int index) {
+		// A choice the user made, as the window system's selection change
+		// notes it; filling or selecting from code says nothing.
+		QObject::connect(popup, &QComboBox::activated, popup, [popup](int index) {
 			int16_t owner = find_mesh_tool_by_popup(popup);
 			if (owner != NONE && index >= 0) set_mesh_tool_palette_selection(owner, int16_t(index + 1));
 		});

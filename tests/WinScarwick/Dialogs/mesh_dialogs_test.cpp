@@ -173,9 +173,12 @@ TEST(mesh_tool_popups, each_palette_tool_gets_a_box_that_chooses_its_entry)
 		if (popup) { EXPECT_EQ(find_mesh_tool_by_popup(popup), tool); }
 	}
 	QComboBox *units = static_cast<QComboBox *>(get_mesh_tool_popup(_mesh_tool_place_unit));
+	int16_t before = get_mesh_tool_palette_selection(_mesh_tool_place_unit);
 	units->addItem("first");
 	units->addItem("second");
 	units->setCurrentIndex(1);
+	EXPECT_EQ(get_mesh_tool_palette_selection(_mesh_tool_place_unit), before) << "only the user's choice counts";
+	emit units->activated(1);
 	EXPECT_EQ(get_mesh_tool_palette_selection(_mesh_tool_place_unit), 2);
 	set_mesh_tool_palette_selection(_mesh_tool_place_unit, 1);
 	EXPECT_EQ(units->currentIndex(), 0);
