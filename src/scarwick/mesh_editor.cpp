@@ -419,7 +419,12 @@ void initialize_mesh_editor_for_new_map(void)
 
 void dispose_mesh_editor_for_map(void)
 {
-	// The selection vector is replaced by the next map's set-up.
+	// The selection belongs to the map; nothing of it outlives the map.
+	dispose_mesh_selection();
+	mesh_editor_end_drag();
+	mesh_editor_globals.drag.deadline = 0;
+	mesh_editor_globals.drag.button_down = false;
+	mesh_editor_globals.highlighted_object = mesh_editor_globals.highlighted_identifier = int16_t(NONE);
 }
 
 // Input ------------------------------------------------------------------------------------

@@ -63,6 +63,7 @@ struct mesh_tool
 void initialize_mesh_editor(void);
 // When a map opens: a cleared selection sized for it, tool 0, no drag.
 void initialize_mesh_editor_for_new_map(void);
+// Leaving the map: its selection is freed and any drag ends.
 void dispose_mesh_editor_for_map(void);
 
 void mesh_editor_mouse_down(uint32_t tick, uint32_t modifiers, int16_t x, int16_t y);

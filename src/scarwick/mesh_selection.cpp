@@ -115,10 +115,15 @@ void set_mesh_selection(bit_vector *selection)
 
 void allocate_mesh_selection_for_map(void)
 {
-	if (mesh_selection_globals.selection) dispose_bit_vector(mesh_selection_globals.selection);
-	mesh_selection_globals.selection = nullptr;
+	dispose_mesh_selection();
 	set_mesh_selection(new_bit_vector(uint32_t(get_mesh_width() * (get_mesh_height() + 1))));
 	vassert(get_mesh_selection(), "get_mesh_selection()");
+}
+
+void dispose_mesh_selection(void)
+{
+	if (mesh_selection_globals.selection) dispose_bit_vector(mesh_selection_globals.selection);
+	set_mesh_selection(nullptr);
 }
 
 uint32_t get_mesh_selection_bit_count(void)

@@ -30,6 +30,8 @@ void set_mesh_selection(bit_vector *selection);
 // Frees the vector of the last map and makes a cleared one for the map that
 // is open; halts when that fails.
 void allocate_mesh_selection_for_map(void);
+// Frees the vector (leaving a map).
+void dispose_mesh_selection(void);
 // The vector's length in bits.
 uint32_t get_mesh_selection_bit_count(void);
 // Makes the vector anew when there is none or it was sized for another map

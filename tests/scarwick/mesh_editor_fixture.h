@@ -71,6 +71,9 @@ protected:
 
 	void TearDown() override
 	{
+		// The tool and view a run starts with, for whatever runs next.
+		set_current_mesh_tool(_mesh_tool_preview);
+		dispose_mesh_editor_for_map();
 		set_mesh_editor_input_sources(nullptr);
 		install_editor_view_hooks(nullptr);
 		install_mesh_editor_input_procedures(nullptr);

@@ -447,4 +447,20 @@ TEST_F(mesh_editor_fixture, without_an_open_map_idle_clears_the_selection)
 	mesh_editor_idle();
 	EXPECT_FALSE(mesh_selection_exists());
 }
+
+TEST_F(mesh_editor_fixture, leaving_the_map_frees_its_selection_and_a_key_then_makes_one_for_the_map)
+{
+	select_mesh_vertex({3, 4}, 0);
+	dispose_mesh_editor_for_map();
+	EXPECT_EQ(get_mesh_selection(), nullptr);
+	EXPECT_FALSE(mesh_selection_exists());
+	clear_mesh_selection();
+	mesh_editor_idle();
+	// A map opened by a road that skipped the editor's set-up still gets a
+	// selection of its own size before a key acts on it.
+	int16_t before = get_mesh_cell(3, 4)->height;
+	mesh_editor_key_down(_key_up, _key_up, 0);
+	EXPECT_EQ(get_mesh_selection_bit_count(), uint32_t(get_mesh_width() * (get_mesh_height() + 1)));
+	EXPECT_EQ(get_mesh_cell(3, 4)->height, before);
+}
 }
