@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "mesh_editor_fixture.h"
 #include "engine/graphics/view.h"
@@ -462,5 +463,101 @@ TEST_F(mesh_editor_fixture, leaving_the_map_frees_its_selection_and_a_key_then_m
 	mesh_editor_key_down(_key_up, _key_up, 0);
 	EXPECT_EQ(get_mesh_selection_bit_count(), uint32_t(get_mesh_width() * (get_mesh_height() + 1)));
 	EXPECT_EQ(get_mesh_cell(3, 4)->height, before);
+}
+}
+
+namespace
+{
+TEST_F(mesh_editor_fixture, select_vertex_on_open_ground_takes_the_triangle_and_selects_nothing)
+{
+	render_frame();
+	set_current_mesh_tool(_mesh_tool_select_vertex);
+	int16_t x, y;
+	ASSERT_TRUE(find_open_ground_point(&x, &y));
+	pick_data pick;
+	start_pick_by_point(&pick, x, y, _pick_mesh_triangles_flag);
+	ASSERT_EQ(pick_next(&pick), _pick_mesh_triangle);
+	mesh_editor_mouse_down(fake_input.tick, 0, x, y);
+	mesh_editor_drag_state drag = get_mesh_editor_drag_state();
+	EXPECT_FALSE(drag.pressed_on_vertex);
+	EXPECT_EQ(drag.world_point.x, pick.mesh_hit_point.x);
+	EXPECT_EQ(drag.world_point.y, pick.mesh_hit_point.y);
+	EXPECT_FALSE(mesh_selection_exists());
+	mesh_editor_mouse_up(0);
+}
+
+// Objects placed where the observer looks, and the frame that shows them.
+std::vector<int16_t> objects_in_view(int32_t count)
+{
+	if (!write_sample_sprite_tags()) return {};
+	render_game_frame(1);
+	const view_data *view = get_render_view();
+	world_point3d origin = view->eye.location;
+	if (place_sample_objects(&origin, view->eye.facing, count) != count) return {};
+	render_game_frame(1);
+	std::vector<int16_t> placed;
+	data_array *objects = get_object_data_array();
+	for (int32_t i = 0; i < objects->count; ++i)
+		if (get_object_if_used(int16_t(i))) placed.push_back(int16_t(i));
+	return placed;
+}
+
+TEST_F(mesh_editor_fixture, a_preview_rubber_band_over_open_ground_selects_the_objects_it_covers)
+{
+	std::vector<int16_t> placed = objects_in_view(20);
+	ASSERT_FALSE(placed.empty());
+	set_current_mesh_tool(_mesh_tool_preview);
+	// The band covers the whole view; it starts on ground no object hides.
+	int16_t x = 2, y = 2;
+	bool ground = false;
+	for (; y < 400 && !ground; y += 6)
+	{
+		pick_data pick;
+		start_pick_by_point(&pick, x, y, get_mesh_tool_pick_mask(_mesh_tool_preview));
+		ground = pick_next(&pick) == _pick_mesh_triangle;
+		if (ground) break;
+	}
+	ASSERT_TRUE(ground);
+	mesh_editor_mouse_down(fake_input.tick, 0, x, y);
+	EXPECT_EQ(get_mesh_editor_drag_state().drag_mode, _drag_mode_rubber_band);
+	fake_input.tick += MESH_EDITOR_DRAG_DELAY;
+	mesh_editor_mouse_drag(0, 638, 414);
+	mesh_editor_mouse_up(0);
+	int32_t selected = 0;
+	for (int16_t object : placed) selected += bool(get_object(object)->flags & _object_selected_flag);
+	EXPECT_GT(selected, 0);
+
+	// A plain press on the ground deselects them again.
+	mesh_editor_mouse_down(fake_input.tick, 0, x, y);
+	mesh_editor_mouse_up(0);
+	for (int16_t object : placed) EXPECT_FALSE(get_object(object)->flags & _object_selected_flag) << object;
+}
+
+TEST_F(mesh_editor_fixture, tools_that_do_not_place_or_pick_objects_highlight_nothing)
+{
+	std::vector<int16_t> placed = objects_in_view(40);
+	ASSERT_FALSE(placed.empty());
+	int16_t ox = NONE, oy = NONE;
+	for (int16_t sy = 0; sy < 416 && ox == NONE; sy += 2)
+		for (int16_t sx = 0; sx < 640 && ox == NONE; sx += 2)
+		{
+			pick_data pick;
+			start_pick_by_point(&pick, sx, sy, _pick_objects_flag);
+			if (pick_next(&pick) == _pick_object) ox = sx, oy = sy;
+		}
+	ASSERT_NE(ox, NONE);
+	fake_input.x = ox, fake_input.y = oy;
+	for (int16_t tool : {_mesh_tool_select_vertex, _mesh_tool_select_cell, _mesh_tool_submesh, _mesh_tool_map_actions,
+			 _mesh_tool_reflection_painting})
+	{
+		set_current_mesh_tool(tool);
+		fake_input.tick += MESH_EDITOR_HOVER_PERIOD;
+		mesh_editor_idle();
+		EXPECT_EQ(get_highlighted_object(), NONE) << "tool " << tool;
+	}
+	set_current_mesh_tool(_mesh_tool_place_unit);
+	fake_input.tick += MESH_EDITOR_HOVER_PERIOD;
+	mesh_editor_idle();
+	EXPECT_NE(get_highlighted_object(), NONE);
 }
 }
