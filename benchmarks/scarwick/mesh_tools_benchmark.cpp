@@ -91,6 +91,8 @@ void BM_hover_pick(benchmark::State &state)
 		setup.tick += MESH_EDITOR_HOVER_PERIOD;
 		mesh_editor_idle();
 	}
+	// 1 when the pointer rests on one of the objects, as it should.
+	state.counters["object under the pointer"] = get_highlighted_object() != NONE;
 }
 BENCHMARK(BM_hover_pick)->Unit(benchmark::kMicrosecond);
 
