@@ -11,6 +11,7 @@
 #include "engine/map/mesh.h"
 #include "engine/map/mesh_lod.h"
 #include "engine/map/objects.h"
+#include "map_actions/map_actions.h"
 #include "scarwick/mesh_selection.h"
 #include "WinScarwick/scarwick_shell.h"
 
@@ -359,8 +360,11 @@ bool shift_mesh_cells(int32_t dx, int32_t dy)
 
 bool shift_mesh_and_markers(int32_t dx, int32_t dy)
 {
-	// Markers move with the cells inside shift_mesh_cells.
-	return shift_mesh_cells(dx, dy);
+	// Markers move with the cells inside shift_mesh_cells; the map actions'
+	// points follow them once the cells have moved.
+	if (!shift_mesh_cells(dx, dy)) return false;
+	offset_map_action_points(dx * WORLD_UNITS_PER_MESH_CELL, dy * WORLD_UNITS_PER_MESH_CELL);
+	return true;
 }
 
 void get_mesh_peg_offsets(int16_t peg_point, int32_t old_width, int32_t old_height, int32_t new_width,
