@@ -365,7 +365,7 @@ void alt_key(uint8_t key)
 		preferences->wireframe_mode = wireframe_modes_by_key[index];
 		console_printf(true, "%s", wireframe_mode_texts[index]);
 	}
-	else if (key == _key_l)
+	else if (key == _editor_key_l)
 	{
 		preferences->reduced_lod = !preferences->reduced_lod;
 		console_printf(true, "Reduced LOD: %s\n", preferences->reduced_lod ? "ON" : "OFF");
@@ -570,17 +570,17 @@ void mesh_editor_key_down(uint8_t key, uint8_t, uint32_t modifiers)
 {
 	switch (key)
 	{
-	case _key_space:
+	case _editor_key_space:
 		set_current_mesh_tool(get_current_mesh_tool() != _mesh_tool_select_vertex ? _mesh_tool_select_vertex
 																				   : _mesh_tool_preview);
 		break;
-	case _key_up: raise_by_key(MESH_EDITOR_KEY_RAISE); break;
-	case _key_down: raise_by_key(-MESH_EDITOR_KEY_RAISE); break;
-	case _key_h:
+	case _editor_key_up: raise_by_key(MESH_EDITOR_KEY_RAISE); break;
+	case _editor_key_down: raise_by_key(-MESH_EDITOR_KEY_RAISE); break;
+	case _editor_key_h:
 		if (mesh_selection_exists()) console_printf(true, "Vertex height %.2f\n", get_current_height() / 512.0);
 		break;
-	case _key_numeric_pad_0:
-	case _key_grave: clear_mesh_selection(); break;
+	case _editor_key_numeric_pad_0:
+	case _editor_key_grave: clear_mesh_selection(); break;
 	default: break;
 	}
 	if (alt_held(modifiers)) alt_key(key);

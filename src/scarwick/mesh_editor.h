@@ -38,16 +38,16 @@ enum : int16_t
 // Windows virtual keys the editor reads.
 enum : uint8_t
 {
-	_key_space = 0x20,
-	_key_left = 0x25,
-	_key_up = 0x26,
-	_key_right = 0x27,
-	_key_down = 0x28,
-	_key_delete = 0x2E,
-	_key_h = 0x48,
-	_key_l = 0x4C,
-	_key_numeric_pad_0 = 0x60,
-	_key_grave = 0xC0
+	_editor_key_space = 0x20,
+	_editor_key_left = 0x25,
+	_editor_key_up = 0x26,
+	_editor_key_right = 0x27,
+	_editor_key_down = 0x28,
+	_editor_key_delete = 0x2E,
+	_editor_key_h = 0x48,
+	_editor_key_l = 0x4C,
+	_editor_key_numeric_pad_0 = 0x60,
+	_editor_key_grave = 0xC0
 };
 
 struct mesh_tool

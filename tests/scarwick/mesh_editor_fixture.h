@@ -14,6 +14,7 @@
 #include "engine/errors/error_manager.h"
 #include "engine/errors/system_version.h"
 #include "engine/graphics/editor_services.h"
+#include "engine/interface/keyboard.h"
 #include "engine/lifecycle/vorn.h"
 #include "engine/map/mesh.h"
 #include "platform/platform_screen.h"
@@ -83,6 +84,9 @@ protected:
 		{
 			dispose_vorn_for_map();
 			exit_exclusive_mode();
+			// The input task the start-up began ends as at exit, so no later
+			// test shares the timer with it.
+			dispose_keyboard();
 		}
 		tag_files_close();
 		clear_error();

@@ -279,10 +279,10 @@ TEST_F(mesh_editor_fixture, alt_and_a_digit_set_the_wireframe_mode_and_say_so)
 TEST_F(mesh_editor_fixture, alt_l_flips_reduced_detail)
 {
 	get_view_preferences()->reduced_lod = 1;
-	mesh_editor_key_down(_key_l, _key_l, _modifier_alt_bit);
+	mesh_editor_key_down(_editor_key_l, _editor_key_l, _modifier_alt_bit);
 	EXPECT_EQ(get_view_preferences()->reduced_lod, 0);
 	EXPECT_STREQ(get_console_line_text(0), "Reduced LOD: OFF\n\r");
-	mesh_editor_key_down(_key_l, _key_l, _modifier_alt_bit);
+	mesh_editor_key_down(_editor_key_l, _editor_key_l, _modifier_alt_bit);
 	EXPECT_EQ(get_view_preferences()->reduced_lod, 1);
 	EXPECT_STREQ(get_console_line_text(0), "Reduced LOD: ON\n\r");
 }
@@ -290,9 +290,9 @@ TEST_F(mesh_editor_fixture, alt_l_flips_reduced_detail)
 TEST_F(mesh_editor_fixture, space_toggles_between_select_vertex_and_preview)
 {
 	set_current_mesh_tool(_mesh_tool_height_painter);
-	mesh_editor_key_down(_key_space, _key_space, 0);
+	mesh_editor_key_down(_editor_key_space, _editor_key_space, 0);
 	EXPECT_EQ(get_current_mesh_tool(), _mesh_tool_select_vertex);
-	mesh_editor_key_down(_key_space, _key_space, 0);
+	mesh_editor_key_down(_editor_key_space, _editor_key_space, 0);
 	EXPECT_EQ(get_current_mesh_tool(), _mesh_tool_preview);
 }
 
@@ -301,19 +301,19 @@ TEST_F(mesh_editor_fixture, arrow_keys_raise_and_lower_the_selection_and_h_tells
 	select_mesh_vertex({10, 12}, 0);
 	set_current_mesh_vertex({10, 12});
 	int16_t before = get_mesh_cell(10, 12)->height;
-	mesh_editor_key_down(_key_up, _key_up, 0);
+	mesh_editor_key_down(_editor_key_up, _editor_key_up, 0);
 	EXPECT_EQ(get_mesh_cell(10, 12)->height, before + MESH_EDITOR_KEY_RAISE);
-	mesh_editor_key_down(_key_down, _key_down, 0);
-	mesh_editor_key_down(_key_down, _key_down, 0);
+	mesh_editor_key_down(_editor_key_down, _editor_key_down, 0);
+	mesh_editor_key_down(_editor_key_down, _editor_key_down, 0);
 	EXPECT_EQ(get_mesh_cell(10, 12)->height, before - MESH_EDITOR_KEY_RAISE);
-	mesh_editor_key_down(_key_h, _key_h, 0);
+	mesh_editor_key_down(_editor_key_h, _editor_key_h, 0);
 	char expected[64];
 	std::snprintf(expected, sizeof(expected), "Vertex height %.2f\n\r", (before - MESH_EDITOR_KEY_RAISE) / 512.0);
 	EXPECT_STREQ(get_console_line_text(0), expected);
-	mesh_editor_key_down(_key_grave, _key_grave, 0);
+	mesh_editor_key_down(_editor_key_grave, _editor_key_grave, 0);
 	EXPECT_FALSE(mesh_selection_exists());
 	// With nothing selected the arrows change nothing.
-	mesh_editor_key_down(_key_up, _key_up, 0);
+	mesh_editor_key_down(_editor_key_up, _editor_key_up, 0);
 	EXPECT_EQ(get_mesh_cell(10, 12)->height, before - MESH_EDITOR_KEY_RAISE);
 }
 
@@ -460,7 +460,7 @@ TEST_F(mesh_editor_fixture, leaving_the_map_frees_its_selection_and_a_key_then_m
 	// A map opened by a road that skipped the editor's set-up still gets a
 	// selection of its own size before a key acts on it.
 	int16_t before = get_mesh_cell(3, 4)->height;
-	mesh_editor_key_down(_key_up, _key_up, 0);
+	mesh_editor_key_down(_editor_key_up, _editor_key_up, 0);
 	EXPECT_EQ(get_mesh_selection_bit_count(), uint32_t(get_mesh_width() * (get_mesh_height() + 1)));
 	EXPECT_EQ(get_mesh_cell(3, 4)->height, before);
 }
