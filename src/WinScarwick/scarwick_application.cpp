@@ -28,10 +28,13 @@
 #include "platform/qt/platform_qt.h"
 #include "scarwick/commands.h"
 #include "scarwick/map_document.h"
+#include "scarwick/mesh_editor.h"
 #include "tag_files/tag_files.h"
 #include "WinScarwick/Dialogs/editor_dialogs.h"
 #include "WinScarwick/scarwick_artwork.h"
 #include "WinScarwick/scarwick_frame.h"
+#include "WinScarwick/Dialogs/mesh_dialogs.h"
+#include "WinScarwick/mesh_tool_popups.h"
 #include "WinScarwick/scarwick_input.h"
 #include "WinScarwick/screen_layer.h"
 
@@ -511,6 +514,9 @@ int CScarwickApp::InitInstance(int argc, char **argv)
 	initialize_error_manager("scarwick");
 	check_display_installation();
 	initialize_vorn();
+	initialize_mesh_editor();
+	create_mesh_tool_popups(get_shell_window(_shell_scenery_window));
+	register_mesh_dialogs();
 
 	// 13. Every foundation archive must be there.
 	if (!tag_files_have_all_foundation_files())

@@ -121,6 +121,7 @@ struct vorn_globals_data
 	int16_t frame_ticks = 0;
 	rectangle2d frame_destination = {};
 	rectangle2d frame_bounds = {};
+	editor_view_hooks editor_view = {};
 };
 
 vorn_globals_data vorn_globals;
@@ -307,6 +308,19 @@ bool draw_frame_view(const new_game_data *)
 	return true;
 }
 
+bool prepare_editor_view(const new_game_data *)
+{
+	if (vorn_globals.editor_view.prepare_view) vorn_globals.editor_view.prepare_view(&vorn_globals.frame_view);
+	return true;
+}
+
+bool draw_editor_view_overlays(const new_game_data *)
+{
+	if (vorn_globals.editor_view.draw_view_overlays)
+		vorn_globals.editor_view.draw_view_overlays(&vorn_globals.frame_view);
+	return true;
+}
+
 bool unlock_frame_screen(const new_game_data *)
 {
 	unlock_screen_for_drawing(vorn_globals.frame_view.screen);
@@ -320,9 +334,9 @@ const vorn_step render_frame_steps[] = {
 	built("build_observer_view", "observer", build_frame_view),
 	built("lock_screen_for_drawing", "screen", lock_frame_screen),
 	not_built_yet("get_dialog_overlap_rectangle", "bitmap dialogs"),
-	not_built_yet("editor_prepare_view", "editor"),
+	built("editor_prepare_view", "editor", prepare_editor_view),
 	built("render_view", "scene renderer", draw_frame_view),
-	not_built_yet("editor_draw_view_overlays", "editor"),
+	built("editor_draw_view_overlays", "editor", draw_editor_view_overlays),
 	built("update_screen_window", "screen", present_frame),
 	built("unlock_screen_for_drawing", "screen", unlock_frame_screen),
 };
@@ -647,6 +661,11 @@ void render_game_frame(int16_t real_ticks)
 {
 	vorn_globals.frame_ticks = real_ticks;
 	run_steps(render_frame_steps, nullptr);
+}
+
+void install_editor_view_hooks(const editor_view_hooks *hooks)
+{
+	vorn_globals.editor_view = hooks ? *hooks : editor_view_hooks{};
 }
 
 // The new-game record ---------------------------------------------------------------

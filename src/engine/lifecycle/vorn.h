@@ -108,6 +108,18 @@ void send_local_commands(int16_t ticks);
 void update_game_synchronization(int16_t ticks);
 void render_game_frame(int16_t real_ticks);
 
+// The editor's two steps of every frame: before the scene is drawn (the view's
+// drawing flags) and after it, into the frame's bitmap before it is presented
+// (the editor's overlays). Without them the frame is drawn as it is.
+struct view_data;
+struct editor_view_hooks
+{
+	void (*prepare_view)(view_data *view);
+	void (*draw_view_overlays)(view_data *view);
+};
+// NULL removes them.
+void install_editor_view_hooks(const editor_view_hooks *hooks);
+
 void byte_swap_new_game_parameter_data(new_game_parameter_data *parameters);
 void byte_swap_new_game_data(new_game_data *new_game);
 void set_default_new_game_data(new_game_parameter_data *parameters, int16_t type, tag scenario_tag);

@@ -879,6 +879,38 @@ bool allocate_mesh_lod_data(void)
 	return true;
 }
 
+void discard_mesh_lod_data(void)
+{
+	vassert(mesh_globals.sections.cells, "mesh_cells");
+	dispose_and_clear_pointer(mesh_globals.sections.lod);
+	mesh_globals.sections.lod_words = 0;
+	get_mesh_header()->lod_size = 0;
+}
+
+void discard_mesh_media_coverage(void)
+{
+	vassert(mesh_globals.sections.cells, "mesh_cells");
+	if (mesh_render.media_coverage_disposed) mesh_render.media_coverage_disposed();
+	dispose_and_clear_pointer(mesh_globals.sections.media_coverage);
+	mesh_globals.sections.media_coverage_words = 0;
+	get_mesh_header()->media_coverage_size = 0;
+}
+
+void replace_mesh_cells(mesh_cell *cells, int32_t width, int32_t height)
+{
+	vassert(mesh_globals.sections.cells, "mesh_cells");
+	assertion(cells && width > 0 && height > 0 && width % MESH_SIZE_UNIT == 0 && height % MESH_SIZE_UNIT == 0);
+	dispose_and_clear_pointer(mesh_globals.sections.cells);
+	mesh_globals.sections.cells = cells;
+	mesh_globals.width = width;
+	mesh_globals.height = height;
+	build_neighbour_offsets(width);
+	mesh_header *header = get_mesh_header();
+	header->width = int16_t(width / MESH_SIZE_UNIT);
+	header->height = int16_t(height / MESH_SIZE_UNIT);
+	header->mesh_size = width * height * int32_t(sizeof(mesh_cell));
+}
+
 // Queries ------------------------------------------------------------------------
 
 mesh_cell *get_mesh_cell(int32_t x, int32_t y)

@@ -121,6 +121,14 @@ mesh_connector *get_mesh_connectors(int32_t *count);
 bool set_mesh_connectors(const mesh_connector *connectors, int32_t count);
 // Gives the map level-of-detail data when it has none (zeroed words).
 bool allocate_mesh_lod_data(void);
+// Drops the map's level-of-detail data (the renderer then subdivides every
+// block fully) or its media coverage (nothing lies under media by coverage).
+void discard_mesh_lod_data(void);
+void discard_mesh_media_coverage(void);
+// The editor's shift and resize: the mesh takes `cells` (a guarded-heap block
+// of width x height cells, multiples of 32) in place of its own, which it
+// frees; the header's size and the neighbour offsets follow.
+void replace_mesh_cells(mesh_cell *cells, int32_t width, int32_t height);
 
 // Landscape textures ------------------------------------------------------------
 //

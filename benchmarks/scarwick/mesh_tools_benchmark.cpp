@@ -1,0 +1,164 @@
+// The mesh editor's own costs on the sample map: the hover pick over a frame,
+// raising a 32 x 32 selection (each vertex bringing its normals, object
+// heights, media types and detail blocks up to date), and shifting and
+// resizing a 256 x 256-cell map with everything on it.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "engine/errors/error_manager.h"
+#include "engine/errors/system_version.h"
+#include "engine/graphics/bitmaps.h"
+#include "engine/graphics/observer.h"
+#include "engine/graphics/observer_constants.h"
+#include "engine/graphics/screen.h"
+#include "engine/graphics/view.h"
+#include "engine/map/mesh.h"
+#include "engine/services/simulation_services.h"
+#include "engine/lifecycle/vorn.h"
+#include "render/render.h"
+#include "sample_data.h"
+#include "sample_map.h"
+#include "scarwick/mesh_editor.h"
+#include "scarwick/mesh_selection.h"
+#include "scarwick/mesh_utilities.h"
+#include "tag_files/tag_files.h"
+#include "WinScarwick/scarwick_shell.h"
+
+namespace
+{
+struct mesh_tools_setup
+{
+	bitmap_definition *screen = nullptr;
+	uint32_t tick = 0;
+};
+
+mesh_tools_setup setup;
+
+void render_frame(void)
+{
+	view_data view = {};
+	build_observer_view(&view, 1);
+	view.screen = setup.screen;
+	view.rasterizer_code = _rasterizer_software;
+	render_view(&view);
+}
+
+// The sample map open in a tag store of its own, the observer at its marker,
+// a frame drawn and the mesh editor set up for the map.
+void benchmark_map(void)
+{
+	if (setup.screen) return;
+	get_system_version();
+	initialize_error_manager("mesh_tools_benchmark");
+	open_tag_store_in_temporary_folder("mesh-tools-benchmark");
+	initialize_sample_map_modules();
+	if (!active_screen.screen_initialized) initialize_screen();
+	if (!render_is_initialized()) initialize_render();
+	sample_tag constants = get_sample_observer_physics_constants();
+	if (write_sample_local_tag(&constants) == NONE) std::abort();
+	tag map = build_sample_map();
+	if (map == tag(NONE) || !write_sample_sprite_tags() || !open_sample_map(map)) std::abort();
+	initialize_game_data();
+	get_game_data()->type = _game_type_local_synchronized;
+	initialize_observer();
+	set_local_team_index(int16_t(NONE));
+	if (!initialize_observer_for_new_map(OBSERVER_PHYSICS_CONSTANTS_TAG)) std::abort();
+	dispose_render_for_map();
+	if (!initialize_render_for_new_map()) std::abort();
+	setup.screen = new_bitmap(640, 416, 1280, _bitmap_encoding_555, 0);
+
+	static const mesh_editor_input_sources sources = {[] { return setup.tick; },
+		[](int16_t *x, int16_t *y) { *x = 320, *y = 260; }};
+	set_mesh_editor_input_sources(&sources);
+	open_document_count = 1;
+	initialize_mesh_editor_for_new_map();
+	if (!rebuild_mesh_lod_data()) std::abort();
+	render_frame();
+	view_data view = {};
+	build_observer_view(&view, 1);
+	if (place_sample_objects(&view.eye.location, view.eye.facing, 200) != 200) std::abort();
+	render_frame();
+}
+
+// One hover step: a pick by point at the pointer over the last frame.
+void BM_hover_pick(benchmark::State &state)
+{
+	benchmark_map();
+	set_current_mesh_tool(_mesh_tool_preview);
+	for (auto _ : state)
+	{
+		setup.tick += MESH_EDITOR_HOVER_PERIOD;
+		mesh_editor_idle();
+	}
+	// 1 when the pointer rests on one of the objects, as it should.
+	state.counters["object under the pointer"] = get_highlighted_object() != NONE;
+}
+BENCHMARK(BM_hover_pick)->Unit(benchmark::kMicrosecond);
+
+// Up and down again, each a whole raise of the 32 x 32 block.
+void BM_raise_32x32_selection(benchmark::State &state)
+{
+	benchmark_map();
+	clear_mesh_selection();
+	for (int16_t y = 40; y < 72; ++y)
+		for (int16_t x = 40; x < 72; ++x) select_mesh_vertex({x, y}, _modifier_shift_bit);
+	int32_t delta = 10;
+	for (auto _ : state)
+	{
+		raise_selected_vertices(delta);
+		delta = -delta;
+	}
+	state.SetItemsProcessed(int64_t(state.iterations()) * 32 * 32);
+}
+BENCHMARK(BM_raise_32x32_selection)->Unit(benchmark::kMillisecond);
+
+void grow_to_256(void)
+{
+	benchmark_map();
+	if (get_mesh_width() != 256 && !resize_mesh(256, 256, 4)) std::abort();
+	if (!rebuild_mesh_lod_data()) std::abort();
+}
+
+void BM_shift_256x256(benchmark::State &state)
+{
+	grow_to_256();
+	int32_t dx = 1;
+	for (auto _ : state)
+	{
+		shift_mesh_cells(dx, 0);
+		dx = -dx;
+	}
+}
+BENCHMARK(BM_shift_256x256)->Unit(benchmark::kMillisecond);
+
+// Growing by one unit of 32 cells each way and back.
+void BM_resize_256x256(benchmark::State &state)
+{
+	grow_to_256();
+	for (auto _ : state)
+	{
+		resize_mesh(288, 288, 4);
+		resize_mesh(256, 256, 4);
+	}
+	state.SetItemsProcessed(int64_t(state.iterations()) * 2);
+}
+BENCHMARK(BM_resize_256x256)->Unit(benchmark::kMillisecond);
+
+// Raising a 32 x 32 selection on the 256 x 256 map: an edit's cost does not
+// grow with the map.
+void BM_raise_32x32_selection_on_256x256(benchmark::State &state)
+{
+	grow_to_256();
+	initialize_mesh_editor_for_new_map();
+	for (int16_t y = 100; y < 132; ++y)
+		for (int16_t x = 100; x < 132; ++x) select_mesh_vertex({x, y}, _modifier_shift_bit);
+	int32_t delta = 10;
+	for (auto _ : state)
+	{
+		raise_selected_vertices(delta);
+		delta = -delta;
+	}
+}
+BENCHMARK(BM_raise_32x32_selection_on_256x256)->Unit(benchmark::kMillisecond);
+}
