@@ -9,6 +9,7 @@
 #include "engine/map/mesh.h"
 #include "scarwick/map_action_text.h"
 #include "scarwick/map_document.h"
+#include "scarwick/mesh_commands.h"
 #include "scarwick/prompts.h"
 #include "WinScarwick/scarwick_shell.h"
 
@@ -227,18 +228,18 @@ const menu_command_row menu_command_rows[] = {
 	{32803, bounded_observer_command, WITH_MAP, menu_rule_observer_bounded},
 	{32804, nullptr, WITH_MAP, nullptr},
 	// Mesh
-	{32805, nullptr, menu_rule_with_mesh_selection, nullptr},
-	{32806, nullptr, menu_rule_with_mesh_selection, nullptr},
-	{32807, nullptr, menu_rule_with_mesh_selection, nullptr},
-	{32808, nullptr, WITH_MAP, nullptr},
+	{32805, set_height_command, menu_rule_with_mesh_selection, nullptr},
+	{32806, set_height_to_zero_command, menu_rule_with_mesh_selection, nullptr},
+	{32807, set_media_height_command, menu_rule_with_mesh_selection, nullptr},
+	{32808, set_all_media_heights_command, WITH_MAP, nullptr},
 	{32809, nullptr, WITH_MAP, nullptr},
-	{32810, nullptr, menu_rule_with_mesh_selection, nullptr},
-	{32811, nullptr, WITH_MAP, nullptr},
-	{32812, nullptr, WITH_MAP, nullptr},
-	{32813, nullptr, WITH_MAP, nullptr},
+	{32810, jitter_selected_vertices_command, menu_rule_with_mesh_selection, nullptr},
+	{32811, edit_mesh_edge_raise_amount_command, WITH_MAP, nullptr},
+	{32812, raise_mesh_edges_command, WITH_MAP, nullptr},
+	{32813, make_mesh_edges_impassable_command, WITH_MAP, nullptr},
 	{32814, nullptr, WITH_MAP, nullptr},
-	{32815, nullptr, WITH_MAP, nullptr},
-	{32816, nullptr, WITH_MAP, nullptr},
+	{32815, shift_mesh_and_markers_command, WITH_MAP, nullptr},
+	{32816, recompute_mesh_lod_command, WITH_MAP, nullptr},
 	{32817, export_map_actions_command, WITH_MAP, nullptr},
 	{32818, import_map_actions_command, WITH_MAP, nullptr},
 	{32819, nullptr, WITH_MAP, menu_rule_connecting},

@@ -18,6 +18,8 @@
 #include "platform/platform_message_box.h"
 #include "scarwick/commands.h"
 #include "scarwick/map_action_templates.h"
+#include "scarwick/mesh_editor.h"
+#include "scarwick/mesh_utilities.h"
 #include "scarwick/prompts.h"
 #include "scarwick/scarwick_preferences.h"
 #include "WinScarwick/scarwick_shell.h"
@@ -140,7 +142,7 @@ const document_step initialize_steps[] = {
 	built("get_definition (mesh, 0)", "mesh", take_mesh_header, _document_step_tested),
 	not_built_yet("initialize_overhead_window_for_map", "overhead window"),
 	built("load_map_action_keywords", "map action templates", call<load_map_action_keywords>),
-	not_built_yet("initialize_mesh_editor_for_new_map", "mesh editor"),
+	built("initialize_mesh_editor_for_new_map", "mesh editor", call<initialize_mesh_editor_for_new_map>),
 	not_built_yet("build_map_action_type_list", "map action dialogs"),
 	built("allocate data container type list", "map document", allocate_data_container_type_list,
 		_document_step_tested),
@@ -151,7 +153,7 @@ const document_step initialize_steps[] = {
 };
 
 const document_step dispose_steps[] = {
-	not_built_yet("dispose_mesh_editor_for_map", "mesh editor"),
+	built("dispose_mesh_editor_for_map", "mesh editor", call<dispose_mesh_editor_for_map>),
 	not_built_yet("dispose_shadow_editor_for_document", "mesh lighting"),
 	not_built_yet("dispose_map_action_type_list", "map action dialogs"),
 	built("free data container type list", "map document", call<free_data_container_type_list>),
@@ -160,7 +162,7 @@ const document_step dispose_steps[] = {
 
 const document_step save_steps[] = {
 	not_built_yet("store_shadow_maps", "mesh lighting", _document_step_when_lighting_changed),
-	not_built_yet("rebuild_mesh_lod_data", "mesh utilities"),
+	built("rebuild_mesh_lod_data", "mesh utilities", rebuild_mesh_lod_data),
 	not_built_yet("save_connectors", "connector editing"),
 	built("write_mesh", "map file", write_mesh_step, _document_step_tested),
 };

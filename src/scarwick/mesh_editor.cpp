@@ -18,6 +18,8 @@
 #include "render/render_surfaces.h"
 #include "render/render_wireframe.h"
 #include "scarwick/commands.h"
+#include "scarwick/mesh_commands.h"
+#include "scarwick/prompts.h"
 #include "scarwick/mesh_selection.h"
 #include "scarwick/mesh_utilities.h"
 #include "scarwick/overlays.h"
@@ -396,11 +398,26 @@ const editor_view_hooks mesh_editor_view_hooks = {mesh_editor_prepare_render, me
 
 // Lifecycle ------------------------------------------------------------------------------
 
+namespace
+{
+// The height commands ask through the editor's value prompt, which holds
+// the bounds and refuses what is not a number.
+bool ask_for_cells(const char *, double initial, double minimum, double maximum, double *value)
+{
+	float cells = float(initial);
+	if (!run_value_prompt(&cells, float(maximum), float(minimum))) return false;
+	*value = cells;
+	return true;
+}
+}
+
 void initialize_mesh_editor(void)
 {
 	install_mesh_editor_input_procedures(&mesh_editor_input);
 	install_mesh_tool_procedures(&mesh_tool_selection);
 	install_editor_view_hooks(&mesh_editor_view_hooks);
+	install_mesh_value_prompt(ask_for_cells);
+	get_menu_state_queries()->mesh_selection_exists = mesh_selection_exists;
 }
 
 void initialize_mesh_editor_for_new_map(void)

@@ -347,14 +347,14 @@ TEST(map_document_orders, steps_are_listed_in_order_with_the_modules_not_built_y
 	};
 	const std::vector<std::vector<listed_step>> expected = {
 		{{"get_definition (mesh, 0)", true}, {"initialize_overhead_window_for_map", false},
-			{"load_map_action_keywords", true}, {"initialize_mesh_editor_for_new_map", false},
+			{"load_map_action_keywords", true}, {"initialize_mesh_editor_for_new_map", true},
 			{"build_map_action_type_list", false}, {"allocate data container type list", true},
 			{"initialize_shadow_editor_for_document", false}, {"load_scarwick_preferences", true},
 			{"initialize_connecting_for_new_map", false}, {"set_map_window_titles", true}},
-		{{"dispose_mesh_editor_for_map", false}, {"dispose_shadow_editor_for_document", false},
+		{{"dispose_mesh_editor_for_map", true}, {"dispose_shadow_editor_for_document", false},
 			{"dispose_map_action_type_list", false}, {"free data container type list", true},
 			{"save_scarwick_preferences", true}},
-		{{"store_shadow_maps", false}, {"rebuild_mesh_lod_data", false}, {"save_connectors", false},
+		{{"store_shadow_maps", false}, {"rebuild_mesh_lod_data", true}, {"save_connectors", false},
 			{"write_mesh", true}},
 	};
 	for (int16_t order = 0; order < NUMBER_OF_DOCUMENT_ORDERS; ++order)
@@ -369,19 +369,36 @@ TEST(map_document_orders, steps_are_listed_in_order_with_the_modules_not_built_y
 	}
 }
 
+// A save makes the levels of detail afresh, with the cells the placed models
+// block (the sample builder places no models, so its own may differ there);
+// everything else is the map as it was loaded, and a map the editor saved
+// reads back and saves to the same bytes.
 TEST_F(map_document_fixture, a_map_saved_without_edits_reads_back_to_the_same_bytes)
 {
 	std::vector<uint8_t> built = stored_map();
+	ASSERT_GE(built.size(), sizeof(mesh_header));
+	mesh_header built_header;
+	std::memcpy(&built_header, built.data(), sizeof(built_header));
+	byte_swap_data("mesh header", &built_header, sizeof(built_header), 1, mesh_header_bs_data);
 	ASSERT_TRUE(open_sample_map_document());
 	// Marked changed with nothing edited: the save writes the map as it was loaded.
 	set_document_changed(true);
 	ASSERT_TRUE(handle_menu_command(_command_save));
-	EXPECT_EQ(stored_map(), built);
+	std::vector<uint8_t> saved = stored_map();
+	ASSERT_EQ(saved.size(), built.size());
+	size_t lod_start = size_t(built_header.data_offset + built_header.lod_offset);
+	size_t lod_end = lod_start + size_t(built_header.lod_size);
+	ASSERT_LE(lod_end, built.size());
+	for (size_t i = 0; i < built.size(); ++i)
+	{
+		if (i >= lod_start && i < lod_end) continue;
+		ASSERT_EQ(saved[i], built[i]) << "byte " << i;
+	}
 	ASSERT_TRUE(handle_menu_command(_command_close));
 	ASSERT_TRUE(open_sample_map_document());
 	set_document_changed(true);
 	ASSERT_TRUE(save_map_document());
-	EXPECT_EQ(stored_map(), built);
+	EXPECT_EQ(stored_map(), saved);
 }
 
 namespace
