@@ -599,6 +599,19 @@ const uint16_t *get_mesh_shading_table(void)
 		get_collection_shading_table(collection_index, mesh_globals.landscape_shading_table_index, int16_t(NONE)));
 }
 
+void refresh_mesh_landscape_colors(void)
+{
+	mesh_header *header = get_mesh_header();
+	int16_t collection_index = header->landscape_collection_index;
+	if (collection_index == NONE || mesh_globals.landscape_shading_table_index == NONE) return;
+	rgb_color dark_color, light_color;
+	std::memcpy(&dark_color, header->landscape_shading_3, sizeof(dark_color));
+	std::memcpy(&light_color, header->landscape_shading_4, sizeof(light_color));
+	rebuild_collection_shading_table(collection_index, mesh_globals.landscape_shading_table_index,
+		header->landscape_shading_1, &dark_color, header->landscape_shading_5, header->landscape_shading_2, &light_color);
+	if (mesh_render.invalidate_volatile_color_map) mesh_render.invalidate_volatile_color_map();
+}
+
 const uint8_t *get_mesh_blend_table(void)
 {
 	int16_t collection_index = get_mesh_header()->landscape_collection_index;

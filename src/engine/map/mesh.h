@@ -137,6 +137,9 @@ void stamp_local_mesh_decal(int16_t collection, int16_t sequence, const world_po
 // (shape collections not readied for the map).
 const uint16_t *get_mesh_shading_table(void);
 const uint8_t *get_mesh_blend_table(void);
+// After the editor changed the landscape's colour table in memory: its shading
+// table is built again and the renderer's colour copy refreshed.
+void refresh_mesh_landscape_colors(void);
 
 // Queries ----------------------------------------------------------------------
 
