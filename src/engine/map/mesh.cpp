@@ -698,6 +698,20 @@ bool set_mesh_marker_palette(const marker_palette_entry *entries, int32_t count)
 	return true;
 }
 
+bool set_mesh_media_coverage(const uint16_t *words, int32_t word_count)
+{
+	if (!replace_section(mesh_globals.sections.media_coverage, &mesh_globals.sections.media_coverage_words, words,
+			word_count))
+		return false;
+	get_mesh_header()->media_coverage_size = word_count * 2;
+	// The renderer drops its copy and takes the new region (or refuses it).
+	if (mesh_render.media_coverage_disposed) mesh_render.media_coverage_disposed();
+	if (mesh_render.media_coverage_loaded)
+		mesh_render.media_coverage_loaded(reinterpret_cast<const int16_t *>(mesh_globals.sections.media_coverage),
+			word_count * 2);
+	return true;
+}
+
 const uint8_t *get_mesh_map_actions(int32_t *size)
 {
 	*size = mesh_globals.sections.map_actions_size;

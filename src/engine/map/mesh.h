@@ -93,6 +93,8 @@ bool set_mesh_marker_palette(const marker_palette_entry *entries, int32_t count)
 // module takes them.
 const uint8_t *get_mesh_map_actions(int32_t *size);
 uint16_t *get_mesh_media_coverage(int32_t *word_count);
+// Replaces the coverage region whole and hands it to the renderer.
+bool set_mesh_media_coverage(const uint16_t *words, int32_t word_count);
 uint16_t *get_mesh_lod_data(int32_t *word_count);
 mesh_connector *get_mesh_connectors(int32_t *count);
 // The map's connector lists, replaced whole (what saving stores until the
