@@ -11,7 +11,6 @@
 #include "engine/map/media_definitions.h"
 #include "engine/map/mesh_file.h"
 #include "engine/map/mesh_tag.h"
-#include "platform/platform_dialogs.h"
 #include "platform/platform_files.h"
 #include "scarwick/shadow_map_utils.h"
 
@@ -107,13 +106,8 @@ bool write_new_landscape_collection(tag_index *collection, int32_t width, int32_
 
 bool new_map_from_bitmap(tag mesh_tag, tag media_tag, begin_map_document_procedure begin_map_document)
 {
-	platform_file_dialog_request request = {};
-	request.kind = _platform_file_dialog_open;
-	request.title = "Select a bitmap for the new map";
-	request.filter = "Bitmap Files\0*.BMP\0\0";
-	request.must_exist = true;
-	char path[PLATFORM_PATH_SIZE] = "";
-	if (!show_platform_file_dialog(&request, path, sizeof(path))) return false;
+	char path[PLATFORM_PATH_SIZE];
+	if (!ask_for_map_bitmap_file(false, "Select a bitmap for the new map", nullptr, path)) return false;
 	return new_map_from_bitmap_file(mesh_tag, media_tag, path, begin_map_document);
 }
 

@@ -8,7 +8,6 @@
 #include "engine/errors/error_manager.h"
 #include "engine/map/mesh.h"
 #include "engine/map/mesh_lod.h"
-#include "platform/platform_dialogs.h"
 #include "platform/platform_files.h"
 #include "scarwick/shadow_map_utils.h"
 
@@ -122,18 +121,6 @@ void spread_reflectivity(void)
 		}
 }
 
-bool ask_for_file(platform_file_dialog_kind kind, const char *title, const char *proposed, char *path)
-{
-	platform_file_dialog_request request = {};
-	request.kind = kind;
-	request.title = title;
-	request.filter = kind == _platform_file_dialog_open ? "Bitmap Files\0*.BMP\0\0" : "Bitmap Files (*.BMP)\0*.BMP\0\0";
-	request.default_extension = kind == _platform_file_dialog_open ? nullptr : "BMP";
-	request.must_exist = kind == _platform_file_dialog_open;
-	std::strncpy(path, proposed ? proposed : "", PLATFORM_PATH_SIZE - 1);
-	path[PLATFORM_PATH_SIZE - 1] = 0;
-	return show_platform_file_dialog(&request, path, PLATFORM_PATH_SIZE);
-}
 } // namespace
 
 int16_t media_depth_terrain_type(int32_t depth)
@@ -164,7 +151,7 @@ std::vector<uint16_t> build_media_coverage_region(const uint8_t *coverage, int32
 bool import_reflection_map(bool media_calculation)
 {
 	char path[PLATFORM_PATH_SIZE];
-	if (!ask_for_file(_platform_file_dialog_open, "Select a bitmap for the new map", nullptr, path)) return false;
+	if (!ask_for_map_bitmap_file(false, "Select a bitmap for the new map", nullptr, path)) return false;
 	windows_bitmap_image image;
 	return read_map_bitmap_file(path, &image) && import_reflection_map_image(image, media_calculation);
 }
@@ -172,7 +159,7 @@ bool import_reflection_map(bool media_calculation)
 bool export_reflection_map(void)
 {
 	char path[PLATFORM_PATH_SIZE];
-	if (!ask_for_file(_platform_file_dialog_save, "Save reflection map as:", "Untitled Reflection Map", path))
+	if (!ask_for_map_bitmap_file(true, "Save reflection map as:", "Untitled Reflection Map", path))
 		return false;
 	windows_bitmap_image image;
 	if (!build_reflection_map_image(&image))
@@ -180,13 +167,7 @@ bool export_reflection_map(void)
 		show_map_bitmap_error("The map's media coverage is damaged; the reflection map was not exported.");
 		return false;
 	}
-	std::vector<uint8_t> bytes = build_windows_bitmap(image);
-	if (write_whole_file_safely(path, bytes.data(), bytes.size())) return true;
-	char name[PLATFORM_PATH_SIZE], text[TEMPORARY_TEXT_SIZE];
-	get_file_name_from_path(path, name);
-	bounded_sprintf(text, "Couldn't write %s; the map was not exported.", name);
-	show_map_bitmap_error(text);
-	return false;
+	return write_map_bitmap_file(path, image);
 }
 
 bool import_reflection_map_image(const windows_bitmap_image &image, bool media_calculation)

@@ -152,6 +152,15 @@ uint8_t blurred_pixel(const uint8_t *source, int32_t stride, int32_t x, int32_t 
 	const shadow_editor_globals_data &g = shadow_editor_globals;
 	int32_t r = g.radius, size = 2 * r + 1;
 	int64_t sum = 0;
+	if (x - r >= x_min && x + r <= x_max && y - r >= y_min && y + r <= y_max)
+	{
+		// Inside: no sample needs clamping.
+		const uint8_t *line = source + int64_t(y - r) * stride + (x - r);
+		const int32_t *weights = g.factors.data();
+		for (int32_t k = 0; k < size; ++k, line += stride, weights += size)
+			for (int32_t l = 0; l < size; ++l) sum += int64_t(line[l]) * weights[l];
+		return uint8_t(std::min<int64_t>(sum >> 16, 255));
+	}
 	for (int32_t k = 0; k < size; ++k)
 	{
 		int32_t sy = std::clamp(y + k - r, y_min, y_max);

@@ -279,19 +279,6 @@ bool picture_fits(int32_t column, int32_t row, const windows_bitmap_image &image
 	return false;
 }
 
-bool ask_for_file(platform_file_dialog_kind kind, const char *title, const char *proposed, char *path)
-{
-	platform_file_dialog_request request = {};
-	request.kind = kind;
-	request.title = title;
-	request.filter = kind == _platform_file_dialog_open ? "Bitmap Files\0*.BMP\0\0" : "Bitmap Files (*.BMP)\0*.BMP\0\0";
-	request.default_extension = kind == _platform_file_dialog_open ? nullptr : "BMP";
-	request.must_exist = kind == _platform_file_dialog_open;
-	std::strncpy(path, proposed ? proposed : "", PLATFORM_PATH_SIZE - 1);
-	path[PLATFORM_PATH_SIZE - 1] = 0;
-	return show_platform_file_dialog(&request, path, PLATFORM_PATH_SIZE);
-}
-
 // Writes `size` bytes to an open file; false after reporting.
 bool write_and_close(platform_file *file, const void *bytes, size_t size, const char *path)
 {
@@ -401,7 +388,7 @@ void get_displacement_bounds(int32_t *lower, int32_t *upper)
 bool import_map_bitmap(int16_t kind, int32_t column, int32_t row)
 {
 	char path[PLATFORM_PATH_SIZE];
-	if (!ask_for_file(_platform_file_dialog_open, "Select a bitmap to import", nullptr, path)) return false;
+	if (!ask_for_map_bitmap_file(false, "Select a bitmap to import", nullptr, path)) return false;
 	return import_map_bitmap_from_file(kind, column, row, path);
 }
 
@@ -409,7 +396,7 @@ bool export_map_bitmap(int16_t kind, int32_t column, int32_t row)
 {
 	vassert(kind >= 0 && kind < NUMBER_OF_MAP_BITMAP_KINDS && export_names[kind], "export kind");
 	char path[PLATFORM_PATH_SIZE];
-	if (!ask_for_file(_platform_file_dialog_save, export_titles[kind], export_names[kind], path)) return false;
+	if (!ask_for_map_bitmap_file(true, export_titles[kind], export_names[kind], path)) return false;
 	return export_map_bitmap_to_file(kind, column, row, path);
 }
 
@@ -422,14 +409,7 @@ bool import_map_bitmap_from_file(int16_t kind, int32_t column, int32_t row, cons
 bool export_map_bitmap_to_file(int16_t kind, int32_t column, int32_t row, const char *path)
 {
 	windows_bitmap_image image;
-	if (!build_map_bitmap_image(kind, column, row, &image)) return false;
-	std::vector<uint8_t> bytes = build_windows_bitmap(image);
-	if (write_whole_file_safely(path, bytes.data(), bytes.size())) return true;
-	char name[PLATFORM_PATH_SIZE], text[TEMPORARY_TEXT_SIZE];
-	get_file_name_from_path(path, name);
-	bounded_sprintf(text, "Couldn't write %s; the map was not exported.", name);
-	show_map_bitmap_error(text);
-	return false;
+	return build_map_bitmap_image(kind, column, row, &image) && write_map_bitmap_file(path, image);
 }
 
 bool import_map_bitmap_image(int16_t kind, int32_t column, int32_t row, const windows_bitmap_image &image)
@@ -480,6 +460,19 @@ bool build_map_bitmap_image(int16_t kind, int32_t column, int32_t row, windows_b
 
 // Files ---------------------------------------------------------------------------------
 
+bool ask_for_map_bitmap_file(bool save, const char *title, const char *proposed, char *path)
+{
+	platform_file_dialog_request request = {};
+	request.kind = save ? _platform_file_dialog_save : _platform_file_dialog_open;
+	request.title = title;
+	request.filter = save ? "Bitmap Files (*.BMP)\0*.BMP\0\0" : "Bitmap Files\0*.BMP\0\0";
+	request.default_extension = save ? "BMP" : nullptr;
+	request.must_exist = !save;
+	std::strncpy(path, proposed ? proposed : "", PLATFORM_PATH_SIZE - 1);
+	path[PLATFORM_PATH_SIZE - 1] = 0;
+	return show_platform_file_dialog(&request, path, PLATFORM_PATH_SIZE);
+}
+
 bool read_map_bitmap_file(const char *path, windows_bitmap_image *image)
 {
 	char name[PLATFORM_PATH_SIZE], text[TEMPORARY_TEXT_SIZE];
@@ -517,6 +510,17 @@ bool read_map_bitmap_file(const char *path, windows_bitmap_image *image)
 	}
 	show_map_bitmap_error(text);
 	*image = windows_bitmap_image{};
+	return false;
+}
+
+bool write_map_bitmap_file(const char *path, const windows_bitmap_image &image)
+{
+	std::vector<uint8_t> bytes = build_windows_bitmap(image);
+	if (write_whole_file_safely(path, bytes.data(), bytes.size())) return true;
+	char name[PLATFORM_PATH_SIZE], text[TEMPORARY_TEXT_SIZE];
+	get_file_name_from_path(path, name);
+	bounded_sprintf(text, "Couldn't write %s; the map was not exported.", name);
+	show_map_bitmap_error(text);
 	return false;
 }
 

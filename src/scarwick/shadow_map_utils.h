@@ -60,9 +60,14 @@ bool build_map_bitmap_image(int16_t kind, int32_t column, int32_t row, windows_b
 
 // Picture files ------------------------------------------------------------------
 
+// The file dialog for a picture (open, or save with an overwrite prompt);
+// `path` holds PLATFORM_PATH_SIZE bytes. False when cancelled.
+bool ask_for_map_bitmap_file(bool save, const char *title, const char *proposed, char *path);
 // Reads and checks a picture file; a refused one is explained in an "Error"
 // box naming the file.
 bool read_map_bitmap_file(const char *path, windows_bitmap_image *image);
+// Writes the picture's file; a failure is explained in an "Error" box.
+bool write_map_bitmap_file(const char *path, const windows_bitmap_image &image);
 // Writes the bytes under a temporary name beside the path, syncs them and
 // moves them over the path; on failure the error is reported (error 4) and
 // neither the temporary file nor a partial file stays.

@@ -63,7 +63,8 @@ bool placed_model_cuts_segment(const world_point3d *point, const world_point3d *
 {
 	data_array *models = get_model_data_array();
 	if (!models->data || models->count == NONE) return false;
-	for (int16_t m = 0; m < models->maximum_count; ++m)
+	// Slots past the highest one in use hold no model.
+	for (int16_t m = 0; m < models->count; ++m)
 	{
 		const auto *model = static_cast<const model_data *>(get_datum_if_used(models, m));
 		if (!model || model->model_animation != NONE) continue;
