@@ -300,6 +300,7 @@ bool write_and_close(platform_file *file, const void *bytes, size_t size, const 
 
 bool color_tables_have_room(int16_t collection)
 {
+	if (collection == NONE) return false;
 	const collection_header *header = get_collection_header(collection);
 	return header->tables[_collection_color_tables].size >= int32_t(sizeof(color_table)) &&
 		header->tables[_collection_blend_table].size >= COLOR_BLEND_TABLE_SIZE &&
