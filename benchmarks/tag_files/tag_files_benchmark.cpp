@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,16 +35,19 @@ std::string tag_name(int i)
 	return name;
 }
 
-// Builds the folder once per process, in a temporary folder.
-void enter_benchmark_folder(void)
+// Enters the benchmark's folder under the temporary folder. The first call of
+// a process makes it anew and starts the tag store there (true: fill it);
+// later calls only enter it (false).
+bool enter_fresh_folder(const char *name)
 {
-	static bool built = false;
-	std::filesystem::path folder = std::filesystem::temp_directory_path() / "scarwick-tag-files-benchmark";
-	if (built)
+	std::filesystem::path folder = std::filesystem::temp_directory_path() / name;
+	static std::vector<std::string> built;
+	if (std::find(built.begin(), built.end(), name) != built.end())
 	{
 		std::filesystem::current_path(folder);
-		return;
+		return false;
 	}
+	built.push_back(name);
 	std::filesystem::remove_all(folder);
 	std::filesystem::create_directories(folder);
 	std::filesystem::current_path(folder);
@@ -51,6 +55,13 @@ void enter_benchmark_folder(void)
 	initialize_error_manager("tag_files_benchmark");
 	initialize_tag_files();
 	tag_files_open(false, nullptr, 0, int16_t(NONE));
+	return true;
+}
+
+// Builds the folder once per process, in a temporary folder.
+void enter_benchmark_folder(void)
+{
+	if (!enter_fresh_folder("scarwick-tag-files-benchmark")) return;
 
 	static const char data[] = "benchmark tag data";
 	std::vector<std::string> names;
@@ -69,7 +80,6 @@ void enter_benchmark_folder(void)
 		write_sample_local_tag(&sample);
 	}
 	tag_files_close();
-	built = true;
 }
 
 void BM_open_folder_with_10000_tags(benchmark::State &state)
@@ -125,20 +135,7 @@ enum
 // A folder whose small install holds eight tags of 8 MB each.
 void enter_large_archive_folder(void)
 {
-	static bool built = false;
-	std::filesystem::path folder = std::filesystem::temp_directory_path() / "scarwick-tag-files-benchmark-large";
-	if (built)
-	{
-		std::filesystem::current_path(folder);
-		return;
-	}
-	std::filesystem::remove_all(folder);
-	std::filesystem::create_directories(folder);
-	std::filesystem::current_path(folder);
-	get_system_version();
-	initialize_error_manager("tag_files_benchmark");
-	initialize_tag_files();
-	tag_files_open(false, nullptr, 0, int16_t(NONE));
+	if (!enter_fresh_folder("scarwick-tag-files-benchmark-large")) return;
 	std::vector<std::string> names;
 	std::vector<std::vector<uint8_t>> contents;
 	std::vector<sample_tag> archive;
@@ -151,7 +148,6 @@ void enter_large_archive_folder(void)
 		archive.push_back({four_cc("text"), names[size_t(i)].c_str(), contents[size_t(i)].data(), LARGE_TAG_SIZE, 0});
 	write_sample_archive("tags", "small install", _tag_file_type_foundation, 0, archive.data(), LARGE_TAGS);
 	tag_files_close();
-	built = true;
 }
 
 void BM_first_opening_with_a_64_mb_archive(benchmark::State &state)

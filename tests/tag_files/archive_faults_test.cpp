@@ -10,16 +10,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <vector>
 
+#include "child_process.h"
 #include "file_faults.h"
 #include "plugin_fixture.h"
-
-extern char **environ;
 
 namespace
 {
@@ -140,21 +137,12 @@ const char *const CHILD_POINT_VARIABLE = "SCARWICK_ARCHIVE_POINT";
 
 int run_writer_that_ends(const std::filesystem::path &folder, const file_fault_point &point)
 {
-	std::string filter = "--gtest_filter=ArchiveWriterChild.DISABLED_EndsAtTheCallItIsGiven";
-	std::string folder_setting = std::string(CHILD_FOLDER_VARIABLE) + "=" + folder.string();
-	std::string point_setting = std::string(CHILD_POINT_VARIABLE) + "=" + std::to_string(int(point.operation)) +
-		" " + std::to_string(point.call);
-	char executable[] = "/proc/self/exe";
-	char *arguments[] = {executable, filter.data(), const_cast<char *>("--gtest_also_run_disabled_tests"), nullptr};
-	std::vector<char *> environment = {folder_setting.data(), point_setting.data()};
-	for (char **variable = environ; *variable; ++variable)
-		if (std::strncmp(*variable, "SCARWICK_ARCHIVE_", 17) != 0) environment.push_back(*variable);
-	environment.push_back(nullptr);
-	pid_t child;
-	if (posix_spawn(&child, executable, nullptr, nullptr, arguments, environment.data()) != 0) return -1;
-	int status = 0;
-	if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-	return WEXITSTATUS(status);
+	child_options options;
+	options.settings = {std::string(CHILD_FOLDER_VARIABLE) + "=" + folder.string(),
+		std::string(CHILD_POINT_VARIABLE) + "=" + std::to_string(int(point.operation)) + " " +
+			std::to_string(point.call)};
+	options.dropped_prefix = "SCARWICK_ARCHIVE_";
+	return run_disabled_test_in_child("ArchiveWriterChild.DISABLED_EndsAtTheCallItIsGiven", options);
 }
 
 TEST(ArchiveWriterChild, DISABLED_EndsAtTheCallItIsGiven)

@@ -6,14 +6,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "child_process.h"
 #include "tag_store_fixture.h"
-
-extern char **environ;
 
 namespace
 {
@@ -254,21 +251,11 @@ const char *const CHILD_MODE_VARIABLE = "SCARWICK_EXCLUSIVE_MODE";
 
 int run_second_copy(const std::filesystem::path &folder, const char *mode)
 {
-	std::string filter = "--gtest_filter=ExclusiveModeChild.DISABLED_SecondCopy";
-	std::string folder_setting = std::string(CHILD_FOLDER_VARIABLE) + "=" + folder.string();
-	std::string mode_setting = std::string(CHILD_MODE_VARIABLE) + "=" + mode;
-	char executable[] = "/proc/self/exe";
-	char *arguments[] = {executable, filter.data(), const_cast<char *>("--gtest_also_run_disabled_tests"), nullptr};
-	std::vector<char *> environment = {folder_setting.data(), mode_setting.data()};
-	for (char **variable = environ; *variable; ++variable)
-		if (std::strncmp(*variable, "SCARWICK_EXCLUSIVE_", 19) != 0) environment.push_back(*variable);
-	environment.push_back(nullptr);
-
-	pid_t child;
-	if (posix_spawn(&child, executable, nullptr, nullptr, arguments, environment.data()) != 0) return -1;
-	int status = 0;
-	if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-	return WEXITSTATUS(status);
+	child_options options;
+	options.settings = {std::string(CHILD_FOLDER_VARIABLE) + "=" + folder.string(),
+		std::string(CHILD_MODE_VARIABLE) + "=" + mode};
+	options.dropped_prefix = "SCARWICK_EXCLUSIVE_";
+	return run_disabled_test_in_child("ExclusiveModeChild.DISABLED_SecondCopy", options);
 }
 
 TEST(ExclusiveModeChild, DISABLED_SecondCopy)

@@ -7,19 +7,17 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <spawn.h>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "child_process.h"
 #include "cseries/cseries.h"
 #include "engine/errors/error_manager.h"
 #include "engine/errors/system_version.h"
@@ -32,8 +30,6 @@
 #include "sample_map.h"
 #include "tag_files/tag_files.h"
 #include "test_support.h"
-
-extern char **environ;
 
 namespace
 {
@@ -50,32 +46,15 @@ struct spawned
 spawned run_in_folder(const std::string &program, const std::vector<std::string> &arguments,
 	const std::filesystem::path &folder, const std::vector<std::string> &settings)
 {
-	std::vector<char *> argv;
-	std::vector<std::string> all_arguments = {program};
-	all_arguments.insert(all_arguments.end(), arguments.begin(), arguments.end());
-	for (std::string &argument : all_arguments) argv.push_back(argument.data());
-	argv.push_back(nullptr);
-	std::vector<std::string> kept_settings = settings;
-	std::vector<char *> environment;
-	for (std::string &setting : kept_settings) environment.push_back(setting.data());
-	for (char **variable = environ; *variable; ++variable)
-		if (std::strncmp(*variable, "SCARWICK_INSTANCE_", 18) != 0) environment.push_back(*variable);
-	environment.push_back(nullptr);
-
-	std::string output = (folder.parent_path() / OUTPUT_NAME).string();
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-	posix_spawn_file_actions_adddup2(&actions, 1, 2);
-	posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-	pid_t child;
-	int started = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environment.data());
-	posix_spawn_file_actions_destroy(&actions);
-	spawned result = {-1000, ""};
-	if (started != 0) return result;
-	int status = 0;
-	if (waitpid(child, &status, 0) == child && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-	result.output = read_whole_file(output.c_str());
+	child_options options;
+	options.settings = settings;
+	options.dropped_prefix = "SCARWICK_INSTANCE_";
+	options.output_file = (folder.parent_path() / OUTPUT_NAME).string();
+	options.output_too = true;
+	options.folder = folder.string();
+	spawned result;
+	result.exit_code = run_child_process(program, arguments, options);
+	result.output = read_whole_file(options.output_file.c_str());
 	return result;
 }
 

@@ -6,15 +6,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
+#include "child_process.h"
 #include "cseries/cseries.h"
 #include "engine/errors/error_manager.h"
 #include "engine/services/network_services.h"
@@ -36,8 +34,6 @@
 #include "sample_data.h"
 #include "tag_files/tag_files.h"
 #include "test_support.h"
-
-extern char **environ;
 
 namespace
 {
@@ -632,27 +628,11 @@ const char *const SECOND_COPY_OUTPUT = "second copy output.txt";
 
 int run_second_copy(const std::filesystem::path &folder)
 {
-	std::string filter = "--gtest_filter=VornSecondCopy.DISABLED_StartsUp";
-	std::string folder_setting = std::string(SECOND_COPY_FOLDER_VARIABLE) + "=" + folder.string();
-	char executable[] = "/proc/self/exe";
-	char *arguments[] = {executable, filter.data(), const_cast<char *>("--gtest_also_run_disabled_tests"), nullptr};
-	std::vector<char *> environment = {folder_setting.data()};
-	for (char **variable = environ; *variable; ++variable)
-		if (std::strncmp(*variable, SECOND_COPY_FOLDER_VARIABLE, std::strlen(SECOND_COPY_FOLDER_VARIABLE)) != 0)
-			environment.push_back(*variable);
-	environment.push_back(nullptr);
-
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	std::string output = (folder.parent_path() / SECOND_COPY_OUTPUT).string();
-	posix_spawn_file_actions_addopen(&actions, 2, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-	pid_t child;
-	int spawned = posix_spawn(&child, executable, &actions, nullptr, arguments, environment.data());
-	posix_spawn_file_actions_destroy(&actions);
-	if (spawned != 0) return -1000;
-	int status = 0;
-	if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1000;
-	return WEXITSTATUS(status);
+	child_options options;
+	options.settings = {std::string(SECOND_COPY_FOLDER_VARIABLE) + "=" + folder.string()};
+	options.dropped_prefix = SECOND_COPY_FOLDER_VARIABLE;
+	options.output_file = (folder.parent_path() / SECOND_COPY_OUTPUT).string();
+	return run_disabled_test_in_child("VornSecondCopy.DISABLED_StartsUp", options);
 }
 
 int show_message_box_details(void *owner, const char *text, const char *caption, int icon)

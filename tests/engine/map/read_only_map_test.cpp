@@ -8,16 +8,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <grp.h>
-#include <spawn.h>
 #include <string>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "child_process.h"
 #include "mesh_fixture.h"
-
-extern char **environ;
 
 namespace
 {
@@ -133,23 +130,13 @@ TEST_F(ReadOnlyMap, AMapTheUserMayOnlyReadOpens)
 		std::filesystem::permissions(up, std::filesystem::perms(0755));
 	std::filesystem::permissions(LOG_FILE_NAME, std::filesystem::perms(0666));
 
-	std::string filter = "--gtest_filter=ReadOnlyMapChild.DISABLED_OpensTheMapItMayOnlyRead";
 	char map_text[16];
 	std::snprintf(map_text, sizeof(map_text), "%08x", unsigned(map));
-	std::string folder_setting = std::string(CHILD_FOLDER_VARIABLE) + "=" + folder.string();
-	std::string map_setting = std::string(CHILD_MAP_VARIABLE) + "=" + map_text;
-	char executable[] = "/proc/self/exe";
-	char *arguments[] = {executable, filter.data(), const_cast<char *>("--gtest_also_run_disabled_tests"), nullptr};
-	std::vector<char *> environment = {folder_setting.data(), map_setting.data()};
-	for (char **variable = environ; *variable; ++variable)
-		if (std::strncmp(*variable, "SCARWICK_READER_", 16) != 0) environment.push_back(*variable);
-	environment.push_back(nullptr);
-	pid_t child;
-	ASSERT_EQ(posix_spawn(&child, executable, nullptr, nullptr, arguments, environment.data()), 0);
-	int status = 0;
-	ASSERT_EQ(waitpid(child, &status, 0), child);
-	ASSERT_TRUE(WIFEXITED(status));
-	EXPECT_EQ(WEXITSTATUS(status), 0);
+	child_options options;
+	options.settings = {std::string(CHILD_FOLDER_VARIABLE) + "=" + folder.string(),
+		std::string(CHILD_MAP_VARIABLE) + "=" + map_text};
+	options.dropped_prefix = "SCARWICK_READER_";
+	EXPECT_EQ(run_disabled_test_in_child("ReadOnlyMapChild.DISABLED_OpensTheMapItMayOnlyRead", options), 0);
 	EXPECT_TRUE(tag_files_open(false, nullptr, 0, int16_t(NONE)));
 }
 }
