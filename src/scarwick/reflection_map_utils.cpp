@@ -194,7 +194,13 @@ bool import_reflection_map_image(const windows_bitmap_image &image, bool media_c
 			cell->flags = uint16_t((cell->flags & KEPT_HIGH_FLAGS) | media | low);
 		}
 	spread_reflectivity();
+	// The media flags around each cell follow; the cells placed models block
+	// stay blocked (the flag update would clear them).
+	std::vector<mesh_cell> before(get_mesh_cells(), get_mesh_cells() + int64_t(get_mesh_width()) * get_mesh_height());
 	update_mesh_cell_flags(0, 0, get_mesh_width(), get_mesh_height());
+	mesh_cell *cells = get_mesh_cells();
+	for (size_t n = 0; n < before.size(); ++n)
+		cells[n].flags = uint16_t(cells[n].flags | (before[n].flags & _mesh_cell_blocked_by_model_flag));
 	update_mesh_lod_data(0, 0, get_mesh_width() - 1, get_mesh_height() - 1);
 	return true;
 }

@@ -115,6 +115,19 @@ TEST_F(ReflectionMapTest, OneBlackCellIsUnderWaterAndSpreadsItsReflection)
 	EXPECT_EQ(get_mesh_cell(20, 10)->flags & 0xFF, media_depth_terrain_type(110 + 200) * 0x11);
 }
 
+TEST_F(ReflectionMapTest, BlockedCellsStayBlocked)
+{
+	get_mesh_cell(5, 5)->flags |= _mesh_cell_blocked_by_model_flag;
+	get_mesh_cell(6, 5)->flags |= _mesh_cell_blocked_by_scenery_flag;
+	for (bool media_calculation : {true, false})
+	{
+		ASSERT_TRUE(import_reflection_map_image(picture([](int32_t x, int32_t) { return x < 100; }), media_calculation));
+		EXPECT_TRUE(get_mesh_cell(5, 5)->flags & _mesh_cell_blocked_by_model_flag);
+		EXPECT_TRUE(get_mesh_cell(6, 5)->flags & _mesh_cell_blocked_by_scenery_flag);
+		EXPECT_FALSE(get_mesh_cell(7, 5)->flags & (_mesh_cell_blocked_by_model_flag | _mesh_cell_blocked_by_scenery_flag));
+	}
+}
+
 TEST_F(ReflectionMapTest, ADiagonalHalfMarksTheTriangleOnItsSideByParity)
 {
 	struct half_case
