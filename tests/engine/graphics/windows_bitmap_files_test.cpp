@@ -3,6 +3,9 @@
 // damaged files are refused with the status that names what is wrong.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
+
 #include <cstring>
 #include <vector>
 
@@ -108,6 +111,44 @@ TEST(WindowsBitmapFilesTest, WritesTheDocumentedLayoutAndReadsItBack)
 	windows_bitmap_image again;
 	ASSERT_EQ(parse_windows_bitmap(bytes.data(), bytes.size(), &again), _windows_bitmap_ok);
 	EXPECT_EQ(again.pixels, image.pixels);
+}
+
+// What another writer makes: the toolkit's own 8-bit bitmap files read the
+// same pixels and colours, and the toolkit reads ours as written.
+TEST(WindowsBitmapFilesTest, TheToolkitsBitmapsAndOursAgree)
+{
+	windows_bitmap_image expected = test_image(256, 512);
+	QImage picture(expected.width, expected.height, QImage::Format_Indexed8);
+	QList<QRgb> colors;
+	for (const windows_bitmap_color &c : expected.palette) colors.push_back(qRgb(c.red, c.green, c.blue));
+	picture.setColorTable(colors);
+	for (int32_t y = 0; y < expected.height; ++y)
+		std::memcpy(picture.scanLine(y), expected.pixels.data() + size_t(y) * size_t(expected.width), size_t(expected.width));
+	QByteArray written;
+	QBuffer buffer(&written);
+	buffer.open(QIODevice::WriteOnly);
+	ASSERT_TRUE(picture.save(&buffer, "BMP"));
+	windows_bitmap_image image;
+	ASSERT_EQ(parse_windows_bitmap(reinterpret_cast<const uint8_t *>(written.constData()), size_t(written.size()), &image),
+		_windows_bitmap_ok);
+	EXPECT_EQ(image.pixels, expected.pixels);
+	for (int32_t i = 0; i < image.palette_count; ++i)
+	{
+		const windows_bitmap_color &c = image.palette[i], &e = expected.palette[i];
+		ASSERT_TRUE(c.red == e.red && c.green == e.green && c.blue == e.blue) << i;
+	}
+
+	std::vector<uint8_t> ours = build_windows_bitmap(expected);
+	QImage read;
+	ASSERT_TRUE(read.loadFromData(ours.data(), int(ours.size()), "BMP"));
+	ASSERT_EQ(read.width(), expected.width);
+	ASSERT_EQ(read.height(), expected.height);
+	for (int32_t y = 0; y < expected.height; y += 17)
+		for (int32_t x = 0; x < expected.width; x += 13)
+		{
+			const windows_bitmap_color &c = expected.palette[expected.pixels[size_t(y) * size_t(expected.width) + size_t(x)]];
+			ASSERT_EQ(read.pixel(x, y) & 0xFFFFFF, qRgb(c.red, c.green, c.blue) & 0xFFFFFF) << x << "," << y;
+		}
 }
 
 TEST(WindowsBitmapFilesTest, GrayRampPaletteHoldsItsIndex)
