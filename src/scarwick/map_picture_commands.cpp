@@ -107,6 +107,23 @@ bool map_picture_command_enabled(const map_picture_command *command)
 	return mesh_is_loaded() && (!command->needs_lighting || lighting_commands_enabled());
 }
 
+void begin_map_pictures_for_document(void)
+{
+	forget_landscape_changes();
+	initialize_shadow_editor_for_document(get_mesh_header()->mesh_lighting_tag);
+}
+
+bool save_map_pictures_for_document(void)
+{
+	return store_landscape_changes();
+}
+
+void end_map_pictures_for_document(void)
+{
+	dispose_shadow_editor_for_document();
+	forget_landscape_changes();
+}
+
 void set_selected_model_animation_procedure(int16_t (*procedure)(void))
 {
 	map_picture_commands_globals.selected_model_animation = procedure;

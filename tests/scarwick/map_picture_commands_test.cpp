@@ -113,6 +113,30 @@ TEST_F(MapPictureCommandsTest, LightingCommandsNeedTheMapsLighting)
 	EXPECT_FALSE(run(32791));
 }
 
+// Open, change, save, change again, close: only the saved change is on disk.
+TEST_F(MapPictureCommandsTest, TheDocumentStepsKeepUnsavedChangesOffTheDisk)
+{
+	close_map();
+	tag map = new_picture_map("documented", 1, 1);
+	ASSERT_TRUE(open_map(map));
+	std::vector<uint8_t> stored = write_mesh_lighting_tag_data(*get_default_mesh_lighting_data());
+	write_tag(MESH_LIGHTING_GROUP_TAG, "documented", stored.data(), int32_t(stored.size()), MESH_LIGHTING_VERSION);
+	get_mesh_header()->mesh_lighting_tag = subgroup_tag_from_name("documented");
+	begin_map_pictures_for_document();
+	EXPECT_TRUE(lighting_commands_enabled());
+	ASSERT_TRUE(run(32785)); // No Shadows
+	EXPECT_TRUE(save_map_pictures_for_document());
+	std::vector<uint8_t> saved = stored_landscape(map);
+	ASSERT_TRUE(run(32786)); // Basic Lighting, not saved
+	end_map_pictures_for_document();
+	EXPECT_FALSE(lighting_commands_enabled());
+	EXPECT_FALSE(landscape_changes_pending());
+	close_map();
+	EXPECT_EQ(stored_landscape(map), saved);
+	ASSERT_TRUE(open_map(map));
+	EXPECT_EQ(tile_pixels(1), std::vector<uint8_t>(65536, 255));
+}
+
 TEST_F(MapPictureCommandsTest, EveryCommandIsListedOnce)
 {
 	for (int16_t i = 0; i < get_map_picture_command_count(); ++i)
