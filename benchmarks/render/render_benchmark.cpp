@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/graphics/bitmaps.h"
+#include "engine/graphics/shape_caches.h"
 #include "engine/errors/error_manager.h"
 #include "engine/map/mesh.h"
 #include "engine/map/model_definitions.h"
@@ -41,6 +42,7 @@ namespace
 struct frame_setup
 {
 	bitmap_definition *screen;
+	tag map;
 };
 
 // The sample map open in a tag store of its own, the observer at its marker
@@ -69,6 +71,7 @@ frame_setup &benchmark_frame(void)
 	if (!initialize_render_for_new_map()) std::abort();
 
 	setup.screen = new_bitmap(640, 416, 1280, _bitmap_encoding_555, 0);
+	setup.map = map;
 	return setup;
 }
 
@@ -265,4 +268,42 @@ void BM_rasterize(benchmark::State &state)
 	for (auto _ : state) rasterize_surface_list(&view, &list);
 }
 BENCHMARK(BM_rasterize)->Unit(benchmark::kMicrosecond);
+// The sample map opened again with its textures in a submesh cache of 32
+// slots and its other bitmaps in a 1 MB bitmap cache (a swap file beside
+// them); the whole frame with the caches empty (every texture read again,
+// from the swap file or the tag) and full.
+void reopen_benchmark_map(int32_t bitmap_cache_size, int32_t submesh_cache_size)
+{
+	frame_setup &setup = benchmark_frame();
+	close_sample_map();
+	dispose_render_for_map();
+	set_shape_cache_memory(bitmap_cache_size, submesh_cache_size);
+	if (!open_sample_map(setup.map) || !initialize_render_for_new_map()) std::abort();
+}
+
+void BM_render_view_with_caches(benchmark::State &state)
+{
+	bool cold = state.range(0) != 0;
+	reopen_benchmark_map(1 << 20, 32 * (SUBMESH_TEXTURE_SIZE + LRU_CACHE_BLOCK_HEADER_SIZE));
+	if (!get_submesh_cache() || !get_bitmap_cache()) std::abort();
+	for (auto _ : state)
+	{
+		if (cold)
+		{
+			state.PauseTiming();
+			purge_lru_cache(get_submesh_cache());
+			purge_lra_cache(get_bitmap_cache());
+			invalidate_volatile_color_map();
+			state.ResumeTiming();
+		}
+		view_data view = observer_view();
+		render_view(&view);
+	}
+	float misses, accesses;
+	get_lru_cache_statistics(get_submesh_cache(), &misses, &accesses, nullptr);
+	state.counters["texture misses/frame"] = double(misses) / double(state.iterations());
+	reopen_benchmark_map(0, 0);
+	state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_render_view_with_caches)->ArgName("cold")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 }

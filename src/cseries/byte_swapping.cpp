@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "cseries/cseries.h"
 
@@ -121,6 +122,55 @@ void byte_swap_bs_array(const char *name, void *data, const bs_data *codes, int3
 	if (code_count) *code_count = spanned_codes;
 }
 
+// Lists the fields that one record's codes swap (each as its offset x 2,
+// plus 1 for a 4-byte field), so that many records can be swapped without
+// walking their codes again for each. Codes already measured as sound.
+static int64_t list_group_fields(const bs_data *codes, int64_t base, std::vector<uint32_t> *fields, int32_t *code_count);
+
+static int64_t list_element_fields(const bs_data *codes, int64_t base, std::vector<uint32_t> *fields, int32_t *end_index)
+{
+	int64_t offset = 0;
+	for (int32_t index = 2;;)
+	{
+		bs_data code = codes[index];
+		if (code == _bs_array_end)
+		{
+			*end_index = index + 1;
+			return offset;
+		}
+		if (code == _bs_array_start)
+		{
+			int32_t nested_code_count;
+			offset += list_group_fields(codes + index, base + offset, fields, &nested_code_count);
+			index += nested_code_count;
+			continue;
+		}
+		if (code == _2byte || code == _4byte)
+		{
+			if (fields) fields->push_back(uint32_t((base + offset) * 2 + (code == _4byte)));
+			offset += code == _4byte ? 4 : 2;
+		}
+		else
+		{
+			offset += code;
+		}
+		++index;
+	}
+}
+
+static int64_t list_group_fields(const bs_data *codes, int64_t base, std::vector<uint32_t> *fields, int32_t *code_count)
+{
+	int32_t count = codes[1];
+	size_t first = fields ? fields->size() : 0;
+	int64_t element_size = list_element_fields(codes, base, count ? fields : nullptr, code_count);
+	if (!fields || !count) return count * element_size;
+	size_t last = fields->size();
+	for (int32_t repetition = 1; repetition < count; ++repetition)
+		for (size_t n = first; n < last; ++n)
+			fields->push_back(uint32_t((*fields)[n] + 2 * element_size * repetition));
+	return count * element_size;
+}
+
 void byte_swap_data(const char *name, void *data, int32_t size, int32_t count, const bs_data *codes)
 {
 	assertion(codes);
@@ -138,7 +188,24 @@ void byte_swap_data(const char *name, void *data, int32_t size, int32_t count, c
 			record_name(name), static_cast<const void *>(codes), measured_size, size));
 	}
 
-	if (data)
+	if (data && size > 0 && count > 1)
+	{
+		// The same fields in every record: list them once.
+		std::vector<uint32_t> fields;
+		int32_t spanned_codes;
+		list_group_fields(codes, 0, &fields, &spanned_codes);
+		uint8_t *records = static_cast<uint8_t *>(data);
+		for (int32_t index = 0; index < count; ++index)
+		{
+			uint8_t *record = records + int64_t(index) * size;
+			for (uint32_t field : fields)
+			{
+				if (field & 1) swap_4_bytes(record + (field >> 1));
+				else swap_2_bytes(record + (field >> 1));
+			}
+		}
+	}
+	else if (data)
 	{
 		uint8_t *records = static_cast<uint8_t *>(data);
 		for (int32_t index = 0; index < count; ++index)

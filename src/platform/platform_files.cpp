@@ -56,6 +56,7 @@ struct platform_files_globals
 	std::string mount_table = DEFAULT_MOUNT_TABLE;
 	std::string label_folder = DEFAULT_LABEL_FOLDER;
 	file_fault faults[NUMBER_OF_PLATFORM_FAULT_OPERATIONS] = {};
+	file_fault read_fault = {};
 };
 
 platform_files_globals globals;
@@ -516,6 +517,15 @@ int16_t platform_close_file(platform_file *file)
 int16_t platform_read_file(platform_file *file, void *buffer, uint32_t count, uint32_t *bytes_read)
 {
 	*bytes_read = 0;
+	file_fault &fault = globals.read_fault;
+	if (++fault.calls == fault.failing_call)
+	{
+		// As a failing device: part of the bytes arrive first.
+		fault.failing_call = 0;
+		ssize_t part = read(file->descriptor, buffer, count / 2);
+		(void)part;
+		return fail(fault.error);
+	}
 	while (*bytes_read < count)
 	{
 		ssize_t result = read(file->descriptor, static_cast<char *>(buffer) + *bytes_read, count - *bytes_read);
@@ -768,6 +778,18 @@ void platform_set_file_fault(platform_file_fault_operation operation, uint32_t n
 	file_fault &fault = globals.faults[operation];
 	fault.failing_call = nth_call ? fault.calls + nth_call : 0;
 	fault.error = error;
+}
+
+void platform_set_file_read_fault(uint32_t nth_call, int16_t error)
+{
+	file_fault &fault = globals.read_fault;
+	fault.failing_call = nth_call ? fault.calls + nth_call : 0;
+	fault.error = error;
+}
+
+uint32_t platform_count_file_reads(void)
+{
+	return globals.read_fault.calls;
 }
 
 uint32_t platform_count_file_operations(platform_file_fault_operation operation)

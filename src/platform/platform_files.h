@@ -170,6 +170,11 @@ inline constexpr int16_t _platform_fault_ends_process = -1;
 inline constexpr int PLATFORM_FAULT_EXIT_CODE = 137;
 void platform_set_file_fault(platform_file_fault_operation operation, uint32_t nth_call, int16_t error);
 uint32_t platform_count_file_operations(platform_file_fault_operation operation);
+// Reads fail the same way (the nth from now, after part of the bytes
+// arrived), counted apart from the operations above so that the walks over
+// a writer's fault points leave its reads alone. A count of 0 clears it.
+void platform_set_file_read_fault(uint32_t nth_call, int16_t error);
+uint32_t platform_count_file_reads(void);
 
 struct platform_file_status
 {

@@ -286,8 +286,8 @@ void stamp_decal_into_tile(const decal_placement &decal, int32_t tile_column, in
 	int32_t x1, int32_t y0, int32_t y1)
 {
 	int32_t tile_index = tile_column + tile_row * (render_maps.coverage.texel_width / MESH_TILE_TEXEL_WIDTH);
-	uint8_t *texture = get_mesh_texture_tile(tile_index);
-	uint8_t *shadow = get_mesh_shadow_tile(tile_index);
+	uint8_t *texture = get_mesh_texture_tile(tile_index, true);
+	uint8_t *shadow = get_mesh_shadow_tile(tile_index, true);
 	if (!texture || !shadow) return;
 	const uint8_t *blend = render_maps.maps.volatile_color_map_blend_table;
 	uint8_t *color_row = bitmap_row_buffers[0], *shadow_row = bitmap_row_buffers[1];

@@ -90,6 +90,36 @@ TEST(ByteSwapData, ConvertsEveryRecordAndNothingAfterThem)
 			<< "record " << copy;
 }
 
+// Many records at once are converted exactly as each one alone, for every
+// descriptor shape (nested, repeated, empty groups, odd offsets).
+TEST(ByteSwapData, ManyRecordsConvertAsEachRecordAlone)
+{
+	for (const walk_case &test : walk_cases)
+	{
+		SCOPED_TRACE(test.what);
+		if (test.size == 0) continue;
+		const int32_t count = 37;
+		bytes many(size_t(test.size) * count);
+		std::mt19937 random(uint32_t(test.size));
+		for (uint8_t &byte : many) byte = uint8_t(random());
+		bytes one_by_one = many;
+
+		byte_swap_data("many", many.data(), test.size, count, test.codes.data());
+		for (int32_t record = 0; record < count; ++record)
+			byte_swap_data("one", one_by_one.data() + record * test.size, test.size, 1, test.codes.data());
+		EXPECT_EQ(many, one_by_one);
+
+		// And every record as the case's own table says.
+		bytes table;
+		for (int32_t record = 0; record < count; ++record)
+			table.insert(table.end(), test.before.begin(), test.before.end());
+		byte_swap_data("table", table.data(), test.size, count, test.codes.data());
+		for (int32_t record = 0; record < count; ++record)
+			EXPECT_EQ(bytes(table.begin() + record * test.size, table.begin() + (record + 1) * test.size), test.after)
+				<< "record " << record;
+	}
+}
+
 TEST(ByteSwapData, NegativeSizeConvertsASingleRecordWithoutTheSizeCheck)
 {
 	const bs_data codes[] = {_bs_array_start, 1, _4byte, _bs_array_end};

@@ -52,6 +52,46 @@ tag benchmark_map(void)
 	return map;
 }
 
+// The same map with noise for heights: nearly every triangle has a slope of
+// its own, so the normals' memo helps least.
+tag rough_benchmark_map(void)
+{
+	static tag map = tag(NONE);
+	if (map != tag(NONE)) return map;
+	benchmark_map();
+	tag media_tag = subgroup_tag_from_name(SAMPLE_MEDIA_NAME);
+	tag_index index = tag_file_create(MESH_DEFINITION_GROUP_TAG, "rough map", MESH_DEFINITION_VERSION);
+	if (write_sample_landscape("rough map", 1, 1) != tag_file_get_subgroup_tag(index)) std::abort();
+	if (!create_mesh_tag(index, media_tag, 8, 8)) std::abort();
+	map = tag_file_get_subgroup_tag(index);
+	if (!open_sample_map(map)) std::abort();
+	uint32_t seed = 44;
+	for (int32_t y = 0; y < 256; ++y)
+	{
+		for (int32_t x = 0; x < 256; ++x)
+		{
+			seed = seed * 1664525u + 1013904223u;
+			get_mesh_cell(x, y)->height = int16_t(int32_t(seed >> 16) % 4000 - 2000);
+		}
+	}
+	update_mesh_cells(0, 0, 256, 256);
+	if (!write_mesh()) std::abort();
+	close_sample_map();
+	return map;
+}
+
+void BM_load_rough_map(benchmark::State &state)
+{
+	tag map = rough_benchmark_map();
+	for (auto _ : state)
+	{
+		if (!open_sample_map(map)) state.SkipWithError("the map did not load");
+		close_sample_map();
+	}
+	state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_load_rough_map)->Unit(benchmark::kMillisecond);
+
 void BM_load_map(benchmark::State &state)
 {
 	tag map = benchmark_map();

@@ -118,7 +118,11 @@ void dispose_lru_cache(lru_cache *cache)
 void purge_lru_cache(lru_cache *cache)
 {
 	verify_lru_cache(cache);
-	for (int32_t slot = 0; slot < cache->used_count; ++slot) cache->purge_procedure(slot_block(cache, slot)->owner);
+	for (int32_t slot = 0; slot < cache->used_count; ++slot)
+	{
+		lru_cache_block_header *block = slot_block(cache, slot);
+		if (block->owner) cache->purge_procedure(block->owner);
+	}
 	cache->used_count = 0;
 }
 
@@ -141,15 +145,22 @@ void *allocate_lru_cache_block(lru_cache *cache, void *owner)
 	}
 	else
 	{
-		// The first of the smallest stamps; stamps are distinct anyway.
+		// A released slot, else the first of the smallest stamps (stamps
+		// are distinct anyway).
 		for (int32_t slot = 0; slot < cache->used_count; ++slot)
 		{
 			lru_cache_block_header *candidate = slot_block(cache, slot);
 			if (candidate->tag & (1u << _lru_cache_block_locked_bit)) continue;
+			if (!candidate->owner)
+			{
+				block = candidate;
+				break;
+			}
 			if (!block || candidate->stamp < block->stamp) block = candidate;
 		}
 		if (!block) return nullptr;
-		cache->purge_procedure(block->owner);
+		// A released slot has no owner left to tell.
+		if (block->owner) cache->purge_procedure(block->owner);
 	}
 
 	block->tag = LRU_CACHE_BLOCK_TAG;
@@ -159,6 +170,14 @@ void *allocate_lru_cache_block(lru_cache *cache, void *owner)
 	void *data = reinterpret_cast<uint8_t *>(block) + LRU_CACHE_BLOCK_HEADER_SIZE;
 	cache->allocate_procedure(owner, data);
 	return data;
+}
+
+void release_lru_cache_block(lru_cache *cache, void *data)
+{
+	verify_lru_cache(cache);
+	lru_cache_block_header *block = data_block(cache, data);
+	block->tag &= ~(1u << _lru_cache_block_locked_bit);
+	block->owner = nullptr;
 }
 
 void touch_lru_cache_block(lru_cache *cache, void *data)

@@ -72,6 +72,9 @@ int32_t lru_cache_free_block_count(lru_cache *cache);
 // A free slot, else the unlocked slot used longest ago (purged first); null,
 // with nothing purged, when every slot is locked.
 void *allocate_lru_cache_block(lru_cache *cache, void *owner);
+// Gives the slot back without telling its owner (whose data it no longer
+// holds, say after a failed read): it is the next one reused.
+void release_lru_cache_block(lru_cache *cache, void *data);
 void touch_lru_cache_block(lru_cache *cache, void *data);
 lru_cache_block_header *lock_lru_cache_block(lru_cache *cache, void *data);
 lru_cache_block_header *unlock_lru_cache_block(lru_cache *cache, void *data);

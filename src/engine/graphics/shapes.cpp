@@ -8,6 +8,7 @@
 #include "engine/graphics/collection_references.h"
 #include "engine/errors/error_manager.h"
 #include "engine/graphics/render_tables.h"
+#include "engine/graphics/shape_caches.h"
 #include "tag_files/tag_files.h"
 
 namespace
@@ -102,6 +103,7 @@ int32_t collection_table_count(int16_t collection_index, int16_t table)
 void free_collection_slot(int16_t collection_index)
 {
 	collection_slot &slot = shapes_module.collections[collection_index];
+	if (slot.data) forget_collection_cached_bitmaps(collection_index);
 	if (slot.shading_tables)
 	{
 		for (int32_t n = 0; n < MAXIMUM_SHADING_TABLES_PER_COLLECTION; ++n)
@@ -292,6 +294,7 @@ void initialize_shapes(void)
 	std::copy(std::begin(default_permutations), std::end(default_permutations), shapes_module.permutations);
 	initialize_definition_group(&collection_definitions);
 	initialize_collection_references();
+	initialize_shape_caches();
 
 	int32_t size = int32_t(NUMBER_OF_TRANSPARENCY_MODES) * TRANSPARENCY_TABLE_SIZE;
 	shapes_module.transparency_tables = static_cast<uint8_t *>(new_checked_pointer_here(size));
@@ -307,6 +310,7 @@ void initialize_shapes(void)
 void initialize_shapes_for_new_map(void)
 {
 	assertion(!shapes_module.initialized);
+	initialize_shape_caches_for_new_map(true);
 	set_shading_table_parameters();
 	initialize_definition_group_for_new_map(&collection_definitions);
 	initialize_collection_references_for_new_map();
@@ -316,6 +320,7 @@ void initialize_shapes_for_new_map(void)
 void dispose_shapes_for_map(void)
 {
 	if (!shapes_module.initialized) return;
+	dispose_shape_caches_for_map();
 	for (int16_t index = 0; index < MAXIMUM_COLLECTIONS; ++index) free_collection_slot(index);
 	dispose_collection_references_for_map();
 	dispose_definition_group_for_map(&collection_definitions);
@@ -403,10 +408,19 @@ static bitmap_reference *collection_bitmap_reference(int16_t collection_index, i
 
 bitmap_definition *get_collection_bitmap(int16_t collection_index, int32_t bitmap_index)
 {
-	bitmap_reference *reference = collection_bitmap_reference(collection_index, bitmap_index);
-	auto *bitmap = reinterpret_cast<bitmap_definition *>(
-		get_collection_data_address(get_collection_slot(collection_index).data, reference->bitmap));
-	assertion(bitmap);
+	bitmap_definition *bitmap = nullptr;
+	// A colour map's textures go through the submesh cache instead. A bitmap
+	// the cache could not read (reported) is drawn from the collection's own
+	// block, which the load checked whole.
+	if (get_bitmap_cache() && !(get_collection_header(collection_index)->user_data_flags & _collection_is_color_map_flag))
+		bitmap = get_cached_collection_bitmap(collection_index, bitmap_index);
+	if (!bitmap)
+	{
+		bitmap_reference *reference = collection_bitmap_reference(collection_index, bitmap_index);
+		bitmap = reinterpret_cast<bitmap_definition *>(
+			get_collection_data_address(get_collection_slot(collection_index).data, reference->bitmap));
+		assertion(bitmap);
+	}
 
 	if (!(bitmap->flags & _bitmap_examined_by_collection_flag))
 	{
@@ -431,6 +445,20 @@ bitmap_reference *get_collection_bitmap_reference(int16_t collection_index, int3
 	vassert(!(get_collection_header(collection_index)->user_data_flags & _collection_is_color_map_flag),
 		"!(header->user_data_flags&_collection_is_color_map_flag)");
 	return collection_bitmap_reference(collection_index, bitmap_index);
+}
+
+bitmap_reference *get_collection_bitmap_record(int16_t collection_index, int32_t bitmap_index)
+{
+	return collection_bitmap_reference(collection_index, bitmap_index);
+}
+
+uint8_t *get_collection_data(int16_t collection_index, int32_t *size)
+{
+	vassert(collection_index >= 0 && collection_index < MAXIMUM_COLLECTIONS,
+		"collection_index>=0 && collection_index<MAXIMUM_COLLECTIONS");
+	const collection_slot &slot = shapes_module.collections[collection_index];
+	if (size) *size = slot.resolved ? slot.data_size : 0;
+	return slot.resolved ? slot.data : nullptr;
 }
 
 bitmap_instance_data *get_collection_bitmap_instance(int16_t collection_index, int32_t instance_index)

@@ -71,6 +71,11 @@ int32_t get_collection_hue_change_count(int16_t collection_index);
 hue_change *get_collection_hue_changes(int16_t collection_index);
 bitmap_definition *get_collection_bitmap(int16_t collection_index, int32_t bitmap_index);
 bitmap_reference *get_collection_bitmap_reference(int16_t collection_index, int32_t bitmap_index);
+// The same for a collection of any kind, colour maps too.
+bitmap_reference *get_collection_bitmap_record(int16_t collection_index, int32_t bitmap_index);
+// The collection's loaded data block and its size; null when the slot holds
+// no collection.
+uint8_t *get_collection_data(int16_t collection_index, int32_t *size);
 bitmap_instance_data *get_collection_bitmap_instance(int16_t collection_index, int32_t instance_index);
 shadow_map_data *get_collection_shadow_map(int16_t collection_index, int32_t shadow_map_index);
 sequence_reference *get_collection_sequence_reference(int16_t collection_index, int32_t sequence_index);

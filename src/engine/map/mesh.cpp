@@ -1,6 +1,7 @@
 #include "engine/map/mesh.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "engine/map/media_definitions.h"
 #include "engine/map/mesh_file.h"
 #include "engine/map/objects.h"
+#include "engine/graphics/shape_caches.h"
 #include "engine/graphics/shapes.h"
 #include "engine/data/string_definitions.h"
 
@@ -22,7 +24,19 @@ enum
 {
 	// Normal rings: elevation drops this much from ring to ring.
 	NORMAL_RING_ELEVATION_STEP = 1092,
-	CELL_FRACTION_MASK = WORLD_UNITS_PER_MESH_CELL - 1
+	CELL_FRACTION_MASK = WORLD_UNITS_PER_MESH_CELL - 1,
+	// The ground plane's directions, -TRIG_MAGNITUDE to TRIG_MAGNITUDE on
+	// both axes, in square buckets; the normals' rings lie a sixteenth of a
+	// turn apart, well inside one bucket.
+	NORMAL_BUCKET_SHIFT = 11,
+	NORMAL_BUCKET_SIZE = 1 << NORMAL_BUCKET_SHIFT,
+	NORMAL_BUCKETS_PER_AXIS = 2 * TRIG_MAGNITUDE / NORMAL_BUCKET_SIZE,
+	NORMAL_BUCKET_COUNT = NORMAL_BUCKETS_PER_AXIS * NORMAL_BUCKETS_PER_AXIS,
+	NORMAL_SECTOR_COUNT = 64,
+	// Vectors leaning farther than this from the vertical search by sector.
+	STEEP_NORMAL_RADIUS = TRIG_MAGNITUDE / 2,
+	TRIANGLE_NORMAL_MEMO_BITS = 15,
+	TRIANGLE_NORMAL_MEMO_SIZE = 1 << TRIANGLE_NORMAL_MEMO_BITS
 };
 
 // The sections of a map, each in its own block, in native order.
@@ -50,12 +64,26 @@ struct mesh_globals_data
 	int32_t width, height; // `mesh_width`, `mesh_height` in cells
 	int32_t neighbour_offsets[NUMBER_OF_MESH_NEIGHBOURS];
 	precalculated_normal *normals;
+	// The normals by where they point across the ground, for the
+	// nearest-normal search: bucket b holds normal_buckets[b] up to (not
+	// including) normal_buckets[b + 1] of the normals in bucket order.
+	uint16_t normal_buckets[NORMAL_BUCKET_COUNT + 1];
+	uint8_t normals_in_bucket_order[NUMBER_OF_PRECALCULATED_NORMALS];
+	// The same by the direction they lean to, for steep vectors: sector s
+	// holds the normals of azimuth [s, s + 1) × 2π / NORMAL_SECTOR_COUNT, and
+	// the lowest and highest vertical parts among them.
+	uint16_t normal_sectors[NORMAL_SECTOR_COUNT + 1];
+	uint8_t normals_in_sector_order[NUMBER_OF_PRECALCULATED_NORMALS];
+	int16_t sector_lowest_k[NORMAL_SECTOR_COUNT], sector_highest_k[NORMAL_SECTOR_COUNT];
+	// The nearest normals of the slopes measured lately, by slope: each
+	// entry holds its key above the normal's index in the low byte.
+	uint64_t triangle_normals[TRIANGLE_NORMAL_MEMO_SIZE];
 	tag_index map_tag_index;
 	// The landscape's full shading set, made for this map by the postprocess.
 	int16_t landscape_shading_table_index;
 };
 
-mesh_globals_data mesh_globals = {{}, 0, 0, {}, nullptr, NONE, int16_t(NONE)};
+mesh_globals_data mesh_globals = {{}, 0, 0, {}, nullptr, {}, {}, {}, {}, {}, {}, {}, NONE, int16_t(NONE)};
 
 mesh_render_hooks mesh_render = {};
 
@@ -142,6 +170,66 @@ void build_neighbour_offsets(int32_t width)
 		mesh_globals.neighbour_offsets[i] = neighbour_directions[i][0] + width * neighbour_directions[i][1];
 }
 
+int32_t normal_bucket_coordinate(int32_t value)
+{
+	return std::clamp((value + TRIG_MAGNITUDE) >> NORMAL_BUCKET_SHIFT, 0, NORMAL_BUCKETS_PER_AXIS - 1);
+}
+
+int32_t normal_bucket(const precalculated_normal &normal)
+{
+	return normal_bucket_coordinate(normal.i) + NORMAL_BUCKETS_PER_AXIS * normal_bucket_coordinate(normal.j);
+}
+
+void bucket_precalculated_normals(void)
+{
+	uint16_t *starts = mesh_globals.normal_buckets;
+	std::fill(starts, starts + NORMAL_BUCKET_COUNT + 1, uint16_t(0));
+	for (int32_t index = 0; index < NUMBER_OF_PRECALCULATED_NORMALS; ++index)
+		starts[normal_bucket(mesh_globals.normals[index]) + 1] += 1;
+	for (int32_t b = 0; b < NORMAL_BUCKET_COUNT; ++b) starts[b + 1] = uint16_t(starts[b + 1] + starts[b]);
+	uint16_t next[NORMAL_BUCKET_COUNT];
+	std::copy(starts, starts + NORMAL_BUCKET_COUNT, next);
+	for (int32_t index = 0; index < NUMBER_OF_PRECALCULATED_NORMALS; ++index)
+		mesh_globals.normals_in_bucket_order[next[normal_bucket(mesh_globals.normals[index])]++] = uint8_t(index);
+}
+
+double normal_azimuth(double i, double j)
+{
+	double azimuth = std::atan2(j, i);
+	return azimuth < 0 ? azimuth + 2 * M_PI : azimuth;
+}
+
+int32_t normal_sector(double azimuth)
+{
+	return std::clamp(int32_t(azimuth * int32_t(NORMAL_SECTOR_COUNT) / (2 * M_PI)), 0, NORMAL_SECTOR_COUNT - 1);
+}
+
+int32_t normal_sector(const precalculated_normal &normal)
+{
+	return normal_sector(normal_azimuth(normal.i, normal.j));
+}
+
+void sector_precalculated_normals(void)
+{
+	uint16_t *starts = mesh_globals.normal_sectors;
+	std::fill(starts, starts + NORMAL_SECTOR_COUNT + 1, uint16_t(0));
+	std::fill(mesh_globals.sector_lowest_k, mesh_globals.sector_lowest_k + NORMAL_SECTOR_COUNT, INT16_MAX);
+	std::fill(mesh_globals.sector_highest_k, mesh_globals.sector_highest_k + NORMAL_SECTOR_COUNT, INT16_MIN);
+	for (int32_t index = 0; index < NUMBER_OF_PRECALCULATED_NORMALS; ++index)
+	{
+		const precalculated_normal &normal = mesh_globals.normals[index];
+		int32_t sector = normal_sector(normal);
+		starts[sector + 1] += 1;
+		mesh_globals.sector_lowest_k[sector] = std::min(mesh_globals.sector_lowest_k[sector], normal.k);
+		mesh_globals.sector_highest_k[sector] = std::max(mesh_globals.sector_highest_k[sector], normal.k);
+	}
+	for (int32_t s = 0; s < NORMAL_SECTOR_COUNT; ++s) starts[s + 1] = uint16_t(starts[s + 1] + starts[s]);
+	uint16_t next[NORMAL_SECTOR_COUNT];
+	std::copy(starts, starts + NORMAL_SECTOR_COUNT, next);
+	for (int32_t index = 0; index < NUMBER_OF_PRECALCULATED_NORMALS; ++index)
+		mesh_globals.normals_in_sector_order[next[normal_sector(mesh_globals.normals[index])]++] = uint8_t(index);
+}
+
 void build_precalculated_normals(void)
 {
 	precalculated_normal *normals = mesh_globals.normals;
@@ -166,6 +254,31 @@ void build_precalculated_normals(void)
 		}
 		elevation -= NORMAL_RING_ELEVATION_STEP;
 	}
+	bucket_precalculated_normals();
+	sector_precalculated_normals();
+}
+
+// The nearest normal to the ground whose slope is (x, y) height units per
+// 512 units across: the cross product of a triangle's two edges is 512
+// times (x, y, 512), and in doubles exactly so.
+uint8_t measure_slope_normal_index(int32_t x, int32_t y)
+{
+	double n[3] = {512.0 * x, 512.0 * y, 512.0 * 512.0};
+	double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+	world_vector3d normal = {int16_t(n[0] / length * TRIG_MAGNITUDE), int16_t(n[1] / length * TRIG_MAGNITUDE),
+		int16_t(n[2] / length * TRIG_MAGNITUDE)};
+	return uint8_t(find_precalculated_normal_index(&normal));
+}
+
+// Every triangle of the same slope has the same normal, and a map repeats
+// most of its slopes: loading a map looks them up in the memo first.
+uint8_t slope_normal_index(int32_t x, int32_t y)
+{
+	// Slopes lie within +/-2^17; the key is never 0, which marks an empty entry.
+	uint64_t key = (uint64_t(uint32_t(x + 0x20000)) << 18 | uint32_t(y + 0x20000)) + 1;
+	uint64_t &entry = mesh_globals.triangle_normals[(key * 0x9E3779B97F4A7C15ull) >> (64 - TRIANGLE_NORMAL_MEMO_BITS)];
+	if ((entry >> 8) != key) entry = key << 8 | measure_slope_normal_index(x, y);
+	return uint8_t(entry & 0xFF);
 }
 
 // Clamps a half-open rectangle to the grid.
@@ -341,8 +454,8 @@ bool load_landscape_collection(mesh_header *header)
 // Bitmap n of the landscape collection as a tile: 256 rows of 256 colour
 // indexes or light levels, one after the other. The collection comes from a
 // tag, so anything else (a missing bitmap, another size or encoding, rows
-// apart) is no tile.
-uint8_t *landscape_tile(int32_t tile_index, int32_t which)
+// apart) is no tile. `changing`: the caller writes to it.
+uint8_t *landscape_tile(int32_t tile_index, int32_t which, bool changing)
 {
 	vassert(mesh_globals.sections.cells, "mesh_cells");
 	int32_t columns = mesh_globals.width / MESH_SIZE_UNIT, rows = mesh_globals.height / MESH_SIZE_UNIT;
@@ -359,6 +472,9 @@ uint8_t *landscape_tile(int32_t tile_index, int32_t which)
 	uint8_t *first = bitmap_row_address(bitmap, 0);
 	for (int32_t y = 1; y < MESH_TILE_TEXEL_WIDTH; ++y)
 		if (bitmap_row_address(bitmap, y) != first + y * MESH_TILE_TEXEL_WIDTH) return nullptr;
+	// With the submesh cache, the pixels drawn and changed are the cache's.
+	if (get_submesh_cache() && (get_collection_header(collection_index)->user_data_flags & _collection_is_color_map_flag))
+		return get_submesh_texture(collection_index, bitmap_index, changing);
 	return first;
 }
 
@@ -506,14 +622,14 @@ void set_mesh_tag_index(tag_index index)
 	mesh_globals.map_tag_index = index;
 }
 
-uint8_t *get_mesh_texture_tile(int32_t tile_index)
+uint8_t *get_mesh_texture_tile(int32_t tile_index, bool changing)
 {
-	return landscape_tile(tile_index, 0);
+	return landscape_tile(tile_index, 0, changing);
 }
 
-uint8_t *get_mesh_shadow_tile(int32_t tile_index)
+uint8_t *get_mesh_shadow_tile(int32_t tile_index, bool changing)
 {
-	return landscape_tile(tile_index, 1);
+	return landscape_tile(tile_index, 1, changing);
 }
 
 namespace
@@ -526,12 +642,13 @@ enum
 };
 
 // Pixel (x, y) of the colour (0) or shadow (1) tiles, or NULL.
-uint8_t *mesh_tile_pixel(int32_t x, int32_t y, int32_t which)
+uint8_t *mesh_tile_pixel(int32_t x, int32_t y, int32_t which, bool changing)
 {
 	if (x < 0 || y < 0) return nullptr;
 	int32_t columns = mesh_globals.width / MESH_SIZE_UNIT;
 	if ((x >> MESH_TILE_PIXEL_SHIFT) >= columns) return nullptr;
-	uint8_t *tile = landscape_tile((x >> MESH_TILE_PIXEL_SHIFT) + columns * (y >> MESH_TILE_PIXEL_SHIFT), which);
+	uint8_t *tile =
+		landscape_tile((x >> MESH_TILE_PIXEL_SHIFT) + columns * (y >> MESH_TILE_PIXEL_SHIFT), which, changing);
 	return tile ? tile + (x & 255) + MESH_TILE_TEXEL_WIDTH * (y & 255) : nullptr;
 }
 
@@ -543,19 +660,19 @@ void invalidate_color_copy(void)
 
 uint8_t get_mesh_texture_pixel(int32_t x, int32_t y)
 {
-	const uint8_t *pixel = mesh_tile_pixel(x, y, 0);
+	const uint8_t *pixel = mesh_tile_pixel(x, y, 0, false);
 	return pixel ? *pixel : 0;
 }
 
 uint8_t get_mesh_shadow_pixel(int32_t x, int32_t y)
 {
-	const uint8_t *pixel = mesh_tile_pixel(x, y, 1);
+	const uint8_t *pixel = mesh_tile_pixel(x, y, 1, false);
 	return pixel ? *pixel : 0;
 }
 
 uint8_t *get_mesh_shadow_pixel_address(int32_t x, int32_t y)
 {
-	return mesh_tile_pixel(x, y, 1);
+	return mesh_tile_pixel(x, y, 1, true);
 }
 
 void scorch_mesh_point(const world_point2d *point)
@@ -566,11 +683,11 @@ void scorch_mesh_point(const world_point2d *point)
 	int32_t x = point->x >> MESH_PIXEL_SHIFT, y = point->y >> MESH_PIXEL_SHIFT;
 	if (!(mesh_render.point_in_media_coverage && mesh_render.point_in_media_coverage(x, y)))
 	{
-		uint8_t *color = mesh_tile_pixel(x, y, 0);
+		uint8_t *color = mesh_tile_pixel(x, y, 0, true);
 		if (color && remap[*color] != *color)
 		{
 			*color = remap[*color];
-			uint8_t *shadow = mesh_tile_pixel(x, y, 1);
+			uint8_t *shadow = mesh_tile_pixel(x, y, 1, true);
 			if (shadow && *shadow >= SCORCH_DARKEST_SHADOW) *shadow = uint8_t(*shadow - (6 + (local_random() & 7)));
 		}
 	}
@@ -822,27 +939,108 @@ const precalculated_normal *get_precalculated_normal(int32_t index)
 	return &mesh_globals.normals[index];
 }
 
+namespace
+{
+struct nearest_normal
+{
+	int32_t index = NUMBER_OF_PRECALCULATED_NORMALS;
+	int64_t distance = INT64_MAX;
+
+	void measure(const world_vector3d *vector, int32_t candidate)
+	{
+		const precalculated_normal &normal = mesh_globals.normals[candidate];
+		int64_t di = int64_t(vector->x) - normal.i, dj = int64_t(vector->y) - normal.j;
+		int64_t dk = int64_t(vector->z) - normal.k;
+		int64_t d = di * di + dj * dj + dk * dk;
+		if (d < distance || (d == distance && candidate < index)) distance = d, index = candidate;
+	}
+
+	// Whether something `bound` (squared, in doubles) or farther away can
+	// still be nearer than the best so far; the margin covers the rounding.
+	bool may_beat(double bound) const { return bound <= double(distance) * (1 + 1e-9) + 16; }
+};
+
+// Buckets around the vector's own, in square rings, until a ring's nearest
+// possible normal is farther across the ground alone than the best so far.
+void search_normal_buckets(const world_vector3d *vector, nearest_normal *best)
+{
+	auto measure_bucket = [&](int32_t bx, int32_t by) {
+		int32_t bucket = bx + NORMAL_BUCKETS_PER_AXIS * by;
+		for (int32_t n = mesh_globals.normal_buckets[bucket]; n < mesh_globals.normal_buckets[bucket + 1]; ++n)
+			best->measure(vector, mesh_globals.normals_in_bucket_order[n]);
+	};
+	int32_t cx = normal_bucket_coordinate(vector->x), cy = normal_bucket_coordinate(vector->y);
+	for (int32_t ring = 0; ring < NORMAL_BUCKETS_PER_AXIS; ++ring)
+	{
+		// The vector lies in (or beyond the edge of) its own bucket, so every
+		// bucket of this ring is at least ring - 1 buckets away on one axis.
+		int64_t nearest = int64_t(std::max(ring - 1, 0)) * NORMAL_BUCKET_SIZE;
+		if (nearest * nearest > best->distance) break;
+		for (int32_t by = cy - ring; by <= cy + ring; ++by)
+		{
+			if (by < 0 || by >= NORMAL_BUCKETS_PER_AXIS) continue;
+			bool edge_row = by == cy - ring || by == cy + ring;
+			for (int32_t bx = cx - ring; bx <= cx + ring; bx += edge_row ? 1 : 2 * std::max(ring, 1))
+				if (bx >= 0 && bx < NORMAL_BUCKETS_PER_AXIS) measure_bucket(bx, by);
+		}
+	}
+}
+
+// Sectors from the vector's own outwards. A normal leaning an angle A away
+// from the vector (A up to a right angle) is at least r sin A away across the
+// ground, r the vector's own lean, and beyond a right angle at least r; the
+// difference in height adds to that.
+void search_normal_sectors(const world_vector3d *vector, nearest_normal *best)
+{
+	// The sines of whole sector widths: sectors `step` away lie at least
+	// step - 1 widths away.
+	static const std::array<double, NORMAL_SECTOR_COUNT / 2 + 1> sines = [] {
+		std::array<double, NORMAL_SECTOR_COUNT / 2 + 1> table;
+		for (int32_t step = 0; step <= NORMAL_SECTOR_COUNT / 2; ++step)
+			table[size_t(step)] =
+				std::sin(std::clamp(step - 1, 0, NORMAL_SECTOR_COUNT / 4) * 2 * M_PI / int32_t(NORMAL_SECTOR_COUNT));
+		return table;
+	}();
+	double r2 = double(vector->x) * vector->x + double(vector->y) * vector->y;
+	int32_t own = normal_sector(normal_azimuth(vector->x, vector->y));
+	auto height_apart = [&](int32_t sector) {
+		int32_t k = vector->z, low = mesh_globals.sector_lowest_k[sector], high = mesh_globals.sector_highest_k[sector];
+		int32_t dk = k < low ? low - k : k > high ? k - high : 0;
+		return double(dk) * dk;
+	};
+	auto measure_sector = [&](int32_t sector, double across) {
+		if (mesh_globals.normal_sectors[sector] == mesh_globals.normal_sectors[sector + 1]) return;
+		if (!best->may_beat(across + height_apart(sector))) return;
+		for (int32_t n = mesh_globals.normal_sectors[sector]; n < mesh_globals.normal_sectors[sector + 1]; ++n)
+			best->measure(vector, mesh_globals.normals_in_sector_order[n]);
+	};
+	measure_sector(own, 0);
+	for (int32_t step = 1; step <= NORMAL_SECTOR_COUNT / 2; ++step)
+	{
+		double across = r2 * sines[size_t(step)] * sines[size_t(step)];
+		if (!best->may_beat(across)) break;
+		int32_t after = (own + step) % NORMAL_SECTOR_COUNT;
+		int32_t before = (own - step + NORMAL_SECTOR_COUNT) % NORMAL_SECTOR_COUNT;
+		measure_sector(after, across);
+		if (before != after) measure_sector(before, across);
+	}
+}
+}
+
 int32_t find_precalculated_normal_index(const world_vector3d *vector)
 {
 	assertion(mesh_globals.normals);
-	int32_t best_index = 0;
-	int64_t best_distance = INT64_MAX;
-	for (int32_t index = 0; index < NUMBER_OF_PRECALCULATED_NORMALS; ++index)
-	{
-		const precalculated_normal &normal = mesh_globals.normals[index];
-		int64_t dk = int64_t(vector->z) - normal.k;
-		// The vertical difference alone already loses: skip the rest.
-		if (dk * dk >= best_distance) continue;
-		int64_t di = int64_t(vector->x) - normal.i, dj = int64_t(vector->y) - normal.j;
-		int64_t distance = di * di + dj * dj + dk * dk;
-		if (distance < best_distance)
-		{
-			best_distance = distance;
-			best_index = index;
-			if (!distance) break;
-		}
-	}
-	return best_index;
+	// The nearest normal, the lowest index among equally near ones. Every
+	// map's load asks this for the slopes it has not met yet, so rather than
+	// measure all of the normals the search looks among those nearby: by
+	// where they point for vectors near the vertical, by the way they lean
+	// for steep ones.
+	nearest_normal best;
+	if (int64_t(vector->x) * vector->x + int64_t(vector->y) * vector->y <= int64_t(STEEP_NORMAL_RADIUS) * STEEP_NORMAL_RADIUS)
+		search_normal_buckets(vector, &best);
+	else
+		search_normal_sectors(vector, &best);
+	return best.index;
 }
 
 bool for_each_mesh_cell_on_line(const world_point2d *p0, const world_point2d *p1, mesh_cell_line_procedure procedure,
@@ -920,21 +1118,18 @@ void calculate_mesh_cell_normals(int32_t x, int32_t y)
 	uint8_t indexes[2];
 	for (int16_t triangle = first; triangle < first + 2; ++triangle)
 	{
-		const int8_t(*vertices)[2] = triangle_vertices[triangle];
+		const int8_t(*v)[2] = triangle_vertices[triangle];
 		int32_t h[3];
-		for (int v = 0; v < 3; ++v) h[v] = vertex_height_at(x + vertices[v][0], y + vertices[v][1], _mesh_height_surface);
-		double a[3] = {512.0 * (vertices[1][0] - vertices[0][0]), 512.0 * (vertices[1][1] - vertices[0][1]),
-			double(int16_t(h[1] - h[0]))};
-		double b[3] = {512.0 * (vertices[2][0] - vertices[0][0]), 512.0 * (vertices[2][1] - vertices[0][1]),
-			double(int16_t(h[2] - h[0]))};
-		double n[3] = {b[1] * a[2] - b[2] * a[1], b[2] * a[0] - b[0] * a[2], b[0] * a[1] - b[1] * a[0]};
+		for (int i = 0; i < 3; ++i) h[i] = vertex_height_at(x + v[i][0], y + v[i][1], _mesh_height_surface);
+		int32_t dh1 = int16_t(h[1] - h[0]), dh2 = int16_t(h[2] - h[0]);
+		// The edges r->s and r->p are (a, dh1) and (b, dh2) across and up,
+		// in cells; their cross product's vertical part is +/-1.
+		int32_t ax = v[1][0] - v[0][0], ay = v[1][1] - v[0][1], bx = v[2][0] - v[0][0], by = v[2][1] - v[0][1];
+		int32_t slope_x = by * dh1 - ay * dh2, slope_y = ax * dh2 - bx * dh1;
 		// The odd cells' triangles list their vertices the other way round;
 		// ground normals always point up.
-		if (n[2] < 0) n[0] = -n[0], n[1] = -n[1], n[2] = -n[2];
-		double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-		world_vector3d normal = {int16_t(n[0] / length * TRIG_MAGNITUDE), int16_t(n[1] / length * TRIG_MAGNITUDE),
-			int16_t(n[2] / length * TRIG_MAGNITUDE)};
-		indexes[triangle - first] = uint8_t(find_precalculated_normal_index(&normal));
+		if (bx * ay - by * ax < 0) slope_x = -slope_x, slope_y = -slope_y;
+		indexes[triangle - first] = slope_normal_index(slope_x, slope_y);
 	}
 	cell->normals = uint16_t(indexes[0] << 8 | indexes[1]);
 }

@@ -118,8 +118,10 @@ enum
 
 // Tile n's 256 rows of 256 texels, one after the other; NULL when there is no
 // such tile in the map or its bitmap is not a plain 8-bit 256 x 256 tile.
-uint8_t *get_mesh_texture_tile(int32_t tile_index);
-uint8_t *get_mesh_shadow_tile(int32_t tile_index);
+// A caller that writes to the tile says so (`changing`), so that a cached
+// tile keeps its changes.
+uint8_t *get_mesh_texture_tile(int32_t tile_index, bool changing = false);
+uint8_t *get_mesh_shadow_tile(int32_t tile_index, bool changing = false);
 // Pixels of 64 world units: tile (x >> 8, y >> 8), pixel (x & 255, y & 255).
 // 0 for a pixel off the map or in a tile the landscape lacks.
 uint8_t get_mesh_texture_pixel(int32_t x, int32_t y);

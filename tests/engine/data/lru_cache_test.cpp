@@ -130,6 +130,24 @@ TEST_F(LruCache, TheSlotUsedLongestAgoIsReused)
 	EXPECT_EQ(events.purged, (std::vector<uintptr_t>{2, 3}));
 }
 
+// A released slot (its owner no longer holds it) is reused before the
+// least recently used one, and nobody is told of its purge, then or later.
+TEST_F(LruCache, AReleasedSlotIsReusedFirstWithoutAPurge)
+{
+	make(0x30000, 0x10000);
+	void *first = allocate(1), *second = allocate(2);
+	ASSERT_TRUE(first && second);
+	lock_lru_cache_block(cache, second);
+	release_lru_cache_block(cache, second);
+	EXPECT_EQ(allocate(3), second);
+	EXPECT_TRUE(events.purged.empty());
+	// Released again: a whole purge tells only the owners still there.
+	release_lru_cache_block(cache, second);
+	purge_lru_cache(cache);
+	EXPECT_EQ(events.purged, std::vector<uintptr_t>{1});
+	EXPECT_EQ(lru_cache_free_block_count(cache), 2);
+}
+
 TEST_F(LruCache, AllSlotsLockedRefusesWithoutPurging)
 {
 	make(0x30000, 0x10000);
