@@ -43,9 +43,14 @@ void add_bitmap_to_blood_map(const bitmap_definition *bitmap)
 	vassert(bitmap->logical_bit_depth == 8, "bitmap->logical_bit_depth==PIXEL8_BITS");
 	for (int32_t y = 0; y < bitmap->height; ++y)
 	{
-		const uint8_t *row = bitmap_row_address(bitmap, y);
-		for (int32_t x = 0; x < bitmap->width; ++x) ++blood_map_globals.histogram[row[x]].count;
+		add_pixels_to_blood_map(bitmap_row_address(bitmap, y), bitmap->width);
 	}
+}
+
+void add_pixels_to_blood_map(const uint8_t *pixels, int32_t count)
+{
+	if (!blood_map_globals.histogram_begun) return;
+	for (int32_t i = 0; i < count; ++i) ++blood_map_globals.histogram[pixels[i]].count;
 }
 
 std::vector<uint8_t> end_blood_map(color_table *table, const rgb_color *blood)

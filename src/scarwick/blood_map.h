@@ -22,6 +22,8 @@ static_assert(sizeof(color_histogram_entry) == 8);
 void begin_blood_map(void);
 // Counts the pixels of an 8-bit bitmap; nothing without a histogram.
 void add_bitmap_to_blood_map(const bitmap_definition *bitmap);
+// The same for pixels already at hand (a landscape tile).
+void add_pixels_to_blood_map(const uint8_t *pixels, int32_t count);
 // Fills the unused entries of the table with blood colours and answers the
 // 256-byte remapping table; ends the histogram. `blood` all zero means pure
 // red. Without a free entry the table keeps its colours, the warning "no room

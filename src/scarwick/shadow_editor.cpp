@@ -48,9 +48,11 @@ bitmap_definition *shadow_bitmap(int32_t column, int32_t row)
 	return get_collection_bitmap(collection, index);
 }
 
-uint8_t *shadow_tile(int32_t column, int32_t row)
+// `changing`: the pixels will be written (a cached tile then goes to the
+// swap file when purged).
+uint8_t *shadow_tile(int32_t column, int32_t row, bool changing = false)
 {
-	return get_mesh_shadow_tile(row * submeshes_across() + column);
+	return get_mesh_shadow_tile(row * submeshes_across() + column, changing);
 }
 
 bool protected_submesh(int32_t column, int32_t row)
@@ -249,7 +251,7 @@ bool calculate_submesh_shadow_map(int32_t column, int32_t row, int16_t mode)
 	if (protected_submesh(column, row)) return false;
 	lighting_pass pass = make_lighting_pass(column, row);
 	fill_lighting_heights_and_normals(pass);
-	light_submesh_shadow_map(mode, column, row, pass, shadow_tile(column, row));
+	light_submesh_shadow_map(mode, column, row, pass, shadow_tile(column, row, true));
 	mark_shadow_map_changed(column, row);
 	return true;
 }
@@ -272,7 +274,7 @@ bool clear_shadow_maps(int32_t column, int32_t row)
 		[](int32_t c, int32_t r, int16_t)
 		{
 			if (protected_submesh(c, r)) return false;
-			std::fill_n(shadow_tile(c, r), SUBMESH_PIXEL_WIDTH * SUBMESH_PIXEL_WIDTH, uint8_t(255));
+			std::fill_n(shadow_tile(c, r, true), SUBMESH_PIXEL_WIDTH * SUBMESH_PIXEL_WIDTH, uint8_t(255));
 			mark_shadow_map_changed(c, r);
 			return true;
 		},
@@ -333,7 +335,7 @@ void blur_submesh_shadow_map(const std::vector<uint8_t> &buffer, int32_t column,
 	// Samples past the submesh come from its neighbours; only at the map's
 	// edges are they clamped.
 	int32_t x_min = 0, y_min = 0, x_max = stride - 1, y_max = submeshes_down() * SUBMESH_PIXEL_WIDTH - 1;
-	uint8_t *tile = shadow_tile(column, row);
+	uint8_t *tile = shadow_tile(column, row, true);
 	for (int32_t i = 0; i < SUBMESH_PIXEL_WIDTH; ++i)
 		for (int32_t j = 0; j < SUBMESH_PIXEL_WIDTH; ++j)
 			tile[i * SUBMESH_PIXEL_WIDTH + j] = blurred_pixel(buffer.data(), stride, column * SUBMESH_PIXEL_WIDTH + j,

@@ -81,10 +81,12 @@ bitmap_definition *landscape_bitmap(int32_t column, int32_t row, int32_t which)
 	return get_collection_bitmap(collection, index);
 }
 
-uint8_t *submesh_tile(int32_t column, int32_t row, int32_t which)
+// The tile's current pixels (the submesh cache's, where it is active);
+// `changing` when they will be written.
+uint8_t *submesh_tile(int32_t column, int32_t row, int32_t which, bool changing = false)
 {
 	int32_t tile = row * submeshes_across() + column;
-	return which ? get_mesh_shadow_tile(tile) : get_mesh_texture_tile(tile);
+	return which ? get_mesh_shadow_tile(tile, changing) : get_mesh_texture_tile(tile, changing);
 }
 
 int32_t clamp_to_bounds(int32_t height)
@@ -165,7 +167,7 @@ void export_submesh(int16_t kind, int32_t column, int32_t row, const tile_view &
 
 void import_tile_bitmap(int16_t kind, int32_t column, int32_t row, const tile_view &view)
 {
-	uint8_t *tile = submesh_tile(column, row, kind);
+	uint8_t *tile = submesh_tile(column, row, kind, true);
 	bitmap_definition *bitmap = landscape_bitmap(column, row, kind);
 	if (!tile || !bitmap) return;
 	for (int32_t i = 0; i < SUBMESH_PIXEL_WIDTH; ++i)
@@ -332,8 +334,14 @@ bool patch_collection_data(int16_t collection, std::vector<uint8_t> *data)
 			byte_swap_data("bitmap reference", &reference, sizeof(reference), 1, bitmap_reference_bs_data);
 		}
 		int64_t offset = int64_t(header->data_offset) + reference.offset;
+		bitmap_definition *bitmap = get_collection_bitmap(collection, int32_t(n));
+		// The pixels drawn and changed may be the submesh cache's copy.
+		int32_t submesh = int32_t(n / 2), across = get_mesh_width() / SUBMESH_CELL_WIDTH;
+		const uint8_t *tile = submesh_tile(submesh % across, submesh / across, int32_t(n % 2));
+		uint8_t *own = bitmap_row_address(bitmap, 0);
+		if (tile && tile != own) std::memcpy(own, tile, SUBMESH_PIXEL_WIDTH * SUBMESH_PIXEL_WIDTH);
 		if (!found || !fits(offset, reference.size) ||
-			!write_stored_bitmap(get_collection_bitmap(collection, int32_t(n)), data->data() + offset, reference.size))
+			!write_stored_bitmap(bitmap, data->data() + offset, reference.size))
 		{
 			report_error_here(_error_data_mismatch, "landscape bitmap #%d doesn't fit its place in %s collection.",
 				int(n), get_collection_name(collection));
@@ -576,7 +584,7 @@ bool build_landscape_color_table(const windows_bitmap_image &image)
 	begin_blood_map();
 	for (int32_t r = 0; r < submeshes_down(); ++r)
 		for (int32_t c = 0; c < submeshes_across(); ++c)
-			if (const bitmap_definition *bitmap = landscape_bitmap(c, r, 0)) add_bitmap_to_blood_map(bitmap);
+			if (const uint8_t *tile = submesh_tile(c, r, 0)) add_pixels_to_blood_map(tile, SUBMESH_PIXEL_WIDTH * SUBMESH_PIXEL_WIDTH);
 	const mesh_header *header = get_mesh_header();
 	rgb_color blood;
 	std::memcpy(&blood, header->blood_colors, sizeof(blood));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/graphics/shape_caches.h"
 #include "engine/graphics/shapes.h"
 #include "engine/map/mesh_fixture.h"
 #include "platform/platform_message_box.h"
@@ -52,6 +53,8 @@ protected:
 
 	void TearDown() override
 	{
+		if (open) close_map();
+		set_shape_cache_memory(0, 0);
 		forget_landscape_changes();
 		set_platform_message_box_hook(nullptr);
 		MeshTest::TearDown();

@@ -12,6 +12,8 @@
 #include <iterator>
 
 #include "cseries/formatting.h"
+#include "engine/data/lru_cache.h"
+#include "engine/graphics/shape_caches.h"
 #include "file_faults.h"
 #include "scarwick/map_pictures_fixture.h"
 
@@ -349,6 +351,37 @@ TEST_F(ShadowMapUtilsTest, ImportsReachTheDiskOnlyThroughTheStore)
 	EXPECT_EQ(std::memcmp(get_collection_color_table(get_mesh_header()->landscape_collection_index), &colors,
 				  sizeof(colors)),
 		0);
+}
+
+// Where the landscape's tiles live in the submesh cache (two slots for four
+// tiles: every import purges a changed tile to the swap file), the pixels
+// imported are still the ones stored.
+TEST_F(ShadowMapUtilsTest, ImportsSurviveTheSubmeshCache)
+{
+	tag map = new_picture_map("cached map", 2, 1);
+	set_shape_cache_memory(0, 2 * (SUBMESH_TEXTURE_SIZE + LRU_CACHE_BLOCK_HEADER_SIZE));
+	ASSERT_TRUE(open_map(map));
+	ASSERT_NE(get_submesh_cache(), nullptr);
+	windows_bitmap_image shadow, color;
+	ASSERT_TRUE(build_map_bitmap_image(_map_bitmap_shadow, -1, -1, &shadow));
+	ASSERT_TRUE(build_map_bitmap_image(_map_bitmap_color, -1, -1, &color));
+	for (size_t i = 0; i < shadow.pixels.size(); ++i)
+	{
+		shadow.pixels[i] = uint8_t(i * 13 / 7);
+		color.pixels[i] = uint8_t(1 + i % 61);
+	}
+	ASSERT_TRUE(import_map_bitmap_image(_map_bitmap_shadow, -1, -1, shadow));
+	ASSERT_TRUE(import_map_bitmap_image(_map_bitmap_color, -1, -1, color));
+	ASSERT_TRUE(store_landscape_changes());
+	close_map();
+	set_shape_cache_memory(0, 0);
+	ASSERT_TRUE(open_map(map));
+	EXPECT_EQ(get_submesh_cache(), nullptr);
+	windows_bitmap_image stored;
+	ASSERT_TRUE(build_map_bitmap_image(_map_bitmap_shadow, -1, -1, &stored));
+	EXPECT_EQ(stored.pixels, shadow.pixels);
+	ASSERT_TRUE(build_map_bitmap_image(_map_bitmap_color, -1, -1, &stored));
+	EXPECT_EQ(stored.pixels, color.pixels);
 }
 
 // Whichever write, sync or move fails, the export either reports and leaves
