@@ -39,6 +39,41 @@ int32_t get_sample_string_lists(const sample_tag **lists)
 	return int32_t(number_of_elements(sample_lists));
 }
 
+int32_t get_sample_map_action_templates(const sample_tag **tags)
+{
+	// Position 6 is the last deactivation keyword and the flag type's keyword.
+	static const char keywords[] =
+		"required\r\noptional\r\n"
+		"on_trigger\r\non_execution\r\non_successful_execution\r\nnever\r\n"
+		"flag\r\nstring\r\nmonster_identifier\r\naction_identifier\r\nangle\r\ninteger\r\n"
+		"world_distance\r\nfield_name\r\nfixed\r\nprojectile_group_tag\r\nstring_list_tag\r\n"
+		"sound_tag\r\nprojectile_tag\r\nworld_point2d\r\nworld_rectangle2d\r\nobject_identifier\r\n"
+		"model_identifier\r\nsound_source_identifier\r\nworld_point3d\r\n"
+		"local_projectile_group_identifier\r\nmodel_animation_identifier\r\nscenery_identifier\r\n"
+		"scenery_tag\r\n";
+	static const char any_action[] = "Any action\r\non_trigger\r\n"
+		"optional action_identifier actv / Activates / Actions activated when this one succeeds\r\n"
+		"optional action_identifier deac / Deactivates / Actions deactivated when this one succeeds\r\n"
+		"optional action_identifier link / Links / Actions whose parameters this one shares\r\n";
+	static const char wait_action[] = "Wait\r\non_successful_execution\r\n"
+		"required integer coun / Count / How many times it waits\r\n"
+		"optional world_point2d wher / Where / Points on the ground to watch\r\n"
+		"optional angle faci / Facing / Which way the watcher looks\r\n";
+	static const char excluded_teams[] = "Excluded teams\r\nnever\r\n"
+		"required integer tea1 / Teams / A netgame type, then the teams it leaves out\r\n";
+	static const char on_failure[] = "On failure\r\nflag\r\n"
+		"optional string mesg / Message / Shown when the action fails\r\n";
+	static const sample_tag templates[] = {
+		sample_text_tag(four_cc("stli"), "in#2", keywords),
+		sample_text_tag(four_cc("temp"), "defa", any_action),
+		sample_text_tag(four_cc("temp"), "wait", wait_action),
+		sample_text_tag(four_cc("temp"), "prta", excluded_teams),
+		sample_text_tag(four_cc("temp"), "fail", on_failure),
+	};
+	*tags = templates;
+	return int32_t(number_of_elements(templates));
+}
+
 tag_index write_sample_local_tag(const sample_tag *sample)
 {
 	tag_index index = tag_file_create(sample->group_tag, sample->name, get_tag_group_version(sample->group_tag));
@@ -108,6 +143,9 @@ bool build_sample_application_folder(void)
 	const sample_tag *string_lists;
 	int32_t string_list_count = get_sample_string_lists(&string_lists);
 	small_install.insert(small_install.end(), string_lists, string_lists + string_list_count);
+	const sample_tag *templates;
+	int32_t template_count = get_sample_map_action_templates(&templates);
+	small_install.insert(small_install.end(), templates, templates + template_count);
 	small_install.push_back(get_sample_observer_physics_constants());
 	std::vector<uint8_t> font = write_font_tag_data(make_sample_font());
 	small_install.push_back({FONT_DEFINITION_GROUP_TAG, SAMPLE_FONT_NAME, font.data(), int32_t(font.size()), int16_t(NONE)});

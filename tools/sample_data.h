@@ -44,6 +44,12 @@ sample_tag sample_text_tag(tag group_tag, const char *name, const char *text);
 // speed titles).
 int32_t get_sample_string_lists(const sample_tag **lists);
 
+// The map-action keyword list ('stli' 'in#2': the requirement words, the
+// deactivation keywords, the parameter type keywords) and a few templates
+// ('temp': 'defa' for every action, and the types the sample map uses), as
+// they go into the small install.
+int32_t get_sample_map_action_templates(const sample_tag **tags);
+
 // Creates the tag as a local tag and writes its data; NONE on failure. The
 // store must be open.
 tag_index write_sample_local_tag(const sample_tag *sample);

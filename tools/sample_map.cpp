@@ -25,6 +25,7 @@
 #include "engine/graphics/shapes.h"
 #include "engine/data/string_definitions.h"
 #include "engine/data/world.h"
+#include "map_actions/map_actions.h"
 #include "tag_files/tag_files.h"
 
 namespace
@@ -134,6 +135,34 @@ bool write_sample_map_models(void)
 			return false;
 	}
 	return true;
+}
+
+// A few map actions: a wait watching two points by the lake, an action that
+// keeps team 3 out of netgame type 2, and one that links to the wait.
+bool add_sample_map_actions(void)
+{
+	int16_t wait = new_map_action(int16_t(NONE));
+	int16_t teams = new_map_action(int16_t(NONE));
+	int16_t follow = new_map_action(int16_t(NONE));
+	if (wait == NONE || teams == NONE || follow == NONE) return false;
+	set_map_action_type(wait, four_cc("wait"));
+	set_map_action_trigger_time(wait, 45, 15);
+	get_map_action(wait)->flags = _map_action_initially_active_flag;
+	get_map_action(wait)->deactivation_mode = _deactivate_on_successful_execution;
+	const int32_t count = 3;
+	const world_point2d points[] = {{20 * 512, 30 * 512}, {24 * 512, 31 * 512}};
+	set_map_action_type(teams, four_cc("prta"));
+	get_map_action(teams)->deactivation_mode = _deactivate_never;
+	const int32_t excluded[] = {2, 3};
+	get_map_action(follow)->indent = 1;
+	int16_t wait_identifier = get_map_action_identifier(wait);
+	return set_map_action_name(wait, "watch the lake") &&
+		set_map_action_parameter(wait, four_cc("coun"), _parameter_integer, 1, &count) &&
+		set_map_action_parameter(wait, four_cc("wher"), _parameter_world_point2d, 2, points) &&
+		set_map_action_name(teams, "no team 3 in netgame 2") &&
+		set_map_action_parameter(teams, four_cc("tea1"), _parameter_integer, 2, excluded) &&
+		set_map_action_name(follow, "after the watch") &&
+		set_map_action_parameter(follow, MAP_ACTION_LINK_FIELD, _parameter_action_identifier, 1, &wait_identifier);
 }
 
 // Heights, terrain, water and markers on the open new map.
@@ -266,6 +295,7 @@ void initialize_sample_map_modules(void)
 	initialize_connectors();
 	initialize_model_animations();
 	initialize_model_effects();
+	initialize_map_actions();
 }
 
 bool open_sample_map(tag mesh_tag)
@@ -278,6 +308,7 @@ bool open_sample_map(tag mesh_tag)
 	initialize_models_for_new_map();
 	initialize_model_animations_for_new_map();
 	initialize_model_effects_for_new_map();
+	initialize_map_actions_for_new_map();
 	initialize_objects_for_new_map();
 	initialize_connectors_for_new_map();
 	if (!initialize_mesh_for_new_map(mesh_tag))
@@ -347,7 +378,7 @@ tag build_sample_map(void)
 	if (media_tag == tag(NONE) || !create_mesh_tag(index, media_tag, SAMPLE_MAP_WIDTH, SAMPLE_MAP_HEIGHT))
 		return tag(NONE);
 	if (!open_sample_map(mesh_tag)) return tag(NONE);
-	bool built = shape_sample_map() && write_mesh();
+	bool built = shape_sample_map() && add_sample_map_actions() && write_mesh();
 	close_sample_map();
 	return built ? mesh_tag : tag(NONE);
 }

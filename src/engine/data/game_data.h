@@ -80,6 +80,13 @@ enum
 	MINIMUM_GAME_PATCH_LEVEL = 2
 };
 
+// The patch level that option flags carry.
+inline int16_t patch_level_from_options(uint32_t option_flags)
+{
+	return int16_t(
+		MINIMUM_GAME_PATCH_LEVEL + ((option_flags >> GAME_OPTION_PATCH_LEVEL_SHIFT) & GAME_OPTION_PATCH_LEVEL_MASK));
+}
+
 // The running game. One record, made at start-up. Lives only in memory.
 struct game_data
 {

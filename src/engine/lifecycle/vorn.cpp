@@ -37,6 +37,8 @@
 #include "engine/graphics/shapes.h"
 #include "engine/data/string_definitions.h"
 #include "engine/data/world.h"
+#include "engine/simulation/players.h"
+#include "map_actions/map_actions.h"
 #include "platform/platform_message_box.h"
 #include "render/render.h"
 #include "tag_files/tag_files.h"
@@ -440,12 +442,6 @@ int16_t get_game_type(void)
 	return game()->type;
 }
 
-static int16_t patch_level_from_options(uint32_t option_flags)
-{
-	return int16_t(
-		MINIMUM_GAME_PATCH_LEVEL + ((option_flags >> GAME_OPTION_PATCH_LEVEL_SHIFT) & GAME_OPTION_PATCH_LEVEL_MASK));
-}
-
 int16_t get_new_game_patch_level(const new_game_parameter_data *parameters)
 {
 	return patch_level_from_options(parameters->option_flags);
@@ -670,8 +666,7 @@ void byte_swap_new_game_data(new_game_data *new_game)
 {
 	byte_swap_new_game_parameter_data(&new_game->parameters);
 	byte_swap_memory("new game player count", &new_game->player_count, 2, _2byte);
-	// Each player entry is the players module's to swap (byte_swap_new_player_data);
-	// it is not built yet, so the entries are carried as they are.
+	for (new_player_data &player : new_game->players) byte_swap_new_player_data(&player);
 }
 
 void set_default_new_game_data(new_game_parameter_data *parameters, int16_t type, tag scenario_tag)
@@ -891,6 +886,15 @@ bool start_action_queue(const new_game_data *)
 	return true;
 }
 
+// The record's players; the entries are reordered, so they are copied.
+bool start_players_for_new_map(const new_game_data *new_game)
+{
+	new_player_data players[MAXIMUM_PLAYERS_PER_GAME];
+	std::memcpy(players, new_game->players, sizeof(players));
+	initialize_players_for_new_map(new_game->player_count, players, new_game->local_player_index);
+	return true;
+}
+
 // Every map, and the front end without one, draws with the one interface.
 bool load_interface_for_new_map(const new_game_data *)
 {
@@ -927,10 +931,10 @@ const vorn_step startup_steps[] = {
 	not_built_yet("initialize_projectiles", SIMULATION),
 	not_built_yet("initialize_monsters", SIMULATION),
 	not_built_yet("initialize_damage", SIMULATION),
-	not_built_yet("initialize_players", SIMULATION),
+	built("initialize_players", "players", call<initialize_players>),
 	not_built_yet("initialize_game_flags", SIMULATION),
 	not_built_yet("initialize_mesh_effects", SIMULATION),
-	not_built_yet("initialize_map_actions", "map actions"),
+	built("initialize_map_actions", "map actions", call<initialize_map_actions>),
 	not_built_yet("initialize_wind", SIMULATION),
 	not_built_yet("initialize_command_queues", SIMULATION),
 	built("initialize_mesh", "mesh", call<initialize_mesh>),
@@ -994,7 +998,7 @@ const vorn_step new_map_steps[] = {
 	built("initialize_model_animations_for_new_map", "model animations",
 		call<initialize_model_animations_for_new_map>),
 	built("initialize_model_effects_for_new_map", "model effects", call<initialize_model_effects_for_new_map>),
-	not_built_yet("initialize_map_actions_for_new_map", "map actions"),
+	built("initialize_map_actions_for_new_map", "map actions", call<initialize_map_actions_for_new_map>),
 	built("initialize_objects_for_new_map", "world objects", call<initialize_objects_for_new_map>),
 	not_built_yet("initialize_scenery_for_new_map", SIMULATION),
 	not_built_yet("initialize_projectiles_for_new_map", SIMULATION),
@@ -1009,7 +1013,7 @@ const vorn_step new_map_steps[] = {
 	built("initialize_mesh_for_new_map", "mesh", load_scenario_mesh, TESTED),
 	built("initialize_markers_for_new_map", "markers", call<initialize_markers_for_new_map>),
 	// The record's players, its player count and local player index.
-	not_built_yet("initialize_players_for_new_map", SIMULATION),
+	built("initialize_players_for_new_map", "players", start_players_for_new_map),
 	not_built_yet("initialize_game_flags_for_new_map", SIMULATION),
 	not_built_yet("initialize_fire_for_new_map", SIMULATION),
 	built("initialize_console_for_new_map", "console", call<initialize_console_for_new_map>),
@@ -1045,9 +1049,9 @@ const vorn_step dispose_steps[] = {
 	not_built_yet("dispose_lightning_for_map", SIMULATION),
 	built("dispose_connectors_for_map", "connectors", call<dispose_connectors_for_map>),
 	not_built_yet("dispose_mesh_effects_for_map", SIMULATION),
-	not_built_yet("dispose_map_actions_for_map", "map actions"),
+	built("dispose_map_actions_for_map", "map actions", call<dispose_map_actions_for_map>),
 	not_built_yet("dispose_game_flags_for_map", SIMULATION),
-	not_built_yet("dispose_players_for_map", SIMULATION),
+	built("dispose_players_for_map", "players", call<dispose_players_for_map>),
 	not_built_yet("dispose_monsters_for_map", SIMULATION),
 	not_built_yet("dispose_damage_for_map", SIMULATION),
 	not_built_yet("dispose_projectiles_for_map", SIMULATION),

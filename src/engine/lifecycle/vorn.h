@@ -21,6 +21,7 @@
 #include "tag_files/tag_files.h"
 
 #include "engine/data/game_data.h"
+#include "engine/simulation/players.h"
 
 
 // The new-game parameters: the first 556 bytes of `new_game_data`.
@@ -52,12 +53,6 @@ static_assert(offsetof(new_game_parameter_data, carried) == 32);
 static_assert(offsetof(new_game_parameter_data, unused_40) == 40);
 static_assert(offsetof(new_game_parameter_data, encoded_plugin_list) == 44);
 
-// One player's entry; its fields belong to the players module, which swaps it.
-struct new_player_data
-{
-	uint8_t data[NEW_PLAYER_DATA_SIZE];
-};
-static_assert(sizeof(new_player_data) == 124);
 
 // 2,556 bytes, big-endian on the wire and in recordings.
 struct new_game_data

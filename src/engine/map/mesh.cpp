@@ -86,6 +86,8 @@ struct mesh_globals_data
 mesh_globals_data mesh_globals = {{}, 0, 0, {}, nullptr, {}, {}, {}, {}, {}, {}, {}, NONE, int16_t(NONE)};
 
 mesh_render_hooks mesh_render = {};
+mesh_map_action_hooks mesh_map_actions = {};
+int32_t (*mesh_team_count_procedure)(void) = nullptr;
 
 definition_group mesh_definition_group = {"mesh", MESH_DEFINITION_GROUP_TAG, MESH_DEFINITION_VERSION,
 	MAXIMUM_MESH_DEFINITIONS, SIZEOF_STRUCT_MESH_HEADER, mesh_definition_references, postprocess_mesh_definition,
@@ -398,6 +400,18 @@ bool read_mesh_sections(const mesh_header *header, tag_index index, mesh_section
 		byte_swap_data("mesh connectors", sections->connectors, sizeof(mesh_connector), sections->connector_count,
 			mesh_connector_bs_data);
 	for (int32_t i = 0; i < cell_count; ++i) sections->cells[i].object_list_head = int16_t(NONE);
+
+	// The map actions take their section, or refuse it and with it the map.
+	if (mesh_map_actions.load)
+	{
+		if (!mesh_map_actions.load(header->map_action_count, sections->map_actions_size, sections->map_actions))
+		{
+			free_sections(sections);
+			return false;
+		}
+		dispose_and_clear_pointer(sections->map_actions);
+		sections->map_actions_size = 0;
+	}
 	return true;
 }
 
@@ -575,6 +589,7 @@ void dispose_mesh_for_map(void)
 	if (mesh_globals.sections.cells)
 	{
 		if (mesh_render.media_coverage_disposed) mesh_render.media_coverage_disposed();
+		if (mesh_map_actions.dispose) mesh_map_actions.dispose();
 		free_sections(&mesh_globals.sections);
 		mesh_globals.width = mesh_globals.height = 0;
 		mesh_globals.map_tag_index = NONE;
@@ -585,6 +600,26 @@ void dispose_mesh_for_map(void)
 void install_mesh_render_hooks(const mesh_render_hooks *hooks)
 {
 	mesh_render = *hooks;
+}
+
+void install_mesh_map_action_hooks(const mesh_map_action_hooks *hooks)
+{
+	mesh_map_actions = *hooks;
+}
+
+const mesh_map_action_hooks *get_mesh_map_action_hooks(void)
+{
+	return &mesh_map_actions;
+}
+
+void set_mesh_team_count_procedure(int32_t (*procedure)(void))
+{
+	mesh_team_count_procedure = procedure;
+}
+
+int32_t (*get_mesh_team_count_procedure(void))(void)
+{
+	return mesh_team_count_procedure;
 }
 
 definition_group *get_mesh_definition_group(void)

@@ -67,6 +67,27 @@ struct mesh_render_hooks
 };
 void install_mesh_render_hooks(const mesh_render_hooks *hooks);
 
+// The map actions keep the map's actions: they install these at start-up.
+// The loader hands them the stored section (big-endian) once the rest of the
+// map is checked; a section they refuse (error 10) refuses the map, so that a
+// save can never drop actions it could not read. Dispose runs with the mesh's
+// dispose, and the writer stores what `build_for_saving` gives (freed with
+// dispose_checked_pointer). Without them the section is kept and written back
+// as it was read.
+struct mesh_map_action_hooks
+{
+	bool (*load)(int32_t count, int32_t size, const void *stored);
+	void (*dispose)(void);
+	uint8_t *(*build_for_saving)(int32_t *count, int32_t *size);
+};
+void install_mesh_map_action_hooks(const mesh_map_action_hooks *hooks);
+const mesh_map_action_hooks *get_mesh_map_action_hooks(void);
+// The players module tells the writer the number of teams of the game's
+// set-up, which the header stores; without it, or while it answers NONE, the
+// loaded count stays.
+void set_mesh_team_count_procedure(int32_t (*procedure)(void));
+int32_t (*get_mesh_team_count_procedure(void))(void);
+
 definition_group *get_mesh_definition_group(void);
 bool mesh_is_loaded(void);
 // The loaded map's header (definition 0 of the 'mesh' group).
@@ -89,8 +110,8 @@ marker_data *get_mesh_markers(int32_t *count);
 marker_palette_entry *get_mesh_marker_palette(int32_t *count);
 bool set_mesh_markers(const marker_data *markers, int32_t count);
 bool set_mesh_marker_palette(const marker_palette_entry *entries, int32_t count);
-// Map actions stay in their stored (big-endian) form until the map-action
-// module takes them.
+// The map actions in their stored (big-endian) form, when no map-action
+// module took them.
 const uint8_t *get_mesh_map_actions(int32_t *size);
 uint16_t *get_mesh_media_coverage(int32_t *word_count);
 // Replaces the coverage region whole and hands it to the renderer.

@@ -113,14 +113,26 @@ bool write_mesh(void)
 	char tag_name[MAXIMUM_TAG_NAME_LENGTH + 1];
 	std::strcpy(tag_name, tag_file_get_name(index));
 
-	// Waiting for the map actions and the players' set-up: the map actions
-	// are written back as they were read, and the team count stays as loaded.
 	sort_markers();
 
 	int32_t palette_count, marker_count, map_actions_size, coverage_words, lod_words, connector_count;
 	const marker_palette_entry *palette = get_mesh_marker_palette(&palette_count);
 	const marker_data *markers = get_mesh_markers(&marker_count);
+	// The map actions' stored form, or the section as it was read when no
+	// map-action module took it.
 	const uint8_t *map_actions = get_mesh_map_actions(&map_actions_size);
+	uint8_t *built_map_actions = nullptr;
+	int32_t map_action_count = header->map_action_count;
+	if (const mesh_map_action_hooks *hooks = get_mesh_map_action_hooks(); hooks->build_for_saving)
+	{
+		built_map_actions = hooks->build_for_saving(&map_action_count, &map_actions_size);
+		if (!built_map_actions)
+		{
+			report_error_here(_error_out_of_memory, "couldn't write map actions from %s.", tag_name);
+			return false;
+		}
+		map_actions = built_map_actions;
+	}
 	const uint16_t *coverage = get_mesh_media_coverage(&coverage_words);
 	const uint16_t *lod = get_mesh_lod_data(&lod_words);
 	const mesh_connector *connectors = get_mesh_connectors(&connector_count);
@@ -142,7 +154,11 @@ bool write_mesh(void)
 	int64_t data_size = 0;
 	for (int64_t size : sizes) data_size += size;
 	mesh_tag_image image;
-	if (!allocate_image(&image, data_size, tag_name)) return false;
+	if (!allocate_image(&image, data_size, tag_name))
+	{
+		dispose_and_clear_pointer(built_map_actions);
+		return false;
+	}
 	int32_t offset = 0;
 	for (int16_t section = 0; section < NUMBER_OF_MESH_SECTIONS; ++section)
 	{
@@ -154,6 +170,9 @@ bool write_mesh(void)
 	header->marker_palette_count = palette_count;
 	header->marker_count = marker_count;
 	header->connector_count = connector_count;
+	header->map_action_count = map_action_count;
+	if (int32_t (*team_count)(void) = get_mesh_team_count_procedure())
+		if (int32_t count = team_count(); count != NONE) header->team_count = count;
 	put_header(&image, header);
 
 	// Burning cells are put out for good; the run-time blocking by scenery and
@@ -184,6 +203,7 @@ bool write_mesh(void)
 	byte_swap_markers_for_writing(stored_markers, marker_count);
 
 	copy_into(&image, header->map_actions_offset, map_actions, map_actions_size);
+	dispose_and_clear_pointer(built_map_actions);
 	uint16_t *stored_coverage = copy_into(&image, header->media_coverage_offset, coverage, coverage_words);
 	if (coverage_words) byte_swap_memory("media coverage region", stored_coverage, coverage_words, _2byte);
 	uint16_t *stored_lod = copy_into(&image, header->lod_offset, lod, lod_words);

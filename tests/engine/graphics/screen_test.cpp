@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cseries/cseries.h"
+#include "engine/data/game_data.h"
 #include "engine/graphics/editor_services.h"
 #include "engine/errors/error_manager.h"
 #include "engine/graphics/screen.h"
@@ -201,6 +202,8 @@ TEST_F(ScreenTest, LaterModeChangesRebuildOnlyWhatChanged)
 
 TEST_F(ScreenTest, ModeChangesOutsideAnOpenMapForgetTheDeviceRecords)
 {
+	// No map is open, whatever state an earlier test in this process left.
+	if (game_data *game = get_game_data()) game->front_end_state = -1;
 	active_screen.device = get_screen_device(1);
 	active_screen.mode = &get_screen_device(1)->modes[0];
 	change_screen_mode(NONE, NONE);

@@ -225,14 +225,14 @@ TEST_F(VornTest, StartUpRunsTheWholeOrderAndEndsByLeavingTheMap)
 		"initialize_floating_point_constants", "initialize_render", "initialize_interface", "initialize_console",
 		"initialize_definition_group (media)", "initialize_definition_group (model)",
 		"initialize_definition_group (geometry)", "initialize_models", "initialize_markers", "initialize_objects",
-		"initialize_mesh", "initialize_connectors", "initialize_model_animations", "initialize_model_effects",
+		"initialize_players", "initialize_map_actions", "initialize_mesh", "initialize_connectors", "initialize_model_animations", "initialize_model_effects",
 		"initialize_screen", "initialize_action_queue",
 		"initialize_observer",
 		"kill_screen_saver", "show_cursor", "handle_error", "dispose_vorn_for_map", "verify_checked_pointers",
 		"dispose_observer_for_map", "dispose_definition_group_for_map (media)", "dispose_models_for_map",
 		"dispose_model_definitions_for_map",
 		"dispose_geometry_definitions_for_map", "dispose_mesh_for_map", "dispose_connectors_for_map",
-		"dispose_model_animations_for_map", "dispose_model_effects_for_map", "dispose_objects_for_map",
+		"dispose_map_actions_for_map", "dispose_players_for_map", "dispose_model_animations_for_map", "dispose_model_effects_for_map", "dispose_objects_for_map",
 		"dispose_action_queue_for_map", "dispose_string_definitions_for_map",
 		"dispose_fonts_for_map", "dispose_shapes_for_map", "dispose_interface_for_map", "dispose_console_for_map",
 		"dispose_render_for_map", "dispose_game_data",
@@ -281,6 +281,9 @@ TEST_F(VornTest, NewMapWithARecordRunsTheWholeOrder)
 	EXPECT_EQ(data->sync_countdown, 170);
 	EXPECT_EQ(data->flags.load(), 0u);
 	EXPECT_EQ(get_random_seed(), 0x13572468u);
+	// The record's two players are built, the first one local.
+	EXPECT_EQ(get_player_count(), 2);
+	EXPECT_EQ(get_local_player_index(), 0);
 	EXPECT_EQ(get_requested_patch_version(), 2);
 	for (const char *step : {"decode_plugin_list", "compute_tag_data_checksum"})
 		EXPECT_NE(std::find(hook().built_steps.begin(), hook().built_steps.end(), step), hook().built_steps.end())
