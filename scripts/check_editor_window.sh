@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Starts the real editor under a virtual X server, waits for its frame, takes
 # screenshots, checks that the frame, its menu bar and the grey view are
-# there, opens the File menu, then quits through the Quit command's
-# accelerator (Ctrl+Q, as a person would type it) and checks the exit code.
+# there, opens the File menu, opens the sample map through File > Open and
+# its picker and looks at it in the view, saves and closes it, then quits
+# through the Quit command's accelerator (Ctrl+Q, as a person would type it)
+# and checks the exit code and that the map on disk reads back the same.
 # On the way a second copy is turned away with a box. Then it starts where
 # the foundation archives are missing: a message box, and -1 once it is closed.
 #
 # Usage: check_editor_window.sh EDITOR SAMPLE_BUILDER OUTPUT_FOLDER
-# The screenshots stay in OUTPUT_FOLDER (frame.png, file_menu.png).
+# The screenshots stay in OUTPUT_FOLDER (frame.png, file_menu.png, picker.png,
+# map_open.png, map_closed.png).
 set -euo pipefail
 
 if [ "${1:-}" != "--inside" ]; then
@@ -27,6 +30,8 @@ mkdir -m 700 "$output/runtime"
 started_pids=()
 fail() {
   echo "editor window check: $*" >&2
+  # What the screen showed then.
+  import -window root "$output/failure.png" 2> /dev/null || true
   # The copies of the editor this check started go with it.
   for pid in "${started_pids[@]}"; do kill "$pid" 2> /dev/null || true; done
   exit 1
@@ -117,6 +122,69 @@ wait "$second_pid" || status=$?
 [ "$status" -eq 255 ] || fail "the second copy exited with $status, not -1"
 kill -0 "$editor_pid" 2> /dev/null || fail "the first copy ended with the second"
 
+# Open the sample map as a person would: File > Open, "sample map" in the
+# picker, Open.
+map_file="$output/application/local/meshes/sample map"
+[ -f "$map_file" ] || fail "the sample builder wrote no sample map at $map_file"
+map_before=$(sha256sum < "$map_file")
+xdotool windowfocus --sync "$window" 2> /dev/null || true
+xdotool mousemove --sync $((X + 20)) $((Y + menu_height / 2)) click 1
+sleep 0.5
+# "&Open": its mnemonic chooses it.
+xdotool key o
+# The first visible window of that title within 10 s, or nothing.
+wait_for_window() {
+  local found=""
+  for _ in $(seq 1 100); do
+    found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
+    [ -n "$found" ] && break
+    kill -0 "$editor_pid" 2> /dev/null || break
+    sleep 0.1
+  done
+  echo "$found"
+}
+picker=$(wait_for_window '^Select a mesh:$')
+[ -n "$picker" ] || fail "File > Open showed no picker titled 'Select a mesh:'"
+xdotool windowfocus --sync "$picker" 2> /dev/null || true
+# Typing a name picks it in the list, which enables Open.
+xdotool type --delay 50 "sample map"
+sleep 0.3
+import -window root "$output/picker.png"
+xdotool key Return
+opened=$(wait_for_window '^mesh:sample map$')
+kill -0 "$editor_pid" 2> /dev/null || fail "the editor ended while opening the map: $(tail -20 "$output/editor.log")"
+[ -n "$opened" ] || fail "the frame's title did not become 'mesh:sample map'"
+# A few ticks drawn.
+sleep 1
+import -window root "$output/map_screen.png"
+convert "$output/map_screen.png" -crop "640x416+${X}+$((Y + menu_height))" +repage "$output/map_open.png"
+# The view shows the map: many colours, far from the flat grey of no map.
+colours=$(convert "$output/map_open.png" -format "%k" info:)
+grey_share=$(convert "$output/map_open.png" -fill black +opaque "srgb(128,128,128)" -fill white -opaque "srgb(128,128,128)" \
+  -colorspace Gray -format "%[fx:mean]" info:)
+echo "editor window check: the map in the view: $colours colours, grey share $grey_share"
+[ "$colours" -gt 50 ] || fail "the view shows $colours colours with the map open, not the map"
+awk -v g="$grey_share" 'BEGIN { exit !(g < 0.1) }' || fail "the view is mostly grey with the map open ($grey_share)"
+
+# Save (Ctrl+S; grayed while nothing changed, so the map stays as it was),
+# then close (Ctrl+W): the title and the grey come back.
+xdotool windowfocus --sync "$opened" 2> /dev/null || true
+xdotool key ctrl+s
+sleep 0.3
+xdotool key ctrl+w
+closed=$(wait_for_window '^Scarwick$')
+[ -n "$closed" ] || fail "closing the map did not bring the title 'Scarwick' back"
+sleep 0.5
+import -window root "$output/closed_screen.png"
+convert "$output/closed_screen.png" -crop "640x416+${X}+$((Y + menu_height))" +repage "$output/map_closed.png"
+colour=$(convert "$output/map_closed.png" -format "%[pixel:p{320,208}]" info:)
+case "$colour" in
+  "srgb(128,128,128)"|"gray(128)"|"grey(128)") ;;
+  *) fail "the view is $colour after closing the map, not grey" ;;
+esac
+# Closing wrote the editor's preferences.
+[ -f "$output/application/preferences/scarwick" ] || fail "closing the map wrote no editor preferences"
+
 # Quit through its accelerator.
 xdotool windowfocus --sync "$window" 2> /dev/null || true
 xdotool key ctrl+q
@@ -133,6 +201,8 @@ wait "$editor_pid" || status=$?
 [ "$status" -eq 0 ] || fail "the editor exited with $status: $(tail -20 "$output/editor.log")"
 # Quitting saved the window positions.
 grep -q 'screenWindowX' "$output/settings/Corvel/WinScarwick.conf" || fail "the window positions were not saved"
+# The map reads back the same.
+[ "$(sha256sum < "$map_file")" = "$map_before" ] || fail "the sample map's bytes changed without an edit"
 
 # Without the foundation archives the editor says so in a box and, once it
 # is closed, ends with -1.
@@ -160,4 +230,4 @@ wait "$editor_pid" || status=$?
 [ "$status" -eq 255 ] || fail "without foundation archives the editor exited with $status, not -1"
 grep -q "Could not find all foundation tags. Please do a large install." "$output/empty/vorn_log.txt" ||
   fail "the missing foundation archives were not logged"
-echo "editor window check: frame, menu bar and grey view shown; a second copy turned away with a box and -1; quit with exit code 0; without foundation archives a box and -1 (screenshots in $output)"
+echo "editor window check: frame, menu bar and grey view shown; the sample map opened through File > Open and shown, closed back to grey; a second copy turned away with a box and -1; quit with exit code 0; without foundation archives a box and -1 (screenshots in $output)"

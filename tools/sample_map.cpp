@@ -383,6 +383,31 @@ tag build_sample_map(void)
 	return built ? mesh_tag : tag(NONE);
 }
 
+tag build_sample_hills_map(const char *name, int16_t units)
+{
+	initialize_sample_map_modules();
+	tag media_tag = write_sample_media(write_sample_landscape("water colours", 1, 1));
+	tag_index index = tag_file_create(MESH_DEFINITION_GROUP_TAG, name, MESH_DEFINITION_VERSION);
+	if (index == NONE || media_tag == tag(NONE)) return tag(NONE);
+	tag map = tag_file_get_subgroup_tag(index);
+	if (write_sample_landscape(name, 1, 1) != map || !create_mesh_tag(index, media_tag, units, units)) return tag(NONE);
+	if (!open_sample_map(map)) return tag(NONE);
+	int32_t cells = int32_t(units) * MESH_SIZE_UNIT;
+	for (int32_t y = 0; y < cells; ++y)
+	{
+		for (int32_t x = 0; x < cells; ++x)
+		{
+			mesh_cell *cell = get_mesh_cell(x, y);
+			cell->height = sample_map_height(x % 128, y % 128);
+			if (cell->height < 0) cell->flags |= _mesh_cell_media_flags;
+		}
+	}
+	update_mesh_cells(0, 0, cells, cells);
+	bool written = write_mesh();
+	close_sample_map();
+	return written ? map : tag(NONE);
+}
+
 bool write_sample_sprite_tags(void)
 {
 	std::vector<uint8_t> sprite = write_collection_tag_data(make_sample_sprite_collection());

@@ -51,6 +51,10 @@ tag write_sample_media(tag landscape_tag);
 // tags; the store must be open.
 // The map's tag id, or NONE on failure.
 tag build_sample_map(void);
+// A map of units x units (32 cells each) of the sample's hills repeated,
+// with some water, a one-tile landscape of its own id and the sample water,
+// as local tags; the store must be open. Its id, or NONE.
+tag build_sample_hills_map(const char *name, int16_t units);
 
 // Sample objects ------------------------------------------------------------------
 

@@ -27,7 +27,9 @@
 #include "engine/lifecycle/vorn.h"
 #include "platform/qt/platform_qt.h"
 #include "scarwick/commands.h"
+#include "scarwick/map_document.h"
 #include "tag_files/tag_files.h"
+#include "WinScarwick/Dialogs/editor_dialogs.h"
 #include "WinScarwick/scarwick_artwork.h"
 #include "WinScarwick/scarwick_frame.h"
 #include "WinScarwick/scarwick_input.h"
@@ -524,6 +526,9 @@ int CScarwickApp::InitInstance(int argc, char **argv)
 	scarwick_input_feed input_feed(main_frame->view());
 	set_input_action_hook(editor_handles_input_action);
 	set_editor_input_drain(process_queued_actions);
+	// The map document and the dialogs its commands ask with.
+	initialize_map_document();
+	install_editor_dialogs();
 
 	// 14 to 19.
 	update_menus();
@@ -535,6 +540,7 @@ int CScarwickApp::InitInstance(int argc, char **argv)
 	RunEditorLoop(main_frame, &settings);
 	set_editor_input_drain(nullptr);
 	set_input_action_hook(nullptr);
+	remove_editor_dialogs();
 	return ExitInstance();
 }
 

@@ -287,17 +287,17 @@ bool CScarwickFrameWnd::TranslateAccelerator(const QKeyEvent *event)
 
 void CScarwickFrameWnd::OnCommand(uint16_t command)
 {
-	command_dispatched = true;
+	// The command's own dialogs take their input while it runs.
+	if (!handle_menu_command(command) && command >= FIRST_TOOL_COMMAND && command <= LAST_TOOL_COMMAND)
+		OnToolCommand(int16_t(command - FIRST_TOOL_COMMAND));
 	// The pump stops after a command so its effect is drawn before more
 	// input is taken.
+	command_dispatched = true;
 	if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance()) dispatcher->interrupt();
-	if (handle_menu_command(command)) return;
-	if (command >= FIRST_TOOL_COMMAND && command <= LAST_TOOL_COMMAND) OnToolCommand(int16_t(command - FIRST_TOOL_COMMAND));
 }
 
 void CScarwickFrameWnd::OnToolCommand(int16_t tool)
 {
-	command_dispatched = true;
 	const mesh_tool_procedures *tools = get_mesh_tool_procedures();
 	if (tools->set_current_mesh_tool) tools->set_current_mesh_tool(tool);
 	uint32_t now = platform_tick_count();
@@ -311,6 +311,8 @@ void CScarwickFrameWnd::OnToolCommand(int16_t tool)
 	last_tool_click_time = now;
 	tool_clicked_before = true;
 	if (tool_bar_window) tool_bar_window->update_buttons(open_document_count > 0, get_current_mesh_tool_or_none());
+	// Set once the palette editor (a dialog of its own) is done.
+	command_dispatched = true;
 }
 
 void CScarwickFrameWnd::OnButtonDown(Qt::MouseButton button, QPoint point)

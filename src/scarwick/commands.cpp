@@ -1,9 +1,15 @@
 #include "scarwick/commands.h"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 
 #include "cseries/assertions.h"
+#include "engine/graphics/observer.h"
+#include "engine/map/mesh.h"
+#include "scarwick/map_action_text.h"
+#include "scarwick/map_document.h"
+#include "scarwick/prompts.h"
 #include "WinScarwick/scarwick_shell.h"
 
 namespace
@@ -114,9 +120,41 @@ const char *const tool_button_strings[NUMBER_OF_TOOL_BUTTONS] = {"\nPreview", "\
 
 // Bodies -----------------------------------------------------------------------
 
+void new_command(void)
+{
+	new_map_document();
+}
+
+void save_command(void)
+{
+	save_map_document();
+}
+
+void close_command(void)
+{
+	close_document_and_windows();
+}
+
 void quit_command(void)
 {
 	quit_editor();
+}
+
+void export_map_actions_command(void)
+{
+	export_map_actions();
+}
+
+// Imported actions replace the map's own: the map now differs from its tag.
+void import_map_actions_command(void)
+{
+	if (import_map_actions()) set_document_changed(true);
+}
+
+void bounded_observer_command(void)
+{
+	bool bounded = toggle_menu_check(_command_bounded_observer);
+	if (mesh_is_loaded()) set_observer_bounded(bounded);
 }
 
 // Visual and Tools: show the window without activating it when hidden, then
@@ -133,32 +171,108 @@ void show_tool_bar_command(void)
 	show_shell_window(_shell_tool_bar_window);
 }
 
-struct menu_command_body
-{
-	uint16_t command;
-	void (*body)(void);
-	// Usable without an open map.
-	bool without_map;
+// The table ----------------------------------------------------------------------
+
+#define WITHOUT_MAP menu_rule_without_map
+#define ALWAYS menu_rule_always
+#define WITH_MAP menu_rule_with_map
+#define NEVER menu_rule_never
+
+// Every command of the menu, in the menu's order. A null body is a command
+// whose module is not built yet: it stays grayed until its body is here.
+const menu_command_row menu_command_rows[] = {
+	// File
+	{32771, new_command, menu_rule_new_map_possible, nullptr},
+	{32772, open_map_document_command, WITHOUT_MAP, nullptr},
+	{32775, save_command, menu_rule_with_unsaved_changes, nullptr},
+	{32773, close_command, WITH_MAP, nullptr},
+	{32776, quit_command, ALWAYS, nullptr},
+	// Edit
+	{32861, nullptr, menu_rule_with_undo, nullptr},
+	{32862, nullptr, NEVER, nullptr},
+	{32863, nullptr, NEVER, nullptr},
+	{32864, nullptr, NEVER, nullptr},
+	{32865, nullptr, menu_rule_with_objects_selected, nullptr},
+	{32782, nullptr, WITH_MAP, nullptr},
+	{32783, nullptr, menu_rule_with_tool_preferences, nullptr},
+	// Maps: Shadow Map
+	{32784, nullptr, WITH_MAP, nullptr},
+	{32785, nullptr, WITH_MAP, nullptr},
+	{32786, nullptr, WITH_MAP, nullptr},
+	{32787, nullptr, WITH_MAP, nullptr},
+	{32788, nullptr, WITH_MAP, nullptr},
+	{32789, nullptr, WITH_MAP, nullptr},
+	{32790, nullptr, WITH_MAP, nullptr},
+	{32791, nullptr, menu_rule_with_model_animation_selected, nullptr},
+	{32888, nullptr, menu_rule_with_model_animation_selected, nullptr},
+	// Maps: Color Map
+	{32792, nullptr, WITH_MAP, nullptr},
+	{32793, nullptr, WITH_MAP, nullptr},
+	// Maps: Reflection Map
+	{32794, nullptr, WITH_MAP, nullptr},
+	{32895, nullptr, WITH_MAP, nullptr},
+	{32887, nullptr, WITH_MAP, nullptr},
+	// Maps: Displacement Map
+	{32795, nullptr, WITH_MAP, nullptr},
+	{32796, nullptr, WITH_MAP, nullptr},
+	{32896, nullptr, WITH_MAP, nullptr},
+	{32797, nullptr, WITH_MAP, nullptr},
+	{32798, nullptr, WITH_MAP, nullptr},
+	{32799, nullptr, WITH_MAP, nullptr},
+	// Maps: Terrain Map
+	{32800, nullptr, WITH_MAP, nullptr},
+	{32801, nullptr, WITH_MAP, nullptr},
+	// Models
+	{32802, nullptr, menu_rule_with_model_selected, nullptr},
+	{32803, bounded_observer_command, WITH_MAP, menu_rule_observer_bounded},
+	{32804, nullptr, WITH_MAP, nullptr},
+	// Mesh
+	{32805, nullptr, menu_rule_with_mesh_selection, nullptr},
+	{32806, nullptr, menu_rule_with_mesh_selection, nullptr},
+	{32807, nullptr, menu_rule_with_mesh_selection, nullptr},
+	{32808, nullptr, WITH_MAP, nullptr},
+	{32809, nullptr, WITH_MAP, nullptr},
+	{32810, nullptr, menu_rule_with_mesh_selection, nullptr},
+	{32811, nullptr, WITH_MAP, nullptr},
+	{32812, nullptr, WITH_MAP, nullptr},
+	{32813, nullptr, WITH_MAP, nullptr},
+	{32814, nullptr, WITH_MAP, nullptr},
+	{32815, nullptr, WITH_MAP, nullptr},
+	{32816, nullptr, WITH_MAP, nullptr},
+	{32817, export_map_actions_command, WITH_MAP, nullptr},
+	{32818, import_map_actions_command, WITH_MAP, nullptr},
+	{32819, nullptr, WITH_MAP, menu_rule_connecting},
+	{32889, nullptr, menu_rule_with_objects_selected, nullptr},
+	{32820, nullptr, WITH_MAP, nullptr},
+	// Selection
+	{32821, nullptr, menu_rule_with_objects_selected, nullptr},
+	{32890, nullptr, WITH_MAP, nullptr},
+	{32822, nullptr, menu_rule_with_objects_selected, nullptr},
+	{32823, nullptr, menu_rule_with_objects_selected, nullptr},
+	{32824, nullptr, menu_rule_with_objects_selected, nullptr},
+	{32825, nullptr, WITH_MAP, nullptr},
+	// Windows
+	{32826, show_main_window_command, WITH_MAP, nullptr},
+	{32827, nullptr, WITH_MAP, nullptr},
+	{32828, show_tool_bar_command, WITH_MAP, nullptr},
+	{32829, nullptr, menu_rule_zoom_in_possible, nullptr},
+	{32830, nullptr, menu_rule_zoom_out_possible, nullptr},
 };
 
-// The commands built so far. Every other command of the menu belongs to a
-// later part of the editor and stays grayed until its body is here.
-const menu_command_body menu_command_bodies[] = {
-	{_command_quit, quit_command, true},
-	{_command_window_visual, show_main_window_command, false},
-	{_command_window_tools, show_tool_bar_command, false},
-};
+#undef WITHOUT_MAP
+#undef ALWAYS
+#undef WITH_MAP
+#undef NEVER
 
-const menu_command_body *find_menu_command_body(uint32_t command)
-{
-	for (const menu_command_body &body : menu_command_bodies)
-		if (body.command == command) return &body;
-	return nullptr;
-}
+// Tools whose preferences the Tool Preferences... command edits.
+constexpr int16_t tools_with_preferences[] = {2, 5, 6, 7, 11, 14};
+constexpr int16_t HEIGHT_PAINTER_TOOL = 2;
+constexpr int16_t TERRAIN_PAINTER_TOOL = 9;
 
 struct commands_globals_data
 {
 	menu_state_procedures menu_state;
+	menu_state_queries queries;
 };
 
 commands_globals_data commands_globals;
@@ -171,6 +285,35 @@ void set_item_state(uint16_t command, bool enabled, bool checked = false)
 void set_popup_enabled(int16_t popup, bool enabled)
 {
 	if (commands_globals.menu_state.set_popup_enabled) commands_globals.menu_state.set_popup_enabled(popup, enabled);
+}
+
+bool map_is_open(void)
+{
+	return open_document_count > 0;
+}
+
+bool ask(bool (*query)(void))
+{
+	return query && query();
+}
+
+bool row_rule_allows(const menu_command_row &row)
+{
+	// Only New, Open and Quit are usable without a map.
+	bool without_map = row.enabled == menu_rule_without_map || row.enabled == menu_rule_new_map_possible ||
+		row.enabled == menu_rule_always;
+	if (!without_map && !map_is_open()) return false;
+	return row.enabled();
+}
+
+bool row_is_enabled(const menu_command_row &row)
+{
+	return row.body && row_rule_allows(row);
+}
+
+bool row_is_checked(const menu_command_row &row)
+{
+	return row.checked && map_is_open() && row.checked();
 }
 }
 
@@ -213,34 +356,178 @@ void install_menu_state_procedures(const menu_state_procedures *procedures)
 	commands_globals.menu_state = procedures ? *procedures : menu_state_procedures{};
 }
 
+// The rules ------------------------------------------------------------------------
+
+bool menu_rule_without_map(void)
+{
+	return !map_is_open();
+}
+
+bool menu_rule_new_map_possible(void)
+{
+	return !map_is_open() && new_map_document_possible();
+}
+
+bool menu_rule_always(void)
+{
+	return true;
+}
+
+bool menu_rule_with_map(void)
+{
+	return map_is_open();
+}
+
+bool menu_rule_never(void)
+{
+	return false;
+}
+
+bool menu_rule_with_unsaved_changes(void)
+{
+	return map_is_open() && document_changed();
+}
+
+bool menu_rule_with_undo(void)
+{
+	int16_t tool = get_current_mesh_tool_or_none();
+	if (tool != HEIGHT_PAINTER_TOOL && tool != TERRAIN_PAINTER_TOOL) return false;
+	return commands_globals.queries.painter_can_undo && commands_globals.queries.painter_can_undo(tool);
+}
+
+bool menu_rule_with_objects_selected(void)
+{
+	return ask(commands_globals.queries.objects_are_selected);
+}
+
+bool menu_rule_with_tool_preferences(void)
+{
+	int16_t tool = get_current_mesh_tool_or_none();
+	return std::find(std::begin(tools_with_preferences), std::end(tools_with_preferences), tool) !=
+		std::end(tools_with_preferences);
+}
+
+bool menu_rule_with_model_animation_selected(void)
+{
+	return ask(commands_globals.queries.model_animation_is_selected);
+}
+
+bool menu_rule_with_model_selected(void)
+{
+	return ask(commands_globals.queries.model_is_selected);
+}
+
+bool menu_rule_with_mesh_selection(void)
+{
+	return ask(commands_globals.queries.mesh_selection_exists);
+}
+
+bool menu_rule_zoom_in_possible(void)
+{
+	float zoom, minimum, maximum;
+	return commands_globals.queries.get_overhead_zoom &&
+		commands_globals.queries.get_overhead_zoom(&zoom, &minimum, &maximum) && zoom < maximum;
+}
+
+bool menu_rule_zoom_out_possible(void)
+{
+	float zoom, minimum, maximum;
+	return commands_globals.queries.get_overhead_zoom &&
+		commands_globals.queries.get_overhead_zoom(&zoom, &minimum, &maximum) && zoom > minimum;
+}
+
+bool menu_rule_observer_bounded(void)
+{
+	// The observer lives with the engine's map.
+	return mesh_is_loaded() && observer_is_bounded();
+}
+
+bool menu_rule_connecting(void)
+{
+	return ask(commands_globals.queries.is_connecting);
+}
+
+menu_state_queries *get_menu_state_queries(void)
+{
+	return &commands_globals.queries;
+}
+
+// The dispatcher -------------------------------------------------------------------
+
+int16_t get_menu_command_row_count(void)
+{
+	return int16_t(std::size(menu_command_rows));
+}
+
+const menu_command_row *get_menu_command_row(int16_t index)
+{
+	assertion(index >= 0 && index < get_menu_command_row_count());
+	return &menu_command_rows[index];
+}
+
+const menu_command_row *find_menu_command_row(uint32_t command)
+{
+	for (const menu_command_row &row : menu_command_rows)
+		if (row.command == command) return &row;
+	return nullptr;
+}
+
 bool menu_command_is_built(uint16_t command)
 {
-	return find_menu_command_body(command) != nullptr;
+	const menu_command_row *row = find_menu_command_row(command);
+	return row && row->body;
+}
+
+bool menu_command_is_enabled(uint16_t command)
+{
+	const menu_command_row *row = find_menu_command_row(command);
+	return row && row_is_enabled(*row);
+}
+
+bool menu_command_rule_allows(uint16_t command)
+{
+	const menu_command_row *row = find_menu_command_row(command);
+	return row && row_rule_allows(*row);
+}
+
+bool toggle_menu_check(uint16_t command)
+{
+	const menu_command_row *row = find_menu_command_row(command);
+	bool checked = commands_globals.menu_state.item_is_checked ? commands_globals.menu_state.item_is_checked(command)
+															  : row && row_is_checked(*row);
+	set_item_state(command, row && row_is_enabled(*row), !checked);
+	return !checked;
 }
 
 bool handle_menu_command(uint32_t command)
 {
 	if (command < FIRST_MENU_COMMAND || command > LAST_MENU_COMMAND) return false;
-	const menu_command_body *body = find_menu_command_body(command);
-	if (!body) return false;
-	// Accelerators reach here even when the item is grayed: a body that needs
-	// a map does nothing without one.
-	if (!body->without_map && open_document_count < 1) return false;
-	body->body();
+	const menu_command_row *row = find_menu_command_row(command);
+	// Accelerators reach here even when the item is grayed: a command runs
+	// only in a state its item would be enabled in.
+	if (!row || !row_is_enabled(*row)) return false;
+	row->body();
 	update_menus();
 	return true;
 }
 
 void update_menus(void)
 {
-	bool map_open = open_document_count > 0;
-	for (const menu_item_definition &item : menu_items)
-	{
-		const menu_command_body *body = find_menu_command_body(item.command);
-		bool enabled = body && (map_open || body->without_map);
-		bool checked = commands_globals.menu_state.item_is_checked && commands_globals.menu_state.item_is_checked(item.command);
-		set_item_state(item.command, enabled, checked);
-	}
-	for (int16_t popup = 1; popup < NUMBER_OF_MENU_POPUPS; ++popup) set_popup_enabled(popup, map_open);
+	for (const menu_command_row &row : menu_command_rows) set_item_state(row.command, row_is_enabled(row), row_is_checked(row));
+	for (int16_t popup = 1; popup < NUMBER_OF_MENU_POPUPS; ++popup) set_popup_enabled(popup, map_is_open());
 	if (commands_globals.menu_state.redraw_menu_bar) commands_globals.menu_state.redraw_menu_bar();
+}
+
+bool run_height_prompt(int32_t initial_world_height, int32_t *world_height)
+{
+	constexpr float WORLD_UNITS_PER_CELL = 512.0f, HEIGHT_BOUND = 10.0f;
+	float cells = float(initial_world_height) / WORLD_UNITS_PER_CELL;
+	if (!run_value_prompt(&cells, HEIGHT_BOUND, -HEIGHT_BOUND)) return false;
+	*world_height = int32_t(cells * WORLD_UNITS_PER_CELL);
+	return true;
+}
+
+int16_t angle_from_degrees(float degrees)
+{
+	return int16_t(uint16_t(int32_t(degrees / 360.0f * 65536.0f)));
 }

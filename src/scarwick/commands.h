@@ -88,9 +88,81 @@ struct menu_state_procedures
 };
 void install_menu_state_procedures(const menu_state_procedures *procedures);
 
+// The command table -------------------------------------------------------------
+//
+// One row per command of the menu: its number, its body (null while the
+// module that does it is not built yet: the item stays grayed and the
+// dispatcher does not handle it), the rule that enables it and, for the two
+// items with a check mark, the rule that checks it. A module that lands
+// fills its rows' bodies in commands.cpp.
+
+typedef void (*menu_command_procedure)(void);
+typedef bool (*menu_rule)(void);
+
+struct menu_command_row
+{
+	uint16_t command;
+	menu_command_procedure body;
+	menu_rule enabled;
+	menu_rule checked;
+};
+
+// The rules. Every rule but the first three also needs an open map.
+bool menu_rule_without_map(void);
+bool menu_rule_new_map_possible(void);
+bool menu_rule_always(void);
+bool menu_rule_with_map(void);
+bool menu_rule_never(void);
+bool menu_rule_with_unsaved_changes(void);
+bool menu_rule_with_undo(void);
+bool menu_rule_with_objects_selected(void);
+bool menu_rule_with_tool_preferences(void);
+bool menu_rule_with_model_animation_selected(void);
+bool menu_rule_with_model_selected(void);
+bool menu_rule_with_mesh_selection(void);
+bool menu_rule_zoom_in_possible(void);
+bool menu_rule_zoom_out_possible(void);
+bool menu_rule_observer_bounded(void);
+bool menu_rule_connecting(void);
+
+// What the rules read of the editor's other parts. Each module sets its own
+// fields when it starts; a field left null answers "no".
+struct menu_state_queries
+{
+	bool (*objects_are_selected)(void);
+	bool (*model_is_selected)(void);
+	bool (*model_animation_is_selected)(void);
+	bool (*mesh_selection_exists)(void);
+	// Whether the painter of the tool (2 height, 9 terrain) has something to undo.
+	bool (*painter_can_undo)(int16_t tool);
+	bool (*is_connecting)(void);
+	// The overhead window's zoom and its limits; false while there is none.
+	bool (*get_overhead_zoom)(float *zoom, float *minimum, float *maximum);
+};
+menu_state_queries *get_menu_state_queries(void);
+
+int16_t get_menu_command_row_count(void);
+const menu_command_row *get_menu_command_row(int16_t index);
+const menu_command_row *find_menu_command_row(uint32_t command);
+
 // Runs the command's body and then update_menus; false (and nothing done)
-// for a number outside the tables or a command whose body is not built.
+// for a number outside the tables, a command whose body is not built, and a
+// command its rule grays now (an accelerator fires even inside a grayed menu).
 bool handle_menu_command(uint32_t command);
 void update_menus(void);
 // True when the command's body is built.
 bool menu_command_is_built(uint16_t command);
+// True when the item is enabled in the editor's state now.
+bool menu_command_is_enabled(uint16_t command);
+// True when the command's rule enables it now, whether its body is built or not.
+bool menu_command_rule_allows(uint16_t command);
+// Flips the item's check mark; the new state.
+bool toggle_menu_check(uint16_t command);
+
+// Helpers for the command bodies ---------------------------------------------------
+
+// The value prompt over a height shown in cells (world units / 512), bounds
+// -10 and 10: on OK the value typed x 512, truncated.
+bool run_height_prompt(int32_t initial_world_height, int32_t *world_height);
+// Degrees to the 16-bit angle of a turn (degrees / 360 x 65536, truncated to 16 bits).
+int16_t angle_from_degrees(float degrees);

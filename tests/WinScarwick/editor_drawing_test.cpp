@@ -60,6 +60,8 @@ protected:
 		if (started)
 		{
 			dispose_vorn_for_map();
+			// No map open: no game in the editing state either.
+			get_game_data()->front_end_state = int16_t(NONE);
 			exit_exclusive_mode();
 		}
 		tag_files_close();

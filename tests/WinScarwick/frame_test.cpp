@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "shell_fixture.h"
+#include "scarwick/map_document.h"
 
 TEST_F(shell_fixture, menu_bar_has_the_seven_popups_in_order)
 {
@@ -77,16 +78,27 @@ TEST_F(shell_fixture, accelerators_are_the_shortcuts_of_their_commands)
 	}
 }
 
-TEST_F(shell_fixture, without_a_map_only_quit_in_the_file_menu_is_usable)
+TEST_F(shell_fixture, without_a_map_only_new_open_and_quit_are_usable)
 {
+	set_new_map_builder([](tag_index, tag) { return false; });
 	update_menus();
 	EXPECT_TRUE(frame->popup_menu(0)->menuAction()->isEnabled());
 	for (int16_t popup = 1; popup < NUMBER_OF_MENU_POPUPS; ++popup)
 		EXPECT_FALSE(frame->popup_menu(popup)->menuAction()->isEnabled()) << popup;
-	EXPECT_TRUE(frame->command_action(_command_quit)->isEnabled());
-	// New and Open wait for the map document; until then they are grayed.
-	for (uint16_t command : {_command_new, _command_open, _command_close, _command_save})
+	for (uint16_t command : {_command_new, _command_open, _command_quit})
+		EXPECT_TRUE(frame->command_action(command)->isEnabled()) << command;
+	// Every other item is grayed too, so no accelerator of it fires.
+	for (int16_t index = 0; index < get_menu_item_count(); ++index)
+	{
+		uint16_t command = get_menu_item(index)->command;
+		if (command == _command_new || command == _command_open || command == _command_quit) continue;
 		EXPECT_FALSE(frame->command_action(command)->isEnabled()) << command;
+	}
+	// New waits for the step that makes a new map.
+	set_new_map_builder(nullptr);
+	update_menus();
+	EXPECT_FALSE(frame->command_action(_command_new)->isEnabled());
+	EXPECT_FALSE(handle_menu_command(_command_new));
 }
 
 TEST_F(shell_fixture, commands_whose_bodies_are_not_built_are_grayed_and_not_handled)
@@ -98,9 +110,10 @@ TEST_F(shell_fixture, commands_whose_bodies_are_not_built_are_grayed_and_not_han
 	for (int16_t index = 0; index < get_menu_item_count(); ++index)
 	{
 		uint16_t command = get_menu_item(index)->command;
-		EXPECT_EQ(frame->command_action(command)->isEnabled(), menu_command_is_built(command)) << command;
+		EXPECT_EQ(frame->command_action(command)->isEnabled(), menu_command_is_enabled(command)) << command;
 		if (!menu_command_is_built(command))
 		{
+			EXPECT_FALSE(frame->command_action(command)->isEnabled()) << command;
 			EXPECT_FALSE(handle_menu_command(command)) << command;
 		}
 	}

@@ -19,6 +19,8 @@ struct error_manager_globals
 	bool in_handler;
 	int16_t collected_length;
 	char collected[ERROR_COLLECTION_SIZE];
+	// What the last handled error said, for whoever tells the user after it.
+	char handled[ERROR_COLLECTION_SIZE];
 	FILE *log;
 };
 
@@ -107,6 +109,7 @@ void initialize_error_manager(const char *program_name)
 	assertion(sys_info.initialized);
 	open_log_file(program_name);
 	clear_error();
+	globals->handled[0] = 0;
 }
 
 void close_error_log(void)
@@ -116,6 +119,12 @@ void close_error_log(void)
 		std::fclose(globals->log);
 		globals->log = nullptr;
 	}
+}
+
+const char *get_error_text(void)
+{
+	if (!globals) return "";
+	return globals->pending != _error_none ? globals->collected : globals->handled;
 }
 
 bool error_manager_initialized(void)
@@ -199,6 +208,7 @@ bool handle_error(void)
 
 	globals->in_handler = true;
 	if (is_fatal_error(globals->pending)) halt(globals->pending);
+	std::memcpy(globals->handled, globals->collected, sizeof(globals->handled));
 	clear_error();
 	globals->in_handler = false;
 	return true;

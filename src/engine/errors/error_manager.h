@@ -28,6 +28,9 @@ void set_error_manager_flag(uint32_t value);
 error_code get_pending_error(void);
 const char *get_error_name(error_code code);
 bool error_manager_initialized(void);
+// The messages of the pending error, or without one those of the last error
+// handled (empty when there were none).
+const char *get_error_text(void);
 
 // Reports under the caller's module and line.
 #define report_error_here(code, ...) report_error((code), __FILE_NAME__, __LINE__, __VA_ARGS__)

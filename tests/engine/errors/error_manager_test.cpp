@@ -173,3 +173,21 @@ TEST(SystemVersion, ReadsMajorAndMinorFromTheRelease)
 	get_system_version();
 	EXPECT_EQ(sys_info.platform, _platform_linux);
 }
+
+TEST_F(ErrorManager, TheTextOfTheErrorOutlivesItsHandlingUntilTheNextOne)
+{
+	EXPECT_STREQ(get_error_text(), "");
+	report_error(_error_file_system_write, "mesh_file.cpp", 12, "couldn't write %s", "green hill");
+	report_error(_error_file_system_write, "mesh_file.cpp", 13, "the disk is full");
+	EXPECT_STREQ(get_error_text(), "couldn't write green hill\nthe disk is full\n");
+	EXPECT_TRUE(handle_error());
+	EXPECT_EQ(get_pending_error(), _error_none);
+	// Whoever tells the user after the handling still finds what it said.
+	EXPECT_STREQ(get_error_text(), "couldn't write green hill\nthe disk is full\n");
+	report_error(_error_file_system_read, "tag_files.cpp", 7, "couldn't read river");
+	EXPECT_STREQ(get_error_text(), "couldn't read river\n");
+	// A fresh start forgets it.
+	handle_error();
+	initialize_error_manager("scarwick");
+	EXPECT_STREQ(get_error_text(), "");
+}
