@@ -747,16 +747,23 @@ int16_t add_collection_shading_table(int16_t collection_index, int16_t dark_amou
 	shapes_globals &globals = shapes_module;
 	// Landscape sets are always 16-bit, in 5-6-5 when the module runs deeper.
 	bool sixteen_bit = globals.bit_depth == 16;
-	int16_t encoding = sixteen_bit ? globals.encoding : int16_t(_bitmap_encoding_565);
 	int32_t size = sixteen_bit ? globals.full_shading_set_size : 64 * SHADE_ENTRY_COUNT * 2;
 	uint8_t *block;
 	int16_t index = new_shading_block(collection_index, size, &block);
 	if (index == NONE) return int16_t(NONE);
+	rebuild_collection_shading_table(collection_index, index, dark_amount, dark_color, midpoint, light_amount, light_color);
+	return index;
+}
 
+void rebuild_collection_shading_table(int16_t collection_index, int16_t shading_table_index, int16_t dark_amount,
+	const rgb_color *dark_color, int32_t midpoint, int16_t light_amount, const rgb_color *light_color)
+{
+	shapes_globals &globals = shapes_module;
+	int16_t encoding = globals.bit_depth == 16 ? globals.encoding : int16_t(_bitmap_encoding_565);
+	void *block = get_collection_shading_table(collection_index, shading_table_index, NONE);
 	color_table colors;
 	collection_colors(collection_index, nullptr, &colors);
 	build_shading_tables(16, encoding, 64, &colors, block, dark_amount, dark_color, midpoint, light_amount, light_color);
-	return index;
 }
 
 int16_t add_collection_shading_tables_for_colors(int16_t collection_index, const rgb_color *replacement_colors,

@@ -135,6 +135,10 @@ int16_t add_collection_shading_tables(int16_t collection_index, const rgb_color 
 	int16_t light_amount, const rgb_color *light_color);
 int16_t add_collection_shading_table(int16_t collection_index, int16_t dark_amount, const rgb_color *dark_color,
 	int32_t midpoint, int16_t light_amount, const rgb_color *light_color);
+// Builds an existing full set again from the collection's colours (after the
+// editor changed them).
+void rebuild_collection_shading_table(int16_t collection_index, int16_t shading_table_index, int16_t dark_amount,
+	const rgb_color *dark_color, int32_t midpoint, int16_t light_amount, const rgb_color *light_color);
 int16_t add_collection_shading_tables_for_colors(int16_t collection_index, const rgb_color *replacement_colors,
 	const rgb_color *primary_color, const rgb_color *secondary_color, int16_t mode, bool use_map_light);
 void *get_collection_shading_table(int16_t collection_index, int16_t shading_table_index, int16_t permutation);

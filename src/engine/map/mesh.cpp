@@ -751,6 +751,19 @@ const uint16_t *get_mesh_shading_table(void)
 		get_collection_shading_table(collection_index, mesh_globals.landscape_shading_table_index, int16_t(NONE)));
 }
 
+void refresh_mesh_landscape_colors(void)
+{
+	mesh_header *header = get_mesh_header();
+	int16_t collection_index = header->landscape_collection_index;
+	if (collection_index == NONE || mesh_globals.landscape_shading_table_index == NONE) return;
+	rgb_color dark_color, light_color;
+	std::memcpy(&dark_color, header->landscape_shading_3, sizeof(dark_color));
+	std::memcpy(&light_color, header->landscape_shading_4, sizeof(light_color));
+	rebuild_collection_shading_table(collection_index, mesh_globals.landscape_shading_table_index,
+		header->landscape_shading_1, &dark_color, header->landscape_shading_5, header->landscape_shading_2, &light_color);
+	if (mesh_render.invalidate_volatile_color_map) mesh_render.invalidate_volatile_color_map();
+}
+
 const uint8_t *get_mesh_blend_table(void)
 {
 	int16_t collection_index = get_mesh_header()->landscape_collection_index;
@@ -834,6 +847,20 @@ bool set_mesh_marker_palette(const marker_palette_entry *entries, int32_t count)
 	mesh_header *header = get_mesh_header();
 	header->marker_palette_count = count;
 	header->marker_palette_size = count * SIZEOF_STRUCT_MARKER_PALETTE_ENTRY;
+	return true;
+}
+
+bool set_mesh_media_coverage(const uint16_t *words, int32_t word_count)
+{
+	if (!replace_section(mesh_globals.sections.media_coverage, &mesh_globals.sections.media_coverage_words, words,
+			word_count))
+		return false;
+	get_mesh_header()->media_coverage_size = word_count * 2;
+	// The renderer drops its copy and takes the new region (or refuses it).
+	if (mesh_render.media_coverage_disposed) mesh_render.media_coverage_disposed();
+	if (mesh_render.media_coverage_loaded)
+		mesh_render.media_coverage_loaded(reinterpret_cast<const int16_t *>(mesh_globals.sections.media_coverage),
+			word_count * 2);
 	return true;
 }
 

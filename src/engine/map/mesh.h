@@ -114,6 +114,8 @@ bool set_mesh_marker_palette(const marker_palette_entry *entries, int32_t count)
 // module took them.
 const uint8_t *get_mesh_map_actions(int32_t *size);
 uint16_t *get_mesh_media_coverage(int32_t *word_count);
+// Replaces the coverage region whole and hands it to the renderer.
+bool set_mesh_media_coverage(const uint16_t *words, int32_t word_count);
 uint16_t *get_mesh_lod_data(int32_t *word_count);
 mesh_connector *get_mesh_connectors(int32_t *count);
 // The map's connector lists, replaced whole (what saving stores until the
@@ -168,6 +170,9 @@ void stamp_local_mesh_decal(int16_t collection, int16_t sequence, const world_po
 // (shape collections not readied for the map).
 const uint16_t *get_mesh_shading_table(void);
 const uint8_t *get_mesh_blend_table(void);
+// After the editor changed the landscape's colour table in memory: its shading
+// table is built again and the renderer's colour copy refreshed.
+void refresh_mesh_landscape_colors(void);
 
 // Queries ----------------------------------------------------------------------
 

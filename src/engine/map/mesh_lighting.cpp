@@ -63,7 +63,8 @@ bool placed_model_cuts_segment(const world_point3d *point, const world_point3d *
 {
 	data_array *models = get_model_data_array();
 	if (!models->data || models->count == NONE) return false;
-	for (int16_t m = 0; m < models->maximum_count; ++m)
+	// Slots past the highest one in use hold no model.
+	for (int16_t m = 0; m < models->count; ++m)
 	{
 		const auto *model = static_cast<const model_data *>(get_datum_if_used(models, m));
 		if (!model || model->model_animation != NONE) continue;
@@ -157,11 +158,11 @@ void prepare_mesh_lighting(mesh_lighting_data *lighting)
 void get_mesh_lighting_margins(const mesh_lighting_data *lighting, rectangle2d *margins)
 {
 	int64_t n = int64_t(lighting->ray_length) + 2;
-	int64_t cx = n * lighting->light_vector.x, cy = n * lighting->light_vector.y;
-	if (cx >= FIXED_ONE) margins->left = int16_t(-(cx >> 16)), margins->right = 0;
-	else margins->left = 0, margins->right = int16_t(-(cx >> 16));
-	if (cy >= FIXED_ONE) margins->top = int16_t(-(cy >> 16)), margins->bottom = 0;
-	else margins->top = 0, margins->bottom = int16_t(-(cy >> 16));
+	// The march reaches sample floor(-n x light) at most: a component of a
+	// fraction of a sample still reads one sample over, toward the light.
+	int64_t reach_x = (-n * lighting->light_vector.x) >> 16, reach_y = (-n * lighting->light_vector.y) >> 16;
+	margins->left = int16_t(std::min<int64_t>(reach_x, 0)), margins->right = int16_t(std::max<int64_t>(reach_x, 0));
+	margins->top = int16_t(std::min<int64_t>(reach_y, 0)), margins->bottom = int16_t(std::max<int64_t>(reach_y, 0));
 }
 
 fixed calculate_mesh_light_intensity(const mesh_lighting_data *lighting, const world_vector3d *normal)

@@ -188,6 +188,28 @@ const model_animation_frame *get_model_animation_frame_definition(int16_t defini
 	return &animation->frames[frame];
 }
 
+bool set_model_animation_shadow_maps(int16_t definition_index, const uint8_t *maps, int32_t size)
+{
+	model_animation_definition *animation = get_model_animation_definition(definition_index);
+	vassert(size >= 0 && int64_t(animation->number_of_frames) * animation->shadow_map_height *
+				animation->shadow_map_stride <= size,
+		"size>=number_of_frames*shadow_map_height*shadow_map_stride");
+	free_shadow_maps(definition_index);
+	animation->shadow_maps_size = 0;
+	if (size == 0) return true;
+	uint8_t *copy = static_cast<uint8_t *>(new_checked_pointer_here(size));
+	if (!copy)
+	{
+		report_error_here(_error_out_of_memory, "couldn't allocate #%d bytes for shadow maps for model animation %s.",
+			size, get_definition_name(&model_animation_definition_group, definition_index));
+		return false;
+	}
+	std::memcpy(copy, maps, size_t(size));
+	model_animation_definitions_globals.shadow_maps[definition_index] = copy;
+	animation->shadow_maps_size = size;
+	return true;
+}
+
 const uint8_t *get_model_animation_shadow_map(int16_t definition_index, int16_t frame)
 {
 	const model_animation_definition *animation = get_model_animation_definition(definition_index);

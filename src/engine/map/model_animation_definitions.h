@@ -102,5 +102,9 @@ model_animation_definition *get_model_animation_definition(int16_t definition_in
 const model_animation_frame *get_model_animation_frame_definition(int16_t definition_index, int16_t frame);
 // Frame n's shadow map (height x stride bytes), or NULL without shadow maps.
 const uint8_t *get_model_animation_shadow_map(int16_t definition_index, int16_t frame);
+// The editor's new shadow maps (a copy is kept): the definition's shadow
+// sizes must already describe them. Size 0 leaves none. False (the old maps
+// gone) when memory runs out.
+bool set_model_animation_shadow_maps(int16_t definition_index, const uint8_t *maps, int32_t size);
 const model_animation_definition *get_default_model_animation_definition(void);
 int16_t get_model_animation_definition_default_index(int32_t);

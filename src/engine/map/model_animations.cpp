@@ -358,6 +358,40 @@ void set_model_animation_event_procedure(model_animation_event_procedure procedu
 	model_animations_globals.event_procedure = procedure;
 }
 
+void replace_model_animation_shadow_maps(int16_t definition_index, const model_animation_shadow_area *area,
+	const uint8_t *maps, int32_t size)
+{
+	model_animation_definition *definition = get_model_animation_definition(definition_index);
+	auto each_animation = [&](auto procedure)
+	{
+		if (!model_animation_array.data || model_animation_array.count == NONE) return;
+		for (int16_t i = 0; i < model_animation_array.maximum_count; ++i)
+		{
+			auto *animation = static_cast<model_animation_data *>(get_datum_if_used(&model_animation_array, i));
+			if (animation && animation->definition == definition_index) procedure(animation);
+		}
+	};
+	// The landscape goes back to what lay under the old area, which the new
+	// area then saves again: the saved copies always have the area's size.
+	each_animation(
+		[&](model_animation_data *animation)
+		{
+			if (!animation->saved_shadow_maps) return;
+			const uint8_t *saved = animation->saved_shadow_maps;
+			int32_t stride = definition->shadow_map_stride;
+			for_each_shadow_area_pixel(animation, definition,
+				[&](int32_t r, int32_t k, uint8_t *pixel) { *pixel = saved[int64_t(r) * stride + k]; });
+			free_saved_shadow_maps(animation);
+		});
+	definition->shadow_map_width = area->width;
+	definition->shadow_map_height = area->height;
+	definition->shadow_map_stride = area->stride;
+	definition->shadow_map_x_offset = area->x_offset;
+	definition->shadow_map_y_offset = area->y_offset;
+	set_model_animation_shadow_maps(definition_index, maps, size);
+	each_animation([&](model_animation_data *animation) { save_shadow_area(animation, definition); });
+}
+
 void apply_model_animation_shadow_maps(int32_t first_row, int32_t end_row)
 {
 	if (!model_animation_array.data || model_animation_array.count == NONE) return;

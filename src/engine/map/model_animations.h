@@ -86,3 +86,15 @@ void set_model_animation_event_procedure(model_animation_event_procedure procedu
 // Darkens the landscape under each animation whose shadow area lies in the
 // rows [first_row, end_row) with its frame's shadow.
 void apply_model_animation_shadow_maps(int32_t first_row, int32_t end_row);
+
+// Where a definition's shadow maps lie, as its shadow fields say.
+struct model_animation_shadow_area
+{
+	int16_t width, height, stride;
+	int16_t x_offset, y_offset;
+};
+// Gives a definition new shadow maps (size 0: none): every running animation
+// of it puts the landscape under its old area back and saves what lies under
+// the new one.
+void replace_model_animation_shadow_maps(int16_t definition_index, const model_animation_shadow_area *area,
+	const uint8_t *maps, int32_t size);

@@ -122,9 +122,12 @@ TEST_F(MeshLightingTest, MarginsReachAsFarAsTheRay)
 		double x, y;
 		int16_t left, top, right, bottom;
 	};
-	// n = 66 samples: 66 x 0.6509 = 42.96.
-	const margin_case cases[] = {{1.0, 1.0, -42, -42, 0, 0}, {-1.0, 1.0, 0, -42, 43, 0}, {1.0, -1.0, -42, 0, 0, 43},
-		{0.001, 0.001, 0, 0, 0, 0}, {0.0, 0.0, 0, 0, 0, 0}};
+	// n = 66 samples: 66 x 0.6509 = 42.96, and the march reaches sample
+	// floor(-42.96) = -43 or floor(42.96) = 42. A component of a fraction of
+	// a sample still reaches sample -1 (floor(-0.066)), but never +1; the
+	// normalised straight-down light keeps a trace of both components.
+	const margin_case cases[] = {{1.0, 1.0, -43, -43, 0, 0}, {-1.0, 1.0, 0, -43, 42, 0}, {1.0, -1.0, -43, 0, 0, 42},
+		{0.001, 0.001, -1, -1, 0, 0}, {-0.001, -0.001, 0, 0, 0, 0}, {0.0, 0.0, -1, -1, 0, 0}};
 	for (const margin_case &c : cases)
 	{
 		mesh_lighting_data lighting = lighting_toward(c.x, c.y, -0.6);
