@@ -9,6 +9,7 @@
 #include "engine/map/mesh.h"
 #include "scarwick/map_action_text.h"
 #include "scarwick/map_document.h"
+#include "scarwick/map_picture_commands.h"
 #include "scarwick/mesh_commands.h"
 #include "scarwick/prompts.h"
 #include "WinScarwick/scarwick_shell.h"
@@ -152,6 +153,24 @@ void import_map_actions_command(void)
 	if (import_map_actions()) set_document_changed(true);
 }
 
+// A map picture or lighting command; what it changed waits for Save.
+template <uint16_t command>
+void map_picture_command_body(void)
+{
+	const map_picture_command *picture = find_map_picture_command(command);
+	if (!picture || !picture->body()) return;
+	set_document_changed(true);
+	if (picture->needs_lighting) set_lighting_changed(true);
+}
+
+// The lighting commands need the map's lighting as well as the map.
+template <uint16_t command>
+bool menu_rule_map_lighting(void)
+{
+	const map_picture_command *picture = find_map_picture_command(command);
+	return picture && map_picture_command_enabled(picture);
+}
+
 void bounded_observer_command(void)
 {
 	bool bounded = toggle_menu_check(_command_bounded_observer);
@@ -197,32 +216,32 @@ const menu_command_row menu_command_rows[] = {
 	{32782, nullptr, WITH_MAP, nullptr},
 	{32783, nullptr, menu_rule_with_tool_preferences, nullptr},
 	// Maps: Shadow Map
-	{32784, nullptr, WITH_MAP, nullptr},
-	{32785, nullptr, WITH_MAP, nullptr},
-	{32786, nullptr, WITH_MAP, nullptr},
-	{32787, nullptr, WITH_MAP, nullptr},
-	{32788, nullptr, WITH_MAP, nullptr},
-	{32789, nullptr, WITH_MAP, nullptr},
-	{32790, nullptr, WITH_MAP, nullptr},
-	{32791, nullptr, menu_rule_with_model_animation_selected, nullptr},
-	{32888, nullptr, menu_rule_with_model_animation_selected, nullptr},
+	{32784, map_picture_command_body<32784>, WITH_MAP, nullptr},
+	{32785, map_picture_command_body<32785>, WITH_MAP, nullptr},
+	{32786, map_picture_command_body<32786>, menu_rule_map_lighting<32786>, nullptr},
+	{32787, map_picture_command_body<32787>, menu_rule_map_lighting<32787>, nullptr},
+	{32788, map_picture_command_body<32788>, menu_rule_map_lighting<32788>, nullptr},
+	{32789, map_picture_command_body<32789>, WITH_MAP, nullptr},
+	{32790, map_picture_command_body<32790>, WITH_MAP, nullptr},
+	{32791, map_picture_command_body<32791>, menu_rule_with_model_animation_selected, nullptr},
+	{32888, map_picture_command_body<32888>, menu_rule_with_model_animation_selected, nullptr},
 	// Maps: Color Map
-	{32792, nullptr, WITH_MAP, nullptr},
-	{32793, nullptr, WITH_MAP, nullptr},
+	{32792, map_picture_command_body<32792>, WITH_MAP, nullptr},
+	{32793, map_picture_command_body<32793>, WITH_MAP, nullptr},
 	// Maps: Reflection Map
-	{32794, nullptr, WITH_MAP, nullptr},
-	{32895, nullptr, WITH_MAP, nullptr},
-	{32887, nullptr, WITH_MAP, nullptr},
+	{32794, map_picture_command_body<32794>, WITH_MAP, nullptr},
+	{32895, map_picture_command_body<32895>, WITH_MAP, nullptr},
+	{32887, map_picture_command_body<32887>, WITH_MAP, nullptr},
 	// Maps: Displacement Map
 	{32795, nullptr, WITH_MAP, nullptr},
-	{32796, nullptr, WITH_MAP, nullptr},
-	{32896, nullptr, WITH_MAP, nullptr},
-	{32797, nullptr, WITH_MAP, nullptr},
-	{32798, nullptr, WITH_MAP, nullptr},
-	{32799, nullptr, WITH_MAP, nullptr},
+	{32796, map_picture_command_body<32796>, WITH_MAP, nullptr},
+	{32896, map_picture_command_body<32896>, WITH_MAP, nullptr},
+	{32797, map_picture_command_body<32797>, WITH_MAP, nullptr},
+	{32798, map_picture_command_body<32798>, WITH_MAP, nullptr},
+	{32799, map_picture_command_body<32799>, WITH_MAP, nullptr},
 	// Maps: Terrain Map
-	{32800, nullptr, WITH_MAP, nullptr},
-	{32801, nullptr, WITH_MAP, nullptr},
+	{32800, map_picture_command_body<32800>, WITH_MAP, nullptr},
+	{32801, map_picture_command_body<32801>, WITH_MAP, nullptr},
 	// Models
 	{32802, nullptr, menu_rule_with_model_selected, nullptr},
 	{32803, bounded_observer_command, WITH_MAP, menu_rule_observer_bounded},

@@ -17,7 +17,9 @@
 #include "engine/simulation/players.h"
 #include "platform/platform_message_box.h"
 #include "scarwick/commands.h"
+#include "scarwick/extract.h"
 #include "scarwick/map_action_templates.h"
+#include "scarwick/map_picture_commands.h"
 #include "scarwick/mesh_editor.h"
 #include "scarwick/mesh_utilities.h"
 #include "scarwick/prompts.h"
@@ -78,7 +80,7 @@ struct map_document_globals_data
 	bool document_changed;
 	bool lighting_changed;
 	data_container_type_entry *data_container_types;
-	// Not built yet: the new map from a bitmap (map pictures) installs it.
+	// The new map from a bitmap, installed at start-up.
 	new_map_builder build_new_map;
 	document_step_hook step_hook;
 };
@@ -146,7 +148,7 @@ const document_step initialize_steps[] = {
 	not_built_yet("build_map_action_type_list", "map action dialogs"),
 	built("allocate data container type list", "map document", allocate_data_container_type_list,
 		_document_step_tested),
-	not_built_yet("initialize_shadow_editor_for_document", "mesh lighting"),
+	built("initialize_shadow_editor_for_document", "mesh lighting", call<begin_map_pictures_for_document>),
 	built("load_scarwick_preferences", "editor preferences", load_editor_preferences),
 	not_built_yet("initialize_connecting_for_new_map", "connector editing"),
 	built("set_map_window_titles", "map document", call<title_map_windows>),
@@ -154,14 +156,15 @@ const document_step initialize_steps[] = {
 
 const document_step dispose_steps[] = {
 	built("dispose_mesh_editor_for_map", "mesh editor", call<dispose_mesh_editor_for_map>),
-	not_built_yet("dispose_shadow_editor_for_document", "mesh lighting"),
+	built("dispose_shadow_editor_for_document", "mesh lighting", call<end_map_pictures_for_document>),
 	not_built_yet("dispose_map_action_type_list", "map action dialogs"),
 	built("free data container type list", "map document", call<free_data_container_type_list>),
 	built("save_scarwick_preferences", "editor preferences", call<save_scarwick_preferences>),
 };
 
 const document_step save_steps[] = {
-	not_built_yet("store_shadow_maps", "mesh lighting", _document_step_when_lighting_changed),
+	// Colour and shadow imports wait for Save too, not only the light.
+	built("store_shadow_maps", "mesh lighting", save_map_pictures_for_document),
 	built("rebuild_mesh_lod_data", "mesh utilities", rebuild_mesh_lod_data),
 	not_built_yet("save_connectors", "connector editing"),
 	built("write_mesh", "map file", write_mesh_step, _document_step_tested),
@@ -248,10 +251,26 @@ data_container_type_entry *get_data_container_type_list(void)
 	return map_document_globals.data_container_types;
 }
 
+namespace
+{
+bool open_new_map_by_tag(tag mesh_tag)
+{
+	tag_index index = tag_file_find(MESH_GROUP_TAG, mesh_tag);
+	return index != NONE && begin_map_document(index);
+}
+
+// New makes the map from a picture of its colours.
+bool build_new_map_from_bitmap(tag_index mesh_index, tag media_tag)
+{
+	return new_map_from_bitmap(tag_file_get_subgroup_tag(mesh_index), media_tag, open_new_map_by_tag);
+}
+}
+
 void initialize_map_document(void)
 {
 	static const map_document_procedures procedures = {close_map_document, set_document_changed_from_shell};
 	install_map_document_procedures(&procedures);
+	set_new_map_builder(build_new_map_from_bitmap);
 }
 
 void set_document_changed(bool changed)

@@ -349,12 +349,12 @@ TEST(map_document_orders, steps_are_listed_in_order_with_the_modules_not_built_y
 		{{"get_definition (mesh, 0)", true}, {"initialize_overhead_window_for_map", false},
 			{"load_map_action_keywords", true}, {"initialize_mesh_editor_for_new_map", true},
 			{"build_map_action_type_list", false}, {"allocate data container type list", true},
-			{"initialize_shadow_editor_for_document", false}, {"load_scarwick_preferences", true},
+			{"initialize_shadow_editor_for_document", true}, {"load_scarwick_preferences", true},
 			{"initialize_connecting_for_new_map", false}, {"set_map_window_titles", true}},
-		{{"dispose_mesh_editor_for_map", true}, {"dispose_shadow_editor_for_document", false},
+		{{"dispose_mesh_editor_for_map", true}, {"dispose_shadow_editor_for_document", true},
 			{"dispose_map_action_type_list", false}, {"free data container type list", true},
 			{"save_scarwick_preferences", true}},
-		{{"store_shadow_maps", false}, {"rebuild_mesh_lod_data", true}, {"save_connectors", false},
+		{{"store_shadow_maps", true}, {"rebuild_mesh_lod_data", true}, {"save_connectors", false},
 			{"write_mesh", true}},
 	};
 	for (int16_t order = 0; order < NUMBER_OF_DOCUMENT_ORDERS; ++order)
@@ -545,4 +545,17 @@ TEST_F(map_document_fixture, map_action_text_commands_mark_the_map_changed_only_
 	set_platform_file_dialog_hook(nullptr);
 	EXPECT_TRUE(document_changed());
 	EXPECT_EQ(get_map_action_count(), count);
+}
+
+// A map picture command run from the menu marks the map changed, and what it
+// changed waits for Save: the stored map is untouched until then.
+TEST_F(map_document_fixture, map_picture_commands_change_the_map_only_in_memory)
+{
+	std::vector<uint8_t> built = stored_map();
+	ASSERT_TRUE(open_sample_map_document());
+	const uint16_t no_shadows = 32785;
+	ASSERT_TRUE(menu_command_is_enabled(no_shadows));
+	EXPECT_TRUE(handle_menu_command(no_shadows));
+	EXPECT_TRUE(document_changed());
+	EXPECT_EQ(stored_map(), built);
 }
