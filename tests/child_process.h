@@ -30,8 +30,8 @@ struct child_options
 
 // The child's exit code, or -1000 when it could not be started or did not
 // end by exiting.
-inline int run_child_process(const std::string &program, const std::vector<std::string> &arguments,
-	const child_options &options)
+inline int run_child_process(
+	const std::string &program, const std::vector<std::string> &arguments, const child_options &options)
 {
 	std::vector<std::string> all_arguments = {program};
 	all_arguments.insert(all_arguments.end(), arguments.begin(), arguments.end());
@@ -69,6 +69,6 @@ inline int run_child_process(const std::string &program, const std::vector<std::
 // ("Suite.DISABLED_Name").
 inline int run_disabled_test_in_child(const char *test_name, const child_options &options)
 {
-	return run_child_process("/proc/self/exe",
-		{std::string("--gtest_filter=") + test_name, "--gtest_also_run_disabled_tests"}, options);
+	return run_child_process(
+		"/proc/self/exe", {std::string("--gtest_filter=") + test_name, "--gtest_also_run_disabled_tests"}, options);
 }

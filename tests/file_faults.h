@@ -12,7 +12,7 @@
 struct file_fault_point
 {
 	platform_file_fault_operation operation;
-	uint32_t call;     // 1 is the first of the action's calls of that operation
+	uint32_t call; // 1 is the first of the action's calls of that operation
 	uint32_t of_calls; // how many the action makes
 };
 

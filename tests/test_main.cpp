@@ -43,7 +43,7 @@ std::filesystem::path make_temporary_folder(const std::filesystem::path &parent,
 // folder that the test's death-test children work in.
 class test_folder_listener : public testing::EmptyTestEventListener
 {
-public:
+  public:
 	explicit test_folder_listener(std::filesystem::path process_folder) : process_folder(std::move(process_folder))
 	{
 	}
@@ -77,7 +77,7 @@ public:
 		test_folder.clear();
 	}
 
-private:
+  private:
 	bool many_tests = false;
 	std::filesystem::path process_folder;
 	std::filesystem::path test_folder;
@@ -97,7 +97,7 @@ int main(int argc, char **argv)
 	{
 		std::filesystem::current_path(parent_folder);
 		int result = RUN_ALL_TESTS();
-	if (test_process_cleanup) test_process_cleanup();
+		if (test_process_cleanup) test_process_cleanup();
 		if (test_process_cleanup) test_process_cleanup();
 		return result;
 	}

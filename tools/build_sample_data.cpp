@@ -43,7 +43,8 @@ int main(int argc, char **argv)
 			LOG_FILE_NAME);
 		return 1;
 	}
-	std::printf("build_sample_data: wrote %d foundation archives and the local map '%s' (%s), %d tags in all, in '%s'\n",
+	std::printf(
+		"build_sample_data: wrote %d foundation archives and the local map '%s' (%s), %d tags in all, in '%s'\n",
 		int(NUMBER_OF_FOUNDATION_FILES), SAMPLE_MAP_NAME, tag_to_string(map_tag), int(tag_count), argv[1]);
 	return 0;
 }

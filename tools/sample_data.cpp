@@ -29,7 +29,7 @@ int32_t get_sample_string_lists(const sample_tag **lists)
 	static const char console_strings[] =
 		"The game is out of sync.\r\nThe game is paused.\r\nWaiting for the other players...\r\n";
 	static const char speed_strings[] = "Game speed\r\nslowest\r\nslower\r\nslow\r\nrelaxed\r\nmoderate\r\n"
-		"normal\r\nbrisk\r\nfast\r\nfaster\r\nfastest\r\n";
+										"normal\r\nbrisk\r\nfast\r\nfaster\r\nfastest\r\n";
 	static const sample_tag sample_lists[] = {
 		sample_text_tag(four_cc("stli"), "in#1", language_strings),
 		sample_text_tag(four_cc("stli"), "ince", console_strings),
@@ -51,18 +51,20 @@ int32_t get_sample_map_action_templates(const sample_tag **tags)
 		"model_identifier\r\nsound_source_identifier\r\nworld_point3d\r\n"
 		"local_projectile_group_identifier\r\nmodel_animation_identifier\r\nscenery_identifier\r\n"
 		"scenery_tag\r\n";
-	static const char any_action[] = "Any action\r\non_trigger\r\n"
+	static const char any_action[] =
+		"Any action\r\non_trigger\r\n"
 		"optional action_identifier actv / Activates / Actions activated when this one succeeds\r\n"
 		"optional action_identifier deac / Deactivates / Actions deactivated when this one succeeds\r\n"
 		"optional action_identifier link / Links / Actions whose parameters this one shares\r\n";
 	static const char wait_action[] = "Wait\r\non_successful_execution\r\n"
-		"required integer coun / Count / How many times it waits\r\n"
-		"optional world_point2d wher / Where / Points on the ground to watch\r\n"
-		"optional angle faci / Facing / Which way the watcher looks\r\n";
-	static const char excluded_teams[] = "Excluded teams\r\nnever\r\n"
+									  "required integer coun / Count / How many times it waits\r\n"
+									  "optional world_point2d wher / Where / Points on the ground to watch\r\n"
+									  "optional angle faci / Facing / Which way the watcher looks\r\n";
+	static const char excluded_teams[] =
+		"Excluded teams\r\nnever\r\n"
 		"required integer tea1 / Teams / A netgame type, then the teams it leaves out\r\n";
 	static const char on_failure[] = "On failure\r\nflag\r\n"
-		"optional string mesg / Message / Shown when the action fails\r\n";
+									 "optional string mesg / Message / Shown when the action fails\r\n";
 	static const sample_tag templates[] = {
 		sample_text_tag(four_cc("stli"), "in#2", keywords),
 		sample_text_tag(four_cc("temp"), "defa", any_action),
@@ -86,8 +88,8 @@ tag_index write_sample_local_tag(const sample_tag *sample)
 	return NONE;
 }
 
-bool write_sample_archive(const char *folder, const char *file_name, int16_t type, int16_t version,
-	const sample_tag *tags, int32_t tag_count)
+bool write_sample_archive(
+	const char *folder, const char *file_name, int16_t type, int16_t version, const sample_tag *tags, int32_t tag_count)
 {
 	std::vector<tag_index> indexes;
 	bool good = true;
@@ -148,7 +150,8 @@ bool build_sample_application_folder(void)
 	small_install.insert(small_install.end(), templates, templates + template_count);
 	small_install.push_back(get_sample_observer_physics_constants());
 	std::vector<uint8_t> font = write_font_tag_data(make_sample_font());
-	small_install.push_back({FONT_DEFINITION_GROUP_TAG, SAMPLE_FONT_NAME, font.data(), int32_t(font.size()), int16_t(NONE)});
+	small_install.push_back(
+		{FONT_DEFINITION_GROUP_TAG, SAMPLE_FONT_NAME, font.data(), int32_t(font.size()), int16_t(NONE)});
 	// The interface every map opens with: its colour strip and its fonts.
 	std::vector<uint8_t> interface_art = write_collection_tag_data(make_sample_interface_collection());
 	small_install.push_back({COLLECTION_GROUP_TAG, SAMPLE_INTERFACE_COLLECTION_NAME, interface_art.data(),
@@ -220,7 +223,8 @@ int32_t append_block(std::vector<uint8_t> &block, const void *bytes, size_t size
 {
 	block.resize((block.size() + 3) & ~size_t(3));
 	int32_t offset = int32_t(block.size());
-	if (size) block.insert(block.end(), static_cast<const uint8_t *>(bytes), static_cast<const uint8_t *>(bytes) + size);
+	if (size)
+		block.insert(block.end(), static_cast<const uint8_t *>(bytes), static_cast<const uint8_t *>(bytes) + size);
 	return offset;
 }
 
@@ -325,8 +329,8 @@ color_table earth_color_table(void)
 	return table;
 }
 
-bitmap_definition *new_span_bitmap(int16_t width, int16_t height, uint8_t (*pixel)(int32_t x, int32_t y, int32_t w,
-	int32_t h, int32_t variant), int32_t variant)
+bitmap_definition *new_span_bitmap(int16_t width, int16_t height,
+	uint8_t (*pixel)(int32_t x, int32_t y, int32_t w, int32_t h, int32_t variant), int32_t variant)
 {
 	int16_t row_capacity = int16_t(4 + 4 * ((width + 1) / 2) + width + 2);
 	bitmap_definition *bitmap = new_bitmap(width, height, row_capacity, _bitmap_encoding_8bit,
@@ -341,8 +345,10 @@ bitmap_definition *new_span_bitmap(int16_t width, int16_t height, uint8_t (*pixe
 		{
 			uint8_t value = pixel(x, y, width, height, variant);
 			if (!value) continue;
-			if (spans.empty() || spans.back().end != x) spans.push_back({int16_t(x), int16_t(x + 1)});
-			else spans.back().end = int16_t(x + 1);
+			if (spans.empty() || spans.back().end != x)
+				spans.push_back({int16_t(x), int16_t(x + 1)});
+			else
+				spans.back().end = int16_t(x + 1);
 			pixels.push_back(value);
 		}
 		bitmap_span_header header = {int16_t(spans.size()), int16_t(pixels.size())};
@@ -394,8 +400,10 @@ std::vector<uint8_t> write_collection_tag_data(const sample_collection &collecti
 
 	color_table colors = collection.colors;
 	byte_swap_color_table(&colors);
-	set_table(&tables[_collection_color_tables], 1, append_block(block, &colors, sizeof(colors)), int32_t(sizeof(colors)));
-	auto set_records = [&](int16_t table, const auto &records, const bs_data *codes) {
+	set_table(
+		&tables[_collection_color_tables], 1, append_block(block, &colors, sizeof(colors)), int32_t(sizeof(colors)));
+	auto set_records = [&](int16_t table, const auto &records, const bs_data *codes)
+	{
 		int32_t size = int32_t(records.size() * sizeof(records[0]));
 		set_table(&tables[table], int32_t(records.size()), append_records(block, records, codes), size);
 	};
@@ -404,11 +412,11 @@ std::vector<uint8_t> write_collection_tag_data(const sample_collection &collecti
 	// References first; their offsets are filled in once the data lie behind them.
 	std::vector<bitmap_reference> bitmap_references(collection.bitmaps.size());
 	std::vector<sequence_reference> sequence_references(collection.sequences.size());
-	int32_t bitmap_references_offset = append_block(block, bitmap_references.data(),
-		bitmap_references.size() * sizeof(bitmap_reference));
+	int32_t bitmap_references_offset =
+		append_block(block, bitmap_references.data(), bitmap_references.size() * sizeof(bitmap_reference));
 	set_records(_collection_bitmap_instances, collection.instances, bitmap_instance_data_bs_data);
-	int32_t sequence_references_offset = append_block(block, sequence_references.data(),
-		sequence_references.size() * sizeof(sequence_reference));
+	int32_t sequence_references_offset =
+		append_block(block, sequence_references.data(), sequence_references.size() * sizeof(sequence_reference));
 	set_records(_collection_shadow_maps, collection.shadow_maps, shadow_map_data_bs_data);
 
 	for (size_t n = 0; n < collection.sequences.size(); ++n)
@@ -439,8 +447,8 @@ std::vector<uint8_t> write_collection_tag_data(const sample_collection &collecti
 		sequence_references.size() * sizeof(sequence_reference), block.begin() + sequence_references_offset);
 	set_table(&tables[_collection_bitmap_references], int32_t(bitmap_references.size()), bitmap_references_offset,
 		int32_t(bitmap_references.size() * sizeof(bitmap_reference)));
-	set_table(&tables[_collection_sequence_references], int32_t(sequence_references.size()),
-		sequence_references_offset, int32_t(sequence_references.size() * sizeof(sequence_reference)));
+	set_table(&tables[_collection_sequence_references], int32_t(sequence_references.size()), sequence_references_offset,
+		int32_t(sequence_references.size() * sizeof(sequence_reference)));
 
 	if (!collection.blend_table.empty())
 		set_table(&tables[_collection_blend_table], 1,
@@ -473,13 +481,15 @@ std::vector<uint8_t> write_collection_reference_tag_data(const collection_refere
 
 sample_collection make_sample_landscape_collection(int16_t columns, int16_t rows, uint32_t seed)
 {
-	enum { TILE = 256 };
+	enum
+	{
+		TILE = 256
+	};
 	sample_collection collection;
 	collection.user_data_flags = _collection_is_color_map_flag;
 	collection.colors = earth_color_table();
 
-	bitmap_definition *texture =
-		new_bitmap(TILE, TILE, TILE, _bitmap_encoding_8bit, _no_row_address_table_flag);
+	bitmap_definition *texture = new_bitmap(TILE, TILE, TILE, _bitmap_encoding_8bit, _no_row_address_table_flag);
 	bitmap_definition *shadow = new_bitmap(TILE, TILE, TILE, _bitmap_encoding_8bit, _no_row_address_table_flag);
 	for (int32_t n = 0; texture && shadow && n < columns * rows; ++n)
 	{
@@ -513,14 +523,21 @@ sample_collection make_sample_landscape_collection(int16_t columns, int16_t rows
 	{
 		const rgb_color &color = collection.colors.colors[i];
 		rgb_color scorched = {uint16_t(color.red / 3), uint16_t(color.green / 4), uint16_t(color.blue / 4), 0};
-		collection.remap_table[size_t(i)] = uint8_t(std::max<int16_t>(find_closest_color(&collection.colors, &scorched), 1));
+		collection.remap_table[size_t(i)] =
+			uint8_t(std::max<int16_t>(find_closest_color(&collection.colors, &scorched), 1));
 	}
 	return collection;
 }
 
 sample_collection make_sample_sprite_collection(void)
 {
-	enum { SIZE = 24, STORED_VIEWS = 5, FRAMES = 2, VIEWS = 8 };
+	enum
+	{
+		SIZE = 24,
+		STORED_VIEWS = 5,
+		FRAMES = 2,
+		VIEWS = 8
+	};
 	sample_collection collection;
 	collection.colors.color_count = MAXIMUM_COLORS_PER_TABLE;
 	for (int32_t i = 1; i < 128; ++i)
@@ -569,8 +586,8 @@ sample_collection make_sample_sprite_collection(void)
 	// Radius, lowest and highest point in pixels (five world units each at
 	// this scale): the blob is 24 pixels high.
 	const int32_t extents[3] = {8 << 16, 0, (SIZE - 2) << 16};
-	sample_collection_sequence walking = {"walking", _sequence_mirrored_flag, 0x8000, VIEWS, FRAMES,
-		{extents[0], extents[1], extents[2]}, {}};
+	sample_collection_sequence walking = {
+		"walking", _sequence_mirrored_flag, 0x8000, VIEWS, FRAMES, {extents[0], extents[1], extents[2]}, {}};
 	walking.ticks_per_frame = 4;
 	walking.key_frame = 1;
 	for (int16_t index = 0; index < VIEWS * FRAMES; ++index) walking.instance_indexes.push_back(index);
@@ -615,8 +632,8 @@ std::vector<uint8_t> write_font_tag_data(const sample_font &font)
 	std::vector<uint8_t> characters;
 	for (const sample_font_character &source : font.characters)
 	{
-		font_character header = {int16_t(source.code), source.advance, source.width, source.height, source.origin_x,
-			source.origin_y, 0, 0};
+		font_character header = {
+			int16_t(source.code), source.advance, source.width, source.height, source.origin_x, source.origin_y, 0, 0};
 		byte_swap_data("font character", &header, sizeof(header), 1, font_character_bs_data);
 		const uint8_t *bytes = reinterpret_cast<const uint8_t *>(&header);
 		characters.insert(characters.end(), bytes, bytes + sizeof(header));
@@ -646,28 +663,50 @@ struct glyph_rows
 };
 
 const glyph_rows sample_glyphs[] = {
-	{'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}}, {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
-	{'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}}, {'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
-	{'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}}, {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
-	{'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}}, {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
-	{'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}}, {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
-	{'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}}, {'B', {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E}},
-	{'C', {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}}, {'D', {0x1C, 0x12, 0x11, 0x11, 0x11, 0x12, 0x1C}},
-	{'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}}, {'F', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10}},
-	{'G', {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F}}, {'H', {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
-	{'I', {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}}, {'J', {0x07, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0C}},
-	{'K', {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11}}, {'L', {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}},
-	{'M', {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11}}, {'N', {0x11, 0x11, 0x19, 0x15, 0x13, 0x11, 0x11}},
-	{'O', {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {'P', {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10}},
-	{'Q', {0x0E, 0x11, 0x11, 0x11, 0x15, 0x12, 0x0D}}, {'R', {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}},
-	{'S', {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E}}, {'T', {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
-	{'U', {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {'V', {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04}},
-	{'W', {0x11, 0x11, 0x11, 0x15, 0x15, 0x15, 0x0A}}, {'X', {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11}},
-	{'Y', {0x11, 0x11, 0x11, 0x0A, 0x04, 0x04, 0x04}}, {'Z', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F}},
-	{'.', {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C}}, {',', {0x00, 0x00, 0x00, 0x00, 0x0C, 0x04, 0x08}},
-	{'!', {0x04, 0x04, 0x04, 0x04, 0x04, 0x00, 0x04}}, {'?', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x00, 0x04}},
-	{'-', {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00}}, {':', {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00}},
-	{'/', {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x00}}, {'\'', {0x04, 0x04, 0x08, 0x00, 0x00, 0x00, 0x00}},
+	{'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}},
+	{'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+	{'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}},
+	{'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
+	{'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}},
+	{'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
+	{'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}},
+	{'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
+	{'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}},
+	{'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
+	{'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
+	{'B', {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E}},
+	{'C', {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}},
+	{'D', {0x1C, 0x12, 0x11, 0x11, 0x11, 0x12, 0x1C}},
+	{'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}},
+	{'F', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10}},
+	{'G', {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F}},
+	{'H', {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
+	{'I', {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+	{'J', {0x07, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0C}},
+	{'K', {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11}},
+	{'L', {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}},
+	{'M', {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11}},
+	{'N', {0x11, 0x11, 0x19, 0x15, 0x13, 0x11, 0x11}},
+	{'O', {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}},
+	{'P', {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10}},
+	{'Q', {0x0E, 0x11, 0x11, 0x11, 0x15, 0x12, 0x0D}},
+	{'R', {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}},
+	{'S', {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E}},
+	{'T', {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
+	{'U', {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}},
+	{'V', {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04}},
+	{'W', {0x11, 0x11, 0x11, 0x15, 0x15, 0x15, 0x0A}},
+	{'X', {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11}},
+	{'Y', {0x11, 0x11, 0x11, 0x0A, 0x04, 0x04, 0x04}},
+	{'Z', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F}},
+	{'.', {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C}},
+	{',', {0x00, 0x00, 0x00, 0x00, 0x0C, 0x04, 0x08}},
+	{'!', {0x04, 0x04, 0x04, 0x04, 0x04, 0x00, 0x04}},
+	{'?', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x00, 0x04}},
+	{'-', {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00}},
+	{':', {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00}},
+	{'/', {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x00}},
+	{'\'', {0x04, 0x04, 0x08, 0x00, 0x00, 0x00, 0x00}},
 };
 
 enum
@@ -715,11 +754,11 @@ namespace
 constexpr int32_t SAMPLE_TEXTURE_UNITS_PER_WORLD_UNIT = 16;
 }
 
-geometry_surface make_sample_geometry_surface(const sample_geometry &geometry, int16_t a, int16_t b, int16_t c,
-	int16_t material_index, uint16_t flags)
+geometry_surface make_sample_geometry_surface(
+	const sample_geometry &geometry, int16_t a, int16_t b, int16_t c, int16_t material_index, uint16_t flags)
 {
-	const geometry_vertex *v[3] = {&geometry.vertices[size_t(a)], &geometry.vertices[size_t(b)],
-		&geometry.vertices[size_t(c)]};
+	const geometry_vertex *v[3] = {
+		&geometry.vertices[size_t(a)], &geometry.vertices[size_t(b)], &geometry.vertices[size_t(c)]};
 	// Corners run clockwise seen from the front: the normal is (c - a) x (b - a).
 	double ca[3] = {double(v[2]->x - v[0]->x), double(v[2]->y - v[0]->y), double(v[2]->z - v[0]->z)};
 	double ba[3] = {double(v[1]->x - v[0]->x), double(v[1]->y - v[0]->y), double(v[1]->z - v[0]->z)};
@@ -749,8 +788,8 @@ geometry_surface make_sample_geometry_surface(const sample_geometry &geometry, i
 std::vector<uint8_t> write_geometry_tag_data(const sample_geometry &geometry)
 {
 	std::vector<geometry_material> materials(geometry.materials);
-	for (geometry_material &material : materials) material.collection_index = material.color_table_index =
-		material.bitmap_index = 0;
+	for (geometry_material &material : materials)
+		material.collection_index = material.color_table_index = material.bitmap_index = 0;
 	// Records of 64 bytes first keep every section aligned without padding.
 	std::vector<uint8_t> block;
 	int32_t materials_offset = append_records(block, materials, geometry_material_bs_data);
@@ -793,7 +832,8 @@ std::vector<uint8_t> write_geometry_tag_data(const sample_geometry &geometry)
 std::vector<uint8_t> write_model_tag_data(const sample_model &model)
 {
 	std::vector<model_permutation> permutations(model.permutations);
-	for (model_permutation &permutation : permutations) permutation.collection_index = permutation.color_table_index = 0;
+	for (model_permutation &permutation : permutations)
+		permutation.collection_index = permutation.color_table_index = 0;
 	std::vector<uint32_t> vertex_flags(model.vertex_flags);
 	if (!vertex_flags.empty())
 		byte_swap_memory("sample vertex flags", vertex_flags.data(), int32_t(vertex_flags.size()), _4byte);
@@ -819,11 +859,15 @@ std::vector<uint8_t> write_model_tag_data(const sample_model &model)
 
 sample_collection make_sample_hut_collection(void)
 {
-	enum { SIZE = 32 };
+	enum
+	{
+		SIZE = 32
+	};
 	sample_collection collection;
 	collection.colors.color_count = 64;
 	for (int32_t i = 0; i < 64; ++i)
-		collection.colors.colors[i] = {uint16_t(12000 + i * 800), uint16_t(9000 + i * 600), uint16_t(6000 + i * 400), 0};
+		collection.colors.colors[i] = {
+			uint16_t(12000 + i * 800), uint16_t(9000 + i * 600), uint16_t(6000 + i * 400), 0};
 	// Planks (vertical stripes) for the walls, thatch (diagonal hatching) for the roof.
 	const char *names[] = {"planks", "thatch"};
 	for (int32_t texture = 0; texture < 2; ++texture)
@@ -868,7 +912,8 @@ sample_geometry make_sample_hut_geometry(tag collection_reference_tag)
 	}
 	const int16_t roof_faces[4][3] = {{4, 8, 5}, {5, 8, 6}, {6, 8, 7}, {7, 8, 4}};
 	for (const auto &f : roof_faces)
-		hut.surfaces.push_back(make_sample_geometry_surface(hut, f[0], f[1], f[2], 1, _geometry_surface_two_sided_flag));
+		hut.surfaces.push_back(
+			make_sample_geometry_surface(hut, f[0], f[1], f[2], 1, _geometry_surface_two_sided_flag));
 	// The front roof face is painted after the front wall.
 	hut.dependencies = {0, 1, int16_t(NONE)};
 	hut.surfaces[8].dependency_list_start = 0;
@@ -886,7 +931,8 @@ sample_model make_sample_hut_model(tag geometry_tag, const sample_geometry &geom
 	{
 		model_permutation permutation = {};
 		permutation.permutation_number = number;
-		std::fill(std::begin(permutation.material_views), std::end(permutation.material_views), MODEL_PERMUTATION_NO_VIEW);
+		std::fill(
+			std::begin(permutation.material_views), std::end(permutation.material_views), MODEL_PERMUTATION_NO_VIEW);
 		permutation.material_views[0] = permutation.material_views[1] = 0;
 		hut.permutations.push_back(permutation);
 	}
@@ -956,8 +1002,8 @@ std::vector<uint8_t> make_sample_model_animation_shadow_maps(const model_animati
 	return maps;
 }
 
-std::vector<uint8_t> write_model_animation_tag_data(const model_animation_definition &animation,
-	const std::vector<uint8_t> &shadow_maps)
+std::vector<uint8_t> write_model_animation_tag_data(
+	const model_animation_definition &animation, const std::vector<uint8_t> &shadow_maps)
 {
 	model_animation_definition stored = animation;
 	stored.shadow_maps_offset = shadow_maps.empty() ? 0 : int32_t(sizeof(stored));
@@ -981,11 +1027,15 @@ std::vector<uint8_t> write_mesh_lighting_tag_data(const mesh_lighting_data &ligh
 
 sample_collection make_sample_fence_collection(void)
 {
-	enum { SIZE = 32 };
+	enum
+	{
+		SIZE = 32
+	};
 	sample_collection collection;
 	collection.colors.color_count = 16;
 	for (int32_t i = 0; i < 16; ++i)
-		collection.colors.colors[i] = {uint16_t(20000 + i * 2000), uint16_t(14000 + i * 1500), uint16_t(8000 + i * 900), 0};
+		collection.colors.colors[i] = {
+			uint16_t(20000 + i * 2000), uint16_t(14000 + i * 1500), uint16_t(8000 + i * 900), 0};
 	const char *names[] = {"rail", "post"};
 	for (int16_t n = 0; n < 2; ++n)
 	{
@@ -1063,10 +1113,12 @@ void open_tag_store_in_temporary_folder(const char *prefix)
 	folder = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
 	if (!mkdtemp(folder.data())) std::abort();
 	std::filesystem::current_path(folder);
-	std::atexit([] {
-		std::error_code ignored;
-		std::filesystem::remove_all(folder, ignored);
-	});
+	std::atexit(
+		[]
+		{
+			std::error_code ignored;
+			std::filesystem::remove_all(folder, ignored);
+		});
 	initialize_tag_files();
 	if (!tag_files_open(false, nullptr, 0, int16_t(NONE))) std::abort();
 }
@@ -1079,7 +1131,8 @@ sample_collection make_sample_interface_collection(void)
 	sample_collection collection;
 	collection.colors.color_count = MAXIMUM_COLORS_PER_TABLE;
 	for (int32_t i = 0; i < NUMBER_OF_INTERFACE_COLORS; ++i)
-		collection.colors.colors[FIRST_STRIP_INDEX + i] = {uint16_t(i * 1100), uint16_t(30000 + i * 500), uint16_t(60000 - i * 1000), 0};
+		collection.colors.colors[FIRST_STRIP_INDEX + i] = {
+			uint16_t(i * 1100), uint16_t(30000 + i * 500), uint16_t(60000 - i * 1000), 0};
 	collection.colors.colors[FIRST_STRIP_INDEX + _interface_facing_arrow_color] = {65535, 60000, 0, 0};
 	collection.colors.colors[FIRST_STRIP_INDEX + _interface_console_text_color] = {65535, 65535, 65535, 0};
 
@@ -1110,7 +1163,8 @@ interface_definition make_sample_interface_definition(void)
 	interface_definition definition = {};
 	definition.collection_tag = subgroup_tag_from_name(SAMPLE_INTERFACE_COLLECTION_NAME);
 	tag font = subgroup_tag_from_name(SAMPLE_FONT_NAME);
-	const tag fonts[NUMBER_OF_INTERFACE_FONT_SLOTS] = {font, font, font, tag(NONE), tag(NONE), font, tag(NONE), tag(NONE)};
+	const tag fonts[NUMBER_OF_INTERFACE_FONT_SLOTS] = {
+		font, font, font, tag(NONE), tag(NONE), font, tag(NONE), tag(NONE)};
 	std::copy(std::begin(fonts), std::end(fonts), definition.font_tags);
 	return definition;
 }

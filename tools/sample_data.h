@@ -219,8 +219,8 @@ struct sample_geometry
 // through a, texture coordinates from the vertices (16 texture units, of the
 // 65,536 across a texture, per world unit; vertices stay within 2,047 of the
 // origin), no dependencies.
-geometry_surface make_sample_geometry_surface(const sample_geometry &geometry, int16_t a, int16_t b, int16_t c,
-	int16_t material_index, uint16_t flags);
+geometry_surface make_sample_geometry_surface(
+	const sample_geometry &geometry, int16_t a, int16_t b, int16_t c, int16_t material_index, uint16_t flags);
 // The tag data of a 'geom': the big-endian header, then its data block
 // (materials, surfaces, vertices, dependency list), run-time fields zero.
 std::vector<uint8_t> write_geometry_tag_data(const sample_geometry &geometry);
@@ -272,8 +272,8 @@ model_animation_definition make_sample_model_animation(tag model_tag, int16_t fr
 std::vector<uint8_t> make_sample_model_animation_shadow_maps(const model_animation_definition &animation);
 // The stored (big-endian) bytes of an 'anim': the record, then the shadow
 // maps (their offset and size set to follow the record).
-std::vector<uint8_t> write_model_animation_tag_data(const model_animation_definition &animation,
-	const std::vector<uint8_t> &shadow_maps);
+std::vector<uint8_t> write_model_animation_tag_data(
+	const model_animation_definition &animation, const std::vector<uint8_t> &shadow_maps);
 
 // Mesh lighting -------------------------------------------------------------------
 

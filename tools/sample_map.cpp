@@ -188,8 +188,8 @@ bool shape_sample_map(void)
 			bool wet = false;
 			for (int32_t dy = 0; dy < 2; ++dy)
 				for (int32_t dx = 0; dx < 2; ++dx)
-					wet |= x + dx < width && y + dy < height &&
-						sample_map_height(x + dx, y + dy) < SAMPLE_MAP_WATER_LEVEL;
+					wet |=
+						x + dx < width && y + dy < height && sample_map_height(x + dx, y + dy) < SAMPLE_MAP_WATER_LEVEL;
 			mesh_cell *cell = get_mesh_cell(x, y);
 			cell->media_height = SAMPLE_MAP_WATER_LEVEL;
 			if (wet) cell->flags |= _mesh_cell_media_flags;
@@ -364,7 +364,8 @@ tag write_sample_media(tag landscape_tag)
 	media.surface_effect_probability = 2048;
 	media.reflection_tint = 12;
 	byte_swap_data("media definition", &media, sizeof(media), 1, media_definition_bs_data);
-	return write_local_tag(MEDIA_DEFINITION_GROUP_TAG, SAMPLE_MEDIA_NAME, MEDIA_DEFINITION_VERSION, &media, sizeof(media));
+	return write_local_tag(
+		MEDIA_DEFINITION_GROUP_TAG, SAMPLE_MEDIA_NAME, MEDIA_DEFINITION_VERSION, &media, sizeof(media));
 }
 
 tag build_sample_map(void)
@@ -435,7 +436,13 @@ bool load_sample_sprite(int16_t *collection, int16_t *definition)
 
 int32_t place_sample_objects(const world_point3d *origin, angle facing, int32_t count)
 {
-	enum { COLUMNS = 40, FIRST_DISTANCE = 4096, ROW_SPACING = 200, WALKING_SEQUENCE = 1 };
+	enum
+	{
+		COLUMNS = 40,
+		FIRST_DISTANCE = 4096,
+		ROW_SPACING = 200,
+		WALKING_SEQUENCE = 1
+	};
 	int16_t collection, definition;
 	if (!load_sample_sprite(&collection, &definition)) return 0;
 
@@ -456,8 +463,8 @@ int32_t place_sample_objects(const world_point3d *origin, angle facing, int32_t 
 		request.owner = _object_is_scenery;
 		request.owner_index = int16_t(NONE);
 		request.scale = OBJECT_FACTOR_ONE;
-		request.location.location = {int32_t(std::clamp<int64_t>(x, 0, width - 1)),
-			int32_t(std::clamp<int64_t>(y, 0, height - 1)), 0};
+		request.location.location = {
+			int32_t(std::clamp<int64_t>(x, 0, width - 1)), int32_t(std::clamp<int64_t>(y, 0, height - 1)), 0};
 		world_point2d point = {request.location.location.x, request.location.location.y};
 		request.location.location.z = get_mesh_point_height(&point, _mesh_height_surface);
 		request.location.facing = angle(i * 2731);

@@ -183,7 +183,11 @@ BENCHMARK(BM_editor_loop_turn_without_a_map);
 BENCHMARK(BM_editor_loop_turn_with_the_sample_map)->Unit(benchmark::kMillisecond);
 // CPU time of the whole process (the input task's thread included) against
 // the real time: the share of a core the loop uses.
-BENCHMARK(BM_editor_idle_without_a_map)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_editor_idle_without_a_map)
+	->Iterations(3)
+	->MeasureProcessCPUTime()
+	->UseRealTime()
+	->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_editor_running_with_the_sample_map)
 	->Iterations(3)
 	->MeasureProcessCPUTime()

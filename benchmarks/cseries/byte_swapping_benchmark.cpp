@@ -7,9 +7,9 @@
 
 #include "cseries/byte_swapping.h"
 
-static const bs_data benchmark_header_bs_data[] = {_bs_array_start, 1,
-	_4byte, _4byte, _4byte, _4byte, _2byte, _2byte, _2byte, _2byte, 32, _4byte, _4byte,  // 64-byte header
-	_bs_array_start, 60, _2byte, _2byte, _4byte, 4, _4byte, _bs_array_end,              // 60 entries of 16 bytes
+static const bs_data benchmark_header_bs_data[] = {_bs_array_start, 1, _4byte, _4byte, _4byte, _4byte, _2byte, _2byte,
+	_2byte, _2byte, 32, _4byte, _4byte, // 64-byte header
+	_bs_array_start, 60, _2byte, _2byte, _4byte, 4, _4byte, _bs_array_end, // 60 entries of 16 bytes
 	_bs_array_end};
 
 static void BM_byte_swap_data_1024_byte_record(benchmark::State &state)

@@ -28,7 +28,8 @@ std::vector<benchmark_triangle> screen_triangles(int16_t routine, int32_t u_scal
 		for (int32_t x = 0; x < SCREEN_WIDTH; x += 32)
 			for (int half = 0; half < 2; ++half)
 			{
-				int32_t points[2][3][2] = {{{x, y}, {x + 32, y}, {x, y + 32}}, {{x + 32, y}, {x + 32, y + 32}, {x, y + 32}}};
+				int32_t points[2][3][2] = {
+					{{x, y}, {x + 32, y}, {x, y + 32}}, {{x + 32, y}, {x + 32, y + 32}, {x, y + 32}}};
 				triangles.emplace_back();
 				benchmark_triangle &t = triangles.back();
 				t.surface.head.routine = routine;
@@ -72,7 +73,8 @@ void textured_triangles(benchmark::State &state)
 		for (benchmark_triangle &t : triangles) t.surface.shade = 0x8000;
 
 	for (auto _ : state)
-		for (benchmark_triangle &t : triangles) draw_textured_triangle<pixel_format_555>(screen, &t.surface.head, source);
+		for (benchmark_triangle &t : triangles)
+			draw_textured_triangle<pixel_format_555>(screen, &t.surface.head, source);
 	state.SetItemsProcessed(int64_t(state.iterations()) * SCREEN_WIDTH * SCREEN_HEIGHT);
 	dispose_bitmap(texture);
 	dispose_bitmap(screen);

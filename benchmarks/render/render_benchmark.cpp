@@ -172,7 +172,8 @@ void BM_update_airborne_objects(benchmark::State &state)
 	view_data start = observer_view();
 	const int32_t count = 1000;
 	if (place_sample_objects(&start.eye.location, start.eye.facing, count) != count) std::abort();
-	auto throw_object = [](int16_t i) {
+	auto throw_object = [](int16_t i)
+	{
 		object_data *object = get_object(i);
 		object->flags &= ~uint32_t(_object_motion_state_flags);
 		object->location.velocity = {int16_t(int32_t(i % 17) - 8), int16_t(int32_t(i % 13) - 6), 40};

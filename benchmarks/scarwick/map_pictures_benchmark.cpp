@@ -82,13 +82,21 @@ void BM_bake_sample_map_lighting(benchmark::State &state)
 {
 	bake(state, maps().sample);
 }
-BENCHMARK(BM_bake_sample_map_lighting)->Arg(_lighting_basic)->Arg(_lighting_mesh_shading)->Arg(_lighting_model_shading)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_bake_sample_map_lighting)
+	->Arg(_lighting_basic)
+	->Arg(_lighting_mesh_shading)
+	->Arg(_lighting_model_shading)
+	->Unit(benchmark::kMillisecond);
 
 void BM_bake_256_by_256_map_lighting(benchmark::State &state)
 {
 	bake(state, maps().big);
 }
-BENCHMARK(BM_bake_256_by_256_map_lighting)->Arg(_lighting_basic)->Arg(_lighting_mesh_shading)->Arg(_lighting_model_shading)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_bake_256_by_256_map_lighting)
+	->Arg(_lighting_basic)
+	->Arg(_lighting_mesh_shading)
+	->Arg(_lighting_model_shading)
+	->Unit(benchmark::kMillisecond);
 
 void BM_export_1024_color_map(benchmark::State &state)
 {

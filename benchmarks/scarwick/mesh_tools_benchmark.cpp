@@ -68,8 +68,8 @@ void benchmark_map(void)
 	if (!initialize_render_for_new_map()) std::abort();
 	setup.screen = new_bitmap(640, 416, 1280, _bitmap_encoding_555, 0);
 
-	static const mesh_editor_input_sources sources = {[] { return setup.tick; },
-		[](int16_t *x, int16_t *y) { *x = 320, *y = 260; }};
+	static const mesh_editor_input_sources sources = {
+		[] { return setup.tick; }, [](int16_t *x, int16_t *y) { *x = 320, *y = 260; }};
 	set_mesh_editor_input_sources(&sources);
 	open_document_count = 1;
 	initialize_mesh_editor_for_new_map();

@@ -69,8 +69,8 @@ void enter_benchmark_folder(void)
 	std::vector<sample_tag> archive;
 	for (int i = 0; i < ARCHIVE_TAGS; ++i)
 		archive.push_back(sample_text_tag(GROUPS[i % GROUP_COUNT], names[size_t(i)].c_str(), data));
-	write_sample_archive("tags", "small install", _tag_file_type_foundation, 0, archive.data(),
-		int32_t(archive.size()));
+	write_sample_archive(
+		"tags", "small install", _tag_file_type_foundation, 0, archive.data(), int32_t(archive.size()));
 	tag_files_open(false, nullptr, 0, int16_t(NONE));
 	for (int i = 0; i < LOCAL_TAGS; ++i)
 	{

@@ -39,8 +39,8 @@ void exercise_actions(void)
 		if (!get_map_action_if_used(index)) continue;
 		get_map_action_name(index);
 		map_action_parameter_iterator iterator;
-		new_map_action_parameter_iterator(&iterator, index, _map_action_iterator_include_empty_flag, tag(NONE),
-			int16_t(NONE));
+		new_map_action_parameter_iterator(
+			&iterator, index, _map_action_iterator_include_empty_flag, tag(NONE), int16_t(NONE));
 		map_action_parameter parameter;
 		while (map_action_parameter_iterator_next(&iterator, &parameter)) get_map_action_parameter_data(&parameter);
 		int32_t values[16];

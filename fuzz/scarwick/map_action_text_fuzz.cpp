@@ -64,8 +64,9 @@ void start_editor(void)
 void write_fuzz_seeds(void)
 {
 	static const char *const seeds[][2] = {
-		{"wait", "watch the lake [Wait]\n\r\tinitially_active\n\r\ton_successful_execution\n\r\t1.50, 2.00\n\r{\n\r"
-				 "\tCount\n\r\t\t-3\n\r\tWhere\n\r\t\t10.000, -0.002\n\r\tFacing\n\r\t\t90.00\n\r}\n\r\n\r"},
+		{"wait",
+			"watch the lake [Wait]\n\r\tinitially_active\n\r\ton_successful_execution\n\r\t1.50, 2.00\n\r{\n\r"
+			"\tCount\n\r\t\t-3\n\r\tWhere\n\r\t\t10.000, -0.002\n\r\tFacing\n\r\t\t90.00\n\r}\n\r\n\r"},
 		{"every_kind",
 			"first\n{\n(dist, world_distance)\n-1.5\n(rect, world_rectangle2d)\n1, 2, 3, 4\n(p3dd, world_point3d)\n"
 			"1, 2, 3\n(mesg, string)\nhello\n(flgs, flag)\ntrue\n(fixd, fixed)\n0.5\n(scen, scenery_identifier)\n"

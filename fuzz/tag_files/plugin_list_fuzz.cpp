@@ -30,8 +30,8 @@ void enter_application_folder(void)
 	folders.original = std::filesystem::current_path();
 	if (!folders.ready)
 	{
-		folders.application = std::filesystem::temp_directory_path() /
-			("scarwick-plugin-list-fuzz-" + std::to_string(getpid()));
+		folders.application =
+			std::filesystem::temp_directory_path() / ("scarwick-plugin-list-fuzz-" + std::to_string(getpid()));
 		std::filesystem::remove_all(folders.application);
 		std::filesystem::create_directories(folders.application);
 		std::filesystem::current_path(folders.application);
@@ -46,11 +46,13 @@ void enter_application_folder(void)
 		tag_files_open(false, nullptr, 0, int16_t(NONE));
 		folders.plugin_count = tag_file_get_plugins(nullptr);
 		folders.ready = true;
-		std::atexit([] {
-			tag_files_close();
-			std::error_code ignored;
-			std::filesystem::remove_all(folders.application, ignored);
-		});
+		std::atexit(
+			[]
+			{
+				tag_files_close();
+				std::error_code ignored;
+				std::filesystem::remove_all(folders.application, ignored);
+			});
 	}
 	std::filesystem::current_path(folders.application);
 }

@@ -41,17 +41,19 @@ void enter_application_folder(void)
 	folders.original = std::filesystem::current_path();
 	if (!folders.initialized)
 	{
-		folders.application = std::filesystem::temp_directory_path() /
-			("scarwick-tag-files-fuzz-" + std::to_string(getpid()));
+		folders.application =
+			std::filesystem::temp_directory_path() / ("scarwick-tag-files-fuzz-" + std::to_string(getpid()));
 		std::filesystem::remove_all(folders.application);
 		std::filesystem::create_directories(folders.application / "local" / "text");
 		std::filesystem::current_path(folders.application);
 		initialize_tag_files();
 		folders.initialized = true;
-		std::atexit([] {
-			std::error_code ignored;
-			std::filesystem::remove_all(folders.application, ignored);
-		});
+		std::atexit(
+			[]
+			{
+				std::error_code ignored;
+				std::filesystem::remove_all(folders.application, ignored);
+			});
 	}
 	std::filesystem::current_path(folders.application);
 }
@@ -86,8 +88,8 @@ std::vector<uint8_t> with_matching_data_crc(const uint8_t *data, size_t size)
 	std::vector<uint8_t> archive(data, data + size);
 	if (size < sizeof(tag_file_header)) return archive;
 	auto field = [&](size_t offset) { return size_t((archive[offset] << 8) | archive[offset + 1]); };
-	size_t data_offset = sizeof(tag_file_header) + field(100) * sizeof(tag_file_entry_point) +
-		field(102) * sizeof(tag_header);
+	size_t data_offset =
+		sizeof(tag_file_header) + field(100) * sizeof(tag_file_entry_point) + field(102) * sizeof(tag_header);
 	if (field(100) >= 0x8000 || field(102) >= 0x8000 || data_offset > size) return archive;
 	uint32_t crc;
 	crc32_new(&crc);

@@ -40,16 +40,19 @@ void create_mesh_tool_popups(QWidget *window)
 		vassert(popup, "mesh_tool_table[index].popup");
 		popup->setFont(placeholder->font());
 		popup->setMinimumWidth(placeholder->minimumWidth());
-		popup->setMaxVisibleItems(std::max(1, (placeholder->height() + POPUP_EXTRA_HEIGHT) / std::max(1, popup->sizeHint().height())));
+		popup->setMaxVisibleItems(
+			std::max(1, (placeholder->height() + POPUP_EXTRA_HEIGHT) / std::max(1, popup->sizeHint().height())));
 		popup->hide();
 		if (QLayout *layout = window->layout()) layout->addWidget(popup);
 		set_mesh_tool_popup(tool, popup);
 		QObject::connect(popup, &QObject::destroyed, [tool] { set_mesh_tool_popup(tool, nullptr); });
 		// A choice the user made, as the window system's selection change
 		// notes it; filling or selecting from code says nothing.
-		QObject::connect(popup, &QComboBox::activated, popup, [popup](int index) {
-			int16_t owner = find_mesh_tool_by_popup(popup);
-			if (owner != NONE && index >= 0) set_mesh_tool_palette_selection(owner, int16_t(index + 1));
-		});
+		QObject::connect(popup, &QComboBox::activated, popup,
+			[popup](int index)
+			{
+				int16_t owner = find_mesh_tool_by_popup(popup);
+				if (owner != NONE && index >= 0) set_mesh_tool_palette_selection(owner, int16_t(index + 1));
+			});
 	}
 }

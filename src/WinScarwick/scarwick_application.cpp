@@ -64,7 +64,7 @@ const window_position_key window_position_keys[NUMBER_OF_SHELL_WINDOWS] = {
 
 class CSplashWnd : public QWidget
 {
-public:
+  public:
 	explicit CSplashWnd(QWidget *frame)
 		: QWidget(frame, Qt::SplashScreen | Qt::FramelessWindowHint), picture(draw_splash_picture())
 	{
@@ -83,14 +83,14 @@ public:
 		timer->start();
 	}
 
-protected:
+  protected:
 	void paintEvent(QPaintEvent *) override
 	{
 		QPainter painter(this);
 		painter.drawImage(0, 0, picture);
 	}
 
-private:
+  private:
 	QImage picture;
 };
 
@@ -122,7 +122,7 @@ bool is_user_input_event(QEvent::Type type)
 
 class input_deferral_filter : public QObject
 {
-public:
+  public:
 	bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
@@ -255,7 +255,8 @@ void LoadWindowPositions(QSettings *settings)
 	for (int16_t window = 0; window < NUMBER_OF_SHELL_WINDOWS; ++window)
 	{
 		const window_position_key &key = window_position_keys[window];
-		QPoint origin(settings->value(key.x_key, key.default_x).toInt(), settings->value(key.y_key, key.default_y).toInt());
+		QPoint origin(
+			settings->value(key.x_key, key.default_x).toInt(), settings->value(key.y_key, key.default_y).toInt());
 		application_globals.window_origins[window] = keep_origin_on_screens(origin, screens, primary_area);
 	}
 	settings->endGroup();
@@ -268,7 +269,8 @@ void SaveWindowPositions(QSettings *settings)
 	{
 		// A window not built yet keeps the origin it was given.
 		QWidget *widget = get_shell_window(shell_window(window));
-		QPoint origin = widget ? window_top_left(widget, shell_window(window)) : application_globals.window_origins[window];
+		QPoint origin =
+			widget ? window_top_left(widget, shell_window(window)) : application_globals.window_origins[window];
 		settings->setValue(window_position_keys[window].x_key, origin.x());
 		settings->setValue(window_position_keys[window].y_key, origin.y());
 	}
@@ -306,9 +308,7 @@ bool FilterSplashInput(QEvent *event)
 	case QEvent::MouseButtonPress:
 	case QEvent::MouseButtonDblClick:
 	case QEvent::NonClientAreaMouseButtonPress:
-	case QEvent::NonClientAreaMouseButtonDblClick:
-		CloseSplash();
-		return true;
+	case QEvent::NonClientAreaMouseButtonDblClick: CloseSplash(); return true;
 	default: return false;
 	}
 }

@@ -85,7 +85,7 @@ void register_window_system_halt_procedure(void);
 
 class CScarwickApp : public QObject
 {
-public:
+  public:
 	CScarwickApp();
 	~CScarwickApp() override;
 	// Start-up, the main loop and the end; returns the exit code.
@@ -93,10 +93,13 @@ public:
 	int ExitInstance(void);
 	// Application-wide filter: the splash takes its input first.
 	bool eventFilter(QObject *watched, QEvent *event) override;
-	CScarwickFrameWnd *frame(void) const { return main_frame; }
+	CScarwickFrameWnd *frame(void) const
+	{
+		return main_frame;
+	}
 	// Takes the frame and the screen layer down.
 	void dispose_frame(void);
 
-private:
+  private:
 	CScarwickFrameWnd *main_frame;
 };

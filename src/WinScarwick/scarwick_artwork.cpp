@@ -20,7 +20,8 @@ void draw_splash_mesh(QPainter *painter)
 {
 	const int columns = 24, rows = 14;
 	const double horizon = 150.0, bottom = double(SPLASH_HEIGHT) + 40.0, width = double(SPLASH_WIDTH);
-	auto project = [&](int column, int row) {
+	auto project = [&](int column, int row)
+	{
 		double depth = double(row) / rows; // 0 near, 1 far
 		double y = bottom - (bottom - horizon) * (1.0 - (1.0 - depth) * (1.0 - depth));
 		double spread = 1.0 - 0.7 * depth;

@@ -30,8 +30,8 @@ uint32_t get_current_modifier_bits(void)
 {
 	Qt::KeyboardModifiers keys = QGuiApplication::queryKeyboardModifiers();
 	Qt::MouseButtons buttons = QGuiApplication::mouseButtons();
-	return make_modifier_bits(keys & Qt::AltModifier, keys & Qt::ShiftModifier, buttons & Qt::RightButton,
-		keys & Qt::ControlModifier);
+	return make_modifier_bits(
+		keys & Qt::AltModifier, keys & Qt::ShiftModifier, buttons & Qt::RightButton, keys & Qt::ControlModifier);
 }
 
 // The view ---------------------------------------------------------------------
@@ -91,11 +91,13 @@ CScarwickToolBar::CScarwickToolBar(CScarwickFrameWnd *frame) : QWidget(frame, Qt
 		QString stored = QString::fromLatin1(get_tool_button_string(tool));
 		tool_button->setToolTip(stored.section('\n', 1));
 		tool_button->setFocusPolicy(Qt::NoFocus);
-		QObject::connect(tool_button, &QToolButton::clicked, frame, [frame, tool, this] {
-			// The button's state is the tool selection's, not the click's.
-			update_buttons(open_document_count > 0, get_current_mesh_tool_or_none());
-			frame->OnToolCommand(tool);
-		});
+		QObject::connect(tool_button, &QToolButton::clicked, frame,
+			[frame, tool, this]
+			{
+				// The button's state is the tool selection's, not the click's.
+				update_buttons(open_document_count > 0, get_current_mesh_tool_or_none());
+				frame->OnToolCommand(tool);
+			});
 		layout->addWidget(tool_button);
 		buttons[tool] = tool_button;
 	}
@@ -138,7 +140,8 @@ CSceneryWnd::CSceneryWnd(QWidget *owner) : QDialog(owner, Qt::Tool)
 // The frame ------------------------------------------------------------------------
 
 CScarwickFrameWnd::CScarwickFrameWnd()
-	: QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+	: QMainWindow(nullptr,
+		  Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
 			  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
 	  view_widget(nullptr), tool_bar_window(nullptr), scenery(nullptr), popups{}, dragging(false),
 	  command_dispatched(false), last_tool_click_time(0), tool_clicked_before(false), capture_window(nullptr)
@@ -195,7 +198,8 @@ bool menu_item_is_checked(uint16_t command)
 	return action && action->isChecked();
 }
 
-const menu_state_procedures frame_menu_state = {set_menu_item_state, set_menu_popup_enabled, nullptr, menu_item_is_checked};
+const menu_state_procedures frame_menu_state = {
+	set_menu_item_state, set_menu_popup_enabled, nullptr, menu_item_is_checked};
 }
 
 void CScarwickFrameWnd::LoadMenuAndAccelerators(void)
@@ -223,7 +227,8 @@ void CScarwickFrameWnd::LoadMenuAndAccelerators(void)
 		QString text = QString::fromLatin1(item->text).section('\t', 0, 0);
 		QAction *action = menu->addAction(text);
 		action->setData(int(item->command));
-		action->setCheckable(item->command == _command_bounded_observer || item->command == _command_create_new_connector);
+		action->setCheckable(
+			item->command == _command_bounded_observer || item->command == _command_create_new_connector);
 		uint16_t command = item->command;
 		QObject::connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
 		actions[command] = action;
@@ -249,7 +254,8 @@ void CScarwickFrameWnd::CreateToolBar(void)
 
 bool CScarwickFrameWnd::OnIdle(int32_t count)
 {
-	if (count == 0 && tool_bar_window) tool_bar_window->update_buttons(open_document_count > 0, get_current_mesh_tool_or_none());
+	if (count == 0 && tool_bar_window)
+		tool_bar_window->update_buttons(open_document_count > 0, get_current_mesh_tool_or_none());
 	return false;
 }
 
@@ -349,7 +355,8 @@ void CScarwickFrameWnd::keyPressEvent(QKeyEvent *event)
 {
 	uint8_t virtual_key = windows_virtual_key_from_qt_key(event->key(), event->modifiers() & Qt::KeypadModifier);
 	const mesh_editor_input_procedures *mesh_editor = get_mesh_editor_input_procedures();
-	if (virtual_key && mesh_editor->key_down) mesh_editor->key_down(virtual_key, virtual_key, get_current_modifier_bits());
+	if (virtual_key && mesh_editor->key_down)
+		mesh_editor->key_down(virtual_key, virtual_key, get_current_modifier_bits());
 	// F10 never opens the menu bar.
 	if (event->key() == Qt::Key_F10) return;
 	QMainWindow::keyPressEvent(event);

@@ -37,42 +37,42 @@ class CScarwickFrameWnd;
 // The client area: paints the world surface, grey without a map.
 class CScarwickView : public QWidget
 {
-public:
+  public:
 	explicit CScarwickView(CScarwickFrameWnd *frame);
 
-protected:
+  protected:
 	void paintEvent(QPaintEvent *event) override;
 	void mousePressEvent(QMouseEvent *event) override;
 	void mouseReleaseEvent(QMouseEvent *event) override;
 	void mouseDoubleClickEvent(QMouseEvent *event) override;
 
-private:
+  private:
 	CScarwickFrameWnd *frame;
 };
 
 // The floating tool bar: a tool window of sixteen checkable buttons.
 class CScarwickToolBar : public QWidget
 {
-public:
+  public:
 	explicit CScarwickToolBar(CScarwickFrameWnd *frame);
 	QToolButton *button(int16_t tool) const;
 	// Enabled while a map is open; the active tool's button is checked.
 	void update_buttons(bool map_open, int16_t active_tool);
 
-private:
+  private:
 	QToolButton *buttons[16];
 };
 
 // Dialog 138: the palette of the active placement tool.
 class CSceneryWnd : public QDialog
 {
-public:
+  public:
 	explicit CSceneryWnd(QWidget *owner);
 };
 
 class CScarwickFrameWnd : public QMainWindow
 {
-public:
+  public:
 	CScarwickFrameWnd();
 	~CScarwickFrameWnd() override;
 
@@ -94,24 +94,39 @@ public:
 	void OnButtonUp(Qt::MouseButton button);
 	void OnDoubleClick(Qt::MouseButton button, QPoint point);
 
-	bool drag_flag(void) const { return dragging; }
+	bool drag_flag(void) const
+	{
+		return dragging;
+	}
 	// True once since the last call when a command was dispatched.
 	bool take_command_dispatched(void);
-	bool command_pending(void) const { return command_dispatched; }
+	bool command_pending(void) const
+	{
+		return command_dispatched;
+	}
 	// Runs the command whose accelerator the key press is; false when none.
 	bool TranslateAccelerator(const QKeyEvent *event);
 
-	CScarwickView *view(void) const { return view_widget; }
-	CScarwickToolBar *tool_bar(void) const { return tool_bar_window; }
-	CSceneryWnd *scenery_window(void) const { return scenery; }
+	CScarwickView *view(void) const
+	{
+		return view_widget;
+	}
+	CScarwickToolBar *tool_bar(void) const
+	{
+		return tool_bar_window;
+	}
+	CSceneryWnd *scenery_window(void) const
+	{
+		return scenery;
+	}
 	QAction *command_action(uint16_t command) const;
 	QMenu *popup_menu(int16_t popup) const;
 
-protected:
+  protected:
 	void keyPressEvent(QKeyEvent *event) override;
 	void closeEvent(QCloseEvent *event) override;
 
-private:
+  private:
 	CScarwickView *view_widget;
 	CScarwickToolBar *tool_bar_window;
 	CSceneryWnd *scenery;

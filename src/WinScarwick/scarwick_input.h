@@ -22,12 +22,12 @@ int16_t engine_key_code_from_qt_key(int key, bool keypad);
 // releases everything (the releases would never be heard).
 class scarwick_input_feed : public QObject
 {
-public:
+  public:
 	explicit scarwick_input_feed(QWidget *view);
 	~scarwick_input_feed() override;
 	bool eventFilter(QObject *watched, QEvent *event) override;
 
-private:
+  private:
 	QWidget *view;
 };
 

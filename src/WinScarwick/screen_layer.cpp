@@ -75,7 +75,8 @@ void initialize_editor_screen_layer(QWidget *view)
 			PLATFORM_SCREEN_HEIGHT, PLATFORM_SCREEN_BYTES_PER_ROW, QImage::Format_RGB555);
 	}
 	screen_layer_globals.view = view;
-	static const platform_screen_hooks hooks = {present_screen_image, redraw_overhead_window_now, set_tool_windows_visible};
+	static const platform_screen_hooks hooks = {
+		present_screen_image, redraw_overhead_window_now, set_tool_windows_visible};
 	set_platform_screen_hooks(&hooks);
 	set_platform_message_pump(pump_qt_events);
 }

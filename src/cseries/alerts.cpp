@@ -78,8 +78,8 @@ void register_alert_template(int16_t alert_id, const uint8_t *data, size_t size)
 	alert_globals.templates[alert_globals.template_count++] = {alert_id, data, size};
 }
 
-int16_t show_alert(int16_t alert_id, const char *parameter0, const char *parameter1, const char *parameter2,
-	const char *parameter3)
+int16_t show_alert(
+	int16_t alert_id, const char *parameter0, const char *parameter1, const char *parameter2, const char *parameter3)
 {
 	const stored_alert_template *stored = find_alert_template(alert_id);
 	bool success = stored && stored->data;

@@ -15,7 +15,7 @@ struct alert_template
 {
 	int16_t top, left, bottom, right;
 	int16_t item_list; // the dialog template to show
-	int16_t stages;    // not used
+	int16_t stages; // not used
 	int16_t position;
 };
 static_assert(sizeof(alert_template) == 14);
@@ -49,8 +49,8 @@ void register_alert_template(int16_t alert_id, const uint8_t *data, size_t size)
 
 // Loads the template, converts it and runs the alert; the result is the
 // button that closed it. A missing template or one not 14 bytes long is fatal.
-int16_t show_alert(int16_t alert_id, const char *parameter0, const char *parameter1, const char *parameter2,
-	const char *parameter3);
+int16_t show_alert(
+	int16_t alert_id, const char *parameter0, const char *parameter1, const char *parameter2, const char *parameter3);
 // Runs the dialog template modally; the bounds are left, top, right, bottom.
 int16_t run_alert_dialog(int16_t dialog_template_id, const platform_control_rectangle *bounds, int16_t position,
 	const char *const parameters[NUMBER_OF_ALERT_PARAMETERS]);

@@ -51,7 +51,8 @@ void report_assertion_failure(const char *reason, const char *module, int line, 
 	{
 		// Also say it where a person running the program sees it, and where
 		// it still shows before the log exists.
-		std::fprintf(stderr, "%s in %s, line #%d: %s\n", fatal ? "halt" : "warning", module ? module : "?", line, reason);
+		std::fprintf(
+			stderr, "%s in %s, line #%d: %s\n", fatal ? "halt" : "warning", module ? module : "?", line, reason);
 	}
 }
 
@@ -132,8 +133,8 @@ int show_warning_message(const char *format, ...)
 	va_start(arguments, format);
 	bounded_vsprintf(temporary_text, BOUNDED_SPRINTF_LIMIT, format, arguments);
 	va_end(arguments);
-	return show_platform_message_box(main_window_handle, temporary_text, DEFAULT_MESSAGE_CAPTION,
-		_message_box_icon_exclamation);
+	return show_platform_message_box(
+		main_window_handle, temporary_text, DEFAULT_MESSAGE_CAPTION, _message_box_icon_exclamation);
 }
 
 void show_system_message(const char *format, ...)
@@ -169,9 +170,7 @@ void alert_user(int16_t alert_type, int16_t string_list, int16_t string_index, i
 		globals.halting = true;
 		run_exit_procedures();
 		platform_exit_immediately(-1);
-	case _alert_continue:
-		return;
-	default:
-		vhalt(nullptr);
+	case _alert_continue: return;
+	default: vhalt(nullptr);
 	}
 }

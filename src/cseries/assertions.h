@@ -41,18 +41,15 @@ enum
 void alert_user(int16_t alert_type, int16_t string_list, int16_t string_index, int16_t error_number);
 
 // Fatal assertion: reports the reason (the condition's text) and halts with -1.
-#define assertion(expr) \
-	((expr) ? (void)0 : (report_assertion_failure(#expr, SOURCE_MODULE, __LINE__, true), halt(-1)))
+#define assertion(expr) ((expr) ? (void)0 : (report_assertion_failure(#expr, SOURCE_MODULE, __LINE__, true), halt(-1)))
 // Fatal assertion with a reason of the caller's (a formatted message or null).
 #define vassert(expr, reason) \
 	((expr) ? (void)0 : (report_assertion_failure((reason), SOURCE_MODULE, __LINE__, true), halt(-1)))
 // An unconditional fatal assertion.
 #define vhalt(reason) (report_assertion_failure((reason), SOURCE_MODULE, __LINE__, true), halt(-1))
 // Warning-level assertions: reported, and execution goes on.
-#define warning_assertion(expr) \
-	((expr) ? (void)0 : report_assertion_failure(#expr, SOURCE_MODULE, __LINE__, false))
-#define vwarn(expr, reason) \
-	((expr) ? (void)0 : report_assertion_failure((reason), SOURCE_MODULE, __LINE__, false))
+#define warning_assertion(expr) ((expr) ? (void)0 : report_assertion_failure(#expr, SOURCE_MODULE, __LINE__, false))
+#define vwarn(expr, reason) ((expr) ? (void)0 : report_assertion_failure((reason), SOURCE_MODULE, __LINE__, false))
 
 // Registers an exit procedure under the caller's module and line.
 #define register_exit_procedure_here(procedure) register_exit_procedure(SOURCE_MODULE, __LINE__, (procedure))

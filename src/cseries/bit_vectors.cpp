@@ -142,8 +142,8 @@ void toggle_bit_range(bit_vector *vector, uint32_t first, uint32_t last)
 int32_t find_first_set_bit(const bit_vector *vector, uint32_t first, uint32_t last)
 {
 	assertion(vector);
-	vassert(last >= first, bounded_sprintf(temporary_text, "start #%d is greater than end #%d", int32_t(first),
-		int32_t(last)));
+	vassert(last >= first,
+		bounded_sprintf(temporary_text, "start #%d is greater than end #%d", int32_t(first), int32_t(last)));
 
 	uint32_t found;
 	return find_set_bit_in_range(vector, first, last, &found) ? int32_t(found) : NONE;
@@ -157,8 +157,8 @@ int32_t first_set_bit_in_word(uint32_t word)
 // vector2 = combine(vector2, vector1) for the words holding bits 0..last; in
 // the final word only the bits up to `last` change.
 template <typename combine_procedure>
-static void combine_bit_vectors(const bit_vector *vector1, bit_vector *vector2, uint32_t last,
-	combine_procedure combine)
+static void combine_bit_vectors(
+	const bit_vector *vector1, bit_vector *vector2, uint32_t last, combine_procedure combine)
 {
 	uint32_t last_word = word_index(last);
 	for (uint32_t index = 0; index < last_word; ++index) vector2[index] = combine(vector2[index], vector1[index]);

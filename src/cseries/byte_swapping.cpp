@@ -70,12 +70,11 @@ static int64_t walk_element(const char *name, uint8_t *data, const bs_data *code
 			index += nested_code_count;
 			break;
 		}
-		case _bs_array_end:
-			*end_index = index + 1;
-			return offset;
+		case _bs_array_end: *end_index = index + 1; return offset;
 		default:
-			vassert(code > 0, bounded_sprintf(temporary_text, "bs @%p.#%d has invalid code #%d",
-				static_cast<const void *>(codes), index, code));
+			vassert(code > 0,
+				bounded_sprintf(
+					temporary_text, "bs @%p.#%d has invalid code #%d", static_cast<const void *>(codes), index, code));
 			offset += code;
 			++index;
 			break;
@@ -87,11 +86,13 @@ static int64_t walk_element(const char *name, uint8_t *data, const bs_data *code
 // covers; stores the number of codes from its start code through its end code.
 static int64_t walk_group(const char *name, uint8_t *data, const bs_data *codes, int32_t *code_count)
 {
-	vassert(codes[0] == _bs_array_start, bounded_sprintf(temporary_text, "%s bs data @%p.#0 has bad start #%d",
-		record_name(name), static_cast<const void *>(codes), codes[0]));
+	vassert(codes[0] == _bs_array_start,
+		bounded_sprintf(temporary_text, "%s bs data @%p.#0 has bad start #%d", record_name(name),
+			static_cast<const void *>(codes), codes[0]));
 	int32_t count = codes[1];
-	vassert(count >= 0, bounded_sprintf(temporary_text, "%s bs data @%p.#1 has invalid array size #%d",
-		record_name(name), static_cast<const void *>(codes), count));
+	vassert(count >= 0,
+		bounded_sprintf(temporary_text, "%s bs data @%p.#1 has invalid array size #%d", record_name(name),
+			static_cast<const void *>(codes), count));
 
 	// An empty group covers no bytes, but its element codes must still be
 	// walked (without data) to find the codes that follow it.
@@ -115,8 +116,9 @@ void byte_swap_bs_array(const char *name, void *data, const bs_data *codes, int3
 
 	int32_t spanned_codes;
 	int64_t covered = walk_group(name, static_cast<uint8_t *>(data), codes, &spanned_codes);
-	vassert(covered <= INT32_MAX, bounded_sprintf(temporary_text, "%s bs data @%p covers more than #%d bytes",
-		record_name(name), static_cast<const void *>(codes), INT32_MAX));
+	vassert(covered <= INT32_MAX,
+		bounded_sprintf(temporary_text, "%s bs data @%p covers more than #%d bytes", record_name(name),
+			static_cast<const void *>(codes), INT32_MAX));
 
 	if (size) *size = static_cast<int32_t>(covered);
 	if (code_count) *code_count = spanned_codes;
@@ -125,9 +127,11 @@ void byte_swap_bs_array(const char *name, void *data, const bs_data *codes, int3
 // Lists the fields that one record's codes swap (each as its offset x 2,
 // plus 1 for a 4-byte field), so that many records can be swapped without
 // walking their codes again for each. Codes already measured as sound.
-static int64_t list_group_fields(const bs_data *codes, int64_t base, std::vector<uint32_t> *fields, int32_t *code_count);
+static int64_t list_group_fields(
+	const bs_data *codes, int64_t base, std::vector<uint32_t> *fields, int32_t *code_count);
 
-static int64_t list_element_fields(const bs_data *codes, int64_t base, std::vector<uint32_t> *fields, int32_t *end_index)
+static int64_t list_element_fields(
+	const bs_data *codes, int64_t base, std::vector<uint32_t> *fields, int32_t *end_index)
 {
 	int64_t offset = 0;
 	for (int32_t index = 2;;)
@@ -166,8 +170,7 @@ static int64_t list_group_fields(const bs_data *codes, int64_t base, std::vector
 	if (!fields || !count) return count * element_size;
 	size_t last = fields->size();
 	for (int32_t repetition = 1; repetition < count; ++repetition)
-		for (size_t n = first; n < last; ++n)
-			fields->push_back(uint32_t((*fields)[n] + 2 * element_size * repetition));
+		for (size_t n = first; n < last; ++n) fields->push_back(uint32_t((*fields)[n] + 2 * element_size * repetition));
 	return count * element_size;
 }
 
@@ -176,16 +179,17 @@ void byte_swap_data(const char *name, void *data, int32_t size, int32_t count, c
 	assertion(codes);
 	// A negative size skips the size check, which only makes sense for a single
 	// record: records at negative strides would walk backwards through memory.
-	vassert(size >= 0 || count <= 1, bounded_sprintf(temporary_text,
-		"%s bs data @%p has negative record size #%d for #%d records", record_name(name),
-		static_cast<const void *>(codes), size, count));
+	vassert(size >= 0 || count <= 1,
+		bounded_sprintf(temporary_text, "%s bs data @%p has negative record size #%d for #%d records",
+			record_name(name), static_cast<const void *>(codes), size, count));
 
 	if (size >= 0)
 	{
 		int32_t measured_size;
 		byte_swap_bs_array(name, nullptr, codes, &measured_size, nullptr);
-		vassert(measured_size == size, bounded_sprintf(temporary_text, "%s bs data @%p is #%d/#%d bytes",
-			record_name(name), static_cast<const void *>(codes), measured_size, size));
+		vassert(measured_size == size,
+			bounded_sprintf(temporary_text, "%s bs data @%p is #%d/#%d bytes", record_name(name),
+				static_cast<const void *>(codes), measured_size, size));
 	}
 
 	if (data && size > 0 && count > 1)
@@ -200,8 +204,10 @@ void byte_swap_data(const char *name, void *data, int32_t size, int32_t count, c
 			uint8_t *record = records + int64_t(index) * size;
 			for (uint32_t field : fields)
 			{
-				if (field & 1) swap_4_bytes(record + (field >> 1));
-				else swap_2_bytes(record + (field >> 1));
+				if (field & 1)
+					swap_4_bytes(record + (field >> 1));
+				else
+					swap_2_bytes(record + (field >> 1));
 			}
 		}
 	}
@@ -228,8 +234,10 @@ void byte_swap_memory(const char *name, void *data, int32_t count, byte_swap_cod
 		// Too many values for a group's 16-bit count: swap them directly.
 		for (int32_t index = 0; index < count; ++index)
 		{
-			if (code == _2byte) swap_2_bytes(values + int64_t(index) * 2);
-			else swap_4_bytes(values + int64_t(index) * 4);
+			if (code == _2byte)
+				swap_2_bytes(values + int64_t(index) * 2);
+			else
+				swap_4_bytes(values + int64_t(index) * 4);
 		}
 	}
 	else
@@ -240,8 +248,8 @@ void byte_swap_memory(const char *name, void *data, int32_t count, byte_swap_cod
 	}
 }
 
-void copy_and_byte_swap_data(const char *name, void *destination, const void *source, int32_t size, int32_t count,
-	const bs_data *codes)
+void copy_and_byte_swap_data(
+	const char *name, void *destination, const void *source, int32_t size, int32_t count, const bs_data *codes)
 {
 	// The copy's length is size x count, so neither may be negative here.
 	assertion(size >= 0 && count >= 0);

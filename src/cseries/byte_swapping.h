@@ -11,10 +11,10 @@
 // every value not listed here and not positive is invalid.
 enum byte_swap_code : int16_t
 {
-	_2byte = -2,             // swap a 16-bit field
-	_4byte = -4,             // swap a 32-bit field
-	_bs_array_start = -100,  // open a group; the next code is its repeat count
-	_bs_array_end = -101     // close the innermost open group
+	_2byte = -2, // swap a 16-bit field
+	_4byte = -4, // swap a 32-bit field
+	_bs_array_start = -100, // open a group; the next code is its repeat count
+	_bs_array_end = -101 // close the innermost open group
 };
 
 // One code of a descriptor. A descriptor is one group:
@@ -27,8 +27,8 @@ void byte_swap_data(const char *name, void *data, int32_t size, int32_t count, c
 // Converts `count` consecutive 16-bit (_2byte) or 32-bit (_4byte) values in place.
 void byte_swap_memory(const char *name, void *data, int32_t count, byte_swap_code code);
 // Copies `count` records of `size` bytes to the destination and converts the copy.
-void copy_and_byte_swap_data(const char *name, void *destination, const void *source, int32_t size, int32_t count,
-	const bs_data *codes);
+void copy_and_byte_swap_data(
+	const char *name, void *destination, const void *source, int32_t size, int32_t count, const bs_data *codes);
 // The walker: converts (or, with null data, only measures) the group starting
 // at `codes`, and reports the bytes it covers and the codes it spans.
 void byte_swap_bs_array(const char *name, void *data, const bs_data *codes, int32_t *size, int32_t *code_count);

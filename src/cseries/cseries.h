@@ -20,9 +20,11 @@ typedef uint32_t tag;
 // The one way four-character codes are built: four_cc("mesh").
 constexpr tag four_cc(const char (&text)[5])
 {
-	return (uint32_t(uint8_t(text[0])) << 24) | (uint32_t(uint8_t(text[1])) << 16) |
-		(uint32_t(uint8_t(text[2])) << 8) | uint32_t(uint8_t(text[3]));
+	return (uint32_t(uint8_t(text[0])) << 24) | (uint32_t(uint8_t(text[1])) << 16) | (uint32_t(uint8_t(text[2])) << 8) |
+		uint32_t(uint8_t(text[3]));
 }
 
-template <typename T, size_t N>
-constexpr size_t number_of_elements(const T (&)[N]) { return N; }
+template <typename T, size_t N> constexpr size_t number_of_elements(const T (&)[N])
+{
+	return N;
+}

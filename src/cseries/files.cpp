@@ -159,7 +159,8 @@ int16_t create_file(const char *name, tag file_type)
 {
 	(void)file_type;
 	platform_file *handle;
-	int16_t error = platform_open_file(name, _platform_access_write, _platform_share_none, _platform_create_always, &handle);
+	int16_t error =
+		platform_open_file(name, _platform_access_write, _platform_share_none, _platform_create_always, &handle);
 	if (!error) error = platform_close_file(handle);
 	return finish(error);
 }

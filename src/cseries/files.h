@@ -53,8 +53,8 @@ uint32_t get_file_length(file_refnum refnum);
 // bytes_read when given.
 int16_t read_file(file_refnum refnum, uint32_t count, void *buffer, uint32_t *bytes_read = nullptr);
 int16_t write_file(file_refnum refnum, uint32_t count, const void *buffer);
-int16_t read_file_at_offset(file_refnum refnum, uint32_t position, uint32_t count, void *buffer,
-	uint32_t *bytes_read = nullptr);
+int16_t read_file_at_offset(
+	file_refnum refnum, uint32_t position, uint32_t count, void *buffer, uint32_t *bytes_read = nullptr);
 int16_t write_file_at_offset(file_refnum refnum, uint32_t position, uint32_t count, const void *buffer);
 
 // Files and folders by name.

@@ -84,8 +84,8 @@ static void write_trailer(pointer_header *header)
 static bool trailer_intact(const pointer_header *header)
 {
 	uint32_t trailer;
-	std::memcpy(&trailer, reinterpret_cast<const char *>(header) + sizeof(pointer_header) + header->size,
-		sizeof(trailer));
+	std::memcpy(
+		&trailer, reinterpret_cast<const char *>(header) + sizeof(pointer_header) + header->size, sizeof(trailer));
 	return trailer == POINTER_TRAILER_COOKIE;
 }
 
@@ -175,11 +175,13 @@ void *new_checked_pointer(int32_t size, const char *module, int line)
 	char message[TEMPORARY_TEXT_SIZE];
 	const pointer_header *header = header_from_data(data);
 	if (pointer_in_quarantine(header))
-		bounded_sprintf(message, "Pointer at %p has already been disposed (doing it twice). (dm %p to examine strings) (%s:%d)",
-			data, static_cast<const void *>(header), module, line);
+		bounded_sprintf(message,
+			"Pointer at %p has already been disposed (doing it twice). (dm %p to examine strings) (%s:%d)", data,
+			static_cast<const void *>(header), module, line);
 	else
-		bounded_sprintf(message, "Pointer at %p is bad->(not a live block) cookie doesn't match. (dm %p to examine strings) (%s:%d)",
-			data, static_cast<const void *>(header), module, line);
+		bounded_sprintf(message,
+			"Pointer at %p is bad->(not a live block) cookie doesn't match. (dm %p to examine strings) (%s:%d)", data,
+			static_cast<const void *>(header), module, line);
 	halt_on_damaged_heap(message, __LINE__);
 }
 
@@ -189,13 +191,13 @@ static void check_pointer(pointer_header *header, const void *data, const char *
 	char message[TEMPORARY_TEXT_SIZE];
 	uint32_t checksum = checked_pointer_checksum(header);
 	if (checksum != header->checksum)
-		bounded_sprintf(message,
-			"Ptr Cksm (0x%x!=0x%x). Header: %p cookie: 0x%x line: %d file: %p size: 0x%x (%s:%d)", checksum,
-			header->checksum, static_cast<void *>(header), header->cookie, header->line,
+		bounded_sprintf(message, "Ptr Cksm (0x%x!=0x%x). Header: %p cookie: 0x%x line: %d file: %p size: 0x%x (%s:%d)",
+			checksum, header->checksum, static_cast<void *>(header), header->cookie, header->line,
 			static_cast<const void *>(header->file), uint32_t(header->size), module, line);
 	else if (header->cookie == DISPOSED_POINTER_COOKIE)
-		bounded_sprintf(message, "Pointer at %p has already been disposed (doing it twice). (dm %p to examine strings) (%s:%d)",
-			data, static_cast<void *>(header), module, line);
+		bounded_sprintf(message,
+			"Pointer at %p has already been disposed (doing it twice). (dm %p to examine strings) (%s:%d)", data,
+			static_cast<void *>(header), module, line);
 	else if (header->cookie == POINTER_COOKIE)
 	{
 		if (trailer_intact(header)) return;
@@ -203,8 +205,9 @@ static void check_pointer(pointer_header *header, const void *data, const char *
 			header->file, header->line, header->size, module, line);
 	}
 	else
-		bounded_sprintf(message, "Pointer at %p is bad->(0x%x) cookie doesn't match. (dm %p to examine strings) (%s:%d)",
-			data, header->cookie, static_cast<void *>(header), module, line);
+		bounded_sprintf(message,
+			"Pointer at %p is bad->(0x%x) cookie doesn't match. (dm %p to examine strings) (%s:%d)", data,
+			header->cookie, static_cast<void *>(header), module, line);
 	halt_on_damaged_heap(message, __LINE__);
 }
 
@@ -257,7 +260,8 @@ void *reallocate_checked_pointer(void *data, int32_t new_size, const char *modul
 	}
 	// The old trailer's bytes are now data; growth beyond them is already zero.
 	if (new_size > old_size)
-		std::memset(pointer_data(resized) + old_size, 0, std::min<size_t>(POINTER_TRAILER_SIZE, size_t(new_size - old_size)));
+		std::memset(
+			pointer_data(resized) + old_size, 0, std::min<size_t>(POINTER_TRAILER_SIZE, size_t(new_size - old_size)));
 
 	// The module and line stay the allocator's.
 	resized->cookie = POINTER_COOKIE;
@@ -275,7 +279,8 @@ void *reallocate_checked_pointer(void *data, int32_t new_size, const char *modul
 	bool header_damaged = false;
 	if (header->checksum != checked_pointer_checksum(header))
 	{
-		print_debug_message("Pointer at %p checksum doesn't match.  It's been damaged.", static_cast<const void *>(header));
+		print_debug_message(
+			"Pointer at %p checksum doesn't match.  It's been damaged.", static_cast<const void *>(header));
 		header_damaged = true;
 	}
 	if (header->cookie != POINTER_COOKIE)
@@ -319,7 +324,8 @@ static bool pointer_sound_for_dump(const pointer_header *header, FILE *stream)
 	bool sound = true;
 	if (header->checksum != checked_pointer_checksum(header))
 	{
-		note_heap_damage(stream, bounded_sprintf(text, "Pointer's header is corrupt. %p", static_cast<const void *>(header)));
+		note_heap_damage(
+			stream, bounded_sprintf(text, "Pointer's header is corrupt. %p", static_cast<const void *>(header)));
 		sound = false;
 	}
 	if (header->cookie != POINTER_COOKIE)
@@ -330,9 +336,9 @@ static bool pointer_sound_for_dump(const pointer_header *header, FILE *stream)
 	}
 	if (sound && !trailer_intact(header))
 	{
-		note_heap_damage(stream, bounded_sprintf(text,
-			"Pointer allocated at %s, %d has overrun the end of it's buffer. (Size: %d)",
-			header->file, header->line, header->size));
+		note_heap_damage(stream,
+			bounded_sprintf(text, "Pointer allocated at %s, %d has overrun the end of it's buffer. (Size: %d)",
+				header->file, header->line, header->size));
 		sound = false;
 	}
 	return sound;
@@ -444,7 +450,8 @@ size_t get_pointer_size(void *block)
 {
 	vassert(block, "pointer");
 	size_t size = platform_block_size(block);
-	if (size == 0) print_debug_message("get_pointer_size() made GetLastError() return %d", platform_memory_last_error());
+	if (size == 0)
+		print_debug_message("get_pointer_size() made GetLastError() return %d", platform_memory_last_error());
 	return size;
 }
 
@@ -452,8 +459,7 @@ void *set_pointer_size(void *block, size_t new_size)
 {
 	vassert(new_size > 0, "size > 0");
 	void *resized = platform_resize(block, new_size);
-	if (!resized)
-		print_debug_message("set_pointer_size() made GetLastError() return %d", platform_memory_last_error());
+	if (!resized) print_debug_message("set_pointer_size() made GetLastError() return %d", platform_memory_last_error());
 	return resized;
 }
 
@@ -520,9 +526,9 @@ void *lock_handle(handle block)
 
 int unlock_handle(handle block)
 {
-	int error = !block ? int(_platform_memory_invalid_block)
+	int error = !block           ? int(_platform_memory_invalid_block)
 		: block->lock_count == 0 ? int(_platform_memory_not_locked)
-		: int(_platform_memory_no_error);
+								 : int(_platform_memory_no_error);
 	if (error != _platform_memory_no_error)
 	{
 		char message[TEMPORARY_TEXT_SIZE];
@@ -550,6 +556,7 @@ handle set_handle_size(handle block, size_t new_size)
 size_t get_handle_size(handle block)
 {
 	vassert(block, "handle");
-	if (block->size == 0) print_debug_message("get_handle_size() made GetLastError() return %d", int(_platform_memory_no_error));
+	if (block->size == 0)
+		print_debug_message("get_handle_size() made GetLastError() return %d", int(_platform_memory_no_error));
 	return block->size;
 }

@@ -12,9 +12,9 @@ enum
 	MAXIMUM_FILES_WITH_POINTERS = 300
 };
 
-inline constexpr uint32_t POINTER_COOKIE = 0x504E5452;          // 'PNTR'
+inline constexpr uint32_t POINTER_COOKIE = 0x504E5452; // 'PNTR'
 inline constexpr uint32_t DISPOSED_POINTER_COOKIE = 0x42616420; // 'Bad '
-inline constexpr uint32_t POINTER_TRAILER_COOKIE = 0x504E5445;  // 'PNTE'
+inline constexpr uint32_t POINTER_TRAILER_COOKIE = 0x504E5445; // 'PNTE'
 
 // Sits in front of every guarded block's data; the 4-byte trailer cookie follows
 // the data's last byte without alignment.
@@ -59,8 +59,7 @@ handle set_handle_size(handle block, size_t new_size);
 size_t get_handle_size(handle block);
 
 // Frees the variable's block, when it has one, and clears the variable.
-template <typename T>
-inline void dispose_and_clear_pointer_from(T *&pointer, const char *module, int line)
+template <typename T> inline void dispose_and_clear_pointer_from(T *&pointer, const char *module, int line)
 {
 	if (!pointer) return;
 	dispose_checked_pointer(const_cast<void *>(static_cast<const void *>(pointer)), module, line);

@@ -41,9 +41,9 @@ enum : int16_t
 	_string_tags_folder_missing,
 	_string_tag_files_damaged,
 	_string_screen_setup_failed,
-	_string_display_library_missing,      // 22: no window surface
-	_string_display_version_too_old,      // 23: no steady clock
-	_string_display_version_too_old_nt,   // 24: no writable working folder
+	_string_display_library_missing, // 22: no window surface
+	_string_display_version_too_old, // 23: no steady clock
+	_string_display_version_too_old_nt, // 24: no writable working folder
 	_string_preferences_not_saved,
 	_string_saved_game_not_loaded,
 	_string_saved_game_not_written,

@@ -36,8 +36,7 @@ bool is_double_byte_character(int16_t character_set, uint8_t first, uint8_t seco
 	case _character_set_shift_jis:
 		return (in_range(first, 129, 159) || in_range(first, 224, 254)) &&
 			(in_range(second, 64, 126) || in_range(second, 128, 252));
-	case _character_set_gb2312:
-		return in_range(first, 161, 254) && in_range(second, 161, 254);
+	case _character_set_gb2312: return in_range(first, 161, 254) && in_range(second, 161, 254);
 	case _character_set_big5:
 		return in_range(first, 129, 254) && (in_range(second, 64, 126) || in_range(second, 161, 254));
 	case _character_set_korean:
@@ -46,8 +45,7 @@ bool is_double_byte_character(int16_t character_set, uint8_t first, uint8_t seco
 	case _character_set_johab:
 		return (in_range(first, 132, 211) || in_range(first, 216, 222) || in_range(first, 224, 249)) &&
 			(in_range(second, 65, 126) || in_range(second, 129, 254));
-	default:
-		return false;
+	default: return false;
 	}
 }
 
@@ -56,11 +54,21 @@ bool is_markup_token(uint8_t first, uint8_t second)
 	if (first != '|') return false;
 	switch (second)
 	{
-	case 'b': case 'c': case 'i': case 'l': case 'p': case 'r': case 's':
-	case 'B': case 'C': case 'I': case 'L': case 'P': case 'R': case 'S':
-		return true;
-	default:
-		return false;
+	case 'b':
+	case 'c':
+	case 'i':
+	case 'l':
+	case 'p':
+	case 'r':
+	case 's':
+	case 'B':
+	case 'C':
+	case 'I':
+	case 'L':
+	case 'P':
+	case 'R':
+	case 'S': return true;
+	default: return false;
 	}
 }
 
@@ -71,8 +79,7 @@ bool character_is_two_bytes(const char *text)
 	// The second byte is only looked at when the first is not the terminator.
 	if (first == 0) return false;
 	uint8_t second = uint8_t(text[1]);
-	return is_markup_token(first, second) ||
-		is_double_byte_character(text_characters.character_set, first, second);
+	return is_markup_token(first, second) || is_double_byte_character(text_characters.character_set, first, second);
 }
 
 int text_character_size(const char *text, size_t remaining)

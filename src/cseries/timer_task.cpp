@@ -42,7 +42,10 @@ struct timer_task_globals_record
 	uint32_t next_thread_identifier;
 };
 
-void real_sleep(uint32_t milliseconds) { platform_sleep_milliseconds(milliseconds); }
+void real_sleep(uint32_t milliseconds)
+{
+	platform_sleep_milliseconds(milliseconds);
+}
 
 const timer_task_clock real_clock = {platform_monotonic_milliseconds, real_sleep};
 

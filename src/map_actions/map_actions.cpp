@@ -30,29 +30,29 @@ constexpr bs_data three_longs_bs_data[] = {_bs_array_start, 1, _4byte, _4byte, _
 constexpr bs_data four_longs_bs_data[] = {_bs_array_start, 1, _4byte, _4byte, _4byte, _4byte, _bs_array_end};
 
 const map_action_parameter_definition parameter_definitions[NUMBER_OF_MAP_ACTION_PARAMETER_TYPES] = {
-	{1, one_byte_bs_data},      // flag
-	{1, one_byte_bs_data},      // string
-	{2, one_short_bs_data},     // monster_identifier
-	{2, one_short_bs_data},     // action_identifier
-	{2, one_short_bs_data},     // angle
-	{4, one_long_bs_data},      // integer
-	{4, one_long_bs_data},      // world_distance
-	{4, one_long_bs_data},      // field_name
-	{4, one_long_bs_data},      // fixed
-	{4, one_long_bs_data},      // projectile_group_tag
-	{4, one_long_bs_data},      // string_list_tag
-	{4, one_long_bs_data},      // sound_tag
-	{4, one_long_bs_data},      // projectile_tag
-	{8, two_longs_bs_data},     // world_point2d
-	{16, four_longs_bs_data},   // world_rectangle2d
-	{2, one_short_bs_data},     // object_identifier
-	{2, one_short_bs_data},     // model_identifier
-	{2, one_short_bs_data},     // sound_source_identifier
-	{12, three_longs_bs_data},  // world_point3d
-	{2, one_short_bs_data},     // local_projectile_group_identifier
-	{2, one_short_bs_data},     // model_animation_identifier
-	{2, one_short_bs_data},     // scenery_identifier
-	{4, one_long_bs_data},      // scenery_tag
+	{1, one_byte_bs_data}, // flag
+	{1, one_byte_bs_data}, // string
+	{2, one_short_bs_data}, // monster_identifier
+	{2, one_short_bs_data}, // action_identifier
+	{2, one_short_bs_data}, // angle
+	{4, one_long_bs_data}, // integer
+	{4, one_long_bs_data}, // world_distance
+	{4, one_long_bs_data}, // field_name
+	{4, one_long_bs_data}, // fixed
+	{4, one_long_bs_data}, // projectile_group_tag
+	{4, one_long_bs_data}, // string_list_tag
+	{4, one_long_bs_data}, // sound_tag
+	{4, one_long_bs_data}, // projectile_tag
+	{8, two_longs_bs_data}, // world_point2d
+	{16, four_longs_bs_data}, // world_rectangle2d
+	{2, one_short_bs_data}, // object_identifier
+	{2, one_short_bs_data}, // model_identifier
+	{2, one_short_bs_data}, // sound_source_identifier
+	{12, three_longs_bs_data}, // world_point3d
+	{2, one_short_bs_data}, // local_projectile_group_identifier
+	{2, one_short_bs_data}, // model_animation_identifier
+	{2, one_short_bs_data}, // scenery_identifier
+	{4, one_long_bs_data}, // scenery_tag
 };
 
 inline int64_t round_up_4(int64_t size)
@@ -94,7 +94,8 @@ int32_t parameter_offset(const map_action *action, int16_t parameter_index)
 		if (!type_is_valid(header->type))
 		{
 			char reason[TEMPORARY_TEXT_SIZE];
-			vhalt(bounded_sprintf(reason, "type %d not in (0, %d]", header->type, NUMBER_OF_MAP_ACTION_PARAMETER_TYPES));
+			vhalt(
+				bounded_sprintf(reason, "type %d not in (0, %d]", header->type, NUMBER_OF_MAP_ACTION_PARAMETER_TYPES));
 		}
 		offset += int32_t(parameter_span(header->type, header->count));
 		if (offset < 0 || offset > action->parameters_size)
@@ -106,8 +107,8 @@ int32_t parameter_offset(const map_action *action, int16_t parameter_index)
 	return offset;
 }
 
-void fill_reference(map_action_parameter *parameter, const map_action_parameter_header *header, int16_t index,
-	int16_t parameter_index)
+void fill_reference(
+	map_action_parameter *parameter, const map_action_parameter_header *header, int16_t index, int16_t parameter_index)
 {
 	parameter->field_name = header->field_name;
 	parameter->type = header->type;
@@ -142,8 +143,8 @@ bool load_mesh_map_actions(int32_t count, int32_t size, const void *data)
 	return map_action_globals.initialized && load_map_actions(count, size, data, true);
 }
 
-const mesh_map_action_hooks mesh_hooks = {load_mesh_map_actions, dispose_map_actions_for_map,
-	build_map_actions_for_saving};
+const mesh_map_action_hooks mesh_hooks = {
+	load_mesh_map_actions, dispose_map_actions_for_map, build_map_actions_for_saving};
 }
 
 // Lifecycle ------------------------------------------------------------------------
@@ -165,8 +166,8 @@ void initialize_map_actions_for_new_map(void)
 	map_action_globals.parameter_buffer = static_cast<uint8_t *>(new_checked_pointer_here(PARAMETER_BUFFER_SIZE));
 	if (!map_action_globals.parameter_buffer)
 	{
-		report_error_here(_error_out_of_memory, "couldn't allocate #%d bytes for map action parameters.",
-			PARAMETER_BUFFER_SIZE);
+		report_error_here(
+			_error_out_of_memory, "couldn't allocate #%d bytes for map action parameters.", PARAMETER_BUFFER_SIZE);
 		return;
 	}
 	map_action_globals.parameter_buffer_size = 0;
@@ -284,8 +285,8 @@ bool set_map_action_name(int16_t index, const char *text)
 const char *get_map_action_name(int16_t index)
 {
 	map_action_parameter parameter;
-	if (find_map_action_parameter(&parameter, index, _map_action_iterator_no_links_flag, MAP_ACTION_NAME_FIELD,
-			_parameter_string))
+	if (find_map_action_parameter(
+			&parameter, index, _map_action_iterator_no_links_flag, MAP_ACTION_NAME_FIELD, _parameter_string))
 	{
 		const char *text = static_cast<const char *>(get_map_action_parameter_data(&parameter));
 		if (text[parameter.count - 1] == 0) return text;
@@ -331,8 +332,7 @@ map_action_parameter_header *get_map_action_parameter_header(int16_t index, int1
 	vassert(parameter_index >= 0 && parameter_index < action->parameter_count,
 		"parameter_index>=0 && parameter_index<action->parameter_count");
 	int32_t offset = parameter_offset(action, parameter_index);
-	vassert(offset + SIZEOF_STRUCT_MAP_ACTION_PARAMETER_HEADER <= action->parameters_size,
-		"header inside the block");
+	vassert(offset + SIZEOF_STRUCT_MAP_ACTION_PARAMETER_HEADER <= action->parameters_size, "header inside the block");
 	return header_at(action->parameters_offset + offset);
 }
 
@@ -410,8 +410,10 @@ bool resize_map_action_parameter(int16_t index, int16_t parameter_index, int32_t
 	uint8_t *block = map_action_globals.parameter_buffer + action->parameters_offset;
 	int32_t old_end = start + old_span;
 	int32_t block_used = action->parameters_size - (difference > 0 ? difference : 0);
-	if (new_count == NONE) action->parameter_count -= 1;
-	else header_at(action->parameters_offset + start)->count = int16_t(new_count);
+	if (new_count == NONE)
+		action->parameter_count -= 1;
+	else
+		header_at(action->parameters_offset + start)->count = int16_t(new_count);
 	std::memmove(block + start + new_span, block + old_end, size_t(block_used - old_end));
 
 	if (difference < 0)
@@ -456,8 +458,10 @@ bool fill_parameter(map_action_parameter *parameter, int32_t new_count, int32_t 
 	auto *elements = static_cast<uint8_t *>(get_map_action_parameter_data(parameter));
 	int32_t size = parameter_definitions[parameter->type].size;
 	int32_t filled = (new_count - first) * size;
-	if (data) std::memcpy(elements + first * size, data, size_t(filled));
-	else std::memset(elements + first * size, 0, size_t(filled));
+	if (data)
+		std::memcpy(elements + first * size, data, size_t(filled));
+	else
+		std::memset(elements + first * size, 0, size_t(filled));
 	int32_t padded = get_parameter_data_size(parameter->type, new_count, true);
 	std::memset(elements + new_count * size, 0, size_t(padded - new_count * size));
 	return true;
@@ -516,8 +520,10 @@ bool set_map_action_parameter(int16_t index, tag field_name, int16_t type, int16
 	for (int16_t p = 0; p < action->parameter_count;)
 	{
 		const map_action_parameter_header *header = get_map_action_parameter_header(index, p);
-		if (header->field_name == field_name && header->type == type) resize_map_action_parameter(index, p, NONE);
-		else ++p;
+		if (header->field_name == field_name && header->type == type)
+			resize_map_action_parameter(index, p, NONE);
+		else
+			++p;
 	}
 	map_action_parameter parameter;
 	if (!new_map_action_parameter(&parameter, index, field_name, type)) return false;
@@ -555,8 +561,8 @@ void *get_map_action_parameter_data(const map_action_parameter *parameter)
 	return get_map_action_parameter_header(parameter->action_index, parameter->parameter_index) + 1;
 }
 
-void new_map_action_parameter_iterator(map_action_parameter_iterator *iterator, int16_t index, int32_t flags,
-	tag field_name, int16_t type)
+void new_map_action_parameter_iterator(
+	map_action_parameter_iterator *iterator, int16_t index, int32_t flags, tag field_name, int16_t type)
 {
 	vassert(type == NONE || type_is_valid(type),
 		"type_filter==NONE || (type_filter>=0 && type_filter<NUMBER_OF_MAP_ACTION_PARAMETER_TYPES)");
@@ -605,8 +611,8 @@ bool map_action_parameter_iterator_next(map_action_parameter_iterator *iterator,
 			continue;
 		}
 		int16_t parameter_index = entry->next_parameter_index++;
-		const map_action_parameter_header *header = get_map_action_parameter_header(entry->action_index,
-			parameter_index);
+		const map_action_parameter_header *header =
+			get_map_action_parameter_header(entry->action_index, parameter_index);
 		if (header->type == _parameter_action_identifier && header->field_name == MAP_ACTION_LINK_FIELD &&
 			!(iterator->flags & _map_action_iterator_no_links_flag))
 		{
@@ -623,16 +629,15 @@ bool map_action_parameter_iterator_next(map_action_parameter_iterator *iterator,
 	return false;
 }
 
-bool find_map_action_parameter(map_action_parameter *parameter, int16_t index, int32_t flags, tag field_name,
-	int16_t type)
+bool find_map_action_parameter(
+	map_action_parameter *parameter, int16_t index, int32_t flags, tag field_name, int16_t type)
 {
 	map_action_parameter_iterator iterator;
 	new_map_action_parameter_iterator(&iterator, index, flags, field_name, type);
 	return map_action_parameter_iterator_next(&iterator, parameter);
 }
 
-int32_t get_map_action_parameter_array(int16_t index, tag field_name, int16_t type, void *buffer,
-	int32_t maximum_count)
+int32_t get_map_action_parameter_array(int16_t index, tag field_name, int16_t type, void *buffer, int32_t maximum_count)
 {
 	if (type == NONE) return 0;
 	map_action_parameter_iterator iterator;
@@ -653,8 +658,7 @@ int32_t get_map_action_parameter_array(int16_t index, tag field_name, int16_t ty
 namespace
 {
 // Copies one element of the first matching non-empty parameter into `result`.
-template <typename T>
-bool read_element(int16_t index, tag field_name, int16_t type, T *result, int32_t element)
+template <typename T> bool read_element(int16_t index, tag field_name, int16_t type, T *result, int32_t element)
 {
 	const uint8_t *value = find_element(index, field_name, type, element);
 	if (value) std::memcpy(result, value, sizeof(*result));
@@ -669,16 +673,15 @@ bool get_map_action_byte_parameter(int16_t index, tag field_name, int16_t type, 
 	return read_element(index, field_name, type, result, element);
 }
 
-bool get_map_action_short_parameter(int16_t index, tag field_name, int16_t type, int16_t *short_integer,
-	int32_t element)
+bool get_map_action_short_parameter(
+	int16_t index, tag field_name, int16_t type, int16_t *short_integer, int32_t element)
 {
 	vassert(get_parameter_definition(type)->size == 2, "get_parameter_definition(type)->size==2");
 	vassert(short_integer, "short_integer");
 	return read_element(index, field_name, type, short_integer, element);
 }
 
-bool get_map_action_long_parameter(int16_t index, tag field_name, int16_t type, int32_t *long_integer,
-	int32_t element)
+bool get_map_action_long_parameter(int16_t index, tag field_name, int16_t type, int32_t *long_integer, int32_t element)
 {
 	vassert(get_parameter_definition(type)->size == 4, "get_parameter_definition(type)->size==4");
 	vassert(long_integer, "long_integer");
@@ -691,8 +694,7 @@ bool get_map_action_point2d_parameter(int16_t index, tag field_name, world_point
 	return read_element(index, field_name, _parameter_world_point2d, point, element);
 }
 
-bool get_map_action_rectangle2d_parameter(int16_t index, tag field_name, world_rectangle2d *rectangle,
-	int32_t element)
+bool get_map_action_rectangle2d_parameter(int16_t index, tag field_name, world_rectangle2d *rectangle, int32_t element)
 {
 	vassert(rectangle, "rectangle");
 	return read_element(index, field_name, _parameter_world_rectangle2d, rectangle, element);
@@ -707,8 +709,8 @@ bool get_map_action_point3d_parameter(int16_t index, tag field_name, world_point
 bool get_map_action_string_parameter(int16_t index, tag field_name, int32_t length, char *buffer)
 {
 	map_action_parameter parameter;
-	if (!find_map_action_parameter(&parameter, index, _map_action_iterator_no_links_flag, field_name,
-			_parameter_string) ||
+	if (!find_map_action_parameter(
+			&parameter, index, _map_action_iterator_no_links_flag, field_name, _parameter_string) ||
 		parameter.count != length)
 		return false;
 	std::memcpy(buffer, get_map_action_parameter_data(&parameter), size_t(length));
@@ -740,8 +742,8 @@ bool walk_parameter_run(uint8_t *run, int32_t size, bool swap, bool to_native)
 		map_action_parameter_header header;
 		std::memcpy(&header, run + offset, sizeof(header));
 		if (swap && to_native)
-			byte_swap_data("map action parameter header", &header, sizeof(header), 1,
-				map_action_parameter_header_bs_data);
+			byte_swap_data(
+				"map action parameter header", &header, sizeof(header), 1, map_action_parameter_header_bs_data);
 		if (!type_is_valid(header.type))
 			return refuse_map_actions("parameter type %lld at #%lld is unknown", header.type, offset);
 		if (header.count < 0)
@@ -757,8 +759,8 @@ bool walk_parameter_run(uint8_t *run, int32_t size, bool swap, bool to_native)
 					header.count, definition->element_bs_data);
 			map_action_parameter_header stored = header;
 			if (!to_native)
-				byte_swap_data("map action parameter header", &stored, sizeof(stored), 1,
-					map_action_parameter_header_bs_data);
+				byte_swap_data(
+					"map action parameter header", &stored, sizeof(stored), 1, map_action_parameter_header_bs_data);
 			std::memcpy(run + offset, &stored, sizeof(stored));
 		}
 		offset += span;
@@ -785,8 +787,7 @@ bool check_stored_block(const map_action *action, const uint8_t *run, int32_t ru
 			return refuse_map_actions("parameter %lld has type %lld", p, header.type);
 		walked += parameter_span(header.type, header.count);
 	}
-	if (walked != size)
-		return refuse_map_actions("the parameters take #%lld bytes of a block of #%lld", walked, size);
+	if (walked != size) return refuse_map_actions("the parameters take #%lld bytes of a block of #%lld", walked, size);
 	return true;
 }
 
@@ -797,16 +798,15 @@ bool check_blocks_fill_run(std::vector<map_action> &records, int32_t run_size)
 {
 	std::vector<const map_action *> order;
 	for (const map_action &record : records) order.push_back(&record);
-	std::sort(order.begin(), order.end(), [](const map_action *a, const map_action *b) {
-		return a->parameters_offset < b->parameters_offset;
-	});
+	std::sort(order.begin(), order.end(),
+		[](const map_action *a, const map_action *b) { return a->parameters_offset < b->parameters_offset; });
 	int64_t end = 0;
 	for (const map_action *record : order)
 	{
 		if (record->parameters_size == 0) continue;
 		if (record->parameters_offset != end)
-			return refuse_map_actions("the block at #%lld does not follow the one ending at #%lld",
-				record->parameters_offset, end);
+			return refuse_map_actions(
+				"the block at #%lld does not follow the one ending at #%lld", record->parameters_offset, end);
 		end = int64_t(record->parameters_offset) + record->parameters_size;
 	}
 	if (end != run_size) return refuse_map_actions("the blocks end at #%lld in a run of #%lld bytes", end, run_size);
@@ -824,10 +824,12 @@ bool load_map_actions(int32_t count, int32_t total_size, const void *data, bool 
 	if (count < 0 || count > MAXIMUM_MAP_ACTIONS_PER_MAP || total_size < 0)
 		return refuse_map_actions("#%lld actions in #%lld bytes", count, total_size);
 	int64_t records_size = int64_t(count) * SIZEOF_STRUCT_MAP_ACTION_RECORD;
-	if (records_size > total_size) return refuse_map_actions("#%lld actions need more than #%lld bytes", count, total_size);
+	if (records_size > total_size)
+		return refuse_map_actions("#%lld actions need more than #%lld bytes", count, total_size);
 	int64_t run_size = total_size - records_size;
 	if (run_size >= PARAMETER_BUFFER_SIZE)
-		return refuse_map_actions("a parameter run of #%lld bytes (#%lld at most)", run_size, PARAMETER_BUFFER_SIZE - 1);
+		return refuse_map_actions(
+			"a parameter run of #%lld bytes (#%lld at most)", run_size, PARAMETER_BUFFER_SIZE - 1);
 	if (!count && !run_size) return true;
 	assertion(data);
 

@@ -58,11 +58,11 @@ struct map_action
 	tag type; // selects the action procedure; NONE for none
 	uint32_t flags;
 	int32_t trigger_time_lower_bound; // ticks
-	int32_t trigger_time_delta;       // ticks
+	int32_t trigger_time_delta; // ticks
 	int16_t parameter_count;
-	int16_t parameters_size;   // 0..MAXIMUM_MAP_ACTION_PARAMETERS_SIZE
+	int16_t parameters_size; // 0..MAXIMUM_MAP_ACTION_PARAMETERS_SIZE
 	int32_t parameters_offset; // into the parameter buffer (stored: into the stored run)
-	int16_t indent;            // the editor's nesting level, 0..5; the engine never reads it
+	int16_t indent; // the editor's nesting level, 0..5; the engine never reads it
 	uint8_t reserved[30];
 	int32_t next_trigger_time; // run time only
 };
@@ -119,8 +119,8 @@ struct map_action_parameter_header
 };
 static_assert(sizeof(map_action_parameter_header) == SIZEOF_STRUCT_MAP_ACTION_PARAMETER_HEADER);
 
-inline constexpr bs_data map_action_parameter_header_bs_data[] = {_bs_array_start, 1, _2byte, _2byte, _4byte,
-	_bs_array_end};
+inline constexpr bs_data map_action_parameter_header_bs_data[] = {
+	_bs_array_start, 1, _2byte, _2byte, _4byte, _bs_array_end};
 
 struct map_action_parameter_definition
 {
@@ -157,7 +157,7 @@ struct map_action_parameter_iterator
 {
 	int32_t flags;
 	tag field_name; // NONE: any
-	int16_t type;   // NONE: any
+	int16_t type; // NONE: any
 	int16_t position;
 	int16_t entry_count;
 	map_action_parameter_iterator_entry entries[MAXIMUM_MAP_ACTION_ITERATOR_ENTRIES];
@@ -220,22 +220,20 @@ void set_map_action_parameter_type(map_action_parameter *parameter, int16_t type
 void set_map_action_parameter_field_name(map_action_parameter *parameter, tag field_name);
 void *get_map_action_parameter_data(const map_action_parameter *parameter);
 
-void new_map_action_parameter_iterator(map_action_parameter_iterator *iterator, int16_t index, int32_t flags,
-	tag field_name, int16_t type);
+void new_map_action_parameter_iterator(
+	map_action_parameter_iterator *iterator, int16_t index, int32_t flags, tag field_name, int16_t type);
 bool map_action_parameter_iterator_next(map_action_parameter_iterator *iterator, map_action_parameter *parameter);
-bool find_map_action_parameter(map_action_parameter *parameter, int16_t index, int32_t flags, tag field_name,
-	int16_t type);
-int32_t get_map_action_parameter_array(int16_t index, tag field_name, int16_t type, void *buffer,
-	int32_t maximum_count);
+bool find_map_action_parameter(
+	map_action_parameter *parameter, int16_t index, int32_t flags, tag field_name, int16_t type);
+int32_t get_map_action_parameter_array(
+	int16_t index, tag field_name, int16_t type, void *buffer, int32_t maximum_count);
 
 bool get_map_action_byte_parameter(int16_t index, tag field_name, int16_t type, uint8_t *result, int32_t element);
-bool get_map_action_short_parameter(int16_t index, tag field_name, int16_t type, int16_t *short_integer,
-	int32_t element);
-bool get_map_action_long_parameter(int16_t index, tag field_name, int16_t type, int32_t *long_integer,
-	int32_t element);
+bool get_map_action_short_parameter(
+	int16_t index, tag field_name, int16_t type, int16_t *short_integer, int32_t element);
+bool get_map_action_long_parameter(int16_t index, tag field_name, int16_t type, int32_t *long_integer, int32_t element);
 bool get_map_action_point2d_parameter(int16_t index, tag field_name, world_point2d *point, int32_t element);
-bool get_map_action_rectangle2d_parameter(int16_t index, tag field_name, world_rectangle2d *rectangle,
-	int32_t element);
+bool get_map_action_rectangle2d_parameter(int16_t index, tag field_name, world_rectangle2d *rectangle, int32_t element);
 bool get_map_action_point3d_parameter(int16_t index, tag field_name, world_point3d *point, int32_t element);
 bool get_map_action_string_parameter(int16_t index, tag field_name, int32_t length, char *buffer);
 

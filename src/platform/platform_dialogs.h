@@ -17,9 +17,9 @@ enum platform_file_dialog_kind
 struct platform_file_dialog_request
 {
 	platform_file_dialog_kind kind;
-	void *owner;    // the main window, or null
+	void *owner; // the main window, or null
 	void *instance; // the program's instance handle, or null
-	const char *title;  // null for the dialog's own
+	const char *title; // null for the dialog's own
 	// Pairs of description and pattern, each ending in a zero byte, the list
 	// ending in an empty text ("Text Files (*.TXT)\0*.TXT\0\0"); null for none.
 	const char *filter;

@@ -44,7 +44,7 @@ const int LOCK_FILE_ATTEMPTS = 8;
 
 struct file_fault
 {
-	uint32_t calls;        // made so far
+	uint32_t calls; // made so far
 	uint32_t failing_call; // the call that fails; 0 when none
 	int16_t error;
 };
@@ -432,9 +432,10 @@ bool platform_path_as_on_disk(const char *path, char *buffer, size_t size, bool 
 		copy_text(std::string(), buffer, size);
 		return false;
 	}
-	auto upper_case = [](std::string &text) {
-		std::transform(
-			text.begin(), text.end(), text.begin(), [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; });
+	auto upper_case = [](std::string &text)
+	{
+		std::transform(text.begin(), text.end(), text.begin(),
+			[](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; });
 	};
 	// The drive prefix names no entry on the disk.
 	std::string spoken = prefix;
@@ -452,8 +453,8 @@ bool platform_path_as_on_disk(const char *path, char *buffer, size_t size, bool 
 	return copy_text(spoken, buffer, size);
 }
 
-int16_t platform_open_file(const char *path, int access, platform_share_mode share, platform_open_disposition disposition,
-	platform_file **file)
+int16_t platform_open_file(const char *path, int access, platform_share_mode share,
+	platform_open_disposition disposition, platform_file **file)
 {
 	*file = nullptr;
 	if (!(access & (_platform_access_read | _platform_access_write))) return fail(_platform_error_invalid_parameter);
@@ -800,11 +801,12 @@ uint32_t platform_count_file_operations(platform_file_fault_operation operation)
 int16_t platform_copy_file(const char *path, const char *new_path)
 {
 	platform_file *source;
-	if (int16_t error = platform_open_file(path, _platform_access_read, _platform_share_read, _platform_open_existing, &source))
+	if (int16_t error =
+			platform_open_file(path, _platform_access_read, _platform_share_read, _platform_open_existing, &source))
 		return error;
 	platform_file *target;
-	if (int16_t error = platform_open_file(new_path, _platform_access_write, _platform_share_none, _platform_create_always,
-			&target))
+	if (int16_t error = platform_open_file(
+			new_path, _platform_access_write, _platform_share_none, _platform_create_always, &target))
 	{
 		platform_close_file(source);
 		return fail(error);
@@ -964,7 +966,8 @@ bool platform_read_directory(platform_directory *directory, platform_directory_e
 		else
 		{
 			struct stat status;
-			entry->is_folder = stat(join_real(directory->path, next->d_name).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+			entry->is_folder =
+				stat(join_real(directory->path, next->d_name).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 		}
 		return true;
 	}

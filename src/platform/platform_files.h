@@ -95,8 +95,8 @@ int16_t platform_resolve_path(const char *path, std::string *out);
 // the path is overlong or the result does not fit.
 bool platform_path_as_on_disk(const char *path, char *buffer, size_t size, bool upper_case_missing);
 
-int16_t platform_open_file(const char *path, int access, platform_share_mode share, platform_open_disposition disposition,
-	platform_file **file);
+int16_t platform_open_file(const char *path, int access, platform_share_mode share,
+	platform_open_disposition disposition, platform_file **file);
 int16_t platform_close_file(platform_file *file);
 // Reads up to the count; fewer bytes arrive at the end of the file.
 int16_t platform_read_file(platform_file *file, void *buffer, uint32_t count, uint32_t *bytes_read);
@@ -149,7 +149,7 @@ struct platform_file_identity
 	uint64_t inode;
 	uint64_t size;
 	int64_t modification_time; // nanoseconds
-	int64_t change_time;       // nanoseconds
+	int64_t change_time; // nanoseconds
 };
 int16_t platform_get_file_identity(platform_file *file, platform_file_identity *identity);
 
@@ -159,8 +159,8 @@ int16_t platform_get_file_identity(platform_file *file, platform_file_identity *
 // its bytes first. Calls are counted whether or not a failure is set.
 enum platform_file_fault_operation
 {
-	_platform_fault_write,  // platform_write_file
-	_platform_fault_sync,   // platform_sync_file, and the syncs of a replace and of a folder
+	_platform_fault_write, // platform_write_file
+	_platform_fault_sync, // platform_sync_file, and the syncs of a replace and of a folder
 	_platform_fault_rename, // platform_rename_file, platform_replace_file
 	NUMBER_OF_PLATFORM_FAULT_OPERATIONS
 };

@@ -3,8 +3,14 @@
 namespace
 {
 int32_t headless_change_display_count(bool show);
-bool headless_set_arrow_cursor(void) { return true; }
-bool headless_set_cursor_position(int16_t, int16_t) { return true; }
+bool headless_set_arrow_cursor(void)
+{
+	return true;
+}
+bool headless_set_cursor_position(int16_t, int16_t)
+{
+	return true;
+}
 
 const platform_cursor_hooks headless_cursor_hooks = {
 	headless_change_display_count, headless_set_arrow_cursor, headless_set_cursor_position};

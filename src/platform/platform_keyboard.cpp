@@ -17,8 +17,10 @@ platform_keyboard_globals_data platform_keyboard_globals;
 
 void set_state(std::atomic<uint8_t> *state, bool down)
 {
-	if (down) state->fetch_or(_platform_input_down_bit | _platform_input_pressed_bit);
-	else state->fetch_and(uint8_t(~_platform_input_down_bit));
+	if (down)
+		state->fetch_or(_platform_input_down_bit | _platform_input_pressed_bit);
+	else
+		state->fetch_and(uint8_t(~_platform_input_down_bit));
 }
 
 uint8_t take_state(std::atomic<uint8_t> *state)

@@ -18,7 +18,10 @@ bool headless_query_active(bool *active)
 	return true;
 }
 
-bool headless_set_active(bool) { return true; }
+bool headless_set_active(bool)
+{
+	return true;
+}
 
 const platform_screen_saver_hooks headless_screen_saver_hooks = {headless_query_active, headless_set_active};
 

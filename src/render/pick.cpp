@@ -278,14 +278,14 @@ bool pick_object_surface(pick_data *pick, render_surface *surface, const view_da
 
 // One triangle of the walk. Sets `stop_here` when the walk must end on this
 // item so that the next call finds it again.
-int32_t pick_triangle(pick_data *pick, render_surface *surface, const view_data *view, int32_t near_miss,
-	bool *stop_here)
+int32_t pick_triangle(
+	pick_data *pick, render_surface *surface, const view_data *view, int32_t near_miss, bool *stop_here)
 {
 	bool mesh = surface->routine == _rasterize_landscape_triangle;
 	bool model = surface->routine == _rasterize_textured_triangle;
 	int32_t vertex_kind = mesh && (pick->flags & _pick_mesh_vertices_flag) ? _pick_mesh_vertex
 		: model && (pick->flags & _pick_model_vertices_flag)               ? _pick_model_vertex
-																			: _pick_nothing;
+																		   : _pick_nothing;
 	if (vertex_kind != _pick_nothing)
 	{
 		int16_t resume_index = pick->surface_vertex_index;

@@ -64,9 +64,9 @@ enum
 struct pick_data
 {
 	int32_t flags;
-	point2d point;          // point picks
-	rectangle2d rectangle;  // rectangle picks: top, left, bottom, right
-	int32_t last_kind;      // what the last pick_next returned
+	point2d point; // point picks
+	rectangle2d rectangle; // rectangle picks: top, left, bottom, right
+	int32_t last_kind; // what the last pick_next returned
 	int16_t picked_vertex[2]; // mesh vertex: cell x, cell y; model vertex: geometry point index, 0
 	world_point2d mesh_hit_point;
 	int16_t object;

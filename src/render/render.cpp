@@ -35,8 +35,8 @@ void initialize_render_memory_pool(void)
 	if (render_pool.render_memory_pool) return;
 	render_pool.render_memory_pool = static_cast<uint8_t *>(new_checked_pointer_here(RENDER_MEMORY_POOL_SIZE));
 	if (!render_pool.render_memory_pool)
-		report_error_here(_error_out_of_memory, "unable to allocate %d bytes for render_memory_pool",
-			int(RENDER_MEMORY_POOL_SIZE));
+		report_error_here(
+			_error_out_of_memory, "unable to allocate %d bytes for render_memory_pool", int(RENDER_MEMORY_POOL_SIZE));
 	render_pool.top_of_render_memory_pool = render_pool.render_memory_pool;
 }
 
@@ -53,7 +53,8 @@ void *render_malloc(int32_t size)
 		vwarn(false, bounded_sprintf(temporary_text, "somebody asked render_malloc() for #%d bytes", size));
 
 	// Measured in 64 bits: a huge request must fail the check, not wrap past it.
-	int64_t rounded = size < 0 ? 0 : (int64_t(size) + RENDER_MEMORY_ALIGNMENT - 1) & ~int64_t(RENDER_MEMORY_ALIGNMENT - 1);
+	int64_t rounded =
+		size < 0 ? 0 : (int64_t(size) + RENDER_MEMORY_ALIGNMENT - 1) & ~int64_t(RENDER_MEMORY_ALIGNMENT - 1);
 	int64_t used = render_pool.top_of_render_memory_pool - render_pool.render_memory_pool;
 	vassert(used + rounded < RENDER_MEMORY_POOL_SIZE,
 		"top_of_render_memory_pool<(byte *)render_memory_pool+RENDER_MEMORY_POOL_SIZE");

@@ -53,7 +53,7 @@ enum
 	_render_statistics_triangles,
 	_render_statistics_mesh,
 	_render_statistics_reflected_mesh,
-	_render_statistics_media,       // nothing counts here yet
+	_render_statistics_media, // nothing counts here yet
 	_render_statistics_transparent, // nothing counts here yet
 	_render_statistics_model,
 	_render_statistics_reflected_model,

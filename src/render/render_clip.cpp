@@ -10,8 +10,8 @@
 
 namespace
 {
-constexpr uint16_t OUTCODE_FLAGS = _vertex_left_of_screen_flag | _vertex_right_of_screen_flag |
-	_vertex_above_screen_flag | _vertex_below_screen_flag;
+constexpr uint16_t OUTCODE_FLAGS =
+	_vertex_left_of_screen_flag | _vertex_right_of_screen_flag | _vertex_above_screen_flag | _vertex_below_screen_flag;
 // What a clipped vertex keeps of the flags both its ends share: not the
 // outcodes and not "cannot be projected".
 constexpr uint16_t CLIP_KEPT_FLAGS = 0xFEAA;
@@ -94,8 +94,7 @@ void edge_terms(const view_data *view, int16_t edge, const render_vertex *p, con
 		*numerator = -((px + view->right_extent * pz / view->projection_scale_x) * 65536);
 		*denominator = view->right_extent * d[2] / view->projection_scale_x + d[0];
 		break;
-	default:
-		assertion(false);
+	default: assertion(false);
 	}
 }
 
@@ -151,20 +150,28 @@ void project_vertex(const view_data *view, render_vertex *vertex)
 	}
 
 	int32_t sx = int32_t(x), sy = int32_t(y);
-	if (vertex->flags & _vertex_on_top_edge_flag) sy = 0;
-	else if (sy <= 0) vertex->flags |= _vertex_above_screen_flag;
-	if (vertex->flags & _vertex_on_bottom_edge_flag) sy = view->screen_height;
-	else if (sy >= view->screen_height) vertex->flags |= _vertex_below_screen_flag;
-	if (vertex->flags & _vertex_on_left_edge_flag) sx = 0;
-	else if (sx <= 0) vertex->flags |= _vertex_left_of_screen_flag;
-	if (vertex->flags & _vertex_on_right_edge_flag) sx = view->screen_width;
-	else if (sx >= view->screen_width) vertex->flags |= _vertex_right_of_screen_flag;
+	if (vertex->flags & _vertex_on_top_edge_flag)
+		sy = 0;
+	else if (sy <= 0)
+		vertex->flags |= _vertex_above_screen_flag;
+	if (vertex->flags & _vertex_on_bottom_edge_flag)
+		sy = view->screen_height;
+	else if (sy >= view->screen_height)
+		vertex->flags |= _vertex_below_screen_flag;
+	if (vertex->flags & _vertex_on_left_edge_flag)
+		sx = 0;
+	else if (sx <= 0)
+		vertex->flags |= _vertex_left_of_screen_flag;
+	if (vertex->flags & _vertex_on_right_edge_flag)
+		sx = view->screen_width;
+	else if (sx >= view->screen_width)
+		vertex->flags |= _vertex_right_of_screen_flag;
 	vertex->screen_x = int16_t(sx);
 	vertex->screen_y = int16_t(sy);
 }
 
-int16_t clip_polygon(const view_data *view, render_surface *triangle,
-	triangle_vertex_entry *out[MAXIMUM_VERTICES_PER_CLIPPED_TRIANGLE])
+int16_t clip_polygon(
+	const view_data *view, render_surface *triangle, triangle_vertex_entry *out[MAXIMUM_VERTICES_PER_CLIPPED_TRIANGLE])
 {
 	triangle_vertex_entry *entries = triangle_entries(triangle);
 	int32_t count = 3;
@@ -220,8 +227,8 @@ int16_t clip_polygon(const view_data *view, render_surface *triangle,
 	return int16_t(count);
 }
 
-triangle_vertex_entry *clip_polygon_edge(const view_data *view, int16_t edge, const triangle_vertex_entry *inside,
-	const triangle_vertex_entry *outside)
+triangle_vertex_entry *clip_polygon_edge(
+	const view_data *view, int16_t edge, const triangle_vertex_entry *inside, const triangle_vertex_entry *outside)
 {
 	assertion(edge >= 0 && edge < NUMBER_OF_CLIP_EDGES);
 	const render_vertex *p = inside->vertex, *q = outside->vertex;

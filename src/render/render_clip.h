@@ -34,9 +34,9 @@ void project_vertex(const view_data *view, render_vertex *vertex);
 // The triangle's entries cut against the screen edges into `out`; the vertex
 // count, 0 when nothing is visible. New vertices and entries come from the
 // render pool.
-int16_t clip_polygon(const view_data *view, render_surface *triangle,
-	triangle_vertex_entry *out[MAXIMUM_VERTICES_PER_CLIPPED_TRIANGLE]);
+int16_t clip_polygon(
+	const view_data *view, render_surface *triangle, triangle_vertex_entry *out[MAXIMUM_VERTICES_PER_CLIPPED_TRIANGLE]);
 // The entry where the segment from the inside entry to the outside one meets
 // the edge's plane.
-triangle_vertex_entry *clip_polygon_edge(const view_data *view, int16_t edge, const triangle_vertex_entry *inside,
-	const triangle_vertex_entry *outside);
+triangle_vertex_entry *clip_polygon_edge(
+	const view_data *view, int16_t edge, const triangle_vertex_entry *inside, const triangle_vertex_entry *outside);

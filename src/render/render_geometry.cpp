@@ -86,9 +86,11 @@ void eye_in_geometry_space(const world_point3d *eye, const world_point3d *locati
 {
 	const int64_t d[3] = {int64_t(eye->x) - location->x, int64_t(eye->y) - location->y, int64_t(eye->z) - location->z};
 	for (int i = 0; i < 3; ++i)
-		out[i] = ((d[0] * inverse->m[i] + d[1] * inverse->m[3 + i] + d[2] * inverse->m[6 + i]) >>
-					 GEOMETRY_MATRIX_SHIFT) +
-			(i == 0 ? origin->x : i == 1 ? origin->y : origin->z);
+		out[i] =
+			((d[0] * inverse->m[i] + d[1] * inverse->m[3 + i] + d[2] * inverse->m[6 + i]) >> GEOMETRY_MATRIX_SHIFT) +
+			(i == 0          ? origin->x
+					: i == 1 ? origin->y
+							 : origin->z);
 }
 
 bool any_corner_visible(const geometry_surface *surface)
@@ -151,7 +153,7 @@ uint8_t permutation_material_view(const void *data, int16_t material_index)
 {
 	const auto *permutation = static_cast<const model_permutation *>(data);
 	return material_index < MAXIMUM_MATERIALS_PER_MODEL_PERMUTATION ? permutation->material_views[material_index]
-																	 : MODEL_PERMUTATION_NO_VIEW;
+																	: MODEL_PERMUTATION_NO_VIEW;
 }
 
 uint8_t first_view(const void *, int16_t)
@@ -232,8 +234,10 @@ geometry_definition *build_geometry_surfaces(view_data *view, mesh_region *regio
 		if (!(d > 0 || two_sided) || !any_corner_visible(surface)) continue;
 		if (two_sided)
 		{
-			if (d <= 0) surface->flags |= _geometry_surface_back_side_seen_flag;
-			else surface->flags &= uint16_t(~_geometry_surface_back_side_seen_flag);
+			if (d <= 0)
+				surface->flags |= _geometry_surface_back_side_seen_flag;
+			else
+				surface->flags &= uint16_t(~_geometry_surface_back_side_seen_flag);
 		}
 		const int16_t corners[3] = {
 			surface->corners[0].vertex_index, surface->corners[1].vertex_index, surface->corners[2].vertex_index};
@@ -265,8 +269,8 @@ void transform_geometry_points(view_data *view, mesh_region *region, geometry_de
 			p[2] = h - (p[2] - h);
 			if (above && waves)
 			{
-				int64_t k = (p[0] >> MESH_CELL_SHIFT) * WAVE_ROW_FACTOR + (p[1] >> MESH_CELL_SHIFT) * WAVE_COLUMN_FACTOR +
-					view_game_time();
+				int64_t k = (p[0] >> MESH_CELL_SHIFT) * WAVE_ROW_FACTOR +
+					(p[1] >> MESH_CELL_SHIFT) * WAVE_COLUMN_FACTOR + view_game_time();
 				for (int axis = 0; axis < 3; ++axis)
 				{
 					int64_t amplitude = waves[MEDIA_WAVE_AMPLITUDES + axis];
@@ -291,16 +295,16 @@ void transform_geometry_points(view_data *view, mesh_region *region, geometry_de
 	}
 }
 
-textured_triangle_surface *add_geometry_surface(view_data *view, int16_t surface_index,
-	const geometry_surface *surface, const geometry_material *material, const int16_t vertex_indexes[3],
-	int16_t owner_index, bool reflect, uint16_t shade)
+textured_triangle_surface *add_geometry_surface(view_data *view, int16_t surface_index, const geometry_surface *surface,
+	const geometry_material *material, const int16_t vertex_indexes[3], int16_t owner_index, bool reflect,
+	uint16_t shade)
 {
 	render_geometry_globals_data &g = render_geometry_globals;
 	auto *triangle = static_cast<textured_triangle_surface *>(
 		render_malloc(int32_t((sizeof(textured_triangle_surface) + 3) & ~size_t(3))));
 	*triangle = textured_triangle_surface{};
-	bool mirrored = (surface->flags & _geometry_surface_two_sided_flag) &&
-		(surface->flags & _geometry_surface_back_side_seen_flag);
+	bool mirrored =
+		(surface->flags & _geometry_surface_two_sided_flag) && (surface->flags & _geometry_surface_back_side_seen_flag);
 	if (reflect) mirrored = !mirrored;
 
 	uint32_t flags = (uint32_t(owner_index) & ((1u << SURFACE_MODEL_INDEX_BITS) - 1)) << SURFACE_IDENTITY_SHIFT |
@@ -313,7 +317,8 @@ textured_triangle_surface *add_geometry_surface(view_data *view, int16_t surface
 	triangle->bitmap_index = material->bitmap_index;
 	triangle->permutation = reflect ? uint8_t(REFLECTED_SHADING_PERMUTATION) : uint8_t(0);
 	triangle->shade = std::max(surface->shade, shade);
-	if (triangle->shade != 0 || (surface->flags & _geometry_surface_translucent_flag)) flags |= _surface_translucent_flag;
+	if (triangle->shade != 0 || (surface->flags & _geometry_surface_translucent_flag))
+		flags |= _surface_translucent_flag;
 
 	bool nearest = surface->flags & _geometry_surface_nearest_point_depth_flag;
 	int32_t depth = nearest ? INT16_MIN : INT16_MAX;
@@ -332,7 +337,8 @@ textured_triangle_surface *add_geometry_surface(view_data *view, int16_t surface
 			vertex->view_z = point.z;
 		}
 		const geometry_corner &corner = surface->corners[i];
-		triangle->vertices[mirrored ? 2 - i : i] = {vertex, corner.texture_coordinates[1], corner.texture_coordinates[0]};
+		triangle->vertices[mirrored ? 2 - i : i] = {
+			vertex, corner.texture_coordinates[1], corner.texture_coordinates[0]};
 		depth = nearest ? std::max<int32_t>(depth, vertex->view_z) : std::min<int32_t>(depth, vertex->view_z);
 	}
 	if (surface->flags & _geometry_surface_pushed_back_flag) depth -= GEOMETRY_PUSHED_BACK_DEPTH;

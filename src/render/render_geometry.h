@@ -46,9 +46,9 @@ void transform_geometry_points(view_data *view, mesh_region *region, geometry_de
 	const world_point3d *location, const fixed_matrix3d *transform, bool reflect);
 // One routine-0 surface, recorded for its index when it lies in front of the
 // eye; NULL when it was dropped.
-textured_triangle_surface *add_geometry_surface(view_data *view, int16_t surface_index,
-	const geometry_surface *surface, const geometry_material *material, const int16_t vertex_indexes[3],
-	int16_t owner_index, bool reflect, uint16_t shade);
+textured_triangle_surface *add_geometry_surface(view_data *view, int16_t surface_index, const geometry_surface *surface,
+	const geometry_material *material, const int16_t vertex_indexes[3], int16_t owner_index, bool reflect,
+	uint16_t shade);
 // An object drawn as a geometry: its materials take the first permutation of
 // the geometry's collection reference and the first view of their sequences.
 void resolve_geometry_object_materials(geometry_definition *geometry, int16_t object_index);

@@ -55,7 +55,7 @@ struct render_maps_globals
 	uint8_t *color_block;
 	uint8_t *shadow_block;
 	bool changed; // the last frame copied the colour map
-	bool force;   // the next frame must copy it
+	bool force; // the next frame must copy it
 	media_coverage_globals coverage;
 };
 
@@ -98,7 +98,8 @@ void read_bitmap_row(const bitmap_definition *bitmap, int32_t y, uint8_t *row_bu
 	std::memset(row_buffer, 0, width);
 	bitmap_span_header header;
 	std::memcpy(&header, row, sizeof(header));
-	const uint8_t *pixels = row + sizeof(header) + sizeof(bitmap_span) * size_t(std::max<int16_t>(header.span_count, 0));
+	const uint8_t *pixels =
+		row + sizeof(header) + sizeof(bitmap_span) * size_t(std::max<int16_t>(header.span_count, 0));
 	for (int32_t i = 0; i < header.span_count; ++i)
 	{
 		bitmap_span span;
@@ -113,8 +114,8 @@ void read_bitmap_row(const bitmap_definition *bitmap, int32_t y, uint8_t *row_bu
 
 // Copies one run of `cells` cells, 8 texel rows, from a mesh tile into a
 // volatile map; without the tile the run gets `missing`.
-void copy_tile_run(const uint8_t *tile, int32_t tile_offset, uint8_t *map, int32_t map_offset, int32_t cells,
-	uint8_t missing)
+void copy_tile_run(
+	const uint8_t *tile, int32_t tile_offset, uint8_t *map, int32_t map_offset, int32_t cells, uint8_t missing)
 {
 	size_t bytes = size_t(cells) * SUBMESH_CELL_TEXTURE_WIDTH;
 	for (int32_t row = 0; row < SUBMESH_CELL_TEXTURE_WIDTH; ++row)
@@ -211,9 +212,8 @@ const int16_t *make_default_media_coverage_region(void)
 [[noreturn]] void halt_on_large_region(const mesh_region *region)
 {
 	char reason[TEMPORARY_TEXT_SIZE];
-	bounded_sprintf(reason, "region y=[#%d,#%d] x=[#%d,#%d] is larger than #%dx#%d", region->first_row,
-		region->end_row, region->left, region->right, int(MAXIMUM_MESH_REGION_WIDTH),
-		int(MAXIMUM_MESH_REGION_WIDTH));
+	bounded_sprintf(reason, "region y=[#%d,#%d] x=[#%d,#%d] is larger than #%dx#%d", region->first_row, region->end_row,
+		region->left, region->right, int(MAXIMUM_MESH_REGION_WIDTH), int(MAXIMUM_MESH_REGION_WIDTH));
 	vhalt(reason);
 }
 
@@ -222,8 +222,7 @@ void rasterize_volatile_stamp(const volatile_map_stamp *stamp, int16_t mode)
 {
 	int16_t collection = stamp->collection;
 	// The bitmap index comes from the collection's shadow maps.
-	if (stamp->shadow_bitmap_index < 0 || stamp->shadow_bitmap_index >= get_collection_bitmap_count(collection))
-		return;
+	if (stamp->shadow_bitmap_index < 0 || stamp->shadow_bitmap_index >= get_collection_bitmap_count(collection)) return;
 	const bitmap_definition *bitmap = get_collection_bitmap(collection, stamp->shadow_bitmap_index);
 	if (!bitmap_is_readable(bitmap)) return;
 
@@ -250,8 +249,7 @@ void rasterize_volatile_stamp(const volatile_map_stamp *stamp, int16_t mode)
 	for (int32_t row = first_row; row < end_row; ++row)
 	{
 		read_bitmap_row(bitmap, row, source);
-		uint8_t *target =
-			render_maps.maps.shadow_map + (texel_y + row) * VOLATILE_MAP_WIDTH + texel_x + first_column;
+		uint8_t *target = render_maps.maps.shadow_map + (texel_y + row) * VOLATILE_MAP_WIDTH + texel_x + first_column;
 		int32_t column_carry = 0;
 		for (int32_t i = 0; i < columns; ++i)
 		{
@@ -282,8 +280,8 @@ struct decal_placement
 	bool mirror_x, mirror_y;
 };
 
-void stamp_decal_into_tile(const decal_placement &decal, int32_t tile_column, int32_t tile_row, int32_t x0,
-	int32_t x1, int32_t y0, int32_t y1)
+void stamp_decal_into_tile(
+	const decal_placement &decal, int32_t tile_column, int32_t tile_row, int32_t x0, int32_t x1, int32_t y0, int32_t y1)
 {
 	int32_t tile_index = tile_column + tile_row * (render_maps.coverage.texel_width / MESH_TILE_TEXEL_WIDTH);
 	uint8_t *texture = get_mesh_texture_tile(tile_index, true);
@@ -312,8 +310,8 @@ void stamp_decal_into_tile(const decal_placement &decal, int32_t tile_column, in
 	}
 }
 
-bool decal_bitmaps(const mesh_map_decal *decal, bitmap_instance_data **instance, bitmap_definition **color,
-	bitmap_definition **shadow)
+bool decal_bitmaps(
+	const mesh_map_decal *decal, bitmap_instance_data **instance, bitmap_definition **color, bitmap_definition **shadow)
 {
 	int16_t collection = decal->collection;
 	if (collection == NONE || decal->sequence == NONE || !collection_sequence_valid(collection, decal->sequence))
@@ -441,7 +439,8 @@ void build_volatile_map_cell(int32_t texture_block, uint16_t *tile)
 	int32_t block_column = texture_block & 0xFF, block_row = texture_block >> 8;
 	const int32_t block_texels = int32_t(VOLATILE_MAP_BLOCK_CELLS) * SUBMESH_CELL_TEXTURE_WIDTH;
 	int32_t top = block_row * block_texels - maps.origin_y * SUBMESH_CELL_TEXTURE_WIDTH - SUBMESH_CELL_TEXTURE_WIDTH;
-	int32_t left = block_column * block_texels - maps.origin_x * SUBMESH_CELL_TEXTURE_WIDTH - SUBMESH_CELL_TEXTURE_WIDTH;
+	int32_t left =
+		block_column * block_texels - maps.origin_x * SUBMESH_CELL_TEXTURE_WIDTH - SUBMESH_CELL_TEXTURE_WIDTH;
 	for (int32_t r = VOLATILE_MAP_CELL_FIRST_TEXEL; r < VOLATILE_MAP_CELL_END_TEXEL; ++r)
 	{
 		int32_t map_row = top + r;
@@ -500,7 +499,9 @@ bool initialize_media_coverage(const int16_t *region, int32_t size)
 	for (int32_t y = 0; y < coverage.texel_height; ++y)
 	{
 		coverage.row_addresses[y] = next;
-		while (*next++ != coverage.end_marker) {}
+		while (*next++ != coverage.end_marker)
+		{
+		}
 	}
 	assertion((next - region) * int32_t(sizeof(int16_t)) == coverage.region_size);
 	return good;
@@ -522,8 +523,8 @@ bool point_in_media_coverage(int32_t x, int32_t y)
 	if (x < 0 || x >= coverage.texel_width || y < 0 || y >= coverage.texel_height)
 	{
 		char reason[TEMPORARY_TEXT_SIZE];
-		bounded_sprintf(reason, "mesh texture pixel (#%d,#%d) not in (#%d,#%d)", x, y, coverage.texel_width,
-			coverage.texel_height);
+		bounded_sprintf(
+			reason, "mesh texture pixel (#%d,#%d) not in (#%d,#%d)", x, y, coverage.texel_width, coverage.texel_height);
 		vhalt(reason);
 	}
 	coverage_walk walk = {coverage.row_addresses[y], false};
@@ -566,8 +567,10 @@ void stamp_sequence_into_mesh_maps(const mesh_map_decal *decal)
 	placement.left = int64_t(decal->x) - instance->origin_x;
 	placement.top = int64_t(decal->y) - instance->origin_y;
 	const media_coverage_globals &coverage = render_maps.coverage;
-	int64_t x0 = std::max<int64_t>(placement.left, 0), x1 = std::min<int64_t>(placement.left + color->width, coverage.texel_width);
-	int64_t y0 = std::max<int64_t>(placement.top, 0), y1 = std::min<int64_t>(placement.top + color->height, coverage.texel_height);
+	int64_t x0 = std::max<int64_t>(placement.left, 0),
+			x1 = std::min<int64_t>(placement.left + color->width, coverage.texel_width);
+	int64_t y0 = std::max<int64_t>(placement.top, 0),
+			y1 = std::min<int64_t>(placement.top + color->height, coverage.texel_height);
 	// Each mesh tile the decal overlaps, clipped to it.
 	for (int64_t tile_y = y0; tile_y < y1; tile_y = (tile_y / MESH_TILE_TEXEL_WIDTH + 1) * MESH_TILE_TEXEL_WIDTH)
 	{

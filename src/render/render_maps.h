@@ -39,7 +39,7 @@ enum
 
 struct volatile_maps
 {
-	uint8_t *color_map;  // VOLATILE_MAP_TEXELS colour indexes
+	uint8_t *color_map; // VOLATILE_MAP_TEXELS colour indexes
 	uint8_t *shadow_map; // VOLATILE_MAP_TEXELS light values, 255 fully lit
 	// 64 shades × 256 colours of screen pixels, shade-major.
 	const uint16_t *volatile_color_map_shading_table;
@@ -59,7 +59,7 @@ struct volatile_map_stamp
 	int16_t x, y;
 	uint8_t collection;
 	int16_t shadow_bitmap_index; // a bitmap of that collection, 8 bits deep
-	uint16_t strength;           // 65,535 full
+	uint16_t strength; // 65,535 full
 	volatile_map_stamp *next;
 };
 

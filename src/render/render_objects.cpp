@@ -126,8 +126,7 @@ int32_t media_surface_row(const view_data *view, const object_data *object, int1
 
 // Objects drawn as a geometry: the first and third columns of the rotation of
 // their facing and elevation, at unit scale, through the model drawing.
-void draw_geometry_object(view_data *view, mesh_region *region, bool reflect, object_data *object,
-	int16_t object_index)
+void draw_geometry_object(view_data *view, mesh_region *region, bool reflect, object_data *object, int16_t object_index)
 {
 	if (!get_definition_if_loaded(get_geometry_definition_group(), object->geometry)) return;
 	fixed_matrix3d rotation;
@@ -137,8 +136,8 @@ void draw_geometry_object(view_data *view, mesh_region *region, bool reflect, ob
 	const world_vector3d scale = {GEOMETRY_MATRIX_ONE, GEOMETRY_MATRIX_ONE, GEOMETRY_MATRIX_ONE};
 	geometry_definition *geometry = get_geometry_definition(object->geometry);
 	resolve_geometry_object_materials(geometry, object_index);
-	build_geometry_surfaces(view, region, object_index, geometry, &object->location.location, &forward, &up, &scale,
-		reflect, 0);
+	build_geometry_surfaces(
+		view, region, object_index, geometry, &object->location.location, &forward, &up, &scale, reflect, 0);
 }
 
 uint16_t selection_color_of(const object_data *object)

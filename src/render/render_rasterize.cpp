@@ -33,8 +33,7 @@ struct rasterizer_pass
 	uint32_t excluded;
 };
 
-constexpr rasterizer_pass rasterizer_passes[] = {
-	{_surface_first_pass_flag, _surface_excluded_flag},
+constexpr rasterizer_pass rasterizer_passes[] = {{_surface_first_pass_flag, _surface_excluded_flag},
 	{_surface_reflected_flag, _surface_excluded_flag},
 	{0, _surface_excluded_flag | _surface_first_pass_flag | _surface_reflected_flag}};
 
@@ -128,7 +127,8 @@ surface_blend get_surface_blend(uint32_t surface_flags, uint16_t shade, const su
 {
 	uint16_t texture_flags = texture.texture->flags;
 	bool blending = shade != 0 || (surface_flags & _surface_translucent_flag);
-	bool light = (surface_flags & _surface_light_transparency_flag) && !(texture_flags & _4bit_transparency_encoded_flag);
+	bool light =
+		(surface_flags & _surface_light_transparency_flag) && !(texture_flags & _4bit_transparency_encoded_flag);
 
 	surface_blend blend;
 	blend.mode_table = texture.transparency_tables + (light ? TRANSPARENCY_TABLE_SIZE : 0);
@@ -142,7 +142,8 @@ surface_texture get_surface_texture(uint8_t collection, uint8_t color_table, uin
 {
 	surface_texture texture;
 	texture.texture = get_collection_bitmap(collection, bitmap_index);
-	texture.shading_table = static_cast<const uint16_t *>(get_collection_shading_table(collection, color_table, permutation));
+	texture.shading_table =
+		static_cast<const uint16_t *>(get_collection_shading_table(collection, color_table, permutation));
 	texture.transparency_tables = get_transparency_table(_transparency_mix);
 	return texture;
 }

@@ -37,7 +37,7 @@ struct ground_plane_span_lines
 	int16_t row_count;
 	ground_plane_span_node **rows; // row_count chains
 	const uint8_t *ground_texture; // 512 × 512 colour indexes
-	const uint16_t *color_table;   // 256 screen pixels
+	const uint16_t *color_table; // 256 screen pixels
 };
 
 typedef void (*rasterizer_procedure)(bitmap_definition *screen, render_surface *surface);

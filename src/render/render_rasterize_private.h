@@ -21,8 +21,7 @@ struct pixel_format_565
 };
 
 // Source `s` over destination `d` through one level of a transparency table.
-template <class pixel_format>
-inline uint16_t blend_pixel(uint16_t d, uint16_t s, const uint8_t *level_table)
+template <class pixel_format> inline uint16_t blend_pixel(uint16_t d, uint16_t s, const uint8_t *level_table)
 {
 	constexpr int rs = pixel_format::red_shift, gs = pixel_format::green_shift;
 	uint32_t red = level_table[((d >> rs) & 31) * 32 + ((s >> rs) & 31)];
@@ -42,10 +41,10 @@ struct surface_texture
 // How a textured surface (routines 0, 2, 5) blends.
 struct surface_blend
 {
-	const uint8_t *base;       // 8-bit texels: NULL writes, else blends here
+	const uint8_t *base; // 8-bit texels: NULL writes, else blends here
 	const uint8_t *mode_table; // level 0 of the chosen mode
-	uint16_t shade;            // the surface's shade word
-	int16_t level_in_base;     // the surface level already in `base`
+	uint16_t shade; // the surface's shade word
+	int16_t level_in_base; // the surface level already in `base`
 };
 
 surface_blend get_surface_blend(uint32_t surface_flags, uint16_t shade, const surface_texture &texture);

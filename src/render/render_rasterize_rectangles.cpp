@@ -42,8 +42,8 @@ inline int64_t pixel_column(int64_t m)
 // drops one pixel too many whenever the division is exact, leaving a hole at
 // span edges; so each N starts one pixel short and the exact check below
 // trims whatever lies outside the span.
-sprite_columns get_sprite_columns(int64_t left, int64_t right, int64_t a, int64_t b, int64_t du, int32_t j, int32_t i,
-	bool mirrored)
+sprite_columns get_sprite_columns(
+	int64_t left, int64_t right, int64_t a, int64_t b, int64_t du, int32_t j, int32_t i, bool mirrored)
 {
 	auto generous = [](int64_t n) { return n > 0 ? n - 1 : 0; };
 	sprite_columns c = {left, right, a};
@@ -119,31 +119,26 @@ void draw_sprite_span(uint16_t *row, const sprite_columns &c, int64_t du, const 
 	}
 }
 
-template <class pixel_format>
-void rasterize_sprite_rectangle(bitmap_definition *screen, render_surface *surface)
+template <class pixel_format> void rasterize_sprite_rectangle(bitmap_definition *screen, render_surface *surface)
 {
 	const sprite_rectangle_surface *sprite = reinterpret_cast<const sprite_rectangle_surface *>(surface);
 	draw_sprite_rectangle<pixel_format>(screen, surface,
 		get_surface_texture(sprite->collection, sprite->color_table, sprite->permutation, sprite->bitmap_index));
 }
 
-template <class pixel_format>
-void rasterize_transparent_rectangle(bitmap_definition *screen, render_surface *surface)
+template <class pixel_format> void rasterize_transparent_rectangle(bitmap_definition *screen, render_surface *surface)
 {
 	draw_transparent_rectangle<pixel_format>(screen, surface, get_transparency_table(_transparency_mix));
 }
 
-template <class pixel_format>
-uint16_t pack_interface_color(uint16_t red, uint16_t green, uint16_t blue);
+template <class pixel_format> uint16_t pack_interface_color(uint16_t red, uint16_t green, uint16_t blue);
 
-template <>
-uint16_t pack_interface_color<pixel_format_555>(uint16_t red, uint16_t green, uint16_t blue)
+template <> uint16_t pack_interface_color<pixel_format_555>(uint16_t red, uint16_t green, uint16_t blue)
 {
 	return uint16_t(((red >> 1) & 0x7C00) | ((green >> 6) & 0x3E0) | (blue >> 11));
 }
 
-template <>
-uint16_t pack_interface_color<pixel_format_565>(uint16_t red, uint16_t green, uint16_t blue)
+template <> uint16_t pack_interface_color<pixel_format_565>(uint16_t red, uint16_t green, uint16_t blue)
 {
 	return uint16_t((red & 0xF800) | ((green >> 5) & 0x7E0) | (blue >> 11));
 }
@@ -207,7 +202,8 @@ void draw_sprite_rectangle(bitmap_definition *screen, render_surface *surface, c
 		top = clip_top;
 	}
 
-	const int32_t pixel_size = (bitmap->flags & (_4bit_light_mask_encoded_flag | _4bit_transparency_encoded_flag)) ? 2 : 1;
+	const int32_t pixel_size =
+		(bitmap->flags & (_4bit_light_mask_encoded_flag | _4bit_transparency_encoded_flag)) ? 2 : 1;
 	for (int32_t y = top; h > 0; --h, ++y, ty += dv)
 	{
 		int32_t texture_row = int32_t(ty >> 16);
@@ -220,7 +216,8 @@ void draw_sprite_rectangle(bitmap_definition *screen, render_surface *surface, c
 		const uint8_t *encoded = bitmap_row_address(bitmap, texture_row);
 		bitmap_span_header header;
 		std::memcpy(&header, encoded, sizeof(header));
-		const uint8_t *first_pixel = encoded + sizeof(bitmap_span_header) + sizeof(bitmap_span) * size_t(header.span_count);
+		const uint8_t *first_pixel =
+			encoded + sizeof(bitmap_span_header) + sizeof(bitmap_span) * size_t(header.span_count);
 		const uint8_t *cursor = mirrored ? first_pixel + size_t(header.pixel_count) * size_t(pixel_size) : first_pixel;
 
 		for (int32_t n = 0; n < header.span_count; ++n)

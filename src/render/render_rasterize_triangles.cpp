@@ -82,8 +82,8 @@ uint32_t wrap(int64_t value)
 // Walks the rows of the triangle inside the screen and calls
 // span(row pixels, first column, end column, u, v) for each non-empty span.
 template <class span_procedure>
-void walk_triangle(bitmap_definition *screen, const triangle_vertices &t, const triangle_gradients &g,
-	span_procedure &&span)
+void walk_triangle(
+	bitmap_definition *screen, const triangle_vertices &t, const triangle_gradients &g, span_procedure &&span)
 {
 	const int32_t width = screen->width, height = screen->height;
 	const int32_t xt = t.x[t.top], yt = t.y[t.top];
@@ -157,7 +157,8 @@ void walk_triangle(bitmap_definition *screen, const triangle_vertices &t, const 
 			right_step = third_step;
 			break;
 		}
-		state = state == _triangle_after_turning_point ? int16_t(_triangle_done) : int16_t(_triangle_after_turning_point);
+		state =
+			state == _triangle_after_turning_point ? int16_t(_triangle_done) : int16_t(_triangle_after_turning_point);
 		rows = second;
 		if (y >= height) state = _triangle_done;
 	}
@@ -284,45 +285,48 @@ void draw_textured(bitmap_definition *screen, render_surface *surface, const sur
 	if (wide_texels)
 	{
 		const uint16_t *texels = reinterpret_cast<const uint16_t *>(pixels);
-		walk_triangle(screen, t, g, [&](uint16_t *row, int32_t start, int32_t end, uint32_t u, uint32_t v) {
-			for (int32_t x = start; x < end; ++x, u += du, v += dv)
+		walk_triangle(screen, t, g,
+			[&](uint16_t *row, int32_t start, int32_t end, uint32_t u, uint32_t v)
 			{
-				uint16_t texel = texels[texel_index(addressing, u, v)];
-				int32_t level = texel_level(blend, texel, texture_flags);
-				row[x] = blend_pixel<pixel_format>(row[x], shading[texel & 0xFF], blend.mode_table + level * 1024);
-			}
-		});
+				for (int32_t x = start; x < end; ++x, u += du, v += dv)
+				{
+					uint16_t texel = texels[texel_index(addressing, u, v)];
+					int32_t level = texel_level(blend, texel, texture_flags);
+					row[x] = blend_pixel<pixel_format>(row[x], shading[texel & 0xFF], blend.mode_table + level * 1024);
+				}
+			});
 	}
 	else if (blend.base)
 	{
 		const uint8_t *base = blend.base;
-		walk_triangle(screen, t, g, [&](uint16_t *row, int32_t start, int32_t end, uint32_t u, uint32_t v) {
-			for (int32_t x = start; x < end; ++x, u += du, v += dv)
+		walk_triangle(screen, t, g,
+			[&](uint16_t *row, int32_t start, int32_t end, uint32_t u, uint32_t v)
 			{
-				uint8_t texel = pixels[texel_index(addressing, u, v)];
-				if (texel) row[x] = blend_pixel<pixel_format>(row[x], shading[texel], base);
-			}
-		});
+				for (int32_t x = start; x < end; ++x, u += du, v += dv)
+				{
+					uint8_t texel = pixels[texel_index(addressing, u, v)];
+					if (texel) row[x] = blend_pixel<pixel_format>(row[x], shading[texel], base);
+				}
+			});
 	}
 	else
 	{
-		walk_triangle(screen, t, g, [&](uint16_t *row, int32_t start, int32_t end, uint32_t u, uint32_t v) {
-			for (int32_t x = start; x < end; ++x, u += du, v += dv)
+		walk_triangle(screen, t, g,
+			[&](uint16_t *row, int32_t start, int32_t end, uint32_t u, uint32_t v)
 			{
-				uint8_t texel = pixels[texel_index(addressing, u, v)];
-				if (texel) row[x] = shading[texel];
-			}
-		});
+				for (int32_t x = start; x < end; ++x, u += du, v += dv)
+				{
+					uint8_t texel = pixels[texel_index(addressing, u, v)];
+					if (texel) row[x] = shading[texel];
+				}
+			});
 	}
 }
 
 // Which neighbour a smoothed landscape sample blends with, by the two
 // fraction bits of v (row) and u (column) below the texel.
 constexpr int32_t landscape_neighbour_offsets[4][4] = {
-	{-1, -512, -511, -512},
-	{-513, 0, 0, 1},
-	{-1, 0, 0, 513},
-	{512, 511, 512, 1}};
+	{-1, -512, -511, -512}, {-513, 0, 0, 1}, {-1, 0, 0, 513}, {512, 511, 512, 1}};
 
 inline int32_t landscape_texel(uint32_t u, uint32_t v)
 {
@@ -380,29 +384,28 @@ void draw_landscape_triangle(bitmap_definition *screen, render_surface *surface)
 	if (!get_landscape_gradients(t, triangle->vertices, &g)) return;
 	const uint32_t du = g.u_per_pixel, dv = g.v_per_pixel;
 	if (surface->flags & _surface_smoothed_landscape_flag)
-		walk_triangle(screen, t, g, [&](uint16_t *row, int32_t start, int32_t end, uint32_t u, uint32_t v) {
-			fill_landscape_span<true>(maps, row, start, end, u, v, du, dv);
-		});
+		walk_triangle(screen, t, g,
+			[&](uint16_t *row, int32_t start, int32_t end, uint32_t u, uint32_t v)
+			{ fill_landscape_span<true>(maps, row, start, end, u, v, du, dv); });
 	else
-		walk_triangle(screen, t, g, [&](uint16_t *row, int32_t start, int32_t end, uint32_t u, uint32_t v) {
-			fill_landscape_span<false>(maps, row, start, end, u, v, du, dv);
-		});
+		walk_triangle(screen, t, g,
+			[&](uint16_t *row, int32_t start, int32_t end, uint32_t u, uint32_t v)
+			{ fill_landscape_span<false>(maps, row, start, end, u, v, du, dv); });
 }
 
-template <class pixel_format>
-void rasterize_textured_triangle(bitmap_definition *screen, render_surface *surface)
+template <class pixel_format> void rasterize_textured_triangle(bitmap_definition *screen, render_surface *surface)
 {
 	const textured_triangle_surface *triangle = reinterpret_cast<const textured_triangle_surface *>(surface);
 	draw_textured_triangle<pixel_format>(screen, surface,
-		get_surface_texture(triangle->collection, triangle->color_table, triangle->permutation, triangle->bitmap_index));
+		get_surface_texture(
+			triangle->collection, triangle->color_table, triangle->permutation, triangle->bitmap_index));
 }
 
-template <class pixel_format>
-void rasterize_textured_quad_half(bitmap_definition *screen, render_surface *surface)
+template <class pixel_format> void rasterize_textured_quad_half(bitmap_definition *screen, render_surface *surface)
 {
 	const textured_quad_half_surface *quad = reinterpret_cast<const textured_quad_half_surface *>(surface);
-	draw_textured_quad_half<pixel_format>(
-		screen, surface, get_surface_texture(quad->collection, quad->color_table, quad->permutation, quad->bitmap_index));
+	draw_textured_quad_half<pixel_format>(screen, surface,
+		get_surface_texture(quad->collection, quad->color_table, quad->permutation, quad->bitmap_index));
 }
 } // namespace
 

@@ -57,7 +57,8 @@ mesh_region *find_visible_mesh_region(const view_data *view)
 	mesh_region *region = static_cast<mesh_region *>(render_malloc(int32_t(sizeof(mesh_region))));
 	mesh_region_row *rows =
 		static_cast<mesh_region_row *>(render_malloc(int32_t(sizeof(mesh_region_row)) * MAXIMUM_MESH_REGION_WIDTH));
-	constexpr int32_t cache_size = int32_t(sizeof(render_vertex *)) * MAXIMUM_MESH_REGION_WIDTH * MAXIMUM_MESH_REGION_WIDTH;
+	constexpr int32_t cache_size =
+		int32_t(sizeof(render_vertex *)) * MAXIMUM_MESH_REGION_WIDTH * MAXIMUM_MESH_REGION_WIDTH;
 	region->vertex_cache = static_cast<render_vertex **>(render_malloc(cache_size));
 	std::memset(region->vertex_cache, 0, size_t(cache_size));
 

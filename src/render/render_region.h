@@ -28,10 +28,10 @@ static_assert(sizeof(mesh_region_row) == 4);
 struct mesh_region
 {
 	int16_t origin_x, origin_y; // mesh column and row of the window's corner, both even
-	int16_t first_row;          // mesh row of the first row holding a span
-	int16_t end_row;            // rows [first_row, end_row) belong to the region
-	int16_t left, right;        // smallest span start and largest span end
-	mesh_region_row *rows;      // first_row's span; the following rows' spans follow it
+	int16_t first_row; // mesh row of the first row holding a span
+	int16_t end_row; // rows [first_row, end_row) belong to the region
+	int16_t left, right; // smallest span start and largest span end
+	mesh_region_row *rows; // first_row's span; the following rows' spans follow it
 	// 64 × 64 entries, NULL until the mesh fills them, indexed by
 	// (row - origin_y) × 64 + (column - origin_x).
 	render_vertex **vertex_cache;

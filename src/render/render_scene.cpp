@@ -44,8 +44,7 @@ constexpr grid_position quarter_fans[4][3] = {
 	{{0, 2}, {0, 1}, {0, 0}}, {{2, 2}, {1, 2}, {0, 2}}, {{2, 0}, {2, 1}, {2, 2}}, {{0, 0}, {1, 0}, {2, 0}}};
 // By diagonal d.
 constexpr grid_position unsplit_triangles[2][2][3] = {
-	{{{2, 2}, {0, 2}, {0, 0}}, {{0, 0}, {2, 0}, {2, 2}}},
-	{{{0, 2}, {0, 0}, {2, 0}}, {{2, 0}, {2, 2}, {0, 2}}}};
+	{{{2, 2}, {0, 2}, {0, 0}}, {{0, 0}, {2, 0}, {2, 2}}}, {{{0, 2}, {0, 0}, {2, 0}}, {{2, 0}, {2, 2}, {0, 2}}}};
 
 struct mesh_block
 {
@@ -74,8 +73,8 @@ render_vertex *new_mesh_vertex(const view_data *view, int32_t column, int32_t ro
 	vertex->identity_b = int16_t(row);
 
 	const world_point3d &eye = view->eye.location;
-	int64_t d[3] = {int64_t(column) * WORLD_UNITS_PER_MESH_CELL - eye.x, int64_t(row) * WORLD_UNITS_PER_MESH_CELL - eye.y,
-		int64_t(get_mesh_cell(column, row)->height) - eye.z};
+	int64_t d[3] = {int64_t(column) * WORLD_UNITS_PER_MESH_CELL - eye.x,
+		int64_t(row) * WORLD_UNITS_PER_MESH_CELL - eye.y, int64_t(get_mesh_cell(column, row)->height) - eye.z};
 	const int16_t *r = view->rotation.m;
 	int64_t position[3];
 	bool fits = true;
@@ -97,8 +96,8 @@ render_vertex *new_mesh_vertex(const view_data *view, int32_t column, int32_t ro
 
 void add_mesh_triangle(const mesh_block &block, const grid_position (&corners)[3], bool under_media)
 {
-	landscape_triangle_surface *triangle =
-		static_cast<landscape_triangle_surface *>(render_malloc(int32_t((sizeof(landscape_triangle_surface) + 3) & ~3u)));
+	landscape_triangle_surface *triangle = static_cast<landscape_triangle_surface *>(
+		render_malloc(int32_t((sizeof(landscape_triangle_surface) + 3) & ~3u)));
 	triangle->head.flags = block.base_flags | (under_media ? uint32_t(_surface_first_pass_flag) : 0u);
 	triangle->head.shape = _surface_shape_triangle;
 	triangle->head.routine = _rasterize_landscape_triangle;
@@ -148,10 +147,12 @@ mesh_region_row block_row_span(const mesh_region *region, int32_t y)
 {
 	const mesh_region_row *rows = region->rows - region->first_row;
 	mesh_region_row span;
-	if (y < region->first_row) span = rows[y + 1];
+	if (y < region->first_row)
+		span = rows[y + 1];
 	else if (y + 1 < region->end_row)
 		span = {std::min(rows[y].start, rows[y + 1].start), std::max(rows[y].end, rows[y + 1].end)};
-	else span = rows[y];
+	else
+		span = rows[y];
 	span.start = int16_t(span.start & ~1);
 	span.end = int16_t((span.end | 1) + 1);
 	return span;
@@ -196,8 +197,10 @@ void draw_mesh_block_row(view_data *view, mesh_region *region, int32_t y, uint32
 		{
 			if (hardware)
 			{
-				block.u[n] = (x % HARDWARE_TEXTURE_BLOCK_CELLS) * HARDWARE_TEXTURE_STEP + HARDWARE_TEXTURE_STEP * (n + 1);
-				block.v[n] = (y % HARDWARE_TEXTURE_BLOCK_CELLS) * HARDWARE_TEXTURE_STEP + HARDWARE_TEXTURE_STEP * (n + 1);
+				block.u[n] =
+					(x % HARDWARE_TEXTURE_BLOCK_CELLS) * HARDWARE_TEXTURE_STEP + HARDWARE_TEXTURE_STEP * (n + 1);
+				block.v[n] =
+					(y % HARDWARE_TEXTURE_BLOCK_CELLS) * HARDWARE_TEXTURE_STEP + HARDWARE_TEXTURE_STEP * (n + 1);
 			}
 			else
 			{
@@ -223,7 +226,8 @@ void initialize_render_scene(void)
 	// Once per process: a second start-up of the renderer keeps the entry.
 	const render_post_effect *effects = get_registered_post_effects();
 	const render_post_effect *end = effects + get_number_of_registered_post_effects();
-	if (std::none_of(effects, end, [](const render_post_effect &effect) { return effect.procedure == draw_flag_ranges; }))
+	if (std::none_of(
+			effects, end, [](const render_post_effect &effect) { return effect.procedure == draw_flag_ranges; }))
 		register_render_post_effect(FLAG_RANGES_POST_EFFECT_PRIORITY, draw_flag_ranges);
 }
 

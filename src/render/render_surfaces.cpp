@@ -107,9 +107,7 @@ void add_surface_to_buckets(surface_list *buckets, render_surface *surface)
 	case _rasterize_transparent_rectangle:
 		insert_surface(bucket_list(buckets, surface, _sorted_surface_list), surface, true);
 		break;
-	default:
-		insert_surface(bucket_list(buckets, surface, _plain_surface_list), surface, false);
-		break;
+	default: insert_surface(bucket_list(buckets, surface, _plain_surface_list), surface, false); break;
 	}
 }
 
@@ -149,9 +147,10 @@ render_vertex *new_view_vertex(int64_t x, int64_t y, int64_t z)
 void add_quad_triangle(view_data *view, const textured_quad *quad, surface_list *list, const int (&corners)[3])
 {
 	static const int32_t texture_coordinates[4][2] = {{FIXED_ONE - QUAD_TEXTURE_INSET, QUAD_TEXTURE_INSET},
-		{FIXED_ONE - QUAD_TEXTURE_INSET, FIXED_ONE - QUAD_TEXTURE_INSET}, {QUAD_TEXTURE_INSET, FIXED_ONE - QUAD_TEXTURE_INSET},
-		{QUAD_TEXTURE_INSET, QUAD_TEXTURE_INSET}};
-	auto *surface = static_cast<textured_quad_half_surface *>(render_malloc(int32_t(sizeof(textured_quad_half_surface))));
+		{FIXED_ONE - QUAD_TEXTURE_INSET, FIXED_ONE - QUAD_TEXTURE_INSET},
+		{QUAD_TEXTURE_INSET, FIXED_ONE - QUAD_TEXTURE_INSET}, {QUAD_TEXTURE_INSET, QUAD_TEXTURE_INSET}};
+	auto *surface =
+		static_cast<textured_quad_half_surface *>(render_malloc(int32_t(sizeof(textured_quad_half_surface))));
 	*surface = {};
 	surface->head.flags = quad->surface_flags;
 	surface->head.shape = _surface_shape_triangle;
@@ -170,8 +169,10 @@ void add_quad_triangle(view_data *view, const textured_quad *quad, surface_list 
 	surface->unused = -1;
 	surface->clip_top = RECTANGLE_NO_CLIP_TOP;
 	surface->clip_bottom = RECTANGLE_NO_CLIP_BOTTOM;
-	if (list) insert_surface(list, &surface->head, false);
-	else add_surface_to_buckets(view->surface_buckets, &surface->head);
+	if (list)
+		insert_surface(list, &surface->head, false);
+	else
+		add_surface_to_buckets(view->surface_buckets, &surface->head);
 }
 } // namespace
 
@@ -232,8 +233,8 @@ void add_bitmap_instance_surface(const bitmap_instance_data *instance, const int
 	bottom = (bottom * parameters->vertical_scale) >> 8;
 
 	bool oriented = parameters->flags & _quad_oriented_flag;
-	textured_quad quad = {flags, mirrored, parameters->collection, parameters->color_table, parameters->shade, instance,
-		{}, centre[2]};
+	textured_quad quad = {
+		flags, mirrored, parameters->collection, parameters->color_table, parameters->shade, instance, {}, centre[2]};
 	for (int i = 0; i < 4; ++i)
 	{
 		int64_t a = oriented ? (i < 2 ? right : left) : (i < 2 ? length : 0);

@@ -9,13 +9,13 @@
 
 enum : uint32_t
 {
-	_surface_excluded_flag = 0x1,         // set by the clipper: never painted or picked
-	_surface_first_pass_flag = 0x2,       // ground and model faces under media
-	_surface_reflected_flag = 0x4,        // reflected copy: second pass, never picked
-	_surface_translucent_flag = 0x8,      // blend even at level 0
+	_surface_excluded_flag = 0x1, // set by the clipper: never painted or picked
+	_surface_first_pass_flag = 0x2, // ground and model faces under media
+	_surface_reflected_flag = 0x4, // reflected copy: second pass, never picked
+	_surface_translucent_flag = 0x8, // blend even at level 0
 	_surface_smoothed_landscape_flag = 0x10,
-	_surface_mirrored_flag = 0x20,        // rectangle: left to right
-	_surface_flipped_flag = 0x40,         // rectangle: top to bottom
+	_surface_mirrored_flag = 0x20, // rectangle: left to right
+	_surface_flipped_flag = 0x40, // rectangle: top to bottom
 	_surface_light_transparency_flag = 0x80, // transparency mode 1 instead of 0
 	NUMBER_OF_SURFACE_FLAGS = 8,
 
@@ -132,7 +132,7 @@ struct landscape_triangle_surface
 {
 	render_surface head;
 	triangle_vertex_entry vertices[3];
-	int16_t shade;         // always 0
+	int16_t shade; // always 0
 	int16_t texture_block; // hardware rasterizers only
 };
 
@@ -218,7 +218,7 @@ struct view_data;
 enum : int32_t
 {
 	_quad_mirrored_flag = 0x1, // a reflection: top to bottom
-	_quad_oriented_flag = 0x2  // lies across the direction, else stretched along it
+	_quad_oriented_flag = 0x2 // lies across the direction, else stretched along it
 };
 
 struct bitmap_instance_quad_parameters

@@ -112,7 +112,8 @@ bool landscape_centroid(render_vertex *const vertices[3], world_point2d *centroi
 	return true;
 }
 
-void fill_triangle(bitmap_definition *screen, render_vertex *const vertices[3], const rgb_color *color, uint16_t opacity)
+void fill_triangle(
+	bitmap_definition *screen, render_vertex *const vertices[3], const rgb_color *color, uint16_t opacity)
 {
 	if (!opacity) return;
 	const point2d points[3] = {screen_point(vertices[0]), screen_point(vertices[1]), screen_point(vertices[2])};
@@ -210,13 +211,16 @@ point2d clamp_far_end(const projected_end &visible, const projected_end &other)
 	double t = 1.0;
 	auto limit = [&](double from, double to)
 	{
-		if (to > 32767.0) t = std::min(t, (32767.0 - from) / (to - from));
-		else if (to < -32768.0) t = std::min(t, (-32768.0 - from) / (to - from));
+		if (to > 32767.0)
+			t = std::min(t, (32767.0 - from) / (to - from));
+		else if (to < -32768.0)
+			t = std::min(t, (-32768.0 - from) / (to - from));
 	};
 	limit(visible.x, other.x);
 	limit(visible.y, other.y);
 	double x = visible.x + t * (other.x - visible.x), y = visible.y + t * (other.y - visible.y);
-	return {int16_t(std::clamp(std::trunc(x), -32768.0, 32767.0)), int16_t(std::clamp(std::trunc(y), -32768.0, 32767.0))};
+	return {
+		int16_t(std::clamp(std::trunc(x), -32768.0, 32767.0)), int16_t(std::clamp(std::trunc(y), -32768.0, 32767.0))};
 }
 
 void draw_box_edge(const view_data *view, int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1,
@@ -258,8 +262,8 @@ void draw_world_line(const view_data *view, const world_point3d *a, const world_
 
 	// An end behind the eye plane is cut back to it: projected as it is, it
 	// would land mirrored on the far side of the screen.
-	float ends[2][3] = {{float(view_a[0]), float(view_a[1]), float(view_a[2])},
-		{float(view_b[0]), float(view_b[1]), float(view_b[2])}};
+	float ends[2][3] = {
+		{float(view_a[0]), float(view_a[1]), float(view_a[2])}, {float(view_b[0]), float(view_b[1]), float(view_b[2])}};
 	for (int n = 0; n < 2; ++n)
 	{
 		float *behind = ends[n];
@@ -328,7 +332,8 @@ world_point3d world_circle_point(const world_point3d *centre, int32_t radius, in
 		x = int64_t(centre->x) + ((int64_t(radius) * cosine(theta)) >> 14);
 		y = int64_t(centre->y) + ((int64_t(radius) * sine(theta)) >> 14);
 	}
-	world_point2d ground = {int32_t(std::clamp<int64_t>(x, 0, int64_t(get_mesh_width()) * WORLD_UNITS_PER_MESH_CELL - 1)),
+	world_point2d ground = {
+		int32_t(std::clamp<int64_t>(x, 0, int64_t(get_mesh_width()) * WORLD_UNITS_PER_MESH_CELL - 1)),
 		int32_t(std::clamp<int64_t>(y, 0, int64_t(get_mesh_height()) * WORLD_UNITS_PER_MESH_CELL - 1))};
 	return {ground.x, ground.y, get_mesh_point_height(&ground, _mesh_height_surface)};
 }
@@ -349,9 +354,11 @@ void draw_world_circle(const view_data *view, const world_point3d *centre, int32
 
 void set_drawn_waypoints(const world_point2d *points, int16_t count)
 {
-	vassert(count >= 0 && count < MAXIMUM_NUMBER_OF_DRAWN_WAYPOINTS, "waypoint_count<MAXIMUM_NUMBER_OF_DRAWN_WAYPOINTS");
+	vassert(
+		count >= 0 && count < MAXIMUM_NUMBER_OF_DRAWN_WAYPOINTS, "waypoint_count<MAXIMUM_NUMBER_OF_DRAWN_WAYPOINTS");
 	for (int16_t i = 0; i < count; ++i)
-		wireframe_globals.waypoints[i] = {points[i].x, points[i].y, get_mesh_point_height(&points[i], _mesh_height_surface)};
+		wireframe_globals.waypoints[i] = {
+			points[i].x, points[i].y, get_mesh_point_height(&points[i], _mesh_height_surface)};
 	wireframe_globals.waypoint_count = count;
 }
 

@@ -154,8 +154,7 @@ void import_map_actions_command(void)
 }
 
 // A map picture or lighting command; what it changed waits for Save.
-template <uint16_t command>
-void map_picture_command_body(void)
+template <uint16_t command> void map_picture_command_body(void)
 {
 	const map_picture_command *picture = find_map_picture_command(command);
 	if (!picture || !picture->body()) return;
@@ -164,8 +163,7 @@ void map_picture_command_body(void)
 }
 
 // The lighting commands need the map's lighting as well as the map.
-template <uint16_t command>
-bool menu_rule_map_lighting(void)
+template <uint16_t command> bool menu_rule_map_lighting(void)
 {
 	const map_picture_command *picture = find_map_picture_command(command);
 	return picture && map_picture_command_enabled(picture);
@@ -299,7 +297,8 @@ commands_globals_data commands_globals;
 
 void set_item_state(uint16_t command, bool enabled, bool checked = false)
 {
-	if (commands_globals.menu_state.set_item_state) commands_globals.menu_state.set_item_state(command, enabled, checked);
+	if (commands_globals.menu_state.set_item_state)
+		commands_globals.menu_state.set_item_state(command, enabled, checked);
 }
 
 void set_popup_enabled(int16_t popup, bool enabled)
@@ -514,7 +513,7 @@ bool toggle_menu_check(uint16_t command)
 {
 	const menu_command_row *row = find_menu_command_row(command);
 	bool checked = commands_globals.menu_state.item_is_checked ? commands_globals.menu_state.item_is_checked(command)
-															  : row && row_is_checked(*row);
+															   : row && row_is_checked(*row);
 	set_item_state(command, row && row_is_enabled(*row), !checked);
 	return !checked;
 }
@@ -533,7 +532,8 @@ bool handle_menu_command(uint32_t command)
 
 void update_menus(void)
 {
-	for (const menu_command_row &row : menu_command_rows) set_item_state(row.command, row_is_enabled(row), row_is_checked(row));
+	for (const menu_command_row &row : menu_command_rows)
+		set_item_state(row.command, row_is_enabled(row), row_is_checked(row));
 	for (int16_t popup = 1; popup < NUMBER_OF_MENU_POPUPS; ++popup) set_popup_enabled(popup, map_is_open());
 	if (commands_globals.menu_state.redraw_menu_bar) commands_globals.menu_state.redraw_menu_bar();
 }

@@ -111,15 +111,16 @@ bool new_map_from_bitmap(tag mesh_tag, tag media_tag, begin_map_document_procedu
 	return new_map_from_bitmap_file(mesh_tag, media_tag, path, begin_map_document);
 }
 
-bool new_map_from_bitmap_file(tag mesh_tag, tag media_tag, const char *path,
-	begin_map_document_procedure begin_map_document)
+bool new_map_from_bitmap_file(
+	tag mesh_tag, tag media_tag, const char *path, begin_map_document_procedure begin_map_document)
 {
 	tag_index mesh = tag_file_find(MESH_DEFINITION_GROUP_TAG, mesh_tag);
 	if (mesh == NONE || tag_file_find(MEDIA_DEFINITION_GROUP_TAG, media_tag) == NONE) return false;
 	windows_bitmap_image image;
 	if (!read_map_bitmap_file(path, &image)) return false;
 
-	tag_index collection = tag_file_create(COLLECTION_GROUP_TAG, tag_file_get_name(mesh), NEW_LANDSCAPE_COLLECTION_VERSION);
+	tag_index collection =
+		tag_file_create(COLLECTION_GROUP_TAG, tag_file_get_name(mesh), NEW_LANDSCAPE_COLLECTION_VERSION);
 	if (collection == NONE)
 	{
 		report_error_here(_error_file_system_create, "couldn't create tag");
@@ -130,8 +131,8 @@ bool new_map_from_bitmap_file(tag mesh_tag, tag media_tag, const char *path,
 		report_error_here(_error_file_system_create, "couldn't build the collection header and bitmap references");
 		return false;
 	}
-	if (!create_mesh_tag(mesh, media_tag, int16_t(image.width / SUBMESH_PIXEL_WIDTH),
-			int16_t(image.height / SUBMESH_PIXEL_WIDTH)))
+	if (!create_mesh_tag(
+			mesh, media_tag, int16_t(image.width / SUBMESH_PIXEL_WIDTH), int16_t(image.height / SUBMESH_PIXEL_WIDTH)))
 	{
 		report_error_here(_error_unknown, "couldn't build new mesh %s.", tag_file_get_name(mesh));
 		return false;

@@ -26,8 +26,8 @@ typedef bool (*begin_map_document_procedure)(tag mesh_tag);
 // Asks for the picture ("Select a bitmap for the new map") and makes the map.
 bool new_map_from_bitmap(tag mesh_tag, tag media_tag, begin_map_document_procedure begin_map_document);
 // The same with the picture's file named.
-bool new_map_from_bitmap_file(tag mesh_tag, tag media_tag, const char *path,
-	begin_map_document_procedure begin_map_document);
+bool new_map_from_bitmap_file(
+	tag mesh_tag, tag media_tag, const char *path, begin_map_document_procedure begin_map_document);
 // The collection's whole contents for a map of width x height pixels: every
 // table zero, every pixel 255; false (reported) on failure.
 bool write_new_landscape_collection(tag_index *collection, int32_t width, int32_t height);

@@ -150,8 +150,8 @@ void add_template_parameters(int16_t action_index, bool only_missing)
 		if (parameter_type < 0 || parameter_type >= NUMBER_OF_MAP_ACTION_PARAMETER_TYPES)
 		{
 			char reason[TEMPORARY_TEXT_SIZE];
-			vhalt(bounded_sprintf(reason, "parsed type %d not in (0, %d]", parameter_type,
-				NUMBER_OF_MAP_ACTION_PARAMETER_TYPES));
+			vhalt(bounded_sprintf(
+				reason, "parsed type %d not in (0, %d]", parameter_type, NUMBER_OF_MAP_ACTION_PARAMETER_TYPES));
 		}
 		if (only_missing && action_has_parameter(action_index, parameter_type, field_name)) continue;
 		add_map_action_parameter_of_type(action_index, parameter_type, field_name);
@@ -252,8 +252,8 @@ int16_t count_template_parameters(tag type)
 	return list == NONE ? int16_t(NONE) : int16_t(get_string_list_count(list) - FIRST_TEMPLATE_PARAMETER_STRING);
 }
 
-int16_t parse_template_parameter(tag type, int16_t n, bool *required, int16_t *parameter_type, tag *field_name,
-	char *name, size_t name_size)
+int16_t parse_template_parameter(
+	tag type, int16_t n, bool *required, int16_t *parameter_type, tag *field_name, char *name, size_t name_size)
 {
 	int32_t list = get_map_action_template(type);
 	if (list == NONE || n < 0 || n + FIRST_TEMPLATE_PARAMETER_STRING >= get_string_list_count(list)) return 1;
@@ -323,15 +323,19 @@ void get_template_line_comment(const char *line, char *buffer, size_t size)
 void get_template_parameter_name(tag type, tag field_name, int16_t parameter_type, char *buffer, size_t size)
 {
 	const char *line = find_template_line(type, field_name, parameter_type);
-	if (line == no_template_text || line == no_parameter_information_text) std::snprintf(buffer, size, "%s", line);
-	else get_template_line_name(line, buffer, size);
+	if (line == no_template_text || line == no_parameter_information_text)
+		std::snprintf(buffer, size, "%s", line);
+	else
+		get_template_line_name(line, buffer, size);
 }
 
 void get_template_parameter_comment(tag type, tag field_name, int16_t parameter_type, char *buffer, size_t size)
 {
 	const char *line = find_template_line(type, field_name, parameter_type);
-	if (line == no_template_text || line == no_parameter_information_text) std::snprintf(buffer, size, "%s", line);
-	else get_template_line_comment(line, buffer, size);
+	if (line == no_template_text || line == no_parameter_information_text)
+		std::snprintf(buffer, size, "%s", line);
+	else
+		get_template_line_comment(line, buffer, size);
 }
 
 bool is_template_parameter_required(tag type, tag field_name, int16_t parameter_type)
@@ -342,8 +346,7 @@ bool is_template_parameter_required(tag type, tag field_name, int16_t parameter_
 	return requirement_of(split_template_line(line), &required) && required;
 }
 
-void find_template_parameter_by_name(int16_t action_index, const char *text, int16_t *parameter_type,
-	tag *field_name)
+void find_template_parameter_by_name(int16_t action_index, const char *text, int16_t *parameter_type, tag *field_name)
 {
 	*parameter_type = int16_t(NONE);
 	*field_name = tag(NONE);

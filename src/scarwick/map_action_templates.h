@@ -53,8 +53,8 @@ int16_t get_template_deactivation_mode(tag type);
 int16_t count_template_parameters(tag type);
 // 0, or 1 when a keyword of the line is unknown (that value is left as the
 // caller set it).
-int16_t parse_template_parameter(tag type, int16_t n, bool *required, int16_t *parameter_type, tag *field_name,
-	char *name, size_t name_size);
+int16_t parse_template_parameter(
+	tag type, int16_t n, bool *required, int16_t *parameter_type, tag *field_name, char *name, size_t name_size);
 // The template line of that field and type, or one of the failed-lookup texts.
 const char *find_template_line(tag type, tag field_name, int16_t parameter_type);
 void get_template_parameter_name(tag type, tag field_name, int16_t parameter_type, char *buffer, size_t size);
@@ -62,8 +62,7 @@ void get_template_parameter_comment(tag type, tag field_name, int16_t parameter_
 bool is_template_parameter_required(tag type, tag field_name, int16_t parameter_type);
 // In the action's template, then in 'defa': the first line whose name is the
 // text; NONE for both when there is none.
-void find_template_parameter_by_name(int16_t action_index, const char *text, int16_t *parameter_type,
-	tag *field_name);
+void find_template_parameter_by_name(int16_t action_index, const char *text, int16_t *parameter_type, tag *field_name);
 void add_required_parameters(int16_t action_index);
 void add_missing_required_parameters(int16_t action_index);
 int16_t add_map_action_parameter_of_type(int16_t action_index, int16_t parameter_type, tag field_name);

@@ -197,8 +197,8 @@ void write_action(int16_t index)
 		}
 		char lower[64], upper[64];
 		format_map_action_seconds(lower, sizeof(lower), action->trigger_time_lower_bound);
-		format_map_action_seconds(upper, sizeof(upper),
-			int64_t(action->trigger_time_lower_bound) + action->trigger_time_delta);
+		format_map_action_seconds(
+			upper, sizeof(upper), int64_t(action->trigger_time_lower_bound) + action->trigger_time_delta);
 		write_tabs(tabs + 1);
 		append_text_output("%s, %s" LINE_END, lower, upper);
 	}
@@ -328,10 +328,14 @@ bool read_trigger_time(text_reader *reader, char *line)
 	}
 	std::vector<char *> words = split_words(line, ", ");
 	int32_t lower = 0, upper = 0;
-	if (words.empty()) warn(reader, "Line %d: Couldn't read trigger time lower bound.");
-	else if (!parse_map_action_seconds(words[0], &lower)) warn(reader, "Line %d: Number out of range.");
-	if (words.size() < 2) warn(reader, "Line %d: Couldn't read trigger time upper bound.");
-	else if (!parse_map_action_seconds(words[1], &upper)) warn(reader, "Line %d: Number out of range.");
+	if (words.empty())
+		warn(reader, "Line %d: Couldn't read trigger time lower bound.");
+	else if (!parse_map_action_seconds(words[0], &lower))
+		warn(reader, "Line %d: Number out of range.");
+	if (words.size() < 2)
+		warn(reader, "Line %d: Couldn't read trigger time upper bound.");
+	else if (!parse_map_action_seconds(words[1], &upper))
+		warn(reader, "Line %d: Number out of range.");
 	set_map_action_trigger_time(reader->action, lower, int32_t(int64_t(upper) - lower));
 	reader->state = _reading_open_brace;
 	return true;
@@ -366,8 +370,10 @@ bool read_parameter(text_reader *reader, char *line)
 	reader->parameter = add_map_action_parameter(reader->action);
 	std::vector<char *> words = split_words(line, "(), ");
 	map_action_parameter_info info = {_parameter_flag, {}};
-	if (words.empty()) warn(reader, "Line %d: Couldn't read tag string for parameter.");
-	else std::snprintf(info.field_name, sizeof(info.field_name), "%s", words[0]);
+	if (words.empty())
+		warn(reader, "Line %d: Couldn't read tag string for parameter.");
+	else
+		std::snprintf(info.field_name, sizeof(info.field_name), "%s", words[0]);
 	if (words.size() < 2)
 	{
 		warn(reader, "Line %d: Couldn't read element type for parameter.");
@@ -375,8 +381,10 @@ bool read_parameter(text_reader *reader, char *line)
 	else
 	{
 		int16_t named = label_type(words[1]);
-		if (named == NONE) warn(reader, "Line %d: Invalid element type for parameter.");
-		else info.type = named;
+		if (named == NONE)
+			warn(reader, "Line %d: Invalid element type for parameter.");
+		else
+			info.type = named;
 	}
 	if (reader->parameter != NONE && words.size() >= 1)
 		set_map_action_parameter_info(reader->action, reader->parameter, &info);
@@ -390,8 +398,8 @@ void append_element(text_reader *reader, const void *value)
 
 void read_points(text_reader *reader, char *line, int16_t type)
 {
-	static const char *const point2d_missing[] = {"Line %d: Missing x component of world_point2d.",
-		"Line %d: Missing y component of world_point2d."};
+	static const char *const point2d_missing[] = {
+		"Line %d: Missing x component of world_point2d.", "Line %d: Missing y component of world_point2d."};
 	static const char *const rectangle_missing[] = {"Line %d: Missing x minimum corner component of world_rectangle2d.",
 		"Line %d: Missing y minimum corner component of world_rectangle2d.",
 		"Line %d: Missing x maximum corner component of world_rectangle2d.",
@@ -399,14 +407,15 @@ void read_points(text_reader *reader, char *line, int16_t type)
 	static const char *const point3d_missing[] = {"Line %d: Missing x component of world_point3d.",
 		"Line %d: Missing y component of world_point3d.", "Line %d: Missing z component of world_point3d."};
 	const char *const *missing = type == _parameter_world_point2d ? point2d_missing
-		: type == _parameter_world_rectangle2d                      ? rectangle_missing
-																	: point3d_missing;
+		: type == _parameter_world_rectangle2d                    ? rectangle_missing
+																  : point3d_missing;
 	size_t count = size_t(get_parameter_definition(type)->size / 4);
 	std::vector<char *> words = split_words(line, ", ");
 	int32_t values[4] = {};
 	for (size_t n = 0; n < count; ++n)
 	{
-		if (n >= words.size()) warn(reader, missing[n]);
+		if (n >= words.size())
+			warn(reader, missing[n]);
 		else if (!parse_map_action_scaled(words[n], double(WORLD_UNITS_PER_MESH_CELL), &values[n]))
 		{
 			warn(reader, "Line %d: Number out of range.");
@@ -614,9 +623,10 @@ void append_text_output(const char *format, ...)
 	if (text_globals.length + piece + 1 > text_globals.capacity)
 	{
 		int64_t wanted = int64_t(text_globals.length) + piece + 1;
-		int64_t capacity = (wanted + MAP_ACTION_TEXT_OUTPUT_STEP - 1) / MAP_ACTION_TEXT_OUTPUT_STEP *
-			MAP_ACTION_TEXT_OUTPUT_STEP;
-		void *grown = capacity > INT32_MAX ? nullptr : reallocate_checked_pointer_here(text_globals.buffer, int32_t(capacity));
+		int64_t capacity =
+			(wanted + MAP_ACTION_TEXT_OUTPUT_STEP - 1) / MAP_ACTION_TEXT_OUTPUT_STEP * MAP_ACTION_TEXT_OUTPUT_STEP;
+		void *grown =
+			capacity > INT32_MAX ? nullptr : reallocate_checked_pointer_here(text_globals.buffer, int32_t(capacity));
 		if (!grown)
 		{
 			text_globals.output_failed = true;
@@ -671,7 +681,7 @@ char *read_text_line(void)
 	int32_t next = end;
 	if (next < text_globals.length && text_globals.buffer[next] == 0) ++next;
 	for (int32_t n = 0; n < 2 && next < text_globals.length &&
-		(text_globals.buffer[next] == '\n' || text_globals.buffer[next] == '\r');
+		 (text_globals.buffer[next] == '\n' || text_globals.buffer[next] == '\r');
 		 ++n)
 		text_globals.buffer[next++] = 0;
 	text_globals.buffer[end] = 0;

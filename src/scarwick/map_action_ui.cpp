@@ -47,8 +47,8 @@ const map_action_parameter_ui_definition parameter_ui_definitions[NUMBER_OF_MAP_
 	{_edit_by_list, &none_tag, "scenery_tag"},
 };
 
-const char *const deactivation_mode_names[DEACTIVATION_MODE_NAMES_COUNT] = {"on trigger", "on execution",
-	"on successful execution", "never", "on failed execution"};
+const char *const deactivation_mode_names[DEACTIVATION_MODE_NAMES_COUNT] = {
+	"on trigger", "on execution", "on successful execution", "never", "on failed execution"};
 
 struct map_action_ui_globals_data
 {
@@ -185,8 +185,8 @@ void get_map_action_info(int16_t index, map_action_info *info)
 	info->only_initial_delay = (action->flags & _map_action_only_initial_delay_flag) != 0;
 	std::snprintf(info->name, sizeof(info->name), "%s", get_map_action_name(index));
 	std::snprintf(info->type, sizeof(info->type), "%s", tag_to_string(action->type));
-	format_map_action_seconds(info->trigger_time_lower_bound, sizeof(info->trigger_time_lower_bound),
-		action->trigger_time_lower_bound);
+	format_map_action_seconds(
+		info->trigger_time_lower_bound, sizeof(info->trigger_time_lower_bound), action->trigger_time_lower_bound);
 	format_map_action_seconds(info->trigger_time_upper_bound, sizeof(info->trigger_time_upper_bound),
 		int64_t(action->trigger_time_lower_bound) + action->trigger_time_delta);
 }
@@ -194,8 +194,10 @@ void get_map_action_info(int16_t index, map_action_info *info)
 void set_map_action_info(int16_t index, const map_action_info *info)
 {
 	map_action *action = get_map_action(index);
-	action->deactivation_mode = std::clamp<int16_t>(info->deactivation_mode, 0, NUMBER_OF_MAP_ACTION_DEACTIVATION_MODES);
-	auto set_flag = [&](uint32_t flag, int32_t on) { action->flags = on ? action->flags | flag : action->flags & ~flag; };
+	action->deactivation_mode =
+		std::clamp<int16_t>(info->deactivation_mode, 0, NUMBER_OF_MAP_ACTION_DEACTIVATION_MODES);
+	auto set_flag = [&](uint32_t flag, int32_t on)
+	{ action->flags = on ? action->flags | flag : action->flags & ~flag; };
 	set_flag(_map_action_activates_only_once_flag, info->activates_only_once);
 	set_flag(_map_action_initially_active_flag, info->initially_active);
 	set_flag(_map_action_no_initial_delay_flag, info->no_initial_delay);
@@ -343,8 +345,8 @@ void element_display_text(const map_action_parameter &parameter, int16_t element
 	int32_t n = element_index + 1;
 	int16_t type = parameter.type;
 	world_point3d point = {};
-	std::memcpy(&point, element, size_t(get_parameter_definition(type)->size > 12 ? 12
-		: get_parameter_definition(type)->size));
+	std::memcpy(
+		&point, element, size_t(get_parameter_definition(type)->size > 12 ? 12 : get_parameter_definition(type)->size));
 	char a[64], b[64], c[64], d[64];
 	switch (type)
 	{
@@ -391,16 +393,18 @@ void element_display_text(const map_action_parameter &parameter, int16_t element
 }
 }
 
-int16_t build_map_action_element_list(int16_t index, int16_t parameter_index, map_action_element_procedure procedure,
-	void *data)
+int16_t build_map_action_element_list(
+	int16_t index, int16_t parameter_index, map_action_element_procedure procedure, void *data)
 {
 	map_action_parameter parameter = parameter_of(index, parameter_index);
 	char text[MAP_ACTION_INFO_TEXT_LENGTH];
 	if (parameter.type == _parameter_string)
 	{
-		if (parameter.count > 0) format_map_action_element(parameter.type, get_map_action_parameter_data(&parameter),
-			text, sizeof(text), parameter.count);
-		else std::snprintf(text, sizeof(text), "%s", NO_STRING_TEXT);
+		if (parameter.count > 0)
+			format_map_action_element(
+				parameter.type, get_map_action_parameter_data(&parameter), text, sizeof(text), parameter.count);
+		else
+			std::snprintf(text, sizeof(text), "%s", NO_STRING_TEXT);
 		procedure(parameter.field_name, data, text);
 		return 1;
 	}
@@ -430,7 +434,8 @@ int16_t add_map_action_element(int16_t index, int16_t parameter_index, const voi
 {
 	map_action_parameter parameter = parameter_of(index, parameter_index);
 	uint8_t element[16] = {};
-	if (value) std::memcpy(element, value, size_t(get_parameter_definition(parameter.type)->size));
+	if (value)
+		std::memcpy(element, value, size_t(get_parameter_definition(parameter.type)->size));
 	else if (parameter.type == _parameter_action_identifier)
 	{
 		int16_t identifier = get_map_action_identifier(index);
@@ -456,8 +461,7 @@ void remove_map_action_element(int16_t index, int16_t parameter_index, int16_t e
 	vassert(shrunk, "a parameter always shrinks");
 }
 
-void set_map_action_element_from_text(int16_t index, int16_t parameter_index, int16_t element_index,
-	const char *text)
+void set_map_action_element_from_text(int16_t index, int16_t parameter_index, int16_t element_index, const char *text)
 {
 	map_action_parameter parameter = parameter_of(index, parameter_index);
 	check_element(parameter, element_index);
@@ -474,8 +478,8 @@ bool set_map_action_string(int16_t index, int16_t parameter_index, const char *t
 	return set_map_action_parameter_data(&parameter, int16_t(length + 1), text);
 }
 
-int16_t build_map_action_element_choices(int16_t index, int16_t parameter_index, int16_t element_index,
-	map_action_text_procedure procedure, void *data)
+int16_t build_map_action_element_choices(
+	int16_t index, int16_t parameter_index, int16_t element_index, map_action_text_procedure procedure, void *data)
 {
 	map_action_parameter parameter = parameter_of(index, parameter_index);
 	check_element(parameter, element_index);
@@ -496,8 +500,7 @@ int16_t build_map_action_element_choices(int16_t index, int16_t parameter_index,
 	return found == NONE ? 0 : int16_t(found + NUMBER_OF_FIXED_CHOICES);
 }
 
-void set_map_action_element_from_choice(int16_t index, int16_t parameter_index, int16_t element_index,
-	int16_t choice)
+void set_map_action_element_from_choice(int16_t index, int16_t parameter_index, int16_t element_index, int16_t choice)
 {
 	map_action_parameter parameter = parameter_of(index, parameter_index);
 	check_element(parameter, element_index);
@@ -522,11 +525,12 @@ marker_data *get_map_action_element_marker(int16_t index, int16_t parameter_inde
 	check_marker_mode(index, parameter_index);
 	map_action_parameter parameter = parameter_of(index, parameter_index);
 	check_element(parameter, element_index);
-	return find_marker(get_marker_type_for_parameter_type(parameter.type), element_identifier(parameter, element_index));
+	return find_marker(
+		get_marker_type_for_parameter_type(parameter.type), element_identifier(parameter, element_index));
 }
 
-int16_t iterate_map_action_marker_elements(int16_t index, int16_t parameter_index,
-	map_action_marker_element_procedure procedure, void *data)
+int16_t iterate_map_action_marker_elements(
+	int16_t index, int16_t parameter_index, map_action_marker_element_procedure procedure, void *data)
 {
 	check_marker_mode(index, parameter_index);
 	map_action_parameter parameter = parameter_of(index, parameter_index);
@@ -565,8 +569,8 @@ int16_t add_map_action_marker_element(int16_t index, int16_t parameter_index, in
 	return add_map_action_element(index, parameter_index, &marker->identifier);
 }
 
-void iterate_map_action_location_elements(int16_t index, int16_t parameter_index,
-	map_action_location_procedure procedure, void *data)
+void iterate_map_action_location_elements(
+	int16_t index, int16_t parameter_index, map_action_location_procedure procedure, void *data)
 {
 	vassert(get_map_action_parameter_editing_mode(index, parameter_index) == _edit_by_mesh_location,
 		"get_map_action_parameter_editing_mode(action_index, parameter_index)==_edit_by_mesh_location");
@@ -577,14 +581,15 @@ void iterate_map_action_location_elements(int16_t index, int16_t parameter_index
 	{
 		world_point2d point;
 		std::memcpy(&point, element_address(parameter, n), sizeof(point));
-		world_point2d clamped = {std::clamp(point.x, 0, std::max(x_limit, 0)), std::clamp(point.y, 0, std::max(y_limit, 0))};
+		world_point2d clamped = {
+			std::clamp(point.x, 0, std::max(x_limit, 0)), std::clamp(point.y, 0, std::max(y_limit, 0))};
 		world_point3d location = {point.x, point.y, get_mesh_point_height(&clamped, _mesh_height_surface)};
 		procedure(data, n, &location);
 	}
 }
 
-int16_t place_map_action_location_element(int16_t index, int16_t parameter_index, int16_t selected_element,
-	const world_point2d *point, bool replace)
+int16_t place_map_action_location_element(
+	int16_t index, int16_t parameter_index, int16_t selected_element, const world_point2d *point, bool replace)
 {
 	vassert(get_map_action_parameter_editing_mode(index, parameter_index) == _edit_by_mesh_location,
 		"get_map_action_parameter_editing_mode(action_index, parameter_index)==_edit_by_mesh_location");
@@ -602,8 +607,8 @@ int16_t place_map_action_location_element(int16_t index, int16_t parameter_index
 	return selected_element;
 }
 
-int16_t place_map_action_angle_element(int16_t index, int16_t parameter_index, int16_t selected_element,
-	angle facing, bool replace)
+int16_t place_map_action_angle_element(
+	int16_t index, int16_t parameter_index, int16_t selected_element, angle facing, bool replace)
 {
 	vassert(get_map_action_parameter_editing_mode(index, parameter_index) == _edit_by_angle,
 		"get_map_action_parameter_editing_mode(action_index, parameter_index)==_edit_by_angle");
@@ -645,8 +650,8 @@ const char *get_map_action_tag_name(tag group_tag, tag subgroup_tag)
 	if (group_tag == tag(NONE) || subgroup_tag == tag(NONE)) return NO_CHOICE_TEXT;
 	tag_index index = tag_file_find(group_tag, subgroup_tag);
 	if (index == NONE) return INVALID_TAG_TEXT;
-	std::snprintf(map_action_ui_globals.tag_name, sizeof(map_action_ui_globals.tag_name), "%s",
-		tag_file_get_name(index));
+	std::snprintf(
+		map_action_ui_globals.tag_name, sizeof(map_action_ui_globals.tag_name), "%s", tag_file_get_name(index));
 	return map_action_ui_globals.tag_name;
 }
 

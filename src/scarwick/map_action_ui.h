@@ -113,33 +113,31 @@ bool map_action_parameter_names_markers(int16_t type);
 
 // Elements --------------------------------------------------------------------------
 
-int16_t build_map_action_element_list(int16_t index, int16_t parameter_index, map_action_element_procedure procedure,
-	void *data);
+int16_t build_map_action_element_list(
+	int16_t index, int16_t parameter_index, map_action_element_procedure procedure, void *data);
 // Copied into a buffer shared by all callers; "<error>" without element n.
 const char *get_map_action_element_text(int16_t index, int16_t parameter_index, int16_t element_index);
 int16_t add_map_action_element(int16_t index, int16_t parameter_index, const void *value);
 void remove_map_action_element(int16_t index, int16_t parameter_index, int16_t element_index);
-void set_map_action_element_from_text(int16_t index, int16_t parameter_index, int16_t element_index,
-	const char *text);
+void set_map_action_element_from_text(int16_t index, int16_t parameter_index, int16_t element_index, const char *text);
 bool set_map_action_string(int16_t index, int16_t parameter_index, const char *text);
-int16_t build_map_action_element_choices(int16_t index, int16_t parameter_index, int16_t element_index,
-	map_action_text_procedure procedure, void *data);
-void set_map_action_element_from_choice(int16_t index, int16_t parameter_index, int16_t element_index,
-	int16_t choice);
+int16_t build_map_action_element_choices(
+	int16_t index, int16_t parameter_index, int16_t element_index, map_action_text_procedure procedure, void *data);
+void set_map_action_element_from_choice(int16_t index, int16_t parameter_index, int16_t element_index, int16_t choice);
 
 // The view's map-action tool ----------------------------------------------------------
 
 marker_data *get_map_action_element_marker(int16_t index, int16_t parameter_index, int16_t element_index);
-int16_t iterate_map_action_marker_elements(int16_t index, int16_t parameter_index,
-	map_action_marker_element_procedure procedure, void *data);
+int16_t iterate_map_action_marker_elements(
+	int16_t index, int16_t parameter_index, map_action_marker_element_procedure procedure, void *data);
 int16_t toggle_map_action_marker_element(int16_t index, int16_t parameter_index, int16_t object_index, bool remove);
 int16_t add_map_action_marker_element(int16_t index, int16_t parameter_index, int16_t identifier);
-void iterate_map_action_location_elements(int16_t index, int16_t parameter_index,
-	map_action_location_procedure procedure, void *data);
-int16_t place_map_action_location_element(int16_t index, int16_t parameter_index, int16_t selected_element,
-	const world_point2d *point, bool replace);
-int16_t place_map_action_angle_element(int16_t index, int16_t parameter_index, int16_t selected_element,
-	angle facing, bool replace);
+void iterate_map_action_location_elements(
+	int16_t index, int16_t parameter_index, map_action_location_procedure procedure, void *data);
+int16_t place_map_action_location_element(
+	int16_t index, int16_t parameter_index, int16_t selected_element, const world_point2d *point, bool replace);
+int16_t place_map_action_angle_element(
+	int16_t index, int16_t parameter_index, int16_t selected_element, angle facing, bool replace);
 
 // Helpers -----------------------------------------------------------------------------
 

@@ -86,7 +86,9 @@ void format_map_action_element(int16_t type, const void *element, char *text, si
 	if (element_size >= 4) std::memcpy(&long_value, element, sizeof(long_value));
 	switch (type)
 	{
-	case _parameter_flag: std::snprintf(text, size, "%s", *static_cast<const uint8_t *>(element) ? "true" : "false"); return;
+	case _parameter_flag:
+		std::snprintf(text, size, "%s", *static_cast<const uint8_t *>(element) ? "true" : "false");
+		return;
 	case _parameter_string:
 	{
 		const char *string = static_cast<const char *>(element);
@@ -137,9 +139,12 @@ bool parse_map_action_element(int16_t type, const char *text, void *element)
 	case _parameter_flag:
 	{
 		auto *flag = static_cast<uint8_t *>(element);
-		if (std::strchr("0Ff", text[0]) && text[0]) *flag = 0;
-		else if (std::strchr("1Tt", text[0]) && text[0]) *flag = 1;
-		else return false;
+		if (std::strchr("0Ff", text[0]) && text[0])
+			*flag = 0;
+		else if (std::strchr("1Tt", text[0]) && text[0])
+			*flag = 1;
+		else
+			return false;
 		return true;
 	}
 	case _parameter_angle:

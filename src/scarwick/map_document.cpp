@@ -68,8 +68,7 @@ constexpr document_step not_built_yet(const char *name, const char *module, uint
 	return {name, module, nullptr, flags};
 }
 
-template <void (*procedure)(void)>
-bool call(void)
+template <void (*procedure)(void)> bool call(void)
 {
 	procedure();
 	return true;
@@ -146,8 +145,8 @@ const document_step initialize_steps[] = {
 	built("load_map_action_keywords", "map action templates", call<load_map_action_keywords>),
 	built("initialize_mesh_editor_for_new_map", "mesh editor", call<initialize_mesh_editor_for_new_map>),
 	not_built_yet("build_map_action_type_list", "map action dialogs"),
-	built("allocate data container type list", "map document", allocate_data_container_type_list,
-		_document_step_tested),
+	built(
+		"allocate data container type list", "map document", allocate_data_container_type_list, _document_step_tested),
 	built("initialize_shadow_editor_for_document", "mesh lighting", call<begin_map_pictures_for_document>),
 	built("load_scarwick_preferences", "editor preferences", load_editor_preferences),
 	not_built_yet("initialize_connecting_for_new_map", "connector editing"),
@@ -479,7 +478,8 @@ void new_map_document(void)
 	tag_index media_index = run_get_tag_dialog(NEW_MAP_MEDIA_PROMPT, MEDIA_GROUP_TAG, nullptr, nullptr);
 	if (media_index == NONE) return;
 	tag media_tag = tag_file_get_subgroup_tag(media_index);
-	tag_index mesh_index = run_put_tag_dialog(NEW_MAP_PROMPT, MESH_GROUP_TAG, NEW_MAP_PROPOSED_NAME, NEW_MAP_MESH_VERSION);
+	tag_index mesh_index =
+		run_put_tag_dialog(NEW_MAP_PROMPT, MESH_GROUP_TAG, NEW_MAP_PROPOSED_NAME, NEW_MAP_MESH_VERSION);
 	if (mesh_index == NONE) return;
 	if (!map_document_globals.build_new_map(mesh_index, media_tag))
 	{

@@ -26,27 +26,30 @@ int16_t selected_model_animation(void)
 	return procedure ? procedure() : int16_t(NONE);
 }
 
-template <int16_t kind>
-bool import_whole_map(void)
+template <int16_t kind> bool import_whole_map(void)
 {
 	return import_map_bitmap(kind, -1, -1);
 }
 
-template <int16_t kind>
-bool export_whole_map(void)
+template <int16_t kind> bool export_whole_map(void)
 {
 	export_map_bitmap(kind, -1, -1);
 	return false;
 }
 
-template <int16_t mode>
-bool light_whole_map(void)
+template <int16_t mode> bool light_whole_map(void)
 {
 	return run_lighting_command(mode, -1, -1);
 }
 
 const map_picture_command map_picture_commands[] = {
-	{32784, [] { unprotect_all_submeshes(); return true; }, false},
+	{32784,
+		[]
+		{
+			unprotect_all_submeshes();
+			return true;
+		},
+		false},
 	{32785, [] { return clear_shadow_maps(-1, -1); }, false},
 	{32786, light_whole_map<_lighting_basic>, true},
 	{32787, light_whole_map<_lighting_mesh_shading>, true},
@@ -73,7 +76,13 @@ const map_picture_command map_picture_commands[] = {
 	{32793, export_whole_map<_map_bitmap_color>, false},
 	{32794, [] { return import_reflection_map(true); }, false},
 	{32895, [] { return import_reflection_map(false); }, false},
-	{32887, [] { export_reflection_map(); return false; }, false},
+	{32887,
+		[]
+		{
+			export_reflection_map();
+			return false;
+		},
+		false},
 	{32796, import_whole_map<_map_bitmap_displacement>, false},
 	{32896, import_whole_map<_map_bitmap_displacement_leaving_markers>, false},
 	{32797, export_whole_map<_map_bitmap_displacement>, false},

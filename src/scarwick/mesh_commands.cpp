@@ -44,7 +44,8 @@ void initialize_shift_amount_dialog(void *dialog, void *)
 
 void initialize_edge_raise_dialog(void *dialog, void *)
 {
-	set_dialog_item_real(dialog, MESH_EDGE_RAISE_AMOUNT_ITEM, float(get_mesh_edge_raise_amount() / WORLD_UNITS_PER_CELL));
+	set_dialog_item_real(
+		dialog, MESH_EDGE_RAISE_AMOUNT_ITEM, float(get_mesh_edge_raise_amount() / WORLD_UNITS_PER_CELL));
 }
 
 int16_t run_dialog(int16_t template_id, platform_dialog_initializer initializer)

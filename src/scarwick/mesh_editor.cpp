@@ -133,8 +133,7 @@ bool frame_was_rendered(void)
 
 // Objects --------------------------------------------------------------------------
 
-template <typename visitor>
-void for_each_used_object(visitor visit)
+template <typename visitor> void for_each_used_object(visitor visit)
 {
 	data_array *objects = get_object_data_array();
 	if (!objects->data || objects->count == NONE) return;
@@ -145,7 +144,8 @@ void for_each_used_object(visitor visit)
 bool any_object_selected(void)
 {
 	bool selected = false;
-	for_each_used_object([&selected](int16_t, object_data *object) { selected |= bool(object->flags & _object_selected_flag); });
+	for_each_used_object(
+		[&selected](int16_t, object_data *object) { selected |= bool(object->flags & _object_selected_flag); });
 	return selected;
 }
 
@@ -198,8 +198,8 @@ void press_on_object(int16_t tool, int16_t object_index, uint32_t tick, uint32_t
 	mesh_editor_begin_drag(x, y, &point, tick);
 }
 
-void press_on_mesh_triangle(int16_t tool, const world_point2d *point, uint32_t tick, uint32_t modifiers, int16_t x,
-	int16_t y)
+void press_on_mesh_triangle(
+	int16_t tool, const world_point2d *point, uint32_t tick, uint32_t modifiers, int16_t x, int16_t y)
 {
 	switch (tool)
 	{
@@ -323,7 +323,8 @@ void update_hover_highlight(void)
 	if (candidate == NONE || candidate != globals.highlighted_object)
 	{
 		if (globals.highlighted_object != NONE &&
-			get_datum_with_identifier(get_object_data_array(), globals.highlighted_object, globals.highlighted_identifier))
+			get_datum_with_identifier(
+				get_object_data_array(), globals.highlighted_object, globals.highlighted_identifier))
 			set_highlight(globals.highlighted_object, false);
 		globals.highlighted_object = candidate;
 		globals.highlighted_identifier = candidate == NONE ? int16_t(NONE) : get_object(candidate)->identifier;
@@ -390,8 +391,8 @@ int16_t current_tool_for_shell(void)
 	return get_current_mesh_tool();
 }
 
-const mesh_tool_procedures mesh_tool_selection = {current_tool_for_shell, set_current_mesh_tool,
-	edit_current_tool_marker_palette};
+const mesh_tool_procedures mesh_tool_selection = {
+	current_tool_for_shell, set_current_mesh_tool, edit_current_tool_marker_palette};
 
 const editor_view_hooks mesh_editor_view_hooks = {mesh_editor_prepare_render, mesh_editor_draw_overlays};
 }
@@ -588,8 +589,8 @@ void mesh_editor_key_down(uint8_t key, uint8_t, uint32_t modifiers)
 	switch (key)
 	{
 	case _editor_key_space:
-		set_current_mesh_tool(get_current_mesh_tool() != _mesh_tool_select_vertex ? _mesh_tool_select_vertex
-																				   : _mesh_tool_preview);
+		set_current_mesh_tool(
+			get_current_mesh_tool() != _mesh_tool_select_vertex ? _mesh_tool_select_vertex : _mesh_tool_preview);
 		break;
 	case _editor_key_up: raise_by_key(MESH_EDITOR_KEY_RAISE); break;
 	case _editor_key_down: raise_by_key(-MESH_EDITOR_KEY_RAISE); break;
@@ -636,7 +637,8 @@ void mesh_editor_idle(void)
 void mesh_editor_prepare_render(view_data *view)
 {
 	const view_preferences *preferences = get_view_preferences();
-	auto apply = [view](bool shown, uint32_t flags) {
+	auto apply = [view](bool shown, uint32_t flags)
+	{
 		if (shown)
 			view->flags &= ~flags;
 		else
@@ -732,7 +734,8 @@ int16_t get_mesh_tool_palette_selection(int16_t tool)
 void set_mesh_tool_palette_selection(int16_t tool, int16_t n)
 {
 	mesh_tool *row = get_tool(tool);
-	if (row->popup && mesh_editor_globals.popup_selector) mesh_editor_globals.popup_selector(row->popup, int16_t(n - 1));
+	if (row->popup && mesh_editor_globals.popup_selector)
+		mesh_editor_globals.popup_selector(row->popup, int16_t(n - 1));
 	row->palette_selection = n;
 }
 

@@ -36,15 +36,14 @@ bool vertex_in_vector(int32_t x, int32_t y)
 }
 
 // Calls visit(x, y) for each selected vertex that has a cell, in bit order.
-template <typename visitor>
-void for_each_selected_vertex(visitor visit)
+template <typename visitor> void for_each_selected_vertex(visitor visit)
 {
 	const mesh_selection_globals_data &globals = mesh_selection_globals;
 	if (!globals.selection || globals.bit_count == 0) return;
 	int32_t width = get_mesh_width(), height = get_mesh_height();
 	uint32_t last = globals.bit_count - 1;
 	for (int32_t bit = find_first_set_bit(globals.selection, 0, last); bit != NONE;
-		bit = uint32_t(bit) < last ? find_first_set_bit(globals.selection, uint32_t(bit) + 1, last) : NONE)
+		 bit = uint32_t(bit) < last ? find_first_set_bit(globals.selection, uint32_t(bit) + 1, last) : NONE)
 	{
 		int32_t x = bit % width, y = bit / width;
 		// The extra row's vertices have no cell and no height to change.
@@ -77,8 +76,8 @@ point2d screen_point(const render_vertex *vertex)
 	return {vertex->screen_x, vertex->screen_y};
 }
 
-void draw_triangle_selection(bitmap_definition *destination, const rectangle2d *clip,
-	const landscape_triangle_surface *triangle)
+void draw_triangle_selection(
+	bitmap_definition *destination, const rectangle2d *clip, const landscape_triangle_surface *triangle)
 {
 	// A's partner is B, B's is A, C's is A.
 	static constexpr int partners[3] = {1, 0, 0};
@@ -135,7 +134,8 @@ void ensure_mesh_selection_for_map(void)
 {
 	if (!mesh_is_loaded()) return;
 	uint32_t wanted = uint32_t(get_mesh_width() * (get_mesh_height() + 1));
-	if (!mesh_selection_globals.selection || mesh_selection_globals.bit_count != wanted) allocate_mesh_selection_for_map();
+	if (!mesh_selection_globals.selection || mesh_selection_globals.bit_count != wanted)
+		allocate_mesh_selection_for_map();
 }
 
 int32_t get_mesh_selection_mode(void)
@@ -243,34 +243,39 @@ int16_t clamp_mesh_height(int64_t height)
 
 void set_selected_heights(int32_t height)
 {
-	for_each_selected_vertex([height](int32_t x, int32_t y) {
-		set_mesh_point_height(x, y, clamp_mesh_height(height));
-		set_current_mesh_vertex({int16_t(x), int16_t(y)});
-	});
+	for_each_selected_vertex(
+		[height](int32_t x, int32_t y)
+		{
+			set_mesh_point_height(x, y, clamp_mesh_height(height));
+			set_current_mesh_vertex({int16_t(x), int16_t(y)});
+		});
 }
 
 void set_selected_media_heights(int32_t height)
 {
-	for_each_selected_vertex([height](int32_t x, int32_t y) {
-		set_mesh_point_media_height(x, y, clamp_mesh_height(height));
-		set_current_mesh_vertex({int16_t(x), int16_t(y)});
-	});
+	for_each_selected_vertex(
+		[height](int32_t x, int32_t y)
+		{
+			set_mesh_point_media_height(x, y, clamp_mesh_height(height));
+			set_current_mesh_vertex({int16_t(x), int16_t(y)});
+		});
 }
 
 void raise_selected_vertices(int32_t delta)
 {
-	for_each_selected_vertex([delta](int32_t x, int32_t y) {
-		set_mesh_point_height(x, y, clamp_mesh_height(int64_t(get_mesh_cell(x, y)->height) + delta));
-	});
+	for_each_selected_vertex([delta](int32_t x, int32_t y)
+		{ set_mesh_point_height(x, y, clamp_mesh_height(int64_t(get_mesh_cell(x, y)->height) + delta)); });
 }
 
 void jitter_selected_vertices(int32_t amount)
 {
-	for_each_selected_vertex([amount](int32_t x, int32_t y) {
-		int64_t range = 2 * int64_t(amount);
-		int64_t r = range > 0 ? (range * int64_t(local_random() & 0xFFFF)) >> 16 : 0;
-		set_mesh_point_height(x, y, clamp_mesh_height(int64_t(get_mesh_cell(x, y)->height) + r - amount));
-	});
+	for_each_selected_vertex(
+		[amount](int32_t x, int32_t y)
+		{
+			int64_t range = 2 * int64_t(amount);
+			int64_t r = range > 0 ? (range * int64_t(local_random() & 0xFFFF)) >> 16 : 0;
+			set_mesh_point_height(x, y, clamp_mesh_height(int64_t(get_mesh_cell(x, y)->height) + r - amount));
+		});
 }
 
 void draw_mesh_selection(bitmap_definition *destination)

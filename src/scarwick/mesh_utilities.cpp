@@ -92,13 +92,14 @@ void offset_point(world_point3d *point, int32_t dx, int32_t dy)
 	point->y += dy * WORLD_UNITS_PER_MESH_CELL;
 }
 
-bool point_inside_cells(const world_point3d *point, int32_t first_column, int32_t columns, int32_t first_row,
-	int32_t rows)
+bool point_inside_cells(
+	const world_point3d *point, int32_t first_column, int32_t columns, int32_t first_row, int32_t rows)
 {
 	int64_t x = point->x, y = point->y;
 	return x >= int64_t(first_column) * WORLD_UNITS_PER_MESH_CELL &&
 		x < int64_t(first_column + columns) * WORLD_UNITS_PER_MESH_CELL &&
-		y >= int64_t(first_row) * WORLD_UNITS_PER_MESH_CELL && y < int64_t(first_row + rows) * WORLD_UNITS_PER_MESH_CELL;
+		y >= int64_t(first_row) * WORLD_UNITS_PER_MESH_CELL &&
+		y < int64_t(first_row + rows) * WORLD_UNITS_PER_MESH_CELL;
 }
 
 // Things made from markers are taken down before the cells move and made
@@ -247,7 +248,8 @@ void update_cell_object_heights(int32_t x, int32_t y)
 		object_data *object = get_object(index);
 		bool on_media = (cell->flags & _mesh_cell_media_flags) && (object->flags & _object_floats_flag);
 		world_point2d point = {object->location.location.x, object->location.location.y};
-		object->location.location.z = get_mesh_point_height(&point, on_media ? _mesh_height_media : _mesh_height_ground);
+		object->location.location.z =
+			get_mesh_point_height(&point, on_media ? _mesh_height_media : _mesh_height_ground);
 		if (marker_data *marker = find_marker_of_object(index, object))
 		{
 			marker->location = object->location.location;
@@ -350,8 +352,8 @@ bool shift_mesh_cells(int32_t dx, int32_t dy)
 	int32_t copy_width = std::max(0, width - std::abs(dx)), copy_height = std::max(0, height - std::abs(dy));
 	if (copy_width == 0) dx = dx < 0 ? -width : width;
 	if (copy_height == 0) dy = dy < 0 ? -height : height;
-	bool moved = move_mesh_cells(width, height, std::max(dx, 0), std::max(dy, 0), std::max(-dx, 0), std::max(-dy, 0),
-		copy_width, copy_height);
+	bool moved = move_mesh_cells(
+		width, height, std::max(dx, 0), std::max(dy, 0), std::max(-dx, 0), std::max(-dy, 0), copy_width, copy_height);
 	// The level of detail follows the moved ground.
 	int32_t words;
 	if (moved && get_mesh_lod_data(&words)) update_mesh_lod_data(0, 0, width, height);
@@ -386,10 +388,10 @@ bool resize_mesh(int32_t width, int32_t height, int16_t peg_point)
 	assertion(width > 0 && height > 0 && width % MESH_SIZE_UNIT == 0 && height % MESH_SIZE_UNIT == 0);
 	int32_t old_width = get_mesh_width(), old_height = get_mesh_height();
 	int32_t destination_x, destination_y, source_x, source_y;
-	get_mesh_peg_offsets(peg_point, old_width, old_height, width, height, &destination_x, &destination_y, &source_x,
-		&source_y);
-	if (!move_mesh_cells(width, height, destination_x, destination_y, source_x, source_y,
-			std::min(width, old_width), std::min(height, old_height)))
+	get_mesh_peg_offsets(
+		peg_point, old_width, old_height, width, height, &destination_x, &destination_y, &source_x, &source_y);
+	if (!move_mesh_cells(width, height, destination_x, destination_y, source_x, source_y, std::min(width, old_width),
+			std::min(height, old_height)))
 		return false;
 	// Both are sized for the old grid; saving recomputes the level of detail.
 	discard_mesh_lod_data();

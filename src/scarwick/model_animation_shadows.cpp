@@ -99,8 +99,8 @@ bool get_model_animation_shadow_bounds(int16_t animation_index, const light_slop
 			int(std::min<int64_t>(width, INT32_MAX)), int(std::min<int64_t>(height, INT32_MAX)));
 		return false;
 	}
-	maps->area = {int16_t(width), int16_t(height), int16_t((width + 3) & ~int64_t(3)), int16_t(x_offset),
-		int16_t(y_offset)};
+	maps->area = {
+		int16_t(width), int16_t(height), int16_t((width + 3) & ~int64_t(3)), int16_t(x_offset), int16_t(y_offset)};
 	maps->frames = definition->number_of_frames;
 	return true;
 }
@@ -141,9 +141,10 @@ void render_model_animation_shadows(int16_t animation_index, const light_slope &
 			{
 				world_point3d p = {base.x + area.x_offset + i * WORLD_UNITS_PER_PIXEL,
 					base.y + area.y_offset + j * WORLD_UNITS_PER_PIXEL, base.z};
-				world_point3d q = {p.x + int32_t(slope.h * SHADOW_RAY_HEIGHT), p.y + int32_t(slope.k * SHADOW_RAY_HEIGHT),
-					p.z + SHADOW_RAY_HEIGHT};
-				frame[size_t(j) * size_t(area.stride) + size_t(i)] = model != NONE && segment_hits_model(model, p, q) ? shade : uint8_t(NO_SHADOW);
+				world_point3d q = {p.x + int32_t(slope.h * SHADOW_RAY_HEIGHT),
+					p.y + int32_t(slope.k * SHADOW_RAY_HEIGHT), p.z + SHADOW_RAY_HEIGHT};
+				frame[size_t(j) * size_t(area.stride) + size_t(i)] =
+					model != NONE && segment_hits_model(model, p, q) ? shade : uint8_t(NO_SHADOW);
 			}
 	}
 }
@@ -212,7 +213,8 @@ bool calculate_model_animation_shadows(int16_t animation_index)
 	if (!get_light_slope(&slope)) return false;
 	if (definition->number_of_frames <= 0)
 	{
-		report_error_here(_error_warning, "model animation %d has no frames: its shadow map is empty.", animation_index);
+		report_error_here(
+			_error_warning, "model animation %d has no frames: its shadow map is empty.", animation_index);
 		return store_empty_shadows(definition_index);
 	}
 	int16_t frame = animation->frame;
@@ -227,7 +229,8 @@ bool calculate_model_animation_shadows(int16_t animation_index)
 	if (frame != NONE) set_model_animation_frame(animation_index, frame);
 	if (!bounded || !crop_model_animation_shadows(&maps))
 	{
-		report_error_here(_error_warning, "model animation %d casts no shadow: its shadow map is empty.", animation_index);
+		report_error_here(
+			_error_warning, "model animation %d casts no shadow: its shadow map is empty.", animation_index);
 		return store_empty_shadows(definition_index);
 	}
 	return store_model_animation_shadows(definition_index, maps);

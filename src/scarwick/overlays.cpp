@@ -50,8 +50,8 @@ void draw_overlay_line(const view_data *view, const rgb_color *color, overlay_po
 	draw_line(view->screen, color, 0, nullptr, &clip, &from, &to);
 }
 
-void draw_overlay_text(const view_data *view, const char *text, int16_t left, int16_t top, int16_t right,
-	int16_t bottom)
+void draw_overlay_text(
+	const view_data *view, const char *text, int16_t left, int16_t top, int16_t right, int16_t bottom)
 {
 	if (!interface_definition_loaded()) return;
 	bool doubled = view->screen->flags & PIXEL_DOUBLED_BITMAP_FLAG;
@@ -155,8 +155,10 @@ void draw_numbered_x(const view_data *view, int32_t number, const world_point3d 
 	if (!overlay_point_is_near(view, point)) return;
 	overlay_point s;
 	project_world_point(view, point, &s);
-	draw_overlay_line(view, &overlay_color, {int16_t(s.x - 10), int16_t(s.y + 10)}, {int16_t(s.x + 10), int16_t(s.y - 10)});
-	draw_overlay_line(view, &overlay_color, {int16_t(s.x - 10), int16_t(s.y - 10)}, {int16_t(s.x + 10), int16_t(s.y + 10)});
+	draw_overlay_line(
+		view, &overlay_color, {int16_t(s.x - 10), int16_t(s.y + 10)}, {int16_t(s.x + 10), int16_t(s.y - 10)});
+	draw_overlay_line(
+		view, &overlay_color, {int16_t(s.x - 10), int16_t(s.y - 10)}, {int16_t(s.x + 10), int16_t(s.y + 10)});
 	char text[16];
 	bounded_sprintf(text, "%d", number + 1);
 	draw_overlay_text(view, text, int16_t(s.x - 20), int16_t(s.y - 10), int16_t(s.x + 20), int16_t(s.y + 10));
@@ -183,11 +185,12 @@ void draw_drag_rectangle(const view_data *view, overlay_point press, overlay_poi
 	const point2d corners[] = {{int16_t(left + start), top}, {right, top}, {right, bottom}, {left, bottom}, {left, top},
 		{int16_t(left + start), top}};
 	uint32_t position = 0;
-	for (size_t i = 0; i + 1 < std::size(corners); ++i) draw_dashed_side(view, &clip, corners[i], corners[i + 1], &position);
+	for (size_t i = 0; i + 1 < std::size(corners); ++i)
+		draw_dashed_side(view, &clip, corners[i], corners[i + 1], &position);
 }
 
-void draw_world_rectangle(const view_data *view, const world_point2d *p1, const world_point2d *p2,
-	const rgb_color *color)
+void draw_world_rectangle(
+	const view_data *view, const world_point2d *p1, const world_point2d *p2, const rgb_color *color)
 {
 	const world_point2d corners[4] = {{p1->x, p1->y}, {p2->x, p1->y}, {p2->x, p2->y}, {p1->x, p2->y}};
 	world_point3d points[4];

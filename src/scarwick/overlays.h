@@ -38,8 +38,8 @@ void draw_numbered_x(const view_data *view, int32_t number, const world_point3d 
 // The text is drawn as it is (a tag's four characters may hold '%').
 void draw_marker_label(const view_data *view, const char *text, const world_point3d *point);
 void draw_drag_rectangle(const view_data *view, overlay_point press, overlay_point pointer);
-void draw_world_rectangle(const view_data *view, const world_point2d *p1, const world_point2d *p2,
-	const rgb_color *color);
+void draw_world_rectangle(
+	const view_data *view, const world_point2d *p1, const world_point2d *p2, const rgb_color *color);
 
 // How many times the drag rectangle was drawn (its dashes crawl by one pixel
 // each time).

@@ -70,7 +70,8 @@ prompt_answer ask_prompt_question(const char *text, const char *caption, prompt_
 	return prompts_globals.procedures.question(text, caption, buttons);
 }
 
-int32_t list_prompt_tags(tag group_tag, tag_filter_procedure filter, void *filter_data, tag_index *list, int32_t maximum)
+int32_t list_prompt_tags(
+	tag group_tag, tag_filter_procedure filter, void *filter_data, tag_index *list, int32_t maximum)
 {
 	if (!tag_files_is_open()) return 0;
 	std::vector<tag_index> group(MAXIMUM_TAGS_PER_GROUP_LIST);
@@ -94,7 +95,8 @@ bool parse_prompt_number(const char *text, double *number)
 	for (const char *character = start; *character; ++character)
 	{
 		uint8_t c = uint8_t(*character);
-		if (!std::isdigit(c) && !std::isspace(c) && c != '.' && c != '-' && c != '+' && c != 'e' && c != 'E') return false;
+		if (!std::isdigit(c) && !std::isspace(c) && c != '.' && c != '-' && c != '+' && c != 'e' && c != 'E')
+			return false;
 	}
 	char *end = nullptr;
 	errno = 0;
@@ -105,8 +107,8 @@ bool parse_prompt_number(const char *text, double *number)
 	return true;
 }
 
-prompt_value_check check_prompt_value(const char *text, float lower, float upper, float *value,
-	char message[TEMPORARY_TEXT_SIZE])
+prompt_value_check check_prompt_value(
+	const char *text, float lower, float upper, float *value, char message[TEMPORARY_TEXT_SIZE])
 {
 	double number;
 	bool is_number = parse_prompt_number(text, &number);

@@ -70,7 +70,8 @@ prompt_answer ask_prompt_question(const char *text, const char *caption, prompt_
 
 // The tags of the group that pass the filter (all without one), at most
 // `maximum`; returns how many.
-int32_t list_prompt_tags(tag group_tag, tag_filter_procedure filter, void *filter_data, tag_index *list, int32_t maximum);
+int32_t list_prompt_tags(
+	tag group_tag, tag_filter_procedure filter, void *filter_data, tag_index *list, int32_t maximum);
 
 // The value prompt ------------------------------------------------------------------
 
@@ -88,8 +89,8 @@ void format_prompt_value(float value, char text[PROMPT_NUMBER_TEXT_SIZE]);
 bool parse_prompt_number(const char *text, double *number);
 // Whether the typed text may end the value prompt: the value when it is a
 // number within the bounds, otherwise the message to show (caption "Invalid Value").
-prompt_value_check check_prompt_value(const char *text, float lower, float upper, float *value,
-	char message[TEMPORARY_TEXT_SIZE]);
+prompt_value_check check_prompt_value(
+	const char *text, float lower, float upper, float *value, char message[TEMPORARY_TEXT_SIZE]);
 #define INVALID_PROMPT_VALUE_CAPTION "Invalid Value"
 
 // The location prompt -----------------------------------------------------------------

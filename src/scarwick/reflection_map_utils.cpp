@@ -25,8 +25,8 @@ const int32_t media_depth_thresholds[NUMBER_OF_MEDIA_TERRAIN_TYPES] = {128, 384,
 
 // Which cell bits this module decides; the blocking flags belong to the
 // things standing there and stay.
-const uint16_t REFLECTION_FLAGS = _reflection_first_triangle_media_flag | _reflection_second_triangle_media_flag |
-	_reflection_cell_reflective_flag;
+const uint16_t REFLECTION_FLAGS =
+	_reflection_first_triangle_media_flag | _reflection_second_triangle_media_flag | _reflection_cell_reflective_flag;
 const uint16_t KEPT_HIGH_FLAGS = _mesh_cell_blocked_by_model_flag | _mesh_cell_blocked_by_scenery_flag;
 
 int32_t picture_width(void)
@@ -52,7 +52,8 @@ std::vector<uint8_t> coverage_of(const windows_bitmap_image &image)
 	std::vector<uint8_t> coverage(image.pixels.size());
 	for (int32_t y = 0; y < image.height; ++y)
 		for (int32_t x = 0; x < image.width; ++x)
-			coverage[size_t(y) * image.width + size_t(x)] = uncovered[image.pixels[size_t(y) * image.width + size_t(image.width - 1 - x)]];
+			coverage[size_t(y) * image.width + size_t(x)] =
+				uncovered[image.pixels[size_t(y) * image.width + size_t(image.width - 1 - x)]];
 	return coverage;
 }
 
@@ -74,7 +75,8 @@ uint16_t terrain_types(int32_t x, int32_t y, uint16_t flags, uint16_t media_flag
 	{
 		int shift = triangle == 0 ? 4 : 0;
 		uint16_t present = uint16_t((flags >> shift) & 0xF);
-		bool under = media_flags & (triangle == 0 ? _reflection_first_triangle_media_flag : _reflection_second_triangle_media_flag);
+		bool under = media_flags &
+			(triangle == 0 ? _reflection_first_triangle_media_flag : _reflection_second_triangle_media_flag);
 		uint16_t type = present > 3 ? present : uint16_t(DRY_TERRAIN_TYPE);
 		if (under) type = last ? uint16_t(DRY_TERRAIN_TYPE) : uint16_t(triangle_media_type(x, y));
 		types = uint16_t(types | type << shift);
@@ -88,9 +90,12 @@ uint16_t cell_media_flags(const std::vector<uint8_t> &coverage, int32_t width, i
 	int32_t x0 = 8 * c, y0 = 8 * r;
 	bool p00 = covered(x0, y0), p10 = covered(x0 + 7, y0), p11 = covered(x0 + 7, y0 + 7), p01 = covered(x0, y0 + 7);
 	bool a = false, b = false;
-	if (p00 && p10 && p11 && p01) a = b = true;
-	else if ((c + r) % 2 == 0 && p00 && p11) a = p01, b = p10;
-	else if ((c + r) % 2 == 1 && p10 && p01) a = p00, b = p11;
+	if (p00 && p10 && p11 && p01)
+		a = b = true;
+	else if ((c + r) % 2 == 0 && p00 && p11)
+		a = p01, b = p10;
+	else if ((c + r) % 2 == 1 && p10 && p01)
+		a = p00, b = p11;
 	uint16_t flags = 0;
 	if (a) flags |= _reflection_first_triangle_media_flag;
 	if (b) flags |= _reflection_second_triangle_media_flag;
@@ -159,8 +164,7 @@ bool import_reflection_map(bool media_calculation)
 bool export_reflection_map(void)
 {
 	char path[PLATFORM_PATH_SIZE];
-	if (!ask_for_map_bitmap_file(true, "Save reflection map as:", "Untitled Reflection Map", path))
-		return false;
+	if (!ask_for_map_bitmap_file(true, "Save reflection map as:", "Untitled Reflection Map", path)) return false;
 	windows_bitmap_image image;
 	if (!build_reflection_map_image(&image))
 	{

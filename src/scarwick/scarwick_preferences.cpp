@@ -48,7 +48,8 @@ void default_scarwick_preferences(void *record)
 {
 	scarwick_preferences *preferences = static_cast<scarwick_preferences *>(record);
 	std::memset(preferences, 0, sizeof(*preferences));
-	preferences->sound_source_tool_flags = _tool_show_all_flag | _tool_show_inner_radii_flag | _tool_show_outer_radii_flag;
+	preferences->sound_source_tool_flags =
+		_tool_show_all_flag | _tool_show_inner_radii_flag | _tool_show_outer_radii_flag;
 	preferences->unit_tool_flags = _tool_show_all_flag;
 	preferences->scenery_tool_flags = _tool_show_all_flag;
 	preferences->model_tool_flags = _tool_show_all_flag | _tool_constrain_to_grid_flag;

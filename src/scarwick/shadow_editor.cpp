@@ -120,13 +120,15 @@ fixed pixel_light(int16_t mode, const lighting_pass &pass, size_t k, int32_t map
 	{
 	case _lighting_basic: return fixed((diffuse * calculate_mesh_light_intensity(lighting, &g.normals[k])) >> 8);
 	case _lighting_mesh_shading:
-		return fixed((diffuse * calculate_mesh_terrain_shadow(lighting, pass.width, &g.heights[k], &g.normals[k])) >> 8);
+		return fixed(
+			(diffuse * calculate_mesh_terrain_shadow(lighting, pass.width, &g.heights[k], &g.normals[k])) >> 8);
 	default:
 	{
 		world_point3d p = {map_x * WORLD_UNITS_PER_PIXEL, map_y * WORLD_UNITS_PER_PIXEL, g.heights[k]};
 		int64_t reach = -128 * int64_t(lighting->ray_length);
 		world_point3d q = {p.x + int32_t((reach * lighting->light_vector.x) >> 16),
-			p.y + int32_t((reach * lighting->light_vector.y) >> 16), p.z + int32_t((reach * lighting->light_vector.z) >> 16)};
+			p.y + int32_t((reach * lighting->light_vector.y) >> 16),
+			p.z + int32_t((reach * lighting->light_vector.z) >> 16)};
 		return calculate_mesh_point_light(lighting, pass.width, &g.heights[k], &g.normals[k], &p, &q);
 	}
 	}
@@ -141,8 +143,8 @@ void light_submesh_shadow_map(int16_t mode, int32_t column, int32_t row, const l
 		{
 			size_t k = size_t(i - pass.top) * size_t(pass.width) + size_t(j - pass.left);
 			fixed lit = pixel_light(mode, pass, k, column * SUBMESH_PIXEL_WIDTH + j, row * SUBMESH_PIXEL_WIDTH + i);
-			int64_t total = std::clamp<int64_t>(int64_t(lighting->ambient_light) + lit, 0,
-				lighting->maximum_total_light_intensity);
+			int64_t total =
+				std::clamp<int64_t>(int64_t(lighting->ambient_light) + lit, 0, lighting->maximum_total_light_intensity);
 			tile[i * SUBMESH_PIXEL_WIDTH + j] = uint8_t((total * 255) >> 16);
 		}
 	}
@@ -174,7 +176,8 @@ uint8_t blurred_pixel(const uint8_t *source, int32_t stride, int32_t x, int32_t 
 	return uint8_t(std::min<int64_t>(sum >> 16, 255));
 }
 
-bool for_each_submesh(int32_t column, int32_t row, bool (*visit)(int32_t column, int32_t row, int16_t mode), int16_t mode)
+bool for_each_submesh(
+	int32_t column, int32_t row, bool (*visit)(int32_t column, int32_t row, int16_t mode), int16_t mode)
 {
 	bool any = false;
 	if (column >= 0) return visit(column, row, mode);
@@ -259,18 +262,21 @@ bool calculate_submesh_shadow_map(int32_t column, int32_t row, int16_t mode)
 bool run_lighting_command(int16_t mode, int32_t column, int32_t row)
 {
 	if (!lighting_commands_enabled()) return false;
-	bool any = for_each_submesh(column, row, [](int32_t c, int32_t r, int16_t m) { return calculate_submesh_shadow_map(c, r, m); },
-		mode);
+	bool any = for_each_submesh(
+		column, row, [](int32_t c, int32_t r, int16_t m) { return calculate_submesh_shadow_map(c, r, m); }, mode);
 	if (!any) return false;
 	std::vector<uint8_t> buffer = copy_shadow_maps_to_buffer();
-	if (column >= 0) blur_submesh_shadow_map(buffer, column, row);
-	else blur_all_shadow_maps(buffer);
+	if (column >= 0)
+		blur_submesh_shadow_map(buffer, column, row);
+	else
+		blur_all_shadow_maps(buffer);
 	return true;
 }
 
 bool clear_shadow_maps(int32_t column, int32_t row)
 {
-	return for_each_submesh(column, row,
+	return for_each_submesh(
+		column, row,
 		[](int32_t c, int32_t r, int16_t)
 		{
 			if (protected_submesh(c, r)) return false;
@@ -316,7 +322,8 @@ std::vector<uint8_t> copy_shadow_maps_to_buffer(void)
 			if (!tile) continue;
 			for (int32_t i = 0; i < SUBMESH_PIXEL_WIDTH; ++i)
 				std::copy_n(tile + i * SUBMESH_PIXEL_WIDTH, SUBMESH_PIXEL_WIDTH,
-					buffer.begin() + (int64_t(r) * SUBMESH_PIXEL_WIDTH + i) * stride + int64_t(c) * SUBMESH_PIXEL_WIDTH);
+					buffer.begin() + (int64_t(r) * SUBMESH_PIXEL_WIDTH + i) * stride +
+						int64_t(c) * SUBMESH_PIXEL_WIDTH);
 		}
 	return buffer;
 }

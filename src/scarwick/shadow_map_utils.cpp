@@ -117,7 +117,10 @@ struct tile_view
 {
 	uint8_t *block;
 	int32_t stride;
-	uint8_t &at(int32_t j, int32_t i) const { return block[int64_t(i) * stride + (SUBMESH_PIXEL_WIDTH - 1 - j)]; }
+	uint8_t &at(int32_t j, int32_t i) const
+	{
+		return block[int64_t(i) * stride + (SUBMESH_PIXEL_WIDTH - 1 - j)];
+	}
 };
 
 world_point2d tile_point(int32_t column, int32_t row, int32_t j, int32_t i)
@@ -155,9 +158,12 @@ void export_submesh(int16_t kind, int32_t column, int32_t row, const tile_view &
 			world_point2d point = tile_point(column, row, j, i);
 			const mesh_cell *cell = get_mesh_cell(point.x >> MESH_CELL_SHIFT, point.y >> MESH_CELL_SHIFT);
 			uint8_t pixel;
-			if (kind == _map_bitmap_displacement) pixel = pixel_from_height(get_mesh_point_height(&point, _mesh_height_ground));
-			else if (kind == _map_bitmap_water_level) pixel = pixel_from_height(cell->media_height);
-			else pixel = uint8_t(16 * triangle_terrain(cell, first_triangle(get_mesh_point_triangle(point.x, point.y))));
+			if (kind == _map_bitmap_displacement)
+				pixel = pixel_from_height(get_mesh_point_height(&point, _mesh_height_ground));
+			else if (kind == _map_bitmap_water_level)
+				pixel = pixel_from_height(cell->media_height);
+			else
+				pixel = uint8_t(16 * triangle_terrain(cell, first_triangle(get_mesh_point_triangle(point.x, point.y))));
 			view.at(j, i) = pixel;
 		}
 	}
@@ -185,8 +191,10 @@ void import_heights(int16_t kind, int32_t column, int32_t row, const tile_view &
 			world_point2d point = tile_point(column, row, j, i);
 			mesh_cell *cell = get_mesh_cell(point.x >> MESH_CELL_SHIFT, point.y >> MESH_CELL_SHIFT);
 			int16_t height = height_from_pixel(view.at(j, i));
-			if (kind == _map_bitmap_water_level) cell->media_height = height;
-			else cell->height = height;
+			if (kind == _map_bitmap_water_level)
+				cell->media_height = height;
+			else
+				cell->height = height;
 		}
 	}
 }
@@ -240,7 +248,8 @@ void for_each_picture_submesh(int32_t column, int32_t row, uint8_t *pixels, int3
 	for (int32_t r = 0; r < submeshes_down(); ++r)
 		for (int32_t c = 0; c < across; ++c)
 		{
-			uint8_t *block = pixels + int64_t(r) * SUBMESH_PIXEL_WIDTH * width + int64_t(across - 1 - c) * SUBMESH_PIXEL_WIDTH;
+			uint8_t *block =
+				pixels + int64_t(r) * SUBMESH_PIXEL_WIDTH * width + int64_t(across - 1 - c) * SUBMESH_PIXEL_WIDTH;
 			visit(c, r, tile_view{block, width});
 		}
 }
@@ -257,8 +266,8 @@ void update_cells_after_import(int16_t kind, int32_t column, int32_t row)
 	}
 	if (kind == _map_bitmap_displacement || kind == _map_bitmap_displacement_leaving_markers)
 		update_mesh_cell_normals(x0, y0, x1, y1);
-	update_mesh_lod_data(std::max(x0, 0), std::max(y0, 0), std::min(x1, get_mesh_width()) - 1,
-		std::min(y1, get_mesh_height()) - 1);
+	update_mesh_lod_data(
+		std::max(x0, 0), std::max(y0, 0), std::min(x1, get_mesh_width()) - 1, std::min(y1, get_mesh_height()) - 1);
 }
 
 bool picture_fits(int32_t column, int32_t row, const windows_bitmap_image &image)
@@ -314,7 +323,8 @@ bool color_tables_have_room(int16_t collection)
 bool patch_collection_data(int16_t collection, std::vector<uint8_t> *data)
 {
 	shadow_map_utils_globals_data &g = shadow_map_utils_globals;
-	auto fits = [&](int64_t offset, int64_t size) { return offset >= 0 && size >= 0 && offset + size <= int64_t(data->size()); };
+	auto fits = [&](int64_t offset, int64_t size)
+	{ return offset >= 0 && size >= 0 && offset + size <= int64_t(data->size()); };
 	// The places come from the tag as it is on disk, checked before use.
 	if (!fits(0, sizeof(collection_header))) return false;
 	collection_header stored_header;
@@ -326,7 +336,8 @@ bool patch_collection_data(int16_t collection, std::vector<uint8_t> *data)
 	{
 		if (!g.changed_bitmaps[n]) continue;
 		bitmap_reference reference = {};
-		int64_t reference_offset = int64_t(header->data_offset) + references.offset + int64_t(n) * int64_t(sizeof(reference));
+		int64_t reference_offset =
+			int64_t(header->data_offset) + references.offset + int64_t(n) * int64_t(sizeof(reference));
 		bool found = int64_t(n) < references.count && fits(reference_offset, sizeof(reference));
 		if (found)
 		{
@@ -450,7 +461,8 @@ bool build_map_bitmap_image(int16_t kind, int32_t column, int32_t row, windows_b
 	image->height = whole_map(column, row) ? submeshes_down() * SUBMESH_PIXEL_WIDTH : SUBMESH_PIXEL_WIDTH;
 	if (kind == _map_bitmap_color)
 	{
-		const color_table *table = landscape_collection() == NONE ? nullptr : get_collection_color_table(landscape_collection());
+		const color_table *table =
+			landscape_collection() == NONE ? nullptr : get_collection_color_table(landscape_collection());
 		image->palette_count = WINDOWS_BITMAP_PALETTE_ENTRIES;
 		int32_t count = table ? get_color_table_count(table) : 0;
 		for (int32_t i = 0; i < count; ++i)
@@ -496,21 +508,26 @@ bool read_map_bitmap_file(const char *path, windows_bitmap_image *image)
 	}
 	uint64_t length = 0;
 	std::vector<uint8_t> bytes;
-	bool read = platform_get_file_length(file, &length) == _platform_error_none && length <= MAXIMUM_MAP_BITMAP_FILE_SIZE;
+	bool read =
+		platform_get_file_length(file, &length) == _platform_error_none && length <= MAXIMUM_MAP_BITMAP_FILE_SIZE;
 	if (read)
 	{
 		bytes.resize(size_t(length));
 		uint32_t count = 0;
-		read = platform_read_file(file, bytes.data(), uint32_t(length), &count) == _platform_error_none && count == length;
+		read =
+			platform_read_file(file, bytes.data(), uint32_t(length), &count) == _platform_error_none && count == length;
 	}
 	platform_close_file(file);
 
-	windows_bitmap_status status = read ? parse_windows_bitmap(bytes.data(), bytes.size(), image) : _windows_bitmap_damaged;
+	windows_bitmap_status status =
+		read ? parse_windows_bitmap(bytes.data(), bytes.size(), image) : _windows_bitmap_damaged;
 	switch (status)
 	{
 	case _windows_bitmap_ok: return true;
 	case _windows_bitmap_not_a_bitmap: bounded_sprintf(text, "%s is not a valid bitmap file!", name); break;
-	case _windows_bitmap_unsupported: bounded_sprintf(text, "Scarwick only supports 8-bit uncompressed Windows bitmaps"); break;
+	case _windows_bitmap_unsupported:
+		bounded_sprintf(text, "Scarwick only supports 8-bit uncompressed Windows bitmaps");
+		break;
 	case _windows_bitmap_bad_dimensions:
 		bounded_sprintf(text, "This bitmap has dimensions %dx%d.\nBitmap dimensions must be an even multiple of %d.",
 			image->width, image->height, int(WINDOWS_BITMAP_DIMENSION_UNIT));
@@ -542,20 +559,23 @@ bool write_whole_file_safely(const char *path, const void *bytes, size_t size)
 		return false;
 	}
 	platform_file *file = nullptr;
-	int16_t error = platform_open_file(temporary.c_str(), _platform_access_write, _platform_share_none,
-		_platform_create_always, &file);
+	int16_t error = platform_open_file(
+		temporary.c_str(), _platform_access_write, _platform_share_none, _platform_create_always, &file);
 	if (error != _platform_error_none)
 	{
-		report_error_here(_error_file_system_create, "couldn't create %s (%s).", temporary.c_str(),
-			platform_error_text(error));
+		report_error_here(
+			_error_file_system_create, "couldn't create %s (%s).", temporary.c_str(), platform_error_text(error));
 		return false;
 	}
 	bool written = write_and_close(file, bytes, size, temporary.c_str());
 	if (written)
 	{
 		error = platform_replace_file(temporary.c_str(), path);
-		if (error == _platform_error_none) platform_sync_folder_of(path);
-		else report_error_here(_error_file_system_write, "couldn't put %s in place (%s).", path, platform_error_text(error));
+		if (error == _platform_error_none)
+			platform_sync_folder_of(path);
+		else
+			report_error_here(
+				_error_file_system_write, "couldn't put %s in place (%s).", path, platform_error_text(error));
 		written = error == _platform_error_none;
 	}
 	if (!written) platform_delete_file(temporary.c_str());
@@ -584,7 +604,8 @@ bool build_landscape_color_table(const windows_bitmap_image &image)
 	begin_blood_map();
 	for (int32_t r = 0; r < submeshes_down(); ++r)
 		for (int32_t c = 0; c < submeshes_across(); ++c)
-			if (const uint8_t *tile = submesh_tile(c, r, 0)) add_pixels_to_blood_map(tile, SUBMESH_PIXEL_WIDTH * SUBMESH_PIXEL_WIDTH);
+			if (const uint8_t *tile = submesh_tile(c, r, 0))
+				add_pixels_to_blood_map(tile, SUBMESH_PIXEL_WIDTH * SUBMESH_PIXEL_WIDTH);
 	const mesh_header *header = get_mesh_header();
 	rgb_color blood;
 	std::memcpy(&blood, header->blood_colors, sizeof(blood));
@@ -608,14 +629,16 @@ void mark_landscape_bitmap_changed(int32_t bitmap_index)
 bool landscape_changes_pending(void)
 {
 	const shadow_map_utils_globals_data &g = shadow_map_utils_globals;
-	return g.color_tables_changed || std::find(g.changed_bitmaps.begin(), g.changed_bitmaps.end(), true) != g.changed_bitmaps.end();
+	return g.color_tables_changed ||
+		std::find(g.changed_bitmaps.begin(), g.changed_bitmaps.end(), true) != g.changed_bitmaps.end();
 }
 
 bool store_landscape_changes(void)
 {
 	if (!landscape_changes_pending()) return true;
 	int16_t collection = landscape_collection();
-	tag_index index = collection == NONE ? tag_index(NONE)
+	tag_index index = collection == NONE
+		? tag_index(NONE)
 		: tag_file_find(COLLECTION_GROUP_TAG, get_mesh_header()->landscape_collection_tag);
 	if (index == NONE)
 	{
@@ -631,8 +654,8 @@ bool store_landscape_changes(void)
 	if (!patch_collection_data(collection, &data)) return false;
 	if (!tag_file_replace_data(&index, tag_file_get_version(index), int32_t(data.size()), data.data()))
 	{
-		report_error_here(_error_file_system_write, "couldn't write the landscape collection %s.",
-			get_collection_name(collection));
+		report_error_here(
+			_error_file_system_write, "couldn't write the landscape collection %s.", get_collection_name(collection));
 		return false;
 	}
 	forget_landscape_changes();

@@ -80,7 +80,8 @@ void get_shadow_tool_item_state(uint16_t item, const world_point2d *point, bool 
 	bool is_protected = in_map(s) && submesh_shadow_map_is_protected(s.column, s.row);
 	*checked = item == 32870 && is_protected;
 	*enabled = in_map(s);
-	if (item >= 32871 && item <= 32874) *enabled = *enabled && !is_protected && (item == 32871 || lighting_commands_enabled());
+	if (item >= 32871 && item <= 32874)
+		*enabled = *enabled && !is_protected && (item == 32871 || lighting_commands_enabled());
 }
 
 bool run_shadow_tool_command(uint32_t code, const world_point2d *point)

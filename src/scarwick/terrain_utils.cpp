@@ -21,21 +21,21 @@ terrain_utils_globals_data terrain_utils_globals;
 // Wireframe, media, objects, models, reduced level of detail.
 constexpr view_preferences tool_view_preferences[NUMBER_OF_MESH_TOOLS] = {
 	{-1, 1, 1, 1, 1}, // preview
-	{0, 0, 0, 0, 0},  // select vertex
+	{0, 0, 0, 0, 0}, // select vertex
 	{-1, 0, 1, 1, 0}, // height painter
-	{1, 0, 0, 0, 0},  // select cell
-	{2, 1, 1, 1, 1},  // submesh
+	{1, 0, 0, 0, 0}, // select cell
+	{2, 1, 1, 1, 1}, // submesh
 	{-1, 0, 1, 1, 1}, // place scenery
-	{1, 1, 1, 1, 0},  // place model
+	{1, 1, 1, 1, 0}, // place model
 	{-1, 0, 1, 1, 1}, // place unit
 	{-1, 0, 1, 1, 1}, // place observer
-	{3, 0, 0, 1, 0},  // terrain painting
+	{3, 0, 0, 1, 0}, // terrain painting
 	{-1, 0, 1, 1, 1}, // place projectile
 	{-1, 0, 1, 1, 1}, // place sound source
 	{-1, 1, 1, 1, 1}, // map actions
 	{-1, 0, 1, 1, 1}, // place local projectile group
-	{1, 1, 1, 1, 0},  // place model animation
-	{7, 1, 0, 1, 0},  // reflection painting
+	{1, 1, 1, 1, 0}, // place model animation
+	{7, 1, 0, 1, 0}, // reflection painting
 };
 
 void check_tool(int16_t tool)

@@ -171,8 +171,10 @@ void drem_data_verify(const drem_data_array *data)
 	if (!good)
 	{
 		char message[TEMPORARY_TEXT_SIZE];
-		const char *name = data && data->signature == DREM_DATA_ARRAY_SIGNATURE && data->name ? data->name : "<unknown>";
-		vhalt(bounded_sprintf(message, "%s data array @%p is bad or not allocated", name, static_cast<const void *>(data)));
+		const char *name =
+			data && data->signature == DREM_DATA_ARRAY_SIGNATURE && data->name ? data->name : "<unknown>";
+		vhalt(bounded_sprintf(
+			message, "%s data array @%p is bad or not allocated", name, static_cast<const void *>(data)));
 	}
 }
 
@@ -185,8 +187,8 @@ void *drem_datum_try_get(drem_data_array *data, datum_handle handle)
 	if (index < 0 || index >= data->maximum_count)
 	{
 		char message[TEMPORARY_TEXT_SIZE];
-		vhalt(bounded_sprintf(message, "%s index #%d (0x%x) not in [0,#%d)", data->name, index, uint32_t(handle),
-			data->maximum_count));
+		vhalt(bounded_sprintf(
+			message, "%s index #%d (0x%x) not in [0,#%d)", data->name, index, uint32_t(handle), data->maximum_count));
 	}
 
 	uint16_t identifier = element_identifier(data, index);

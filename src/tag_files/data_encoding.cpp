@@ -43,8 +43,8 @@ void data_encode_structures(data_encoding_state *state, const void *source_struc
 	state->offset = int16_t(state->offset + structures_size);
 }
 
-void data_encode_array(data_encoding_state *state, const void *source_structures, int16_t count,
-	int16_t structure_size, const byte_swap_definition *bs_definition)
+void data_encode_array(data_encoding_state *state, const void *source_structures, int16_t count, int16_t structure_size,
+	const byte_swap_definition *bs_definition)
 {
 	encoded_array_header header = {count};
 	data_encode_structures(state, &header, 1, sizeof(header), &encoded_array_header_definition);
@@ -63,8 +63,8 @@ void data_encode_string(data_encoding_state *state, const char *string, int16_t 
 	state->offset = int16_t(state->offset + string_length + 1);
 }
 
-void *data_decode_structures(data_encoding_state *state, int16_t count, int16_t structure_size,
-	const byte_swap_definition *bs_definition)
+void *data_decode_structures(
+	data_encoding_state *state, int16_t count, int16_t structure_size, const byte_swap_definition *bs_definition)
 {
 	assertion(state && state->buffer);
 	// Counts and sizes may come from the stream, so the arithmetic is wide and
@@ -87,8 +87,8 @@ void *data_decode_array(data_encoding_state *state, int16_t *count, int16_t maxi
 	const byte_swap_definition *bs_definition)
 {
 	assertion(count);
-	void *header_bytes = data_decode_structures(state, 1, sizeof(encoded_array_header),
-		&encoded_array_header_definition);
+	void *header_bytes =
+		data_decode_structures(state, 1, sizeof(encoded_array_header), &encoded_array_header_definition);
 	if (!header_bytes) return nullptr;
 
 	encoded_array_header header;

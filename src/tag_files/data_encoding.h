@@ -36,15 +36,15 @@ inline constexpr bs_data encoded_array_header_bs_data[] = {_bs_array_start, 1, _
 void data_encoding_begin_write(data_encoding_state *state, void *buffer, int16_t buffer_size);
 void data_encode_structures(data_encoding_state *state, const void *source_structures, int16_t count,
 	int16_t structure_size, const byte_swap_definition *bs_definition);
-void data_encode_array(data_encoding_state *state, const void *source_structures, int16_t count,
-	int16_t structure_size, const byte_swap_definition *bs_definition);
+void data_encode_array(data_encoding_state *state, const void *source_structures, int16_t count, int16_t structure_size,
+	const byte_swap_definition *bs_definition);
 void data_encode_string(data_encoding_state *state, const char *string, int16_t maximum_length);
 
 void data_encoding_begin_read(data_encoding_state *state, void *buffer, int16_t buffer_size);
 // The records point into the buffer at whatever alignment the stream gives
 // them: copy them out with memcpy before reading fields.
-void *data_decode_structures(data_encoding_state *state, int16_t count, int16_t structure_size,
-	const byte_swap_definition *bs_definition);
+void *data_decode_structures(
+	data_encoding_state *state, int16_t count, int16_t structure_size, const byte_swap_definition *bs_definition);
 void *data_decode_array(data_encoding_state *state, int16_t *count, int16_t maximum_count, int16_t structure_size,
 	const byte_swap_definition *bs_definition);
 const char *data_decode_string(data_encoding_state *state, int16_t maximum_length);

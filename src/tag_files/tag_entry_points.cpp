@@ -102,8 +102,8 @@ void remove_plugin_entry_points(void)
 void reset_entry_points(void)
 {
 	drem_data_delete_all(tag_file_globals.entry_points);
-	std::memset(tag_file_globals.foundation_entry_points_read, 0,
-		sizeof(tag_file_globals.foundation_entry_points_read));
+	std::memset(
+		tag_file_globals.foundation_entry_points_read, 0, sizeof(tag_file_globals.foundation_entry_points_read));
 	tag_file_globals.local_entry_points_built = false;
 }
 

@@ -76,8 +76,7 @@ void update_tag_shadowing(tag group_tag, tag subgroup_tag)
 	{
 		tag_header *header = get_tag_header_at_slot(slot);
 		header->flags |= SHADOWED_FLAG;
-		bool replaces = !winner || is_local(header) ||
-			(!is_local(winner) && header->owner_index > winner->owner_index);
+		bool replaces = !winner || is_local(header) || (!is_local(winner) && header->owner_index > winner->owner_index);
 		if (replaces)
 		{
 			winner = header;
@@ -300,8 +299,8 @@ void log_skipped_file(const file_reference *file, const char *format, ...)
 	platform_file_status status = {};
 	platform_get_file_status(tag_file_reference_path(file, path), &status);
 	platform_set_last_error(0);
-	std::string key = std::string(message) + '\n' + std::to_string(status.size) + '\n' +
-		std::to_string(status.modification_time);
+	std::string key =
+		std::string(message) + '\n' + std::to_string(status.size) + '\n' + std::to_string(status.modification_time);
 	std::unordered_set<std::string> &said = tag_file_globals.skipped_file_messages;
 	if (said.count(key)) return;
 	if (said.size() < MAXIMUM_REMEMBERED_SKIPPED_FILES) said.insert(key);
@@ -381,8 +380,8 @@ void initialize_tag_files(void)
 	// one process need).
 	if (!tag_file_globals.initialized)
 	{
-		file_location_set_volume_name(_file_reference_volume_relative,
-			get_tag_file_string(_tag_file_string_cd_volume_name));
+		file_location_set_volume_name(
+			_file_reference_volume_relative, get_tag_file_string(_tag_file_string_cd_volume_name));
 	}
 	create_tag_folders();
 	// A new application folder lists its own maps and has its own files to tell of.
@@ -397,8 +396,8 @@ void initialize_tag_files(void)
 		tag_file_globals.files = new_drem_data_array("tag file", MAXIMUM_TAG_FILES, sizeof(tag_file));
 		tag_file_globals.plugins =
 			new_drem_data_array("tag file plugin", MAXIMUM_TAG_FILE_PLUGINS, sizeof(tag_file_plugin));
-		tag_file_globals.entry_points = new_drem_data_array("tag file entry points", MAXIMUM_TAG_FILE_ENTRY_POINTS,
-			sizeof(tag_file_entry_point_slot));
+		tag_file_globals.entry_points = new_drem_data_array(
+			"tag file entry points", MAXIMUM_TAG_FILE_ENTRY_POINTS, sizeof(tag_file_entry_point_slot));
 		if (!tag_file_globals.headers || !tag_file_globals.files || !tag_file_globals.plugins ||
 			!tag_file_globals.entry_points)
 			report_error_here(_error_out_of_memory, "couldn't allocate memory for tag file globals");

@@ -104,8 +104,8 @@ static_assert(offsetof(tag_header, offset) == 44 && offsetof(tag_header, user_va
 static_assert(offsetof(tag_header, version) == 56 && offsetof(tag_header, owner_index) == 59);
 static_assert(offsetof(tag_header, signature) == 60);
 
-inline constexpr bs_data tag_header_bs_data[] = {_bs_array_start, 1, _2byte, 2, 32, _4byte, _4byte, _4byte, _4byte,
-	_4byte, _2byte, 2, _4byte, _bs_array_end};
+inline constexpr bs_data tag_header_bs_data[] = {
+	_bs_array_start, 1, _2byte, 2, 32, _4byte, _4byte, _4byte, _4byte, _4byte, _2byte, 2, _4byte, _bs_array_end};
 
 // An archive's first 128 bytes.
 struct tag_file_header
@@ -128,8 +128,8 @@ static_assert(offsetof(tag_file_header, url) == 36 && offsetof(tag_file_header, 
 static_assert(offsetof(tag_file_header, checksum) == 104 && offsetof(tag_file_header, header_checksum) == 116);
 static_assert(offsetof(tag_file_header, signature) == 124);
 
-inline constexpr bs_data tag_file_header_bs_data[] = {_bs_array_start, 1, _2byte, _2byte, 96, _2byte, _2byte, _4byte,
-	_4byte, _4byte, _4byte, 4, _4byte, _bs_array_end};
+inline constexpr bs_data tag_file_header_bs_data[] = {
+	_bs_array_start, 1, _2byte, _2byte, 96, _2byte, _2byte, _4byte, _4byte, _4byte, _4byte, 4, _4byte, _bs_array_end};
 
 // Archive flags (bit numbers).
 enum
@@ -306,16 +306,16 @@ int16_t encode_plugin_list(const int16_t *plugin_indexes, int16_t plugin_count, 
 // True when every listed plugin is present; otherwise the text (when given,
 // MISSING_PLUGINS_TEXT_SIZE bytes) gets one "name - http://url" line per
 // missing plugin. A damaged list is refused with an error reported.
-bool decode_plugin_list(int16_t *plugin_indexes, int16_t *plugin_count, const void *buffer, int32_t length,
-	char *missing_plugins_text);
+bool decode_plugin_list(
+	int16_t *plugin_indexes, int16_t *plugin_count, const void *buffer, int32_t length, char *missing_plugins_text);
 
 // Builders of archives from the store's tags (for data authors; the editor
 // and the game never call them). The foundation files hold the local tags of
 // their index; a plugin or patch file the tags the procedure accepts (all
 // local tags without one). False when a file could not be written.
 bool build_foundation_files(void);
-bool build_plugin_file(const char *name, const char *url, bool patch, int16_t version,
-	tag_header_test_procedure procedure, void *data);
+bool build_plugin_file(
+	const char *name, const char *url, bool patch, int16_t version, tag_header_test_procedure procedure, void *data);
 
 // The cache file "tags\cache": copies of chosen tags of the CD volume's
 // archives, in the order they lie there, read from the faster disk instead.
@@ -363,8 +363,8 @@ tag_index tag_file_create(tag group_tag, const char *name, int16_t version);
 // These may replace the caller's index: a tag of an archive is first copied to
 // a local tag, which shadows it.
 bool tag_file_write(tag_index *index, int32_t offset, int32_t count, const void *data);
-bool tag_file_write_byte_swapped(tag_index *index, int32_t offset, int32_t record_size, int32_t record_count,
-	void *records, const bs_data *codes);
+bool tag_file_write_byte_swapped(
+	tag_index *index, int32_t offset, int32_t record_size, int32_t record_count, void *records, const bs_data *codes);
 // Replaces the whole tag (its version and all its data) in one step: the new
 // contents go to a file of their own, which takes the old file's place only
 // once it is complete. On failure the tag keeps its old contents.

@@ -29,8 +29,8 @@ const char *const OLDER_SAVING_FILE_PREFIX = "~saving ";
 
 // Only these groups' local tags are taken in restricted mode (the list ends
 // with NONE).
-const tag restricted_mode_groups[] = {four_cc("obpc"), four_cc("form"), four_cc("stli"), four_cc("pref"),
-	four_cc("reco"), four_cc("save"), tag(NONE)};
+const tag restricted_mode_groups[] = {
+	four_cc("obpc"), four_cc("form"), four_cc("stli"), four_cc("pref"), four_cc("reco"), four_cc("save"), tag(NONE)};
 
 bool is_restricted_mode_group(tag group_tag)
 {
@@ -141,8 +141,8 @@ bool read_local_tag_file(file_reference *file, const tag_group *group, tag_heade
 // data) and puts it in place of the target, which keeps its old contents
 // until the new ones are complete. False, with the system's reason, when the
 // target was not replaced.
-bool write_local_tag_file(file_reference *target, const tag_header *header, const void *data, int32_t size,
-	int16_t *failure)
+bool write_local_tag_file(
+	file_reference *target, const tag_header *header, const void *data, int32_t size, int16_t *failure)
 {
 	// A held handle on the target would keep the old bytes in view and bar the move.
 	single_file_close();
@@ -264,10 +264,12 @@ void scan_local_group(const tag_group *group)
 	while (find_files_next(&found)) files.push_back(found);
 	// Name order keeps header slots (and so which of two equal ids wins) the
 	// same whatever order the system lists the folder in.
-	std::sort(files.begin(), files.end(), [](const file_reference &a, const file_reference &b) {
-		int order = compare_strings_ignoring_case(a.path_name, b.path_name);
-		return order ? order < 0 : std::strcmp(a.path_name, b.path_name) < 0;
-	});
+	std::sort(files.begin(), files.end(),
+		[](const file_reference &a, const file_reference &b)
+		{
+			int order = compare_strings_ignoring_case(a.path_name, b.path_name);
+			return order ? order < 0 : std::strcmp(a.path_name, b.path_name) < 0;
+		});
 
 	for (file_reference &file : files)
 	{
@@ -406,7 +408,8 @@ void create_tag_folders(void)
 		file_reference_add_directory(&folder, get_tag_file_string(string_index));
 		if (create_folder_when_missing(&folder)) continue;
 		char path[MAXIMUM_FILENAME_LENGTH + 1];
-		report_error_here(_error_file_system_create, "couldn't create tags folder '%s'.", reference_path(&folder, path));
+		report_error_here(
+			_error_file_system_create, "couldn't create tags folder '%s'.", reference_path(&folder, path));
 	}
 }
 
@@ -550,8 +553,8 @@ bool tag_file_write(tag_index *index, int32_t offset, int32_t count, const void 
 	return written;
 }
 
-bool tag_file_write_byte_swapped(tag_index *index, int32_t offset, int32_t record_size, int32_t record_count,
-	void *records, const bs_data *codes)
+bool tag_file_write_byte_swapped(
+	tag_index *index, int32_t offset, int32_t record_size, int32_t record_count, void *records, const bs_data *codes)
 {
 	if (codes) byte_swap_data("tag_file_write_byte_swapped", records, record_size, record_count, codes);
 	bool written = tag_file_write(index, offset, int32_t(int64_t(record_size) * record_count), records);

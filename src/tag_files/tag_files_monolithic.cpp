@@ -14,7 +14,6 @@
 #include "tag_files/tag_files.h"
 #include "tag_files/tag_files_private.h"
 
-
 namespace
 {
 constexpr uint32_t flag(int bit)
@@ -66,10 +65,10 @@ bool header_is_good(const tag_header *header, int64_t data_offset, int64_t file_
 constexpr size_t MAXIMUM_VERIFIED_ARCHIVES = 64;
 
 // Tells what is wrong with an archive the way the caller wants it told.
-void archive_problem(const file_reference *file, archive_problem_handling handling, error_code code,
-	const char *format, ...) __attribute__((format(printf, 4, 5)));
-void archive_problem(const file_reference *file, archive_problem_handling handling, error_code code,
-	const char *format, ...)
+void archive_problem(const file_reference *file, archive_problem_handling handling, error_code code, const char *format,
+	...) __attribute__((format(printf, 4, 5)));
+void archive_problem(
+	const file_reference *file, archive_problem_handling handling, error_code code, const char *format, ...)
 {
 	char message[TEMPORARY_TEXT_SIZE];
 	va_list arguments;
@@ -88,10 +87,10 @@ void archive_problem(const file_reference *file, archive_problem_handling handli
 bool has_settled(const platform_file_identity &identity)
 {
 	constexpr int64_t SETTLED_NANOSECONDS = 2000000000;
-	int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-		std::chrono::system_clock::now().time_since_epoch()).count();
-	return now - identity.change_time > SETTLED_NANOSECONDS &&
-		now - identity.modification_time > SETTLED_NANOSECONDS;
+	int64_t now =
+		std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+			.count();
+	return now - identity.change_time > SETTLED_NANOSECONDS && now - identity.modification_time > SETTLED_NANOSECONDS;
 }
 
 bool same_identity(const platform_file_identity &a, const platform_file_identity &b)
@@ -102,8 +101,8 @@ bool same_identity(const platform_file_identity &a, const platform_file_identity
 
 // Whether the data section of the open archive has the CRC its header gives.
 // An archive found good before and unchanged since is not read again.
-bool archive_data_is_intact(file_reference *reference, const tag_file_header *header, const char *path,
-	archive_problem_handling handling)
+bool archive_data_is_intact(
+	file_reference *reference, const tag_file_header *header, const char *path, archive_problem_handling handling)
 {
 	platform_file_identity identity;
 	bool identified = file_get_identity(reference, &identity);
@@ -155,8 +154,8 @@ bool archive_data_is_intact(file_reference *reference, const tag_file_header *he
 
 bool write_failed(const char *path)
 {
-	report_error_here(_error_file_system_write, "failed to write to new monolithic file '%s': %s", path,
-		last_file_failure_text());
+	report_error_here(
+		_error_file_system_write, "failed to write to new monolithic file '%s': %s", path, last_file_failure_text());
 	return false;
 }
 
@@ -303,8 +302,8 @@ bool read_monolithic_file_header(file_reference *reference, tag_file_header *hea
 	return read_archive_header(reference, header, _archive_problems_are_errors);
 }
 
-bool read_archive_tags(file_reference *reference, const tag_file_header *header, bool check_only,
-	archive_problem_handling handling)
+bool read_archive_tags(
+	file_reference *reference, const tag_file_header *header, bool check_only, archive_problem_handling handling)
 {
 	if (get_free_tag_header_count() < header->tag_count) return false;
 	char path[MAXIMUM_FILENAME_LENGTH + 1];
@@ -373,8 +372,8 @@ bool read_monolithic_file_tags(file_reference *reference, const tag_file_header 
 	return read_archive_tags(reference, header, check_only, _archive_problems_are_errors);
 }
 
-bool read_archive_entry_points(file_reference *reference, const tag_file_header *header, int16_t plugin_index,
-	archive_problem_handling handling)
+bool read_archive_entry_points(
+	file_reference *reference, const tag_file_header *header, int16_t plugin_index, archive_problem_handling handling)
 {
 	char path[MAXIMUM_FILENAME_LENGTH + 1];
 	tag_file_reference_path(reference, path);
@@ -453,8 +452,8 @@ bool write_monolithic_file(file_reference *reference, const char *url, int16_t t
 	// Readers refuse more tags than this; so does the writer.
 	if (tags.size() > MAXIMUM_MONOLITHIC_TAG_COUNT)
 	{
-		report_error_here(_error_array_full, "too many tags (#%d) for new monolithic file '%s'", int(tags.size()),
-			path);
+		report_error_here(
+			_error_array_full, "too many tags (#%d) for new monolithic file '%s'", int(tags.size()), path);
 		return false;
 	}
 	int32_t headers_size = int32_t(tags.size() * sizeof(tag_header));

@@ -80,8 +80,8 @@ int16_t load_plugin_file(int16_t plugin_index, archive_problem_handling handling
 	if (handling == _archive_problems_are_warnings)
 		log_skipped_file(&reference, "the plugin '%s' changed since the plugins folder was read", plugin->name);
 	else
-		report_error_here(_error_data_mismatch, "the plugin '%s' changed since the plugins folder was read",
-			plugin->name);
+		report_error_here(
+			_error_data_mismatch, "the plugin '%s' changed since the plugins folder was read", plugin->name);
 	return int16_t(NONE);
 }
 
@@ -261,8 +261,8 @@ void load_patches(void)
 		}
 	}
 	tag_file_globals.tag_data_checksum ^= tag_file_globals.patch_checksum;
-	load_plugin_files_as(tag_file_globals.loaded_patches, tag_file_globals.loaded_patch_count,
-		_archive_problems_are_warnings);
+	load_plugin_files_as(
+		tag_file_globals.loaded_patches, tag_file_globals.loaded_patch_count, _archive_problems_are_warnings);
 }
 
 bool load_plugin_files(const int16_t *plugin_indexes, int16_t plugin_count)
@@ -340,7 +340,8 @@ void load_temporary_plugin(int16_t plugin_index)
 void unload_temporary_plugin(void)
 {
 	assert_open();
-	if (tag_file_globals.temporary_plugin_file_index != NONE) unload_tag_file(tag_file_globals.temporary_plugin_file_index);
+	if (tag_file_globals.temporary_plugin_file_index != NONE)
+		unload_tag_file(tag_file_globals.temporary_plugin_file_index);
 	tag_file_globals.temporary_plugin_file_index = int16_t(NONE);
 	tag_file_globals.temporary_plugin_index = int16_t(NONE);
 }
@@ -388,8 +389,8 @@ int16_t encode_plugin_list(const int16_t *plugin_indexes, int16_t plugin_count, 
 	for (int16_t i = 0; i < plugin_count; ++i)
 	{
 		const tag_file_plugin *plugin = get_plugin(plugin_indexes[i]);
-		length += int32_t(sizeof(encoded_plugin_data)) + int32_t(strnlen(plugin->name, MAXIMUM_TAG_NAME_LENGTH)) +
-			1 + int32_t(strnlen(plugin->url, MONOLITHIC_URL_LENGTH)) + 1;
+		length += int32_t(sizeof(encoded_plugin_data)) + int32_t(strnlen(plugin->name, MAXIMUM_TAG_NAME_LENGTH)) + 1 +
+			int32_t(strnlen(plugin->url, MONOLITHIC_URL_LENGTH)) + 1;
 	}
 	static_assert(MAXIMUM_ENCODED_PLUGIN_SIZE * MAXIMUM_ENCODED_PLUGINS + 2 < INT16_MAX);
 	if (length > ENCODED_PLUGIN_LIST_SIZE)
@@ -415,8 +416,8 @@ int16_t encode_plugin_list(const int16_t *plugin_indexes, int16_t plugin_count, 
 	return state.offset;
 }
 
-bool decode_plugin_list(int16_t *plugin_indexes, int16_t *plugin_count, const void *buffer, int32_t length,
-	char *missing_plugins_text)
+bool decode_plugin_list(
+	int16_t *plugin_indexes, int16_t *plugin_count, const void *buffer, int32_t length, char *missing_plugins_text)
 {
 	assert_open();
 	vassert(plugin_indexes && plugin_count && buffer, "plugin_indexes && plugin_count && original_buffer");
@@ -439,8 +440,8 @@ bool decode_plugin_list(int16_t *plugin_indexes, int16_t *plugin_count, const vo
 	if (header_bytes) std::memcpy(&header, header_bytes, sizeof(header));
 	if (header.count < 0 || header.count > MAXIMUM_ENCODED_PLUGINS)
 	{
-		report_error_here(_error_data_corrupted, "a plug-in list of #%d bytes is damaged (#%d plug-ins)",
-			int(length), int(header.count));
+		report_error_here(_error_data_corrupted, "a plug-in list of #%d bytes is damaged (#%d plug-ins)", int(length),
+			int(header.count));
 		return false;
 	}
 
@@ -517,15 +518,15 @@ bool build_foundation_files(void)
 		file_reference_add_directory(&reference, get_tag_file_string(_tag_file_string_tags));
 		file_reference_set_name(&reference, get_tag_file_string(_tag_file_string_first_foundation_file + index));
 		foundation_file_selection selection = {index};
-		if (!write_selected_tags(&reference, "", _tag_file_type_foundation, 0, is_local_tag_of_foundation_file,
-				&selection))
+		if (!write_selected_tags(
+				&reference, "", _tag_file_type_foundation, 0, is_local_tag_of_foundation_file, &selection))
 			all_written = false;
 	}
 	return all_written;
 }
 
-bool build_plugin_file(const char *name, const char *url, bool patch, int16_t version,
-	tag_header_test_procedure procedure, void *data)
+bool build_plugin_file(
+	const char *name, const char *url, bool patch, int16_t version, tag_header_test_procedure procedure, void *data)
 {
 	assert_open();
 	char file_name[MAXIMUM_TAG_NAME_LENGTH + 1];
@@ -585,8 +586,8 @@ bool build_cache_file(const tag_file_cache_entry *entries, int32_t entry_count)
 	std::sort(tags.begin(), tags.end(), tag_comes_first_on_volume);
 	file_reference reference;
 	cache_file_reference(&reference);
-	return write_monolithic_file(&reference, "", _tag_file_type_cache, int16_t(NONE), tags.data(),
-		int32_t(tags.size()));
+	return write_monolithic_file(
+		&reference, "", _tag_file_type_cache, int16_t(NONE), tags.data(), int32_t(tags.size()));
 }
 
 bool load_cache_file(void)

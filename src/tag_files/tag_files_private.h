@@ -117,8 +117,8 @@ struct tag_file_globals_record
 extern tag_file_globals_record tag_file_globals;
 
 // Headers and files.
-tag_header *get_tag_header(tag_index index);      // halts on a stale index
-tag_header *try_get_tag_header(tag_index index);  // null for NONE or stale
+tag_header *get_tag_header(tag_index index); // halts on a stale index
+tag_header *try_get_tag_header(tag_index index); // null for NONE or stale
 tag_header *get_tag_header_at_slot(int32_t slot); // null for a free slot
 tag_index get_tag_index_at_slot(int32_t slot);
 int32_t get_tag_header_slot_extent(void);
@@ -153,10 +153,10 @@ enum archive_problem_handling : uint8_t
 	_archive_problems_are_warnings
 };
 bool read_archive_header(file_reference *reference, tag_file_header *header, archive_problem_handling handling);
-bool read_archive_tags(file_reference *reference, const tag_file_header *header, bool check_only,
-	archive_problem_handling handling);
-bool read_archive_entry_points(file_reference *reference, const tag_file_header *header, int16_t plugin_index,
-	archive_problem_handling handling);
+bool read_archive_tags(
+	file_reference *reference, const tag_file_header *header, bool check_only, archive_problem_handling handling);
+bool read_archive_entry_points(
+	file_reference *reference, const tag_file_header *header, int16_t plugin_index, archive_problem_handling handling);
 
 // Saves ---------------------------------------------------------------------
 //
@@ -189,8 +189,8 @@ void remove_interrupted_saves(void);
 void scan_plugin_files(void);
 void load_patches(void);
 bool load_plugin_files(const int16_t *plugin_indexes, int16_t plugin_count);
-tag_file_plugin *get_plugin(int16_t plugin_index);       // halts on a bad index
-tag_file_plugin *try_get_plugin(int16_t plugin_index);   // null for a bad index
+tag_file_plugin *get_plugin(int16_t plugin_index); // halts on a bad index
+tag_file_plugin *try_get_plugin(int16_t plugin_index); // null for a bad index
 // The seed of the tag data checksum for this program's network version.
 uint32_t get_tag_data_checksum_seed(void);
 // Foundation file `index` ("tags\<its name>") at a location; false when that

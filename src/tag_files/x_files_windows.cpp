@@ -129,8 +129,8 @@ bool file_create(file_reference *info)
 		if (has_file_name(info))
 		{
 			platform_file *handle;
-			created = platform_open_file(path, _platform_access_write, _platform_share_none, _platform_create_always,
-						  &handle) == 0 &&
+			created = platform_open_file(
+						  path, _platform_access_write, _platform_share_none, _platform_create_always, &handle) == 0 &&
 				platform_close_file(handle) == 0;
 		}
 		else
@@ -228,8 +228,8 @@ bool file_get_identity(file_reference *info, platform_file_identity *identity)
 bool file_open(file_reference *info, uint32_t permissions)
 {
 	file_reference_verify(info);
-	vassert((permissions & ~(flag(NUMBER_OF_PERMISSION_FLAGS) - 1)) == 0,
-		"VALID_FLAGS(flags, NUMBER_OF_PERMISSION_FLAGS)");
+	vassert(
+		(permissions & ~(flag(NUMBER_OF_PERMISSION_FLAGS) - 1)) == 0, "VALID_FLAGS(flags, NUMBER_OF_PERMISSION_FLAGS)");
 	vassert(permissions & (flag(_permission_read_bit) | flag(_permission_write_bit)),
 		"flags & (FLAG(_permission_read_bit)|FLAG(_permission_write_bit))");
 	bool write = permissions & flag(_permission_write_bit);
@@ -240,8 +240,8 @@ bool file_open(file_reference *info, uint32_t permissions)
 	// with it the means to release the file.
 	char path[MAXIMUM_FILENAME_LENGTH + 1];
 	if (info->handle || !file_reference_full_path(info, path)) return record(false, _error_file_system_open);
-	int access = (permissions & flag(_permission_read_bit) ? _platform_access_read : 0) |
-		(write ? _platform_access_write : 0);
+	int access =
+		(permissions & flag(_permission_read_bit) ? _platform_access_read : 0) | (write ? _platform_access_write : 0);
 	// Readers share with readers; a writer shares with nobody.
 	platform_share_mode share = write ? _platform_share_none : _platform_share_read;
 	platform_file *handle;
@@ -306,8 +306,8 @@ bool file_read(file_reference *info, int32_t count, void *buffer)
 	file_reference_verify(info);
 	vassert(buffer, "buffer");
 	uint32_t bytes_read = 0;
-	bool read = info->handle && count >= 0 &&
-		platform_read_file(info->handle, buffer, uint32_t(count), &bytes_read) == 0;
+	bool read =
+		info->handle && count >= 0 && platform_read_file(info->handle, buffer, uint32_t(count), &bytes_read) == 0;
 	if (read && bytes_read != uint32_t(count))
 	{
 		// The file ends before the bytes asked for: that is the reason.

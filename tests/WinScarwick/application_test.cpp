@@ -49,14 +49,15 @@ TEST(window_positions, origins_off_every_screen_move_onto_the_primary_screen)
 	{
 		QPoint stored, used;
 	} cases[] = {
-		{{100, 100}, {100, 100}},         // on the primary screen
-		{{2000, 500}, {2000, 500}},       // on the second screen
-		{{5000, 300}, {1919 - 64, 300}},  // right of every screen
-		{{-800, -600}, {0, 0}},           // above and left
-		{{300, 3000}, {300, 1039 - 32}},  // below
+		{{100, 100}, {100, 100}}, // on the primary screen
+		{{2000, 500}, {2000, 500}}, // on the second screen
+		{{5000, 300}, {1919 - 64, 300}}, // right of every screen
+		{{-800, -600}, {0, 0}}, // above and left
+		{{300, 3000}, {300, 1039 - 32}}, // below
 	};
 	for (const auto &one : cases)
-		EXPECT_EQ(keep_origin_on_screens(one.stored, screens, primary), one.used) << one.stored.x() << "," << one.stored.y();
+		EXPECT_EQ(keep_origin_on_screens(one.stored, screens, primary), one.used)
+			<< one.stored.x() << "," << one.stored.y();
 }
 
 TEST_F(shell_fixture, window_positions_are_saved_from_the_windows)

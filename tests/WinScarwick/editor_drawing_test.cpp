@@ -26,7 +26,7 @@ int32_t one_tick(void)
 
 class editor_with_sample_map : public shell_fixture
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		shell_fixture::SetUp();

@@ -68,8 +68,9 @@ TEST_F(shell_fixture, every_menu_item_carries_its_command_and_text)
 TEST_F(shell_fixture, accelerators_are_the_shortcuts_of_their_commands)
 {
 	const std::pair<const char *, uint16_t> accelerators[] = {{"+", 32829}, {"-", 32830}, {"Ctrl+C", 32863},
-		{"Ctrl+D", 32865}, {"Ctrl+J", 32810}, {"Ctrl+N", 32771}, {"Ctrl+O", 32772}, {"Ctrl+Q", 32776}, {"Ctrl+R", 32816},
-		{"Ctrl+S", 32775}, {"Ctrl+V", 32864}, {"Ctrl+W", 32773}, {"Ctrl+X", 32862}, {"Ctrl+Z", 32861}};
+		{"Ctrl+D", 32865}, {"Ctrl+J", 32810}, {"Ctrl+N", 32771}, {"Ctrl+O", 32772}, {"Ctrl+Q", 32776},
+		{"Ctrl+R", 32816}, {"Ctrl+S", 32775}, {"Ctrl+V", 32864}, {"Ctrl+W", 32773}, {"Ctrl+X", 32862},
+		{"Ctrl+Z", 32861}};
 	EXPECT_EQ(get_accelerator_count(), int16_t(std::size(accelerators)));
 	for (const auto &[key, command] : accelerators)
 	{
@@ -262,9 +263,9 @@ TEST(editor_tick, is_sixty_per_second_from_the_millisecond_count)
 TEST(virtual_keys, toolkit_keys_become_windows_key_codes)
 {
 	const std::pair<int, uint8_t> keys[] = {{Qt::Key_A, 0x41}, {Qt::Key_Z, 0x5A}, {Qt::Key_1, 0x31},
-		{Qt::Key_Space, 0x20}, {Qt::Key_Left, 0x25}, {Qt::Key_Down, 0x28}, {Qt::Key_Delete, 0x2E},
-		{Qt::Key_F1, 0x70}, {Qt::Key_F12, 0x7B}, {Qt::Key_QuoteLeft, 0xC0}, {Qt::Key_BracketLeft, 219},
-		{Qt::Key_BracketRight, 221}, {Qt::Key_unknown, 0}};
+		{Qt::Key_Space, 0x20}, {Qt::Key_Left, 0x25}, {Qt::Key_Down, 0x28}, {Qt::Key_Delete, 0x2E}, {Qt::Key_F1, 0x70},
+		{Qt::Key_F12, 0x7B}, {Qt::Key_QuoteLeft, 0xC0}, {Qt::Key_BracketLeft, 219}, {Qt::Key_BracketRight, 221},
+		{Qt::Key_unknown, 0}};
 	for (const auto &[key, code] : keys) EXPECT_EQ(windows_virtual_key_from_qt_key(key, false), code) << key;
 	EXPECT_EQ(windows_virtual_key_from_qt_key(Qt::Key_5, true), 0x65);
 	EXPECT_EQ(windows_virtual_key_from_qt_key(Qt::Key_Minus, true), 0x6D);
@@ -276,8 +277,8 @@ namespace
 void send_mouse(QWidget *widget, QEvent::Type type, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
 {
 	QPointF point(101, 51);
-	QMouseEvent event(type, point, widget->mapToGlobal(point), button, type == QEvent::MouseButtonRelease ? Qt::NoButton : button,
-		modifiers);
+	QMouseEvent event(type, point, widget->mapToGlobal(point), button,
+		type == QEvent::MouseButtonRelease ? Qt::NoButton : button, modifiers);
 	QApplication::sendEvent(widget, &event);
 }
 }

@@ -42,16 +42,16 @@ TEST_F(shell_fixture, key_and_button_events_of_a_window_set_the_platform_state)
 	EXPECT_FALSE(platform_key_is_down(32));
 
 	QPointF point(30, 40);
-	QMouseEvent down(QEvent::MouseButtonPress, point, window->mapToGlobal(point), Qt::RightButton, Qt::RightButton,
-		Qt::NoModifier);
+	QMouseEvent down(
+		QEvent::MouseButtonPress, point, window->mapToGlobal(point), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
 	QApplication::sendEvent(window, &down);
 	uint8_t keys[PLATFORM_NUMBER_OF_KEYS];
 	uint8_t buttons[PLATFORM_NUMBER_OF_MOUSE_BUTTONS];
 	platform_read_input_state(keys, buttons);
 	EXPECT_TRUE(buttons[_platform_right_mouse_button] & _platform_input_down_bit);
 	EXPECT_FALSE(buttons[_platform_left_mouse_button] & _platform_input_down_bit);
-	QMouseEvent up(QEvent::MouseButtonRelease, point, window->mapToGlobal(point), Qt::RightButton, Qt::NoButton,
-		Qt::NoModifier);
+	QMouseEvent up(
+		QEvent::MouseButtonRelease, point, window->mapToGlobal(point), Qt::RightButton, Qt::NoButton, Qt::NoModifier);
 	QApplication::sendEvent(window, &up);
 	platform_read_input_state(keys, buttons);
 	EXPECT_FALSE(buttons[_platform_right_mouse_button] & _platform_input_down_bit);

@@ -20,7 +20,7 @@ struct key_translation_case
 
 class mesh_editor_keys : public shell_fixture
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		shell_fixture::SetUp();
@@ -43,11 +43,13 @@ protected:
 
 TEST(mesh_editor_key_translation, every_key_the_mesh_editor_reads_has_its_virtual_key)
 {
-	const key_translation_case cases[] = {{Qt::Key_Space, false, _editor_key_space}, {Qt::Key_Left, false, _editor_key_left},
-		{Qt::Key_Right, false, _editor_key_right}, {Qt::Key_Up, false, _editor_key_up}, {Qt::Key_Down, false, _editor_key_down},
-		{Qt::Key_Delete, false, _editor_key_delete}, {Qt::Key_H, false, _editor_key_h}, {Qt::Key_L, false, _editor_key_l},
-		{Qt::Key_QuoteLeft, false, _editor_key_grave}, {Qt::Key_0, true, _editor_key_numeric_pad_0}, {Qt::Key_1, false, '1'},
-		{Qt::Key_6, false, '6'}, {Qt::Key_8, true, 0x68}};
+	const key_translation_case cases[] = {{Qt::Key_Space, false, _editor_key_space},
+		{Qt::Key_Left, false, _editor_key_left}, {Qt::Key_Right, false, _editor_key_right},
+		{Qt::Key_Up, false, _editor_key_up}, {Qt::Key_Down, false, _editor_key_down},
+		{Qt::Key_Delete, false, _editor_key_delete}, {Qt::Key_H, false, _editor_key_h},
+		{Qt::Key_L, false, _editor_key_l}, {Qt::Key_QuoteLeft, false, _editor_key_grave},
+		{Qt::Key_0, true, _editor_key_numeric_pad_0}, {Qt::Key_1, false, '1'}, {Qt::Key_6, false, '6'},
+		{Qt::Key_8, true, 0x68}};
 	for (const key_translation_case &c : cases)
 		EXPECT_EQ(windows_virtual_key_from_qt_key(c.key, c.keypad), c.virtual_key) << c.key;
 }

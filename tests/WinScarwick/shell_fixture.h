@@ -36,7 +36,7 @@ inline recorded_shell_input recorded_input;
 
 class shell_fixture : public testing::Test
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		ensure_qt_application();
@@ -46,27 +46,28 @@ protected:
 		application_active = true;
 		initialize_game_data();
 		SetSplashEnabled(false);
-		static const mesh_editor_input_procedures mesh_editor = {
-			[](uint32_t, uint32_t modifiers, int16_t, int16_t) { recorded_input.mouse_down_modifiers.push_back(modifiers); },
+		static const mesh_editor_input_procedures mesh_editor = {[](uint32_t, uint32_t modifiers, int16_t, int16_t)
+			{ recorded_input.mouse_down_modifiers.push_back(modifiers); },
 			[](uint32_t) { recorded_input.mouse_ups += 1; },
 			[](uint32_t, int16_t, int16_t) { recorded_input.drags += 1; },
 			[](uint32_t, int16_t, int16_t) { recorded_input.double_clicks += 1; },
-			[](uint8_t key, uint8_t, uint32_t modifiers) {
+			[](uint8_t key, uint8_t, uint32_t modifiers)
+			{
 				recorded_input.keys.push_back(key);
 				recorded_input.key_modifiers.push_back(modifiers);
 			},
 			nullptr};
 		install_mesh_editor_input_procedures(&mesh_editor);
-		static const mesh_tool_procedures tools = {
-			[] { return recorded_input.current_tool; },
+		static const mesh_tool_procedures tools = {[] { return recorded_input.current_tool; },
 			[](int16_t tool) { recorded_input.current_tool = tool; },
-			[] {
+			[]
+			{
 				recorded_input.palette_edits += 1;
 				return true;
 			}};
 		install_mesh_tool_procedures(&tools);
-		static const map_document_procedures document = {
-			[] {
+		static const map_document_procedures document = {[]
+			{
 				recorded_input.close_requests += 1;
 				if (recorded_input.close_answer) open_document_count = 0;
 				return recorded_input.close_answer;

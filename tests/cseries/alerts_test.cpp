@@ -17,8 +17,8 @@
 
 namespace
 {
-std::array<uint8_t, 14> big_endian_template(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t dialog,
-	int16_t position)
+std::array<uint8_t, 14> big_endian_template(
+	int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t dialog, int16_t position)
 {
 	std::array<uint8_t, 14> bytes = {};
 	const int16_t fields[] = {top, left, bottom, right, dialog, 0, position};

@@ -18,11 +18,25 @@ void start_log()
 	initialize_error_manager("scarwick");
 }
 
-void say_first() { std::fputs("first ", stderr); }
-void say_second() { std::fputs("second ", stderr); }
-void say_third() { std::fputs("third ", stderr); }
-void halt_with_five() { halt(5); }
-void do_nothing() {}
+void say_first()
+{
+	std::fputs("first ", stderr);
+}
+void say_second()
+{
+	std::fputs("second ", stderr);
+}
+void say_third()
+{
+	std::fputs("third ", stderr);
+}
+void halt_with_five()
+{
+	halt(5);
+}
+void do_nothing()
+{
+}
 }
 
 TEST(ExitProcedures, RunFromLastRegisteredToFirst)
@@ -100,8 +114,8 @@ TEST(Assertions, WarningIsLoggedAndExecutionGoesOn)
 	vwarn(false, "the view is upside down");
 	EXPECT_EQ(get_pending_error(), _error_warning);
 
-	std::string expected = "Error: Warning in assertions_test.cpp, line #" + std::to_string(line) +
-		": the view is upside down\n\n";
+	std::string expected =
+		"Error: Warning in assertions_test.cpp, line #" + std::to_string(line) + ": the view is upside down\n\n";
 	EXPECT_NE(read_whole_file(LOG_FILE_NAME).find(expected), std::string::npos);
 	clear_error();
 }
@@ -155,8 +169,14 @@ int record_message_box(void *owner, const char *text, const char *caption, int i
 	message_order += "box ";
 	return 7;
 }
-void before_message() { message_order += "before "; }
-void after_message() { message_order += "after "; }
+void before_message()
+{
+	message_order += "before ";
+}
+void after_message()
+{
+	message_order += "after ";
+}
 }
 
 TEST(MessageBoxes, WarningIsOwnedByTheMainWindowAndSystemMessagesRunTheirHooks)

@@ -22,8 +22,13 @@ namespace
 // A vector from the guarded heap, disposed at the end of the test.
 struct bit_vector_holder
 {
-	explicit bit_vector_holder(uint32_t bit_count) : vector(new_bit_vector(bit_count)) {}
-	~bit_vector_holder() { dispose_bit_vector(vector); }
+	explicit bit_vector_holder(uint32_t bit_count) : vector(new_bit_vector(bit_count))
+	{
+	}
+	~bit_vector_holder()
+	{
+		dispose_bit_vector(vector);
+	}
 	bit_vector_holder(const bit_vector_holder &) = delete;
 	bit_vector_holder &operator=(const bit_vector_holder &) = delete;
 
@@ -62,11 +67,8 @@ TEST(BitVectors, RangesTouchExactlyTheirBits)
 		uint32_t words[3];
 	};
 	const range_case cases[] = {
-		{3, 3, {0x10000000, 0, 0}},
-		{0, 63, {0xFFFFFFFF, 0xFFFFFFFF, 0}},
-		{30, 33, {0x00000003, 0xC0000000, 0}},
-		{31, 64, {0x00000001, 0xFFFFFFFF, 0x80000000}},
-		{5, 2, {0, 0, 0}},  // last before first: empty
+		{3, 3, {0x10000000, 0, 0}}, {0, 63, {0xFFFFFFFF, 0xFFFFFFFF, 0}}, {30, 33, {0x00000003, 0xC0000000, 0}},
+		{31, 64, {0x00000001, 0xFFFFFFFF, 0x80000000}}, {5, 2, {0, 0, 0}}, // last before first: empty
 	};
 	for (const range_case &test : cases)
 	{
@@ -189,7 +191,7 @@ TEST(BitVectors, TwoVectorOperationsMatchAReference)
 	{
 		const char *name;
 		operation apply;
-		std::function<bool(bool, bool)> expected;  // (bit of vector1, bit of vector2) -> new bit of vector2
+		std::function<bool(bool, bool)> expected; // (bit of vector1, bit of vector2) -> new bit of vector2
 	};
 	const operation_case cases[] = {
 		{"xor", xor_bit_vectors, [](bool a, bool b) { return b != a; }},
@@ -269,9 +271,8 @@ TEST(BitVectorsDeathTest, FailedAllocationEndsTheProgramAsOutOfMemory)
 			new_bit_vector(UINT32_MAX);
 		},
 		testing::ExitedWithCode(_error_out_of_memory), "");
-	EXPECT_NE(read_whole_file(LOG_FILE_NAME).find(
-				  "Error: Out of Memory in bit_vectors.cpp, line #"),
-		std::string::npos);
+	EXPECT_NE(
+		read_whole_file(LOG_FILE_NAME).find("Error: Out of Memory in bit_vectors.cpp, line #"), std::string::npos);
 	EXPECT_NE(read_whole_file(LOG_FILE_NAME).find(": couldn't allocate #536870912 bytes for bit vector.\n"),
 		std::string::npos)
 		<< read_whole_file(LOG_FILE_NAME);

@@ -37,7 +37,10 @@ struct descriptor_row
 };
 
 #define DESCRIPTOR_ROW(codes, record) \
-	descriptor_row{#record, codes, int32_t(number_of_elements(codes)), int32_t(sizeof(record))}
+	descriptor_row \
+	{ \
+#record, codes, int32_t(number_of_elements(codes)), int32_t(sizeof(record)) \
+	}
 
 const descriptor_row descriptor_rows[] = {
 	DESCRIPTOR_ROW(encoded_array_header_bs_data, encoded_array_header),

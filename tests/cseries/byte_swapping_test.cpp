@@ -32,17 +32,17 @@ bytes counting_bytes(size_t count)
 }
 
 const walk_case walk_cases[] = {
-	{"16-bit, skip, 32-bit", {-100, 1, -2, 2, -4, -101}, 8, 6,
-		{0x01, 0x02, 0xAA, 0xBB, 0x01, 0x02, 0x03, 0x04}, {0x02, 0x01, 0xAA, 0xBB, 0x04, 0x03, 0x02, 0x01}},
-	{"nested group of three 16-bit values", {-100, 1, -4, -100, 3, -2, -101, -101}, 10, 8,
-		counting_bytes(10), {3, 2, 1, 0, 5, 4, 7, 6, 9, 8}},
-	{"group repeated twice inside a record", {-100, 1, -2, -100, 2, -4, 1, -101, -101}, 12, 9,
-		counting_bytes(12), {1, 0, 5, 4, 3, 2, 6, 10, 9, 8, 7, 11}},
+	{"16-bit, skip, 32-bit", {-100, 1, -2, 2, -4, -101}, 8, 6, {0x01, 0x02, 0xAA, 0xBB, 0x01, 0x02, 0x03, 0x04},
+		{0x02, 0x01, 0xAA, 0xBB, 0x04, 0x03, 0x02, 0x01}},
+	{"nested group of three 16-bit values", {-100, 1, -4, -100, 3, -2, -101, -101}, 10, 8, counting_bytes(10),
+		{3, 2, 1, 0, 5, 4, 7, 6, 9, 8}},
+	{"group repeated twice inside a record", {-100, 1, -2, -100, 2, -4, 1, -101, -101}, 12, 9, counting_bytes(12),
+		{1, 0, 5, 4, 3, 2, 6, 10, 9, 8, 7, 11}},
 	{"32-bit field at an odd offset", {-100, 1, 1, -4, -101}, 5, 5, counting_bytes(5), {0, 4, 3, 2, 1}},
 	// The empty group covers nothing; the fields after it are still reached,
 	// even past a group nested inside the empty one.
-	{"empty nested group", {-100, 1, -2, -100, 0, -4, -100, 2, -2, -101, -101, -4, -101}, 6, 13,
-		counting_bytes(6), {1, 0, 5, 4, 3, 2}},
+	{"empty nested group", {-100, 1, -2, -100, 0, -4, -100, 2, -2, -101, -101, -4, -101}, 6, 13, counting_bytes(6),
+		{1, 0, 5, 4, 3, 2}},
 	{"empty outer group", {-100, 0, -4, 7, -101}, 0, 5, {}, {}},
 	{"outer group repeated", {-100, 3, -2, -101}, 6, 4, counting_bytes(6), {1, 0, 3, 2, 5, 4}},
 };
@@ -71,8 +71,8 @@ TEST(ByteSwapBsArray, MeasuresAndConvertsEachDescriptor)
 	}
 }
 
-const bs_data mixed_record_bs_data[] = {_bs_array_start, 1, _2byte, 3, _4byte, _bs_array_start, 4, _2byte, 1, _4byte,
-	_bs_array_end, _4byte, _bs_array_end};
+const bs_data mixed_record_bs_data[] = {
+	_bs_array_start, 1, _2byte, 3, _4byte, _bs_array_start, 4, _2byte, 1, _4byte, _bs_array_end, _4byte, _bs_array_end};
 const int32_t MIXED_RECORD_SIZE = 2 + 3 + 4 + 4 * 7 + 4;
 
 TEST(ByteSwapData, ConvertsEveryRecordAndNothingAfterThem)
@@ -204,8 +204,8 @@ TEST(ByteSwapDataDeathTest, InvalidCodesNameTheirIndex)
 	for (const invalid_case &test : cases)
 	{
 		SCOPED_TRACE(test.message);
-		EXPECT_FATAL(byte_swap_data("record", nullptr, 0, 1, test.codes.data()),
-			std::string("bs @") + ADDRESS + test.message);
+		EXPECT_FATAL(
+			byte_swap_data("record", nullptr, 0, 1, test.codes.data()), std::string("bs @") + ADDRESS + test.message);
 	}
 }
 
@@ -231,8 +231,7 @@ TEST(ByteSwapDataDeathTest, NegativeSizeWithSeveralRecordsIsRefused)
 TEST(ByteSwapMemoryDeathTest, Only16And32BitValues)
 {
 	bytes values(8);
-	EXPECT_FATAL(byte_swap_memory("values", values.data(), 2, byte_swap_code(-3)),
-		"code==_2byte \\|\\| code==_4byte");
+	EXPECT_FATAL(byte_swap_memory("values", values.data(), 2, byte_swap_code(-3)), "code==_2byte \\|\\| code==_4byte");
 	EXPECT_FATAL(byte_swap_memory("values", values.data(), -1, _2byte), "count>=0");
 	EXPECT_FATAL(byte_swap_memory("values", nullptr, 1, _2byte), "memory");
 }

@@ -17,7 +17,6 @@ namespace
 const char CHECK_TEXT[] = "123456789";
 const int32_t CHECK_LENGTH = 9;
 
-
 TEST(CrcTable, MatchesTheStandardTable)
 {
 	EXPECT_EQ(crc_table_entry(0), 0x00000000u);

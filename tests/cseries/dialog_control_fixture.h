@@ -35,7 +35,7 @@ enum : int16_t
 
 class dialog_control_fixture : public testing::Test
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		ensure_qt_application();
@@ -51,7 +51,8 @@ protected:
 		add(layout, new QLineEdit, _test_edit);
 		add(layout, new QLabel("label"), _test_static);
 		add(layout, new QSlider, _test_slider);
-		for (int16_t item = _test_first_radio; item <= _test_last_radio; ++item) add(layout, new QRadioButton("Radio"), item);
+		for (int16_t item = _test_first_radio; item <= _test_last_radio; ++item)
+			add(layout, new QRadioButton("Radio"), item);
 	}
 
 	void TearDown() override
@@ -71,7 +72,10 @@ protected:
 		return dialog->findChild<control_type *>(QString::number(id));
 	}
 
-	dialog_handle handle(void) { return dialog.get(); }
+	dialog_handle handle(void)
+	{
+		return dialog.get();
+	}
 
 	std::unique_ptr<QDialog> dialog;
 };

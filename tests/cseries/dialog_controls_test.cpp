@@ -62,7 +62,8 @@ TEST_F(dialog_control_fixture, modify_control_leaves_edit_and_static_texts_alone
 TEST_F(dialog_control_fixture, modify_control_halts_on_a_missing_or_unknown_control)
 {
 	EXPECT_FATAL(modify_control(handle(), 4242, _control_enabled, NONE), "Control 4242 not found in dialog!");
-	EXPECT_FATAL(modify_control(handle(), _test_slider, _control_enabled, NONE), "MOdify control doesn't work on type QSlider \\(1006\\)!");
+	EXPECT_FATAL(modify_control(handle(), _test_slider, _control_enabled, NONE),
+		"MOdify control doesn't work on type QSlider \\(1006\\)!");
 	EXPECT_FATAL(modify_control(nullptr, _test_edit, _control_enabled, NONE), "dialog");
 }
 
@@ -140,7 +141,8 @@ TEST_F(dialog_control_fixture, items_show_hide_and_report_their_class)
 	EXPECT_EQ(edit->selectedText(), "select me");
 	select_dialog_item_text(handle(), _test_edit, 0, 6);
 	EXPECT_EQ(edit->selectedText(), "select");
-	EXPECT_FATAL(select_dialog_item_text(handle(), _test_static, 0, 1), "dialog_item_class_is\\(target_window, \"Edit\"\\)");
+	EXPECT_FATAL(
+		select_dialog_item_text(handle(), _test_static, 0, 1), "dialog_item_class_is\\(target_window, \"Edit\"\\)");
 	EXPECT_FATAL(hide_dialog_item(handle(), 4242), "window");
 }
 
@@ -162,7 +164,8 @@ TEST_F(dialog_control_fixture, owner_drawn_combo_boxes_keep_the_prefix_and_show_
 	QComboBox *combo_box = item<QComboBox>(_test_owner_drawn_combo_box);
 	EXPECT_EQ(combo_box->itemText(0), QString(79, 'a'));
 	char text[DIALOG_ITEM_TEXT_SIZE];
-	get_platform_dialog_control_hooks()->get_combo_box_item_text(handle(), _test_owner_drawn_combo_box, 0, text, sizeof(text));
+	get_platform_dialog_control_hooks()->get_combo_box_item_text(
+		handle(), _test_owner_drawn_combo_box, 0, text, sizeof(text));
 	EXPECT_EQ(text[0], 'E');
 	EXPECT_FATAL(add_combo_box_string(handle(), _test_owner_drawn_combo_box, std::string(80, 'a').c_str()),
 		"strlen\\(cstring\\)<TEMPORARY_COPY_LENGTH");
@@ -188,7 +191,8 @@ namespace
 std::vector<uint8_t> make_combo_box_table(const std::vector<std::pair<int16_t, std::vector<std::string>>> &entries)
 {
 	std::vector<uint8_t> bytes;
-	auto word = [&](int16_t value) {
+	auto word = [&](int16_t value)
+	{
 		uint8_t raw[2];
 		std::memcpy(raw, &value, 2);
 		bytes.insert(bytes.end(), raw, raw + 2);
@@ -206,7 +210,8 @@ std::vector<uint8_t> make_combo_box_table(const std::vector<std::pair<int16_t, s
 
 TEST_F(dialog_control_fixture, tables_fill_plain_boxes_without_disabled_items_and_owner_drawn_boxes_with_all)
 {
-	static const std::vector<uint8_t> table = make_combo_box_table({{2, {"Eshown", "ehidden"}}, {3, {"Eshown", "edisabled", "-"}}});
+	static const std::vector<uint8_t> table =
+		make_combo_box_table({{2, {"Eshown", "ehidden"}}, {3, {"Eshown", "edisabled", "-"}}});
 	register_combo_box_table(300, table.data(), table.size());
 	EXPECT_EQ(fill_combo_boxes_from_resource(handle(), 300, 1000), table.size());
 	QComboBox *plain = item<QComboBox>(_test_combo_box);
@@ -231,7 +236,8 @@ TEST_F(dialog_control_fixture, tables_that_name_no_combo_box_or_run_short_halt)
 {
 	static const std::vector<uint8_t> wrong_item = make_combo_box_table({{4, {"Etext"}}});
 	register_combo_box_table(302, wrong_item.data(), wrong_item.size());
-	EXPECT_FATAL(fill_combo_boxes_from_resource(handle(), 302, 1000), "dialog_item_class_is\\(target_window, \"ComboBox\"\\)");
+	EXPECT_FATAL(
+		fill_combo_boxes_from_resource(handle(), 302, 1000), "dialog_item_class_is\\(target_window, \"ComboBox\"\\)");
 	static std::vector<uint8_t> short_table = make_combo_box_table({{2, {"Etext"}}});
 	short_table.resize(short_table.size() - 1);
 	register_combo_box_table(303, short_table.data(), short_table.size());

@@ -31,8 +31,8 @@ void write_contents(const std::string &path, const std::string &contents)
 
 TEST(FileCrc, EqualsTheBufferCrcAroundTheChunkSizeAndKeepsThePosition)
 {
-	const size_t sizes[] = {0, 1000, FILE_CRC_CHUNK_SIZE - 1, FILE_CRC_CHUNK_SIZE, FILE_CRC_CHUNK_SIZE + 1,
-		2 * FILE_CRC_CHUNK_SIZE + 17};
+	const size_t sizes[] = {
+		0, 1000, FILE_CRC_CHUNK_SIZE - 1, FILE_CRC_CHUNK_SIZE, FILE_CRC_CHUNK_SIZE + 1, 2 * FILE_CRC_CHUNK_SIZE + 17};
 	for (size_t size : sizes)
 	{
 		std::string contents = random_contents(size, uint32_t(size));

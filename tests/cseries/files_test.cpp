@@ -52,7 +52,7 @@ template <typename procedure> int in_another_process(procedure body)
 
 class FileLayer : public testing::Test
 {
-protected:
+  protected:
 	void TearDown() override
 	{
 		for (file_refnum refnum : opened) close_file(refnum);
@@ -139,20 +139,24 @@ TEST_F(FileLayer, AnotherProcessIsRefusedWithTheSharingViolation)
 {
 	write_contents("shared", "shared");
 	file_refnum held = open_for_reading("shared");
-	int child_code = in_another_process([held] {
-		// The copy drops its own entry for the file; the lock stays with us.
-		close_file(held);
-		if (!file_exists("shared")) return 100;
-		file_refnum refnum;
-		return int(open_file_for_reading("shared", &refnum));
-	});
+	int child_code = in_another_process(
+		[held]
+		{
+			// The copy drops its own entry for the file; the lock stays with us.
+			close_file(held);
+			if (!file_exists("shared")) return 100;
+			file_refnum refnum;
+			return int(open_file_for_reading("shared", &refnum));
+		});
 	EXPECT_EQ(child_code, _platform_error_sharing_violation);
 
 	close(held);
-	EXPECT_EQ(in_another_process([] {
-		file_refnum refnum;
-		return int(open_file_for_read_write("shared", &refnum));
-	}),
+	EXPECT_EQ(in_another_process(
+				  []
+				  {
+					  file_refnum refnum;
+					  return int(open_file_for_read_write("shared", &refnum));
+				  }),
 		0);
 }
 
@@ -406,7 +410,8 @@ TEST(FileLayerVolumes, FindsAMountedDiscByItsLabelIgnoringCase)
 	write_contents("sda1", "");
 	std::filesystem::create_symlink("../sr0", "by-label/VORN2");
 	std::filesystem::create_symlink("../sda1", "by-label/data");
-	write_contents("mounts", folder + "/sda1 " + folder + "/media/data ext4 rw 0 0\n" + folder + "/sr0 " + folder +
+	write_contents("mounts",
+		folder + "/sda1 " + folder + "/media/data ext4 rw 0 0\n" + folder + "/sr0 " + folder +
 			"/media/my\\040disc iso9660 ro 0 0\n");
 	platform_set_volume_sources("mounts", "by-label");
 
@@ -496,8 +501,10 @@ TEST(FileLayerDocuments, ThePathReachesTheOpenerIntactWithoutAShell)
 {
 	std::string folder = std::filesystem::current_path().string();
 	std::string opener = folder + "/opener";
-	write_contents(opener, "#!/bin/sh\npwd -P > '" + folder + "/opener folder'\nprintf '%s\\n' \"$#\" > '" + folder +
-			"/opener arguments'\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\" >> '" + folder + "/opener arguments'; done\n");
+	write_contents(opener,
+		"#!/bin/sh\npwd -P > '" + folder + "/opener folder'\nprintf '%s\\n' \"$#\" > '" + folder +
+			"/opener arguments'\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\" >> '" + folder +
+			"/opener arguments'; done\n");
 	chmod(opener.c_str(), 0755);
 	set_platform_document_opener(opener.c_str());
 

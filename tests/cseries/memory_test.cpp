@@ -87,7 +87,7 @@ void note_exit_procedure_ran()
 
 class GuardedHeap : public testing::Test
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		get_system_version();
@@ -101,7 +101,10 @@ protected:
 		verify_checked_pointers();
 	}
 
-	static std::string log() { return read_whole_file(LOG_FILE_NAME); }
+	static std::string log()
+	{
+		return read_whole_file(LOG_FILE_NAME);
+	}
 };
 }
 
@@ -268,7 +271,8 @@ TEST_F(GuardedHeap, DisposingADamagedOrStrangeAddressHalts)
 		const char *message;
 	} cases[] = {
 		{"overrun by one byte",
-			[] {
+			[]
+			{
 				auto *data = static_cast<char *>(new_checked_pointer(12, "overrun_module.cpp", 77));
 				data[12] = 1;
 				dispose_checked_pointer(data, "caller.cpp", 5);
@@ -276,7 +280,8 @@ TEST_F(GuardedHeap, DisposingADamagedOrStrangeAddressHalts)
 			"Pointer allocated at overrun_module\\.cpp, 77 has overrun the end of it's buffer\\. \\(Size: 12\\) "
 			"\\(caller\\.cpp:5\\)"},
 		{"stored size changed",
-			[] {
+			[]
+			{
 				void *data = new_checked_pointer_here(12);
 				header_of(data)->size = 11;
 				dispose_checked_pointer(data, "caller.cpp", 6);
@@ -284,7 +289,8 @@ TEST_F(GuardedHeap, DisposingADamagedOrStrangeAddressHalts)
 			"Ptr Cksm \\(0x[0-9a-f]+!=0x[0-9a-f]+\\)\\. Header: 0x[0-9a-f]+ cookie: 0x504e5452 line: [0-9]+ file: "
 			"0x[0-9a-f]+ size: 0xb \\(caller\\.cpp:6\\)"},
 		{"freed twice",
-			[] {
+			[]
+			{
 				void *data = new_checked_pointer_here(12);
 				dispose_checked_pointer_here(data);
 				dispose_checked_pointer(data, "caller.cpp", 7);
@@ -292,7 +298,8 @@ TEST_F(GuardedHeap, DisposingADamagedOrStrangeAddressHalts)
 			"Pointer at 0x[0-9a-f]+ has already been disposed \\(doing it twice\\)\\. \\(dm 0x[0-9a-f]+ to examine "
 			"strings\\) \\(caller\\.cpp:7\\)"},
 		{"freed twice, long after the first free",
-			[] {
+			[]
+			{
 				void *data = new_checked_pointer_here(12);
 				dispose_checked_pointer_here(data);
 				for (int i = 0; i < 1000; ++i) dispose_checked_pointer_here(new_checked_pointer_here(12));
@@ -300,32 +307,35 @@ TEST_F(GuardedHeap, DisposingADamagedOrStrangeAddressHalts)
 			},
 			"Pointer at 0x[0-9a-f]+ is bad->\\(not a live block\\) cookie doesn't match\\. .*\\(caller\\.cpp:8\\)"},
 		{"cookie overwritten",
-			[] {
+			[]
+			{
 				void *data = new_checked_pointer_here(12);
 				header_of(data)->cookie = 0x12345678;
 				dispose_checked_pointer(data, "caller.cpp", 9);
 			},
 			"Pointer at 0x[0-9a-f]+ is bad->\\(0x12345678\\) cookie doesn't match\\. \\(dm 0x[0-9a-f]+ to examine "
 			"strings\\) \\(caller\\.cpp:9\\)"},
-		{"never allocated",
-			[] { dispose_checked_pointer(not_from_the_heap + 32, "caller.cpp", 10); },
+		{"never allocated", [] { dispose_checked_pointer(not_from_the_heap + 32, "caller.cpp", 10); },
 			"is bad->\\(not a live block\\) cookie doesn't match\\. .*\\(caller\\.cpp:10\\)"},
 		{"reallocating a freed block",
-			[] {
+			[]
+			{
 				void *data = new_checked_pointer_here(12);
 				dispose_checked_pointer_here(data);
 				reallocate_checked_pointer(data, 20, "caller.cpp", 11);
 			},
 			"has already been disposed \\(doing it twice\\)\\. .*\\(caller\\.cpp:11\\)"},
 		{"reallocating a block whose cookie was overwritten",
-			[] {
+			[]
+			{
 				void *data = new_checked_pointer_here(12);
 				header_of(data)->cookie = 0;
 				reallocate_checked_pointer(data, 20, "caller.cpp", 12);
 			},
 			"Pointer at 0x[0-9a-f]+ is bad-> cookie doesn't match\\. \\(dm 0x[0-9a-f]+ to examine strings\\)"},
 		{"reallocating an overrun block",
-			[] {
+			[]
+			{
 				auto *data = static_cast<char *>(new_checked_pointer(3, "overrun_module.cpp", 78));
 				data[3] = 1;
 				reallocate_checked_pointer(data, 20, "caller.cpp", 13);
@@ -334,7 +344,8 @@ TEST_F(GuardedHeap, DisposingADamagedOrStrangeAddressHalts)
 	};
 	for (const damage_case &test_case : cases)
 	{
-		EXPECT_EXIT(test_case.damage_and_dispose(), halted_on_damage, std::string("halt in memory\\.cpp, line #[0-9]+: .*") + test_case.message)
+		EXPECT_EXIT(test_case.damage_and_dispose(), halted_on_damage,
+			std::string("halt in memory\\.cpp, line #[0-9]+: .*") + test_case.message)
 			<< test_case.name;
 		EXPECT_NE(log().find("halt in memory.cpp"), std::string::npos) << test_case.name;
 	}

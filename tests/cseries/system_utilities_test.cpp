@@ -134,13 +134,16 @@ bool take_fake_input(int16_t kind, int32_t *key_code)
 
 class WaitForClickOrKeypress : public testing::Test
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		fake_input = {};
 		set_platform_input_hook(take_fake_input);
 	}
-	void TearDown() override { set_platform_input_hook(nullptr); }
+	void TearDown() override
+	{
+		set_platform_input_hook(nullptr);
+	}
 };
 }
 
@@ -158,7 +161,8 @@ TEST_F(WaitForClickOrKeypress, TakesButtonsFirstThenKeysAndLeavesTheRestQueued)
 		{"a key", {{_input_event_key_down, KEY_A}}, KEY_A, 0},
 		{"a key behind a left button", {{_input_event_key_down, KEY_A}, {_input_event_left_button_down, 0}}, -1, 1},
 		{"right button", {{_input_event_right_button_down, 0}}, -1, 0},
-		{"a key before a system key", {{_input_event_system_key_down, KEY_F4}, {_input_event_key_down, KEY_A}}, KEY_A, 1},
+		{"a key before a system key", {{_input_event_system_key_down, KEY_F4}, {_input_event_key_down, KEY_A}}, KEY_A,
+			1},
 		{"system key", {{_input_event_system_key_down, KEY_F4}}, KEY_F4, 0},
 		{"left Windows key", {{_input_event_system_key_down, KEY_CODE_LEFT_WINDOWS}}, -1, 0},
 		{"right Windows key", {{_input_event_system_key_down, KEY_CODE_RIGHT_WINDOWS}}, -1, 0},
@@ -224,17 +228,21 @@ bool fake_set_cursor_position(int16_t x, int16_t y)
 	return !fake_cursor.position_fails;
 }
 
-const platform_cursor_hooks fake_cursor_hooks = {fake_change_display_count, fake_set_arrow_cursor, fake_set_cursor_position};
+const platform_cursor_hooks fake_cursor_hooks = {
+	fake_change_display_count, fake_set_arrow_cursor, fake_set_cursor_position};
 
 class Cursor : public testing::Test
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		fake_cursor = {};
 		set_platform_cursor_hooks(&fake_cursor_hooks);
 	}
-	void TearDown() override { set_platform_cursor_hooks(nullptr); }
+	void TearDown() override
+	{
+		set_platform_cursor_hooks(nullptr);
+	}
 };
 }
 
@@ -264,7 +272,8 @@ TEST_F(Cursor, PositionIsPassedOnAndAFailureHalts)
 	EXPECT_EQ(fake_cursor.y, -7);
 
 	fake_cursor.position_fails = true;
-	EXPECT_EXIT(set_cursor_position(1, 2), testing::ExitedWithCode(255), "SetCursorPos\\(\\) failed with error -?[0-9]+");
+	EXPECT_EXIT(
+		set_cursor_position(1, 2), testing::ExitedWithCode(255), "SetCursorPos\\(\\) failed with error -?[0-9]+");
 }
 
 // --- Memory -------------------------------------------------------------------------
@@ -306,7 +315,10 @@ bool fake_set_active(bool active)
 
 const platform_screen_saver_hooks fake_screen_saver_hooks = {fake_query_active, fake_set_active};
 
-void say_exit() { std::fputs("[exit]", stderr); }
+void say_exit()
+{
+	std::fputs("[exit]", stderr);
+}
 
 // Kills the saver twice, then halts: the exit procedures show what was registered.
 void kill_screen_saver_and_halt(bool active)
@@ -332,4 +344,3 @@ TEST(ScreenSaverDeathTest, AnInactiveSaverIsLeftAloneAtStartAndExit)
 {
 	EXPECT_EXIT(kill_screen_saver_and_halt(false), testing::ExitedWithCode(3), "^\\[begin\\]\\[halt\\]\\[exit\\]$");
 }
-

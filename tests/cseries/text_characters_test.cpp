@@ -22,8 +22,11 @@ std::vector<int> character_starts(const char *text, size_t size)
 
 class TextCharacters : public testing::Test
 {
-protected:
-	void TearDown() override { set_text_character_set(_character_set_single_byte); }
+  protected:
+	void TearDown() override
+	{
+		set_text_character_set(_character_set_single_byte);
+	}
 };
 }
 
@@ -36,18 +39,30 @@ TEST_F(TextCharacters, DoubleBytePairsFollowEachSetsRanges)
 		bool pair;
 	} cases[] = {
 		{_character_set_single_byte, 0x88, 0x9F, false},
-		{_character_set_shift_jis, 129, 64, true}, {_character_set_shift_jis, 159, 252, true},
-		{_character_set_shift_jis, 160, 64, false}, {_character_set_shift_jis, 224, 127, false},
-		{_character_set_shift_jis, 254, 128, true}, {_character_set_shift_jis, 129, 253, false},
-		{_character_set_gb2312, 161, 161, true}, {_character_set_gb2312, 160, 161, false},
+		{_character_set_shift_jis, 129, 64, true},
+		{_character_set_shift_jis, 159, 252, true},
+		{_character_set_shift_jis, 160, 64, false},
+		{_character_set_shift_jis, 224, 127, false},
+		{_character_set_shift_jis, 254, 128, true},
+		{_character_set_shift_jis, 129, 253, false},
+		{_character_set_gb2312, 161, 161, true},
+		{_character_set_gb2312, 160, 161, false},
 		{_character_set_gb2312, 254, 254, true},
-		{_character_set_big5, 129, 64, true}, {_character_set_big5, 129, 127, false}, {_character_set_big5, 200, 161, true},
-		{_character_set_korean, 129, 65, true}, {_character_set_korean, 129, 91, false},
-		{_character_set_korean, 129, 97, true}, {_character_set_korean, 129, 128, false},
-		{_character_set_johab, 132, 65, true}, {_character_set_johab, 212, 65, false}, {_character_set_johab, 216, 129, true},
-		{_character_set_johab, 223, 129, false}, {_character_set_johab, 249, 254, true},
+		{_character_set_big5, 129, 64, true},
+		{_character_set_big5, 129, 127, false},
+		{_character_set_big5, 200, 161, true},
+		{_character_set_korean, 129, 65, true},
+		{_character_set_korean, 129, 91, false},
+		{_character_set_korean, 129, 97, true},
+		{_character_set_korean, 129, 128, false},
+		{_character_set_johab, 132, 65, true},
+		{_character_set_johab, 212, 65, false},
+		{_character_set_johab, 216, 129, true},
+		{_character_set_johab, 223, 129, false},
+		{_character_set_johab, 249, 254, true},
 		// 255 is never part of a pair, and neither is a zero second byte.
-		{_character_set_big5, 255, 64, false}, {_character_set_big5, 129, 255, false},
+		{_character_set_big5, 255, 64, false},
+		{_character_set_big5, 129, 255, false},
 		{_character_set_big5, 129, 0, false},
 	};
 	for (auto &test_case : cases)
@@ -59,8 +74,7 @@ TEST_F(TextCharacters, MarkupTokensAreTwoBytesUnderEverySet)
 {
 	for (const char *token : {"|b", "|c", "|i", "|l", "|p", "|r", "|s", "|B", "|R", "|S"})
 		EXPECT_TRUE(character_is_two_bytes(token)) << token;
-	for (const char *other : {"|x", "|", "||", "a|", "ab"})
-		EXPECT_FALSE(character_is_two_bytes(other)) << other;
+	for (const char *other : {"|x", "|", "||", "a|", "ab"}) EXPECT_FALSE(character_is_two_bytes(other)) << other;
 }
 
 TEST_F(TextCharacters, WalkingSplitsTextAsTheCharacterSetSays)

@@ -80,7 +80,7 @@ bool recording_callback(void)
 
 class TimerTask : public testing::Test
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		get_system_version();
@@ -206,7 +206,10 @@ bool blocking_callback(void)
 	return true;
 }
 
-bool end_at_once(void) { return false; }
+bool end_at_once(void)
+{
+	return false;
+}
 }
 
 TEST_F(TimerTask, AThreadThatOutlivesItsRemovalIsNeverJoinedByASecondOne)
@@ -264,7 +267,10 @@ TEST_F(TimerTask, ExitProcedureRemovesAnInstalledTaskAndIgnoresNone)
 
 namespace
 {
-bool keep_calling(void) { return true; }
+bool keep_calling(void)
+{
+	return true;
+}
 }
 
 TEST(TimerTaskDeathTest, InstallingTwiceOrRemovingNothingHalts)
@@ -313,7 +319,8 @@ TEST(TimerTaskRealClock, CallsAtTheAskedRate)
 	ASSERT_NE(identifier, NONE);
 	{
 		std::unique_lock lock(real_run.mutex);
-		ASSERT_TRUE(real_run.changed.wait_for(lock, std::chrono::seconds(20), [] { return real_run.calls >= REAL_RUN_CALLS; }));
+		ASSERT_TRUE(
+			real_run.changed.wait_for(lock, std::chrono::seconds(20), [] { return real_run.calls >= REAL_RUN_CALLS; }));
 	}
 	EXPECT_LT(remove_timer_task(identifier), 3000u);
 	EXPECT_FALSE(timer_task_running());

@@ -15,7 +15,7 @@
 
 class MapActionTest : public MeshTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		MeshTest::SetUp();

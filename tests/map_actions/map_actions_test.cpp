@@ -221,8 +221,8 @@ TEST_F(MapActionTest, EveryParameterTypeReadsBackThroughItsReader)
 			found = get_map_action_point2d_parameter(index, field, reinterpret_cast<world_point2d *>(read.data()), 1);
 			break;
 		case _parameter_world_rectangle2d:
-			found = get_map_action_rectangle2d_parameter(index, field,
-				reinterpret_cast<world_rectangle2d *>(read.data()), 1);
+			found = get_map_action_rectangle2d_parameter(
+				index, field, reinterpret_cast<world_rectangle2d *>(read.data()), 1);
 			break;
 		case _parameter_world_point3d:
 			found = get_map_action_point3d_parameter(index, field, reinterpret_cast<world_point3d *>(read.data()), 1);
@@ -240,8 +240,8 @@ TEST_F(MapActionTest, EveryParameterTypeReadsBackThroughItsReader)
 	}
 	// Asked for the element at the count, a reader answers false and leaves its value.
 	int32_t untouched = 12345;
-	EXPECT_FALSE(get_map_action_long_parameter(index, four_cc("fl00") + _parameter_integer, _parameter_integer,
-		&untouched, 2));
+	EXPECT_FALSE(
+		get_map_action_long_parameter(index, four_cc("fl00") + _parameter_integer, _parameter_integer, &untouched, 2));
 	EXPECT_EQ(untouched, 12345);
 	world_point3d point = {1, 2, 3};
 	EXPECT_FALSE(get_map_action_point3d_parameter(index, four_cc("none"), &point, 0));
@@ -356,8 +356,8 @@ TEST_F(MapActionTest, TheSearchFollowsLinksAndHonoursItsFlags)
 		std::vector<std::string> found;
 		map_action_parameter parameter;
 		while (map_action_parameter_iterator_next(&iterator, &parameter))
-			found.push_back(std::string(get_map_action_name(parameter.action_index)) + "." +
-				tag_to_string(parameter.field_name));
+			found.push_back(
+				std::string(get_map_action_name(parameter.action_index)) + "." + tag_to_string(parameter.field_name));
 		EXPECT_EQ(found, s.found);
 	}
 
@@ -411,8 +411,7 @@ TEST_F(MapActionTest, SavingThenLoadingGivesTheSameBytesWithGapsInTheArray)
 
 	ASSERT_TRUE(load_map_actions(count, int32_t(saved.size()), saved.data(), true));
 	EXPECT_EQ(get_map_action_count(), 4);
-	for (int16_t index = 0; index < 4; ++index)
-		EXPECT_EQ(get_map_action_identifier(index), identifiers[size_t(index)]);
+	for (int16_t index = 0; index < 4; ++index) EXPECT_EQ(get_map_action_identifier(index), identifiers[size_t(index)]);
 	EXPECT_STREQ(get_map_action_name(3), "action 5");
 	EXPECT_EQ(get_map_action(2)->indent, 1);
 	int32_t value = 0;
@@ -462,7 +461,7 @@ struct damage_case
 {
 	const char *name;
 	int32_t count_change; // added to the stored count
-	int32_t size_change;  // added to the stored size (bytes are kept)
+	int32_t size_change; // added to the stored size (bytes are kept)
 	void (*damage)(std::vector<uint8_t> *bytes);
 };
 }
@@ -499,11 +498,12 @@ TEST_F(MapActionTest, ADamagedStoredBlockIsRefusedWithNothingTaken)
 		{"a misaligned block", 0, 0,
 			[](std::vector<uint8_t> *b) { change_record(b, 1, [](map_action *a) { a->parameters_offset += 2; }); }},
 		{"bytes of the run no block holds", 0, 0,
-			[](std::vector<uint8_t> *b) { b->insert(b->end(), {0, 0, 0, 0, 0, 0, 0, 0}); }},
-		{"overlapping blocks", 0, 0,
 			[](std::vector<uint8_t> *b) {
-				change_record(b, 1, [](map_action *a) { a->parameters_offset = 0, a->parameter_count = 1; });
+				b->insert(b->end(), {0, 0, 0, 0, 0, 0, 0, 0});
 			}},
+		{"overlapping blocks", 0, 0,
+			[](std::vector<uint8_t> *b)
+			{ change_record(b, 1, [](map_action *a) { a->parameters_offset = 0, a->parameter_count = 1; }); }},
 	};
 	for (const damage_case &c : cases)
 	{

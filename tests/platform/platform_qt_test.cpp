@@ -27,8 +27,8 @@ TEST(windows_1252, converts_both_ways_at_the_toolkit_boundary)
 	{
 		const char *bytes;
 		const char16_t *text;
-	} cases[] = {{"plain", u"plain"}, {"\x80 5", u"\u20AC 5"}, {"caf\xE9", u"caf\u00E9"}, {"\x93quoted\x94", u"\u201Cquoted\u201D"},
-		{"\x99", u"\u2122"}};
+	} cases[] = {{"plain", u"plain"}, {"\x80 5", u"\u20AC 5"}, {"caf\xE9", u"caf\u00E9"},
+		{"\x93quoted\x94", u"\u201Cquoted\u201D"}, {"\x99", u"\u2122"}};
 	for (const auto &one : cases)
 	{
 		QString text = QString::fromUtf16(one.text);
@@ -63,13 +63,16 @@ TEST(qt_message_box, shows_the_text_with_its_caption_and_icon)
 	ensure_qt_application();
 	install_platform_qt_hooks();
 	seen_box seen = {};
-	QTimer::singleShot(0, [&] {
-		QMessageBox *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-		ASSERT_NE(box, nullptr);
-		seen = {box->windowTitle(), box->text(), box->icon()};
-		box->accept();
-	});
-	EXPECT_EQ(show_platform_message_box(nullptr, "Could not find \x93tags\x94.", "Warning", _message_box_icon_exclamation),
+	QTimer::singleShot(0,
+		[&]
+		{
+			QMessageBox *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+			ASSERT_NE(box, nullptr);
+			seen = {box->windowTitle(), box->text(), box->icon()};
+			box->accept();
+		});
+	EXPECT_EQ(
+		show_platform_message_box(nullptr, "Could not find \x93tags\x94.", "Warning", _message_box_icon_exclamation),
 		_message_box_ok);
 	EXPECT_EQ(seen.title, "Warning");
 	EXPECT_EQ(seen.text, QString::fromUtf16(u"Could not find \u201Ctags\u201D."));
@@ -90,14 +93,16 @@ TEST(qt_file_dialog, answers_the_chosen_file_as_a_spoken_path_and_cancel_as_fals
 	request.must_exist = true;
 
 	QString title, filter;
-	QTimer::singleShot(0, [&] {
-		QFileDialog *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-		ASSERT_NE(dialog, nullptr);
-		title = dialog->windowTitle();
-		filter = dialog->nameFilters().join(";;");
-		dialog->selectFile(QDir::current().absoluteFilePath("Map Layer.BMP"));
-		QMetaObject::invokeMethod(dialog, "accept");
-	});
+	QTimer::singleShot(0,
+		[&]
+		{
+			QFileDialog *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+			ASSERT_NE(dialog, nullptr);
+			title = dialog->windowTitle();
+			filter = dialog->nameFilters().join(";;");
+			dialog->selectFile(QDir::current().absoluteFilePath("Map Layer.BMP"));
+			QMetaObject::invokeMethod(dialog, "accept");
+		});
 	ASSERT_TRUE(show_platform_file_dialog(&request, path, sizeof(path)));
 	EXPECT_EQ(title, "Import Bitmap");
 	// Patterns on this system are case-sensitive: both cases are offered.
@@ -144,7 +149,9 @@ TEST(qt_input_taking, a_wait_takes_presses_by_kind_and_they_reach_no_window)
 	struct counting_filter : QObject
 	{
 		int *seen;
-		explicit counting_filter(int *count) : seen(count) {}
+		explicit counting_filter(int *count) : seen(count)
+		{
+		}
 		bool eventFilter(QObject *, QEvent *event) override
 		{
 			if (event->type() == QEvent::KeyPress) *seen += 1;
@@ -156,8 +163,9 @@ TEST(qt_input_taking, a_wait_takes_presses_by_kind_and_they_reach_no_window)
 	QCoreApplication::postEvent(handle, new QKeyEvent(QEvent::KeyPress, Qt::Key_H, Qt::NoModifier));
 	QCoreApplication::postEvent(handle, new QKeyEvent(QEvent::KeyPress, Qt::Key_F4, Qt::AltModifier));
 	QPointF point(5, 5);
-	QCoreApplication::postEvent(handle, new QMouseEvent(QEvent::MouseButtonPress, point, handle->mapToGlobal(point),
-		Qt::RightButton, Qt::RightButton, Qt::NoModifier));
+	QCoreApplication::postEvent(handle,
+		new QMouseEvent(QEvent::MouseButtonPress, point, handle->mapToGlobal(point), Qt::RightButton, Qt::RightButton,
+			Qt::NoModifier));
 	int32_t key_code = 0;
 	// A left button was never pressed; the other presses wait for their kind.
 	EXPECT_FALSE(get_platform_input_hook()(_input_event_left_button_down, &key_code));

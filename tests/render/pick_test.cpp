@@ -89,7 +89,8 @@ void chain(surface_list *list, std::initializer_list<render_surface *> surfaces)
 }
 
 template <class triangle>
-void set_triangle(triangle *surface, int16_t routine, uint32_t flags, render_vertex *a, render_vertex *b, render_vertex *c)
+void set_triangle(
+	triangle *surface, int16_t routine, uint32_t flags, render_vertex *a, render_vertex *b, render_vertex *c)
 {
 	*surface = triangle{};
 	surface->head.shape = _surface_shape_triangle;
@@ -124,7 +125,7 @@ render_vertex screen_vertex(int16_t x, int16_t y, int16_t identity_a, int16_t id
 
 class PickTest : public RenderMapTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		RenderMapTest::SetUp();
@@ -164,13 +165,13 @@ protected:
 			&p[0], &p[1], &p[2]);
 		set_rectangle(&sprite, _rasterize_sprite_rectangle, 0, SPRITE_OBJECT, 500, 100, 540, 160);
 		// Both cover (550, 130) and name an existing object: only skipping keeps them out.
-		set_rectangle(&excluded_sprite, _rasterize_sprite_rectangle, _surface_excluded_flag, COVER_OBJECT, 545, 100,
-			560, 160);
+		set_rectangle(
+			&excluded_sprite, _rasterize_sprite_rectangle, _surface_excluded_flag, COVER_OBJECT, 545, 100, 560, 160);
 		set_rectangle(&cover, _rasterize_transparent_rectangle, 0, COVER_OBJECT, 545, 100, 560, 160);
 		objects()[SPRITE_OBJECT] = {};
 		objects()[COVER_OBJECT] = {};
-		chain(&list, {&reflected_a.head, &excluded_sprite.head, &cover.head, &sprite.head, &a.head, &b.head,
-						 &model.head});
+		chain(&list,
+			{&reflected_a.head, &excluded_sprite.head, &cover.head, &sprite.head, &a.head, &b.head, &model.head});
 		set_render_surface_list(&list);
 	}
 
@@ -201,9 +202,8 @@ TEST_F(PickTest, PointPicksOfTheHandMadeFrame)
 		// (130, 170) lies on the edge from (200, 100) to (100, 200).
 		{"shared edge hits both", 130, 170, _pick_mesh_triangles_flag, false,
 			{{_pick_mesh_triangle, 5273, 10598}, {_pick_mesh_triangle, 5273, 10598}}},
-		{"vertex once per triangle, then the triangle", 198, 103,
-			_pick_mesh_vertices_flag | _pick_mesh_triangles_flag, false,
-			{{_pick_mesh_vertex, 11, 20}, {_pick_mesh_vertex, 11, 20}, {_pick_mesh_triangle, 5621, 10255}}},
+		{"vertex once per triangle, then the triangle", 198, 103, _pick_mesh_vertices_flag | _pick_mesh_triangles_flag,
+			false, {{_pick_mesh_vertex, 11, 20}, {_pick_mesh_vertex, 11, 20}, {_pick_mesh_triangle, 5621, 10255}}},
 		{"5 pixels off is a vertex hit", 195, 105, _pick_mesh_vertices_flag, false,
 			{{_pick_mesh_vertex, 11, 20}, {_pick_mesh_vertex, 11, 20}}},
 		{"6 pixels off is not", 194, 100, _pick_mesh_vertices_flag, false, {}},
@@ -214,8 +214,7 @@ TEST_F(PickTest, PointPicksOfTheHandMadeFrame)
 		{"near miss 10 px left", 550, 130, _pick_objects_flag | _pick_with_tolerance_flag, false, {sprite_near}},
 		{"no near miss without tolerance", 550, 130, _pick_objects_flag, false, {}},
 		{"pixel doubled: 10 px is too far", 550, 130, _pick_objects_flag | _pick_with_tolerance_flag, true, {}},
-		{"pixel doubled: 7 px is near", 547, 130, _pick_objects_flag | _pick_with_tolerance_flag, true,
-			{sprite_near}},
+		{"pixel doubled: 7 px is near", 547, 130, _pick_objects_flag | _pick_with_tolerance_flag, true, {sprite_near}},
 		{"solid only skips a plain object", 520, 130, _pick_objects_flag | _pick_solid_objects_only_flag, false, {}},
 		// A near miss answers first; the vertex and the triangle are still found.
 		{"vertex after a near miss", 492, 130,
@@ -229,7 +228,8 @@ TEST_F(PickTest, PointPicksOfTheHandMadeFrame)
 	{
 		SCOPED_TRACE(r.name);
 		view_data *last = get_render_view();
-		last->flags = r.pixel_doubled ? last->flags | _view_pixel_doubled_flag : last->flags & ~_view_pixel_doubled_flag;
+		last->flags =
+			r.pixel_doubled ? last->flags | _view_pixel_doubled_flag : last->flags & ~_view_pixel_doubled_flag;
 		pick_data pick = {};
 		EXPECT_EQ(start_pick_by_point(&pick, r.x, r.y, r.flags), list.first_surface);
 		EXPECT_EQ(pick.flags, r.flags | _pick_by_point_flag);
@@ -329,7 +329,7 @@ TEST(PickIdentity, ModelTriangleIdentitiesFitTheirBits)
 // Points in the last view: view-space coordinates and where the renderer puts them.
 class PickViewTest : public PickTest
 {
-protected:
+  protected:
 	render_vertex project(const world_point3d &point, int16_t identity)
 	{
 		render_vertex vertex = {};
@@ -429,7 +429,7 @@ TEST_F(PickViewTest, SolidObjectsArePickedByTheirBody)
 // The sample map drawn from the observer's marker.
 class PickSampleFrameTest : public PickTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		PickTest::SetUp();
@@ -459,9 +459,11 @@ TEST_F(PickSampleFrameTest, AGroundPickLandsOnThePickedTrianglesCells)
 		++triangles;
 		// The walk stopped just past the triangle it reported.
 		render_surface *picked = nullptr;
-		for_each_surface(get_render_surface_list(), [&](render_surface *s) {
-			if (s->next == pick.current_item) picked = s;
-		});
+		for_each_surface(get_render_surface_list(),
+			[&](render_surface *s)
+			{
+				if (s->next == pick.current_item) picked = s;
+			});
 		ASSERT_NE(picked, nullptr);
 		EXPECT_EQ(picked->routine, _rasterize_landscape_triangle);
 		EXPECT_FALSE(picked->flags & (_surface_excluded_flag | _surface_reflected_flag));

@@ -28,14 +28,29 @@ struct test_screen
 			for (int32_t x = 0; x < width + SCREEN_SLACK_PIXELS; ++x) row[x] = SCREEN_MARKER;
 		}
 	}
-	~test_screen() { dispose_bitmap(bitmap); }
+	~test_screen()
+	{
+		dispose_bitmap(bitmap);
+	}
 	test_screen(const test_screen &) = delete;
 	test_screen &operator=(const test_screen &) = delete;
 
-	uint16_t *row(int32_t y) const { return reinterpret_cast<uint16_t *>(bitmap_row_address(bitmap, y)); }
-	uint16_t pixel(int32_t x, int32_t y) const { return row(y)[x]; }
-	int32_t width() const { return bitmap->width; }
-	int32_t height() const { return bitmap->height; }
+	uint16_t *row(int32_t y) const
+	{
+		return reinterpret_cast<uint16_t *>(bitmap_row_address(bitmap, y));
+	}
+	uint16_t pixel(int32_t x, int32_t y) const
+	{
+		return row(y)[x];
+	}
+	int32_t width() const
+	{
+		return bitmap->width;
+	}
+	int32_t height() const
+	{
+		return bitmap->height;
+	}
 
 	// The slack past every row still holds the marker.
 	bool slack_untouched() const
@@ -65,7 +80,10 @@ struct test_triangle
 			surface.vertices[i] = {&vertices[i], uv[i][0], uv[i][1]};
 		}
 	}
-	render_surface *head() { return &surface.head; }
+	render_surface *head()
+	{
+		return &surface.head;
+	}
 };
 
 // A plain 8-bit power-of-two texture with the given texels, row by row.
@@ -81,8 +99,7 @@ inline bitmap_definition *new_test_texture(int16_t width_bits, int16_t height_bi
 }
 
 // A test name from a case's description: letters and digits, the rest '_'.
-template <class test_case>
-std::string case_name(const testing::TestParamInfo<test_case> &info)
+template <class test_case> std::string case_name(const testing::TestParamInfo<test_case> &info)
 {
 	std::string name = info.param.name;
 	for (char &c : name)

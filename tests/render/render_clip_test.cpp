@@ -63,7 +63,7 @@ struct test_triangle_surface
 
 class ClipTest : public testing::Test
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		initialize_render_memory_pool();
@@ -79,7 +79,7 @@ TEST_F(ClipTest, ProjectionAndOutcodes)
 		const char *name;
 		render_vertex vertex;
 		uint16_t outcodes; // with 0x100 when it cannot be projected
-		int16_t x, y;      // when it can
+		int16_t x, y; // when it can
 	};
 	const row rows[] = {
 		{"centre", vertex_at(0, 0), 0, 320, 150},
@@ -136,7 +136,8 @@ TEST_F(ClipTest, ExclusionOfTriangles)
 		{"all left of the screen", screen_vertex(-10, 100), screen_vertex(-5, 100), screen_vertex(-10, 200), true},
 		{"all on the left edge", screen_vertex(0, 100), screen_vertex(0, 110), screen_vertex(0, 200), true},
 		{"all below", screen_vertex(10, 500), screen_vertex(50, 500), screen_vertex(10, 600), true},
-		{"left and right, none inside", screen_vertex(-50, 100), screen_vertex(700, 100), screen_vertex(-50, 120), false},
+		{"left and right, none inside", screen_vertex(-50, 100), screen_vertex(700, 100), screen_vertex(-50, 120),
+			false},
 		{"one corner inside", screen_vertex(-50, -50), screen_vertex(50, 50), screen_vertex(-50, 50), false},
 	};
 	for (const row &r : rows)

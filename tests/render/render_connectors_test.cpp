@@ -18,7 +18,7 @@ constexpr int16_t WIDTH = 640, HEIGHT = 416;
 
 class ConnectorFrameTest : public RenderMapTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		RenderMapTest::SetUp();
@@ -54,8 +54,10 @@ protected:
 			[&](render_surface *surface)
 			{
 				if (surface->routine != _rasterize_textured_quad_half) return;
-				if (surface->flags & _surface_reflected_flag) ++counts.second;
-				else ++counts.first;
+				if (surface->flags & _surface_reflected_flag)
+					++counts.second;
+				else
+					++counts.first;
 			});
 		return counts;
 	}

@@ -41,7 +41,7 @@ inline view_data make_view(bitmap_definition *screen, int32_t x, int32_t y, int3
 // The renderer started once per process and readied for each test's map.
 class RenderMapTest : public MeshTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		MeshTest::SetUp();
@@ -72,8 +72,7 @@ protected:
 };
 
 // Surfaces of a list, first to last.
-template <class visit>
-void for_each_surface(const surface_list *list, visit procedure)
+template <class visit> void for_each_surface(const surface_list *list, visit procedure)
 {
 	for (render_surface *surface = list->first_surface; surface; surface = surface->next) procedure(surface);
 }

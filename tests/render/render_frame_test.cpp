@@ -23,7 +23,7 @@ constexpr int16_t WIDTH = 640, HEIGHT = 416;
 
 class FrameTest : public RenderMapTest
 {
-protected:
+  protected:
 	view_data base_view(void)
 	{
 		return make_view(screen.bitmap, 100 * 512 + 77, 60 * 512 + 300, 3000, 0x1234, int16_t(OBSERVER_START_PITCH));
@@ -180,7 +180,7 @@ TEST_F(FrameTest, TransformingWorldPointsAndTheirReflections)
 // The sample map, open, with the observer at its marker.
 class SampleFrameTest : public FrameTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		FrameTest::SetUp();
@@ -201,7 +201,6 @@ protected:
 		view.rasterizer_code = _rasterizer_software;
 		return view;
 	}
-
 };
 
 TEST_F(SampleFrameTest, TheObserversViewOfTheSampleMapIsDrawn)
@@ -229,8 +228,10 @@ TEST_F(SampleFrameTest, TheObserversViewOfTheSampleMapIsDrawn)
 		{
 			uint16_t pixel = screen.pixel(x, y);
 			if (pixel == SCREEN_MARKER) continue;
-			if (landscape_colors.count(pixel)) seen.insert(pixel);
-			else ++other;
+			if (landscape_colors.count(pixel))
+				seen.insert(pixel);
+			else
+				++other;
 			++drawn;
 		}
 	// The ground's colours, not one flat fill.
@@ -252,7 +253,8 @@ TEST_F(SampleFrameTest, TheObserversViewOfTheSampleMapIsDrawn)
 	EXPECT_EQ(statistics.drawn[_render_statistics_rectangle], 0);
 	int32_t surfaces = 0;
 	for_each_surface(get_render_surface_list(), [&](render_surface *) { ++surfaces; });
-	EXPECT_EQ(surfaces, statistics.drawn[_render_statistics_mesh] + statistics.excluded[_render_statistics_mesh] +
+	EXPECT_EQ(surfaces,
+		statistics.drawn[_render_statistics_mesh] + statistics.excluded[_render_statistics_mesh] +
 			statistics.drawn[_render_statistics_model] + statistics.excluded[_render_statistics_model] +
 			statistics.drawn[_render_statistics_reflected_model] +
 			statistics.excluded[_render_statistics_reflected_model]);
@@ -297,8 +299,7 @@ std::vector<int32_t> &pre_effect_calls(void)
 }
 
 // A far surface that no filler paints, marked with the effect's priority.
-template <int32_t priority>
-void test_pre_effect(view_data *, mesh_region *region, surface_list *list)
+template <int32_t priority> void test_pre_effect(view_data *, mesh_region *region, surface_list *list)
 {
 	EXPECT_NE(region, nullptr);
 	pre_effect_calls().push_back(priority);

@@ -76,7 +76,7 @@ sample_geometry make_colored_hut_geometry(tag reference)
 
 class ModelFrameTest : public RenderMapTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		RenderMapTest::SetUp();
@@ -98,15 +98,14 @@ protected:
 		sample_geometry geometry = make_colored_hut_geometry(subgroup_tag_from_name(HUT));
 		if (edit) edit(geometry);
 		sample_model model = make_sample_hut_model(tag(NONE), geometry);
-		for (model_permutation &permutation : model.permutations)
-			permutation.material_views[_roof_green] = 0;
+		for (model_permutation &permutation : model.permutations) permutation.material_views[_roof_green] = 0;
 		std::vector<uint8_t> geometry_data = write_geometry_tag_data(geometry);
 		write_tag(GEOMETRY_DEFINITION_GROUP_TAG, HUT, geometry_data.data(), int32_t(geometry_data.size()),
 			GEOMETRY_DEFINITION_VERSION);
 		model.geometry_tag = subgroup_tag_from_name(HUT);
 		std::vector<uint8_t> model_data = write_model_tag_data(model);
-		write_tag(MODEL_DEFINITION_GROUP_TAG, HUT, model_data.data(), int32_t(model_data.size()),
-			MODEL_DEFINITION_VERSION);
+		write_tag(
+			MODEL_DEFINITION_GROUP_TAG, HUT, model_data.data(), int32_t(model_data.size()), MODEL_DEFINITION_VERSION);
 		int16_t definition = get_model_definition_index(subgroup_tag_from_name(HUT));
 		EXPECT_NE(definition, NONE);
 		return definition;

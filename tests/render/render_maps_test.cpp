@@ -49,7 +49,7 @@ test_region make_region(int16_t first_row, int16_t left, std::vector<mesh_region
 
 class VolatileMaps : public MeshTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		MeshTest::SetUp();
@@ -160,7 +160,8 @@ sample_collection_bitmap stored_bitmap(const char *name, const pixel_rows &rows)
 {
 	int16_t width = int16_t(rows[0].size()), height = int16_t(rows.size());
 	bitmap_definition *bitmap = new_bitmap(width, height, width, _bitmap_encoding_8bit, 0);
-	for (int16_t y = 0; y < height; ++y) std::memcpy(bitmap_row_address(bitmap, y), rows[size_t(y)].data(), rows[0].size());
+	for (int16_t y = 0; y < height; ++y)
+		std::memcpy(bitmap_row_address(bitmap, y), rows[size_t(y)].data(), rows[0].size());
 	sample_collection_bitmap stored = make_sample_collection_bitmap(name, bitmap);
 	dispose_bitmap(bitmap);
 	return stored;
@@ -184,7 +185,8 @@ sample_collection stamp_collection(const color_table &colors)
 	sample_collection collection;
 	collection.colors = colors;
 	collection.bitmaps = {stored_bitmap("block", block_pixels(7, 5)), stored_bitmap("wide", uniform_pixels(40, 2, 200)),
-		stored_bitmap("full", uniform_pixels(6, 6, 255)), stored_bitmap("decal colour", uniform_pixels(20, 4, DECAL_COLOR)),
+		stored_bitmap("full", uniform_pixels(6, 6, 255)),
+		stored_bitmap("decal colour", uniform_pixels(20, 4, DECAL_COLOR)),
 		stored_bitmap("decal shadow", uniform_pixels(20, 4, DECAL_SHADOW)),
 		stored_bitmap("tall colour", uniform_pixels(20, 6, DECAL_COLOR))};
 	bitmap_instance_data instance = {};
@@ -203,18 +205,18 @@ sample_collection stamp_collection(const color_table &colors)
 
 // The stamp worked out texel by texel: each visible source texel's weight
 // spread over its own texel and the next column and row.
-void reference_stamp(std::vector<uint8_t> *map, const pixel_rows &source, int32_t x, int32_t y, uint16_t strength,
-	int16_t mode)
+void reference_stamp(
+	std::vector<uint8_t> *map, const pixel_rows &source, int32_t x, int32_t y, uint16_t strength, int16_t mode)
 {
 	int32_t width = int32_t(source[0].size()), height = int32_t(source.size());
 	int32_t tx = int32_t(std::floor(x / 64.0)), ty = int32_t(std::floor(y / 64.0));
 	int32_t fx = 63 - (x - tx * 64), fy = 63 - (y - ty * 64);
 	auto visible = [&](int32_t i, int32_t j) {
-		return i >= 0 && j >= 0 && i < width && j < height && tx + i >= 0 && tx + i < 512 && ty + j >= 0 && ty + j < 512;
+		return i >= 0 && j >= 0 && i < width && j < height && tx + i >= 0 && tx + i < 512 && ty + j >= 0 &&
+			ty + j < 512;
 	};
-	auto v = [&](int32_t i, int32_t j) {
-		return visible(i, j) ? int32_t(source[size_t(j)][size_t(i)]) * strength / 65536 : 0;
-	};
+	auto v = [&](int32_t i, int32_t j)
+	{ return visible(i, j) ? int32_t(source[size_t(j)][size_t(i)]) * strength / 65536 : 0; };
 	int32_t visible_columns = 0;
 	for (int32_t i = 0; i < width; ++i) visible_columns += visible(i, std::max(0, -ty)) ? 1 : 0;
 	if (visible_columns > 31) return;
@@ -235,12 +237,13 @@ void reference_stamp(std::vector<uint8_t> *map, const pixel_rows &source, int32_
 
 class VolatileStamps : public VolatileMaps
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		VolatileMaps::SetUp();
 		open_tiled_map("stamped", units);
-		sample_collection collection = stamp_collection(*get_collection_color_table(get_mesh_header()->landscape_collection_index));
+		sample_collection collection =
+			stamp_collection(*get_collection_color_table(get_mesh_header()->landscape_collection_index));
 		std::vector<uint8_t> data = write_collection_tag_data(collection);
 		write_tag(COLLECTION_GROUP_TAG, "blots", data.data(), int32_t(data.size()), COLLECTION_DEFINITION_VERSION);
 		collection_index = load_collection(subgroup_tag_from_name("blots"));
@@ -312,7 +315,8 @@ TEST_F(VolatileStamps, EdgeCasesOfTheStampRules)
 	volatile_map_stamp dark = stamp(FULL_BITMAP, 64 * 64, 64 * 64, 65535);
 	rasterize_volatile_maps(&dark, _rasterize_shadow_maps);
 	EXPECT_EQ(maps->shadow_map[66 * 512 + 66], 64);
-	EXPECT_EQ(*std::min_element(maps->shadow_map, maps->shadow_map + VOLATILE_MAP_TEXELS), 40) << "untouched texels stay";
+	EXPECT_EQ(*std::min_element(maps->shadow_map, maps->shadow_map + VOLATILE_MAP_TEXELS), 40)
+		<< "untouched texels stay";
 
 	// A light never passes 255.
 	std::memset(maps->shadow_map, 250, VOLATILE_MAP_TEXELS);
@@ -452,8 +456,8 @@ TEST_F(VolatileMaps, HardwareTilesTakeTheirBlocksTexelsThroughTheShadingTable)
 				// 8 texels before their block.
 				int32_t my = b.block_row * 48 - 8 + r, mx = b.block_column * 48 - 8 + c;
 				int32_t row = my - 4 * 8, column = mx - 6 * 8;
-				bool filled = r >= 4 && r < 60 && c >= 4 && c < 60 && row >= 0 && row < 512 && column >= 0 &&
-					column < 512;
+				bool filled =
+					r >= 4 && r < 60 && c >= 4 && c < 60 && row >= 0 && row < 512 && column >= 0 && column < 512;
 				uint16_t expected = 0xFFFF;
 				if (filled)
 				{
@@ -483,7 +487,8 @@ namespace
 {
 // A region for a map `width` texels wide: the toggles of the listed rows,
 // every other row of `rows` holding only the width.
-std::vector<int16_t> coverage_region(int32_t width, int32_t rows, const std::vector<std::pair<int32_t, std::vector<int16_t>>> &toggles)
+std::vector<int16_t> coverage_region(
+	int32_t width, int32_t rows, const std::vector<std::pair<int32_t, std::vector<int16_t>>> &toggles)
 {
 	std::vector<int16_t> region;
 	for (int32_t y = 0; y < rows; ++y)
@@ -497,7 +502,7 @@ std::vector<int16_t> coverage_region(int32_t width, int32_t rows, const std::vec
 
 class MediaCoverage : public VolatileMaps
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		VolatileMaps::SetUp();
@@ -528,11 +533,23 @@ TEST_F(MediaCoverage, PointsUnderMediaFollowTheRowToggles)
 		int32_t x, y;
 		bool covered;
 	} points[] = {
-		{10, 0, false}, {11, 0, true}, {20, 0, true}, {21, 0, false}, {0, 0, false},
-		{0, 1, false}, {255, 1, false},                  // only the width: nothing covered
-		{0, 2, false}, {1, 2, true}, {255, 2, true},     // covered to the row's end
-		{100, 3, false}, {101, 3, true}, {102, 3, false}, {200, 3, false}, {201, 3, true},
-		{254, 255, false}, {255, 255, true},
+		{10, 0, false},
+		{11, 0, true},
+		{20, 0, true},
+		{21, 0, false},
+		{0, 0, false},
+		{0, 1, false},
+		{255, 1, false}, // only the width: nothing covered
+		{0, 2, false},
+		{1, 2, true},
+		{255, 2, true}, // covered to the row's end
+		{100, 3, false},
+		{101, 3, true},
+		{102, 3, false},
+		{200, 3, false},
+		{201, 3, true},
+		{254, 255, false},
+		{255, 255, true},
 	};
 	for (const auto &p : points)
 		EXPECT_EQ(point_in_media_coverage(p.x, p.y), p.covered) << "(" << p.x << ", " << p.y << ")";
@@ -580,7 +597,7 @@ TEST_F(MediaCoverage, PointsOffTheMeshHalt)
 // A map saved with a coverage region of its own, checked as it loads.
 class StoredCoverage : public MeshTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		MeshTest::SetUp();
@@ -630,8 +647,11 @@ TEST_F(StoredCoverage, TheLoadedMapsRegionIsUsedOrRefused)
 
 class Decals : public VolatileStamps
 {
-protected:
-	Decals() { units = 2; }
+  protected:
+	Decals()
+	{
+		units = 2;
+	}
 
 	mesh_map_decal decal(const char *sequence, int32_t x, int32_t y) const
 	{

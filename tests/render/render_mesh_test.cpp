@@ -24,7 +24,7 @@ constexpr int32_t BLOCK_X = 128, BLOCK_Y = 98;
 
 class MeshDrawTest : public RenderMapTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		RenderMapTest::SetUp();
@@ -41,7 +41,10 @@ protected:
 	static void fill_lod_words(uint16_t word)
 	{
 		int32_t count = 0;
-		if (!get_mesh_lod_data(&count)) { ASSERT_TRUE(allocate_mesh_lod_data()); }
+		if (!get_mesh_lod_data(&count))
+		{
+			ASSERT_TRUE(allocate_mesh_lod_data());
+		}
 		uint16_t *words = get_mesh_lod_data(&count);
 		ASSERT_NE(words, nullptr);
 		std::fill(words, words + count, word);
@@ -67,11 +70,13 @@ protected:
 		surface_list list = {};
 		merge_surface_buckets(&list, view.surface_buckets);
 		std::vector<landscape_triangle_surface *> triangles;
-		for_each_surface(&list, [&](render_surface *surface) {
-			EXPECT_EQ(surface->shape, _surface_shape_triangle);
-			EXPECT_EQ(surface->routine, _rasterize_landscape_triangle);
-			triangles.push_back(reinterpret_cast<landscape_triangle_surface *>(surface));
-		});
+		for_each_surface(&list,
+			[&](render_surface *surface)
+			{
+				EXPECT_EQ(surface->shape, _surface_shape_triangle);
+				EXPECT_EQ(surface->routine, _rasterize_landscape_triangle);
+				triangles.push_back(reinterpret_cast<landscape_triangle_surface *>(surface));
+			});
 		return triangles;
 	}
 
@@ -246,11 +251,13 @@ TEST_F(MeshDrawTest, ABlockRowReachingTheWindowsEdgeIsSkipped)
 	surface_list list = {};
 	merge_surface_buckets(&list, view.surface_buckets);
 	int32_t in_row_68 = 0, in_row_70 = 0;
-	for_each_surface(&list, [&](render_surface *surface) {
-		const render_vertex *centre = reinterpret_cast<landscape_triangle_surface *>(surface)->vertices[0].vertex;
-		in_row_68 += centre->identity_b == ORIGIN_Y + 1;
-		in_row_70 += centre->identity_b == ORIGIN_Y + 3;
-	});
+	for_each_surface(&list,
+		[&](render_surface *surface)
+		{
+			const render_vertex *centre = reinterpret_cast<landscape_triangle_surface *>(surface)->vertices[0].vertex;
+			in_row_68 += centre->identity_b == ORIGIN_Y + 1;
+			in_row_70 += centre->identity_b == ORIGIN_Y + 3;
+		});
 	EXPECT_EQ(in_row_68, 0);
 	EXPECT_EQ(in_row_70, 8 * 31); // 31 blocks of the next row: columns 98 ... 160
 	// The block row's vertices were never made.
@@ -297,14 +304,17 @@ TEST_F(MeshDrawTest, ASmallMeshDrawsInsideItself)
 		surface_list list = {};
 		merge_surface_buckets(&list, view.surface_buckets);
 		int32_t triangles = 0;
-		for_each_surface(&list, [&](render_surface *surface) {
-			++triangles;
-			for (const triangle_vertex_entry &entry : reinterpret_cast<landscape_triangle_surface *>(surface)->vertices)
+		for_each_surface(&list,
+			[&](render_surface *surface)
 			{
-				EXPECT_LT(entry.vertex->identity_a, 32);
-				EXPECT_LT(entry.vertex->identity_b, 32);
-			}
-		});
+				++triangles;
+				for (const triangle_vertex_entry &entry :
+					reinterpret_cast<landscape_triangle_surface *>(surface)->vertices)
+				{
+					EXPECT_LT(entry.vertex->identity_a, 32);
+					EXPECT_LT(entry.vertex->identity_b, 32);
+				}
+			});
 		EXPECT_EQ(triangles, 15 * 15 * 8) << facing; // 15 block rows of 15 blocks
 		reset_render_memory_pool();
 	}

@@ -28,7 +28,7 @@ constexpr int32_t EYE_X = 10000, EYE_Y = 16000, EYE_Z = 3700;
 
 class ObjectFrameTest : public RenderMapTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		RenderMapTest::SetUp();
@@ -57,7 +57,10 @@ protected:
 	}
 
 	// Looking along +x, level.
-	view_data level_view(bitmap_definition *bitmap) { return make_view(bitmap, EYE_X, EYE_Y, EYE_Z, 0, 0); }
+	view_data level_view(bitmap_definition *bitmap)
+	{
+		return make_view(bitmap, EYE_X, EYE_Y, EYE_Z, 0, 0);
+	}
 
 	std::vector<const render_surface *> object_surfaces(int16_t object_index)
 	{

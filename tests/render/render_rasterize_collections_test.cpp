@@ -17,7 +17,7 @@ namespace
 {
 class RasterizerCollections : public EngineTagTest
 {
-protected:
+  protected:
 	int16_t collection = NONE;
 
 	void SetUp() override
@@ -93,8 +93,7 @@ TEST_F(RasterizerCollections, SurfacesDrawTheirCollectionsBitmapsThroughItsShadi
 	const uint16_t *permuted = static_cast<const uint16_t *>(get_collection_shading_table(collection, 0, 1));
 	const uint16_t *plain = static_cast<const uint16_t *>(get_collection_shading_table(collection, 0, 0));
 	for (int32_t y = 0; y < 4; ++y)
-		for (int32_t x = 0; x < 4 - y; ++x)
-			EXPECT_EQ(screen.pixel(x, y), permuted[1 + (x + y) % 7]) << x << "," << y;
+		for (int32_t x = 0; x < 4 - y; ++x) EXPECT_EQ(screen.pixel(x, y), permuted[1 + (x + y) % 7]) << x << "," << y;
 	// The sprite's right half (texture column 1) is opaque.
 	EXPECT_EQ(screen.pixel(5, 7), SCREEN_MARKER);
 	EXPECT_EQ(screen.pixel(6, 7), plain[5]);

@@ -139,7 +139,8 @@ TEST(SpriteRectangleBlending, TheShadeLevelOrTheTranslucentFlagBlends)
 	std::vector<uint8_t> tables(2 * TRANSPARENCY_TABLE_SIZE);
 	for (int mode = 0; mode < 2; ++mode)
 		for (int l = 0; l < 16; ++l)
-			for (int i = 0; i < 1024; ++i) tables[size_t(mode * TRANSPARENCY_TABLE_SIZE + l * 1024 + i)] = uint8_t(mode * 16 + l);
+			for (int i = 0; i < 1024; ++i)
+				tables[size_t(mode * TRANSPARENCY_TABLE_SIZE + l * 1024 + i)] = uint8_t(mode * 16 + l);
 	surface_texture source = {texture, shading.data(), tables.data()};
 	auto grey = [](int v) { return uint16_t(v << 10 | v << 5 | v); };
 
@@ -149,7 +150,8 @@ TEST(SpriteRectangleBlending, TheShadeLevelOrTheTranslucentFlagBlends)
 		uint32_t flags;
 		uint16_t expected;
 	} cases[] = {{0, 0, 0x7FFF}, {0, _surface_translucent_flag, grey(0)}, {0x7000, 0, grey(7)},
-		{0x7000, _surface_light_transparency_flag, grey(23)}, {0, _surface_translucent_flag | _surface_light_transparency_flag, grey(16)}};
+		{0x7000, _surface_light_transparency_flag, grey(23)},
+		{0, _surface_translucent_flag | _surface_light_transparency_flag, grey(16)}};
 	for (const auto &c : cases)
 	{
 		test_screen screen(4, 3, _bitmap_encoding_555);
@@ -189,7 +191,7 @@ namespace
 // horizon on row 0.
 class GroundPlaneSpans : public testing::Test
 {
-protected:
+  protected:
 	std::vector<uint8_t> ground = std::vector<uint8_t>(512 * 512);
 	std::vector<uint16_t> colors = std::vector<uint16_t>(256);
 	std::vector<ground_plane_span_node> nodes;
@@ -236,7 +238,8 @@ TEST_F(GroundPlaneSpans, FacingChoosesWhichTextureAxisRunsAlongARow)
 	{
 		// The texel says only the axis that stays constant along a screen row.
 		for (int32_t r = 0; r < 512; ++r)
-			for (int32_t col = 0; col < 512; ++col) ground[size_t(r * 512 + col)] = uint8_t(c.texel_is_its_row ? r : col);
+			for (int32_t col = 0; col < 512; ++col)
+				ground[size_t(r * 512 + col)] = uint8_t(c.texel_is_its_row ? r : col);
 		view.eye.facing = c.facing;
 		test_screen screen(8, 6, _bitmap_encoding_555);
 		view.screen = screen.bitmap;
@@ -248,7 +251,8 @@ TEST_F(GroundPlaneSpans, FacingChoosesWhichTextureAxisRunsAlongARow)
 			uint16_t first = screen.pixel(0, y);
 			EXPECT_GE(first, 0x1000) << y;
 			for (int32_t x = 0; x < 8; ++x)
-				EXPECT_EQ(screen.pixel(x, y), x == 3 || x == 4 ? SCREEN_MARKER : first) << c.facing << " " << x << "," << y;
+				EXPECT_EQ(screen.pixel(x, y), x == 3 || x == 4 ? SCREEN_MARKER : first)
+					<< c.facing << " " << x << "," << y;
 		}
 		// Nearer rows (lower on the screen) fall on other texels.
 		EXPECT_NE(screen.pixel(0, 1), screen.pixel(0, 5));

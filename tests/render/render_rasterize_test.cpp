@@ -53,13 +53,16 @@ TEST(TransparencyBlend, ChannelsAreSplitAndJoinedPerEncoding)
 
 class Rasterizer : public testing::Test
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		initialize_shapes();
 		dispose_render_post_effects();
 	}
-	void TearDown() override { dispose_render_post_effects(); }
+	void TearDown() override
+	{
+		dispose_render_post_effects();
+	}
 
 	view_data view_of(test_screen &screen, uint32_t flags = 0)
 	{
@@ -99,15 +102,16 @@ TEST_F(Rasterizer, TransparentRectanglePacksItsColourAndBlendsAtItsLevel)
 	{
 		int16_t encoding;
 		uint16_t red, green, blue, packed;
-	} cases[] = {{_bitmap_encoding_555, 0xFFFF, 0x0000, 0x0000, 0x7C00}, {_bitmap_encoding_555, 0x0000, 0xFFFF, 0x0000, 0x03E0},
-		{_bitmap_encoding_555, 0x8000, 0x4000, 0x0800, 0x4101}, {_bitmap_encoding_565, 0xFFFF, 0x0000, 0x0000, 0xF800},
-		{_bitmap_encoding_565, 0x0000, 0xFFFF, 0x0000, 0x07C0}, {_bitmap_encoding_565, 0x8000, 0x4000, 0x0800, 0x8201}};
+	} cases[] = {{_bitmap_encoding_555, 0xFFFF, 0x0000, 0x0000, 0x7C00},
+		{_bitmap_encoding_555, 0x0000, 0xFFFF, 0x0000, 0x03E0}, {_bitmap_encoding_555, 0x8000, 0x4000, 0x0800, 0x4101},
+		{_bitmap_encoding_565, 0xFFFF, 0x0000, 0x0000, 0xF800}, {_bitmap_encoding_565, 0x0000, 0xFFFF, 0x0000, 0x07C0},
+		{_bitmap_encoding_565, 0x8000, 0x4000, 0x0800, 0x8201}};
 	for (const auto &c : cases)
 	{
 		test_screen screen(8, 4, c.encoding);
-		rasterizer_procedure fill = (c.encoding == _bitmap_encoding_555 ? rasterizer_procedures_555
-																		: rasterizer_procedures_565)
-										.surface_procedures[4];
+		rasterizer_procedure fill =
+			(c.encoding == _bitmap_encoding_555 ? rasterizer_procedures_555 : rasterizer_procedures_565)
+				.surface_procedures[4];
 		// Level 0 of the mix table is the source itself (565 green loses its low bit).
 		transparent_rectangle_surface opaque = tint(1, 1, 3, 3, 0x0FFF, c.red, c.green, c.blue);
 		fill(screen.bitmap, &opaque.head);
@@ -166,8 +170,8 @@ TEST_F(Rasterizer, PassesPaintLastToFirstAndSkipExcludedSurfaces)
 	unknown.head.routine = 3;
 	screen.row(0)[3] = 0x7FFF;
 
-	surface_list list = list_of({&third.head, &nearer.head, &reflected.head, &excluded.head, &first.head,
-		&farther.head, &under.head, &twice.head, &unknown.head});
+	surface_list list = list_of({&third.head, &nearer.head, &reflected.head, &excluded.head, &first.head, &farther.head,
+		&under.head, &twice.head, &unknown.head});
 	view_data view = view_of(screen);
 	rasterize_surface_list(&view, &list);
 
@@ -217,7 +221,8 @@ TEST_F(Rasterizer, PostEffectsRunHighestPriorityFirstUnlessTheViewIsBare)
 
 TEST_F(Rasterizer, TheNinthPostEffectHalts)
 {
-	for (int i = 0; i < MAXIMUM_NUMBER_OF_REGISTERED_POST_EFFECTS; ++i) register_render_post_effect(i, [](view_data *) {});
+	for (int i = 0; i < MAXIMUM_NUMBER_OF_REGISTERED_POST_EFFECTS; ++i)
+		register_render_post_effect(i, [](view_data *) {});
 	EXPECT_EQ(get_number_of_registered_post_effects(), MAXIMUM_NUMBER_OF_REGISTERED_POST_EFFECTS);
 	EXPECT_FATAL(register_render_post_effect(9, [](view_data *) {}),
 		"number_of_registered_post_effects<MAXIMUM_NUMBER_OF_REGISTERED_POST_EFFECTS");

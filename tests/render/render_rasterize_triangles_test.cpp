@@ -155,8 +155,7 @@ TEST(TexturedTriangle, AWholeSixteenBitTextureWrapsAtOne)
 	int32_t u0 = 65536 - 2 * 256, v0 = 255 * 256;
 	test_triangle triangle({{0, 0}, {8, 0}, {0, 8}}, {{u0, v0}, {u0 + 8 * 256, v0}, {u0, v0 + 8 * 256}});
 	draw_textured_triangle<pixel_format_555>(screen.bitmap, triangle.head(), source);
-	for (int32_t x = 0; x < 8; ++x)
-		EXPECT_EQ(screen.pixel(x, 0), texels[size_t(255 * 256 + (254 + x) % 256)]) << x;
+	for (int32_t x = 0; x < 8; ++x) EXPECT_EQ(screen.pixel(x, 0), texels[size_t(255 * 256 + (254 + x) % 256)]) << x;
 	dispose_bitmap(texture);
 }
 
@@ -177,7 +176,8 @@ TEST(TexturedTriangle, WideTexelsAlwaysDrawAndBlendAtTheirLevel)
 			for (int s = 0; s < 32; ++s) tables[size_t(l * 1024 + d * 32 + s)] = uint8_t((s + l) & 31);
 	surface_texture source = {texture, shading.data(), tables.data()};
 
-	auto expected = [&](uint16_t texel, int level) {
+	auto expected = [&](uint16_t texel, int level)
+	{
 		int s = shading[texel & 0xFF] & 31;
 		int channel = (s + level) & 31;
 		return uint16_t(channel << 10 | channel << 5 | channel);
@@ -260,7 +260,7 @@ TEST(TexturedTriangle, WrongTexturesHalt)
 // Landscape: colour = shading[shade of the shadow × 256 + colour index].
 class LandscapeTriangle : public testing::Test
 {
-protected:
+  protected:
 	std::vector<uint16_t> shading = std::vector<uint16_t>(VOLATILE_MAP_SHADING_TABLE_ENTRIES);
 	std::vector<uint8_t> blend = std::vector<uint8_t>(65536);
 
@@ -277,7 +277,10 @@ protected:
 		for (int32_t i = 0; i < 65536; ++i) blend[size_t(i)] = uint8_t(i * 5 >> 3);
 		set_volatile_color_map_tables(shading.data(), blend.data());
 	}
-	void TearDown() override { dispose_volatile_maps(); }
+	void TearDown() override
+	{
+		dispose_volatile_maps();
+	}
 
 	uint16_t plain(int32_t i) const
 	{
@@ -294,8 +297,8 @@ TEST_F(LandscapeTriangle, SpansAreFilledInAlignedPairsOfOneSample)
 	for (int32_t offset : {0, 1})
 	{
 		test_screen screen(66, 8, _bitmap_encoding_555);
-		test_triangle triangle({{offset, 0}, {offset + 64, 0}, {offset, 64}}, {{2, 3}, {10, 3}, {2, 11}},
-			_rasterize_landscape_triangle);
+		test_triangle triangle(
+			{{offset, 0}, {offset + 64, 0}, {offset, 64}}, {{2, 3}, {10, 3}, {2, 11}}, _rasterize_landscape_triangle);
 		rasterize_landscape_triangle_555(screen.bitmap, triangle.head());
 		for (int32_t y = 0; y < 8; ++y)
 		{
@@ -336,7 +339,8 @@ TEST_F(LandscapeTriangle, SmoothedPairsBlendWithTheNeighbourTheFractionChooses)
 	rasterize_landscape_triangle_565(screen.bitmap, triangle.head());
 
 	const volatile_maps *maps = get_volatile_maps();
-	auto smoothed = [&](int32_t i, int32_t j) {
+	auto smoothed = [&](int32_t i, int32_t j)
+	{
 		uint8_t mixed = blend[size_t(maps->color_map[j] * 256 + maps->color_map[i])];
 		return shading[size_t((maps->shadow_map[j] >> 2) * 256 + mixed)];
 	};

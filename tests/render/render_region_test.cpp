@@ -10,7 +10,7 @@ constexpr int32_t CELL = 512;
 
 class RegionTest : public RenderMapTest
 {
-protected:
+  protected:
 	mesh_region *region_for(int32_t cell_x, int32_t cell_y, angle facing)
 	{
 		reset_render_memory_pool();
@@ -88,8 +88,8 @@ TEST_F(RegionTest, AFullWindowCoversItsFirst61RowsAndColumns)
 		int32_t cell_x, cell_y;
 		bool inside;
 	};
-	const point_row points[] = {{98, 68, true}, {98 + 60, 68 + 60, true}, {98 + 61, 70, false},
-		{100, 68 + 61, false}, {97, 70, false}, {100, 67, false}};
+	const point_row points[] = {{98, 68, true}, {98 + 60, 68 + 60, true}, {98 + 61, 70, false}, {100, 68 + 61, false},
+		{97, 70, false}, {100, 67, false}};
 	for (const point_row &p : points)
 	{
 		world_point2d point = {p.cell_x * CELL + 17, p.cell_y * CELL + 511};

@@ -11,13 +11,16 @@ namespace
 {
 class RenderSurfaces : public testing::Test
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		initialize_render_memory_pool();
 		reset_render_memory_pool();
 	}
-	void TearDown() override { dispose_render_memory_pool(); }
+	void TearDown() override
+	{
+		dispose_render_memory_pool();
+	}
 
 	render_surface *new_surface(int32_t depth, int16_t routine = _rasterize_textured_triangle)
 	{
@@ -114,8 +117,7 @@ TEST_F(RenderSurfaces, BucketsMergeNearestFirstWithSortedBeforePlain)
 	merge_surface_buckets(&list, buckets);
 	// Bucket 0: the sprite; bucket 3: sorted (near to far), then the plain
 	// list in insertion order.
-	EXPECT_EQ(walk(list),
-		(std::vector<render_surface *>{sprite_near, model_near, forced, model_far, mesh_a, mesh_b}));
+	EXPECT_EQ(walk(list), (std::vector<render_surface *>{sprite_near, model_near, forced, model_far, mesh_a, mesh_b}));
 }
 
 TEST_F(RenderSurfaces, OnlyAPlainListMergesAsInserted)

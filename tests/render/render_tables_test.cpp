@@ -29,8 +29,7 @@ color_table make_color_table(const std::vector<rgb_color> &colors)
 	return table;
 }
 
-template <typename T>
-T entry(const std::vector<uint8_t> &output, int32_t shade, int32_t index)
+template <typename T> T entry(const std::vector<uint8_t> &output, int32_t shade, int32_t index)
 {
 	T value;
 	std::memcpy(&value, output.data() + (size_t(shade) * SHADE_ENTRY_COUNT + size_t(index)) * sizeof(T), sizeof(T));

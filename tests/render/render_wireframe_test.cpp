@@ -30,7 +30,7 @@ constexpr uint16_t RED_555 = 0x7C00;
 
 class WireframeTest : public RenderMapTest
 {
-protected:
+  protected:
 	// A drawn path outlives the map it was set on: the tests after (and the
 	// debug overlay's frames) start without one.
 	void TearDown() override
@@ -49,12 +49,14 @@ protected:
 	// Triangles of the last frame that no flag of the wireframe's mask hides.
 	static void for_each_shown_triangle(std::function<void(render_surface *, render_vertex *const[3])> visit)
 	{
-		for_each_surface(get_render_surface_list(), [&](render_surface *surface) {
-			if (surface->shape != _surface_shape_triangle || (surface->flags & 0x5)) return;
-			triangle_vertex_entry *entries = reinterpret_cast<textured_triangle_surface *>(surface)->vertices;
-			render_vertex *const vertices[3] = {entries[0].vertex, entries[1].vertex, entries[2].vertex};
-			visit(surface, vertices);
-		});
+		for_each_surface(get_render_surface_list(),
+			[&](render_surface *surface)
+			{
+				if (surface->shape != _surface_shape_triangle || (surface->flags & 0x5)) return;
+				triangle_vertex_entry *entries = reinterpret_cast<textured_triangle_surface *>(surface)->vertices;
+				render_vertex *const vertices[3] = {entries[0].vertex, entries[1].vertex, entries[2].vertex};
+				visit(surface, vertices);
+			});
 	}
 
 	static int64_t count_pixels(const test_screen &screen, uint16_t pixel)
@@ -118,16 +120,18 @@ TEST_P(WireframeEdgeTest, DrawsExactlyTheModesEdgesInRed)
 
 	test_screen expected{WIDTH, HEIGHT, _bitmap_encoding_555};
 	int32_t shown = 0;
-	for_each_shown_triangle([&](render_surface *surface, render_vertex *const v[3]) {
-		++shown;
-		ASSERT_EQ(surface->routine, _rasterize_landscape_triangle);
-		for (int i = 0; i < 3; ++i)
+	for_each_shown_triangle(
+		[&](render_surface *surface, render_vertex *const v[3])
 		{
-			if (!GetParam().drawn(v, i)) continue;
-			point2d a = {v[i]->screen_x, v[i]->screen_y}, b = {v[(i + 1) % 3]->screen_x, v[(i + 1) % 3]->screen_y};
-			draw_line(expected.bitmap, &red, 0, nullptr, nullptr, &a, &b);
-		}
-	});
+			++shown;
+			ASSERT_EQ(surface->routine, _rasterize_landscape_triangle);
+			for (int i = 0; i < 3; ++i)
+			{
+				if (!GetParam().drawn(v, i)) continue;
+				point2d a = {v[i]->screen_x, v[i]->screen_y}, b = {v[(i + 1) % 3]->screen_x, v[(i + 1) % 3]->screen_y};
+				draw_line(expected.bitmap, &red, 0, nullptr, nullptr, &a, &b);
+			}
+		});
 	ASSERT_GT(shown, 50);
 
 	draw_wireframe(overlay.bitmap, 0, GetParam().mode);
@@ -151,19 +155,21 @@ TEST_F(WireframeTest, SubmeshBordersAreTheTileLinesOnly)
 
 	// Every drawn edge runs along x = 32 or y = 64, and both lines are drawn.
 	bool along_x = false, along_y = false;
-	for_each_shown_triangle([&](render_surface *, render_vertex *const v[3]) {
-		for (int i = 0; i < 3; ++i)
+	for_each_shown_triangle(
+		[&](render_surface *, render_vertex *const v[3])
 		{
-			const render_vertex *a = v[i], *b = v[(i + 1) % 3];
-			if (!on_tile_border(a) || !on_tile_border(b)) continue;
-			bool x_line = a->identity_a == 32 && b->identity_a == 32;
-			bool y_line = a->identity_b == 64 && b->identity_b == 64;
-			EXPECT_TRUE(x_line || y_line) << a->identity_a << "," << a->identity_b << " - " << b->identity_a << ","
-										  << b->identity_b;
-			along_x |= x_line;
-			along_y |= y_line;
-		}
-	});
+			for (int i = 0; i < 3; ++i)
+			{
+				const render_vertex *a = v[i], *b = v[(i + 1) % 3];
+				if (!on_tile_border(a) || !on_tile_border(b)) continue;
+				bool x_line = a->identity_a == 32 && b->identity_a == 32;
+				bool y_line = a->identity_b == 64 && b->identity_b == 64;
+				EXPECT_TRUE(x_line || y_line)
+					<< a->identity_a << "," << a->identity_b << " - " << b->identity_a << "," << b->identity_b;
+				along_x |= x_line;
+				along_y |= y_line;
+			}
+		});
 	EXPECT_TRUE(along_x);
 	EXPECT_TRUE(along_y);
 	int64_t tile_pixels = count_pixels(overlay, RED_555);
@@ -171,7 +177,10 @@ TEST_F(WireframeTest, SubmeshBordersAreTheTileLinesOnly)
 	EXPECT_LT(tile_pixels * 4, count_pixels(all, RED_555));
 	for (int32_t y = 0; y < HEIGHT; ++y)
 		for (int32_t x = 0; x < WIDTH; ++x)
-			if (overlay.pixel(x, y) == RED_555) { ASSERT_EQ(all.pixel(x, y), RED_555) << x << ", " << y; }
+			if (overlay.pixel(x, y) == RED_555)
+			{
+				ASSERT_EQ(all.pixel(x, y), RED_555) << x << ", " << y;
+			}
 }
 
 TEST_F(WireframeTest, TheModelModeDrawsOnlyModelTriangles)
@@ -201,11 +210,13 @@ TEST_F(WireframeTest, TheMaskHidesTrianglesAndExcludedOnesNeverShow)
 	open_flat_map("mask", 4);
 	render_frame(22 * CELL, 64 * CELL + 100);
 	int32_t excluded = 0;
-	for_each_surface(get_render_surface_list(), [&](render_surface *surface) {
-		excluded += (surface->flags & _surface_excluded_flag) != 0;
-		// A triangle hidden by the caller's mask.
-		surface->flags |= 0x100;
-	});
+	for_each_surface(get_render_surface_list(),
+		[&](render_surface *surface)
+		{
+			excluded += (surface->flags & _surface_excluded_flag) != 0;
+			// A triangle hidden by the caller's mask.
+			surface->flags |= 0x100;
+		});
 	ASSERT_GT(excluded, 0) << "the frame has triangles off the screen";
 	draw_wireframe(overlay.bitmap, 0x100, _wireframe_triangles);
 	EXPECT_EQ(count_changed(overlay), 0);
@@ -233,43 +244,51 @@ TEST_F(WireframeTest, TerrainAndMediaFillsFollowTheCentroidsCell)
 
 	int32_t checked[3] = {};
 	uint16_t steep_pixel = 0, blocked_pixel = 0;
-	for_each_shown_triangle([&](render_surface *, render_vertex *const v[3]) {
-		int32_t sx = (v[0]->screen_x + v[1]->screen_x + v[2]->screen_x) / 3;
-		int32_t sy = (v[0]->screen_y + v[1]->screen_y + v[2]->screen_y) / 3;
-		if (sx < 2 || sy < 2 || sx >= WIDTH - 2 || sy >= HEIGHT - 2) return;
-		// The mesh's last row and column of vertices lie past its cells.
-		for (int i = 0; i < 3; ++i)
-			if (v[i]->identity_a >= get_mesh_width() || v[i]->identity_b >= get_mesh_height()) return;
-		// Away from every edge: the fill alone decides the pixel.
-		for (int dy = -1; dy <= 1; ++dy)
-			for (int dx = -1; dx <= 1; ++dx)
-				if (edges.pixel(sx + dx, sy + dy) != SCREEN_MARKER) return;
-		int32_t cx = (v[0]->identity_a + v[1]->identity_a + v[2]->identity_a) * CELL / 3 / CELL;
-		int32_t cy = (v[0]->identity_b + v[1]->identity_b + v[2]->identity_b) * CELL / 3 / CELL;
-		world_point2d centroid = {(v[0]->identity_a + v[1]->identity_a + v[2]->identity_a) * CELL / 3,
-			(v[0]->identity_b + v[1]->identity_b + v[2]->identity_b) * CELL / 3};
-		uint16_t pixel = overlay.pixel(sx, sy);
-		if (cx % 6 == 3)
+	for_each_shown_triangle(
+		[&](render_surface *, render_vertex *const v[3])
 		{
-			EXPECT_NE(pixel, SCREEN_MARKER);
-			if (blocked_pixel) { EXPECT_EQ(pixel, blocked_pixel); }
-			blocked_pixel = pixel;
-			++checked[0];
-		}
-		else if (cx % 6 == 1)
-		{
-			EXPECT_NE(pixel, SCREEN_MARKER);
-			if (steep_pixel) { EXPECT_EQ(pixel, steep_pixel); }
-			steep_pixel = pixel;
-			++checked[1];
-		}
-		else
-		{
-			EXPECT_EQ(pixel, SCREEN_MARKER) << "grass has no overlay";
-			++checked[2];
-		}
-		EXPECT_EQ(media.pixel(sx, sy) != SCREEN_MARKER, mesh_point_is_under_media(&centroid)) << cx << ", " << cy;
-	});
+			int32_t sx = (v[0]->screen_x + v[1]->screen_x + v[2]->screen_x) / 3;
+			int32_t sy = (v[0]->screen_y + v[1]->screen_y + v[2]->screen_y) / 3;
+			if (sx < 2 || sy < 2 || sx >= WIDTH - 2 || sy >= HEIGHT - 2) return;
+			// The mesh's last row and column of vertices lie past its cells.
+			for (int i = 0; i < 3; ++i)
+				if (v[i]->identity_a >= get_mesh_width() || v[i]->identity_b >= get_mesh_height()) return;
+			// Away from every edge: the fill alone decides the pixel.
+			for (int dy = -1; dy <= 1; ++dy)
+				for (int dx = -1; dx <= 1; ++dx)
+					if (edges.pixel(sx + dx, sy + dy) != SCREEN_MARKER) return;
+			int32_t cx = (v[0]->identity_a + v[1]->identity_a + v[2]->identity_a) * CELL / 3 / CELL;
+			int32_t cy = (v[0]->identity_b + v[1]->identity_b + v[2]->identity_b) * CELL / 3 / CELL;
+			world_point2d centroid = {(v[0]->identity_a + v[1]->identity_a + v[2]->identity_a) * CELL / 3,
+				(v[0]->identity_b + v[1]->identity_b + v[2]->identity_b) * CELL / 3};
+			uint16_t pixel = overlay.pixel(sx, sy);
+			if (cx % 6 == 3)
+			{
+				EXPECT_NE(pixel, SCREEN_MARKER);
+				if (blocked_pixel)
+				{
+					EXPECT_EQ(pixel, blocked_pixel);
+				}
+				blocked_pixel = pixel;
+				++checked[0];
+			}
+			else if (cx % 6 == 1)
+			{
+				EXPECT_NE(pixel, SCREEN_MARKER);
+				if (steep_pixel)
+				{
+					EXPECT_EQ(pixel, steep_pixel);
+				}
+				steep_pixel = pixel;
+				++checked[1];
+			}
+			else
+			{
+				EXPECT_EQ(pixel, SCREEN_MARKER) << "grass has no overlay";
+				++checked[2];
+			}
+			EXPECT_EQ(media.pixel(sx, sy) != SCREEN_MARKER, mesh_point_is_under_media(&centroid)) << cx << ", " << cy;
+		});
 	EXPECT_GT(checked[0], 0);
 	EXPECT_GT(checked[1], 0);
 	EXPECT_GT(checked[2], 0);
@@ -288,7 +307,8 @@ TEST_F(WireframeTest, AnUnknownModeDrawsNothingAndSaysSoOnceAFrame)
 	EXPECT_EQ(count_changed(overlay), 0);
 
 	std::string log = read_whole_file(LOG_FILE_NAME);
-	auto occurrences = [&](const std::string &text) {
+	auto occurrences = [&](const std::string &text)
+	{
 		int32_t count = 0;
 		for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
 		return count;
@@ -302,7 +322,7 @@ TEST_F(WireframeTest, AnUnknownModeDrawsNothingAndSaysSoOnceAFrame)
 
 class WorldLineTest : public WireframeTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		WireframeTest::SetUp();
@@ -457,7 +477,8 @@ TEST_F(WireframeTest, APlacedModelsBoundsAreDrawnInItsSelectionColour)
 		rgb_color colour;
 		uint16_t pixel;
 	};
-	for (const colour_case &c : {colour_case{true, {65535, 65535, 0, 0}, 0x7FE0}, colour_case{false, {0, 0, 65535, 0}, 0x001F}})
+	for (const colour_case &c :
+		{colour_case{true, {65535, 65535, 0, 0}, 0x7FE0}, colour_case{false, {0, 0, 65535, 0}, 0x001F}})
 	{
 		for (int32_t y = 0; y < HEIGHT; ++y) std::fill(overlay.row(y), overlay.row(y) + WIDTH, SCREEN_MARKER);
 		draw_model_bounds(model, c.selected);

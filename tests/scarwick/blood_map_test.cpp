@@ -46,8 +46,8 @@ TEST_F(BloodMapTest, UnusedEntriesBecomeBloodColoursAndEveryColourMapsToOne)
 	color_table table = grey_table();
 	const color_table original = table;
 	// Colours 1..200 used, colour 7 most of all: 56 entries (0 and 201..255) are free.
-	std::vector<uint8_t> remap = run_blood_map(&table, {0x8000, 0x1000, 0x2000, 0},
-		[](int32_t n) { return uint8_t(n % 3 == 0 ? 7 : 1 + n % 200); });
+	std::vector<uint8_t> remap = run_blood_map(
+		&table, {0x8000, 0x1000, 0x2000, 0}, [](int32_t n) { return uint8_t(n % 3 == 0 ? 7 : 1 + n % 200); });
 	ASSERT_EQ(remap.size(), 256u);
 	std::set<int32_t> free_entries = {0};
 	for (int32_t i = 201; i < 256; ++i) free_entries.insert(i);
@@ -65,7 +65,8 @@ TEST_F(BloodMapTest, UnusedEntriesBecomeBloodColoursAndEveryColourMapsToOne)
 		ASSERT_TRUE(free_entries.count(remap[size_t(i)])) << i;
 		rgb_color tint = blood_tint(table.colors[i], {0x8000, 0x1000, 0x2000, 0});
 		int16_t nearest = find_closest_color(&blood_colors, &tint);
-		EXPECT_EQ(std::memcmp(&table.colors[remap[size_t(i)]], &blood_colors.colors[nearest], sizeof(rgb_color)), 0) << i;
+		EXPECT_EQ(std::memcmp(&table.colors[remap[size_t(i)]], &blood_colors.colors[nearest], sizeof(rgb_color)), 0)
+			<< i;
 	}
 }
 

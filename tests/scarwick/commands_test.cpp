@@ -35,7 +35,8 @@ void install_state_queries(void)
 	queries->mesh_selection_exists = [] { return state.mesh_selection; };
 	queries->painter_can_undo = [](int16_t) { return state.undo; };
 	queries->is_connecting = [] { return state.connecting; };
-	queries->get_overhead_zoom = [](float *zoom, float *minimum, float *maximum) {
+	queries->get_overhead_zoom = [](float *zoom, float *minimum, float *maximum)
+	{
 		*zoom = state.zoom;
 		*minimum = state.minimum;
 		*maximum = state.maximum;
@@ -50,7 +51,7 @@ const uint16_t watched[] = {32771, 32772, 32773, 32775, 32776, 32861, 32862, 328
 
 class command_table : public shell_fixture
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		shell_fixture::SetUp();
@@ -95,18 +96,22 @@ TEST_F(command_table, rules_follow_the_editors_state)
 		std::set<uint16_t> enabled;
 	};
 	const std::set<uint16_t> with_map = {32773, 32776, 32825};
-	auto with = [&](std::initializer_list<uint16_t> more) {
+	auto with = [&](std::initializer_list<uint16_t> more)
+	{
 		std::set<uint16_t> all = with_map;
 		all.insert(more);
 		return all;
 	};
 	const menu_case cases[] = {
 		{"no map", false, false, -1, [] {}, {32771, 32772, 32776}},
-		{"no map, everything selected", false, false, 2, [] {
-			 state.objects = state.model = state.model_animation = state.mesh_selection = state.undo = true;
-			 state.has_overhead = true;
-			 state.zoom = 1, state.minimum = 0.5f, state.maximum = 2;
-		 }, {32771, 32772, 32776}},
+		{"no map, everything selected", false, false, 2,
+			[]
+			{
+				state.objects = state.model = state.model_animation = state.mesh_selection = state.undo = true;
+				state.has_overhead = true;
+				state.zoom = 1, state.minimum = 0.5f, state.maximum = 2;
+			},
+			{32771, 32772, 32776}},
 		{"map unchanged", true, false, 0, [] {}, with_map},
 		{"map changed", true, true, 0, [] {}, with({32775})},
 		{"objects selected", true, false, 0, [] { state.objects = true; }, with({32865, 32889, 32821, 32822})},
@@ -118,18 +123,27 @@ TEST_F(command_table, rules_follow_the_editors_state)
 		{"terrain painter with undo", true, false, 9, [] { state.undo = true; }, with({32861})},
 		{"preview tool with undo", true, false, 0, [] { state.undo = true; }, with_map},
 		{"place model tool", true, false, 6, [] {}, with({32783})},
-		{"zoom between the limits", true, false, 0, [] {
-			 state.has_overhead = true;
-			 state.zoom = 1, state.minimum = 0.5f, state.maximum = 2;
-		 }, with({32829, 32830})},
-		{"zoom at the maximum", true, false, 0, [] {
-			 state.has_overhead = true;
-			 state.zoom = 2, state.minimum = 0.5f, state.maximum = 2;
-		 }, with({32830})},
-		{"zoom at the minimum", true, false, 0, [] {
-			 state.has_overhead = true;
-			 state.zoom = 0.5f, state.minimum = 0.5f, state.maximum = 2;
-		 }, with({32829})},
+		{"zoom between the limits", true, false, 0,
+			[]
+			{
+				state.has_overhead = true;
+				state.zoom = 1, state.minimum = 0.5f, state.maximum = 2;
+			},
+			with({32829, 32830})},
+		{"zoom at the maximum", true, false, 0,
+			[]
+			{
+				state.has_overhead = true;
+				state.zoom = 2, state.minimum = 0.5f, state.maximum = 2;
+			},
+			with({32830})},
+		{"zoom at the minimum", true, false, 0,
+			[]
+			{
+				state.has_overhead = true;
+				state.zoom = 0.5f, state.minimum = 0.5f, state.maximum = 2;
+			},
+			with({32829})},
 		{"no overhead window", true, false, 0, [] { state.zoom = 1, state.maximum = 2; }, with_map},
 	};
 	for (const menu_case &one : cases)
@@ -199,7 +213,8 @@ TEST(command_helpers, heights_are_asked_in_cells_and_angles_in_degrees)
 	static float typed;
 	static float shown;
 	static const editor_prompt_procedures prompts = {nullptr, nullptr, nullptr,
-		[](float *value, float upper, float lower) {
+		[](float *value, float upper, float lower)
+		{
 			shown = *value;
 			EXPECT_EQ(upper, 10.0f);
 			EXPECT_EQ(lower, -10.0f);
@@ -222,7 +237,7 @@ TEST(command_helpers, heights_are_asked_in_cells_and_angles_in_degrees)
 	EXPECT_FALSE(run_height_prompt(0, &height));
 	EXPECT_EQ(height, 77);
 
-	const std::pair<float, int16_t> angles[] = {{90.0f, 16384}, {5.0f, 910}, {-90.0f, -16384}, {360.0f, 0},
-		{180.0f, -32768}};
+	const std::pair<float, int16_t> angles[] = {
+		{90.0f, 16384}, {5.0f, 910}, {-90.0f, -16384}, {360.0f, 0}, {180.0f, -32768}};
 	for (const auto &[degrees, turned] : angles) EXPECT_EQ(angle_from_degrees(degrees), turned) << degrees;
 }

@@ -18,7 +18,7 @@ namespace
 {
 class ExtractTest : public MapPicturesTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		MapPicturesTest::SetUp();
@@ -37,7 +37,8 @@ protected:
 		image.width = width, image.height = height, image.palette_count = 256;
 		for (int32_t i = 0; i < 256; ++i) image.palette[i] = {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2), 0};
 		image.pixels.resize(size_t(width) * size_t(height));
-		for (size_t n = 0; n < image.pixels.size(); ++n) image.pixels[n] = uint8_t((n * 7 + n / size_t(width)) % size_t(colors));
+		for (size_t n = 0; n < image.pixels.size(); ++n)
+			image.pixels[n] = uint8_t((n * 7 + n / size_t(width)) % size_t(colors));
 		return image;
 	}
 
@@ -77,7 +78,8 @@ TEST_F(ExtractTest, ASmallPictureMakesAMapWithItsSizeColoursAndFlatGround)
 			for (int32_t x = 0; x < 512; ++x)
 			{
 				// The picture's left edge is the map's last world column.
-				ASSERT_EQ(get_mesh_texture_pixel(x, y), image.pixels[size_t(y) * 512 + size_t(511 - x)]) << x << "," << y;
+				ASSERT_EQ(get_mesh_texture_pixel(x, y), image.pixels[size_t(y) * 512 + size_t(511 - x)])
+					<< x << "," << y;
 				ASSERT_EQ(get_mesh_shadow_pixel(x, y), 0xFF) << x << "," << y;
 			}
 		const color_table *colors = get_collection_color_table(get_mesh_header()->landscape_collection_index);
@@ -89,7 +91,10 @@ TEST_F(ExtractTest, ASmallPictureMakesAMapWithItsSizeColoursAndFlatGround)
 			EXPECT_EQ(colors->colors[i].blue, image.palette[i].blue << 8) << i;
 		}
 		close_map();
-		if (pass == 0) { ASSERT_TRUE(open_map(mesh)); }
+		if (pass == 0)
+		{
+			ASSERT_TRUE(open_map(mesh));
+		}
 	}
 
 	// The new collection as stored.
@@ -106,8 +111,8 @@ TEST_F(ExtractTest, ASmallPictureMakesAMapWithItsSizeColoursAndFlatGround)
 	EXPECT_EQ(header.data_size, 2080 + 65536 + 256 + 4 * 128 + 4 * 65588);
 	EXPECT_EQ(int64_t(data.size()), 320 + int64_t(header.data_size));
 	const int32_t expected[][3] = {{1, 0, 2080}, {1, 2080, 65536}, {1, 67616, 256}, {4, 67872, 512}};
-	const int32_t tables[] = {_collection_color_tables, _collection_blend_table, _collection_remap_table,
-		_collection_bitmap_references};
+	const int32_t tables[] = {
+		_collection_color_tables, _collection_blend_table, _collection_remap_table, _collection_bitmap_references};
 	for (int n = 0; n < 4; ++n)
 	{
 		EXPECT_EQ(header.tables[tables[n]].count, expected[n][0]) << n;
@@ -148,10 +153,12 @@ TEST_F(ExtractTest, WhatCannotMakeAMapWritesNothing)
 	EXPECT_FALSE(new_map_from_bitmap_file(four_cc("gone"), media, path.c_str(), begin_document)) << "no mesh";
 	std::vector<uint8_t> bytes = build_windows_bitmap(picture(256, 256, 10));
 	bytes[18] = 44; // 300 pixels wide
-	std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+	std::ofstream(path, std::ios::binary | std::ios::trunc)
+		.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 	EXPECT_FALSE(new_map_from_bitmap_file(mesh, media, path.c_str(), begin_document));
 	ASSERT_EQ(messages().size(), 1u);
-	EXPECT_EQ(messages()[0], "Error: This bitmap has dimensions 300x256.\nBitmap dimensions must be an even multiple of 256.");
+	EXPECT_EQ(messages()[0],
+		"Error: This bitmap has dimensions 300x256.\nBitmap dimensions must be an even multiple of 256.");
 	EXPECT_EQ(tag_file_find(COLLECTION_GROUP_TAG, mesh), NONE);
 	EXPECT_EQ(tag_file_get_size(tag_file_find(MESH_DEFINITION_GROUP_TAG, mesh)), 0);
 	EXPECT_FALSE(open);

@@ -22,7 +22,7 @@ inline std::vector<std::string> &shown_warnings(void)
 
 class MapActionEditorTest : public MapActionTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		MapActionTest::SetUp();
@@ -33,10 +33,12 @@ protected:
 		ASSERT_TRUE(open_map(map_tag));
 		load_map_action_keywords();
 		shown_warnings().clear();
-		set_platform_message_box_hook([](void *, const char *text, const char *, int) {
-			shown_warnings().push_back(text);
-			return 1;
-		});
+		set_platform_message_box_hook(
+			[](void *, const char *text, const char *, int)
+			{
+				shown_warnings().push_back(text);
+				return 1;
+			});
 	}
 
 	void TearDown() override

@@ -110,8 +110,8 @@ TEST_F(MapActionEditorTest, RequiredParametersAreAddedOnlyOnce)
 	add_missing_required_parameters(action);
 	EXPECT_EQ(count_map_action_parameters(action, nullptr, nullptr), 2); // the name and the count
 	map_action_parameter parameter;
-	EXPECT_TRUE(find_map_action_parameter(&parameter, action, _map_action_iterator_include_empty_flag,
-		four_cc("coun"), _parameter_integer));
+	EXPECT_TRUE(find_map_action_parameter(
+		&parameter, action, _map_action_iterator_include_empty_flag, four_cc("coun"), _parameter_integer));
 	add_required_parameters(action);
 	EXPECT_EQ(count_map_action_parameters(action, nullptr, nullptr), 3);
 }
@@ -126,8 +126,9 @@ TEST_F(MapActionEditorTest, AMissingTemplateIsToldOncePerType)
 		EXPECT_FALSE(map_action_has_template(action));
 		add_missing_required_parameters(action);
 	}
-	EXPECT_EQ(shown_warnings(), (std::vector<std::string>{"Couldn't find the template tag for 'gone'",
-		"Couldn't find the template tag for 'lost'"}));
+	EXPECT_EQ(shown_warnings(),
+		(std::vector<std::string>{
+			"Couldn't find the template tag for 'gone'", "Couldn't find the template tag for 'lost'"}));
 	char text[256];
 	get_template_parameter_name(four_cc("gone"), four_cc("coun"), _parameter_integer, text, sizeof(text));
 	EXPECT_STREQ(text, NO_TEMPLATE_TEXT);
@@ -151,6 +152,7 @@ TEST_F(MapActionEditorTest, UnknownKeywordsOfATemplateLineWarnAndCountAsOptional
 	EXPECT_EQ(type, _parameter_fixed);
 	EXPECT_TRUE(required);
 	EXPECT_EQ(get_template_deactivation_mode(four_cc("bad1")), 0);
-	EXPECT_EQ(shown_warnings(), (std::vector<std::string>{"Parameter required 'maybe' not found in keyword list",
-		"type 'whatever' not found in keyword list", "Got unknown deactivation keyword 'sometimes'"}));
+	EXPECT_EQ(shown_warnings(),
+		(std::vector<std::string>{"Parameter required 'maybe' not found in keyword list",
+			"type 'whatever' not found in keyword list", "Got unknown deactivation keyword 'sometimes'"}));
 }

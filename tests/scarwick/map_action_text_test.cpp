@@ -49,7 +49,7 @@ const int16_t marker_types[] = {_marker_unit, _marker_projectile, _marker_model,
 
 class MapActionTextTest : public MapActionEditorTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		MapActionEditorTest::SetUp();
@@ -87,8 +87,8 @@ protected:
 		set_elements<int32_t>(second, four_cc("dist"), _parameter_world_distance, {-1, 1, -513, 1234567, 0});
 		set_elements<tag>(second, four_cc("fiel"), _parameter_field_name, {four_cc("abcd")});
 		set_elements<int32_t>(second, four_cc("fixd"), _parameter_fixed, {-1, 98304, -100000, 1});
-		set_elements<world_rectangle2d>(second, four_cc("rect"), _parameter_world_rectangle2d,
-			{{-512, -1, 513, 100000}});
+		set_elements<world_rectangle2d>(
+			second, four_cc("rect"), _parameter_world_rectangle2d, {{-512, -1, 513, 100000}});
 		set_elements<world_point3d>(second, four_cc("p3dd"), _parameter_world_point3d, {{-1, -2, -3}});
 		set_elements<tag>(second, four_cc("prgr"), _parameter_projectile_group_tag, {tags[0], tag(NONE)});
 		set_elements<tag>(second, four_cc("stli"), _parameter_string_list_tag, {tags[1]});
@@ -247,8 +247,8 @@ TEST_F(MapActionTextTest, LinksResolveToTheFirstActionOfTheName)
 	ASSERT_EQ(get_map_action_count(), 3);
 	int16_t identifiers[2] = {};
 	map_action_parameter parameter;
-	ASSERT_TRUE(find_map_action_parameter(&parameter, 2, _map_action_iterator_no_links_flag, MAP_ACTION_LINK_FIELD,
-		_parameter_action_identifier));
+	ASSERT_TRUE(find_map_action_parameter(
+		&parameter, 2, _map_action_iterator_no_links_flag, MAP_ACTION_LINK_FIELD, _parameter_action_identifier));
 	ASSERT_EQ(parameter.count, 2);
 	std::memcpy(identifiers, get_map_action_parameter_data(&parameter), sizeof(identifiers));
 	EXPECT_EQ(identifiers[0], get_map_action_identifier(0));
@@ -258,8 +258,8 @@ TEST_F(MapActionTextTest, LinksResolveToTheFirstActionOfTheName)
 	std::string text = exported_text();
 	EXPECT_NE(text.find("\t\t<deleted action>"), std::string::npos);
 	import_text(text);
-	EXPECT_EQ(shown_warnings(), (std::vector<std::string>{"Line 8: Couldn't resolve named link.",
-		"Line 9: Couldn't resolve named link."}));
+	EXPECT_EQ(shown_warnings(),
+		(std::vector<std::string>{"Line 8: Couldn't resolve named link.", "Line 9: Couldn't resolve named link."}));
 }
 
 TEST_F(MapActionTextTest, TooManyLinkRequestsAreTold)
@@ -268,8 +268,8 @@ TEST_F(MapActionTextTest, TooManyLinkRequestsAreTold)
 	for (int32_t n = 0; n <= MAXIMUM_MAP_ACTION_LINK_REQUESTS; ++n) text += "x\n";
 	import_text(text);
 	ASSERT_EQ(shown_warnings().size(), 1u);
-	EXPECT_EQ(shown_warnings()[0], "Line " + std::to_string(4 + MAXIMUM_MAP_ACTION_LINK_REQUESTS) +
-			": Exceeded maximum number of link requests.");
+	EXPECT_EQ(shown_warnings()[0],
+		"Line " + std::to_string(4 + MAXIMUM_MAP_ACTION_LINK_REQUESTS) + ": Exceeded maximum number of link requests.");
 }
 
 TEST_F(MapActionTextTest, AnEmptyTextLeavesNoActionsAndNoActionsWriteNothing)
@@ -286,10 +286,12 @@ TEST_F(MapActionTextTest, TheCommandsWriteAndReadFiles)
 	std::string expected = exported_text();
 	static std::string chosen;
 	chosen = (std::filesystem::current_path() / "exported actions.txt").string();
-	set_platform_file_dialog_hook([](const platform_file_dialog_request *, char *path, size_t size) {
-		std::snprintf(path, size, "%s", chosen.c_str());
-		return true;
-	});
+	set_platform_file_dialog_hook(
+		[](const platform_file_dialog_request *, char *path, size_t size)
+		{
+			std::snprintf(path, size, "%s", chosen.c_str());
+			return true;
+		});
 	EXPECT_TRUE(export_map_actions());
 	EXPECT_EQ(read_whole_file(chosen.c_str()), expected);
 	add_action("dropped by the import");

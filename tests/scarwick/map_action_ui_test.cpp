@@ -16,15 +16,16 @@ namespace
 std::vector<std::string> action_list(void)
 {
 	std::vector<std::string> texts;
-	build_map_action_list([](void *data, const char *text) { static_cast<std::vector<std::string> *>(data)->push_back(text); },
-		&texts);
+	build_map_action_list(
+		[](void *data, const char *text) { static_cast<std::vector<std::string> *>(data)->push_back(text); }, &texts);
 	return texts;
 }
 
 std::vector<std::string> element_list(int16_t action, int16_t parameter)
 {
 	std::vector<std::string> texts;
-	build_map_action_element_list(action, parameter,
+	build_map_action_element_list(
+		action, parameter,
 		[](tag, void *data, const char *text) { static_cast<std::vector<std::string> *>(data)->push_back(text); },
 		&texts);
 	return texts;
@@ -52,8 +53,9 @@ TEST_F(MapActionEditorTest, TheListShowsActivityNestingTypeAndName)
 	int16_t d = add_action("nested");
 	get_map_action(d)->indent = 7;
 	EXPECT_EQ(a, 0);
-	EXPECT_EQ(action_list(), (std::vector<std::string>{"  plain", "      WAIT.typed", std::string(1, char(165)) + "deep",
-		std::string(12, ' ') + "nested"}));
+	EXPECT_EQ(action_list(),
+		(std::vector<std::string>{
+			"  plain", "      WAIT.typed", std::string(1, char(165)) + "deep", std::string(12, ' ') + "nested"}));
 	// A level beyond the deepest comes back to it at once.
 	adjust_map_action_indent(d, true);
 	EXPECT_EQ(get_map_action_indent(d), 5);
@@ -96,8 +98,8 @@ TEST_F(MapActionEditorTest, SettingsGoToAndFromTheEditableRecord)
 	set_map_action_info(action, &info);
 	const map_action *record = get_map_action(action);
 	EXPECT_EQ(record->deactivation_mode, 5);
-	EXPECT_EQ(record->flags, _map_action_activates_only_once_flag | _map_action_only_initial_delay_flag |
-			MAP_ACTION_RUN_TIME_FLAGS);
+	EXPECT_EQ(record->flags,
+		_map_action_activates_only_once_flag | _map_action_only_initial_delay_flag | MAP_ACTION_RUN_TIME_FLAGS);
 	EXPECT_EQ(record->type, four_cc("wait"));
 	EXPECT_EQ(record->trigger_time_lower_bound, 45);
 	EXPECT_EQ(record->trigger_time_delta, 15);
@@ -114,7 +116,7 @@ TEST_F(MapActionEditorTest, SettingsGoToAndFromTheEditableRecord)
 struct element_text_case
 {
 	int16_t type;
-	const char *text;      // read into a fresh element
+	const char *text; // read into a fresh element
 	const char *displayed; // shown afterwards
 };
 
@@ -182,7 +184,8 @@ TEST_F(MapActionEditorTest, ANewActionReferenceNamesItsOwnAction)
 	EXPECT_EQ(element_list(action, parameter), (std::vector<std::string>{"self"}));
 
 	std::vector<std::string> choices;
-	int16_t selected = build_map_action_element_choices(action, parameter, 0,
+	int16_t selected = build_map_action_element_choices(
+		action, parameter, 0,
 		[](void *data, const char *text) { static_cast<std::vector<std::string> *>(data)->push_back(text); }, &choices);
 	EXPECT_EQ(choices, (std::vector<std::string>{NO_CHOICE_TEXT, CHOICE_SEPARATOR_TEXT, "  self", "  other"}));
 	EXPECT_EQ(selected, 2);
@@ -191,7 +194,9 @@ TEST_F(MapActionEditorTest, ANewActionReferenceNamesItsOwnAction)
 	remove_map_action(other);
 	EXPECT_STREQ(get_map_action_element_text(action, parameter, 0), DELETED_ACTION_TEXT);
 	set_map_action_element_from_choice(action, parameter, 0, 0);
-	EXPECT_EQ(build_map_action_element_choices(action, parameter, 0, [](void *, const char *) {}, nullptr), 0);
+	EXPECT_EQ(build_map_action_element_choices(
+				  action, parameter, 0, [](void *, const char *) {}, nullptr),
+		0);
 }
 
 TEST_F(MapActionEditorTest, StringsAndRemovedElements)
@@ -233,10 +238,10 @@ TEST_F(MapActionEditorTest, ThePickedLocationSelectsANearbyPointOrPlacesOne)
 	EXPECT_EQ(element_list(action, parameter), (std::vector<std::string>{"#1 (9.766,9.766)", "#2 (17.579,0.196)"}));
 
 	std::vector<world_point3d> located;
-	iterate_map_action_location_elements(action, parameter,
-		[](void *data, int16_t, const world_point3d *point) {
-			static_cast<std::vector<world_point3d> *>(data)->push_back(*point);
-		},
+	iterate_map_action_location_elements(
+		action, parameter,
+		[](void *data, int16_t, const world_point3d *point)
+		{ static_cast<std::vector<world_point3d> *>(data)->push_back(*point); },
 		&located);
 	ASSERT_EQ(located.size(), 2u);
 	EXPECT_EQ(located[1].x, 9000);
@@ -276,7 +281,8 @@ TEST_F(MapActionEditorTest, MarkerElementsFollowTheMapsMarkers)
 	EXPECT_EQ(add_map_action_marker_element(action, units, 1001), 0);
 	EXPECT_EQ(element_list(action, units), (std::vector<std::string>{"#1 " UNKNOWN_TYPE_TEXT " (TOTAL CARNAGE)"}));
 	std::vector<int16_t> objects;
-	iterate_map_action_marker_elements(action, units,
+	iterate_map_action_marker_elements(
+		action, units,
 		[](void *data, int16_t, int16_t object) { static_cast<std::vector<int16_t> *>(data)->push_back(object); },
 		&objects);
 	EXPECT_EQ(objects, (std::vector<int16_t>{9}));
@@ -296,15 +302,16 @@ TEST_F(MapActionEditorTest, TagElementsAreChosenByName)
 	ASSERT_EQ(add_map_action_element(action, parameter, nullptr), 0);
 	EXPECT_STREQ(get_map_action_element_text(action, parameter, 0), NO_CHOICE_TEXT);
 	std::vector<std::string> choices;
-	EXPECT_EQ(build_map_action_element_choices(action, parameter, 0,
+	EXPECT_EQ(build_map_action_element_choices(
+				  action, parameter, 0,
 				  [](void *data, const char *text) { static_cast<std::vector<std::string> *>(data)->push_back(text); },
 				  &choices),
 		0);
 	ASSERT_EQ(choices.size(), 4u);
 	set_map_action_element_from_choice(action, parameter, 0, 3);
 	EXPECT_EQ(get_map_action_element_text(action, parameter, 0), choices[3]);
-	EXPECT_EQ(find_map_action_tag_by_name(four_cc("prgr"), choices[3].c_str()),
-		subgroup_tag_from_name(choices[3].c_str()));
+	EXPECT_EQ(
+		find_map_action_tag_by_name(four_cc("prgr"), choices[3].c_str()), subgroup_tag_from_name(choices[3].c_str()));
 	tag missing = four_cc("miss");
 	add_map_action_element(action, parameter, &missing);
 	EXPECT_STREQ(get_map_action_element_text(action, parameter, 1), INVALID_TAG_TEXT);

@@ -58,7 +58,7 @@ inline prompt_answer answer_from_list(const char *text, const char *, prompt_que
 
 class map_document_fixture : public testing::Test
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		parent_folder = std::filesystem::current_path();
@@ -78,13 +78,15 @@ protected:
 		initialize_vorn();
 		started = true;
 		document_prompts = recorded_document_prompts{};
-		static const editor_prompt_procedures prompts = {pick_listed_tag, nullptr, nullptr, nullptr, nullptr,
-			answer_from_list};
+		static const editor_prompt_procedures prompts = {
+			pick_listed_tag, nullptr, nullptr, nullptr, nullptr, answer_from_list};
 		install_editor_prompt_procedures(&prompts);
-		set_platform_message_box_hook([](void *, const char *text, const char *, int) {
-			document_prompts.boxes.push_back(text);
-			return int(_message_box_ok);
-		});
+		set_platform_message_box_hook(
+			[](void *, const char *text, const char *, int)
+			{
+				document_prompts.boxes.push_back(text);
+				return int(_message_box_ok);
+			});
 		initialize_map_document();
 	}
 
@@ -107,7 +109,10 @@ protected:
 		std::filesystem::current_path(parent_folder);
 	}
 
-	tag_index map_index(void) const { return tag_file_find(MESH_GROUP_TAG, map); }
+	tag_index map_index(void) const
+	{
+		return tag_file_find(MESH_GROUP_TAG, map);
+	}
 
 	// The map's tag as it is stored now.
 	std::vector<uint8_t> stored_map(void) const

@@ -223,9 +223,8 @@ TEST_F(map_document_fixture, a_map_that_fails_to_load_is_not_open_and_the_editor
 
 TEST_F(map_document_fixture, a_failing_document_step_leaves_no_map_open)
 {
-	set_document_step_hook([](document_order order, const char *name, bool) {
-		return !(order == _document_order_initialize && std::strcmp(name, "get_definition (mesh, 0)") == 0);
-	});
+	set_document_step_hook([](document_order order, const char *name, bool)
+		{ return !(order == _document_order_initialize && std::strcmp(name, "get_definition (mesh, 0)") == 0); });
 	document_prompts.tags_to_pick.push_back(map_index());
 	EXPECT_TRUE(handle_menu_command(_command_open));
 	EXPECT_EQ(open_document_count, 0);
@@ -238,8 +237,8 @@ TEST_F(map_document_fixture, a_failing_document_step_leaves_no_map_open)
 
 TEST_F(map_document_fixture, commands_that_need_a_map_do_nothing_without_one)
 {
-	for (uint16_t command : {_command_save, _command_close, _command_window_visual, _command_window_tools,
-			 _command_bounded_observer})
+	for (uint16_t command :
+		{_command_save, _command_close, _command_window_visual, _command_window_tools, _command_bounded_observer})
 	{
 		EXPECT_FALSE(handle_menu_command(command)) << command;
 		EXPECT_FALSE(menu_command_is_enabled(command)) << command;
@@ -291,12 +290,14 @@ TEST(editor_new_game_data, the_record_holds_the_editors_values_at_their_offsets)
 	const tag mesh_tag = four_cc("smap");
 	fill_editor_new_game_data(&new_game, mesh_tag);
 	const uint8_t *bytes = reinterpret_cast<const uint8_t *>(&new_game);
-	auto read16 = [bytes](size_t offset) {
+	auto read16 = [bytes](size_t offset)
+	{
 		uint16_t value;
 		std::memcpy(&value, bytes + offset, 2);
 		return uint32_t(value);
 	};
-	auto read32 = [bytes](size_t offset) {
+	auto read32 = [bytes](size_t offset)
+	{
 		uint32_t value;
 		std::memcpy(&value, bytes + offset, 4);
 		return value;
@@ -319,10 +320,22 @@ TEST(editor_new_game_data, the_record_holds_the_editors_values_at_their_offsets)
 		{684, 16, 1},
 		{686, 16, 1},
 		// The colours: red, green, blue and flags of each.
-		{668, 16, 0xFFFF}, {670, 16, 0}, {672, 16, 0}, {674, 16, 0},
-		{676, 16, 0}, {678, 16, 0xFFFF}, {680, 16, 0}, {682, 16, 0},
-		{792, 16, 0}, {794, 16, 0}, {796, 16, 0xFFFF}, {798, 16, 0},
-		{800, 16, 0}, {802, 16, 0xFFFF}, {804, 16, 0xFFFF}, {806, 16, 0},
+		{668, 16, 0xFFFF},
+		{670, 16, 0},
+		{672, 16, 0},
+		{674, 16, 0},
+		{676, 16, 0},
+		{678, 16, 0xFFFF},
+		{680, 16, 0},
+		{682, 16, 0},
+		{792, 16, 0},
+		{794, 16, 0},
+		{796, 16, 0xFFFF},
+		{798, 16, 0},
+		{800, 16, 0},
+		{802, 16, 0xFFFF},
+		{804, 16, 0xFFFF},
+		{806, 16, 0},
 	};
 	for (const field_case &one : fields)
 		EXPECT_EQ(one.width == 16 ? read16(one.offset) : read32(one.offset), one.expected) << one.offset;
@@ -441,13 +454,13 @@ bool build_flat_map(tag_index mesh_index, tag media_tag)
 
 class new_map_document_fixture : public map_document_fixture
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		map_document_fixture::SetUp();
 		new_map = new_map_record{};
-		static const editor_prompt_procedures prompts = {pick_listed_tag, put_tag_as_typed, nullptr, nullptr, nullptr,
-			answer_from_list};
+		static const editor_prompt_procedures prompts = {
+			pick_listed_tag, put_tag_as_typed, nullptr, nullptr, nullptr, answer_from_list};
 		install_editor_prompt_procedures(&prompts);
 		set_new_map_builder(build_flat_map);
 	}
@@ -458,7 +471,10 @@ protected:
 		map_document_fixture::TearDown();
 	}
 
-	tag_index water(void) const { return tag_file_find(MEDIA_GROUP_TAG, subgroup_tag_from_name(SAMPLE_MEDIA_NAME)); }
+	tag_index water(void) const
+	{
+		return tag_file_find(MEDIA_GROUP_TAG, subgroup_tag_from_name(SAMPLE_MEDIA_NAME));
+	}
 };
 
 TEST_F(new_map_document_fixture, new_asks_for_the_media_then_the_name_and_opens_the_new_map)
@@ -524,10 +540,12 @@ TEST_F(map_document_fixture, map_action_text_commands_mark_the_map_changed_only_
 	ASSERT_GT(get_map_action_count(), 0);
 	static std::string chosen;
 	chosen = (std::filesystem::current_path() / "sample actions.txt").string();
-	set_platform_file_dialog_hook([](const platform_file_dialog_request *, char *path, size_t size) {
-		std::snprintf(path, size, "%s", chosen.c_str());
-		return true;
-	});
+	set_platform_file_dialog_hook(
+		[](const platform_file_dialog_request *, char *path, size_t size)
+		{
+			std::snprintf(path, size, "%s", chosen.c_str());
+			return true;
+		});
 	EXPECT_TRUE(handle_menu_command(MAP_ACTION_EXPORT_COMMAND));
 	EXPECT_TRUE(std::filesystem::file_size(chosen) > 0);
 	EXPECT_FALSE(document_changed());
@@ -537,10 +555,12 @@ TEST_F(map_document_fixture, map_action_text_commands_mark_the_map_changed_only_
 	EXPECT_FALSE(document_changed());
 
 	int16_t count = get_map_action_count();
-	set_platform_file_dialog_hook([](const platform_file_dialog_request *, char *path, size_t size) {
-		std::snprintf(path, size, "%s", chosen.c_str());
-		return true;
-	});
+	set_platform_file_dialog_hook(
+		[](const platform_file_dialog_request *, char *path, size_t size)
+		{
+			std::snprintf(path, size, "%s", chosen.c_str());
+			return true;
+		});
 	EXPECT_TRUE(handle_menu_command(MAP_ACTION_IMPORT_COMMAND));
 	set_platform_file_dialog_hook(nullptr);
 	EXPECT_TRUE(document_changed());

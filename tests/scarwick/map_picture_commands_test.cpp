@@ -32,7 +32,7 @@ bool choose_path(const platform_file_dialog_request *, char *path, size_t size)
 
 class MapPictureCommandsTest : public MapPicturesTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		MapPicturesTest::SetUp();
@@ -100,13 +100,15 @@ TEST_F(MapPictureCommandsTest, EachCommandWorksOnItsOwnLayer)
 TEST_F(MapPictureCommandsTest, LightingCommandsNeedTheMapsLighting)
 {
 	const uint16_t lighting_commands[] = {32786, 32787, 32788, 32791};
-	for (uint16_t command : lighting_commands) EXPECT_FALSE(map_picture_command_enabled(find_map_picture_command(command)));
+	for (uint16_t command : lighting_commands)
+		EXPECT_FALSE(map_picture_command_enabled(find_map_picture_command(command)));
 	EXPECT_TRUE(map_picture_command_enabled(find_map_picture_command(32785)));
 
 	std::vector<uint8_t> stored = write_mesh_lighting_tag_data(*get_default_mesh_lighting_data());
 	write_tag(MESH_LIGHTING_GROUP_TAG, "command light", stored.data(), int32_t(stored.size()), MESH_LIGHTING_VERSION);
 	initialize_shadow_editor_for_document(subgroup_tag_from_name("command light"));
-	for (uint16_t command : lighting_commands) EXPECT_TRUE(map_picture_command_enabled(find_map_picture_command(command)));
+	for (uint16_t command : lighting_commands)
+		EXPECT_TRUE(map_picture_command_enabled(find_map_picture_command(command)));
 	EXPECT_TRUE(run(32786));
 	EXPECT_TRUE(landscape_changes_pending());
 	// No animation selected: nothing to do.

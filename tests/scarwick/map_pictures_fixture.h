@@ -41,7 +41,7 @@ inline std::vector<mesh_cell> cells(void)
 
 class MapPicturesTest : public MeshTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		MeshTest::SetUp();

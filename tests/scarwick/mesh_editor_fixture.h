@@ -38,7 +38,7 @@ inline fake_editor_input fake_input;
 
 class mesh_editor_fixture : public testing::Test
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		fake_input = fake_editor_input{};
@@ -57,8 +57,8 @@ protected:
 		initialize_vorn();
 		started = true;
 		initialize_mesh_editor();
-		static const mesh_editor_input_sources sources = {[] { return fake_input.tick; },
-			[](int16_t *x, int16_t *y) { *x = fake_input.x, *y = fake_input.y; }};
+		static const mesh_editor_input_sources sources = {
+			[] { return fake_input.tick; }, [](int16_t *x, int16_t *y) { *x = fake_input.x, *y = fake_input.y; }};
 		set_mesh_editor_input_sources(&sources);
 		new_game_data new_game = {};
 		set_default_new_game_data(&new_game.parameters, _game_type_local, map);
@@ -93,7 +93,10 @@ protected:
 		std::filesystem::current_path(parent_folder);
 	}
 
-	static void render_frame(void) { render_game_frame(1); }
+	static void render_frame(void)
+	{
+		render_game_frame(1);
+	}
 
 	// Renders a frame and counts the pixels of a 5-5-5 colour in what the
 	// window was given to show.
@@ -101,11 +104,12 @@ protected:
 	{
 		static int32_t count;
 		static uint16_t wanted;
-		static const platform_screen_hooks hooks = {
-			[](const uint8_t *pixels) {
+		static const platform_screen_hooks hooks = {[](const uint8_t *pixels)
+			{
 				const uint16_t *words = reinterpret_cast<const uint16_t *>(pixels);
 				count = 0;
-				for (int32_t i = 0; i < PLATFORM_SCREEN_WIDTH * PLATFORM_SCREEN_HEIGHT; ++i) count += words[i] == wanted;
+				for (int32_t i = 0; i < PLATFORM_SCREEN_WIDTH * PLATFORM_SCREEN_HEIGHT; ++i)
+					count += words[i] == wanted;
 			},
 			nullptr, nullptr};
 		count = -1, wanted = color;
@@ -116,14 +120,14 @@ protected:
 	}
 
 	// The mesh triangles of the last frame that picking can hit.
-	template <typename visitor>
-	static void for_each_mesh_triangle(visitor visit)
+	template <typename visitor> static void for_each_mesh_triangle(visitor visit)
 	{
 		surface_list *list = get_render_surface_list();
 		if (!list) return;
 		for (render_surface *surface = list->first_surface; surface; surface = surface->next)
 		{
-			if (surface->shape != _surface_shape_triangle || surface->routine != _rasterize_landscape_triangle) continue;
+			if (surface->shape != _surface_shape_triangle || surface->routine != _rasterize_landscape_triangle)
+				continue;
 			if (surface->flags & (_surface_excluded_flag | _surface_reflected_flag)) continue;
 			visit(reinterpret_cast<const landscape_triangle_surface *>(surface));
 		}
@@ -133,17 +137,19 @@ protected:
 	static bool find_vertex_point(int16_t *x, int16_t *y)
 	{
 		int32_t best = INT32_MAX;
-		for_each_mesh_triangle([&](const landscape_triangle_surface *triangle) {
-			for (const triangle_vertex_entry &entry : triangle->vertices)
+		for_each_mesh_triangle(
+			[&](const landscape_triangle_surface *triangle)
 			{
-				int32_t dx = entry.vertex->screen_x - 320, dy = entry.vertex->screen_y - 260;
-				if (dx * dx + dy * dy < best)
+				for (const triangle_vertex_entry &entry : triangle->vertices)
 				{
-					best = dx * dx + dy * dy;
-					*x = entry.vertex->screen_x, *y = entry.vertex->screen_y;
+					int32_t dx = entry.vertex->screen_x - 320, dy = entry.vertex->screen_y - 260;
+					if (dx * dx + dy * dy < best)
+					{
+						best = dx * dx + dy * dy;
+						*x = entry.vertex->screen_x, *y = entry.vertex->screen_y;
+					}
 				}
-			}
-		});
+			});
 		return best != INT32_MAX;
 	}
 
@@ -151,22 +157,24 @@ protected:
 	static bool find_open_ground_point(int16_t *x, int16_t *y)
 	{
 		bool found = false;
-		for_each_mesh_triangle([&](const landscape_triangle_surface *triangle) {
-			if (found) return;
-			const render_vertex *a = triangle->vertices[0].vertex, *b = triangle->vertices[1].vertex,
-								*c = triangle->vertices[2].vertex;
-			int16_t cx = int16_t((a->screen_x + b->screen_x + c->screen_x) / 3);
-			int16_t cy = int16_t((a->screen_y + b->screen_y + c->screen_y) / 3);
-			if (cx < 100 || cx > 540 || cy < 100 || cy > 316) return;
-			pick_data pick;
-			start_pick_by_point(&pick, cx, cy, _pick_mesh_vertices_flag | _pick_mesh_triangles_flag);
-			int32_t kind = pick_next(&pick);
-			if (kind != _pick_mesh_triangle) return;
-			while (kind == _pick_mesh_triangle) kind = pick_next(&pick);
-			if (kind == _pick_mesh_vertex) return;
-			*x = cx, *y = cy;
-			found = true;
-		});
+		for_each_mesh_triangle(
+			[&](const landscape_triangle_surface *triangle)
+			{
+				if (found) return;
+				const render_vertex *a = triangle->vertices[0].vertex, *b = triangle->vertices[1].vertex,
+									*c = triangle->vertices[2].vertex;
+				int16_t cx = int16_t((a->screen_x + b->screen_x + c->screen_x) / 3);
+				int16_t cy = int16_t((a->screen_y + b->screen_y + c->screen_y) / 3);
+				if (cx < 100 || cx > 540 || cy < 100 || cy > 316) return;
+				pick_data pick;
+				start_pick_by_point(&pick, cx, cy, _pick_mesh_vertices_flag | _pick_mesh_triangles_flag);
+				int32_t kind = pick_next(&pick);
+				if (kind != _pick_mesh_triangle) return;
+				while (kind == _pick_mesh_triangle) kind = pick_next(&pick);
+				if (kind == _pick_mesh_vertex) return;
+				*x = cx, *y = cy;
+				found = true;
+			});
 		return found;
 	}
 
@@ -188,7 +196,10 @@ protected:
 		return vertices;
 	}
 
-	static int32_t selected_vertex_count(void) { return int32_t(selected_vertices().size()); }
+	static int32_t selected_vertex_count(void)
+	{
+		return int32_t(selected_vertices().size());
+	}
 
 	std::filesystem::path parent_folder;
 	tag map = tag(NONE);

@@ -47,8 +47,8 @@ TEST(mesh_tool_table, palettes_and_marker_types_by_tool)
 	{
 		int16_t tool, marker_type, palette;
 	};
-	const row rows[] = {{5, 1, 130}, {6, 6, 131}, {7, 3, 132}, {8, 0, 133}, {10, 9, 139}, {11, 5, 138}, {13, 10, 148},
-		{14, 11, 150}};
+	const row rows[] = {
+		{5, 1, 130}, {6, 6, 131}, {7, 3, 132}, {8, 0, 133}, {10, 9, 139}, {11, 5, 138}, {13, 10, 148}, {14, 11, 150}};
 	std::set<int16_t> with_palette;
 	for (const row &r : rows)
 	{
@@ -203,8 +203,8 @@ struct rubber_band_case
 {
 	const char *name;
 	uint32_t modifiers;
-	bool keeps_outside;       // the vertex selected before, outside the band
-	bool band_selected;       // the band's vertices end up selected
+	bool keeps_outside; // the vertex selected before, outside the band
+	bool band_selected; // the band's vertices end up selected
 	bool band_selected_first; // the band's vertices were selected before the drag
 };
 
@@ -355,8 +355,8 @@ TEST_F(mesh_editor_fixture, the_rubber_band_is_in_the_frame_the_window_is_shown)
 {
 	// What the window is given, at the moment it is given it.
 	static std::vector<uint16_t> presented;
-	static const platform_screen_hooks hooks = {
-		[](const uint8_t *pixels) {
+	static const platform_screen_hooks hooks = {[](const uint8_t *pixels)
+		{
 			const uint16_t *words = reinterpret_cast<const uint16_t *>(pixels);
 			presented.assign(words, words + PLATFORM_SCREEN_WIDTH * PLATFORM_SCREEN_HEIGHT);
 		},
@@ -379,7 +379,8 @@ TEST_F(mesh_editor_fixture, the_rubber_band_is_in_the_frame_the_window_is_shown)
 	// Yellow in 5-5-5: the dashes along the bottom edge, 18 of every 24 pixels.
 	const uint16_t yellow = 0x7FE0;
 	int32_t on_bottom = 0;
-	for (int16_t px = x; px <= fake_input.x; ++px) on_bottom += presented[fake_input.y * PLATFORM_SCREEN_WIDTH + px] == yellow;
+	for (int16_t px = x; px <= fake_input.x; ++px)
+		on_bottom += presented[fake_input.y * PLATFORM_SCREEN_WIDTH + px] == yellow;
 	EXPECT_GE(on_bottom, (fake_input.x - x) * DRAG_RECTANGLE_DASH_LENGTH / DRAG_RECTANGLE_DASH_PERIOD - 18);
 	EXPECT_LT(on_bottom, fake_input.x - x + 1);
 	mesh_editor_mouse_up(0);
@@ -389,7 +390,8 @@ TEST_F(mesh_editor_fixture, the_rubber_band_is_in_the_frame_the_window_is_shown)
 	render_frame();
 	set_platform_screen_hooks(nullptr);
 	int32_t after = 0;
-	for (int16_t px = x; px <= fake_input.x; ++px) after += presented[fake_input.y * PLATFORM_SCREEN_WIDTH + px] == yellow;
+	for (int16_t px = x; px <= fake_input.x; ++px)
+		after += presented[fake_input.y * PLATFORM_SCREEN_WIDTH + px] == yellow;
 	EXPECT_LT(after, on_bottom);
 }
 

@@ -48,8 +48,8 @@ struct cell_click_case
 
 TEST_F(mesh_editor_fixture, a_cell_click_applies_the_rule_to_its_four_corners)
 {
-	const cell_click_case cases[] = {{"plain", 0, false, true}, {"shift", _modifier_shift_bit, true, true},
-		{"alt", _modifier_alt_bit, true, false}};
+	const cell_click_case cases[] = {
+		{"plain", 0, false, true}, {"shift", _modifier_shift_bit, true, true}, {"alt", _modifier_alt_bit, true, false}};
 	const vertex_set corners = {{10, 20}, {11, 20}, {10, 21}, {11, 21}};
 	world_point2d inside = {10 * 512 + 100, 20 * 512 + 300};
 	for (const cell_click_case &c : cases)
@@ -98,8 +98,8 @@ TEST_F(mesh_editor_fixture, raising_changes_only_selected_vertices_and_clamps_at
 		int32_t delta;
 		int16_t expected;
 	};
-	const raise_case cases[] = {{32760, 30, 32767}, {32000, 767, 32767}, {-32760, -30, -32768}, {100, -250, -150},
-		{32767, -10, 32757}};
+	const raise_case cases[] = {
+		{32760, 30, 32767}, {32000, 767, 32767}, {-32760, -30, -32768}, {100, -250, -150}, {32767, -10, 32757}};
 	for (const raise_case &c : cases)
 	{
 		get_mesh_cell(20, 30)->height = c.start;
@@ -207,7 +207,8 @@ TEST_F(mesh_editor_fixture, the_selection_is_drawn_over_a_wireframe_only)
 		int16_t wireframe;
 		bool selected;
 	};
-	auto yellow_in_frame = [&](drawing_case c) {
+	auto yellow_in_frame = [&](drawing_case c)
+	{
 		get_view_preferences()->wireframe_mode = c.wireframe;
 		clear_mesh_selection();
 		if (c.selected)

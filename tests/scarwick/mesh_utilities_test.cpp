@@ -139,7 +139,8 @@ TEST_F(mesh_editor_fixture, normals_types_objects_and_detail_after_raising_a_blo
 		world_point2d point = {object->location.location.x, object->location.location.y};
 		const mesh_cell *cell = get_mesh_cell(point.x >> MESH_CELL_SHIFT, point.y >> MESH_CELL_SHIFT);
 		bool on_media = (cell->flags & _mesh_cell_media_flags) && (object->flags & _object_floats_flag);
-		EXPECT_EQ(object->location.location.z, get_mesh_point_height(&point, on_media ? _mesh_height_media : _mesh_height_ground))
+		EXPECT_EQ(object->location.location.z,
+			get_mesh_point_height(&point, on_media ? _mesh_height_media : _mesh_height_ground))
 			<< "object " << i;
 	}
 }
@@ -366,7 +367,8 @@ TEST_F(mesh_editor_fixture, growing_with_the_centre_peg_puts_old_column_0_at_col
 	std::vector<marker_data> markers_after = copy_markers();
 	ASSERT_EQ(markers_after.size(), markers_before.size());
 	for (size_t i = 0; i < markers_after.size(); ++i)
-		EXPECT_EQ(markers_after[i].location.x, markers_before[i].location.x + 32 * 512) << "markers stay on their ground";
+		EXPECT_EQ(markers_after[i].location.x, markers_before[i].location.x + 32 * 512)
+			<< "markers stay on their ground";
 	expect_object_lists_match_positions();
 	EXPECT_EQ(get_mesh_selection_bit_count(), uint32_t((old_width + 64) * (old_height + 1)))
 		<< "the selection is sized for the new map";
@@ -386,7 +388,8 @@ TEST_F(mesh_editor_fixture, shrinking_deletes_every_marker_and_object_beyond_the
 		kept_markers += inside;
 		outside_models += !inside && marker.type == _marker_model;
 	}
-	ASSERT_GT(outside_models + int32_t(markers_before.size()) - kept_markers, 0) << "the sample map has nothing to lose";
+	ASSERT_GT(outside_models + int32_t(markers_before.size()) - kept_markers, 0)
+		<< "the sample map has nothing to lose";
 
 	set_current_mesh_vertex({100, 100});
 	ASSERT_TRUE(resize_mesh(size, size, 6));
@@ -423,7 +426,7 @@ TEST_F(mesh_editor_fixture, markers_outside_are_deleted_by_their_own_place_with_
 	int32_t count;
 	marker_data *markers = get_mesh_markers(&count);
 	ASSERT_GT(count, 2);
-	markers[0].location.x = 10 * 512;     // on the far edge: outside
+	markers[0].location.x = 10 * 512; // on the far edge: outside
 	markers[1].location.x = 10 * 512 - 1; // inside
 	markers[1].location.y = 5 * 512;
 	markers[0].location.y = 5 * 512;

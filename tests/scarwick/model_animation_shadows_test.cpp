@@ -19,13 +19,14 @@ namespace
 {
 class ModelAnimationShadowsTest : public MapPicturesTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		MapPicturesTest::SetUp();
 		sample_hut_tags hut = make_sample_hut_tags();
 		for (const sample_tag &hut_tag : hut.tags())
-			write_tag(hut_tag.group_tag, hut_tag.name, hut_tag.data, hut_tag.size, get_tag_group_version(hut_tag.group_tag));
+			write_tag(
+				hut_tag.group_tag, hut_tag.name, hut_tag.data, hut_tag.size, get_tag_group_version(hut_tag.group_tag));
 		ASSERT_TRUE(open_map(new_picture_map("animated", 2, 2)));
 	}
 
@@ -52,8 +53,8 @@ protected:
 	{
 		model_animation_definition animation =
 			make_sample_model_animation(subgroup_tag_from_name(SAMPLE_HUT_NAME), frames);
-		std::vector<uint8_t> data =
-			write_model_animation_tag_data(animation, frames ? make_sample_model_animation_shadow_maps(animation) : std::vector<uint8_t>{});
+		std::vector<uint8_t> data = write_model_animation_tag_data(
+			animation, frames ? make_sample_model_animation_shadow_maps(animation) : std::vector<uint8_t>{});
 		write_tag(MODEL_ANIMATION_DEFINITION_GROUP_TAG, name, data.data(), int32_t(data.size()),
 			MODEL_ANIMATION_DEFINITION_VERSION);
 		new_model_animation_data request = {};
@@ -87,8 +88,10 @@ TEST_F(ModelAnimationShadowsTest, ALightStraightDownShadesTheModelsBoxSeenFromAb
 	ASSERT_NE(animation_index, NONE);
 	model_animation_data *animation = get_model_animation(animation_index);
 	const model_data *model = get_model_data(animation->frame_model);
-	int32_t x0 = std::min(model->bounds[0].x, model->bounds[1].x), x1 = std::max(model->bounds[0].x, model->bounds[1].x);
-	int32_t y0 = std::min(model->bounds[0].y, model->bounds[1].y), y1 = std::max(model->bounds[0].y, model->bounds[1].y);
+	int32_t x0 = std::min(model->bounds[0].x, model->bounds[1].x),
+			x1 = std::max(model->bounds[0].x, model->bounds[1].x);
+	int32_t y0 = std::min(model->bounds[0].y, model->bounds[1].y),
+			y1 = std::max(model->bounds[0].y, model->bounds[1].y);
 
 	ASSERT_TRUE(calculate_model_animation_shadows(animation_index));
 	const model_animation_definition *definition = get_model_animation_definition(animation->definition);
@@ -118,8 +121,9 @@ TEST_F(ModelAnimationShadowsTest, ALightStraightDownShadesTheModelsBoxSeenFromAb
 	EXPECT_EQ(stored.shadow_map_x_offset, definition->shadow_map_x_offset);
 	EXPECT_EQ(stored.shadow_maps_offset, 1024);
 	ASSERT_EQ(stored.shadow_maps_size, definition->shadow_maps_size);
-	EXPECT_EQ(stored_maps, std::vector<uint8_t>(get_model_animation_shadow_map(animation->definition, 0),
-		get_model_animation_shadow_map(animation->definition, 0) + definition->shadow_maps_size));
+	EXPECT_EQ(stored_maps,
+		std::vector<uint8_t>(get_model_animation_shadow_map(animation->definition, 0),
+			get_model_animation_shadow_map(animation->definition, 0) + definition->shadow_maps_size));
 
 	// Again: the same maps, the first run's freed.
 	ASSERT_TRUE(calculate_model_animation_shadows(animation_index));

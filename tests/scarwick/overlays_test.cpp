@@ -68,19 +68,21 @@ std::vector<uint16_t> copy_screen(const bitmap_definition *screen)
 {
 	std::vector<uint16_t> pixels(size_t(screen->width * screen->height));
 	for (int16_t y = 0; y < screen->height; ++y)
-		std::memcpy(&pixels[size_t(y * screen->width)], get_bitmap_pixel_address(screen, 0, y), size_t(screen->width) * 2);
+		std::memcpy(
+			&pixels[size_t(y * screen->width)], get_bitmap_pixel_address(screen, 0, y), size_t(screen->width) * 2);
 	return pixels;
 }
 
 void restore_screen(bitmap_definition *screen, const std::vector<uint16_t> &pixels)
 {
 	for (int16_t y = 0; y < screen->height; ++y)
-		std::memcpy(get_bitmap_pixel_address(screen, 0, y), &pixels[size_t(y * screen->width)], size_t(screen->width) * 2);
+		std::memcpy(
+			get_bitmap_pixel_address(screen, 0, y), &pixels[size_t(y * screen->width)], size_t(screen->width) * 2);
 }
 
 class overlay_drawing : public mesh_editor_fixture
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		mesh_editor_fixture::SetUp();
@@ -161,7 +163,8 @@ TEST_F(overlay_drawing, a_facing_arrow_points_along_its_angle)
 	int16_t mid_y = int16_t((b.y + t.y) / 2), mid_x = int16_t((b.x + t.x) / 2);
 	const uint16_t *row = reinterpret_cast<const uint16_t *>(get_bitmap_pixel_address(view.screen, 0, mid_y));
 	bool drawn_near_mid = false;
-	for (int16_t dx = -2; dx <= 2; ++dx) drawn_near_mid |= row[mid_x + dx] != before[size_t(mid_y * view.screen->width + mid_x + dx)];
+	for (int16_t dx = -2; dx <= 2; ++dx)
+		drawn_near_mid |= row[mid_x + dx] != before[size_t(mid_y * view.screen->width + mid_x + dx)];
 	EXPECT_TRUE(drawn_near_mid);
 }
 

@@ -65,8 +65,8 @@ TEST(prompt_value, the_out_of_bounds_message_is_exactly_the_dialogs)
 
 TEST(prompt_value, values_are_shown_with_two_decimals)
 {
-	const std::pair<float, const char *> cases[] = {{1.5f, "1.50"}, {-10.0f, "-10.00"}, {0.0f, "0.00"},
-		{123.456f, "123.46"}};
+	const std::pair<float, const char *> cases[] = {
+		{1.5f, "1.50"}, {-10.0f, "-10.00"}, {0.0f, "0.00"}, {123.456f, "123.46"}};
 	for (const auto &[value, shown] : cases)
 	{
 		char text[PROMPT_NUMBER_TEXT_SIZE];

@@ -18,7 +18,7 @@ constexpr uint16_t A = _reflection_first_triangle_media_flag, B = _reflection_se
 
 class ReflectionMapTest : public MapPicturesTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		MapPicturesTest::SetUp();
@@ -109,7 +109,10 @@ TEST_F(ReflectionMapTest, OneBlackCellIsUnderWaterAndSpreadsItsReflection)
 			bool spread = x >= 17 && x < 23 && y >= 7 && y < 13;
 			EXPECT_EQ(flags & (A | B), source ? A | B : 0) << x << "," << y;
 			EXPECT_EQ((flags & R) != 0, spread) << x << "," << y;
-			if (spread) { EXPECT_EQ(get_mesh_cell(x, y)->media_height, source_media) << x << "," << y; }
+			if (spread)
+			{
+				EXPECT_EQ(get_mesh_cell(x, y)->media_height, source_media) << x << "," << y;
+			}
 		}
 	// The cell's depth: media 110 over ground -200 and -210 along its diagonal.
 	EXPECT_EQ(get_mesh_cell(20, 10)->flags & 0xFF, media_depth_terrain_type(110 + 200) * 0x11);
@@ -121,10 +124,12 @@ TEST_F(ReflectionMapTest, BlockedCellsStayBlocked)
 	get_mesh_cell(6, 5)->flags |= _mesh_cell_blocked_by_scenery_flag;
 	for (bool media_calculation : {true, false})
 	{
-		ASSERT_TRUE(import_reflection_map_image(picture([](int32_t x, int32_t) { return x < 100; }), media_calculation));
+		ASSERT_TRUE(
+			import_reflection_map_image(picture([](int32_t x, int32_t) { return x < 100; }), media_calculation));
 		EXPECT_TRUE(get_mesh_cell(5, 5)->flags & _mesh_cell_blocked_by_model_flag);
 		EXPECT_TRUE(get_mesh_cell(6, 5)->flags & _mesh_cell_blocked_by_scenery_flag);
-		EXPECT_FALSE(get_mesh_cell(7, 5)->flags & (_mesh_cell_blocked_by_model_flag | _mesh_cell_blocked_by_scenery_flag));
+		EXPECT_FALSE(
+			get_mesh_cell(7, 5)->flags & (_mesh_cell_blocked_by_model_flag | _mesh_cell_blocked_by_scenery_flag));
 	}
 }
 
@@ -140,10 +145,16 @@ TEST_F(ReflectionMapTest, ADiagonalHalfMarksTheTriangleOnItsSideByParity)
 	// half (p00, p01, p11 black) is triangle A. Odd cell (11, 10), split from
 	// top right to bottom left: the upper left half (p00, p10, p01) is A.
 	const half_case cases[] = {
-		{10, 10, [](int32_t x, int32_t y) { return x >= 80 && x < 88 && y >= 80 && y < 88 && (x - 80) <= (y - 80); }, A | R},
-		{10, 10, [](int32_t x, int32_t y) { return x >= 80 && x < 88 && y >= 80 && y < 88 && (x - 80) >= (y - 80); }, B | R},
-		{11, 10, [](int32_t x, int32_t y) { return x >= 88 && x < 96 && y >= 80 && y < 88 && (x - 88) + (y - 80) <= 7; }, A | R},
-		{11, 10, [](int32_t x, int32_t y) { return x >= 88 && x < 96 && y >= 80 && y < 88 && (x - 88) + (y - 80) >= 7; }, B | R},
+		{10, 10, [](int32_t x, int32_t y) { return x >= 80 && x < 88 && y >= 80 && y < 88 && (x - 80) <= (y - 80); },
+			A | R},
+		{10, 10, [](int32_t x, int32_t y) { return x >= 80 && x < 88 && y >= 80 && y < 88 && (x - 80) >= (y - 80); },
+			B | R},
+		{11, 10,
+			[](int32_t x, int32_t y) { return x >= 88 && x < 96 && y >= 80 && y < 88 && (x - 88) + (y - 80) <= 7; },
+			A | R},
+		{11, 10,
+			[](int32_t x, int32_t y) { return x >= 88 && x < 96 && y >= 80 && y < 88 && (x - 88) + (y - 80) >= 7; },
+			B | R},
 	};
 	for (const half_case &c : cases)
 	{
@@ -209,7 +220,8 @@ TEST_F(ReflectionMapTest, APictureOfAnotherSizeIsRefused)
 
 TEST(MediaDepthTypesTest, DepthClassesFollowTheThresholds)
 {
-	const int32_t depths[][2] = {{-5, 0}, {0, 0}, {127, 0}, {128, 1}, {383, 1}, {384, 2}, {767, 2}, {768, 3}, {40000, 3}};
+	const int32_t depths[][2] = {
+		{-5, 0}, {0, 0}, {127, 0}, {128, 1}, {383, 1}, {384, 2}, {767, 2}, {768, 3}, {40000, 3}};
 	for (const auto &d : depths) EXPECT_EQ(media_depth_terrain_type(d[0]), d[1]) << d[0];
 }
 } // namespace

@@ -40,7 +40,7 @@ std::vector<uint8_t> stored_bytes(void)
 
 class scarwick_preferences_store : public EngineTagTest
 {
-protected:
+  protected:
 	void TearDown() override
 	{
 		dispose_preferences(get_scarwick_preferences_definition());
@@ -124,7 +124,8 @@ TEST_F(scarwick_preferences_store, a_saved_record_is_stored_big_endian_and_read_
 		{72, 4, uint32_t(-2048)},
 		{76, 4, 1536},
 	};
-	for (const field_case &one : fields) EXPECT_EQ(big_endian_word(bytes, one.offset, one.width), one.expected) << one.offset;
+	for (const field_case &one : fields)
+		EXPECT_EQ(big_endian_word(bytes, one.offset, one.width), one.expected) << one.offset;
 
 	ASSERT_TRUE(load_scarwick_preferences());
 	EXPECT_EQ(std::memcmp(get_scarwick_preferences(), &saved, sizeof(saved)), 0);
@@ -157,8 +158,8 @@ TEST_F(scarwick_preferences_store, the_active_painter_takes_its_block)
 	static int16_t height_calls, terrain_calls;
 	static float radius_seen;
 	height_calls = terrain_calls = 0;
-	static const painter_preferences_procedures painters = {
-		[](const height_painter_preferences *preferences) {
+	static const painter_preferences_procedures painters = {[](const height_painter_preferences *preferences)
+		{
 			height_calls += 1;
 			radius_seen = preferences->radius;
 		},

@@ -28,7 +28,7 @@ mesh_lighting_data test_lighting(double x, double y, double z, int16_t radius, f
 
 class ShadowEditorTest : public MapPicturesTest
 {
-protected:
+  protected:
 	void TearDown() override
 	{
 		dispose_shadow_editor_for_document();
@@ -56,9 +56,12 @@ protected:
 			for (int32_t x = 0; x < get_mesh_width(); ++x)
 			{
 				int16_t h = 0;
-				if (x >= 20 && x < 40) h = int16_t((x - 20) * 200);
-				else if (x == 50) h = 4000;
-				else if (x == 60) h = 3000;
+				if (x >= 20 && x < 40)
+					h = int16_t((x - 20) * 200);
+				else if (x == 50)
+					h = 4000;
+				else if (x == 60)
+					h = 3000;
 				get_mesh_cell(x, y)->height = h;
 			}
 		update_mesh_cell_normals(0, 0, get_mesh_width(), get_mesh_height());
@@ -105,7 +108,10 @@ TEST_F(ShadowEditorTest, TerrainShadingChangesOnlyGroundHiddenFromTheLight)
 	int32_t changed = 0;
 	for (size_t n = 0; n < plain.size(); ++n)
 	{
-		if (plain[n] <= own_shadow) { ASSERT_EQ(shaded[n], plain[n]) << n; }
+		if (plain[n] <= own_shadow)
+		{
+			ASSERT_EQ(shaded[n], plain[n]) << n;
+		}
 		changed += shaded[n] != plain[n];
 	}
 	// The light falls toward -x at 45 degrees: the wall hides the ground up to
@@ -136,7 +142,8 @@ TEST_F(ShadowEditorTest, BlurFollowsItsKernelAcrossSubmeshBordersAndClampsAtTheM
 
 	// A pattern with dark pixels on the border between the submeshes and at
 	// the map's left edge.
-	auto pattern = [](int32_t x, int32_t y) { return uint8_t((x == 255 || x == 256 || x == 0) && y % 7 < 3 ? 10 : 200 + (x + y) % 50); };
+	auto pattern = [](int32_t x, int32_t y)
+	{ return uint8_t((x == 255 || x == 256 || x == 0) && y % 7 < 3 ? 10 : 200 + (x + y) % 50); };
 	for (int32_t y = 0; y < 256; ++y)
 		for (int32_t x = 0; x < 512; ++x) *get_mesh_shadow_pixel_address(x, y) = pattern(x, y);
 	blur_all_shadow_maps(copy_shadow_maps_to_buffer());
@@ -197,7 +204,10 @@ const refused_lighting_case refused_lighting_cases[] = {
 	{"negative blur radius", [](mesh_lighting_data *l) { l->blur_radius = -1; }},
 	{"blur sigma 0", [](mesh_lighting_data *l) { l->blur_sigma = 0.0f; }},
 	{"maximum above one", [](mesh_lighting_data *l) { l->maximum_total_light_intensity = FIXED_ONE + 1; }},
-	{"zero light", [](mesh_lighting_data *l) { l->light_vector = {0, 0, 0}; }},
+	{"zero light",
+		[](mesh_lighting_data *l) {
+			l->light_vector = {0, 0, 0};
+		}},
 };
 
 TEST_F(ShadowEditorTest, MissingOrRefusedLightingDisablesTheCommands)

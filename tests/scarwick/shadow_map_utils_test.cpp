@@ -21,7 +21,7 @@ namespace
 {
 class ShadowMapUtilsTest : public MapPicturesTest
 {
-protected:
+  protected:
 	// A map of 2 x 1 submeshes with varied heights, media heights and terrain
 	// (each a value a picture can hold exactly) and its landscape's own art.
 	void open_varied_map(void)
@@ -72,8 +72,7 @@ struct round_trip_case
 std::vector<uint8_t> height_layer(void)
 {
 	std::vector<uint8_t> bytes;
-	for (const mesh_cell &cell : cells())
-		bytes.insert(bytes.end(), {uint8_t(cell.height), uint8_t(cell.height >> 8)});
+	for (const mesh_cell &cell : cells()) bytes.insert(bytes.end(), {uint8_t(cell.height), uint8_t(cell.height >> 8)});
 	return bytes;
 }
 
@@ -119,7 +118,8 @@ const round_trip_case round_trip_cases[] = {
 TEST_F(ShadowMapUtilsTest, EachKindExportedAndImportedGivesTheSameMap)
 {
 	open_varied_map();
-	const std::string whole = picture_path("whole.bmp"), left = picture_path("left.bmp"), right = picture_path("right.bmp");
+	const std::string whole = picture_path("whole.bmp"), left = picture_path("left.bmp"),
+					  right = picture_path("right.bmp");
 	for (const round_trip_case &c : round_trip_cases)
 	{
 		std::vector<uint8_t> before = c.layer();
@@ -179,8 +179,8 @@ TEST_F(ShadowMapUtilsTest, DisplacementScalesBetweenTheBoundsAndClampsOutsideThe
 		int16_t back;
 	};
 	// pixel = (h - lower) * 256 / (upper - lower), at most 255; back = lower + 2000 * pixel / 256.
-	const height_case cases[] = {{-1000, 0, -1000}, {-2000, 0, -1000}, {0, 128, 0}, {999, 255, 992},
-		{1000, 255, 992}, {5000, 255, 992}, {7, 128, 0}, {8, 129, 7}};
+	const height_case cases[] = {{-1000, 0, -1000}, {-2000, 0, -1000}, {0, 128, 0}, {999, 255, 992}, {1000, 255, 992},
+		{5000, 255, 992}, {7, 128, 0}, {8, 129, 7}};
 	for (const height_case &c : cases)
 	{
 		scramble_cells([&](mesh_cell *cell) { cell->height = c.height; });
@@ -266,11 +266,14 @@ TEST_F(ShadowMapUtilsTest, PicturesThatDoNotFitAreRefusedWithAMessage)
 		EXPECT_FALSE(import_map_bitmap_image(_map_bitmap_displacement, c.column, c.row, image));
 		ASSERT_EQ(messages().size(), 1u);
 		EXPECT_EQ(messages()[0], c.message);
-		EXPECT_EQ(height_layer(), [&] {
-			std::vector<uint8_t> bytes;
-			for (const mesh_cell &cell : before) bytes.insert(bytes.end(), {uint8_t(cell.height), uint8_t(cell.height >> 8)});
-			return bytes;
-		}());
+		EXPECT_EQ(height_layer(),
+			[&]
+			{
+				std::vector<uint8_t> bytes;
+				for (const mesh_cell &cell : before)
+					bytes.insert(bytes.end(), {uint8_t(cell.height), uint8_t(cell.height >> 8)});
+				return bytes;
+			}());
 	}
 }
 
@@ -332,12 +335,14 @@ TEST_F(ShadowMapUtilsTest, ImportsReachTheDiskOnlyThroughTheStore)
 	EXPECT_NE(get_mesh_shadow_pixel(5, 5), 17);
 
 	// Imported and stored: the map opens with the pictures and their colours.
-	ASSERT_TRUE(import_map_bitmap_image(_map_bitmap_shadow, -1, -1, [&] {
-		windows_bitmap_image shadow;
-		build_map_bitmap_image(_map_bitmap_shadow, -1, -1, &shadow);
-		std::memset(shadow.pixels.data(), 17, shadow.pixels.size());
-		return shadow;
-	}()));
+	ASSERT_TRUE(import_map_bitmap_image(_map_bitmap_shadow, -1, -1,
+		[&]
+		{
+			windows_bitmap_image shadow;
+			build_map_bitmap_image(_map_bitmap_shadow, -1, -1, &shadow);
+			std::memset(shadow.pixels.data(), 17, shadow.pixels.size());
+			return shadow;
+		}()));
 	ASSERT_TRUE(import_map_bitmap_image(_map_bitmap_color, -1, -1, image));
 	color_table colors = *get_collection_color_table(get_mesh_header()->landscape_collection_index);
 	std::vector<uint8_t> texture = tile_pixels(0);
@@ -348,8 +353,8 @@ TEST_F(ShadowMapUtilsTest, ImportsReachTheDiskOnlyThroughTheStore)
 	ASSERT_TRUE(open_map(map));
 	EXPECT_EQ(get_mesh_shadow_pixel(5, 5), 17);
 	EXPECT_EQ(tile_pixels(0), texture);
-	EXPECT_EQ(std::memcmp(get_collection_color_table(get_mesh_header()->landscape_collection_index), &colors,
-				  sizeof(colors)),
+	EXPECT_EQ(
+		std::memcmp(get_collection_color_table(get_mesh_header()->landscape_collection_index), &colors, sizeof(colors)),
 		0);
 }
 

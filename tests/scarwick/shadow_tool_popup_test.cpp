@@ -30,7 +30,7 @@ bool choose_path(const platform_file_dialog_request *, char *path, size_t size)
 
 class ShadowToolPopupTest : public MapPicturesTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		MapPicturesTest::SetUp();

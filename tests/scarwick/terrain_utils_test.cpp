@@ -16,10 +16,9 @@ struct tool_view_case
 TEST(tool_view_preferences, each_tool_sets_the_view_it_works_in)
 {
 	const tool_view_case cases[] = {{0, {-1, 1, 1, 1, 1}}, {1, {0, 0, 0, 0, 0}}, {2, {-1, 0, 1, 1, 0}},
-		{3, {1, 0, 0, 0, 0}}, {4, {2, 1, 1, 1, 1}}, {5, {-1, 0, 1, 1, 1}}, {6, {1, 1, 1, 1, 0}},
-		{7, {-1, 0, 1, 1, 1}}, {8, {-1, 0, 1, 1, 1}}, {9, {3, 0, 0, 1, 0}}, {10, {-1, 0, 1, 1, 1}},
-		{11, {-1, 0, 1, 1, 1}}, {12, {-1, 1, 1, 1, 1}}, {13, {-1, 0, 1, 1, 1}}, {14, {1, 1, 1, 1, 0}},
-		{15, {7, 1, 0, 1, 0}}};
+		{3, {1, 0, 0, 0, 0}}, {4, {2, 1, 1, 1, 1}}, {5, {-1, 0, 1, 1, 1}}, {6, {1, 1, 1, 1, 0}}, {7, {-1, 0, 1, 1, 1}},
+		{8, {-1, 0, 1, 1, 1}}, {9, {3, 0, 0, 1, 0}}, {10, {-1, 0, 1, 1, 1}}, {11, {-1, 0, 1, 1, 1}},
+		{12, {-1, 1, 1, 1, 1}}, {13, {-1, 0, 1, 1, 1}}, {14, {1, 1, 1, 1, 0}}, {15, {7, 1, 0, 1, 0}}};
 	ASSERT_EQ(std::size(cases), size_t(NUMBER_OF_MESH_TOOLS));
 	for (const tool_view_case &c : cases)
 	{
@@ -34,8 +33,8 @@ TEST(tool_view_preferences, each_tool_sets_the_view_it_works_in)
 
 TEST(tool_preferences, only_the_painter_and_placement_tools_have_preferences)
 {
-	const bool expected[NUMBER_OF_MESH_TOOLS] = {false, false, true, false, false, true, true, true, false, false,
-		false, true, false, false, true, false};
+	const bool expected[NUMBER_OF_MESH_TOOLS] = {
+		false, false, true, false, false, true, true, true, false, false, false, true, false, false, true, false};
 	for (int16_t tool = 0; tool < NUMBER_OF_MESH_TOOLS; ++tool)
 	{
 		set_current_mesh_tool(tool);
@@ -64,7 +63,8 @@ TEST(tool_palette, a_point_selects_the_button_under_it)
 	{
 		set_current_mesh_tool(_mesh_tool_submesh);
 		EXPECT_EQ(select_tool_at_palette_point(c.x, c.y), c.answer) << c.x << "," << c.y;
-		EXPECT_EQ(get_current_mesh_tool(), c.answer == 15 ? int16_t(_mesh_tool_submesh) : c.answer) << c.x << "," << c.y;
+		EXPECT_EQ(get_current_mesh_tool(), c.answer == 15 ? int16_t(_mesh_tool_submesh) : c.answer)
+			<< c.x << "," << c.y;
 	}
 	set_current_mesh_tool(_mesh_tool_preview);
 }

@@ -47,7 +47,7 @@ bool saving_files_left(const char *folder)
 // large one (more than one copy buffer) and a small one.
 class ArchiveWriter : public PluginTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		PluginTest::SetUp();

@@ -19,11 +19,14 @@ struct test_datum
 const int16_t TEST_CAPACITY = 10;
 
 std::vector<datum_handle> iterated_handles;
-void note_handle(datum_handle handle) { iterated_handles.push_back(handle); }
+void note_handle(datum_handle handle)
+{
+	iterated_handles.push_back(handle);
+}
 
 class SaltedHandles : public testing::Test
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		array = new_drem_data_array("test", TEST_CAPACITY, sizeof(test_datum));
@@ -31,7 +34,10 @@ protected:
 		drem_data_make_valid(array);
 		iterated_handles.clear();
 	}
-	void TearDown() override { dispose_drem_data_array(array); }
+	void TearDown() override
+	{
+		dispose_drem_data_array(array);
+	}
 
 	datum_handle add(int32_t value)
 	{
@@ -39,13 +45,22 @@ protected:
 		if (handle != NONE) datum(handle)->value = value;
 		return handle;
 	}
-	test_datum *datum(datum_handle handle) { return static_cast<test_datum *>(drem_datum_get(array, handle)); }
+	test_datum *datum(datum_handle handle)
+	{
+		return static_cast<test_datum *>(drem_datum_get(array, handle));
+	}
 	test_datum *try_datum(datum_handle handle)
 	{
 		return static_cast<test_datum *>(drem_datum_try_get(array, handle));
 	}
-	static int32_t slot(datum_handle handle) { return handle & 0xFFFF; }
-	static uint16_t salt(datum_handle handle) { return uint16_t(uint32_t(handle) >> 16); }
+	static int32_t slot(datum_handle handle)
+	{
+		return handle & 0xFFFF;
+	}
+	static uint16_t salt(datum_handle handle)
+	{
+		return uint16_t(uint32_t(handle) >> 16);
+	}
 
 	drem_data_array *array = nullptr;
 };
@@ -114,7 +129,10 @@ TEST_F(SaltedHandles, IdentifiersWrapBackTo0x8000After32768Allocations)
 	for (int i = 0; i < 32768; ++i)
 	{
 		datum_handle handle = drem_datum_new(array);
-		if (i == 32767) { ASSERT_EQ(salt(handle), 0xFFFF); }
+		if (i == 32767)
+		{
+			ASSERT_EQ(salt(handle), 0xFFFF);
+		}
 		drem_datum_delete(array, handle);
 	}
 	EXPECT_EQ(salt(drem_datum_new(array)), 0x8000);
@@ -210,7 +228,8 @@ TEST_F(SaltedHandles, MisuseHalts)
 			drem_data_verify(array);
 		},
 		testing::ExitedWithCode(255), "test data array @0x[0-9a-f]+ is bad or not allocated");
-	EXPECT_EXIT(drem_data_verify(nullptr), testing::ExitedWithCode(255), "data array @\\(nil\\) is bad or not allocated");
+	EXPECT_EXIT(
+		drem_data_verify(nullptr), testing::ExitedWithCode(255), "data array @\\(nil\\) is bad or not allocated");
 }
 
 TEST_F(SaltedHandles, ShortMemoryGivesNoArrayAndLeavesACompactionUndone)

@@ -26,7 +26,7 @@ const byte_swap_definition word_definition = {"word", 4, word_bs_data};
 
 class DataEncoding : public testing::Test
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		get_system_version();
@@ -113,11 +113,11 @@ TEST_F(DataEncoding, DecodingArraysChecksTheirCounts)
 		int16_t buffer_size;
 		bool decoded;
 	} cases[] = {
-		{{0x00, 0x10}, 2 + 16 * 4, true},   // 16 with maximum 16
-		{{0x00, 0x11}, 2 + 17 * 4, false},  // 17 with maximum 16
-		{{0xFF, 0xFF}, 2, false},           // negative
-		{{0x00, 0x02}, 2 + 7, false},       // the records do not fit
-		{{0x00, 0x00}, 1, false},           // the header itself is cut
+		{{0x00, 0x10}, 2 + 16 * 4, true}, // 16 with maximum 16
+		{{0x00, 0x11}, 2 + 17 * 4, false}, // 17 with maximum 16
+		{{0xFF, 0xFF}, 2, false}, // negative
+		{{0x00, 0x02}, 2 + 7, false}, // the records do not fit
+		{{0x00, 0x00}, 1, false}, // the header itself is cut
 	};
 	for (auto &test_case : cases)
 	{
@@ -140,10 +140,7 @@ TEST_F(DataEncoding, DecodingStringsStopsAtTheMaximumAndTheBufferEnd)
 		int16_t buffer_size;
 		bool decoded;
 	} cases[] = {
-		{thirty_one, 32, true},
-		{thirty_two, 33, false},
-		{"", 1, true},
-		{"abc", 3, false}, // no NUL inside the buffer
+		{thirty_one, 32, true}, {thirty_two, 33, false}, {"", 1, true}, {"abc", 3, false}, // no NUL inside the buffer
 	};
 	for (auto &test_case : cases)
 	{

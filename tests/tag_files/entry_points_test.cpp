@@ -15,7 +15,7 @@ namespace
 // Titles come from the map's header, read by the map layer's reader.
 class EntryPoints : public PluginTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		PluginTest::SetUp();
@@ -80,8 +80,9 @@ TEST_F(EntryPoints, OfMapsWithOneNameOrTitleOnlyTheHighestSourceIsListed)
 	// Local maps are listed once per run, by its first unrestricted opening.
 	initialize_tag_files();
 	open_store();
-	EXPECT_EQ(listed_maps(), (std::vector<listed_map>{{"lonely", "Lonely", plugin_a},
-								 {"my hill", "green hill remade", int16_t(NONE)}, {"river", "river", int16_t(NONE)}}));
+	EXPECT_EQ(listed_maps(),
+		(std::vector<listed_map>{{"lonely", "Lonely", plugin_a}, {"my hill", "green hill remade", int16_t(NONE)},
+			{"river", "river", int16_t(NONE)}}));
 
 	// Restricted, local maps are neither listed nor hide others.
 	open_store(true);
@@ -101,8 +102,9 @@ TEST_F(EntryPoints, ArchivesRecordTheirMapsWithTitles)
 	char title[MAXIMUM_MAP_TITLE_LENGTH + 1];
 	EXPECT_FALSE(get_map_title(text, title));
 	ASSERT_TRUE(get_map_title(hill, title));
-	EXPECT_EQ(std::string(title), std::string("A very long title that runs past the sixty-three characters a title holds")
-									  .substr(0, MAXIMUM_MAP_TITLE_LENGTH));
+	EXPECT_EQ(std::string(title),
+		std::string("A very long title that runs past the sixty-three characters a title holds")
+			.substr(0, MAXIMUM_MAP_TITLE_LENGTH));
 
 	tag_file_info filter;
 	tag_file_initialize_filter(&filter);

@@ -36,7 +36,7 @@ bool saving_files_left(const char *folder)
 
 class LocalSaves : public TagStoreTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		TagStoreTest::SetUp();
@@ -77,17 +77,38 @@ struct local_change
 TEST_F(LocalSaves, AChangeFailingAtAnyPointLeavesTheTagAsItWas)
 {
 	const local_change changes[] = {
-		{"write into it", [] { tag_index index = notes(); return tag_file_write(&index, 4, 5, "XXXXX"); },
+		{"write into it",
+			[]
+			{
+				tag_index index = notes();
+				return tag_file_write(&index, 4, 5, "XXXXX");
+			},
 			_error_file_system_write},
-		{"write past its end", [] { tag_index index = notes(); return tag_file_write(&index, 30, 3, "end"); },
+		{"write past its end",
+			[]
+			{
+				tag_index index = notes();
+				return tag_file_write(&index, 30, 3, "end");
+			},
 			_error_file_system_write},
-		{"replace its data", [] { tag_index index = notes(); return tag_file_replace_data(&index, 2, 3, "new"); },
+		{"replace its data",
+			[]
+			{
+				tag_index index = notes();
+				return tag_file_replace_data(&index, 2, 3, "new");
+			},
 			_error_file_system_write},
-		{"change its header", [] { tag_index index = notes(); return tag_file_set_user_value(&index, 99); },
+		{"change its header",
+			[]
+			{
+				tag_index index = notes();
+				return tag_file_set_user_value(&index, 99);
+			},
 			_error_file_system_write},
 		{"create it anew", [] { return tag_file_create(TEXT, "notes", 1) != NONE; }, _error_file_system_create},
 		{"copy an archive's tag",
-			[] {
+			[]
+			{
 				tag_index index = tag_file_find(TEXT, subgroup_tag_from_name("old mill"));
 				return tag_file_write(&index, 0, 3, "new");
 			},
@@ -150,8 +171,7 @@ TEST_F(LocalSaves, WhatAnInterruptedSaveLeftIsRemovedWhenTheStoreOpens)
 		EXPECT_FALSE(std::filesystem::exists(path));
 		std::string spoken = path;
 		std::replace(spoken.begin(), spoken.end(), '/', '\\');
-		EXPECT_NE(log.find("removed '" + spoken + "', left behind by a save that did not finish\n"),
-			std::string::npos)
+		EXPECT_NE(log.find("removed '" + spoken + "', left behind by a save that did not finish\n"), std::string::npos)
 			<< log;
 	}
 	EXPECT_TRUE(std::filesystem::exists("plugins/~saving notes"));

@@ -211,8 +211,8 @@ TEST_F(LocalTags, TheScanSkipsFilesThatAreNotLocalTags)
 		EXPECT_EQ(tag_file_search(&filter, nullptr, NONE), test.accepted ? 1 : 0);
 		std::string path = std::string("'local\\text\\") + test.name + "'";
 		if (*test.reason)
-			EXPECT_NE(log.find("warning: the local tag file " + path + " is damaged: " + test.reason +
-						  "; it is left out\n"),
+			EXPECT_NE(
+				log.find("warning: the local tag file " + path + " is damaged: " + test.reason + "; it is left out\n"),
 				std::string::npos)
 				<< log;
 		else
@@ -220,8 +220,8 @@ TEST_F(LocalTags, TheScanSkipsFilesThatAreNotLocalTags)
 	}
 	// Once each, however often the store opens.
 	EXPECT_EQ(log.find("wrong group", log.find("wrong group") + 1), std::string::npos) << log;
-	EXPECT_NE(log.find("'local\\text\\too short' is damaged: it is shorter than a tag header (#63 bytes)"),
-		std::string::npos)
+	EXPECT_NE(
+		log.find("'local\\text\\too short' is damaged: it is shorter than a tag header (#63 bytes)"), std::string::npos)
 		<< log;
 	EXPECT_NE(log.find("'local\\text\\what?' is damaged: its name is not a tag name"), std::string::npos) << log;
 	tag_file_info filter;
@@ -252,8 +252,8 @@ const char *const CHILD_MODE_VARIABLE = "SCARWICK_EXCLUSIVE_MODE";
 int run_second_copy(const std::filesystem::path &folder, const char *mode)
 {
 	child_options options;
-	options.settings = {std::string(CHILD_FOLDER_VARIABLE) + "=" + folder.string(),
-		std::string(CHILD_MODE_VARIABLE) + "=" + mode};
+	options.settings = {
+		std::string(CHILD_FOLDER_VARIABLE) + "=" + folder.string(), std::string(CHILD_MODE_VARIABLE) + "=" + mode};
 	options.dropped_prefix = "SCARWICK_EXCLUSIVE_";
 	return run_disabled_test_in_child("ExclusiveModeChild.DISABLED_SecondCopy", options);
 }

@@ -13,7 +13,7 @@
 
 class PluginTest : public TagStoreTest
 {
-protected:
+  protected:
 	// A map tag; with a title it comes with its string list (named after
 	// the map with " titles") whose first line is the title.
 	std::vector<sample_tag> map_tags(const char *name, const char *title = nullptr, const char *more_lines = "")
@@ -28,8 +28,8 @@ protected:
 			for (int byte = 0; byte < 4; ++byte) header[140 + byte] = uint8_t(list_tag >> (24 - 8 * byte));
 			tags.push_back(sample_text_tag(four_cc("stli"), list_name.c_str(), text.c_str()));
 		}
-		tags.push_back(sample_tag{MESH_DEFINITION_GROUP_TAG, keep_text(name).c_str(), header.data(),
-			int32_t(header.size()), int16_t(NONE)});
+		tags.push_back(sample_tag{
+			MESH_DEFINITION_GROUP_TAG, keep_text(name).c_str(), header.data(), int32_t(header.size()), int16_t(NONE)});
 		return tags;
 	}
 
@@ -41,8 +41,8 @@ protected:
 	}
 
 	// Like write_archive, with a url; the store is reopened on it.
-	static void write_plugin(const char *name, int16_t type, int16_t version, const std::vector<sample_tag> &tags,
-		const char *url = "")
+	static void write_plugin(
+		const char *name, int16_t type, int16_t version, const std::vector<sample_tag> &tags, const char *url = "")
 	{
 		if (!tag_files_is_open()) open_store();
 		std::vector<tag_index> indexes;
@@ -93,7 +93,7 @@ protected:
 		return index == NONE ? "<none>" : tag_data(index);
 	}
 
-private:
+  private:
 	std::vector<uint8_t> &keep(std::vector<uint8_t> bytes)
 	{
 		return kept_bytes.emplace_back(std::move(bytes));

@@ -20,7 +20,7 @@ const char URL_A[] = "example.org/plugin-a";
 
 class PluginList : public PluginTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		PluginTest::SetUp();
@@ -47,8 +47,9 @@ TEST_F(PluginList, EncodedListsDecodeToTheLocalPlugins)
 {
 	std::vector<uint8_t> list = encode({b, patch, a});
 	// Count, then per plugin its data CRC, name and url.
-	ASSERT_EQ(list.size(), 2u + 3u * 4u + sizeof("plugin b") + sizeof("example.org/b") + sizeof("patch two") + 1u +
-			sizeof("plugin a") + sizeof(URL_A));
+	ASSERT_EQ(list.size(),
+		2u + 3u * 4u + sizeof("plugin b") + sizeof("example.org/b") + sizeof("patch two") + 1u + sizeof("plugin a") +
+			sizeof(URL_A));
 	EXPECT_EQ(list[0], 0);
 	EXPECT_EQ(list[1], 3);
 	uint32_t crc = archive_checksum("plugins", "plugin b");
@@ -299,8 +300,8 @@ TEST_F(Plugins, BuildersGatherLocalTagsIntoArchives)
 	EXPECT_EQ(get_plugin_checksum(2), archive_checksum("plugins", "fixes_ part two"));
 	std::vector<uint8_t> list(ENCODED_PLUGIN_LIST_SIZE);
 	int16_t length = encode_plugin_list(&patch, 1, list.data());
-	EXPECT_EQ(std::string(reinterpret_cast<const char *>(list.data()) + 6 + sizeof("fixes_ part two")),
-		"example.org/fixes");
+	EXPECT_EQ(
+		std::string(reinterpret_cast<const char *>(list.data()) + 6 + sizeof("fixes_ part two")), "example.org/fixes");
 	EXPECT_GT(length, 0);
 
 	// Without the patch, which carries every local tag, the foundation files' own show.

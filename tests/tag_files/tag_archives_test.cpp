@@ -72,8 +72,9 @@ using TagArchives = TagStoreTest;
 
 TEST_F(TagArchives, WriterOutputReadsBack)
 {
-	write_foundation_file(0, {text_tag("alpha", "first text"), sample_text_tag(four_cc("stli"), "beta", "x\ny"),
-								 sample_tag{four_cc("wind"), "calm", "\0\1\2\3", 4, int16_t(NONE)}});
+	write_foundation_file(0,
+		{text_tag("alpha", "first text"), sample_text_tag(four_cc("stli"), "beta", "x\ny"),
+			sample_tag{four_cc("wind"), "calm", "\0\1\2\3", 4, int16_t(NONE)}});
 
 	tag_index alpha = tag_file_find(four_cc("text"), four_cc("alph"));
 	ASSERT_NE(alpha, NONE);
@@ -119,8 +120,8 @@ TEST_F(TagArchives, WriterLeavesOutTagsThatStayLocal)
 	file_reference_initialize(&reference, _file_reference_application_relative);
 	file_reference_add_directory(&reference, "plugins");
 	file_reference_set_name(&reference, "mixed");
-	ASSERT_TRUE(write_monolithic_file(&reference, "example.org/mixed", _tag_file_type_plugin, 7, tags.data(),
-		int32_t(tags.size())));
+	ASSERT_TRUE(write_monolithic_file(
+		&reference, "example.org/mixed", _tag_file_type_plugin, 7, tags.data(), int32_t(tags.size())));
 
 	std::string bytes = read_bytes("plugins/mixed");
 	EXPECT_EQ(get_u16(bytes, TAG_COUNT_FIELD), 1);
@@ -172,14 +173,11 @@ TEST_F(TagArchives, DamagedArchivesAreRefusedAndTheStoreGoesOn)
 			"had a bad header"},
 		{"entry points beyond the file", [](std::string &b) { put_u16(b, ENTRY_POINT_COUNT_FIELD, 500); },
 			"had a bad header"},
-		{"bad tag signature", [](std::string &b) { put_u32(b, TAG_SIGNATURE_FIELD, 0); },
-			"found an invalid tag"},
-		{"negative tag size", [](std::string &b) { put_u32(b, TAG_SIZE_FIELD, 0xFFFFFFFF); },
-			"found an invalid tag"},
+		{"bad tag signature", [](std::string &b) { put_u32(b, TAG_SIGNATURE_FIELD, 0); }, "found an invalid tag"},
+		{"negative tag size", [](std::string &b) { put_u32(b, TAG_SIZE_FIELD, 0xFFFFFFFF); }, "found an invalid tag"},
 		{"tag past the end", [](std::string &b) { put_u32(b, TAG_SIZE_FIELD, get_u32(b, TAG_SIZE_FIELD) + 1); },
 			"found an invalid tag"},
-		{"tag inside the headers", [](std::string &b) { put_u32(b, TAG_OFFSET_FIELD, 128); },
-			"found an invalid tag"},
+		{"tag inside the headers", [](std::string &b) { put_u32(b, TAG_OFFSET_FIELD, 128); }, "found an invalid tag"},
 		{"tag offset overflowing", [](std::string &b) { put_u32(b, TAG_OFFSET_FIELD, 0x7FFFFFFF); },
 			"found an invalid tag"},
 		{"tag name with a separator", [](std::string &b) { b[TAG_NAME_FIELD + 1] = '/'; }, "found an invalid tag"},
@@ -248,8 +246,8 @@ TEST_F(TagArchives, SampleFolderHasAllFoundationFiles)
 	ASSERT_TRUE(build_sample_application_folder());
 	EXPECT_TRUE(tag_files_have_all_foundation_files());
 	EXPECT_NE(tag_file_find(four_cc("stli"), subgroup_tag_from_name("sample strings")), NONE);
-	EXPECT_EQ(tag_file_get_foundation_file_index(tag_file_find(four_cc("text"), subgroup_tag_from_name("large sample"))),
-		2);
+	EXPECT_EQ(
+		tag_file_get_foundation_file_index(tag_file_find(four_cc("text"), subgroup_tag_from_name("large sample"))), 2);
 
 	// A missing foundation file clears the flag; the others still load.
 	tag_files_close();

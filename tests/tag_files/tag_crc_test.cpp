@@ -16,7 +16,6 @@ namespace
 const char CHECK_TEXT[] = "123456789";
 const int32_t CHECK_LENGTH = 9;
 
-
 TEST(TagCrc, RegisterCheckValues)
 {
 	uint32_t crc = 0;

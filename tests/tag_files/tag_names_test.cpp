@@ -139,8 +139,8 @@ TEST(TagGroups, Table)
 
 TEST(TagGroupsDeathTest, BadIndexes)
 {
-	EXPECT_FATAL(get_tag_file_string(NUMBER_OF_TAG_FILE_STRINGS),
-		"string_index>=0 && string_index<NUMBER_OF_TAG_FILE_STRINGS");
+	EXPECT_FATAL(
+		get_tag_file_string(NUMBER_OF_TAG_FILE_STRINGS), "string_index>=0 && string_index<NUMBER_OF_TAG_FILE_STRINGS");
 	static const tag_group outside = {};
 	EXPECT_FATAL(get_next_tag_group(&outside), "index>=0 && index<NUMBER_OF_TAG_GROUPS");
 }

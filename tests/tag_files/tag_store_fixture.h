@@ -21,7 +21,7 @@
 
 class TagStoreTest : public testing::Test
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		parent_folder = std::filesystem::current_path();
@@ -46,8 +46,8 @@ protected:
 	}
 
 	// Writes the archive and reopens the store so that it is loaded.
-	static void write_archive(const char *folder, const char *name, int16_t type, int16_t version,
-		const std::vector<sample_tag> &tags)
+	static void write_archive(
+		const char *folder, const char *name, int16_t type, int16_t version, const std::vector<sample_tag> &tags)
 	{
 		if (!tag_files_is_open()) open_store();
 		ASSERT_TRUE(write_sample_archive(folder, name, type, version, tags.data(), int32_t(tags.size())));

@@ -134,7 +134,8 @@ TEST_F(TagStore, FindAgreesWithTheWalkOverAllHeadersAfterAddsAndRemovals)
 	};
 	std::vector<live_header> live;
 	uint32_t state = 99;
-	auto next = [&](uint32_t limit) {
+	auto next = [&](uint32_t limit)
+	{
 		state = state * 1103515245u + 12345u;
 		return (state >> 8) % limit;
 	};
@@ -306,14 +307,16 @@ TEST_F(TagStore, ReadAheadGivesTheBytesOfEveryRequest)
 {
 	const std::string big = pattern(40000, 1);
 	const std::string small = pattern(5000, 2);
-	write_foundation_file(0, {sample_tag{TEXT, "big", big.data(), int32_t(big.size()), 0},
-								 sample_tag{TEXT, "small", small.data(), int32_t(small.size()), 0}});
+	write_foundation_file(0,
+		{sample_tag{TEXT, "big", big.data(), int32_t(big.size()), 0},
+			sample_tag{TEXT, "small", small.data(), int32_t(small.size()), 0}});
 	tag_index big_index = tag_file_find(TEXT, four_cc("big "));
 	tag_index small_index = tag_file_find(TEXT, four_cc("smal"));
 	ASSERT_NE(big_index, NONE);
 	ASSERT_NE(small_index, NONE);
 
-	auto check = [&](tag_index index, const std::string &data, int32_t offset, int32_t size) {
+	auto check = [&](tag_index index, const std::string &data, int32_t offset, int32_t size)
+	{
 		SCOPED_TRACE(testing::Message() << "offset " << offset << ", size " << size);
 		std::string buffer(size_t(size), '\0');
 		ASSERT_TRUE(tag_file_read_ahead(index, offset, size, buffer.data()));
@@ -336,7 +339,8 @@ TEST_F(TagStore, ReadAheadGivesTheBytesOfEveryRequest)
 	check(big_index, big, 0, 0);
 
 	uint32_t state = 12345;
-	auto next = [&](uint32_t limit) {
+	auto next = [&](uint32_t limit)
+	{
 		state = state * 1103515245u + 12345u;
 		return (state >> 8) % limit;
 	};

@@ -42,7 +42,8 @@ void write_contents(const std::string &path, const std::string &contents)
 	stream << contents;
 }
 
-file_reference reference_to(const char *folders, const char *name, int16_t location = _file_reference_application_relative)
+file_reference reference_to(
+	const char *folders, const char *name, int16_t location = _file_reference_application_relative)
 {
 	file_reference info;
 	file_reference_initialize(&info, location);
@@ -335,7 +336,8 @@ TEST(FileReferences, TheVolumeLocationIsFoundByItsLabelWhateverItsCase)
 	EXPECT_FALSE(file_reference_exists(&info));
 	// Until a run finds the volume its names begin with "?:"; a run remembers
 	// the mount point it found, so this is seen in a fresh copy of the program.
-	auto name_before_any_volume_is_found = [&info] {
+	auto name_before_any_volume_is_found = [&info]
+	{
 		std::string name = name_of(info, 7);
 		std::fprintf(stderr, "name %s\n", name.c_str());
 		std::_Exit(name == "?:\\tags\\x.tag" ? 0 : 1);

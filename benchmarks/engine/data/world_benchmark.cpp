@@ -10,12 +10,12 @@
 namespace
 {
 // Offsets within the 16-bit range the callers keep to.
-template <typename point>
-std::vector<point> sample_points(size_t count)
+template <typename point> std::vector<point> sample_points(size_t count)
 {
 	std::vector<point> points(count);
 	uint32_t state = 2024;
-	auto next = [&state] {
+	auto next = [&state]
+	{
 		state = state * 1103515245u + 12345u;
 		return int32_t(state >> 16) % 0x7FFF - 0x3FFF;
 	};

@@ -46,7 +46,8 @@ const lighting_grid &benchmark_grid(void)
 		{
 			double x = c + grid.margins.left, y = r + grid.margins.top;
 			double h = height(x, y);
-			double dx = (height(x + 1, y) - height(x - 1, y)) / 128.0, dy = (height(x, y + 1) - height(x, y - 1)) / 128.0;
+			double dx = (height(x + 1, y) - height(x - 1, y)) / 128.0,
+				   dy = (height(x, y + 1) - height(x, y - 1)) / 128.0;
 			double n = std::sqrt(dx * dx + dy * dy + 1.0);
 			size_t k = size_t(r) * size_t(grid.stride) + size_t(c);
 			grid.heights[k] = int16_t(h);
@@ -70,9 +71,11 @@ void BM_light_map_diffuse_and_terrain_shadows(benchmark::State &state)
 			{
 				size_t k = row + size_t(j);
 				fixed diffuse = calculate_mesh_light_intensity(&grid.lighting, &grid.normals[k]);
-				fixed lit = calculate_mesh_terrain_shadow(&grid.lighting, grid.stride, &grid.heights[k], &grid.normals[k]);
+				fixed lit =
+					calculate_mesh_terrain_shadow(&grid.lighting, grid.stride, &grid.heights[k], &grid.normals[k]);
 				shadowed += lit != diffuse;
-				fixed total = std::min<fixed>(grid.lighting.ambient_light + lit, grid.lighting.maximum_total_light_intensity);
+				fixed total =
+					std::min<fixed>(grid.lighting.ambient_light + lit, grid.lighting.maximum_total_light_intensity);
 				shadow_map[size_t(i) * PIXELS + size_t(j)] = uint8_t((int64_t(total) * 255) >> 16);
 			}
 		}

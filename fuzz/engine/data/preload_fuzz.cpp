@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 		// A block of exactly the list's size, as the loader allocates.
 		std::unique_ptr<uint8_t[]> records(new uint8_t[size_t(header.preload_size)]);
 		std::memcpy(records.get(), bytes + header.preload_offset, size_t(header.preload_size));
-		byte_swap_data("preload_data", records.get(), SIZEOF_STRUCT_PRELOAD_DATA, header.preload_count,
-			preload_data_bs_data);
+		byte_swap_data(
+			"preload_data", records.get(), SIZEOF_STRUCT_PRELOAD_DATA, header.preload_count, preload_data_bs_data);
 		if (int64_t(header.preload_count) * SIZEOF_STRUCT_PRELOAD_DATA > header.preload_size) std::abort();
 	}
 	clear_error();

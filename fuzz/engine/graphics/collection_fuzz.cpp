@@ -32,7 +32,8 @@ void walk(collection_header *header, uint8_t *data)
 			for (int16_t view = 0; view < sequence->number_of_views; ++view)
 			{
 				const bitmap_instance_data &instance = instances[indexes[view]];
-				if (instance.bitmap_index != NONE && (instance.bitmap_index < 0 || instance.bitmap_index >= bitmap_count))
+				if (instance.bitmap_index != NONE &&
+					(instance.bitmap_index < 0 || instance.bitmap_index >= bitmap_count))
 					std::abort();
 				sum = sum + instance.world_left;
 			}
@@ -76,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 	std::memcpy(&header, bytes, sizeof(header));
 	byte_swap_data("collection header", &header, sizeof(header), 1, collection_header_bs_data);
 	// What the loader checks before it reads the block from the tag.
-	if (header.data_offset < 0 || header.data_size < 0 || int64_t(header.data_offset) + header.data_size > int64_t(size))
+	if (header.data_offset < 0 || header.data_size < 0 ||
+		int64_t(header.data_offset) + header.data_size > int64_t(size))
 		return 0;
 
 	// A block of exactly the data's size, so that a read past it is caught.

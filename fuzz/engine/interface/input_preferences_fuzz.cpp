@@ -22,7 +22,8 @@ void write_fuzz_seeds(void)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-	static bool started = [] {
+	static bool started = []
+	{
 		initialize_input_devices();
 		// Every key down, so every binding is evaluated.
 		for (int16_t key = 0; key < PLATFORM_NUMBER_OF_KEYS; ++key) platform_set_key_down(key, true);

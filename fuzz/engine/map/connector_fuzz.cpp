@@ -41,8 +41,8 @@ void start_engine(void)
 
 void write_fuzz_seeds(void)
 {
-	std::vector<uint8_t> definition =
-		write_connector_definition_tag_data(make_sample_connector_definition(subgroup_tag_from_name(SAMPLE_FENCE_NAME)));
+	std::vector<uint8_t> definition = write_connector_definition_tag_data(
+		make_sample_connector_definition(subgroup_tag_from_name(SAMPLE_FENCE_NAME)));
 	mesh_connector list = {};
 	list.point_count = 3;
 	for (int16_t n = 0; n < 3; ++n) list.marker_identifiers[n] = int16_t(1000 + n);

@@ -102,7 +102,8 @@ void write_fuzz_seeds(void)
 	plain.surfaces[8].dependency_list_start = int16_t(NONE);
 	plain.surfaces.resize(3);
 
-	auto seed = [](const char *name, const std::vector<uint8_t> &geometry, const std::vector<uint8_t> &model) {
+	auto seed = [](const char *name, const std::vector<uint8_t> &geometry, const std::vector<uint8_t> &model)
+	{
 		std::vector<uint8_t> input = {uint8_t(geometry.size() >> 24), uint8_t(geometry.size() >> 16),
 			uint8_t(geometry.size() >> 8), uint8_t(geometry.size())};
 		input.insert(input.end(), geometry.begin(), geometry.end());

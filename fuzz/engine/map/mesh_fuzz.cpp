@@ -73,8 +73,10 @@ void exercise_map(void)
 	for (int32_t y = 0; y < 8 * height; y += 13)
 		for (int32_t x = 0; x < 8 * width; x += 11) point_in_media_coverage(x, y);
 	world_point2d p0 = {100, 100}, p1 = {512 * width - 100, 512 * height / 3};
-	for_each_mesh_cell_on_line(&p0, &p1, [](int32_t x, int32_t y, const world_point2d *, const world_point2d *,
-											 void *) { return get_mesh_cell(x, y)->height == 12345; },
+	for_each_mesh_cell_on_line(
+		&p0, &p1,
+		[](int32_t x, int32_t y, const world_point2d *, const world_point2d *, void *)
+		{ return get_mesh_cell(x, y)->height == 12345; },
 		nullptr);
 	update_mesh_lod_data(0, 0, width - 1, height - 1);
 	invalidate_mesh_lod_data(3, 3, 9, 9);
@@ -96,7 +98,8 @@ void add_map_seed(const char *name, tag map, int16_t version)
 	tag_index index = tag_file_find(MESH_DEFINITION_GROUP_TAG, map);
 	std::vector<uint8_t> bytes(2 + size_t(tag_file_get_size(index)));
 	bytes[0] = uint8_t(uint16_t(version) >> 8), bytes[1] = uint8_t(version);
-	if (tag_file_read(index, 0, int32_t(bytes.size() - 2), bytes.data() + 2)) add_fuzz_seed(name, bytes.data(), bytes.size());
+	if (tag_file_read(index, 0, int32_t(bytes.size() - 2), bytes.data() + 2))
+		add_fuzz_seed(name, bytes.data(), bytes.size());
 }
 }
 

@@ -38,8 +38,7 @@ void start_engine(void)
 
 void write_fuzz_seeds(void)
 {
-	model_animation_definition animation =
-		make_sample_model_animation(subgroup_tag_from_name(SAMPLE_HUT_NAME), 3);
+	model_animation_definition animation = make_sample_model_animation(subgroup_tag_from_name(SAMPLE_HUT_NAME), 3);
 	std::vector<uint8_t> with_maps =
 		write_model_animation_tag_data(animation, make_sample_model_animation_shadow_maps(animation));
 	add_fuzz_seed("beacon", with_maps.data(), with_maps.size());

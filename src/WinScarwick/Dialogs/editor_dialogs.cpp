@@ -35,7 +35,8 @@ QPushButton *add_button(QDialogButtonBox *buttons, int16_t item, const char *tex
 
 // Buttons 1 and 2: 1 is the default and ends the dialog through accept(),
 // which may keep it open; 2 (and Escape) cancels.
-QDialogButtonBox *add_ok_cancel(QDialog *dialog, QLayout *layout, const char *ok_text, QPushButton **ok_button = nullptr)
+QDialogButtonBox *add_ok_cancel(
+	QDialog *dialog, QLayout *layout, const char *ok_text, QPushButton **ok_button = nullptr)
 {
 	QDialogButtonBox *buttons = new QDialogButtonBox(dialog);
 	QPushButton *ok = add_button(buttons, DIALOG_OK_ITEM, ok_text, QDialogButtonBox::AcceptRole);
@@ -59,7 +60,8 @@ QLineEdit *add_edit(QDialog *dialog, QFormLayout *form, const char *label, int16
 
 void show_invalid_value(QWidget *owner, const char *message)
 {
-	QMessageBox::critical(owner, QString::fromLatin1(INVALID_PROMPT_VALUE_CAPTION), qt_string_from_windows_1252(message));
+	QMessageBox::critical(
+		owner, QString::fromLatin1(INVALID_PROMPT_VALUE_CAPTION), qt_string_from_windows_1252(message));
 }
 
 std::vector<tag_index> listed_tags(tag group_tag, tag_filter_procedure filter, void *filter_data)
@@ -78,8 +80,8 @@ QString edit_text_as_1252(const QLineEdit *edit, char *buffer, size_t size)
 
 // The tag picker ----------------------------------------------------------------------
 
-CStandardGetTagDlg::CStandardGetTagDlg(QWidget *parent, const char *prompt, tag group_tag, tag_filter_procedure filter,
-	void *filter_data)
+CStandardGetTagDlg::CStandardGetTagDlg(
+	QWidget *parent, const char *prompt, tag group_tag, tag_filter_procedure filter, void *filter_data)
 	: QDialog(parent), group(group_tag), chosen(NONE), list(nullptr), open_button(nullptr)
 {
 	set_dialog_item_id(this, GET_TAG_DIALOG_ID);
@@ -101,9 +103,11 @@ CStandardGetTagDlg::CStandardGetTagDlg(QWidget *parent, const char *prompt, tag 
 	QObject::connect(list, &QListWidget::itemSelectionChanged, this,
 		[this] { open_button->setEnabled(!list->selectedItems().isEmpty()); });
 	// Typing a name moves to it in the list; that chooses it too.
-	QObject::connect(list, &QListWidget::currentItemChanged, this, [](QListWidgetItem *current, QListWidgetItem *) {
-		if (current) current->setSelected(true);
-	});
+	QObject::connect(list, &QListWidget::currentItemChanged, this,
+		[](QListWidgetItem *current, QListWidgetItem *)
+		{
+			if (current) current->setSelected(true);
+		});
 	QObject::connect(list, &QListWidget::itemDoubleClicked, this, [this] { accept(); });
 }
 
@@ -117,8 +121,8 @@ void CStandardGetTagDlg::accept()
 
 // The new tag's name -----------------------------------------------------------------------
 
-CStandardPutTagDlg::CStandardPutTagDlg(QWidget *parent, const char *prompt, tag group_tag, const char *proposed_name,
-	int16_t version)
+CStandardPutTagDlg::CStandardPutTagDlg(
+	QWidget *parent, const char *prompt, tag group_tag, const char *proposed_name, int16_t version)
 	: QDialog(parent), group(group_tag), tag_version(version), created(NONE), name_edit(nullptr)
 {
 	set_dialog_item_id(this, PUT_TAG_DIALOG_ID);
@@ -333,8 +337,8 @@ prompt_answer ask_question(const char *text, const char *caption, prompt_questio
 
 void install_editor_dialogs(void)
 {
-	static const editor_prompt_procedures procedures = {run_get_tag, run_put_tag, run_name, run_value, run_location,
-		ask_question};
+	static const editor_prompt_procedures procedures = {
+		run_get_tag, run_put_tag, run_name, run_value, run_location, ask_question};
 	install_editor_prompt_procedures(&procedures);
 }
 

@@ -42,13 +42,17 @@ void remove_editor_dialogs(void);
 
 class CStandardGetTagDlg : public QDialog
 {
-public:
-	CStandardGetTagDlg(QWidget *parent, const char *prompt, tag group_tag, tag_filter_procedure filter, void *filter_data);
+  public:
+	CStandardGetTagDlg(
+		QWidget *parent, const char *prompt, tag group_tag, tag_filter_procedure filter, void *filter_data);
 	// The chosen tag once accepted; NONE before.
-	tag_index answer(void) const { return chosen; }
+	tag_index answer(void) const
+	{
+		return chosen;
+	}
 	void accept() override;
 
-private:
+  private:
 	tag group;
 	tag_index chosen;
 	QListWidget *list;
@@ -57,12 +61,15 @@ private:
 
 class CStandardPutTagDlg : public QDialog
 {
-public:
+  public:
 	CStandardPutTagDlg(QWidget *parent, const char *prompt, tag group_tag, const char *proposed_name, int16_t version);
-	tag_index answer(void) const { return created; }
+	tag_index answer(void) const
+	{
+		return created;
+	}
 	void accept() override;
 
-private:
+  private:
 	tag group;
 	int16_t tag_version;
 	tag_index created;
@@ -71,36 +78,42 @@ private:
 
 class CPromptNameDlg : public QDialog
 {
-public:
+  public:
 	CPromptNameDlg(QWidget *parent, const char *name);
 	// The accepted name, Windows-1252, into a PROMPT_NAME_BUFFER_SIZE buffer.
 	void copy_name(char *name) const;
 	void accept() override;
 
-private:
+  private:
 	QLineEdit *name_edit;
 };
 
 class CPromptValueDlg : public QDialog
 {
-public:
+  public:
 	CPromptValueDlg(QWidget *parent, float value, float upper, float lower);
-	float answer(void) const { return value; }
+	float answer(void) const
+	{
+		return value;
+	}
 	void accept() override;
 
-private:
+  private:
 	float value, upper, lower;
 	QLineEdit *value_edit;
 };
 
 class CPromptLocationDlg : public QDialog
 {
-public:
+  public:
 	CPromptLocationDlg(QWidget *parent, const world_point3d *point);
-	world_point3d answer(void) const { return point; }
+	world_point3d answer(void) const
+	{
+		return point;
+	}
 	void accept() override;
 
-private:
+  private:
 	world_point3d point;
 	QLineEdit *edits[3];
 };

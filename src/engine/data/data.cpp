@@ -84,13 +84,14 @@ static void check_data_array_consistency(const data_array *data)
 void allocate_data_array(data_array *data)
 {
 	assertion(data);
-	vassert(strnlen(data->name, DATUM_NAME_LENGTH)<DATUM_NAME_LENGTH, "strlen(data->name)<DATUM_NAME_LENGTH");
+	vassert(strnlen(data->name, DATUM_NAME_LENGTH) < DATUM_NAME_LENGTH, "strlen(data->name)<DATUM_NAME_LENGTH");
 
 	int32_t data_size = int32_t(data->maximum_count) * data->size;
 	data->data = new_checked_pointer_here(data_size);
 	if (!data->data)
 	{
-		report_error_here(_error_out_of_memory, "couldn't allocate #%d bytes for %s data array.", data_size, data->name);
+		report_error_here(
+			_error_out_of_memory, "couldn't allocate #%d bytes for %s data array.", data_size, data->name);
 		return;
 	}
 	if (data->globals_size)
@@ -98,8 +99,8 @@ void allocate_data_array(data_array *data)
 		data->globals = new_checked_pointer_here(data->globals_size);
 		if (!data->globals)
 		{
-			report_error_here(_error_out_of_memory, "couldn't allocate #%d bytes for %s globals.", data->globals_size,
-				data->name);
+			report_error_here(
+				_error_out_of_memory, "couldn't allocate #%d bytes for %s globals.", data->globals_size, data->name);
 			return;
 		}
 	}
@@ -230,8 +231,8 @@ void *get_datum(data_array *data, int32_t index)
 	if (!slot_identifier(data, index))
 	{
 		char reason[TEMPORARY_TEXT_SIZE];
-		bounded_sprintf(reason, "%s_index #%d (%p.#%d) is unused", data->name, index, static_cast<void *>(slot),
-			data->size);
+		bounded_sprintf(
+			reason, "%s_index #%d (%p.#%d) is unused", data->name, index, static_cast<void *>(slot), data->size);
 		vhalt(reason);
 	}
 	return slot;
@@ -257,8 +258,8 @@ void set_datum_identifier(data_array *data, int32_t index, int32_t identifier)
 		if (!other_identifier || other_identifier != wanted) continue;
 
 		char reason[TEMPORARY_TEXT_SIZE];
-		bounded_sprintf(reason, "%s index #%d already has identifier #%d (can't change #%d)", data->name, other,
-			wanted, index);
+		bounded_sprintf(
+			reason, "%s index #%d already has identifier #%d (can't change #%d)", data->name, other, wanted, index);
 		vwarn(false, reason);
 		wanted = data->next_identifier;
 	}
@@ -437,8 +438,8 @@ void read_data_arrays_from_tag(tag_index index, int32_t offset)
 		}
 		if (!image_header_matches(data, &headers[size_t(position)]))
 		{
-			report_error_here(_error_data_corrupted, "the stored %s data array does not match the one in memory",
-				data->name);
+			report_error_here(
+				_error_data_corrupted, "the stored %s data array does not match the one in memory", data->name);
 			return;
 		}
 		header_offset += data_array_image_size(data);

@@ -10,7 +10,6 @@
 
 #include "tag_files/tag_files.h"
 
-
 enum
 {
 	DATUM_NAME_LENGTH = 16,

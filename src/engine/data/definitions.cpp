@@ -44,8 +44,7 @@ static void check_definition_index(const definition_group *group, int32_t defini
 	if (definition_index < 0 || definition_index >= group->count)
 	{
 		char reason[TEMPORARY_TEXT_SIZE];
-		bounded_sprintf(reason, "%s definition index #%d not in [0,#%d)", group->name, definition_index,
-			group->count);
+		bounded_sprintf(reason, "%s definition index #%d not in [0,#%d)", group->name, definition_index, group->count);
 		vhalt(reason);
 	}
 }
@@ -69,8 +68,8 @@ static void *allocate_group_array(definition_group *group, int32_t size, const c
 {
 	void *array = new_checked_pointer_here(size);
 	if (!array)
-		report_error_here(_error_out_of_memory, "couldn't allocate %d bytes for %s for %s definitions.", size, what,
-			group->name);
+		report_error_here(
+			_error_out_of_memory, "couldn't allocate %d bytes for %s for %s definitions.", size, what, group->name);
 	return array;
 }
 
@@ -87,8 +86,8 @@ void initialize_definition_group(definition_group *group)
 	if (group->byte_swap_definition) byte_swap_data(group->name, nullptr, group->size, 0, group->byte_swap_definition);
 
 	int32_t maximum_count = group->maximum_count;
-	if (!(group->subgroup_tags = static_cast<tag *>(
-			  allocate_group_array(group, maximum_count * int32_t(sizeof(tag)), "subgroup_tags"))))
+	if (!(group->subgroup_tags =
+				static_cast<tag *>(allocate_group_array(group, maximum_count * int32_t(sizeof(tag)), "subgroup_tags"))))
 		return;
 	if (!(group->definitions = static_cast<uint8_t *>(
 			  allocate_group_array(group, maximum_count * int32_t(group->size), "definitions"))))
@@ -285,8 +284,8 @@ int32_t write_memory_usage_log(std::FILE *file)
 		const tag_file_info &info = globals.memory_log[entry];
 		if (entry > 0 && info.group_tag != globals.memory_log[entry - 1].group_tag)
 		{
-			std::fprintf(file, "\tTotal for %s tags\t%d\n\n", uppercase_group_code(globals.memory_log[entry - 1].group_tag),
-				group_total);
+			std::fprintf(file, "\tTotal for %s tags\t%d\n\n",
+				uppercase_group_code(globals.memory_log[entry - 1].group_tag), group_total);
 			group_total = 0;
 		}
 		std::fprintf(file, "\t%s.%s\t%d\n", uppercase_group_code(info.group_tag), info.name, info.size);
@@ -327,8 +326,10 @@ static bool tag_was_logged(const tag_file_info *info)
 		int32_t middle = low + (high - low) / 2;
 		int order = compare_logged_tags(&definitions_module.saved_log[middle], info);
 		if (order == 0) return true;
-		if (order < 0) low = middle + 1;
-		else high = middle;
+		if (order < 0)
+			low = middle + 1;
+		else
+			high = middle;
 	}
 	return false;
 }
@@ -437,8 +438,7 @@ static bool update_definition_version(definition_group *group, int32_t definitio
 		return false;
 	}
 	std::memcpy(original, definition, size_t(group->size));
-	bool converted =
-		group->convert && group->convert(group, *index, int16_t(stored_version), original, definition);
+	bool converted = group->convert && group->convert(group, *index, int16_t(stored_version), original, definition);
 	dispose_checked_pointer_here(original);
 	if (!converted)
 	{
@@ -497,8 +497,8 @@ int32_t load_definition(definition_group *group, tag subgroup_tag)
 			if (group->postprocess &&
 				!group->postprocess(group, definition_index, index, get_definition(group, definition_index)))
 			{
-				report_error_here(_error_unknown, "%s definition postprocess failed on '%s'.", group->name,
-					tag_file_get_name(index));
+				report_error_here(
+					_error_unknown, "%s definition postprocess failed on '%s'.", group->name, tag_file_get_name(index));
 			}
 		}
 	}

@@ -37,14 +37,13 @@ enum
 struct definition_group;
 
 typedef void (*definition_reference_visitor)(tag group_tag, tag subgroup_tag, tag *reference, int16_t kind);
-typedef void (*definition_references_procedure)(void *, void *, void *definition,
-	definition_reference_visitor visitor);
-typedef bool (*definition_postprocess_procedure)(definition_group *group, int32_t definition_index, tag_index index,
-	void *definition);
+typedef void (*definition_references_procedure)(void *, void *, void *definition, definition_reference_visitor visitor);
+typedef bool (*definition_postprocess_procedure)(
+	definition_group *group, int32_t definition_index, tag_index index, void *definition);
 // Brings `definition` (holding the record as read) from `stored_version` up to
 // the group's version; `original` is an untouched copy of the record as read.
-typedef bool (*definition_convert_procedure)(definition_group *group, tag_index index, int16_t stored_version,
-	const void *original, void *definition);
+typedef bool (*definition_convert_procedure)(
+	definition_group *group, tag_index index, int16_t stored_version, const void *original, void *definition);
 
 // Declared statically by its module: the fields up to `version_code` filled
 // in, the run-time ones left zero.

@@ -20,7 +20,8 @@ void new_dependency_list(void)
 	dispose_and_clear_pointer(globals.list);
 	globals.list = static_cast<tag_reference *>(new_checked_pointer_here(DEPENDENCY_LIST_SIZE));
 	if (!globals.list)
-		report_error_here(_error_out_of_memory, "couldn't allocate #%d bytes for dependency list.", DEPENDENCY_LIST_SIZE);
+		report_error_here(
+			_error_out_of_memory, "couldn't allocate #%d bytes for dependency list.", DEPENDENCY_LIST_SIZE);
 	globals.count = 0;
 }
 

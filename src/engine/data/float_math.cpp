@@ -67,10 +67,7 @@ float float_dot_product3d(const float_vector3d *a, const float_vector3d *b)
 
 float_vector3d *float_cross_product3d(const float_vector3d *a, const float_vector3d *b, float_vector3d *result)
 {
-	float_vector3d product = {
-		a->y * b->z - a->z * b->y,
-		a->z * b->x - a->x * b->z,
-		a->x * b->y - a->y * b->x};
+	float_vector3d product = {a->y * b->z - a->z * b->y, a->z * b->x - a->x * b->z, a->x * b->y - a->y * b->x};
 	*result = product;
 	return result;
 }
@@ -165,14 +162,12 @@ float_matrix3d *invert_float_matrix(const float_matrix3d *matrix, float_matrix3d
 	return result;
 }
 
-float_vector3d *transform_float_vector3d(const float_vector3d *vector, const float_matrix3d *matrix,
-	float_vector3d *result)
+float_vector3d *transform_float_vector3d(
+	const float_vector3d *vector, const float_matrix3d *matrix, float_vector3d *result)
 {
 	const float *m = matrix->m;
-	float_vector3d product = {
-		m[0] * vector->x + m[3] * vector->y + m[6] * vector->z,
-		m[1] * vector->x + m[4] * vector->y + m[7] * vector->z,
-		m[2] * vector->x + m[5] * vector->y + m[8] * vector->z};
+	float_vector3d product = {m[0] * vector->x + m[3] * vector->y + m[6] * vector->z,
+		m[1] * vector->x + m[4] * vector->y + m[7] * vector->z, m[2] * vector->x + m[5] * vector->y + m[8] * vector->z};
 	*result = product;
 	return result;
 }

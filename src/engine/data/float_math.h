@@ -58,5 +58,5 @@ float_matrix3d *invert_float_matrix(const float_matrix3d *matrix, float_matrix3d
 float float_matrix_cofactor(const float_matrix3d *matrix, int16_t row, int16_t column);
 float float_matrix_determinant(const float_matrix3d *matrix);
 // result = vector (as a row) x matrix.
-float_vector3d *transform_float_vector3d(const float_vector3d *vector, const float_matrix3d *matrix,
-	float_vector3d *result);
+float_vector3d *transform_float_vector3d(
+	const float_vector3d *vector, const float_matrix3d *matrix, float_vector3d *result);

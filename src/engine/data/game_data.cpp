@@ -22,8 +22,8 @@ void initialize_game_data(void)
 	{
 		void *memory = new_checked_pointer_here(int32_t(sizeof(game_data)));
 		if (!memory)
-			report_error_here(_error_out_of_memory, "couldn't allocate #%d bytes for game_data.",
-				int(sizeof(game_data)));
+			report_error_here(
+				_error_out_of_memory, "couldn't allocate #%d bytes for game_data.", int(sizeof(game_data)));
 		game_data_globals.game = new (memory) game_data{};
 	}
 	else

@@ -45,8 +45,8 @@ static void verify_lra_cache(const lra_cache *cache)
 	if (cache->signature != LRA_CACHE_SIGNATURE || !cache->buffer || cache->size < 0)
 	{
 		char reason[TEMPORARY_TEXT_SIZE];
-		bounded_sprintf(reason, "lra cache %s @%p appears to be corrupt", cache->name,
-			static_cast<const void *>(cache));
+		bounded_sprintf(
+			reason, "lra cache %s @%p appears to be corrupt", cache->name, static_cast<const void *>(cache));
 		vhalt(reason);
 	}
 	if (cache->newest) verify_lra_cache_block(cache, cache->newest);
@@ -195,7 +195,7 @@ void *allocate_lra_cache_block(lra_cache *cache, int32_t data_size, void *owner,
 
 		// Only now that a place is found do the blocks in its way go.
 		for (lra_cache_block_header *victim = first_victim; victim && victim != candidate;
-			victim = block_at(cache, victim->next))
+			 victim = block_at(cache, victim->next))
 		{
 			purge_block(cache, victim);
 			if (purged) *purged = true;

@@ -37,9 +37,9 @@ typedef void (*cache_purge_procedure)(void *owner);
 struct lra_cache_block_header
 {
 	void *owner;
-	uint32_t tag;   // LRA_CACHE_BLOCK_TAG with the locked and purged bits
-	int32_t size;   // header and data, a multiple of LRA_CACHE_BLOCK_ALIGNMENT
-	int32_t next;   // offset of the following block in the buffer, NONE at the end
+	uint32_t tag; // LRA_CACHE_BLOCK_TAG with the locked and purged bits
+	int32_t size; // header and data, a multiple of LRA_CACHE_BLOCK_ALIGNMENT
+	int32_t next; // offset of the following block in the buffer, NONE at the end
 	uint32_t reserved;
 };
 static_assert(sizeof(lra_cache_block_header) == 24);

@@ -16,8 +16,8 @@ static void verify_lru_cache(const lru_cache *cache)
 	if (!sound)
 	{
 		char reason[TEMPORARY_TEXT_SIZE];
-		bounded_sprintf(reason, "lru cache %s @%p appears to be corrupt", cache->name,
-			static_cast<const void *>(cache));
+		bounded_sprintf(
+			reason, "lru cache %s @%p appears to be corrupt", cache->name, static_cast<const void *>(cache));
 		vhalt(reason);
 	}
 }
@@ -43,7 +43,8 @@ static lru_cache_block_header *verified_block(const lru_cache *cache, uintptr_t 
 
 static lru_cache_block_header *slot_block(const lru_cache *cache, int32_t slot)
 {
-	return verified_block(cache, reinterpret_cast<uintptr_t>(cache->buffer) + uintptr_t(slot) * uintptr_t(cache->block_size));
+	return verified_block(
+		cache, reinterpret_cast<uintptr_t>(cache->buffer) + uintptr_t(slot) * uintptr_t(cache->block_size));
 }
 
 static lru_cache_block_header *data_block(const lru_cache *cache, void *data)
@@ -140,7 +141,8 @@ void *allocate_lru_cache_block(lru_cache *cache, void *owner)
 	lru_cache_block_header *block = nullptr;
 	if (cache->used_count < cache->block_count)
 	{
-		block = reinterpret_cast<lru_cache_block_header *>(cache->buffer + int64_t(cache->used_count) * cache->block_size);
+		block =
+			reinterpret_cast<lru_cache_block_header *>(cache->buffer + int64_t(cache->used_count) * cache->block_size);
 		cache->used_count += 1;
 	}
 	else

@@ -114,8 +114,10 @@ void lay_out_memory_partitions(int32_t block_size, const int16_t weights[NUMBER_
 	for (int16_t n = 0; n < NUMBER_OF_MEMORY_PARTITIONS; ++n)
 	{
 		if (!weights[n]) continue;
-		if (n == _memory_partition_submesh_cache) pool -= FIXED_MEMORY_PARTITION_SIZE;
-		else weight_sum += weights[n];
+		if (n == _memory_partition_submesh_cache)
+			pool -= FIXED_MEMORY_PARTITION_SIZE;
+		else
+			weight_sum += weights[n];
 	}
 	// A block smaller than the fixed partition leaves nothing to share.
 	pool = std::max<int64_t>(pool, 0);
@@ -126,8 +128,10 @@ void lay_out_memory_partitions(int32_t block_size, const int16_t weights[NUMBER_
 		int64_t size = 0;
 		if (weights[n] > 0 && available[n])
 		{
-			if (n == _memory_partition_submesh_cache) size = FIXED_MEMORY_PARTITION_SIZE;
-			else if (weight_sum > 0) size = pool * weights[n] / weight_sum;
+			if (n == _memory_partition_submesh_cache)
+				size = FIXED_MEMORY_PARTITION_SIZE;
+			else if (weight_sum > 0)
+				size = pool * weights[n] / weight_sum;
 			size = std::min(size, block - offset) & ~int64_t(MEMORY_PARTITION_GRANULE - 1);
 		}
 		offsets[n] = int32_t(offset);
@@ -139,7 +143,7 @@ void lay_out_memory_partitions(int32_t block_size, const int16_t weights[NUMBER_
 void build_memory_partitions_for(bool requested, int16_t display_device_type, bool sound_manager_active)
 {
 	assertion(partition_globals.partition);
-	int16_t table = requested ? _requested_weights
+	int16_t table = requested                         ? _requested_weights
 		: is_hardware_rasterizer(display_device_type) ? _hardware_weights
 													  : _software_weights;
 	int16_t weights[NUMBER_OF_MEMORY_PARTITIONS];
@@ -201,6 +205,7 @@ void reclaim_memory_partitions(void)
 {
 	if (!partition_globals.released) return;
 	partition_globals.released = false;
-	if (!(partition_globals.partition = static_cast<uint8_t *>(new_checked_pointer_here(partition_globals.partition_size))))
+	if (!(partition_globals.partition =
+				static_cast<uint8_t *>(new_checked_pointer_here(partition_globals.partition_size))))
 		vhalt("couldn't reclaim the memory partitions");
 }

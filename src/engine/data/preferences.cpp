@@ -83,11 +83,11 @@ void save_preferences(preferences_definition *preferences)
 	bool saved = false;
 	if (index != NONE)
 	{
-		byte_swap_data(preferences->name, preferences->loaded_data, preferences->size, 1,
-			preferences->byte_swap_definition);
+		byte_swap_data(
+			preferences->name, preferences->loaded_data, preferences->size, 1, preferences->byte_swap_definition);
 		saved = tag_file_replace_data(&index, preferences->version, preferences->size, preferences->loaded_data);
-		byte_swap_data(preferences->name, preferences->loaded_data, preferences->size, 1,
-			preferences->byte_swap_definition);
+		byte_swap_data(
+			preferences->name, preferences->loaded_data, preferences->size, 1, preferences->byte_swap_definition);
 	}
 	if (!saved) report_error_here(_error_file_system_write, "couldn't write %s preferences", preferences->name);
 }

@@ -27,9 +27,9 @@ struct preload_globals
 
 static preload_globals preload_module;
 
-static definition_group preload_definition_group = {"preload", PRELOAD_DEFINITION_GROUP_TAG,
-	PRELOAD_DEFINITION_VERSION, MAXIMUM_PRELOAD_DEFINITIONS, SIZEOF_STRUCT_PRELOAD_DEFINITION, nullptr, nullptr,
-	nullptr, nullptr, preload_header_bs_data, DEFINITION_GROUP_VERSION_CODE};
+static definition_group preload_definition_group = {"preload", PRELOAD_DEFINITION_GROUP_TAG, PRELOAD_DEFINITION_VERSION,
+	MAXIMUM_PRELOAD_DEFINITIONS, SIZEOF_STRUCT_PRELOAD_DEFINITION, nullptr, nullptr, nullptr, nullptr,
+	preload_header_bs_data, DEFINITION_GROUP_VERSION_CODE};
 
 // The map's list --------------------------------------------------------------------
 
@@ -100,14 +100,14 @@ void load_preload_data(tag map_tag)
 	}
 	if (size && !tag_file_read(index, definition->preload_offset, size, records))
 	{
-		report_error_here(_error_file_system_read, "couldn't write read preload data for map %s",
-			tag_to_string(map_tag));
+		report_error_here(
+			_error_file_system_read, "couldn't write read preload data for map %s", tag_to_string(map_tag));
 		dispose_checked_pointer_here(records);
 		remove_definition(&preload_definition_group, definition_index);
 		return;
 	}
-	byte_swap_data("preload_data", records, SIZEOF_STRUCT_PRELOAD_DATA, definition->preload_count,
-		preload_data_bs_data);
+	byte_swap_data(
+		"preload_data", records, SIZEOF_STRUCT_PRELOAD_DATA, definition->preload_count, preload_data_bs_data);
 	preload_module.records = records;
 	preload_module.record_count = definition->preload_count;
 }
@@ -164,7 +164,11 @@ void set_preload_bulk_data_reader(tag group_tag, preload_bulk_data_reader reader
 	if (!entry)
 	{
 		for (preload_bulk_data_entry &free_entry : preload_module.readers)
-			if (!free_entry.reader) { entry = &free_entry; break; }
+			if (!free_entry.reader)
+			{
+				entry = &free_entry;
+				break;
+			}
 	}
 	assertion(entry);
 	entry->group_tag = group_tag;
@@ -180,7 +184,8 @@ void preload_definition(definition_group *group, tag subgroup_tag)
 	int32_t definition_index;
 	if (group->group_tag == four_cc("stli") || group->group_tag == four_cc("text"))
 		definition_index = load_string_definition(group->group_tag, subgroup_tag, true);
-	else definition_index = read_definition_for_preload(group, subgroup_tag);
+	else
+		definition_index = read_definition_for_preload(group, subgroup_tag);
 	// A slot still being read further up is finished by its own read.
 	if (definition_index == NONE || definition_index >= group->count) return;
 
@@ -189,8 +194,7 @@ void preload_definition(definition_group *group, tag subgroup_tag)
 	if (preload_bulk_data_entry *entry = find_bulk_data_entry(group->group_tag))
 	{
 		tag_index index = tag_file_find(group->group_tag, subgroup_tag);
-		if (index == NONE ||
-			!entry->reader(index, definition_index, get_definition(group, definition_index), true))
+		if (index == NONE || !entry->reader(index, definition_index, get_definition(group, definition_index), true))
 			return;
 	}
 	group->flags[definition_index] |= uint16_t(1u << _definition_preloaded_bit);

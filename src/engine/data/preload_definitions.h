@@ -25,16 +25,16 @@ struct preload_header
 {
 	int32_t preload_count;
 	int32_t preload_offset; // in the tag's data
-	int32_t preload_size;   // bytes
-	uint32_t records;       // run time; always 0, the module keeps the records
+	int32_t preload_size; // bytes
+	uint32_t records; // run time; always 0, the module keeps the records
 	// The bitmap preload list's count, offset and size, and one more word.
 	int32_t reserved[4];
 };
 static_assert(sizeof(preload_header) == SIZEOF_STRUCT_PRELOAD_DEFINITION);
 static_assert(offsetof(preload_header, records) == 12 && offsetof(preload_header, reserved) == 16);
 
-inline constexpr bs_data preload_header_bs_data[] = {_bs_array_start, 1, _4byte, _4byte, _4byte, _4byte, _4byte,
-	_4byte, _4byte, _4byte, _bs_array_end};
+inline constexpr bs_data preload_header_bs_data[] = {
+	_bs_array_start, 1, _4byte, _4byte, _4byte, _4byte, _4byte, _4byte, _4byte, _4byte, _bs_array_end};
 
 // One listed tag; nothing here interprets its two words.
 struct preload_data
@@ -48,8 +48,7 @@ inline constexpr bs_data preload_data_bs_data[] = {_bs_array_start, 1, _4byte, _
 
 // Reads a group's bulk data for a definition just read ahead of use; true
 // when the data is in place.
-typedef bool (*preload_bulk_data_reader)(tag_index index, int32_t definition_index, void *definition,
-	bool read_ahead);
+typedef bool (*preload_bulk_data_reader)(tag_index index, int32_t definition_index, void *definition, bool read_ahead);
 
 void initialize_preload_definitions(void);
 definition_group *get_preload_definition_group(void);

@@ -167,8 +167,8 @@ int32_t load_string_definition(tag group_tag, tag id, bool read_ahead)
 		report_error_here(_error_out_of_memory, "couldn't allocate #%d bytes for string", size + 1);
 		return NONE;
 	}
-	bool read = size == 0 ||
-		(read_ahead ? tag_file_read_ahead(index, 0, size, buffer) : tag_file_read(index, 0, size, buffer));
+	bool read =
+		size == 0 || (read_ahead ? tag_file_read_ahead(index, 0, size, buffer) : tag_file_read(index, 0, size, buffer));
 	if (!read)
 	{
 		report_error_here(_error_file_system_read, "couldn't read string data for %s.", tag_file_get_name(index));

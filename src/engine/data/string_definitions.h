@@ -36,7 +36,7 @@ struct string_list_definition
 	int16_t string_count;
 	int16_t unused;
 	uint32_t text_buffer; // always 0
-	uint32_t strings;     // always 0
+	uint32_t strings; // always 0
 	uint32_t reserved;
 };
 static_assert(sizeof(string_list_definition) == 16);
@@ -45,8 +45,8 @@ static_assert(offsetof(string_list_definition, text_buffer) == 4 && offsetof(str
 // The records' layouts, measured by the descriptor test; the groups are filled
 // from plain text and never byte-swap them.
 inline constexpr bs_data text_definition_bs_data[] = {_bs_array_start, 1, _2byte, 2, _4byte, _bs_array_end};
-inline constexpr bs_data string_list_definition_bs_data[] = {_bs_array_start, 1, _2byte, 2, _4byte, _4byte, _4byte,
-	_bs_array_end};
+inline constexpr bs_data string_list_definition_bs_data[] = {
+	_bs_array_start, 1, _2byte, 2, _4byte, _4byte, _4byte, _bs_array_end};
 
 void initialize_string_definitions(void);
 void initialize_string_definitions_for_new_map(void);

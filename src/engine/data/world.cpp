@@ -18,7 +18,7 @@
 inline constexpr int32_t LARGEST_WORLD_DISTANCE = 0x7FFF;
 inline constexpr int TRIG_SHIFT = 14;
 inline constexpr int ANGLE_TO_INDEX_SHIFT = 6; // NUMBER_OF_ANGLES / NUMBER_OF_SIGNIFICANT_ANGLES == 1 << 6
-inline constexpr int SEARCH_STEPS = 255;       // entries searched in one quadrant by arctangent
+inline constexpr int SEARCH_STEPS = 255; // entries searched in one quadrant by arctangent
 inline constexpr uint32_t DEFAULT_RANDOM_SEED = 0xFDED;
 
 inline constexpr int32_t UNDEFINED_TANGENT = INT32_MIN; // 0x80000000, where the cosine is 0
@@ -33,8 +33,14 @@ static struct
 } world_globals;
 
 // Stores keep the low bits, as a 16- or 32-bit field would.
-static inline int32_t low_32_bits(int64_t value) { return static_cast<int32_t>(value); }
-static inline int16_t low_16_bits(int64_t value) { return static_cast<int16_t>(value); }
+static inline int32_t low_32_bits(int64_t value)
+{
+	return static_cast<int32_t>(value);
+}
+static inline int16_t low_16_bits(int64_t value)
+{
+	return static_cast<int16_t>(value);
+}
 
 // Products and sums modulo 2^64: exact for coordinate differences below 2^31,
 // and free of undefined behaviour beyond.
@@ -152,8 +158,10 @@ angle arctangent(int32_t x, int32_t y)
 	if (t == 0) return x > 0 ? 0 : 0x8000;
 
 	int start;
-	if (y > 0) start = t > 0 ? 1 : 257;
-	else start = t > 0 ? 513 : 769;
+	if (y > 0)
+		start = t > 0 ? 1 : 257;
+	else
+		start = t > 0 ? 513 : 769;
 
 	// Walk one quadrant of the tangent table for the entry pair that brackets
 	// t, and take the nearer (ties to the later entry).
@@ -196,7 +204,8 @@ int32_t arccosine(int32_t value)
 		int32_t difference = cosines[n] - value;
 		if (difference < 0)
 		{
-			if (direction == _search_undecided) direction = _search_downward;
+			if (direction == _search_undecided)
+				direction = _search_downward;
 			else if (direction == _search_upward)
 			{
 				if (-difference > previous) n -= 1;
@@ -208,10 +217,12 @@ int32_t arccosine(int32_t value)
 				vassert(n >= 0, "result>=0");
 			}
 		}
-		else if (difference == 0) break;
+		else if (difference == 0)
+			break;
 		else
 		{
-			if (direction == _search_undecided) direction = _search_upward;
+			if (direction == _search_undecided)
+				direction = _search_upward;
 			else if (direction == _search_downward)
 			{
 				if (difference > -previous) n += 1;
@@ -243,7 +254,8 @@ int32_t arcsine(int32_t value)
 		int32_t difference = sines[n < 0 ? n + NUMBER_OF_SIGNIFICANT_ANGLES : n] - value;
 		if (difference < 0)
 		{
-			if (direction == _search_undecided) direction = _search_upward;
+			if (direction == _search_undecided)
+				direction = _search_upward;
 			else if (direction == _search_downward)
 			{
 				if (-difference > previous) n += 1;
@@ -255,10 +267,12 @@ int32_t arcsine(int32_t value)
 				vassert(n <= NUMBER_OF_SIGNIFICANT_ANGLES / 4, "result<=NUMBER_OF_SIGNIFICANT_ANGLES/4");
 			}
 		}
-		else if (difference == 0) break;
+		else if (difference == 0)
+			break;
 		else
 		{
-			if (direction == _search_undecided) direction = _search_downward;
+			if (direction == _search_undecided)
+				direction = _search_downward;
 			else if (direction == _search_upward)
 			{
 				if (difference > -previous) n -= 1;
@@ -347,21 +361,22 @@ static uint32_t integer_square_root64(uint64_t value)
 			remainder -= root + bit;
 			root = (root + 2 * bit) >> 1;
 		}
-		else root >>= 1;
+		else
+			root >>= 1;
 		bit >>= 2;
 	}
 	if (remainder > root) root += 1;
 	return static_cast<uint32_t>(root);
 }
 
-world_vector3d *build_world_vector3d_toward_point(world_vector3d *vector, const world_point3d *target,
-	const world_point3d *origin, world_distance length)
+world_vector3d *build_world_vector3d_toward_point(
+	world_vector3d *vector, const world_point3d *target, const world_point3d *origin, world_distance length)
 {
 	int64_t dx = int64_t(target->x) - origin->x;
 	int64_t dy = int64_t(target->y) - origin->y;
 	int64_t dz = int64_t(target->z) - origin->z;
-	uint64_t sum = uint64_t(wrapping_product(dx, dx)) + uint64_t(wrapping_product(dy, dy)) +
-		uint64_t(wrapping_product(dz, dz));
+	uint64_t sum =
+		uint64_t(wrapping_product(dx, dx)) + uint64_t(wrapping_product(dy, dy)) + uint64_t(wrapping_product(dz, dz));
 	int64_t magnitude = integer_square_root64(sum);
 	if (magnitude == 0) magnitude = 1;
 	vector->x = low_16_bits(dx * length / magnitude);
@@ -429,7 +444,8 @@ int32_t integer_square_root(uint32_t value)
 			remainder -= root + bit;
 			root = (root + 2 * bit) >> 1;
 		}
-		else root >>= 1;
+		else
+			root >>= 1;
 		bit >>= 2;
 	}
 	// The floor root leaves remainder = value - root^2; past root, value lies
@@ -485,12 +501,13 @@ bool closest_point_on_line2d(const world_point2d *point, const world_point2d *st
 	if (length != 0)
 	{
 		// t runs from 0 at the start to 512 at the end.
-		int64_t dot = wrapping_sum(wrapping_product(int64_t(point->x) - start->x, ex),
-			wrapping_product(int64_t(point->y) - start->y, ey));
+		int64_t dot = wrapping_sum(
+			wrapping_product(int64_t(point->x) - start->x, ex), wrapping_product(int64_t(point->y) - start->y, ey));
 		int64_t t = dot / length;
 		foot_point.x = low_32_bits(start->x + (wrapping_product(t, ex) >> 9));
 		foot_point.y = low_32_bits(start->y + (wrapping_product(t, ey) >> 9));
-		if (t < 0) clamped_point = *start;
+		if (t < 0)
+			clamped_point = *start;
 		else if (t <= 512)
 		{
 			clamped_point = foot_point;
@@ -503,8 +520,8 @@ bool closest_point_on_line2d(const world_point2d *point, const world_point2d *st
 	return on_segment;
 }
 
-bool closest_point_on_segment2d(const world_point2d *point, const world_point2d *start, const world_point2d *end,
-	world_point2d *result)
+bool closest_point_on_segment2d(
+	const world_point2d *point, const world_point2d *start, const world_point2d *end, world_point2d *result)
 {
 	return closest_point_on_line2d(point, start, end, nullptr, result);
 }
@@ -541,15 +558,15 @@ int32_t distance_to_plane3d(const world_vector3d *normal, int32_t offset, const 
 {
 	// Three 16-bit products and an offset can pass 32 bits; the result keeps
 	// its sign by saturating.
-	int64_t distance = int64_t(normal->x) * point[0] + int64_t(normal->y) * point[1] +
-		int64_t(normal->z) * point[2] + offset;
+	int64_t distance =
+		int64_t(normal->x) * point[0] + int64_t(normal->y) * point[1] + int64_t(normal->z) * point[2] + offset;
 	return distance > INT32_MAX ? INT32_MAX : distance < INT32_MIN ? INT32_MIN : int32_t(distance);
 }
 
 bool point_in_box3d(const int16_t *box, const int16_t *point)
 {
-	return box[0] <= point[0] && point[0] < box[3] && box[1] <= point[1] && point[1] < box[4] &&
-		box[2] <= point[2] && point[2] < box[5];
+	return box[0] <= point[0] && point[0] < box[3] && box[1] <= point[1] && point[1] < box[4] && box[2] <= point[2] &&
+		point[2] < box[5];
 }
 
 // ---- random numbers
@@ -636,23 +653,23 @@ fixed_matrix3d *build_transposed_rotation_matrix(fixed_matrix3d *matrix, angle f
 	return matrix;
 }
 
-world_vector3d *transform_world_vector3d(world_vector3d *result, const fixed_matrix3d *matrix,
-	const world_vector3d *vector)
+world_vector3d *transform_world_vector3d(
+	world_vector3d *result, const fixed_matrix3d *matrix, const world_vector3d *vector)
 {
 	const int16_t *m = matrix->m;
 	int64_t r[3];
 	bool in_range = true;
 	for (int j = 0; j < 3; ++j)
 	{
-		r[j] = (int64_t(vector->x) * m[j] + int64_t(vector->y) * m[3 + j] + int64_t(vector->z) * m[6 + j]) >>
-			TRIG_SHIFT;
+		r[j] =
+			(int64_t(vector->x) * m[j] + int64_t(vector->y) * m[3 + j] + int64_t(vector->z) * m[6 + j]) >> TRIG_SHIFT;
 		if (outside_16_bits(r[j])) in_range = false;
 	}
 	if (!in_range)
 	{
 		char text[TEMPORARY_TEXT_SIZE];
-		bounded_sprintf(text, "v(#%d,#%d,#%d) r(#%d,#%d,#%d)", vector->x, vector->y, vector->z, int(r[0]),
-			int(r[1]), int(r[2]));
+		bounded_sprintf(
+			text, "v(#%d,#%d,#%d) r(#%d,#%d,#%d)", vector->x, vector->y, vector->z, int(r[0]), int(r[1]), int(r[2]));
 		vwarn(false, text);
 	}
 	result->x = low_16_bits(r[0]);
@@ -661,14 +678,13 @@ world_vector3d *transform_world_vector3d(world_vector3d *result, const fixed_mat
 	return result;
 }
 
-world_vector3d *reflect_world_vector3d(const world_vector3d *vector, const world_vector3d *normal,
-	world_vector3d *result)
+world_vector3d *reflect_world_vector3d(
+	const world_vector3d *vector, const world_vector3d *normal, world_vector3d *result)
 {
 	int64_t d = (int64_t(vector->x) * normal->x + int64_t(vector->y) * normal->y + int64_t(vector->z) * normal->z) >>
 		TRIG_SHIFT;
 	// v - 2 (v . n) n for a normal of length TRIG_MAGNITUDE.
-	world_vector3d reflected = {
-		low_16_bits(vector->x - ((normal->x * d) >> (TRIG_SHIFT - 1))),
+	world_vector3d reflected = {low_16_bits(vector->x - ((normal->x * d) >> (TRIG_SHIFT - 1))),
 		low_16_bits(vector->y - ((normal->y * d) >> (TRIG_SHIFT - 1))),
 		low_16_bits(vector->z - ((normal->z * d) >> (TRIG_SHIFT - 1)))};
 	*result = reflected;
@@ -690,11 +706,10 @@ int32_t fixed_dot_product3d(const world_vector3d *a, const world_vector3d *b)
 	return int32_t(dot_sum(a, b) >> TRIG_SHIFT);
 }
 
-static world_vector3d *shifted_cross_product(const world_vector3d *a, const world_vector3d *b, world_vector3d *result,
-	int shift)
+static world_vector3d *shifted_cross_product(
+	const world_vector3d *a, const world_vector3d *b, world_vector3d *result, int shift)
 {
-	world_vector3d product = {
-		low_16_bits((int64_t(a->y) * b->z - int64_t(a->z) * b->y) >> shift),
+	world_vector3d product = {low_16_bits((int64_t(a->y) * b->z - int64_t(a->z) * b->y) >> shift),
 		low_16_bits((int64_t(a->z) * b->x - int64_t(a->x) * b->z) >> shift),
 		low_16_bits((int64_t(a->x) * b->y - int64_t(a->y) * b->x) >> shift)};
 	*result = product;
@@ -763,9 +778,8 @@ fixed_vector3d *normalize_fixed_vector3d(fixed_vector3d *vector)
 	float length = static_cast<float>((root + 0.5) / 256.0);
 
 	// A zero vector measures 0.5/256 and comes out as (256, 256, 256).
-	auto scale = [length](fixed component) {
-		return static_cast<fixed>(((component + 0.5) / 65536.0 / length) * 65536.0 + 0.5);
-	};
+	auto scale = [length](fixed component)
+	{ return static_cast<fixed>(((component + 0.5) / 65536.0 / length) * 65536.0 + 0.5); };
 	vector->x = scale(vector->x);
 	vector->y = scale(vector->y);
 	vector->z = scale(vector->z);

@@ -21,7 +21,7 @@ typedef int32_t world_distance;
 
 inline constexpr int32_t NUMBER_OF_ANGLES = 65536;
 inline constexpr int32_t NUMBER_OF_SIGNIFICANT_ANGLES = 1024; // table entries, 64 angle units apart
-inline constexpr int32_t TRIG_MAGNITUDE = 0x4000;             // one, in the sine and cosine tables
+inline constexpr int32_t TRIG_MAGNITUDE = 0x4000; // one, in the sine and cosine tables
 inline constexpr int32_t FIXED_ONE = 0x10000;
 
 // World units: 512 per mesh cell, z up.
@@ -106,8 +106,8 @@ world_point2d *translate_point2d(world_point2d *point, world_distance distance, 
 world_vector2d *translate_vector2d(world_vector2d *vector, world_distance distance, angle theta);
 world_point3d *translate_point3d(world_point3d *point, world_distance distance, angle facing, angle elevation);
 world_vector3d *build_world_vector3d(world_vector3d *vector, world_distance length, angle facing, angle elevation);
-world_vector3d *build_world_vector3d_toward_point(world_vector3d *vector, const world_point3d *target,
-	const world_point3d *origin, world_distance length);
+world_vector3d *build_world_vector3d_toward_point(
+	world_vector3d *vector, const world_point3d *target, const world_point3d *origin, world_distance length);
 int32_t world_vector3d_magnitude(const world_vector3d *vector);
 
 world_point2d *set_world_point2d(world_point2d *point, int32_t x, int32_t y);
@@ -135,8 +135,8 @@ int32_t distance3d(const world_point3d *p0, const world_point3d *p1);
 // the segment.
 bool closest_point_on_line2d(const world_point2d *point, const world_point2d *start, const world_point2d *end,
 	world_point2d *foot, world_point2d *clamped);
-bool closest_point_on_segment2d(const world_point2d *point, const world_point2d *start, const world_point2d *end,
-	world_point2d *result);
+bool closest_point_on_segment2d(
+	const world_point2d *point, const world_point2d *start, const world_point2d *end, world_point2d *result);
 // Convex polygon test; points on an edge are inside.
 bool point_in_polygon2d(const world_point2d *point, const world_point2d *vertices, int16_t count, bool closed);
 // normal . point + offset, the point being three i16.
@@ -160,11 +160,11 @@ uint32_t local_random(void);
 fixed_matrix3d *build_rotation_matrix(fixed_matrix3d *matrix, angle facing, angle elevation);
 fixed_matrix3d *build_transposed_rotation_matrix(fixed_matrix3d *matrix, angle facing, angle elevation);
 // result = vector (as a row) x matrix; warns when a component leaves 16 bits.
-world_vector3d *transform_world_vector3d(world_vector3d *result, const fixed_matrix3d *matrix,
-	const world_vector3d *vector);
+world_vector3d *transform_world_vector3d(
+	world_vector3d *result, const fixed_matrix3d *matrix, const world_vector3d *vector);
 // The mirror image about the plane of a unit (TRIG_MAGNITUDE) normal.
-world_vector3d *reflect_world_vector3d(const world_vector3d *vector, const world_vector3d *normal,
-	world_vector3d *result);
+world_vector3d *reflect_world_vector3d(
+	const world_vector3d *vector, const world_vector3d *normal, world_vector3d *result);
 int32_t dot_product3d(const world_vector3d *a, const world_vector3d *b);
 int32_t fixed_dot_product3d(const world_vector3d *a, const world_vector3d *b);
 world_vector3d *cross_product3d(const world_vector3d *a, const world_vector3d *b, world_vector3d *result);

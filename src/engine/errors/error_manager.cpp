@@ -164,8 +164,8 @@ void report_error(error_code code, const char *module, int line, const char *for
 		else
 		{
 			// The name is the pending error's, which may not be the one reported.
-			std::snprintf(log_line, sizeof(log_line), "Error: %s in %s, line #%d: %s\n",
-				error_names[globals->pending], module, line, message);
+			std::snprintf(log_line, sizeof(log_line), "Error: %s in %s, line #%d: %s\n", error_names[globals->pending],
+				module, line, message);
 		}
 		write_to_log(log_line, false);
 		collect_message(message, length);

@@ -47,7 +47,10 @@ void store16(uint8_t *address, uint32_t value)
 	std::memcpy(address, &pixel, sizeof(pixel));
 }
 
-void store32(uint8_t *address, uint32_t value) { std::memcpy(address, &value, sizeof(value)); }
+void store32(uint8_t *address, uint32_t value)
+{
+	std::memcpy(address, &value, sizeof(value));
+}
 
 // The table's row (destination channel), column (source channel) for each of
 // the three 5-bit channels of a 16-bit pixel; a blended 565 pixel always has
@@ -92,8 +95,8 @@ struct drawing_pixel
 
 // An 8-bit destination takes the colour's index and never blends; 16-bit
 // destinations must be 555 or 565 and 32-bit ones encoding 2.
-drawing_pixel make_drawing_pixel(const bitmap_definition *destination, const rgb_color *color,
-	uint16_t transparency, const uint8_t *transparency_table)
+drawing_pixel make_drawing_pixel(const bitmap_definition *destination, const rgb_color *color, uint16_t transparency,
+	const uint8_t *transparency_table)
 {
 	drawing_pixel result = {};
 	result.encoding = destination->encoding;
@@ -122,8 +125,7 @@ drawing_pixel make_drawing_pixel(const bitmap_definition *destination, const rgb
 		result.pixel = (uint32_t((65535 - transparency) >> 8) << 24) | (uint32_t(color->red & 0xFF00) << 8) |
 			uint32_t(color->green & 0xFF00) | uint32_t(color->blue >> 8);
 		break;
-	default:
-		halt_on_bad_encoding(destination);
+	default: halt_on_bad_encoding(destination);
 	}
 
 	if (transparency)
@@ -138,16 +140,15 @@ void write_drawing_pixel(const drawing_pixel &pixel, uint8_t *address)
 {
 	switch (pixel.byte_depth)
 	{
-	case 1:
-		*address = uint8_t(pixel.pixel);
-		break;
+	case 1: *address = uint8_t(pixel.pixel); break;
 	case 2:
 		store16(address,
 			pixel.level_table ? blend_pixel16(pixel.encoding, load16(address), pixel.pixel, pixel.level_table)
 							  : pixel.pixel);
 		break;
 	case 4:
-		store32(address, pixel.level_table ? blend_pixel32(load32(address), pixel.pixel, pixel.level_table) : pixel.pixel);
+		store32(
+			address, pixel.level_table ? blend_pixel32(load32(address), pixel.pixel, pixel.level_table) : pixel.pixel);
 		break;
 	}
 }
@@ -178,7 +179,10 @@ pixel_box get_clip_box(const bitmap_definition *bitmap, const rectangle2d *clip)
 	return box;
 }
 
-bool box_is_empty(const pixel_box &box) { return box.left >= box.right || box.top >= box.bottom; }
+bool box_is_empty(const pixel_box &box)
+{
+	return box.left >= box.right || box.top >= box.bottom;
+}
 
 // The start of a plain row's run at column x.
 uint8_t *pixel_run_address(const bitmap_definition *bitmap, int32_t x, int32_t y)
@@ -196,8 +200,14 @@ struct polygon_edge
 	int64_t step;
 };
 
-int64_t floor_fixed(int64_t x) { return x >> FIXED_FRACTIONAL_BITS; }
-int64_t ceiling_fixed(int64_t x) { return (x + FIXED_ONE - 1) >> FIXED_FRACTIONAL_BITS; }
+int64_t floor_fixed(int64_t x)
+{
+	return x >> FIXED_FRACTIONAL_BITS;
+}
+int64_t ceiling_fixed(int64_t x)
+{
+	return (x + FIXED_ONE - 1) >> FIXED_FRACTIONAL_BITS;
+}
 
 // The non-horizontal edges, ordered by top row (a new edge before others of
 // the same top row); returns their count.
@@ -275,9 +285,15 @@ point2d *offset_point2d(point2d *point, int16_t dx, int16_t dy)
 	return point;
 }
 
-int32_t rectangle2d_width(const rectangle2d *rectangle) { return int32_t(rectangle->right) - rectangle->left; }
+int32_t rectangle2d_width(const rectangle2d *rectangle)
+{
+	return int32_t(rectangle->right) - rectangle->left;
+}
 
-int32_t rectangle2d_height(const rectangle2d *rectangle) { return int32_t(rectangle->bottom) - rectangle->top; }
+int32_t rectangle2d_height(const rectangle2d *rectangle)
+{
+	return int32_t(rectangle->bottom) - rectangle->top;
+}
 
 rectangle2d *offset_rectangle2d(rectangle2d *rectangle, int16_t dx, int16_t dy)
 {
@@ -326,7 +342,10 @@ bool equal_rectangle2d(const rectangle2d *a, const rectangle2d *b)
 	return a->top == b->top && a->left == b->left && a->bottom == b->bottom && a->right == b->right;
 }
 
-bool equal_point2d(const point2d *a, const point2d *b) { return a->x == b->x && a->y == b->y; }
+bool equal_point2d(const point2d *a, const point2d *b)
+{
+	return a->x == b->x && a->y == b->y;
+}
 
 rectangle2d *adjust_rectangle2d(
 	const rectangle2d *bounds, const rectangle2d *rectangle, rectangle2d *result, int16_t mode)
@@ -345,9 +364,7 @@ rectangle2d *adjust_rectangle2d(
 		dy = bounds->top + (rectangle2d_height(bounds) - rectangle2d_height(rectangle)) / 3 - rectangle->top;
 		offset_rectangle2d(&adjusted, int16_t(dx), int16_t(dy));
 		break;
-	default:
-		vwarn(false, bounded_sprintf(temporary_text, "adjust_rectangle2d() can't handle mode #%d", mode));
-		break;
+	default: vwarn(false, bounded_sprintf(temporary_text, "adjust_rectangle2d() can't handle mode #%d", mode)); break;
 	}
 	*result = adjusted;
 	return result;
@@ -474,8 +491,9 @@ void draw_line(bitmap_definition *destination, const rgb_color *color, uint16_t 
 	assertion(first && second);
 	if (destination->flags & UNDRAWABLE_DESTINATION_FLAGS)
 	{
-		vwarn(false, bounded_sprintf(temporary_text, "draw_line() can't handle destination @%p bit depth: %d flags: 0x%x",
-			static_cast<const void *>(destination), destination->logical_bit_depth, destination->flags));
+		vwarn(false,
+			bounded_sprintf(temporary_text, "draw_line() can't handle destination @%p bit depth: %d flags: 0x%x",
+				static_cast<const void *>(destination), destination->logical_bit_depth, destination->flags));
 		return;
 	}
 	drawing_pixel pixel = make_drawing_pixel(destination, color, transparency, transparency_table);
@@ -512,8 +530,8 @@ void frame_polygon(bitmap_definition *destination, const rgb_color *color, const
 {
 	assertion(points || point_count<=0);
 	for (int32_t i = 0; i < point_count; ++i)
-		draw_line(destination, color, transparency, transparency_table, clip, &points[i],
-			&points[(i + 1) % point_count]);
+		draw_line(
+			destination, color, transparency, transparency_table, clip, &points[i], &points[(i + 1) % point_count]);
 }
 
 // ---- fills
@@ -525,7 +543,8 @@ void fill_rectangle(bitmap_definition *destination, const rgb_color *color, cons
 	assertion(rectangle);
 	if (destination->logical_bit_depth != 16 || (destination->flags & UNDRAWABLE_DESTINATION_FLAGS))
 	{
-		vwarn(false, bounded_sprintf(temporary_text, "can't fill_rectangle(%p, ...)", static_cast<const void *>(destination)));
+		vwarn(false,
+			bounded_sprintf(temporary_text, "can't fill_rectangle(%p, ...)", static_cast<const void *>(destination)));
 		return;
 	}
 	if (destination->encoding != _bitmap_encoding_555 && destination->encoding != _bitmap_encoding_565)
@@ -692,11 +711,11 @@ copy_operation choose_copy_operation(
 			return _copy_indexed_to_32bit_blended;
 		case 16:
 			if (!transparency)
-				vhalt(bounded_sprintf(temporary_text, "Tried to copy %d bit source to 32 bit dest.  Why did we try to do this?",
+				vhalt(bounded_sprintf(temporary_text,
+					"Tried to copy %d bit source to 32 bit dest.  Why did we try to do this?",
 					source->logical_bit_depth));
 			return _copy_unsupported;
-		case 32:
-			return transparency ? _copy_unsupported : _copy_32bit;
+		case 32: return transparency ? _copy_unsupported : _copy_32bit;
 		}
 		return _copy_unsupported;
 	}
@@ -758,8 +777,9 @@ void copy_pixel(const copy_context &context, uint8_t *destination, const uint8_t
 		if constexpr (operation == _copy_indexed_to_16bit)
 			store16(destination, load16(context.lookup + 2 * index));
 		else if constexpr (operation == _copy_indexed_to_16bit_blended)
-			store16(destination, blend_pixel16(context.destination_encoding, load16(destination),
-									 load16(context.lookup + 2 * index), context.level_table));
+			store16(destination,
+				blend_pixel16(context.destination_encoding, load16(destination), load16(context.lookup + 2 * index),
+					context.level_table));
 		else if constexpr (operation == _copy_indexed_to_32bit)
 			store32(destination, load32(context.lookup + 4 * index));
 		else if constexpr (operation == _copy_indexed_to_32bit_blended)
@@ -771,12 +791,12 @@ void copy_pixel(const copy_context &context, uint8_t *destination, const uint8_t
 }
 
 template <copy_operation operation>
-void copy_run_with(const copy_context &context, uint8_t *destination, int32_t destination_bytes,
-	const uint8_t *source, int32_t source_step, int32_t count)
+void copy_run_with(const copy_context &context, uint8_t *destination, int32_t destination_bytes, const uint8_t *source,
+	int32_t source_step, int32_t count)
 {
 	for (int32_t i = 0; i < count; ++i)
-		copy_pixel<operation>(context, destination + ptrdiff_t(i) * destination_bytes,
-			source + ptrdiff_t(i) * source_step);
+		copy_pixel<operation>(
+			context, destination + ptrdiff_t(i) * destination_bytes, source + ptrdiff_t(i) * source_step);
 }
 
 // `count` pixels, the source advancing `source_step` bytes per pixel.
@@ -786,7 +806,9 @@ void copy_run(const copy_context &context, uint8_t *destination, int32_t destina
 	switch (context.operation)
 	{
 #define COPY_CASE(operation) \
-	case operation: copy_run_with<operation>(context, destination, destination_bytes, source, source_step, count); break;
+	case operation: \
+		copy_run_with<operation>(context, destination, destination_bytes, source, source_step, count); \
+		break;
 		COPY_CASE(_copy_indexed_to_16bit)
 		COPY_CASE(_copy_indexed_to_16bit_blended)
 		COPY_CASE(_copy_16bit)
@@ -798,16 +820,15 @@ void copy_run(const copy_context &context, uint8_t *destination, int32_t destina
 		COPY_CASE(_copy_32bit)
 		COPY_CASE(_copy_4bit_transparency_to_32bit)
 #undef COPY_CASE
-	case _copy_unsupported:
-		vhalt(nullptr);
+	case _copy_unsupported: vhalt(nullptr);
 	}
 }
 
 // One span row: the visible pixels of each span, cut to the source columns
 // [left, right), go to the matching destination columns; a span's pixels
 // always take up its full length in the row's pixel data.
-void copy_span_row(const copy_context &context, const bitmap_definition *source, int32_t source_row,
-	int32_t left, int32_t right, uint8_t *destination_row_start, int32_t destination_bytes)
+void copy_span_row(const copy_context &context, const bitmap_definition *source, int32_t source_row, int32_t left,
+	int32_t right, uint8_t *destination_row_start, int32_t destination_bytes)
 {
 	const uint8_t *row = bitmap_row_address(source, source_row);
 	bitmap_span_header header;
@@ -837,8 +858,9 @@ void copy_span_row(const copy_context &context, const bitmap_definition *source,
 
 void warn_copy_not_supported(const bitmap_definition *destination, const bitmap_definition *source)
 {
-	vwarn(false, bounded_sprintf(temporary_text, "copy_bitmap(%p, %p) not supported",
-		static_cast<const void *>(destination), static_cast<const void *>(source)));
+	vwarn(false,
+		bounded_sprintf(temporary_text, "copy_bitmap(%p, %p) not supported", static_cast<const void *>(destination),
+			static_cast<const void *>(source)));
 }
 
 } // namespace
@@ -860,7 +882,8 @@ void copy_bitmap(bitmap_definition *destination, const point2d *point, const bit
 	int32_t source_width = halving ? source->width / 2 : source->width;
 	int32_t source_height = halving ? source->height / 2 : source->height;
 	pixel_box placed = {std::max<int32_t>(area.left, point->x), std::max<int32_t>(area.top, point->y),
-		std::min<int32_t>(area.right, point->x + source_width), std::min<int32_t>(area.bottom, point->y + source_height)};
+		std::min<int32_t>(area.right, point->x + source_width),
+		std::min<int32_t>(area.bottom, point->y + source_height)};
 	if (box_is_empty(placed)) return;
 	point2d adjusted_destination_point = {int16_t(placed.left), int16_t(placed.top)};
 	int32_t width = placed.right - placed.left, height = placed.bottom - placed.top;
@@ -890,7 +913,8 @@ void copy_bitmap(bitmap_definition *destination, const point2d *point, const bit
 	context.destination_encoding = destination->encoding;
 	context.lookup = static_cast<const uint8_t *>(color_lookup);
 	context.transparency_table = transparency_table;
-	context.level_table = transparency_table ? transparency_level_table(transparency_table, transparency >> 12) : nullptr;
+	context.level_table =
+		transparency_table ? transparency_level_table(transparency_table, transparency >> 12) : nullptr;
 	context.shifted_transparency = uint32_t(transparency >> 4) & 0x0F00;
 
 	// The part of the source to copy, in (halved) source pixels.
@@ -902,7 +926,8 @@ void copy_bitmap(bitmap_definition *destination, const point2d *point, const bit
 		int32_t source_row = (part_top + y) * scale;
 		uint8_t *destination_row = pixel_run_address(destination, placed.left, placed.top + y);
 		if (span_encoded)
-			copy_span_row(context, source, source_row, part_left, part_left + width, destination_row, destination_bytes);
+			copy_span_row(
+				context, source, source_row, part_left, part_left + width, destination_row, destination_bytes);
 		else
 			copy_run(context, destination_row, destination_bytes,
 				pixel_run_address(source, part_left * scale, source_row), source_bytes * scale, width);

@@ -120,14 +120,14 @@ struct text_ink
 	uint32_t eight_bit_scale; // 65535 - (t >> 8)
 };
 
-bool make_text_ink(const bitmap_definition *destination, const rgb_color *color, uint16_t translucency,
-	text_ink *ink)
+bool make_text_ink(const bitmap_definition *destination, const rgb_color *color, uint16_t translucency, text_ink *ink)
 {
 	const uint16_t undrawable = _1bit_transparency_encoded_flag | _4bit_light_mask_encoded_flag |
 		_4bit_transparency_encoded_flag | _grayscale_bitmap_flag;
 	if (destination->flags & undrawable)
 	{
-		vwarn(false, bounded_sprintf(temporary_text, "draw_text(%p) not supported", static_cast<const void *>(destination)));
+		vwarn(false,
+			bounded_sprintf(temporary_text, "draw_text(%p) not supported", static_cast<const void *>(destination)));
 		return false;
 	}
 
@@ -151,9 +151,7 @@ bool make_text_ink(const bitmap_definition *destination, const rgb_color *color,
 		ink->pixel = 0xFF000000u | uint32_t(color->red & 0xFF00) << 8 | uint32_t(color->green & 0xFF00) |
 			uint32_t(color->blue >> 8);
 		break;
-	case _bitmap_encoding_8bit:
-		ink->byte_depth = 1;
-		return true;
+	case _bitmap_encoding_8bit: ink->byte_depth = 1; return true;
 	default:
 		vhalt(bounded_sprintf(temporary_text, "draw_text(%p) has bad encoding #%d",
 			static_cast<const void *>(destination), destination->encoding));
@@ -233,8 +231,8 @@ void draw_glyph(bitmap_definition *destination, const rectangle2d &clip, const t
 
 // Draws the characters in [start, end) from the pen (x, y); the pen after them.
 int32_t draw_text_line(bitmap_definition *destination, const rectangle2d *bounds, const rectangle2d *clip,
-	int32_t font_index, int16_t style, const rgb_color *color, const char *text, int16_t start, int16_t end,
-	int32_t x, int32_t y, uint16_t translucency)
+	int32_t font_index, int16_t style, const rgb_color *color, const char *text, int16_t start, int16_t end, int32_t x,
+	int32_t y, uint16_t translucency)
 {
 	rectangle2d area = {0, 0, destination->height, destination->width};
 	bool visible = intersect_rectangle2d(&area, bounds, &area);
@@ -323,8 +321,8 @@ text_line lay_out_text_line(int32_t font_index, const char *text, int16_t start,
 
 // Shortens a copy of `text` with the ellipsis until it fits `width`; the text
 // to draw.
-const char *shorten_text(int32_t font_index, int16_t style, const char *text, int32_t width,
-	char buffer[TEXT_BUFFER_SIZE])
+const char *shorten_text(
+	int32_t font_index, int16_t style, const char *text, int32_t width, char buffer[TEXT_BUFFER_SIZE])
 {
 	const char *ellipsis = get_language_entry(_language_ellipsis_entry);
 	const char *trimmed = get_language_entry(_language_trimmed_before_ellipsis_entry);
@@ -387,8 +385,7 @@ definition_group *get_font_definition_group(void)
 
 // Loading ------------------------------------------------------------------------
 
-bool prepare_font_characters(
-	const char *name, uint8_t *data, int32_t size, int32_t count, font_character_table *table)
+bool prepare_font_characters(const char *name, uint8_t *data, int32_t size, int32_t count, font_character_table *table)
 {
 	*table = font_character_table{};
 	table->data = data;
@@ -408,12 +405,13 @@ bool prepare_font_characters(
 	{
 		if (offset + int64_t(sizeof(font_character)) > size)
 			return refuse(bounded_sprintf(temporary_text, "character #%d [#%lld,#%lld) exceeded buffer [0,#%d)", i,
-				static_cast<long long>(offset), static_cast<long long>(offset + int64_t(sizeof(font_character))), size));
+				static_cast<long long>(offset), static_cast<long long>(offset + int64_t(sizeof(font_character))),
+				size));
 		auto *character = reinterpret_cast<font_character *>(data + offset);
 		byte_swap_data("font character", character, int32_t(sizeof(font_character)), 1, font_character_bs_data);
 		if (character->width < 0 || character->height < 0 || character->advance < 0)
-			return refuse(bounded_sprintf(temporary_text, "font (%s) character @%p looks bad", name,
-				static_cast<void *>(character)));
+			return refuse(bounded_sprintf(
+				temporary_text, "font (%s) character @%p looks bad", name, static_cast<void *>(character)));
 		if (character->width > MAXIMUM_FONT_CHARACTER_DIMENSION || character->height > MAXIMUM_FONT_CHARACTER_DIMENSION)
 			return refuse(bounded_sprintf(temporary_text, "character @%p has bad dimensions (#%dx#%d)",
 				static_cast<void *>(character), character->width, character->height));
@@ -618,7 +616,8 @@ int16_t get_next_text_token(text_parse_state *state)
 			kind = _text_token_line_break;
 		else if (size == 1 && !single_byte_in_entry(character, _language_break_after_entry))
 			kind = _text_token_binding;
-		else if (size == 2 && character_in_string(character, get_language_entry(_language_double_byte_no_break_after_entry)))
+		else if (size == 2 &&
+			character_in_string(character, get_language_entry(_language_double_byte_no_break_after_entry)))
 			kind = _text_token_binding;
 		else
 		{
@@ -636,7 +635,8 @@ int32_t get_next_character(const char *string, int16_t *index)
 {
 	int16_t length = checked_text_length(string);
 	vassert(*index >= 0 && *index <= length,
-		bounded_sprintf(temporary_text, "#%d is out of range in string @%p", *index, static_cast<const void *>(string)));
+		bounded_sprintf(
+			temporary_text, "#%d is out of range in string @%p", *index, static_cast<const void *>(string)));
 	int size = text_character_size(string + *index, size_t(length - *index));
 	if (!size) return 0;
 	int32_t character = character_code(string + *index, size);
@@ -648,15 +648,17 @@ int32_t get_previous_character(const char *string, int16_t *index)
 {
 	int16_t length = checked_text_length(string);
 	vassert(*index >= 1 && *index <= length,
-		bounded_sprintf(temporary_text, "#%d is out of range in string @%p", *index, static_cast<const void *>(string)));
+		bounded_sprintf(
+			temporary_text, "#%d is out of range in string @%p", *index, static_cast<const void *>(string)));
 	int32_t position = 0;
 	for (;;)
 	{
 		int size = text_character_size(string + position, size_t(length - position));
 		if (position + size >= *index)
 		{
-			vwarn(position + size == *index, bounded_sprintf(temporary_text,
-				"index #%d is inbetween characters in string %p", *index, static_cast<const void *>(string)));
+			vwarn(position + size == *index,
+				bounded_sprintf(temporary_text, "index #%d is inbetween characters in string %p", *index,
+					static_cast<const void *>(string)));
 			*index = int16_t(position);
 			return character_code(string + position, size);
 		}
@@ -692,8 +694,8 @@ int32_t get_text_width(int32_t font_index, int16_t style, const char *text)
 	}
 }
 
-bool fit_text_line(int32_t font_index, int16_t style, const char *text, int32_t width, int16_t start_index,
-	int16_t *end_index)
+bool fit_text_line(
+	int32_t font_index, int16_t style, const char *text, int32_t width, int16_t start_index, int16_t *end_index)
 {
 	vassert(*end_index >= start_index, "*end_index>=start_index");
 	assertion(start_index >= 0 && *end_index <= checked_text_length(text));
@@ -733,7 +735,8 @@ int32_t get_text_height(const char *text, int32_t font_index, int32_t width, int
 	{
 		int16_t paragraph_end = paragraph;
 		while (paragraph_end < length && text[paragraph_end] != TEXT_LINE_BREAK_CHARACTER)
-			paragraph_end = int16_t(paragraph_end + std::max(1, text_character_size(text + paragraph_end, size_t(length - paragraph_end))));
+			paragraph_end = int16_t(
+				paragraph_end + std::max(1, text_character_size(text + paragraph_end, size_t(length - paragraph_end))));
 		for (int16_t start = paragraph;;)
 		{
 			int16_t end = paragraph_end;
@@ -752,8 +755,7 @@ int32_t get_text_height(const char *text, int32_t font_index, int32_t width, int
 // Drawing ----------------------------------------------------------------------
 
 void draw_text(bitmap_definition *destination, point2d *pen, const rectangle2d *bounds, const rectangle2d *clip,
-	int32_t font_index, int16_t style, const rgb_color *color, const char *text, int32_t flags,
-	uint16_t translucency)
+	int32_t font_index, int16_t style, const rgb_color *color, const char *text, int32_t flags, uint16_t translucency)
 {
 	const font_definition *font = get_font_definition(font_index);
 	int32_t bounds_width = rectangle2d_width(bounds), bounds_height = rectangle2d_height(bounds);
@@ -763,7 +765,8 @@ void draw_text(bitmap_definition *destination, point2d *pen, const rectangle2d *
 
 	const int32_t line_spacing = font->ascent + font->descent + font->leading;
 	const int32_t start_x = bounds->left + font->left_margin;
-	const int32_t start_y = (flags & _text_from_bottom_flag) ? bounds->bottom - font->descent : bounds->top + font->ascent;
+	const int32_t start_y =
+		(flags & _text_from_bottom_flag) ? bounds->bottom - font->descent : bounds->top + font->ascent;
 	const rgb_color black = {0, 0, 0, 0};
 	int32_t pen_x = start_x, pen_y = start_y;
 
@@ -794,8 +797,8 @@ void draw_text(bitmap_definition *destination, point2d *pen, const rectangle2d *
 				draw_text_line(destination, &shadow_bounds, clip, font_index, line_style, &black, text, line_start,
 					line.end, x + 1, y + 1, translucency);
 			}
-			end_x = draw_text_line(
-				destination, bounds, clip, font_index, line_style, color, text, line_start, line.end, x, y, translucency);
+			end_x = draw_text_line(destination, bounds, clip, font_index, line_style, color, text, line_start, line.end,
+				x, y, translucency);
 		}
 		pen_x = end_x;
 		pen_y = y;

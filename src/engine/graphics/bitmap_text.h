@@ -169,8 +169,7 @@ void initialize_fonts_for_new_map(void);
 void dispose_fonts_for_map(void);
 
 definition_group *get_font_definition_group(void);
-bool postprocess_font_definition(definition_group *group, int32_t definition_index, tag_index index,
-	void *definition);
+bool postprocess_font_definition(definition_group *group, int32_t definition_index, tag_index index, void *definition);
 
 // Checks a font record (in memory order) against the size of its tag: the
 // character data lies inside it, counts and metrics are not negative.
@@ -179,8 +178,7 @@ bool check_font_definition(const char *name, const font_definition *font, int64_
 // Converts `count` characters of stored (big-endian) character data in place
 // and builds the page table over them. Refuses damaged data with error 10 and
 // false, leaving no pages. `data` must be 2-byte aligned.
-bool prepare_font_characters(
-	const char *name, uint8_t *data, int32_t size, int32_t count, font_character_table *table);
+bool prepare_font_characters(const char *name, uint8_t *data, int32_t size, int32_t count, font_character_table *table);
 // Frees the pages (not the data).
 void dispose_font_character_pages(font_character_table *table);
 const font_character *find_font_character(const font_character_table *table, uint16_t code);
@@ -199,12 +197,11 @@ int32_t get_previous_character(const char *string, int16_t *index);
 bool character_in_string(int32_t character, const char *string);
 
 int32_t get_text_width(int32_t font_index, int16_t style, const char *text);
-bool fit_text_line(int32_t font_index, int16_t style, const char *text, int32_t width, int16_t start_index,
-	int16_t *end_index);
+bool fit_text_line(
+	int32_t font_index, int16_t style, const char *text, int32_t width, int16_t start_index, int16_t *end_index);
 int32_t get_text_height(const char *text, int32_t font_index, int32_t width, int32_t *height);
 void draw_text(bitmap_definition *destination, point2d *pen, const rectangle2d *bounds, const rectangle2d *clip,
-	int32_t font_index, int16_t style, const rgb_color *color, const char *text, int32_t flags,
-	uint16_t translucency);
+	int32_t font_index, int16_t style, const rgb_color *color, const char *text, int32_t flags, uint16_t translucency);
 
 const char *get_check_mark_string(void);
 int32_t get_language_code(void);

@@ -10,13 +10,12 @@
 
 // The stored record: nine 16-bit fields, then the run-time bytes and the first
 // table slot, taken as they are.
-const bs_data bitmap_definition_bs_data[] = {_bs_array_start, 1, _2byte, _2byte, _2byte, _2byte, _2byte, _2byte, _2byte,
-	_2byte, _2byte, 30, 4, _bs_array_end};
+const bs_data bitmap_definition_bs_data[] = {
+	_bs_array_start, 1, _2byte, _2byte, _2byte, _2byte, _2byte, _2byte, _2byte, _2byte, _2byte, 30, 4, _bs_array_end};
 const bs_data bitmap_span_header_bs_data[] = {_bs_array_start, 1, _2byte, _2byte, _bs_array_end};
 const bs_data bitmap_span_bs_data[] = {_bs_array_start, 1, _2byte, _2byte, _bs_array_end};
 const bs_data color_table_bs_data[] = {_bs_array_start, 1, _4byte, _4byte, _4byte, 20, _bs_array_start,
 	MAXIMUM_COLORS_PER_TABLE, _2byte, _2byte, _2byte, _2byte, _bs_array_end, _bs_array_end};
-
 
 const bs_data color_table_header_bs_data[] = {_bs_array_start, 1, _4byte, _4byte, _4byte, 20, _bs_array_end};
 const bs_data rgb_color_bs_data[] = {_bs_array_start, 1, _2byte, _2byte, _2byte, _2byte, _bs_array_end};
@@ -102,8 +101,7 @@ int16_t check_new_bitmap_arguments(
 bool refuse_stored_bitmap(const bitmap_definition *bitmap, const char *check)
 {
 	report_error_here(_error_data_corrupted, "stored bitmap @%p (#%d x #%d) refused: %s",
-		static_cast<const void *>(bitmap),
-		bitmap->width, bitmap->height, check);
+		static_cast<const void *>(bitmap), bitmap->width, bitmap->height, check);
 	return false;
 }
 
@@ -119,8 +117,7 @@ bool stored_bitmap_header_is_valid(const bitmap_definition *bitmap, int32_t stor
 	if (bitmap->logical_bit_depth != 8 * byte_depth ||
 		bitmap->pixel_upshift != pixel_upshift_for_byte_depth(byte_depth))
 		return refuse_stored_bitmap(bitmap, "logical_bit_depth or pixel_upshift does not match the encoding");
-	if (bitmap->flags & _bitmap_external_pixels_flag)
-		return refuse_stored_bitmap(bitmap, "memory-only flag set");
+	if (bitmap->flags & _bitmap_external_pixels_flag) return refuse_stored_bitmap(bitmap, "memory-only flag set");
 	if ((bitmap->flags & (_4bit_light_mask_encoded_flag | _4bit_transparency_encoded_flag)) && byte_depth != 2)
 		return refuse_stored_bitmap(bitmap, "4-bit encoding without 16-bit pixels");
 
@@ -321,8 +318,8 @@ void bleed_transparent_pixels(uint8_t *buffer, int32_t width, int32_t rows, int3
 		for (int32_t x = 0; x < width; ++x)
 		{
 			if (read_buffer_pixel(buffer, bytes_per_row, x, y) != TRANSPARENT_PIXEL) continue;
-			const int32_t neighbours[4][2] = {{(x + 1) % width, y}, {x, (y + 1) % rows},
-				{(x + width - 1) % width, y}, {x, (y + rows - 1) % rows}};
+			const int32_t neighbours[4][2] = {
+				{(x + 1) % width, y}, {x, (y + 1) % rows}, {(x + width - 1) % width, y}, {x, (y + rows - 1) % rows}};
 			for (const auto &neighbour : neighbours)
 			{
 				uint16_t value = read_buffer_pixel(buffer, bytes_per_row, neighbour[0], neighbour[1]);
@@ -576,16 +573,16 @@ int32_t write_stored_bitmap(const bitmap_definition *bitmap, void *buffer, int32
 			int32_t spans_size = int32_t(sizeof(bitmap_span)) * header.span_count;
 			// The pad byte is written as zero, never read: a loaded bitmap's
 			// last row may lack it.
-			int32_t stored_size = int32_t(sizeof(bitmap_span_header)) + spans_size +
-				(header.pixel_count << bitmap->pixel_upshift);
+			int32_t stored_size =
+				int32_t(sizeof(bitmap_span_header)) + spans_size + (header.pixel_count << bitmap->pixel_upshift);
 			std::memcpy(destination, row, size_t(stored_size));
 			byte_swap_data("span header", destination, sizeof(bitmap_span_header), 1, bitmap_span_header_bs_data);
 			if (header.span_count > 0)
 				byte_swap_data("encoded span", destination + sizeof(bitmap_span_header), sizeof(bitmap_span),
 					header.span_count, bitmap_span_bs_data);
 			if (swap_pixels && header.pixel_count > 0)
-				byte_swap_memory("bitmap pixels", destination + sizeof(bitmap_span_header) + spans_size,
-					header.pixel_count, _2byte);
+				byte_swap_memory(
+					"bitmap pixels", destination + sizeof(bitmap_span_header) + spans_size, header.pixel_count, _2byte);
 			destination += row_size;
 		}
 		else
@@ -616,8 +613,8 @@ void decompress_bitmap(const color_table *table, const bitmap_definition *bitmap
 	context.table = table;
 	context.byte_depth = get_bitmap_encoding_byte_depth(bitmap->encoding);
 	assertion(context.byte_depth==1 || context.byte_depth==2 || context.byte_depth==4);
-	context.four_bit = context.byte_depth == 2 &&
-		(bitmap->flags & (_4bit_light_mask_encoded_flag | _4bit_transparency_encoded_flag));
+	context.four_bit =
+		context.byte_depth == 2 && (bitmap->flags & (_4bit_light_mask_encoded_flag | _4bit_transparency_encoded_flag));
 	context.alpha_from_brightness = table && (bitmap->flags & _bitmap_alpha_from_brightness_flag);
 	context.mode = mode;
 
@@ -648,8 +645,9 @@ void remap_bitmap(bitmap_definition *bitmap, const color_table *source, const co
 		map[i] = index == NONE ? 0 : uint8_t(index);
 	}
 
-	if ((bitmap->flags & (_1bit_transparency_encoded_flag | _4bit_light_mask_encoded_flag |
-							 _4bit_transparency_encoded_flag | _grayscale_bitmap_flag)) ||
+	if ((bitmap->flags &
+			(_1bit_transparency_encoded_flag | _4bit_light_mask_encoded_flag | _4bit_transparency_encoded_flag |
+				_grayscale_bitmap_flag)) ||
 		bitmap->logical_bit_depth != 8)
 	{
 		print_debug_message("remap_bitmap(%p, ...) failed", static_cast<void *>(bitmap));
@@ -687,9 +685,12 @@ hsv_color *rgb_to_hsv(const rgb_color *source, hsv_color *destination)
 	{
 		float delta = maximum - minimum;
 		float hue6;
-		if (red == maximum) hue6 = (green - blue) / delta;
-		else if (green == maximum) hue6 = 2.0f + (blue - red) / delta;
-		else hue6 = 4.0f + (red - green) / delta;
+		if (red == maximum)
+			hue6 = (green - blue) / delta;
+		else if (green == maximum)
+			hue6 = 2.0f + (blue - red) / delta;
+		else
+			hue6 = 4.0f + (red - green) / delta;
 		hue = hue6 / 6.0f;
 		if (hue < 0.0f) hue += 1.0f;
 	}

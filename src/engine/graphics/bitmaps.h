@@ -125,7 +125,7 @@ static_assert(sizeof(bitmap_span_header) == 4);
 struct bitmap_span
 {
 	int16_t start; // first column
-	int16_t end;   // column after the last
+	int16_t end; // column after the last
 };
 static_assert(sizeof(bitmap_span) == 4);
 
@@ -270,7 +270,10 @@ void byte_swap_color_table(color_table *table);
 color_table *prepare_stored_color_table(void *data, int32_t size);
 // The colours a routine may walk: the count clamped to 0-256.
 int32_t get_color_table_count(const color_table *table);
-constexpr int32_t get_color_table_size(int32_t color_count) { return 32 + 8 * color_count; }
+constexpr int32_t get_color_table_size(int32_t color_count)
+{
+	return 32 + 8 * color_count;
+}
 
 int32_t next_power_of_two(int32_t n);
 int16_t highest_bit_index(int32_t n);

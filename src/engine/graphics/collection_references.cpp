@@ -62,8 +62,8 @@ bool postprocess_collection_reference(definition_group *, int32_t, tag_index ind
 	// Checked before anything is built: five is all the record holds.
 	if (reference->permutation_count < 1)
 	{
-		report_error_here(_error_data_corrupted, "collection reference %s has no permutations.",
-			tag_file_get_name(index));
+		report_error_here(
+			_error_data_corrupted, "collection reference %s has no permutations.", tag_file_get_name(index));
 		return false;
 	}
 	if (reference->permutation_count > MAXIMUM_COLLECTION_REFERENCE_PERMUTATIONS)
@@ -90,8 +90,10 @@ bool postprocess_collection_reference(definition_group *, int32_t, tag_index ind
 	{
 		int16_t block = add_collection_shading_tables(
 			collection_index, reference->permutations[i], _shading_tables_permutations, light_amount, light_color);
-		if (block == NONE) succeeded = false;
-		else reference->shading_table_indexes[i] = block;
+		if (block == NONE)
+			succeeded = false;
+		else
+			reference->shading_table_indexes[i] = block;
 	}
 	return succeeded;
 }

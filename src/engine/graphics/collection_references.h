@@ -43,8 +43,8 @@ static_assert(offsetof(collection_reference_definition, collection_index) == 372
 static_assert(offsetof(collection_reference_definition, shading_table_indexes) == 374);
 
 inline constexpr bs_data collection_reference_definition_bs_data[] = {_bs_array_start, 1, _4byte, _2byte, _2byte,
-	_bs_array_start, int(MAXIMUM_COLLECTION_REFERENCE_PERMUTATIONS) * int(MAXIMUM_HUE_CHANGES_PER_COLLECTION), _2byte, _2byte,
-	_2byte, _2byte, _bs_array_end, _2byte, _2byte, _2byte, _2byte, 36, 2, 10, _bs_array_end};
+	_bs_array_start, int(MAXIMUM_COLLECTION_REFERENCE_PERMUTATIONS) * int(MAXIMUM_HUE_CHANGES_PER_COLLECTION), _2byte,
+	_2byte, _2byte, _2byte, _bs_array_end, _2byte, _2byte, _2byte, _2byte, 36, 2, 10, _bs_array_end};
 
 // Lifecycle (run by the shapes module).
 void initialize_collection_references(void);
@@ -52,8 +52,7 @@ void initialize_collection_references_for_new_map(void);
 void dispose_collection_references_for_map(void);
 definition_group *get_collection_reference_definition_group(void);
 
-void collection_reference_references(
-	void *group, void *index, void *definition, definition_reference_visitor visitor);
+void collection_reference_references(void *group, void *index, void *definition, definition_reference_visitor visitor);
 bool postprocess_collection_reference(
 	definition_group *group, int32_t definition_index, tag_index index, void *definition);
 

@@ -9,7 +9,8 @@
 #include "engine/graphics/screen.h"
 #include "platform/platform_screen.h"
 
-static_assert(int(EDITOR_VIEW_WIDTH) == int(PLATFORM_SCREEN_WIDTH) && int(EDITOR_VIEW_HEIGHT) == int(PLATFORM_SCREEN_HEIGHT));
+static_assert(
+	int(EDITOR_VIEW_WIDTH) == int(PLATFORM_SCREEN_WIDTH) && int(EDITOR_VIEW_HEIGHT) == int(PLATFORM_SCREEN_HEIGHT));
 static_assert(int(EDITOR_VIEW_WIDTH) == int(SCREEN_WIDTH) && int(EDITOR_VIEW_HEIGHT) == int(SCREEN_HEIGHT));
 
 namespace

@@ -18,7 +18,6 @@ struct bitmap_definition;
 struct rectangle2d;
 struct rgb_color;
 
-
 enum
 {
 	EDITOR_VIEW_WIDTH = 640,

@@ -67,8 +67,8 @@ int64_t speed_limit(int32_t maximum_speed, float factor)
 
 // One axis for one update: accelerate towards the direction asked for, or
 // slow down to a stop when neither (or both) is asked for.
-int32_t accelerate_axis(int32_t velocity, const observer_axis_constants *axis, bool positive, bool negative,
-	float factor)
+int32_t accelerate_axis(
+	int32_t velocity, const observer_axis_constants *axis, bool positive, bool negative, float factor)
 {
 	int64_t v = velocity;
 	if (positive && !negative)
@@ -111,8 +111,10 @@ observer_bounds get_observer_bounds(angle facing)
 	bounds.maximum_y = int64_t(get_mesh_height() - 1) * WORLD_UNITS_PER_MESH_CELL -
 		observer_margin(bottom, absolute_angle_difference(facing, 0x4000));
 	// Margins wider than the map leave a single line, in their middle.
-	if (bounds.minimum_x > bounds.maximum_x) bounds.minimum_x = bounds.maximum_x = (bounds.minimum_x + bounds.maximum_x) / 2;
-	if (bounds.minimum_y > bounds.maximum_y) bounds.minimum_y = bounds.maximum_y = (bounds.minimum_y + bounds.maximum_y) / 2;
+	if (bounds.minimum_x > bounds.maximum_x)
+		bounds.minimum_x = bounds.maximum_x = (bounds.minimum_x + bounds.maximum_x) / 2;
+	if (bounds.minimum_y > bounds.maximum_y)
+		bounds.minimum_y = bounds.maximum_y = (bounds.minimum_y + bounds.maximum_y) / 2;
 	return bounds;
 }
 
@@ -214,8 +216,7 @@ float shake_fraction(int16_t kind, uint32_t elapsed, uint32_t duration)
 	case _observer_shake_fade:
 		if (duration == 0) return 1.0f;
 		return float(duration - elapsed) / float(duration);
-	default:
-		vhalt("observer->shake_kind==_observer_shake_ramp || observer->shake_kind==_observer_shake_fade");
+	default: vhalt("observer->shake_kind==_observer_shake_ramp || observer->shake_kind==_observer_shake_fade");
 	}
 	return 0.0f;
 }
@@ -248,8 +249,8 @@ void initialize_observer(void)
 	observer_globals.observer = static_cast<observer_data *>(new_checked_pointer_here(sizeof(observer_data)));
 	if (!observer_globals.observer)
 	{
-		report_error_here(_error_out_of_memory, "couldn't allocate #%d bytes for observer_data.",
-			int(sizeof(observer_data)));
+		report_error_here(
+			_error_out_of_memory, "couldn't allocate #%d bytes for observer_data.", int(sizeof(observer_data)));
 		return;
 	}
 	std::memset(observer_globals.observer, 0, sizeof(observer_data));
@@ -272,8 +273,8 @@ bool initialize_observer_for_new_map(tag constants_tag)
 
 	// The map's centre, unless the local team (or, without one, team 0) has
 	// an observer marker.
-	observer_point start = {get_mesh_width() * WORLD_UNITS_PER_MESH_CELL / 2,
-		get_mesh_height() * WORLD_UNITS_PER_MESH_CELL / 2, 0};
+	observer_point start = {
+		get_mesh_width() * WORLD_UNITS_PER_MESH_CELL / 2, get_mesh_height() * WORLD_UNITS_PER_MESH_CELL / 2, 0};
 	int16_t local_team = get_local_team_index();
 	marker_iterator iterator;
 	marker_iterator_new(&iterator, _marker_observer, int16_t(NONE), int16_t(NONE));
@@ -305,15 +306,16 @@ void update_observer(const action_queue_entry *entry)
 	const observer_physics_constants *constants = observer_globals.constants;
 	vassert(constants, "observer_physics_constants");
 	const float *factors = observer->speed_factors;
-	auto axis_step = [&](int32_t *velocity, int16_t axis, int16_t positive, int16_t negative, int16_t factor) {
+	auto axis_step = [&](int32_t *velocity, int16_t axis, int16_t positive, int16_t negative, int16_t factor)
+	{
 		*velocity = accelerate_axis(*velocity, &constants->axes[axis], test_action_flag(entry, positive),
 			test_action_flag(entry, negative), factors[factor]);
 	};
 
 	// Factors: turn, forward, sideways, orbit, zoom.
 	axis_step(&observer->forward_velocity, _observer_axis_forward, _action_move_forward, _action_move_backward, 1);
-	axis_step(&observer->sideways_velocity, _observer_axis_sideways, _action_sideways_positive,
-		_action_sideways_negative, 2);
+	axis_step(
+		&observer->sideways_velocity, _observer_axis_sideways, _action_sideways_positive, _action_sideways_negative, 2);
 	axis_step(&observer->turn_velocity, _observer_axis_turn, _action_turn_positive, _action_turn_negative, 0);
 	world_location &location = observer->location;
 	location.facing = angle(uint32_t(location.facing) + uint32_t(observer->turn_velocity));
@@ -349,8 +351,10 @@ void update_observer(const action_queue_entry *entry)
 	}
 	observer->zoom = int32_t(zoom);
 
-	if (still) observer->flags |= _observer_still_flag;
-	else observer->flags &= ~_observer_still_flag;
+	if (still)
+		observer->flags |= _observer_still_flag;
+	else
+		observer->flags &= ~_observer_still_flag;
 }
 
 // The view ------------------------------------------------------------------------------
@@ -391,7 +395,8 @@ void build_observer_view(view_data *view, int16_t ticks)
 	eye.location.x = int32_t(std::clamp<int64_t>(int64_t(eye.location.x) + offset.x, 0, maximum_x));
 	eye.location.y = int32_t(std::clamp<int64_t>(int64_t(eye.location.y) + offset.y, 0, maximum_y));
 	world_point2d ground = {eye.location.x, eye.location.y};
-	int64_t lowest = int64_t(get_mesh_point_height(&ground, _mesh_height_surface)) + OBSERVER_MINIMUM_HEIGHT_ABOVE_SURFACE;
+	int64_t lowest =
+		int64_t(get_mesh_point_height(&ground, _mesh_height_surface)) + OBSERVER_MINIMUM_HEIGHT_ABOVE_SURFACE;
 	eye.location.z = saturate_to_32_bits(std::max(int64_t(eye.location.z) + offset.z, lowest));
 
 	if (observer->flags & _observer_shaking_flag)
@@ -531,8 +536,10 @@ bool observer_is_bounded(void)
 void set_observer_bounded(bool bounded)
 {
 	observer_data *observer = checked_observer();
-	if (bounded) observer->flags |= _observer_bounded_flag;
-	else observer->flags &= ~_observer_bounded_flag;
+	if (bounded)
+		observer->flags |= _observer_bounded_flag;
+	else
+		observer->flags &= ~_observer_bounded_flag;
 }
 
 void shake_observer(int16_t kind, int32_t strength, int32_t duration)
@@ -551,10 +558,12 @@ void shake_observer(int16_t kind, int32_t strength, int32_t duration)
 	observer->shake_start = uint32_t(get_game_data()->local_time.load());
 	observer->shake_kind = kind;
 	bool ramp = kind == _observer_shake_ramp;
-	observer->shake_strength =
-		strength != NONE ? strength : ramp ? DEFAULT_RAMP_SHAKE_STRENGTH : DEFAULT_FADE_SHAKE_STRENGTH;
-	observer->shake_duration =
-		uint32_t(duration != NONE ? duration : ramp ? DEFAULT_RAMP_SHAKE_DURATION : DEFAULT_FADE_SHAKE_DURATION);
+	observer->shake_strength = strength != NONE ? strength
+		: ramp                                  ? DEFAULT_RAMP_SHAKE_STRENGTH
+												: DEFAULT_FADE_SHAKE_STRENGTH;
+	observer->shake_duration = uint32_t(duration != NONE ? duration
+			: ramp                                       ? DEFAULT_RAMP_SHAKE_DURATION
+														 : DEFAULT_FADE_SHAKE_DURATION);
 }
 
 const world_location *get_observer_focus_point(void)

@@ -63,7 +63,7 @@ struct observer_data
 {
 	uint32_t flags;
 	world_location location; // the elevation is the pitch
-	int32_t zoom;            // moves the eye along its line of sight
+	int32_t zoom; // moves the eye along its line of sight
 	int32_t vertical_velocity;
 	int32_t pitch_velocity;
 	int32_t forward_velocity;

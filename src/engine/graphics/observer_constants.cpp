@@ -8,10 +8,9 @@
 
 namespace
 {
-definition_group observer_physics_constants_group = {"observer physics constants",
-	OBSERVER_PHYSICS_CONSTANTS_GROUP_TAG, OBSERVER_PHYSICS_CONSTANTS_VERSION, MAXIMUM_OBSERVER_PHYSICS_CONSTANTS,
-	SIZEOF_STRUCT_OBSERVER_PHYSICS_CONSTANTS, nullptr, nullptr, nullptr, nullptr, observer_physics_constants_bs_data,
-	DEFINITION_GROUP_VERSION_CODE};
+definition_group observer_physics_constants_group = {"observer physics constants", OBSERVER_PHYSICS_CONSTANTS_GROUP_TAG,
+	OBSERVER_PHYSICS_CONSTANTS_VERSION, MAXIMUM_OBSERVER_PHYSICS_CONSTANTS, SIZEOF_STRUCT_OBSERVER_PHYSICS_CONSTANTS,
+	nullptr, nullptr, nullptr, nullptr, observer_physics_constants_bs_data, DEFINITION_GROUP_VERSION_CODE};
 
 observer_physics_constants make_default_constants(void)
 {
@@ -33,8 +32,8 @@ observer_physics_constants make_default_constants(void)
 const observer_physics_constants default_constants = make_default_constants();
 
 // The axes the observer moves along; the other two are never read.
-const int16_t read_axes[] = {_observer_axis_forward, _observer_axis_sideways, _observer_axis_turn,
-	_observer_axis_orbit, _observer_axis_zoom};
+const int16_t read_axes[] = {
+	_observer_axis_forward, _observer_axis_sideways, _observer_axis_turn, _observer_axis_orbit, _observer_axis_zoom};
 }
 
 void initialize_observer_constants(void)

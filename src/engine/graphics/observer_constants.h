@@ -57,8 +57,8 @@ static_assert(offsetof(observer_physics_constants, axes[_observer_axis_sideways]
 static_assert(offsetof(observer_physics_constants, axes[_observer_axis_zoom]) == 144);
 static_assert(offsetof(observer_physics_constants, reserved) == 168);
 
-inline constexpr bs_data observer_physics_constants_bs_data[] = {_bs_array_start, 1, _bs_array_start,
-	NUMBER_OF_OBSERVER_AXES * 6, _4byte, _bs_array_end, 88, _bs_array_end};
+inline constexpr bs_data observer_physics_constants_bs_data[] = {
+	_bs_array_start, 1, _bs_array_start, NUMBER_OF_OBSERVER_AXES * 6, _4byte, _bs_array_end, 88, _bs_array_end};
 
 // Start-up (registers the group once), and the group's map steps.
 void initialize_observer_constants(void);

@@ -42,8 +42,8 @@ void store_shading_entry(void *output, int32_t entry_size, int16_t encoding, int
 	uint8_t *entry = static_cast<uint8_t *>(output) + ptrdiff_t(index) * entry_size;
 	if (entry_size == 2 && (encoding == _bitmap_encoding_555 || encoding == _bitmap_encoding_565))
 	{
-		uint16_t pixel = encoding == _bitmap_encoding_555 ? pack_pixel_555(red, green, blue)
-														 : pack_pixel_565(red, green, blue);
+		uint16_t pixel =
+			encoding == _bitmap_encoding_555 ? pack_pixel_555(red, green, blue) : pack_pixel_565(red, green, blue);
 		std::memcpy(entry, &pixel, sizeof(pixel));
 	}
 	else if (entry_size == 4 && encoding == _bitmap_encoding_32bit)
@@ -146,9 +146,9 @@ void build_shading_tables(int16_t bit_depth, int16_t encoding, int16_t shade_cou
 	}
 }
 
-void build_permutation_shading_table(int16_t bit_depth, int16_t encoding, int16_t shade_count,
-	const color_table *table, void *output, int16_t tint_mode, int16_t tint_amount, const rgb_color *tint_color,
-	int16_t light_amount, const rgb_color *light_color)
+void build_permutation_shading_table(int16_t bit_depth, int16_t encoding, int16_t shade_count, const color_table *table,
+	void *output, int16_t tint_mode, int16_t tint_amount, const rgb_color *tint_color, int16_t light_amount,
+	const rgb_color *light_color)
 {
 	int32_t entry_size = shading_entry_size(bit_depth);
 	int32_t count = get_color_table_count(table);

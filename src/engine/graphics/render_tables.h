@@ -18,8 +18,8 @@ enum
 
 enum
 {
-	_transparency_mix = 0,   // level 0 the source, level 15 the destination
-	_transparency_light = 1  // bright source channels show through: a glow
+	_transparency_mix = 0, // level 0 the source, level 15 the destination
+	_transparency_light = 1 // bright source channels show through: a glow
 };
 
 enum
@@ -47,9 +47,9 @@ void build_shading_tables(int16_t bit_depth, int16_t encoding, int16_t shade_cou
 
 // `shade_count` shades from black to the colours, tinted (_tint_none,
 // _tint_colorize, _tint_mix) and lit.
-void build_permutation_shading_table(int16_t bit_depth, int16_t encoding, int16_t shade_count,
-	const color_table *table, void *output, int16_t tint_mode, int16_t tint_amount, const rgb_color *tint_color,
-	int16_t light_amount, const rgb_color *light_color);
+void build_permutation_shading_table(int16_t bit_depth, int16_t encoding, int16_t shade_count, const color_table *table,
+	void *output, int16_t tint_mode, int16_t tint_amount, const rgb_color *tint_color, int16_t light_amount,
+	const rgb_color *light_color);
 
 // Byte a + 256 × b: the colour index nearest the mix of colours a and b; index
 // 0 is no colour (mixing with it leaves the other one).

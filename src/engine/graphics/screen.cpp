@@ -50,8 +50,7 @@ struct resolution_data
 	int16_t height;
 };
 
-const resolution_data supported_resolutions[NUMBER_OF_SUPPORTED_RESOLUTIONS] = {
-	{640, 480}, {800, 600}, {1024, 768}};
+const resolution_data supported_resolutions[NUMBER_OF_SUPPORTED_RESOLUTIONS] = {{640, 480}, {800, 600}, {1024, 768}};
 
 struct screen_globals_data
 {
@@ -360,8 +359,8 @@ bool screen_is_locked(void)
 
 // Presenting ------------------------------------------------------------------------------
 
-void update_screen_window(bitmap_definition *source, bitmap_definition *destination, const rectangle2d *source_rectangle,
-	const rectangle2d *destination_rectangle)
+void update_screen_window(bitmap_definition *source, bitmap_definition *destination,
+	const rectangle2d *source_rectangle, const rectangle2d *destination_rectangle)
 {
 	if (!rasterizer_is_software()) return;
 	copy_to_screen_window(source, destination, source_rectangle, destination_rectangle);

@@ -88,8 +88,8 @@ bitmap_definition *lock_screen_for_drawing(const rectangle2d *rectangle);
 void unlock_screen_for_drawing(bitmap_definition *bitmap);
 bool screen_is_locked(void);
 
-void update_screen_window(bitmap_definition *source, bitmap_definition *destination, const rectangle2d *source_rectangle,
-	const rectangle2d *destination_rectangle);
+void update_screen_window(bitmap_definition *source, bitmap_definition *destination,
+	const rectangle2d *source_rectangle, const rectangle2d *destination_rectangle);
 // Null bitmaps: the frame goes to the window. One bitmap as both: the source
 // rectangle is pixel-doubled into the destination rectangle in place.
 void copy_to_screen_window(bitmap_definition *source, bitmap_definition *destination,

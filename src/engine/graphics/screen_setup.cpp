@@ -63,7 +63,8 @@ preferences_definition *get_screen_preferences_definition(void)
 
 void get_screen_preferences(screen_parameters *parameters)
 {
-	vassert(screen_preferences.size == sizeof(screen_parameters), "screen_preferences.size==sizeof(struct screen_parameters)");
+	vassert(screen_preferences.size == sizeof(screen_parameters),
+		"screen_preferences.size==sizeof(struct screen_parameters)");
 	const void *record = load_preferences(&screen_preferences);
 	if (!record) return;
 	std::memcpy(parameters, record, sizeof(*parameters));

@@ -179,8 +179,8 @@ void purge_submesh_texture(void *owner)
 		{
 			// What the slot holds now is not this texture: it comes from the
 			// tag again next time, without the changes.
-			report_error_here(_error_file_system_write, "failed to write submesh texture #%d to the swap file",
-				bitmap->bitmap_index);
+			report_error_here(
+				_error_file_system_write, "failed to write submesh texture #%d to the swap file", bitmap->bitmap_index);
 			reference->submesh_cache_slot = int16_t(NONE);
 		}
 	}
@@ -200,8 +200,8 @@ bool read_submesh_texture(int16_t collection_index, int32_t bitmap_index, uint8_
 		int16_t error = read_file_at_offset(shape_caches.swap_file,
 			uint32_t(swap_slot_offset(reference->submesh_cache_slot)), SUBMESH_TEXTURE_SIZE, block, &bytes_read);
 		if (!error && bytes_read == SUBMESH_TEXTURE_SIZE) return true;
-		report_error_here(_error_file_system_read, "failed to read submesh texture #%d from the swap file",
-			bitmap_index);
+		report_error_here(
+			_error_file_system_read, "failed to read submesh texture #%d from the swap file", bitmap_index);
 		reference->submesh_cache_slot = int16_t(NONE);
 	}
 	if (read_collection_tag(collection_index, bitmap_tag_offset(collection_index, bitmap_index, true),
@@ -232,8 +232,8 @@ bitmap_definition *load_into_bitmap_cache(int16_t collection_index, int32_t bitm
 			data, read_ahead))
 		prepared = prepare_stored_bitmap(data, reference->size);
 	else
-		report_error_here(_error_file_system_read, "couldn't load bitmap from collection %s",
-			get_collection_name(collection_index));
+		report_error_here(
+			_error_file_system_read, "couldn't load bitmap from collection %s", get_collection_name(collection_index));
 	// A block that holds no good bitmap is given back at once.
 	if (!prepared) free_lra_cache_block(shape_caches.bitmap_cache, data);
 	return prepared;
@@ -290,8 +290,8 @@ void initialize_shape_caches_for_new_map(bool submesh_cache_wanted)
 		void *buffer = memory_partition_available(_memory_partition_submesh_cache)
 			? get_memory_partition(_memory_partition_submesh_cache, &size)
 			: nullptr;
-		shape_caches.submesh_cache = new_lru_cache("submesh cache", size, SUBMESH_TEXTURE_SIZE, allocate_submesh_texture,
-			purge_submesh_texture, buffer);
+		shape_caches.submesh_cache = new_lru_cache(
+			"submesh cache", size, SUBMESH_TEXTURE_SIZE, allocate_submesh_texture, purge_submesh_texture, buffer);
 		vassert(shape_caches.submesh_cache, "shapes_globals->submesh_cache");
 		open_swap_file();
 	}
@@ -468,7 +468,8 @@ void preload_submesh_textures_around(int32_t x, int32_t y)
 			int32_t submesh = nx + ny * columns;
 			// Its texture and its shadow tile, where the collection has them.
 			for (int32_t which = 0; which < 2; ++which)
-				if (2 * submesh + which < bitmap_count) get_submesh_texture(collection_index, 2 * submesh + which, false);
+				if (2 * submesh + which < bitmap_count)
+					get_submesh_texture(collection_index, 2 * submesh + which, false);
 			if (queued < MAXIMUM_SUBMESH_PRELOAD_QUEUE) queue[queued++] = {int16_t(nx), int16_t(ny)};
 			visited[ny][nx] = true;
 		}
@@ -521,7 +522,8 @@ enum
 int64_t first_list_end(const preload_header &header, int32_t tag_size)
 {
 	int64_t end = int64_t(header.preload_offset) + header.preload_size;
-	if (header.preload_offset < 0 || header.preload_size < 0 || end > tag_size || end < SIZEOF_STRUCT_PRELOAD_DEFINITION)
+	if (header.preload_offset < 0 || header.preload_size < 0 || end > tag_size ||
+		end < SIZEOF_STRUCT_PRELOAD_DEFINITION)
 		return NONE;
 	return end;
 }
@@ -549,7 +551,8 @@ bool write_bitmap_preload_data(tag map_tag)
 	int64_t size = int64_t(entries.size()) * SIZEOF_STRUCT_BITMAP_PRELOAD_DATA;
 	if (offset == NONE)
 	{
-		report_error_here(_error_data_corrupted, "preload data for map %s: the first list does not fit the tag", map_name);
+		report_error_here(
+			_error_data_corrupted, "preload data for map %s: the first list does not fit the tag", map_name);
 		return false;
 	}
 	header.reserved[_bitmap_preload_count_word] = int32_t(entries.size());
@@ -563,8 +566,8 @@ bool write_bitmap_preload_data(tag map_tag)
 	std::memcpy(data.data(), &header, sizeof(header));
 	if (!entries.empty())
 	{
-		byte_swap_data("bitmap_preload_data", entries.data(), SIZEOF_STRUCT_BITMAP_PRELOAD_DATA, int32_t(entries.size()),
-			bitmap_preload_data_bs_data);
+		byte_swap_data("bitmap_preload_data", entries.data(), SIZEOF_STRUCT_BITMAP_PRELOAD_DATA,
+			int32_t(entries.size()), bitmap_preload_data_bs_data);
 		std::memcpy(data.data() + offset, entries.data(), size_t(size));
 	}
 	if (!tag_file_replace_data(&index, tag_file_get_version(index), int32_t(data.size()), data.data()))
@@ -582,7 +585,8 @@ bool unpack_bitmap_preload_data(
 	preload_header header;
 	if (tag_size < SIZEOF_STRUCT_PRELOAD_DEFINITION)
 	{
-		report_error_here(_error_data_corrupted, "preload data for map %s: #%d bytes hold no header", map_name, tag_size);
+		report_error_here(
+			_error_data_corrupted, "preload data for map %s: #%d bytes hold no header", map_name, tag_size);
 		return false;
 	}
 	std::memcpy(&header, tag_data, sizeof(header));

@@ -54,8 +54,8 @@ bool check_block_range(
 			static_cast<long long>(offset + size), data_size);
 	if (offset % 4) return refuse("%s: %s at #%lld is not aligned", name, what, static_cast<long long>(offset));
 	if (size < minimum_size)
-		return refuse("%s: %s of #%lld bytes is shorter than #%d", name, what, static_cast<long long>(size),
-			minimum_size);
+		return refuse(
+			"%s: %s of #%lld bytes is shorter than #%d", name, what, static_cast<long long>(size), minimum_size);
 	return true;
 }
 
@@ -91,8 +91,7 @@ bool regions_overlap(const char *name, std::vector<converted_region> regions)
 	return false;
 }
 
-template <typename T>
-T *table_records(collection_header *header, uint8_t *data, int16_t table)
+template <typename T> T *table_records(collection_header *header, uint8_t *data, int16_t table)
 {
 	return reinterpret_cast<T *>(get_collection_data_address(data, header->tables[table].data_offset));
 }
@@ -129,8 +128,9 @@ bool prepare_sequences(const char *name, collection_header *header, uint8_t *dat
 		if (frames > 0 && !(sequence->flags & _sequence_has_frame_data_flag))
 			return refuse("%s: sequence #%d has frames but no frame data", name, n);
 		// Objects playing the sequence jump to these frames and pick a transfer by its mode.
-		if (frames > 0 && (sequence->loop_frame < 0 || sequence->loop_frame >= frames || sequence->key_frame < 0 ||
-							  sequence->key_frame >= frames))
+		if (frames > 0 &&
+			(sequence->loop_frame < 0 || sequence->loop_frame >= frames || sequence->key_frame < 0 ||
+				sequence->key_frame >= frames))
 			return refuse("%s: sequence #%d has loop frame #%d and key frame #%d of #%d frames", name, n,
 				sequence->loop_frame, sequence->key_frame, frames);
 		if (sequence->transfer_mode < 0 || sequence->transfer_mode >= NUMBER_OF_SEQUENCE_TRANSFER_MODES)
@@ -143,8 +143,8 @@ bool prepare_sequences(const char *name, collection_header *header, uint8_t *dat
 		for (int16_t frame = 0; frame < frames; ++frame)
 		{
 			sequence_frame_data *frame_data = get_sequence_frame_data(sequence, frame);
-			byte_swap_data("sequence frame data", frame_data, sizeof(sequence_frame_data), 1,
-				sequence_frame_data_bs_data);
+			byte_swap_data(
+				"sequence frame data", frame_data, sizeof(sequence_frame_data), 1, sequence_frame_data_bs_data);
 			int16_t *indexes = get_sequence_frame_instance_indexes(frame_data);
 			byte_swap_memory("bitmap instance indexes", indexes, views, _2byte);
 			for (int16_t view = 0; view < views; ++view)
@@ -200,8 +200,8 @@ bool check_bitmap_indexes(const char *name, collection_header *header, uint8_t *
 }
 
 // Extents of one instance: world units from its origin to each edge.
-void set_bitmap_instance_extents(bitmap_instance_data *instance, const bitmap_reference *reference, int64_t k,
-	bool mirrored_copy)
+void set_bitmap_instance_extents(
+	bitmap_instance_data *instance, const bitmap_reference *reference, int64_t k, bool mirrored_copy)
 {
 	int64_t width = reference->width, height = reference->height;
 	int64_t left = -((k * instance->origin_x) >> 16);
@@ -224,9 +224,9 @@ void set_bitmap_instance_extents(bitmap_instance_data *instance, const bitmap_re
 
 int32_t get_collection_table_record_size(int16_t table)
 {
-	static const int32_t sizes[NUMBER_OF_COLLECTION_TABLES] = {int32_t(sizeof(color_table)),
-		SIZEOF_STRUCT_HUE_CHANGE, SIZEOF_STRUCT_BITMAP_REFERENCE, SIZEOF_STRUCT_BITMAP_INSTANCE_DATA,
-		SIZEOF_STRUCT_SEQUENCE_REFERENCE, SIZEOF_STRUCT_SHADOW_MAP_DATA, COLOR_BLEND_TABLE_SIZE, REMAP_TABLE_SIZE};
+	static const int32_t sizes[NUMBER_OF_COLLECTION_TABLES] = {int32_t(sizeof(color_table)), SIZEOF_STRUCT_HUE_CHANGE,
+		SIZEOF_STRUCT_BITMAP_REFERENCE, SIZEOF_STRUCT_BITMAP_INSTANCE_DATA, SIZEOF_STRUCT_SEQUENCE_REFERENCE,
+		SIZEOF_STRUCT_SHADOW_MAP_DATA, COLOR_BLEND_TABLE_SIZE, REMAP_TABLE_SIZE};
 	assertion(table>=0 && table<NUMBER_OF_COLLECTION_TABLES);
 	return sizes[table];
 }
@@ -239,8 +239,8 @@ int16_t get_unmirrored_view_count(int16_t number_of_views)
 int16_t get_mirrored_view_source(int16_t view, int16_t number_of_views)
 {
 	int16_t unmirrored_view_count = get_unmirrored_view_count(number_of_views);
-	vassert(view >= unmirrored_view_count && view < number_of_views,
-		"view>=unmirrored_view_count && view<number_of_views");
+	vassert(
+		view >= unmirrored_view_count && view < number_of_views, "view>=unmirrored_view_count && view<number_of_views");
 	return int16_t(2 * unmirrored_view_count + (number_of_views & 1) - view - 2);
 }
 
@@ -281,8 +281,8 @@ bool prepare_collection_data(const char *name, collection_header *header, uint8_
 	}
 	if (regions_overlap(name, regions)) return false;
 
-	if (!prepare_stored_color_table(table_records<color_table>(header, data, _collection_color_tables),
-			int32_t(sizeof(color_table))))
+	if (!prepare_stored_color_table(
+			table_records<color_table>(header, data, _collection_color_tables), int32_t(sizeof(color_table))))
 		return refuse("%s: the color table is damaged", name);
 	for (int16_t table = _collection_hue_changes; table < _collection_blend_table; ++table)
 	{
@@ -299,8 +299,8 @@ bool prepare_collection_data(const char *name, collection_header *header, uint8_
 		sequence_reference &reference = sequences[n];
 		prepare_stored_name(reference.name);
 		reference.sequence = 0;
-		if (!check_block_range(name, "sequence", reference.offset, reference.size, SIZEOF_STRUCT_SEQUENCE_DATA,
-				data_size))
+		if (!check_block_range(
+				name, "sequence", reference.offset, reference.size, SIZEOF_STRUCT_SEQUENCE_DATA, data_size))
 			return false;
 		reference.sequence = uint32_t(reference.offset);
 		regions.push_back({reference.offset, int64_t(reference.offset) + reference.size, "sequence"});

@@ -294,9 +294,9 @@ inline constexpr bs_data bitmap_reference_bs_data[] = {
 inline constexpr bs_data bitmap_instance_data_bs_data[] = {_bs_array_start, 1, _4byte, _2byte, _2byte, _2byte, 2,
 	_2byte, _2byte, _2byte, _2byte, _2byte, _2byte, _2byte, _2byte, _2byte, 34, _bs_array_end};
 inline constexpr bs_data sequence_reference_bs_data[] = {_bs_array_start, 1, 64, _4byte, _4byte, 56, _bs_array_end};
-inline constexpr bs_data sequence_data_bs_data[] = {_bs_array_start, 1, _4byte, _4byte, _2byte, _2byte, _2byte,
-	_2byte, _2byte, _2byte, _2byte, _2byte, _4byte, _4byte, _4byte, _2byte, _2byte, _4byte, _4byte, _4byte, _2byte,
-	_2byte, _2byte, 6, _bs_array_end};
+inline constexpr bs_data sequence_data_bs_data[] = {_bs_array_start, 1, _4byte, _4byte, _2byte, _2byte, _2byte, _2byte,
+	_2byte, _2byte, _2byte, _2byte, _4byte, _4byte, _4byte, _2byte, _2byte, _4byte, _4byte, _4byte, _2byte, _2byte,
+	_2byte, 6, _bs_array_end};
 inline constexpr bs_data sequence_frame_data_bs_data[] = {
 	_bs_array_start, 1, _2byte, _2byte, _2byte, _2byte, 38, _bs_array_end};
 inline constexpr bs_data shadow_map_data_bs_data[] = {
@@ -306,7 +306,10 @@ inline constexpr bs_data shadow_map_data_bs_data[] = {
 // a remap table one of 256 bytes).
 int32_t get_collection_table_record_size(int16_t table);
 
-constexpr int32_t get_sequence_frame_size(int16_t number_of_views) { return 46 + 2 * number_of_views; }
+constexpr int32_t get_sequence_frame_size(int16_t number_of_views)
+{
+	return 46 + 2 * number_of_views;
+}
 
 // The views a sequence stores: n / 2 + 1 of n > 2 views, else all of them.
 int16_t get_unmirrored_view_count(int16_t number_of_views);
@@ -314,7 +317,10 @@ int16_t get_unmirrored_view_count(int16_t number_of_views);
 int16_t get_mirrored_view_source(int16_t view, int16_t number_of_views);
 
 // The one way from a run-time slot to what it locates.
-inline uint8_t *get_collection_data_address(uint8_t *data, uint32_t offset) { return data + offset; }
+inline uint8_t *get_collection_data_address(uint8_t *data, uint32_t offset)
+{
+	return data + offset;
+}
 
 sequence_frame_data *get_sequence_frame_data(sequence_data *sequence, int16_t frame);
 int16_t *get_sequence_frame_instance_indexes(sequence_frame_data *frame);

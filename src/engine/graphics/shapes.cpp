@@ -87,8 +87,7 @@ collection_slot &get_collection_slot(int16_t collection_index)
 	return slot;
 }
 
-template <typename T>
-T *collection_table(int16_t collection_index, int16_t table)
+template <typename T> T *collection_table(int16_t collection_index, int16_t table)
 {
 	collection_slot &slot = get_collection_slot(collection_index);
 	const collection_header *header = get_collection_header(collection_index);
@@ -135,8 +134,7 @@ bool convert_collection_definition(
 	return accepted;
 }
 
-bool postprocess_collection_definition(
-	definition_group *, int32_t definition_index, tag_index index, void *definition)
+bool postprocess_collection_definition(definition_group *, int32_t definition_index, tag_index index, void *definition)
 {
 	collection_header *header = static_cast<collection_header *>(definition);
 	const char *name = tag_file_get_name(index);
@@ -151,8 +149,7 @@ bool postprocess_collection_definition(
 	collection_slot &slot = shapes_module.collections[definition_index];
 
 	int64_t tag_size = tag_file_get_size(index);
-	if (header->data_offset < 0 || header->data_size < 0 ||
-		int64_t(header->data_offset) + header->data_size > tag_size)
+	if (header->data_offset < 0 || header->data_size < 0 || int64_t(header->data_offset) + header->data_size > tag_size)
 	{
 		report_error_here(_error_data_corrupted, "%s: data block [#%d,#%lld) not in the tag's #%lld bytes", name,
 			header->data_offset, static_cast<long long>(int64_t(header->data_offset) + header->data_size),
@@ -179,8 +176,8 @@ bool postprocess_collection_definition(
 	slot.shading_tables = static_cast<uint8_t **>(new_checked_pointer_here(pointers_size));
 	if (!slot.shading_tables)
 	{
-		report_error_here(_error_out_of_memory, "couldn't allocate #%d bytes for %s shading tables.", pointers_size,
-			name);
+		report_error_here(
+			_error_out_of_memory, "couldn't allocate #%d bytes for %s shading tables.", pointers_size, name);
 		free_collection_slot(int16_t(definition_index));
 		return false;
 	}
@@ -189,8 +186,8 @@ bool postprocess_collection_definition(
 }
 
 // The frame and view a lookup names, after wrapping; false when none.
-bool resolve_shape_frame(int16_t collection_index, int16_t sequence_index, int16_t *view, int16_t *frame,
-	sequence_data **sequence_out)
+bool resolve_shape_frame(
+	int16_t collection_index, int16_t sequence_index, int16_t *view, int16_t *frame, sequence_data **sequence_out)
 {
 	if (collection_index == NONE || sequence_index == NONE) return false;
 	if (!collection_sequence_valid(collection_index, sequence_index)) return false;
@@ -343,8 +340,9 @@ int16_t load_collection(tag subgroup_tag)
 	if (!slot.resolved)
 	{
 		collection_header *header = static_cast<collection_header *>(get_definition(&collection_definitions, index));
-		if (!slot.data || !prepare_collection_data(get_definition_name(&collection_definitions, index), header,
-							  slot.data, slot.data_size))
+		if (!slot.data ||
+			!prepare_collection_data(
+				get_definition_name(&collection_definitions, index), header, slot.data, slot.data_size))
 		{
 			drop_collection(int16_t(index));
 			return int16_t(NONE);
@@ -412,7 +410,8 @@ bitmap_definition *get_collection_bitmap(int16_t collection_index, int32_t bitma
 	// A colour map's textures go through the submesh cache instead. A bitmap
 	// the cache could not read (reported) is drawn from the collection's own
 	// block, which the load checked whole.
-	if (get_bitmap_cache() && !(get_collection_header(collection_index)->user_data_flags & _collection_is_color_map_flag))
+	if (get_bitmap_cache() &&
+		!(get_collection_header(collection_index)->user_data_flags & _collection_is_color_map_flag))
 		bitmap = get_cached_collection_bitmap(collection_index, bitmap_index);
 	if (!bitmap)
 	{
@@ -525,8 +524,8 @@ int32_t get_sequence_count(int16_t collection_index, int32_t sequence_index, int
 	}
 }
 
-int16_t get_shape_bitmap_index(int16_t collection_index, int16_t sequence_index, int16_t view, int16_t frame,
-	point2d *origin, point2d *key_point)
+int16_t get_shape_bitmap_index(
+	int16_t collection_index, int16_t sequence_index, int16_t view, int16_t frame, point2d *origin, point2d *key_point)
 {
 	sequence_data *sequence;
 	if (!resolve_shape_frame(collection_index, sequence_index, &view, &frame, &sequence)) return int16_t(NONE);
@@ -539,8 +538,8 @@ int16_t get_shape_bitmap_index(int16_t collection_index, int16_t sequence_index,
 	return instance->bitmap_index;
 }
 
-bitmap_definition *get_shape_bitmap(int16_t collection_index, int16_t sequence_index, int16_t view, int16_t frame,
-	point2d *origin, point2d *key_point)
+bitmap_definition *get_shape_bitmap(
+	int16_t collection_index, int16_t sequence_index, int16_t view, int16_t frame, point2d *origin, point2d *key_point)
 {
 	int16_t bitmap_index = get_shape_bitmap_index(collection_index, sequence_index, view, frame, origin, key_point);
 	return bitmap_index == NONE ? nullptr : get_collection_bitmap(collection_index, bitmap_index);
@@ -657,10 +656,11 @@ bool replace_collection_bitmap(int16_t collection_index, int32_t bitmap_index, c
 	}
 	else
 	{
-		std::memset(stored + get_stored_bitmap_size(bitmap), 0, size_t(reference->size - get_stored_bitmap_size(bitmap)));
+		std::memset(
+			stored + get_stored_bitmap_size(bitmap), 0, size_t(reference->size - get_stored_bitmap_size(bitmap)));
 		tag_index index = get_definition_tag_index(&collection_definitions, collection_index);
-		written = index != NONE &&
-			tag_file_write(&index, header->data_offset + reference->offset, reference->size, stored);
+		written =
+			index != NONE && tag_file_write(&index, header->data_offset + reference->offset, reference->size, stored);
 	}
 	dispose_checked_pointer_here(stored);
 	return written;
@@ -680,10 +680,22 @@ void set_shading_table_parameters(void)
 	globals.permutation_set_size = NUMBER_OF_SHADING_TABLE_PERMUTATIONS * globals.shading_table_size;
 }
 
-int16_t get_shading_table_encoding(void) { return shapes_module.encoding; }
-int32_t get_shading_table_size(void) { return shapes_module.shading_table_size; }
-int32_t get_full_shading_set_size(void) { return shapes_module.full_shading_set_size; }
-int32_t get_permutation_shading_set_size(void) { return shapes_module.permutation_set_size; }
+int16_t get_shading_table_encoding(void)
+{
+	return shapes_module.encoding;
+}
+int32_t get_shading_table_size(void)
+{
+	return shapes_module.shading_table_size;
+}
+int32_t get_full_shading_set_size(void)
+{
+	return shapes_module.full_shading_set_size;
+}
+int32_t get_permutation_shading_set_size(void)
+{
+	return shapes_module.permutation_set_size;
+}
 
 void set_shading_table_permutation(
 	int16_t permutation_index, int16_t tint_mode, int16_t tint_amount, const rgb_color *tint_color)
@@ -751,7 +763,8 @@ int16_t add_collection_shading_table(int16_t collection_index, int16_t dark_amou
 	uint8_t *block;
 	int16_t index = new_shading_block(collection_index, size, &block);
 	if (index == NONE) return int16_t(NONE);
-	rebuild_collection_shading_table(collection_index, index, dark_amount, dark_color, midpoint, light_amount, light_color);
+	rebuild_collection_shading_table(
+		collection_index, index, dark_amount, dark_color, midpoint, light_amount, light_color);
 	return index;
 }
 
@@ -763,7 +776,8 @@ void rebuild_collection_shading_table(int16_t collection_index, int16_t shading_
 	void *block = get_collection_shading_table(collection_index, shading_table_index, NONE);
 	color_table colors;
 	collection_colors(collection_index, nullptr, &colors);
-	build_shading_tables(16, encoding, 64, &colors, block, dark_amount, dark_color, midpoint, light_amount, light_color);
+	build_shading_tables(
+		16, encoding, 64, &colors, block, dark_amount, dark_color, midpoint, light_amount, light_color);
 }
 
 int16_t add_collection_shading_tables_for_colors(int16_t collection_index, const rgb_color *replacement_colors,
@@ -844,7 +858,8 @@ void *new_collection_drawing_table(int16_t collection_index, const rgb_color *re
 	int16_t encoding = screen_format ? int16_t(_bitmap_encoding_555) : shapes_module.encoding;
 	color_table colors;
 	collection_colors(collection_index, replacement_colors, &colors);
-	build_permutation_shading_table(bit_depth, encoding, 1, &colors, table, _tint_none, 0, &black_color, 0, &black_color);
+	build_permutation_shading_table(
+		bit_depth, encoding, 1, &colors, table, _tint_none, 0, &black_color, 0, &black_color);
 	return table;
 }
 
@@ -893,7 +908,8 @@ void build_hue_change_color_mask(const color_table *table, hue_change *change)
 	{
 		hsv_color color;
 		rgb_to_hsv(&table->colors[i], &color);
-		if (color.saturation > change->minimum_saturation && hue_in_range(color.hue, change->hue_start, change->hue_end))
+		if (color.saturation > change->minimum_saturation &&
+			hue_in_range(color.hue, change->hue_start, change->hue_end))
 			change->color_mask[i / 8] |= uint8_t(1 << (i % 8));
 	}
 }

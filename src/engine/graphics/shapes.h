@@ -88,10 +88,10 @@ int32_t get_sequence_count(int16_t collection_index, int32_t sequence_index, int
 // The bitmap index a sequence shows for a view and frame (view NONE: `frame`
 // counts through every view's frames), or NONE; the instance's origin and key
 // point go to the optional outputs.
-int16_t get_shape_bitmap_index(int16_t collection_index, int16_t sequence_index, int16_t view, int16_t frame,
-	point2d *origin, point2d *key_point);
-bitmap_definition *get_shape_bitmap(int16_t collection_index, int16_t sequence_index, int16_t view, int16_t frame,
-	point2d *origin, point2d *key_point);
+int16_t get_shape_bitmap_index(
+	int16_t collection_index, int16_t sequence_index, int16_t view, int16_t frame, point2d *origin, point2d *key_point);
+bitmap_definition *get_shape_bitmap(
+	int16_t collection_index, int16_t sequence_index, int16_t view, int16_t frame, point2d *origin, point2d *key_point);
 // The colour of pixel n of the first row of view 0, frame 0; white when there
 // is none.
 void get_sequence_pixel_color(int16_t collection_index, int16_t sequence_index, int32_t n, rgb_color *color);

@@ -41,7 +41,7 @@ struct view_data
 	float field_of_view; // degrees
 	float horizontal_scale;
 	float vertical_scale;
-	float vertical_centre_offset;   // fraction of the screen height
+	float vertical_centre_offset; // fraction of the screen height
 	float horizontal_centre_offset; // fraction of the screen width
 	world_location eye;
 	int32_t local_time;

@@ -73,10 +73,10 @@ struct windows_bitmap_image
 enum windows_bitmap_status
 {
 	_windows_bitmap_ok,
-	_windows_bitmap_not_a_bitmap,    // no "BM", or headers cut short
-	_windows_bitmap_unsupported,     // header size, planes, depth, compression or palette size
-	_windows_bitmap_bad_dimensions,  // not positive multiples of 256, or too large
-	_windows_bitmap_damaged,         // pixel offset or pixel bytes outside the file
+	_windows_bitmap_not_a_bitmap, // no "BM", or headers cut short
+	_windows_bitmap_unsupported, // header size, planes, depth, compression or palette size
+	_windows_bitmap_bad_dimensions, // not positive multiples of 256, or too large
+	_windows_bitmap_damaged, // pixel offset or pixel bytes outside the file
 	NUMBER_OF_WINDOWS_BITMAP_STATUSES
 };
 

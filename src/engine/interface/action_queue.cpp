@@ -84,8 +84,8 @@ void initialize_action_queue(void)
 	void *block = new_checked_pointer_here(int32_t(sizeof(action_queue_data)));
 	if (!block)
 	{
-		report_error_here(_error_out_of_memory, "couldn't allocate #%d bytes for action_queue.",
-			int(sizeof(action_queue_data)));
+		report_error_here(
+			_error_out_of_memory, "couldn't allocate #%d bytes for action_queue.", int(sizeof(action_queue_data)));
 		return;
 	}
 	action_queue_globals.actions = new (block) action_queue_data();
@@ -128,8 +128,8 @@ void queue_action(action_queue_entry *entry)
 int32_t get_queued_action_count(void)
 {
 	action_queue_data *actions = checked_actions();
-	return waiting_count(actions->read_index.load(std::memory_order_acquire),
-		actions->write_index.load(std::memory_order_acquire));
+	return waiting_count(
+		actions->read_index.load(std::memory_order_acquire), actions->write_index.load(std::memory_order_acquire));
 }
 
 int32_t process_queued_actions(void)
@@ -200,9 +200,12 @@ action_movement_axes get_action_movement_axes(const action_queue_entry *entry)
 
 void set_action_movement_flags(action_queue_entry *entry, const action_movement_axes *axes)
 {
-	auto set_axis = [entry](float value, int16_t positive, int16_t negative) {
-		if (value > 0) set_action_flag(entry, positive, true);
-		else if (value < 0) set_action_flag(entry, negative, true);
+	auto set_axis = [entry](float value, int16_t positive, int16_t negative)
+	{
+		if (value > 0)
+			set_action_flag(entry, positive, true);
+		else if (value < 0)
+			set_action_flag(entry, negative, true);
 	};
 	set_axis(axes->turn, _turn_right_action_flag, _turn_left_action_flag);
 	set_axis(axes->forward, _move_forward_action_flag, _move_backward_action_flag);
@@ -270,10 +273,14 @@ void add_edge_scrolling(action_movement_axes *axes, const rectangle2d *view, int
 	const float h = (mouse_flags & _mouse_bottom_corners_orbit_flag) ? float((view->bottom - view->top) / 8) : 0.0f;
 
 	float o = 0, r = 0, v = 0;
-	if (py <= top + inset) o = 1, r = std::max(0.0f, 1 - (py - top) / inset);
-	else if (py >= bottom - inset) o = -1, r = std::max(0.0f, 1 - (bottom - py) / inset);
-	if (px <= left + inset) v = -1, r = std::max(r, 1 - (px - left) / inset);
-	else if (px >= right - inset) v = 1, r = std::max(r, 1 - (right - px) / inset);
+	if (py <= top + inset)
+		o = 1, r = std::max(0.0f, 1 - (py - top) / inset);
+	else if (py >= bottom - inset)
+		o = -1, r = std::max(0.0f, 1 - (bottom - py) / inset);
+	if (px <= left + inset)
+		v = -1, r = std::max(r, 1 - (px - left) / inset);
+	else if (px >= right - inset)
+		v = 1, r = std::max(r, 1 - (right - px) / inset);
 
 	float w = 1;
 	if (g != 0 && py <= top + g) w = (py - top) / g;
@@ -282,8 +289,10 @@ void add_edge_scrolling(action_movement_axes *axes, const rectangle2d *view, int
 	float c = 1;
 	if ((g != 0 || o != 1) && (h != 0 || o != -1))
 	{
-		if (px <= left + f) c = (px - left) / f;
-		else if (px >= right - f) c = (right - px) / f;
+		if (px <= left + f)
+			c = (px - left) / f;
+		else if (px >= right - f)
+			c = (right - px) / f;
 	}
 
 	float t = 0;

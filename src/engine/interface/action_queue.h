@@ -136,4 +136,5 @@ void set_action_movement_flags(action_queue_entry *entry, const action_movement_
 void translate_action_for_game_view(action_queue_entry *entry, const point2d *window_origin,
 	const rectangle2d *view_bounds, bool full_resolution, bool suppress_movement);
 // Adds what a pointer near the view's edges contributes, by the mouse-control flags.
-void add_edge_scrolling(action_movement_axes *axes, const rectangle2d *view, int16_t x, int16_t y, uint32_t mouse_flags);
+void add_edge_scrolling(
+	action_movement_axes *axes, const rectangle2d *view, int16_t x, int16_t y, uint32_t mouse_flags);

@@ -195,7 +195,8 @@ int16_t scaled(const console_drawing &drawing, int32_t size)
 void draw_console_line(const console_drawing &drawing, int16_t position, uint16_t fade, const char *text)
 {
 	int16_t line_height = scaled(drawing, CONSOLE_LINE_HEIGHT);
-	int16_t top = int16_t(drawing.bounds.bottom - line_height - position * (line_height + scaled(drawing, CONSOLE_LINE_SPACING)));
+	int16_t top =
+		int16_t(drawing.bounds.bottom - line_height - position * (line_height + scaled(drawing, CONSOLE_LINE_SPACING)));
 	rectangle2d strip = {top, 0, int16_t(top + line_height), drawing.destination->width};
 	// Lines with a sender would show the player's name in the player's colour;
 	// no player data is kept yet, so every line is drawn as the game's own.
@@ -252,12 +253,13 @@ void draw_prompt(const console_globals_data *console, const console_drawing &dra
 	fill_rectangle(drawing.destination, &black, &strip, nullptr, HALF_TRANSPARENT, get_transparency_table(0));
 
 	rectangle2d text_bounds = strip;
-	auto draw_piece = [&](const char *text, uint16_t fade, int16_t gap) {
+	auto draw_piece = [&](const char *text, uint16_t fade, int16_t gap)
+	{
 		if (!*text) return;
-		draw_text(drawing.destination, nullptr, &text_bounds, nullptr, drawing.font, int16_t(NONE), &drawing.color, text,
-			_text_vertically_centered_flag, fade);
-		text_bounds.left = int16_t(std::min<int32_t>(text_bounds.right,
-			text_bounds.left + get_text_width(drawing.font, int16_t(NONE), text) + gap));
+		draw_text(drawing.destination, nullptr, &text_bounds, nullptr, drawing.font, int16_t(NONE), &drawing.color,
+			text, _text_vertically_centered_flag, fade);
+		text_bounds.left = int16_t(std::min<int32_t>(
+			text_bounds.right, text_bounds.left + get_text_width(drawing.font, int16_t(NONE), text) + gap));
 	};
 	draw_piece(console->prompt_leading, 0, CONSOLE_PROMPT_GAP);
 	if (console->entry_state == _console_entry_editing)
@@ -358,7 +360,8 @@ void add_console_line(bool replace, int16_t player_index, const char *text)
 	// out an older line that still fits.
 	if (replace && console->line_count > 0) remove_newest_console_line(console);
 	while (console->line_count > 0 &&
-		(MAXIMUM_CONSOLE_STRING_POOL_SIZE - console->string_pool_size < length || console->line_count >= console->maximum_lines))
+		(MAXIMUM_CONSOLE_STRING_POOL_SIZE - console->string_pool_size < length ||
+			console->line_count >= console->maximum_lines))
 		remove_oldest_console_line(console);
 
 	std::memmove(&console->lines[1], &console->lines[0], sizeof(console_line) * size_t(console->line_count));
@@ -507,8 +510,10 @@ void draw_console(bitmap_definition *destination)
 	if (drawing.font != NONE)
 	{
 		console->show_live_lines = !key_is_down(_key_up_arrow);
-		if (console->show_live_lines) draw_live_lines(console, drawing);
-		else draw_history(console, drawing);
+		if (console->show_live_lines)
+			draw_live_lines(console, drawing);
+		else
+			draw_history(console, drawing);
 		draw_center_message(console, drawing);
 		if (prompt_shown) draw_prompt(console, drawing);
 	}

@@ -38,7 +38,8 @@ bool complete_interface_definition(interface_definition *interface)
 
 	int16_t collection = load_collection(interface->collection_tag);
 	if (collection == NONE) return false;
-	int16_t shading_table = add_collection_shading_tables(collection, nullptr, _shading_tables_permutations, 0, nullptr);
+	int16_t shading_table =
+		add_collection_shading_tables(collection, nullptr, _shading_tables_permutations, 0, nullptr);
 	if (shading_table == NONE) return false;
 	interface->collection_index = collection;
 	interface->shading_table_index = shading_table;
@@ -102,8 +103,8 @@ bool initialize_interface_for_new_map(tag interface_tag)
 {
 	initialize_definition_group_for_new_map(&interface_definition_group);
 	interface_globals.postprocess_failed = false;
-	interface_globals.loaded = load_definition(&interface_definition_group, interface_tag) != NONE &&
-		!interface_globals.postprocess_failed;
+	interface_globals.loaded =
+		load_definition(&interface_definition_group, interface_tag) != NONE && !interface_globals.postprocess_failed;
 	if (!interface_globals.loaded) report_error_here(_error_data_missing, "interface appearance missing.");
 	return interface_globals.loaded;
 }
@@ -143,7 +144,8 @@ int16_t get_interface_color_index(int16_t index)
 	const bitmap_definition *strip = get_interface_bitmap(0);
 	// The strip is tag data: anything but a plain 8-bit row wide enough reads as index 0.
 	if (!strip || strip->encoding != _bitmap_encoding_8bit || strip->width <= index || strip->height < 1 ||
-		(strip->flags & (_1bit_transparency_encoded_flag | _4bit_light_mask_encoded_flag | _4bit_transparency_encoded_flag)))
+		(strip->flags &
+			(_1bit_transparency_encoded_flag | _4bit_light_mask_encoded_flag | _4bit_transparency_encoded_flag)))
 		return 0;
 	return bitmap_row_address(strip, 0)[index];
 }
@@ -203,8 +205,8 @@ world_point3d point_along(const world_point3d &from, int32_t facing, int32_t dis
 {
 	angle direction = angle(uint32_t(facing));
 	// Division truncating toward zero, as C's.
-	return {from.x + int32_t(cosine(direction)) * distance / 0x4000, from.y + int32_t(sine(direction)) * distance / 0x4000,
-		from.z};
+	return {from.x + int32_t(cosine(direction)) * distance / 0x4000,
+		from.y + int32_t(sine(direction)) * distance / 0x4000, from.z};
 }
 
 void fill_projected(const view_data *view, const rgb_color *color, const world_point3d *corners, int16_t count)
@@ -220,7 +222,8 @@ void fill_projected(const view_data *view, const rgb_color *color, const world_p
 }
 }
 
-void build_facing_arrow_points(const world_point3d *point, angle facing, world_point3d corners[NUMBER_OF_FACING_ARROW_POINTS])
+void build_facing_arrow_points(
+	const world_point3d *point, angle facing, world_point3d corners[NUMBER_OF_FACING_ARROW_POINTS])
 {
 	const world_point3d &p = *point;
 	world_point3d l0 = point_along(p, facing + QUARTER_TURN, ARROW_HALF_WIDTH);

@@ -82,7 +82,8 @@ enum
 bool transform_point_to_screen(const view_data *view, const world_point3d *point, point2d *screen_point);
 // The arrow's corners in the world: the shaft L0, L1, R1, R0, then the head
 // T, H1, H2 (a facing of 65536 per turn).
-void build_facing_arrow_points(const world_point3d *point, angle facing, world_point3d corners[NUMBER_OF_FACING_ARROW_POINTS]);
+void build_facing_arrow_points(
+	const world_point3d *point, angle facing, world_point3d corners[NUMBER_OF_FACING_ARROW_POINTS]);
 // The arrow on the ground in interface colour 1; a part with a corner at or
 // behind the eye is left out.
 void draw_facing_arrow(const view_data *view, const world_point3d *point, angle facing);

@@ -45,8 +45,8 @@ constexpr key_character_row key_character_rows[] = {{16, '`', '~', '`', '`'}, {1
 	{93, '7', '7', '7', '7'}, {94, '8', '8', '8', '8'}, {95, '9', '9', '9', '9'}, {96, '-', '-', '-', '-'},
 	{97, '+', '+', '+', '+'}, {99, '.', '.', '.', '.'}};
 
-constexpr int16_t no_repeat_keys[] = {_key_escape, _key_caps_lock, _key_return, _key_shift, _key_control,
-	_key_windows, _key_alt};
+constexpr int16_t no_repeat_keys[] = {
+	_key_escape, _key_caps_lock, _key_return, _key_shift, _key_control, _key_windows, _key_alt};
 
 struct key_character_table_data
 {
@@ -278,7 +278,8 @@ bool input_control_is_down(const input_control *control)
 	{
 	case _input_device_none:
 	case _input_device_unused: return false;
-	case _input_device_keyboard: return keyboard_globals.devices_ready.load() && keyboard_control_is_down(control->code);
+	case _input_device_keyboard:
+		return keyboard_globals.devices_ready.load() && keyboard_control_is_down(control->code);
 	case _input_device_mouse: return keyboard_globals.devices_ready.load() && mouse_control_is_down(control->code);
 	default: report_error_here(_error_data_corrupted, "unknown input device type"); return false;
 	}
@@ -412,7 +413,8 @@ void get_typed_key(action_queue_entry *entry)
 	else if (globals.repeat_key_code != NONE && key_is_down(int16_t(globals.repeat_key_code)) &&
 		!(get_key_character_data(int16_t(globals.repeat_key_code))->flags & _key_never_repeats_flag))
 	{
-		if (globals.repeat_counter > KEY_REPEAT_DELAY && (globals.repeat_counter - KEY_REPEAT_DELAY) % KEY_REPEAT_PERIOD == 0)
+		if (globals.repeat_counter > KEY_REPEAT_DELAY &&
+			(globals.repeat_counter - KEY_REPEAT_DELAY) % KEY_REPEAT_PERIOD == 0)
 		{
 			entry->character = int16_t(globals.repeat_character);
 			entry->key_code = int16_t(globals.repeat_key_code);

@@ -12,13 +12,10 @@
 #include "engine/errors/error_manager.h"
 #include "engine/interface/action_queue.h"
 
-const bs_data input_preferences_bs_data[] = {_bs_array_start, 1, _2byte, _2byte,
-	_bs_array_start, NUMBER_OF_INPUT_SETS, 64, _4byte, 28,
-	_bs_array_start, MAXIMUM_INPUT_CONTROLS, _2byte, _2byte, _2byte, _2byte, _bs_array_end,
-	_bs_array_end,
-	_bs_array_start, NUMBER_OF_INPUT_SETS, _4byte, _bs_array_start, NUMBER_OF_MOUSE_EDGE_ACTIONS, _2byte, _bs_array_end,
-	_bs_array_end,
-	_bs_array_end};
+const bs_data input_preferences_bs_data[] = {_bs_array_start, 1, _2byte, _2byte, _bs_array_start, NUMBER_OF_INPUT_SETS,
+	64, _4byte, 28, _bs_array_start, MAXIMUM_INPUT_CONTROLS, _2byte, _2byte, _2byte, _2byte, _bs_array_end,
+	_bs_array_end, _bs_array_start, NUMBER_OF_INPUT_SETS, _4byte, _bs_array_start, NUMBER_OF_MOUSE_EDGE_ACTIONS, _2byte,
+	_bs_array_end, _bs_array_end, _bs_array_end};
 
 namespace
 {
@@ -44,10 +41,9 @@ constexpr input_definition make_right_handed_set(void)
 		{KEY, 48, 11, M}, {KEY, 71, 12, M}, {KEY, 56, 13, M}, {KEY, 29, 14, M}, {KEY, 70, 15, M}, {KEY, 50, 16, M},
 		{KEY, 62, 17, M}, {KEY, 34, 18, M}, {KEY, 68, 19, M}, {KEY, 35, 20, M}, {KEY, 63, 21, M}, {KEY, 36, 22, M},
 		{KEY, 43, 23, M}, {KEY, 49, 24, M}, {KEY, 30, 30, 0}, {KEY, 0, 31, 0}, {KEY, 28, 32, 0}, {KEY, 27, 33, 0},
-		{KEY, 17, 25, V | 0}, {KEY, 18, 25, V | 1}, {KEY, 19, 25, V | 2}, {KEY, 20, 25, V | 3},
-		{KEY, 21, 25, V | 4}, {KEY, 22, 25, V | 5}, {KEY, 23, 25, V | 6}, {KEY, 24, 25, V | 7},
-		{KEY, 25, 25, V | 8}, {KEY, 26, 25, V | 9}, {KEY, 86, 48, 0}, {KEY, 37, 50, M}, {KEY, 75, 51, M},
-		{KEY, 74, 52, M}, {_input_device_none, 0, 0, 0}};
+		{KEY, 17, 25, V | 0}, {KEY, 18, 25, V | 1}, {KEY, 19, 25, V | 2}, {KEY, 20, 25, V | 3}, {KEY, 21, 25, V | 4},
+		{KEY, 22, 25, V | 5}, {KEY, 23, 25, V | 6}, {KEY, 24, 25, V | 7}, {KEY, 25, 25, V | 8}, {KEY, 26, 25, V | 9},
+		{KEY, 86, 48, 0}, {KEY, 37, 50, M}, {KEY, 75, 51, M}, {KEY, 74, 52, M}, {_input_device_none, 0, 0, 0}};
 	for (int i = 0; i < MAXIMUM_INPUT_CONTROLS; ++i) set.controls[i] = controls[i];
 	const char name[] = "Right Handed";
 	for (size_t i = 0; i < sizeof(name); ++i) set.name[i] = name[i];
@@ -113,11 +109,11 @@ void release_input_preferences(void)
 	dispose_preferences(&input_preferences_definition);
 }
 
-template <typename type>
-type *allocate_settings_block(const char *what)
+template <typename type> type *allocate_settings_block(const char *what)
 {
 	void *block = new_checked_pointer_here(int32_t(sizeof(type)));
-	if (!block) report_error_here(_error_out_of_memory, "out of memory allocating %d bytes for %s!", int(sizeof(type)), what);
+	if (!block)
+		report_error_here(_error_out_of_memory, "out of memory allocating %d bytes for %s!", int(sizeof(type)), what);
 	return static_cast<type *>(block);
 }
 
@@ -167,7 +163,8 @@ void initialize_keyboard_configurations(void)
 	if (!globals.swap.definition &&
 		!(globals.swap.definition = allocate_settings_block<input_definition>("swap_settings.input_definition")))
 		return;
-	if (!globals.swap.mouse && !(globals.swap.mouse = allocate_settings_block<mouse_controls>("swap_settings.mouse_controls")))
+	if (!globals.swap.mouse &&
+		!(globals.swap.mouse = allocate_settings_block<mouse_controls>("swap_settings.mouse_controls")))
 		return;
 
 	const input_preferences *record = load_input_preferences();
@@ -280,8 +277,10 @@ bool set_input_set_names(const input_set_name *names)
 	{
 		std::memset(record->sets[i].name, 0, INPUT_SET_NAME_LENGTH);
 		std::strncpy(record->sets[i].name, names[i].name, INPUT_SET_NAME_LENGTH - 1);
-		if (names[i].built_in) record->sets[i].flags |= _input_definition_built_in_flag;
-		else record->sets[i].flags &= ~_input_definition_built_in_flag;
+		if (names[i].built_in)
+			record->sets[i].flags |= _input_definition_built_in_flag;
+		else
+			record->sets[i].flags &= ~_input_definition_built_in_flag;
 	}
 	save_preferences(&input_preferences_definition);
 	release_input_preferences();
@@ -349,6 +348,7 @@ bool validate_input_preferences(void *block)
 		}
 	}
 	if (removed)
-		report_error_here(_error_warning, "input preferences: %d bad key bindings removed, the first %s", int(removed), first);
+		report_error_here(
+			_error_warning, "input preferences: %d bad key bindings removed, the first %s", int(removed), first);
 	return true;
 }

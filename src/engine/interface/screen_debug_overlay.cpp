@@ -44,7 +44,8 @@ void build_render_statistics_text(char *text)
 	get_render_statistics(&statistics);
 	const int16_t *drawn = statistics.drawn, *excluded = statistics.excluded;
 	text[0] = 0;
-	append_pair(text, drawn[_render_statistics_triangles], excluded[_render_statistics_triangles], "triangles for ", "");
+	append_pair(
+		text, drawn[_render_statistics_triangles], excluded[_render_statistics_triangles], "triangles for ", "");
 	append_sprintf(text, SCREEN_DEBUG_TEXT_SIZE, "#%d/#%d (%3.2f%%) bytes\r", int(statistics.pool_bytes_used),
 		int(statistics.pool_size), percentage(statistics.pool_bytes_used, statistics.pool_size));
 	struct
@@ -55,8 +56,8 @@ void build_render_statistics_text(char *text)
 	} rows[] = {{_render_statistics_mesh, "mesh", ", "}, {_render_statistics_reflected_mesh, "reflected mesh", ",\r"},
 		{_render_statistics_model, "model", ", "}, {_render_statistics_reflected_model, "reflected model", ",\r"},
 		{_render_statistics_rectangle, "rectangle", ", "},
-		{_render_statistics_reflected_rectangle, "reflected rectangle", ",\r"}, {_render_statistics_media, "media", ", "},
-		{_render_statistics_transparent, "transparent", ""}};
+		{_render_statistics_reflected_rectangle, "reflected rectangle", ",\r"},
+		{_render_statistics_media, "media", ", "}, {_render_statistics_transparent, "transparent", ""}};
 	for (const auto &row : rows) append_pair(text, drawn[row.counter], excluded[row.counter], row.name, row.after);
 }
 }
@@ -94,7 +95,8 @@ void draw_screen_debug_info(view_data *view)
 	if (!screen) return;
 	int16_t wireframe = get_wireframe_mode();
 	if (wireframe == 1 || wireframe == 2)
-		draw_wireframe(screen, SCREEN_DEBUG_WIREFRAME_MASK, wireframe == 1 ? _wireframe_debug_landscape : _wireframe_debug_models);
+		draw_wireframe(
+			screen, SCREEN_DEBUG_WIREFRAME_MASK, wireframe == 1 ? _wireframe_debug_landscape : _wireframe_debug_models);
 	draw_waypoints();
 
 	int16_t mode = get_screen_debug_mode();

@@ -93,8 +93,7 @@ constexpr vorn_step not_built_yet(const char *name, const char *module, uint8_t 
 }
 
 // A step of a procedure without arguments or result.
-template <void (*procedure)(void)>
-bool call(const new_game_data *)
+template <void (*procedure)(void)> bool call(const new_game_data *)
 {
 	procedure();
 	return true;
@@ -142,22 +141,27 @@ bool run_step(const vorn_step &step, const new_game_data *new_game)
 	bool tested = (step.flags & (_step_result_tested | _step_stops_on_pending_error)) != 0;
 
 	bool result;
-	if (answer == _vorn_step_fails && tested) result = false;
-	else if (answer == _vorn_step_stand_in_succeeds) result = true; // the test stands in for the step
-	else if (built) result = step.procedure(new_game);
-	else result = false; // a module not built yet does nothing
+	if (answer == _vorn_step_fails && tested)
+		result = false;
+	else if (answer == _vorn_step_stand_in_succeeds)
+		result = true; // the test stands in for the step
+	else if (built)
+		result = step.procedure(new_game);
+	else
+		result = false; // a module not built yet does nothing
 	if (!tested || result) return true;
 
 	// A handle_error that stopped the order has logged and cleared its error.
 	if ((step.flags & _step_stops_on_pending_error) || get_pending_error() != _error_none) return false;
-	if (built) report_error_here(_error_unknown, "%s failed.", step.name);
-	else report_error_here(_error_unknown, "%s: the %s module is not built yet.", step.name, step.module);
+	if (built)
+		report_error_here(_error_unknown, "%s failed.", step.name);
+	else
+		report_error_here(_error_unknown, "%s: the %s module is not built yet.", step.name, step.module);
 	return false;
 }
 
 // Runs the steps in order and stops at the first tested step that fails (false).
-template <size_t N>
-bool run_steps(const vorn_step (&steps)[N], const new_game_data *new_game)
+template <size_t N> bool run_steps(const vorn_step (&steps)[N], const new_game_data *new_game)
 {
 	for (const vorn_step &step : steps)
 	{
@@ -254,8 +258,8 @@ bool show_speed_popup(const new_game_data *)
 {
 	if (!popup_is_initialized()) return true;
 	int32_t list = load_string_list(four_cc("inrs"));
-	show_popup_message(get_string_from_list(list, 0), get_string_from_list(list, speed_popup_index + 1),
-		GAME_SPEED_POPUP_TICKS);
+	show_popup_message(
+		get_string_from_list(list, 0), get_string_from_list(list, speed_popup_index + 1), GAME_SPEED_POPUP_TICKS);
 	return true;
 }
 
@@ -402,8 +406,8 @@ void initialize_game_data_for_new_game(const new_game_data *new_game)
 {
 	game_data *data = game();
 	const new_game_parameter_data *parameters = &new_game->parameters;
-	vassert(game_type_is_valid(parameters->type),
-		"data->parameters.type>=0 && data->parameters.type<NUMBER_OF_GAME_TYPES");
+	vassert(
+		game_type_is_valid(parameters->type), "data->parameters.type>=0 && data->parameters.type<NUMBER_OF_GAME_TYPES");
 
 	data->flags.store(0);
 	data->type = parameters->type;
@@ -486,8 +490,10 @@ void set_maximum_ticks_per_frame(int16_t ticks)
 
 static void set_game_flag(uint32_t flag, bool on)
 {
-	if (on) game()->flags.fetch_or(flag);
-	else game()->flags.fetch_and(~flag);
+	if (on)
+		game()->flags.fetch_or(flag);
+	else
+		game()->flags.fetch_and(~flag);
 }
 
 void set_game_paused(bool paused)
@@ -556,9 +562,12 @@ void change_game_speed(bool faster, bool to_extreme)
 	int16_t minimum = data->type == _game_type_playback ? 0 : 4;
 	int16_t maximum = NUMBER_OF_GAME_SPEEDS - 1;
 	int16_t index;
-	if (faster) index = to_extreme ? maximum : int16_t(data->speed_index + 1);
-	else if (to_extreme) index = data->type == _game_type_local_synchronized ? NORMAL_GAME_SPEED_INDEX : 0;
-	else index = int16_t(data->speed_index - 1);
+	if (faster)
+		index = to_extreme ? maximum : int16_t(data->speed_index + 1);
+	else if (to_extreme)
+		index = data->type == _game_type_local_synchronized ? NORMAL_GAME_SPEED_INDEX : 0;
+	else
+		index = int16_t(data->speed_index - 1);
 	index = std::clamp(index, minimum, maximum);
 
 	if (index != data->speed_index)
@@ -593,13 +602,16 @@ void update_game_time(int16_t real_ticks)
 	int64_t available = int64_t(data->target_time) - data->game_time;
 	if (data->waiting_for_commands == 1)
 	{
-		if (available < data->stall_threshold) available = 0;
-		else data->waiting_for_commands = 0;
+		if (available < data->stall_threshold)
+			available = 0;
+		else
+			data->waiting_for_commands = 0;
 	}
 	// Catch up on a backlog, keeping the threshold in reserve.
 	if (available > local_ticks && available >= data->stall_threshold)
 		available = std::max<int64_t>(local_ticks, available - data->stall_threshold);
-	else available = std::min<int64_t>(local_ticks, available);
+	else
+		available = std::min<int64_t>(local_ticks, available);
 
 	if (available == 0 && data->type != _game_type_playback && data->waiting_for_commands != 1) count_stall(data);
 
@@ -642,8 +654,7 @@ void send_local_commands(int16_t ticks)
 		run_step(take_outgoing_commands_step, nullptr);
 		data->target_time += ticks;
 		break;
-	default:
-		vhalt("get_game_type()>=0 && get_game_type()<NUMBER_OF_GAME_TYPES");
+	default: vhalt("get_game_type()>=0 && get_game_type()<NUMBER_OF_GAME_TYPES");
 	}
 }
 
@@ -672,14 +683,15 @@ void install_editor_view_hooks(const editor_view_hooks *hooks)
 
 void byte_swap_new_game_parameter_data(new_game_parameter_data *parameters)
 {
-	byte_swap_data("new game parameter data", parameters, int32_t(sizeof(*parameters)), 1,
-		new_game_parameter_data_bs_data);
+	byte_swap_data(
+		"new game parameter data", parameters, int32_t(sizeof(*parameters)), 1, new_game_parameter_data_bs_data);
 }
 
 // The record is its parameters, the two 16-bit player fields, the player
 // entries and the carried bytes, with nothing between them.
-static_assert(sizeof(new_game_data) == sizeof(new_game_parameter_data) + 2 * sizeof(int16_t) +
-		sizeof(new_game_data::players) + sizeof(new_game_data::carried));
+static_assert(sizeof(new_game_data) ==
+	sizeof(new_game_parameter_data) + 2 * sizeof(int16_t) + sizeof(new_game_data::players) +
+		sizeof(new_game_data::carried));
 
 void byte_swap_new_game_data(new_game_data *new_game)
 {
@@ -992,8 +1004,8 @@ const vorn_step new_map_steps[] = {
 	built("set_random_seed", "random numbers", seed_random_numbers, RECORD),
 	built("initialize_game_data_for_new_game", "game data", fill_game_data, RECORD),
 	// No record: the front end runs without a map.
-	built("set_game_flags (front end without a map)", "game data", mark_front_end_without_map,
-		_step_only_without_record),
+	built(
+		"set_game_flags (front end without a map)", "game data", mark_front_end_without_map, _step_only_without_record),
 
 	built("initialize_shapes_for_new_map", "shape collections", call<initialize_shapes_for_new_map>),
 	built("initialize_fonts_for_new_map", "fonts", call<initialize_fonts_for_new_map>),
@@ -1014,8 +1026,7 @@ const vorn_step new_map_steps[] = {
 	built("initialize_definition_group_for_new_map (geometry)", "geometry definitions",
 		call<initialize_geometry_definitions_for_new_map>),
 	built("initialize_models_for_new_map", "placed models", call<initialize_models_for_new_map>),
-	built("initialize_model_animations_for_new_map", "model animations",
-		call<initialize_model_animations_for_new_map>),
+	built("initialize_model_animations_for_new_map", "model animations", call<initialize_model_animations_for_new_map>),
 	built("initialize_model_effects_for_new_map", "model effects", call<initialize_model_effects_for_new_map>),
 	built("initialize_map_actions_for_new_map", "map actions", call<initialize_map_actions_for_new_map>),
 	built("initialize_objects_for_new_map", "world objects", call<initialize_objects_for_new_map>),
@@ -1047,8 +1058,8 @@ const vorn_step new_map_steps[] = {
 };
 
 // Whatever happened, the new-map order ends by handling the pending error.
-const vorn_step final_handle_error_step = built("handle_error", "error manager", stop_if_error_was_pending,
-	_step_stops_on_pending_error);
+const vorn_step final_handle_error_step =
+	built("handle_error", "error manager", stop_if_error_was_pending, _step_stops_on_pending_error);
 
 // Leaving a map; each step is safe without one.
 const vorn_step dispose_steps[] = {

@@ -23,7 +23,6 @@
 #include "engine/data/game_data.h"
 #include "engine/simulation/players.h"
 
-
 // The new-game parameters: the first 556 bytes of `new_game_data`.
 struct new_game_parameter_data
 {
@@ -31,14 +30,14 @@ struct new_game_parameter_data
 	int16_t net_game_type;
 	uint32_t option_flags;
 	int32_t time_limit; // ticks; less than 1 for none
-	tag scenario_tag;   // the map's mesh
+	tag scenario_tag; // the map's mesh
 	int16_t difficulty_level;
 	int16_t unused_18;
 	int16_t team_setup_value;
 	int16_t team_setup_limit;
 	uint32_t random_seed;
 	int32_t placement_time; // ticks; less than 1 for none
-	uint8_t carried[8];     // passed on as they are
+	uint8_t carried[8]; // passed on as they are
 	int16_t unused_40;
 	int16_t unused_42;
 	uint8_t encoded_plugin_list[ENCODED_PLUGIN_LIST_SIZE];
@@ -53,12 +52,11 @@ static_assert(offsetof(new_game_parameter_data, carried) == 32);
 static_assert(offsetof(new_game_parameter_data, unused_40) == 40);
 static_assert(offsetof(new_game_parameter_data, encoded_plugin_list) == 44);
 
-
 // 2,556 bytes, big-endian on the wire and in recordings.
 struct new_game_data
 {
 	new_game_parameter_data parameters;
-	int16_t player_count;       // 1..16
+	int16_t player_count; // 1..16
 	int16_t local_player_index; // NONE or 0..player_count-1
 	new_player_data players[MAXIMUM_PLAYERS_PER_GAME];
 	uint32_t carried[3]; // passed on as they are
@@ -72,8 +70,7 @@ static_assert(offsetof(new_game_data, carried) == 2544);
 // Swaps the 44-byte head; bytes 32..39 and the plug-in list are left alone
 // (they are measured as skipped bytes, so the descriptor covers all 556).
 inline constexpr bs_data new_game_parameter_data_bs_data[] = {_bs_array_start, 1, _2byte, _2byte, _4byte, _4byte,
-	_4byte, _2byte, _2byte, _2byte, _2byte, _4byte, _4byte, 8, _2byte, _2byte, ENCODED_PLUGIN_LIST_SIZE,
-	_bs_array_end};
+	_4byte, _2byte, _2byte, _2byte, _2byte, _4byte, _4byte, 8, _2byte, _2byte, ENCODED_PLUGIN_LIST_SIZE, _bs_array_end};
 
 // Game data -------------------------------------------------------------------
 

@@ -208,8 +208,8 @@ bool postprocess_connector_definition(definition_group *, int32_t definition_ind
 	// A piece length of 0 would cut a segment into endless pieces.
 	if (connector->piece_length <= 0)
 	{
-		report_error_here(_error_data_corrupted, "connector definition has a piece length of #%d.",
-			connector->piece_length);
+		report_error_here(
+			_error_data_corrupted, "connector definition has a piece length of #%d.", connector->piece_length);
 		return false;
 	}
 	int16_t reference_index = load_collection_reference(connector->collection_reference_tag);
@@ -233,7 +233,8 @@ bool postprocess_connector_definition(definition_group *, int32_t definition_ind
 void connector_definition_references(void *, void *, void *definition, definition_reference_visitor visitor)
 {
 	auto *connector = static_cast<connector_definition *>(definition);
-	visitor(COLLECTION_REFERENCE_GROUP_TAG, connector->collection_reference_tag, &connector->collection_reference_tag, 0);
+	visitor(
+		COLLECTION_REFERENCE_GROUP_TAG, connector->collection_reference_tag, &connector->collection_reference_tag, 0);
 }
 
 int16_t load_connector_definition(tag subgroup_tag)
@@ -271,7 +272,8 @@ int16_t new_connector(const new_connector_data *request)
 	if (request->definition_index == NONE) return int16_t(NONE);
 	int16_t count = request->point_count;
 	if (count < 0 || count > MAXIMUM_POINTS_PER_CONNECTOR) return int16_t(NONE);
-	bool any = std::any_of(request->points, request->points + count, [](const auto &p) { return p.object_index != NONE; });
+	bool any =
+		std::any_of(request->points, request->points + count, [](const auto &p) { return p.object_index != NONE; });
 	if (!any) return int16_t(NONE);
 	int32_t slot = new_datum(&connector_array);
 	if (slot == NONE) return int16_t(NONE);
@@ -303,8 +305,8 @@ int16_t new_connector(const new_connector_data *request)
 		}
 		const marker_data *marker = find_scenery_marker_of_object(point.object_index, point.object_identifier);
 		int16_t &ids = connectors_globals.marker_count[connector_index];
-		if (marker && point.object_index != NONE) connectors_globals.marker_identifiers[connector_index][ids++] =
-			marker->identifier;
+		if (marker && point.object_index != NONE)
+			connectors_globals.marker_identifiers[connector_index][ids++] = marker->identifier;
 	}
 	if (count > 0) connector->points[count - 1].flags &= ~uint32_t(_connector_point_linked_flag);
 	return connector_index;
@@ -357,7 +359,8 @@ void update_connectors(void)
 				point.x = object->location.location.x;
 				point.y = object->location.location.y;
 			}
-			else drop_connector_point(int16_t(c), connector, n);
+			else
+				drop_connector_point(int16_t(c), connector, n);
 		}
 	}
 }
@@ -390,8 +393,10 @@ void mark_mesh_cell_connector_flag(int32_t x, int32_t y, bool set, bool notify)
 {
 	if (x < 0 || y < 0 || x >= get_mesh_width() || y >= get_mesh_height()) return;
 	mesh_cell *cell = get_mesh_cell(x, y);
-	if (set) cell->flags |= _mesh_cell_blocked_by_scenery_flag;
-	else cell->flags &= uint16_t(~_mesh_cell_blocked_by_scenery_flag);
+	if (set)
+		cell->flags |= _mesh_cell_blocked_by_scenery_flag;
+	else
+		cell->flags &= uint16_t(~_mesh_cell_blocked_by_scenery_flag);
 	// Units near the cell would look at it again; they come with the world
 	// simulation.
 	(void)notify;
@@ -420,8 +425,7 @@ bool get_connector_records_for_saving(mesh_connector *records, int32_t maximum, 
 				(connectors_globals.list_markers_found[i] & (uint32_t(1) << k));
 			if (!deleted) record.marker_identifiers[record.point_count++] = identifier;
 		}
-		for (int16_t k = record.point_count; k < MAXIMUM_POINTS_PER_CONNECTOR; ++k)
-			record.marker_identifiers[k] = 0;
+		for (int16_t k = record.point_count; k < MAXIMUM_POINTS_PER_CONNECTOR; ++k) record.marker_identifiers[k] = 0;
 		if (record.point_count > 0) records[(*count)++] = record;
 	}
 	// Then the connectors made while the map was open.

@@ -42,7 +42,7 @@ struct connector_definition
 	tag collection_reference_tag; // 'core'
 	int16_t sequence;
 	int16_t attach_height; // 8.8 of the object's height
-	int16_t piece_length;  // world units
+	int16_t piece_length; // world units
 	int16_t second_sequence;
 	// Run time.
 	int16_t collection_reference_index;
@@ -108,10 +108,9 @@ data_array *get_connector_data_array(void);
 
 // Definitions -----------------------------------------------------------------
 
-bool postprocess_connector_definition(definition_group *group, int32_t definition_index, tag_index index,
-	void *definition);
-void connector_definition_references(void *group, void *index, void *definition,
-	definition_reference_visitor visitor);
+bool postprocess_connector_definition(
+	definition_group *group, int32_t definition_index, tag_index index, void *definition);
+void connector_definition_references(void *group, void *index, void *definition, definition_reference_visitor visitor);
 int16_t load_connector_definition(tag subgroup_tag);
 connector_definition *get_connector_definition(int16_t definition_index);
 const connector_definition *get_default_connector_definition(void);

@@ -54,8 +54,9 @@ int32_t geometry_slot_index(const geometry_definition *geometry)
 	assertion(geometry);
 	const uint8_t *base = geometry_definitions.definitions;
 	const uint8_t *record = reinterpret_cast<const uint8_t *>(geometry);
-	vassert(base && record >= base && record < base + int64_t(MAXIMUM_GEOMETRY_DEFINITIONS) *
-		SIZEOF_STRUCT_GEOMETRY_DEFINITION && (record - base) % SIZEOF_STRUCT_GEOMETRY_DEFINITION == 0,
+	vassert(base && record >= base &&
+			record < base + int64_t(MAXIMUM_GEOMETRY_DEFINITIONS) * SIZEOF_STRUCT_GEOMETRY_DEFINITION &&
+			(record - base) % SIZEOF_STRUCT_GEOMETRY_DEFINITION == 0,
 		"geometry lies on a record of the geometry definitions");
 	return int32_t((record - base) / SIZEOF_STRUCT_GEOMETRY_DEFINITION);
 }
@@ -67,11 +68,20 @@ uint8_t *geometry_section(const geometry_definition *geometry, const definition_
 	return slot.prepared ? slot.data + section.offset : nullptr;
 }
 
-bool geometry_index_in_range(int32_t index, int32_t count) { return index >= 0 && index < count; }
+bool geometry_index_in_range(int32_t index, int32_t count)
+{
+	return index >= 0 && index < count;
+}
 
-int16_t low_16_bits(int64_t value) { return int16_t(uint16_t(uint64_t(value) & 0xFFFF)); }
+int16_t low_16_bits(int64_t value)
+{
+	return int16_t(uint16_t(uint64_t(value) & 0xFFFF));
+}
 
-bool outside_16_bits(int64_t value) { return value < INT16_MIN || value > INT16_MAX; }
+bool outside_16_bits(int64_t value)
+{
+	return value < INT16_MIN || value > INT16_MAX;
+}
 
 bool is_identity_matrix(const fixed_matrix3d *matrix)
 {
@@ -174,8 +184,9 @@ bool read_geometry_data(tag_index index, int32_t definition_index, geometry_defi
 		report_error_here(_error_out_of_memory, "allocation failed for data from geometry %s.", name);
 		return false;
 	}
-	bool read = size == 0 || (read_ahead ? tag_file_read_ahead(index, definition->data_offset, size, slot.data)
-										 : tag_file_read(index, definition->data_offset, size, slot.data));
+	bool read = size == 0 ||
+		(read_ahead ? tag_file_read_ahead(index, definition->data_offset, size, slot.data)
+					: tag_file_read(index, definition->data_offset, size, slot.data));
 	if (!read)
 	{
 		report_error_here(_error_file_system_read, "couldn't read data from geometry %s.", name);
@@ -186,8 +197,8 @@ bool read_geometry_data(tag_index index, int32_t definition_index, geometry_defi
 	return true;
 }
 
-bool prepare_geometry_data(const char *name, const geometry_definition *definition, uint8_t *data, int32_t size,
-	int32_t sequence_count)
+bool prepare_geometry_data(
+	const char *name, const geometry_definition *definition, uint8_t *data, int32_t size, int32_t sequence_count)
 {
 	const geometry_definition &g = *definition;
 	const definition_section_layout layouts[] = {
@@ -207,12 +218,12 @@ bool prepare_geometry_data(const char *name, const geometry_definition *definiti
 	auto *materials = reinterpret_cast<geometry_material *>(data + g.materials.offset);
 	auto *surfaces = reinterpret_cast<geometry_surface *>(data + g.surfaces.offset);
 	auto *dependencies = reinterpret_cast<int16_t *>(data + g.dependencies.offset);
-	byte_swap_data("geometry material", materials, SIZEOF_STRUCT_GEOMETRY_MATERIAL, g.material_count,
-		geometry_material_bs_data);
+	byte_swap_data(
+		"geometry material", materials, SIZEOF_STRUCT_GEOMETRY_MATERIAL, g.material_count, geometry_material_bs_data);
 	byte_swap_data("geometry vertex", data + g.vertices.offset, SIZEOF_STRUCT_GEOMETRY_VERTEX, g.vertex_count,
 		geometry_vertex_bs_data);
-	byte_swap_data("geometry surface", surfaces, SIZEOF_STRUCT_GEOMETRY_SURFACE, g.surface_count,
-		geometry_surface_bs_data);
+	byte_swap_data(
+		"geometry surface", surfaces, SIZEOF_STRUCT_GEOMETRY_SURFACE, g.surface_count, geometry_surface_bs_data);
 	byte_swap_memory("geometry dependency list", dependencies, g.dependency_count, _2byte);
 
 	for (int16_t n = 0; n < g.material_count; ++n)
@@ -232,7 +243,8 @@ bool prepare_geometry_data(const char *name, const geometry_definition *definiti
 	int32_t last_end = NONE;
 	for (int16_t n = 0; n < g.dependency_count; ++n)
 	{
-		if (dependencies[n] == NONE) last_end = n;
+		if (dependencies[n] == NONE)
+			last_end = n;
 		else if (!geometry_index_in_range(dependencies[n], g.surface_count))
 		{
 			report_error_here(_error_data_corrupted, "geometry %s: dependency #%d names surface #%d of #%d.", name, n,
@@ -247,8 +259,9 @@ bool prepare_geometry_data(const char *name, const geometry_definition *definiti
 		bool good = surface.material_index == NONE || geometry_index_in_range(surface.material_index, g.material_count);
 		for (const geometry_corner &corner : surface.corners)
 			good = good && geometry_index_in_range(corner.vertex_index, g.vertex_count);
-		good = good && (surface.dependency_list_start == NONE ||
-						   (surface.dependency_list_start >= 0 && surface.dependency_list_start <= last_end));
+		good = good &&
+			(surface.dependency_list_start == NONE ||
+				(surface.dependency_list_start >= 0 && surface.dependency_list_start <= last_end));
 		if (!good)
 		{
 			report_error_here(_error_data_corrupted,
@@ -261,8 +274,8 @@ bool prepare_geometry_data(const char *name, const geometry_definition *definiti
 	return true;
 }
 
-bool postprocess_geometry_definition(definition_group *group, int32_t definition_index, tag_index index,
-	void *definition)
+bool postprocess_geometry_definition(
+	definition_group *group, int32_t definition_index, tag_index index, void *definition)
 {
 	auto *geometry = static_cast<geometry_definition *>(definition);
 	const char *name = tag_file_get_name(index);
@@ -284,8 +297,8 @@ bool postprocess_geometry_definition(definition_group *group, int32_t definition
 		return false;
 	}
 	int16_t collection_index = get_collection_reference_definition(reference_index)->collection_index;
-	if (!prepare_geometry_data(name, geometry, slot.data, slot.data_size,
-			get_collection_sequence_count(collection_index)))
+	if (!prepare_geometry_data(
+			name, geometry, slot.data, slot.data_size, get_collection_sequence_count(collection_index)))
 		return false;
 	geometry->collection_reference_index = reference_index;
 	slot.prepared = true;
@@ -413,9 +426,9 @@ world_point3d *transform_geometry_point(const world_point3d *location, const geo
 	bool identity = is_identity_matrix(matrix);
 	for (int i = 0; i < 3; ++i)
 	{
-		int64_t offset = identity ? d[i]
-								  : (d[0] * matrix->m[i] + d[1] * matrix->m[3 + i] + d[2] * matrix->m[6 + i]) >>
-				GEOMETRY_MATRIX_SHIFT;
+		int64_t offset = identity
+			? d[i]
+			: (d[0] * matrix->m[i] + d[1] * matrix->m[3 + i] + d[2] * matrix->m[6 + i]) >> GEOMETRY_MATRIX_SHIFT;
 		out[i] = base[i] + offset;
 	}
 	// World coordinates keep 32 bits, as every world point does.
@@ -435,9 +448,9 @@ geometry_vertex *inverse_transform_geometry_point(const world_point3d *location,
 	bool identity = is_identity_matrix(inverse);
 	for (int i = 0; i < 3; ++i)
 	{
-		int64_t offset = identity ? d[i]
-								  : (d[0] * inverse->m[i] + d[1] * inverse->m[3 + i] + d[2] * inverse->m[6 + i]) >>
-				GEOMETRY_MATRIX_SHIFT;
+		int64_t offset = identity
+			? d[i]
+			: (d[0] * inverse->m[i] + d[1] * inverse->m[3 + i] + d[2] * inverse->m[6 + i]) >> GEOMETRY_MATRIX_SHIFT;
 		out[i] = low_16_bits(low_16_bits(offset) + int64_t(base[i]));
 	}
 	point->x = out[0];
@@ -446,8 +459,8 @@ geometry_vertex *inverse_transform_geometry_point(const world_point3d *location,
 	return point;
 }
 
-world_vector3d *transform_geometry_vector(world_vector3d *result, const fixed_matrix3d *matrix,
-	const world_vector3d *vector)
+world_vector3d *transform_geometry_vector(
+	world_vector3d *result, const fixed_matrix3d *matrix, const world_vector3d *vector)
 {
 	const int16_t *m = matrix->m;
 	int64_t r[3];

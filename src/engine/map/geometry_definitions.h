@@ -95,7 +95,7 @@ struct geometry_surface
 {
 	uint16_t flags;
 	world_vector3d normal; // TRIG_MAGNITUDE is one
-	int32_t plane_offset;  // plane value of a point = normal . point + offset
+	int32_t plane_offset; // plane value of a point = normal . point + offset
 	int16_t unused_12[6];
 	uint16_t shade; // non-zero draws the surface translucent
 	int16_t material_index; // NONE: none
@@ -161,8 +161,8 @@ static_assert(offsetof(geometry_definition, bounds) == 88);
 static_assert(offsetof(geometry_definition, collection_reference_index) == 126);
 
 inline constexpr bs_data geometry_definition_bs_data[] = {_bs_array_start, 1, _4byte, _4byte, _bs_array_start, 8,
-	_2byte, _bs_array_end, 4, _bs_array_start, 4, _4byte, _4byte, 4, _bs_array_end, _4byte, _4byte, 4,
-	_bs_array_start, 6, _2byte, _bs_array_end, 26, 2, _bs_array_end};
+	_2byte, _bs_array_end, 4, _bs_array_start, 4, _4byte, _4byte, 4, _bs_array_end, _4byte, _4byte, 4, _bs_array_start,
+	6, _2byte, _bs_array_end, 26, 2, _bs_array_end};
 inline constexpr bs_data geometry_vertex_bs_data[] = {_bs_array_start, 1, _2byte, _2byte, _2byte, _bs_array_end};
 inline constexpr bs_data geometry_surface_bs_data[] = {_bs_array_start, 1, _2byte, _2byte, _2byte, _2byte, _4byte,
 	_bs_array_start, 8, _2byte, _bs_array_end, _bs_array_start, 3, _2byte, _2byte, _2byte, _2byte, _bs_array_end,
@@ -182,8 +182,8 @@ definition_group *get_geometry_definition_group(void);
 // Allocates the data block and reads it from the tag, directly or through the
 // read-ahead window. A block outside the tag is refused with error 10.
 bool read_geometry_data(tag_index index, int32_t definition_index, geometry_definition *definition, bool read_ahead);
-bool postprocess_geometry_definition(definition_group *group, int32_t definition_index, tag_index index,
-	void *definition);
+bool postprocess_geometry_definition(
+	definition_group *group, int32_t definition_index, tag_index index, void *definition);
 void geometry_definition_references(void *group, void *index, void *definition, definition_reference_visitor visitor);
 
 // Checks and converts a data block read from a tag in place: every section
@@ -194,8 +194,8 @@ void geometry_definition_references(void *group, void *index, void *definition, 
 // sequence one of `sequence_count`. False (error 10 reported) when damaged;
 // the block may then be half converted and must be dropped. `data` must be
 // 4-byte aligned.
-bool prepare_geometry_data(const char *name, const geometry_definition *definition, uint8_t *data, int32_t size,
-	int32_t sequence_count);
+bool prepare_geometry_data(
+	const char *name, const geometry_definition *definition, uint8_t *data, int32_t size, int32_t sequence_count);
 
 // The definition index, or NONE when the tag can't be loaded or is refused
 // (nothing of it stays loaded).
@@ -226,8 +226,8 @@ world_point3d *transform_geometry_point(const world_point3d *location, const geo
 geometry_vertex *inverse_transform_geometry_point(const world_point3d *location, const geometry_vertex *origin,
 	const world_point3d *world_point, const fixed_matrix3d *inverse, geometry_vertex *point);
 // Warns when a component leaves [-0x7FFF, 0x7FFE].
-world_vector3d *transform_geometry_vector(world_vector3d *result, const fixed_matrix3d *matrix,
-	const world_vector3d *vector);
+world_vector3d *transform_geometry_vector(
+	world_vector3d *result, const fixed_matrix3d *matrix, const world_vector3d *vector);
 
 // 14-bit (TRIG_MAGNITUDE) entries to 9-bit ones.
 void scale_down_geometry_matrix(fixed_matrix3d *matrix);

@@ -30,8 +30,7 @@ void add_observer_palette_entry(marker_palette_entry *entry)
 // the others make the things of their subsystems. Rows waiting for a
 // subsystem name it and are filled in when it is built.
 const marker_type_definition marker_type_definitions[NUMBER_OF_MARKER_TYPES] = {
-	{tag(NONE), "Observer", add_observer_palette_entry, nullptr, nullptr, nullptr,
-		"the editor's marker placeholders"},
+	{tag(NONE), "Observer", add_observer_palette_entry, nullptr, nullptr, nullptr, "the editor's marker placeholders"},
 	{four_cc("scen"), "Scenery", nullptr, nullptr, nullptr, nullptr, "scenery and world objects"},
 	{tag(NONE), "Unused", nullptr, nullptr, nullptr, nullptr, nullptr},
 	{four_cc("unit"), "Unit", nullptr, nullptr, nullptr, nullptr, "the editor's unit placeholders"},
@@ -97,8 +96,8 @@ void initialize_markers(void)
 	marker_globals = static_cast<marker_globals_data *>(new_checked_pointer_here(sizeof(marker_globals_data)));
 	if (!marker_globals)
 	{
-		report_error_here(_error_out_of_memory, "couldn't allocate #%d bytes for marker globals",
-			int(sizeof(marker_globals_data)));
+		report_error_here(
+			_error_out_of_memory, "couldn't allocate #%d bytes for marker globals", int(sizeof(marker_globals_data)));
 		return;
 	}
 	std::memset(marker_globals, 0, sizeof(*marker_globals));
@@ -240,9 +239,12 @@ int32_t get_markers(int16_t type, marker_data **list)
 void add_marker_palette_entry(int16_t type, marker_palette_entry *entry)
 {
 	const marker_type_definition *row = get_row(type);
-	if (row->addition) row->addition(entry);
-	else if (row->waiting_for) entry->definition_index = int16_t(NONE);
-	else warn_unusable_type(row, "addition");
+	if (row->addition)
+		row->addition(entry);
+	else if (row->waiting_for)
+		entry->definition_index = int16_t(NONE);
+	else
+		warn_unusable_type(row, "addition");
 }
 
 int16_t new_marker_instance(int16_t type, marker_data *marker)
@@ -351,6 +353,6 @@ void sort_markers(void)
 {
 	int32_t count;
 	marker_data *markers = markers_of_map(&count);
-	std::stable_sort(markers, markers + count,
-		[](const marker_data &a, const marker_data &b) { return a.type > b.type; });
+	std::stable_sort(
+		markers, markers + count, [](const marker_data &a, const marker_data &b) { return a.type > b.type; });
 }

@@ -83,8 +83,8 @@ static_assert(sizeof(marker_palette_entry) == SIZEOF_STRUCT_MARKER_PALETTE_ENTRY
 static_assert(offsetof(marker_palette_entry, team_index) == 8 && offsetof(marker_palette_entry, unused_12) == 12);
 static_assert(offsetof(marker_palette_entry, instance_count) == 28);
 
-inline constexpr bs_data marker_palette_entry_bs_data[] = {_bs_array_start, 1, _2byte, _2byte, _4byte, _2byte, 2,
-	_4byte, 12, 4, _bs_array_end};
+inline constexpr bs_data marker_palette_entry_bs_data[] = {
+	_bs_array_start, 1, _2byte, _2byte, _4byte, _2byte, 2, _4byte, 12, 4, _bs_array_end};
 
 // The user data of the Sound Source and Model types.
 inline constexpr bs_data marker_short_user_data_bs_data[] = {_bs_array_start, 1, _2byte, 14, _bs_array_end};

@@ -60,8 +60,8 @@ static_assert(offsetof(media_definition, surface_effect_group_index) == 218);
 static_assert(offsetof(media_definition, projectile_group_definition_indexes) == 224);
 
 inline constexpr bs_data media_definition_bs_data[] = {_bs_array_start, 1, _4byte, _4byte, 16, _bs_array_start,
-	NUMBER_OF_MEDIA_DEFINITION_PROJECTILE_GROUP_TAGS, _4byte, _bs_array_end, _bs_array_start, 6, _2byte,
-	_bs_array_end, _4byte, _bs_array_start, 9, _2byte, _bs_array_end, 96, 6, 32, _bs_array_end};
+	NUMBER_OF_MEDIA_DEFINITION_PROJECTILE_GROUP_TAGS, _4byte, _bs_array_end, _bs_array_start, 6, _2byte, _bs_array_end,
+	_4byte, _bs_array_start, 9, _2byte, _bs_array_end, 96, 6, 32, _bs_array_end};
 
 // One row of cells the view draws: cells [x0, x1) of row y.
 struct media_cell_span
@@ -89,8 +89,7 @@ definition_group *get_media_definition_group(void);
 int32_t load_media_definition(tag media_tag);
 media_definition *get_media_definition(int32_t definition_index);
 
-bool postprocess_media_definition(definition_group *group, int32_t definition_index, tag_index index,
-	void *definition);
+bool postprocess_media_definition(definition_group *group, int32_t definition_index, tag_index index, void *definition);
 
 // The projectile group definition index of the loaded map's media.
 int16_t get_media_projectile_group(int16_t projectile_group_index);

@@ -113,8 +113,8 @@ inline bool cell_is_in_grid(int32_t x, int32_t y)
 [[noreturn]] void halt_on_bad_mesh_point(int32_t x, int32_t y)
 {
 	char reason[TEMPORARY_TEXT_SIZE];
-	bounded_sprintf(reason, "(#%d,#%d) is not a valid mesh point in (#%d,#%d).", x, y, mesh_globals.width,
-		mesh_globals.height);
+	bounded_sprintf(
+		reason, "(#%d,#%d) is not a valid mesh point in (#%d,#%d).", x, y, mesh_globals.width, mesh_globals.height);
 	vhalt(reason);
 }
 
@@ -312,8 +312,8 @@ void *copy_section(const uint8_t *block, mesh_section range, const char *what, c
 	void *copy = new_checked_pointer_here(range.size);
 	if (!copy)
 	{
-		report_error_here(_error_out_of_memory, "couldn't allocate #%d bytes for %s for %s.", range.size, what,
-			tag_name);
+		report_error_here(
+			_error_out_of_memory, "couldn't allocate #%d bytes for %s for %s.", range.size, what, tag_name);
 		return nullptr;
 	}
 	std::memcpy(copy, block + range.offset, size_t(range.size));
@@ -341,8 +341,8 @@ bool read_mesh_sections(const mesh_header *header, tag_index index, mesh_section
 		block = static_cast<uint8_t *>(new_checked_pointer_here(header->data_size));
 		if (!block)
 		{
-			report_error_here(_error_out_of_memory, "couldn't allocate #%d bytes for mesh data for %s.",
-				header->data_size, tag_name);
+			report_error_here(
+				_error_out_of_memory, "couldn't allocate #%d bytes for mesh data for %s.", header->data_size, tag_name);
 			return false;
 		}
 		if (!tag_file_read(index, header->data_offset, header->data_size, block))
@@ -355,7 +355,8 @@ bool read_mesh_sections(const mesh_header *header, tag_index index, mesh_section
 
 	*sections = mesh_sections{};
 	auto section = [&](int16_t which) { return get_mesh_section(header, which); };
-	sections->cells = static_cast<mesh_cell *>(copy_section(block, section(_mesh_section_cells), "mesh data", tag_name));
+	sections->cells =
+		static_cast<mesh_cell *>(copy_section(block, section(_mesh_section_cells), "mesh data", tag_name));
 	sections->marker_palette = static_cast<marker_palette_entry *>(
 		copy_section(block, section(_mesh_section_marker_palette), "marker palette data", tag_name));
 	sections->markers =
@@ -364,8 +365,7 @@ bool read_mesh_sections(const mesh_header *header, tag_index index, mesh_section
 		static_cast<uint8_t *>(copy_section(block, section(_mesh_section_map_actions), "map actions", tag_name));
 	sections->media_coverage = static_cast<uint16_t *>(
 		copy_section(block, section(_mesh_section_media_coverage), "media coverage region", tag_name));
-	sections->lod =
-		static_cast<uint16_t *>(copy_section(block, section(_mesh_section_lod), "mesh LOD data", tag_name));
+	sections->lod = static_cast<uint16_t *>(copy_section(block, section(_mesh_section_lod), "mesh LOD data", tag_name));
 	sections->connectors =
 		static_cast<mesh_connector *>(copy_section(block, section(_mesh_section_connectors), "connectors", tag_name));
 	dispose_and_clear_pointer(block);
@@ -460,8 +460,9 @@ bool load_landscape_collection(mesh_header *header)
 	set_landscape_shading_parameters(header->landscape_shading_1, &dark_color, header->landscape_shading_5,
 		header->landscape_shading_2, &light_color);
 	// Kept by index: the collection may already hold other shading tables.
-	mesh_globals.landscape_shading_table_index = add_collection_shading_table(collection_index,
-		header->landscape_shading_1, &dark_color, header->landscape_shading_5, header->landscape_shading_2, &light_color);
+	mesh_globals.landscape_shading_table_index =
+		add_collection_shading_table(collection_index, header->landscape_shading_1, &dark_color,
+			header->landscape_shading_5, header->landscape_shading_2, &light_color);
 	return mesh_globals.landscape_shading_table_index != NONE;
 }
 
@@ -478,8 +479,8 @@ uint8_t *landscape_tile(int32_t tile_index, int32_t which, bool changing)
 	int32_t bitmap_index = 2 * tile_index + which;
 	if (collection_index == NONE || bitmap_index >= get_collection_bitmap_count(collection_index)) return nullptr;
 	const bitmap_definition *bitmap = get_collection_bitmap(collection_index, bitmap_index);
-	const uint16_t encoded = _1bit_transparency_encoded_flag | _4bit_light_mask_encoded_flag |
-		_4bit_transparency_encoded_flag;
+	const uint16_t encoded =
+		_1bit_transparency_encoded_flag | _4bit_light_mask_encoded_flag | _4bit_transparency_encoded_flag;
 	if (bitmap->width != MESH_TILE_TEXEL_WIDTH || bitmap->height != MESH_TILE_TEXEL_WIDTH ||
 		bitmap->encoding != _bitmap_encoding_8bit || (bitmap->flags & encoded))
 		return nullptr;
@@ -487,13 +488,13 @@ uint8_t *landscape_tile(int32_t tile_index, int32_t which, bool changing)
 	for (int32_t y = 1; y < MESH_TILE_TEXEL_WIDTH; ++y)
 		if (bitmap_row_address(bitmap, y) != first + y * MESH_TILE_TEXEL_WIDTH) return nullptr;
 	// With the submesh cache, the pixels drawn and changed are the cache's.
-	if (get_submesh_cache() && (get_collection_header(collection_index)->user_data_flags & _collection_is_color_map_flag))
+	if (get_submesh_cache() &&
+		(get_collection_header(collection_index)->user_data_flags & _collection_is_color_map_flag))
 		return get_submesh_texture(collection_index, bitmap_index, changing);
 	return first;
 }
 
-template <typename T>
-bool replace_section(T *&section, int32_t *count, const T *items, int32_t new_count)
+template <typename T> bool replace_section(T *&section, int32_t *count, const T *items, int32_t new_count)
 {
 	vassert(mesh_globals.sections.cells, "mesh_cells");
 	assertion(new_count >= 0);
@@ -529,8 +530,8 @@ void initialize_mesh(void)
 		mesh_globals.normals = static_cast<precalculated_normal *>(new_checked_pointer_here(size));
 		if (!mesh_globals.normals)
 		{
-			report_error_here(_error_out_of_memory, "couldn't allocate #%d bytes for precalculated normal table.",
-				size);
+			report_error_here(
+				_error_out_of_memory, "couldn't allocate #%d bytes for precalculated normal table.", size);
 			return;
 		}
 		build_precalculated_normals();
@@ -545,8 +546,8 @@ bool initialize_mesh_for_new_map(tag mesh_tag)
 	// The loader converts the header and brings it to the current version; a
 	// header it refused is never postprocessed.
 	int32_t mesh_index = load_definition(&mesh_definition_group, mesh_tag);
-	if (mesh_index == NONE || !(get_definition_flags(&mesh_definition_group, mesh_index) &
-									(1u << _definition_postprocessed_bit)))
+	if (mesh_index == NONE ||
+		!(get_definition_flags(&mesh_definition_group, mesh_index) & (1u << _definition_postprocessed_bit)))
 	{
 		dispose_definition_group_for_map(&mesh_definition_group);
 		return false;
@@ -563,8 +564,8 @@ bool initialize_mesh_for_new_map(tag mesh_tag)
 		return false;
 	}
 	if (sanitize_cutscene_movie_names(header))
-		log_message(SOURCE_MODULE, __LINE__, "mesh '%s': a cutscene movie name that is not a plain file name was cleared.",
-			tag_file_get_name(index));
+		log_message(SOURCE_MODULE, __LINE__,
+			"mesh '%s': a cutscene movie name that is not a plain file name was cleared.", tag_file_get_name(index));
 	header->cells_pointer = header->data_pointer = header->marker_palette_pointer = header->markers_pointer = 0;
 	header->media_coverage_pointer = header->lod_pointer = header->connectors_pointer = 0;
 
@@ -576,8 +577,8 @@ bool initialize_mesh_for_new_map(tag mesh_tag)
 	// A damaged coverage region is refused there, and the map plays without
 	// media coverage.
 	if (mesh_render.media_coverage_loaded)
-		mesh_render.media_coverage_loaded(reinterpret_cast<const int16_t *>(sections.media_coverage),
-			sections.media_coverage_words * 2);
+		mesh_render.media_coverage_loaded(
+			reinterpret_cast<const int16_t *>(sections.media_coverage), sections.media_coverage_words * 2);
 
 	update_mesh_cells(0, 0, mesh_globals.width, mesh_globals.height);
 	initialize_media_surface_effect(header->media_definition_index);
@@ -732,15 +733,15 @@ void scorch_mesh_point(const world_point2d *point)
 void stamp_mesh_decal(int16_t collection, int16_t sequence, const world_point2d *point)
 {
 	if (mesh_render.stamp_decal)
-		mesh_render.stamp_decal(collection, sequence, int32_t(global_random()), point->x >> MESH_PIXEL_SHIFT,
-			point->y >> MESH_PIXEL_SHIFT);
+		mesh_render.stamp_decal(
+			collection, sequence, int32_t(global_random()), point->x >> MESH_PIXEL_SHIFT, point->y >> MESH_PIXEL_SHIFT);
 }
 
 void stamp_local_mesh_decal(int16_t collection, int16_t sequence, const world_point2d *point)
 {
 	if (mesh_render.stamp_decal)
-		mesh_render.stamp_decal(collection, sequence, int32_t(local_random()), point->x >> MESH_PIXEL_SHIFT,
-			point->y >> MESH_PIXEL_SHIFT);
+		mesh_render.stamp_decal(
+			collection, sequence, int32_t(local_random()), point->x >> MESH_PIXEL_SHIFT, point->y >> MESH_PIXEL_SHIFT);
 }
 
 const uint16_t *get_mesh_shading_table(void)
@@ -760,7 +761,8 @@ void refresh_mesh_landscape_colors(void)
 	std::memcpy(&dark_color, header->landscape_shading_3, sizeof(dark_color));
 	std::memcpy(&light_color, header->landscape_shading_4, sizeof(light_color));
 	rebuild_collection_shading_table(collection_index, mesh_globals.landscape_shading_table_index,
-		header->landscape_shading_1, &dark_color, header->landscape_shading_5, header->landscape_shading_2, &light_color);
+		header->landscape_shading_1, &dark_color, header->landscape_shading_5, header->landscape_shading_2,
+		&light_color);
 	if (mesh_render.invalidate_volatile_color_map) mesh_render.invalidate_volatile_color_map();
 }
 
@@ -841,8 +843,8 @@ bool set_mesh_marker_palette(const marker_palette_entry *entries, int32_t count)
 	for (int32_t i = 0; i < count; ++i)
 		vassert(entries[i].type >= 0 && entries[i].type < NUMBER_OF_MARKER_TYPES,
 			"entry->type>=0 && entry->type<NUMBER_OF_MARKER_TYPES");
-	if (!replace_section(mesh_globals.sections.marker_palette, &mesh_globals.sections.marker_palette_count, entries,
-			count))
+	if (!replace_section(
+			mesh_globals.sections.marker_palette, &mesh_globals.sections.marker_palette_count, entries, count))
 		return false;
 	mesh_header *header = get_mesh_header();
 	header->marker_palette_count = count;
@@ -852,15 +854,15 @@ bool set_mesh_marker_palette(const marker_palette_entry *entries, int32_t count)
 
 bool set_mesh_media_coverage(const uint16_t *words, int32_t word_count)
 {
-	if (!replace_section(mesh_globals.sections.media_coverage, &mesh_globals.sections.media_coverage_words, words,
-			word_count))
+	if (!replace_section(
+			mesh_globals.sections.media_coverage, &mesh_globals.sections.media_coverage_words, words, word_count))
 		return false;
 	get_mesh_header()->media_coverage_size = word_count * 2;
 	// The renderer drops its copy and takes the new region (or refuses it).
 	if (mesh_render.media_coverage_disposed) mesh_render.media_coverage_disposed();
 	if (mesh_render.media_coverage_loaded)
-		mesh_render.media_coverage_loaded(reinterpret_cast<const int16_t *>(mesh_globals.sections.media_coverage),
-			word_count * 2);
+		mesh_render.media_coverage_loaded(
+			reinterpret_cast<const int16_t *>(mesh_globals.sections.media_coverage), word_count * 2);
 	return true;
 }
 
@@ -977,15 +979,15 @@ int16_t get_mesh_point_terrain_type(const world_point2d *point)
 {
 	const mesh_cell *cell = checked_cell(point->x >> MESH_CELL_SHIFT, point->y >> MESH_CELL_SHIFT);
 	return is_first_triangle(get_mesh_point_triangle(point->x, point->y)) ? int16_t((cell->flags >> 4) & 0xF)
-																		   : int16_t(cell->flags & 0xF);
+																		  : int16_t(cell->flags & 0xF);
 }
 
 bool mesh_point_is_under_media(const world_point2d *point)
 {
 	const mesh_cell *cell = checked_cell(point->x >> MESH_CELL_SHIFT, point->y >> MESH_CELL_SHIFT);
-	return cell->flags & (is_first_triangle(get_mesh_point_triangle(point->x, point->y))
-							  ? _mesh_cell_first_triangle_media_flag
-							  : _mesh_cell_second_triangle_media_flag);
+	return cell->flags &
+		(is_first_triangle(get_mesh_point_triangle(point->x, point->y)) ? _mesh_cell_first_triangle_media_flag
+																		: _mesh_cell_second_triangle_media_flag);
 }
 
 const precalculated_normal *get_mesh_point_normal(const world_point2d *point)
@@ -1024,14 +1026,18 @@ struct nearest_normal
 
 	// Whether something `bound` (squared, in doubles) or farther away can
 	// still be nearer than the best so far; the margin covers the rounding.
-	bool may_beat(double bound) const { return bound <= double(distance) * (1 + 1e-9) + 16; }
+	bool may_beat(double bound) const
+	{
+		return bound <= double(distance) * (1 + 1e-9) + 16;
+	}
 };
 
 // Buckets around the vector's own, in square rings, until a ring's nearest
 // possible normal is farther across the ground alone than the best so far.
 void search_normal_buckets(const world_vector3d *vector, nearest_normal *best)
 {
-	auto measure_bucket = [&](int32_t bx, int32_t by) {
+	auto measure_bucket = [&](int32_t bx, int32_t by)
+	{
 		int32_t bucket = bx + NORMAL_BUCKETS_PER_AXIS * by;
 		for (int32_t n = mesh_globals.normal_buckets[bucket]; n < mesh_globals.normal_buckets[bucket + 1]; ++n)
 			best->measure(vector, mesh_globals.normals_in_bucket_order[n]);
@@ -1061,7 +1067,8 @@ void search_normal_sectors(const world_vector3d *vector, nearest_normal *best)
 {
 	// The sines of whole sector widths: sectors `step` away lie at least
 	// step - 1 widths away.
-	static const std::array<double, NORMAL_SECTOR_COUNT / 2 + 1> sines = [] {
+	static const std::array<double, NORMAL_SECTOR_COUNT / 2 + 1> sines = []
+	{
 		std::array<double, NORMAL_SECTOR_COUNT / 2 + 1> table;
 		for (int32_t step = 0; step <= NORMAL_SECTOR_COUNT / 2; ++step)
 			table[size_t(step)] =
@@ -1070,12 +1077,14 @@ void search_normal_sectors(const world_vector3d *vector, nearest_normal *best)
 	}();
 	double r2 = double(vector->x) * vector->x + double(vector->y) * vector->y;
 	int32_t own = normal_sector(normal_azimuth(vector->x, vector->y));
-	auto height_apart = [&](int32_t sector) {
+	auto height_apart = [&](int32_t sector)
+	{
 		int32_t k = vector->z, low = mesh_globals.sector_lowest_k[sector], high = mesh_globals.sector_highest_k[sector];
 		int32_t dk = k < low ? low - k : k > high ? k - high : 0;
 		return double(dk) * dk;
 	};
-	auto measure_sector = [&](int32_t sector, double across) {
+	auto measure_sector = [&](int32_t sector, double across)
+	{
 		if (mesh_globals.normal_sectors[sector] == mesh_globals.normal_sectors[sector + 1]) return;
 		if (!best->may_beat(across + height_apart(sector))) return;
 		for (int32_t n = mesh_globals.normal_sectors[sector]; n < mesh_globals.normal_sectors[sector + 1]; ++n)
@@ -1103,15 +1112,16 @@ int32_t find_precalculated_normal_index(const world_vector3d *vector)
 	// where they point for vectors near the vertical, by the way they lean
 	// for steep ones.
 	nearest_normal best;
-	if (int64_t(vector->x) * vector->x + int64_t(vector->y) * vector->y <= int64_t(STEEP_NORMAL_RADIUS) * STEEP_NORMAL_RADIUS)
+	if (int64_t(vector->x) * vector->x + int64_t(vector->y) * vector->y <=
+		int64_t(STEEP_NORMAL_RADIUS) * STEEP_NORMAL_RADIUS)
 		search_normal_buckets(vector, &best);
 	else
 		search_normal_sectors(vector, &best);
 	return best.index;
 }
 
-bool for_each_mesh_cell_on_line(const world_point2d *p0, const world_point2d *p1, mesh_cell_line_procedure procedure,
-	void *data)
+bool for_each_mesh_cell_on_line(
+	const world_point2d *p0, const world_point2d *p1, mesh_cell_line_procedure procedure, void *data)
 {
 	auto visit = [&](int32_t x, int32_t y) { return cell_is_in_grid(x, y) && procedure(x, y, p0, p1, data); };
 	int32_t cx = p0->x >> MESH_CELL_SHIFT, cy = p0->y >> MESH_CELL_SHIFT;
@@ -1135,9 +1145,8 @@ bool for_each_mesh_cell_on_line(const world_point2d *p0, const world_point2d *p1
 	// cell. Rows never pass the end cell's, and the end cell's own column
 	// (row) is finished last.
 	int64_t dx = int64_t(p1->x) - p0->x, dy = int64_t(p1->y) - p0->y;
-	auto toward = [](int32_t value, int32_t from, int32_t to) {
-		return from <= to ? std::clamp(value, from, to) : std::clamp(value, to, from);
-	};
+	auto toward = [](int32_t value, int32_t from, int32_t to)
+	{ return from <= to ? std::clamp(value, from, to) : std::clamp(value, to, from); };
 	if (std::llabs(dy) < std::llabs(dx))
 	{
 		// Segments span less than 32,768 units: the slope is formed from 16-bit differences.
@@ -1147,8 +1156,8 @@ bool for_each_mesh_cell_on_line(const world_point2d *p0, const world_point2d *p1
 		{
 			int32_t nx = cx + step;
 			int64_t boundary = int64_t(WORLD_UNITS_PER_MESH_CELL) * (step > 0 ? nx : cx);
-			int32_t ny = toward(int32_t((p0->y - ((slope * p0->x) >> 8) + ((slope * boundary) >> 8)) >> MESH_CELL_SHIFT),
-				cy, ey);
+			int32_t ny = toward(
+				int32_t((p0->y - ((slope * p0->x) >> 8) + ((slope * boundary) >> 8)) >> MESH_CELL_SHIFT), cy, ey);
 			if (ny != cy && visit(cx, ny)) return true;
 			if (visit(nx, ny)) return true;
 			cx = nx, cy = ny;
@@ -1164,8 +1173,8 @@ bool for_each_mesh_cell_on_line(const world_point2d *p0, const world_point2d *p1
 		{
 			int32_t ny = cy + step;
 			int64_t boundary = int64_t(WORLD_UNITS_PER_MESH_CELL) * (step > 0 ? ny : cy);
-			int32_t nx = toward(int32_t((p0->x - ((slope * p0->y) >> 8) + ((slope * boundary) >> 8)) >> MESH_CELL_SHIFT),
-				cx, ex);
+			int32_t nx = toward(
+				int32_t((p0->x - ((slope * p0->y) >> 8) + ((slope * boundary) >> 8)) >> MESH_CELL_SHIFT), cx, ex);
 			if (nx != cx && visit(nx, cy)) return true;
 			if (visit(nx, ny)) return true;
 			cx = nx, cy = ny;
@@ -1287,8 +1296,10 @@ bool postprocess_mesh_definition(definition_group *, int32_t, tag_index index, v
 	// collections for a map, they stay unloaded (NONE).
 	header->landscape_collection_index = int16_t(NONE);
 	header->overhead_map_collection_index = int16_t(NONE);
-	if (header->landscape_collection_tag == tag(NONE)) good = false;
-	else if (shape_collections_ready()) good = load_landscape_collection(header) && good;
+	if (header->landscape_collection_tag == tag(NONE))
+		good = false;
+	else if (shape_collections_ready())
+		good = load_landscape_collection(header) && good;
 	header->media_definition_index =
 		header->media_tag == tag(NONE) ? int16_t(NONE) : int16_t(load_media_definition(header->media_tag));
 	if (header->media_definition_index == NONE) good = false;

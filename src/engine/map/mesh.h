@@ -41,8 +41,8 @@ struct precalculated_normal
 static_assert(sizeof(precalculated_normal) == 16);
 
 // Visits cell (x, y) of a segment from p0 to p1; answering true stops the walk.
-typedef bool (*mesh_cell_line_procedure)(int32_t x, int32_t y, const world_point2d *p0, const world_point2d *p1,
-	void *data);
+typedef bool (*mesh_cell_line_procedure)(
+	int32_t x, int32_t y, const world_point2d *p0, const world_point2d *p1, void *data);
 
 // Start-up, maps ------------------------------------------------------------
 
@@ -191,8 +191,8 @@ int32_t find_precalculated_normal_index(const world_vector3d *vector);
 
 // Visits the cells a segment crosses, in order; cells outside the grid are
 // skipped. True when a visit stopped the walk.
-bool for_each_mesh_cell_on_line(const world_point2d *p0, const world_point2d *p1, mesh_cell_line_procedure procedure,
-	void *data);
+bool for_each_mesh_cell_on_line(
+	const world_point2d *p0, const world_point2d *p1, mesh_cell_line_procedure procedure, void *data);
 
 // Rebuilding derived data (rectangles are half open) -----------------------------
 
@@ -206,7 +206,6 @@ void reset_mesh_cell_flags(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 // Definition callbacks -------------------------------------------------------------
 
 void mesh_definition_references(void *, void *, void *definition, definition_reference_visitor visitor);
-bool postprocess_mesh_definition(definition_group *group, int32_t definition_index, tag_index index,
-	void *definition);
-bool update_mesh_definition(definition_group *group, tag_index index, int16_t stored_version, const void *original,
-	void *definition);
+bool postprocess_mesh_definition(definition_group *group, int32_t definition_index, tag_index index, void *definition);
+bool update_mesh_definition(
+	definition_group *group, tag_index index, int16_t stored_version, const void *original, void *definition);

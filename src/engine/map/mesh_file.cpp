@@ -68,8 +68,7 @@ bool replace_mesh_tag(tag_index *index, mesh_tag_image *image, const char *tag_n
 	return true;
 }
 
-template <typename T>
-T *copy_into(mesh_tag_image *image, int32_t offset, const T *items, int32_t count)
+template <typename T> T *copy_into(mesh_tag_image *image, int32_t offset, const T *items, int32_t count)
 {
 	T *copy = reinterpret_cast<T *>(image_section(image, offset));
 	if (count > 0) std::memcpy(copy, items, sizeof(T) * size_t(count));
@@ -88,8 +87,8 @@ bool create_mesh_tag(tag_index index, tag media_tag, int16_t width, int16_t heig
 	std::strcpy(tag_name, tag_file_get_name(index));
 	if (width <= 0 || height <= 0)
 	{
-		report_error_here(_error_array_out_of_bounds, "a map of #%d x #%d units for %s has no cells.", width, height,
-			tag_name);
+		report_error_here(
+			_error_array_out_of_bounds, "a map of #%d x #%d units for %s has no cells.", width, height, tag_name);
 		return false;
 	}
 	int64_t cell_count = int64_t(width) * MESH_SIZE_UNIT * height * MESH_SIZE_UNIT;
@@ -171,7 +170,7 @@ bool write_mesh(void)
 	header->marker_count = marker_count;
 	header->connector_count = connector_count;
 	header->map_action_count = map_action_count;
-	if (int32_t (*team_count)(void) = get_mesh_team_count_procedure())
+	if (int32_t(*team_count)(void) = get_mesh_team_count_procedure())
 		if (int32_t count = team_count(); count != NONE) header->team_count = count;
 	put_header(&image, header);
 
@@ -210,8 +209,8 @@ bool write_mesh(void)
 	if (lod_words) byte_swap_memory("mesh LOD data", stored_lod, lod_words, _2byte);
 	mesh_connector *stored_connectors = copy_into(&image, header->connectors_offset, connectors, connector_count);
 	if (connector_count)
-		byte_swap_data("mesh connectors", stored_connectors, sizeof(mesh_connector), connector_count,
-			mesh_connector_bs_data);
+		byte_swap_data(
+			"mesh connectors", stored_connectors, sizeof(mesh_connector), connector_count, mesh_connector_bs_data);
 
 	if (!replace_mesh_tag(&index, &image, tag_name)) return false;
 	set_mesh_tag_index(index);

@@ -46,8 +46,8 @@ bool mesh_lighting_usable[MAXIMUM_MESH_LIGHTING_DEFINITIONS] = {};
 
 fixed diffuse_light(const fixed_vector3d &light, const world_vector3d &normal)
 {
-	int64_t dot = int64_t(normal.x) * (light.x >> 8) + int64_t(normal.y) * (light.y >> 8) +
-		int64_t(normal.z) * (light.z >> 8);
+	int64_t dot =
+		int64_t(normal.x) * (light.x >> 8) + int64_t(normal.y) * (light.y >> 8) + int64_t(normal.z) * (light.z >> 8);
 	// A normal or light a rounding longer than one stays within 0..1.
 	return fixed(std::clamp<int64_t>((dot * -256 / TRIG_MAGNITUDE + FIXED_ONE) / 2, 0, FIXED_ONE));
 }
@@ -150,8 +150,7 @@ int16_t get_mesh_lighting_default_index(int32_t)
 
 void prepare_mesh_lighting(mesh_lighting_data *lighting)
 {
-	vassert(lighting->maximum_total_light_intensity <= FIXED_ONE,
-		"lighting->maximum_total_light_intensity<=FIXED_ONE");
+	vassert(lighting->maximum_total_light_intensity <= FIXED_ONE, "lighting->maximum_total_light_intensity<=FIXED_ONE");
 	normalize_fixed_vector3d(&lighting->light_vector);
 }
 
@@ -170,8 +169,8 @@ fixed calculate_mesh_light_intensity(const mesh_lighting_data *lighting, const w
 	return diffuse_light(lighting->light_vector, *normal);
 }
 
-fixed calculate_mesh_terrain_shadow(const mesh_lighting_data *lighting, int32_t stride, const int16_t *heights,
-	const world_vector3d *normals)
+fixed calculate_mesh_terrain_shadow(
+	const mesh_lighting_data *lighting, int32_t stride, const int16_t *heights, const world_vector3d *normals)
 {
 	const fixed_vector3d &light = lighting->light_vector;
 	fixed lit = diffuse_light(light, normals[0]);
@@ -204,8 +203,8 @@ fixed calculate_mesh_point_light(const mesh_lighting_data *lighting, int32_t str
 
 // Cells -------------------------------------------------------------------------
 
-void get_mesh_point_triangle_vertices(const world_point2d *point, mesh_lighting_point *r, mesh_lighting_point *s,
-	mesh_lighting_point *p)
+void get_mesh_point_triangle_vertices(
+	const world_point2d *point, mesh_lighting_point *r, mesh_lighting_point *s, mesh_lighting_point *p)
 {
 	int16_t triangle = get_mesh_point_triangle(point->x, point->y);
 	mesh_lighting_point *out[3] = {r, s, p};

@@ -40,9 +40,9 @@ struct mesh_lighting_data
 	fixed diffuse_light_scale;
 	fixed model_shadow_light;
 	fixed maximum_total_light_intensity; // at most FIXED_ONE
-	int16_t ray_length;                  // samples marched toward the light
-	int16_t blur_radius;                 // samples, used by the editor
-	float blur_sigma;                    // used by the editor
+	int16_t ray_length; // samples marched toward the light
+	int16_t blur_radius; // samples, used by the editor
+	float blur_sigma; // used by the editor
 	uint8_t unused_36[28];
 };
 static_assert(sizeof(mesh_lighting_data) == SIZEOF_STRUCT_MESH_LIGHTING_DATA);
@@ -86,8 +86,8 @@ void get_mesh_lighting_margins(const mesh_lighting_data *lighting, rectangle2d *
 fixed calculate_mesh_light_intensity(const mesh_lighting_data *lighting, const world_vector3d *normal);
 // `heights` and `normals` point at the sample of the point in grids of that
 // row stride; the march reads toward the light as far as the margins say.
-fixed calculate_mesh_terrain_shadow(const mesh_lighting_data *lighting, int32_t stride, const int16_t *heights,
-	const world_vector3d *normals);
+fixed calculate_mesh_terrain_shadow(
+	const mesh_lighting_data *lighting, int32_t stride, const int16_t *heights, const world_vector3d *normals);
 // The terrain shadow, or the model shadow light when the point's cell is
 // blocked by a model or a placed model (not one of a model animation) cuts
 // the segment from the point to the light point.
@@ -97,8 +97,8 @@ fixed calculate_mesh_point_light(const mesh_lighting_data *lighting, int32_t str
 // Cells -------------------------------------------------------------------------
 
 // Cell coordinates of the vertices r, s, p of the triangle under the point.
-void get_mesh_point_triangle_vertices(const world_point2d *point, mesh_lighting_point *r, mesh_lighting_point *s,
-	mesh_lighting_point *p);
+void get_mesh_point_triangle_vertices(
+	const world_point2d *point, mesh_lighting_point *r, mesh_lighting_point *s, mesh_lighting_point *p);
 // The point's cell and the cells right, below and below-right of it.
 void get_mesh_point_cell_corners(const world_point2d *point, mesh_lighting_point corners[4]);
 void get_mesh_cell_coordinates(const mesh_cell *cell, mesh_lighting_point *coordinates);

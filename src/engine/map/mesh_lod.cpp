@@ -108,7 +108,8 @@ void update_mesh_lod_data(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 	int32_t by0 = clamp_block(std::min(y0, y1) / 2 - 1, grid.rows);
 	int32_t by1 = clamp_block(std::max(y0, y1) / 2 + 1, grid.rows);
 	for (int32_t by = by0; by <= by1; ++by)
-		for (int32_t bx = bx0; bx <= bx1; ++bx) calculate_mesh_lod_block(bx, by, &grid.data[by * grid.blocks_per_row + bx]);
+		for (int32_t bx = bx0; bx <= bx1; ++bx)
+			calculate_mesh_lod_block(bx, by, &grid.data[by * grid.blocks_per_row + bx]);
 	for (int32_t by = by0; by <= by1; ++by)
 		for (int32_t bx = bx0; bx <= bx1; ++bx) propagate_mesh_lod_edges(bx, by, grid.data, grid.blocks_per_row);
 }

@@ -45,8 +45,8 @@ bool fail(char *reason, const char *format, int64_t a, int64_t b)
 	return false;
 }
 
-const char *const section_names[NUMBER_OF_MESH_SECTIONS] = {"cells", "marker palette", "markers", "map actions",
-	"media coverage region", "level-of-detail data", "connectors"};
+const char *const section_names[NUMBER_OF_MESH_SECTIONS] = {
+	"cells", "marker palette", "markers", "map actions", "media coverage region", "level-of-detail data", "connectors"};
 }
 
 bool update_mesh_header_version(mesh_header *header, int16_t stored_version)
@@ -55,32 +55,22 @@ bool update_mesh_header_version(mesh_header *header, int16_t stored_version)
 	// Each step runs in turn from the stored version up.
 	switch (stored_version)
 	{
-	case 5:
-		header->unused_80 = NONE;
-		[[fallthrough]];
-	case 6:
-		[[fallthrough]];
-	case 7:
-		set_default_landscape_shading(header);
-		[[fallthrough]];
-	case 8:
-		header->connector_definition_tag = tag(NONE);
-		[[fallthrough]];
-	case 9:
-		std::memset(header->cutscene_movie_names, 0, sizeof(header->cutscene_movie_names));
-		[[fallthrough]];
+	case 5: header->unused_80 = NONE; [[fallthrough]];
+	case 6: [[fallthrough]];
+	case 7: set_default_landscape_shading(header); [[fallthrough]];
+	case 8: header->connector_definition_tag = tag(NONE); [[fallthrough]];
+	case 9: std::memset(header->cutscene_movie_names, 0, sizeof(header->cutscene_movie_names)); [[fallthrough]];
 	case 10:
 		header->second_string_list_tag = tag(NONE);
 		set_no_fog(header);
 		break;
-	default:
-		break;
+	default: break;
 	}
 	return true;
 }
 
-void build_new_mesh_header(mesh_header *header, tag landscape_collection_tag, tag media_tag, int16_t width,
-	int16_t height)
+void build_new_mesh_header(
+	mesh_header *header, tag landscape_collection_tag, tag media_tag, int16_t width, int16_t height)
 {
 	std::memset(header, 0, sizeof(*header));
 	int32_t cells_size = int32_t(int64_t(width) * MESH_SIZE_UNIT * height * MESH_SIZE_UNIT * SIZEOF_STRUCT_MESH_CELL);

@@ -86,8 +86,8 @@ struct mesh_cell
 static_assert(sizeof(mesh_cell) == SIZEOF_STRUCT_MESH_CELL);
 static_assert(offsetof(mesh_cell, object_list_head) == 6 && offsetof(mesh_cell, media_height) == 8);
 
-inline constexpr bs_data mesh_cell_bs_data[] = {_bs_array_start, 1, _2byte, _2byte, _2byte, 2, _2byte, _2byte,
-	_bs_array_end};
+inline constexpr bs_data mesh_cell_bs_data[] = {
+	_bs_array_start, 1, _2byte, _2byte, _2byte, 2, _2byte, _2byte, _bs_array_end};
 
 // One connector of the map: the identifiers of the scenery markers it links.
 struct mesh_connector
@@ -222,23 +222,23 @@ static_assert(offsetof(mesh_header, second_string_list_index) == 1006);
 // Offset 114, the pointer slots at 20, 32, 48, 64, 200 and 212, offset 226,
 // the movie names and everything from 512 on are left as they are; the
 // connectors pointer at 296 is swapped like its neighbours (it is zero).
-inline constexpr bs_data mesh_header_bs_data[] = {_bs_array_start, 1,
-	_4byte, _4byte, _2byte, _2byte, _4byte, _4byte, 4,           // 0..23
-	_4byte, _4byte, 4,                                            // 24..35
-	_4byte, _4byte, _4byte, 4,                                    // 36..51
-	_4byte, _4byte, _4byte, 4,                                    // 52..67
-	_4byte, _4byte, _4byte, _4byte, _4byte,                       // 68..87
-	_bs_array_start, 10, _2byte, _bs_array_end, _4byte,           // 88..111
-	_2byte, 2, _2byte, _2byte, _2byte, _2byte,                    // 112..123
-	_bs_array_start, 19, _4byte, _bs_array_end, 4,                // 124..203
-	_4byte, _4byte, 4,                                            // 204..215
-	_bs_array_start, 5, _2byte, _bs_array_end, 2,                 // 216..227
-	_4byte, _4byte, _4byte, _4byte,                               // 228..243
-	_bs_array_start, 4, _2byte, _bs_array_end,                    // 244..251
-	_bs_array_start, 12, _4byte, _bs_array_end,                   // 252..299
-	NUMBER_OF_CUTSCENE_MOVIE_TAGS * CUTSCENE_MOVIE_NAME_LENGTH,   // 300..491
-	_4byte, _2byte, _2byte, _2byte, _2byte, _4byte, _4byte,       // 492..511
-	512,                                                          // 512..1023
+inline constexpr bs_data mesh_header_bs_data[] = {_bs_array_start, 1, _4byte, _4byte, _2byte, _2byte, _4byte, _4byte,
+	4, // 0..23
+	_4byte, _4byte, 4, // 24..35
+	_4byte, _4byte, _4byte, 4, // 36..51
+	_4byte, _4byte, _4byte, 4, // 52..67
+	_4byte, _4byte, _4byte, _4byte, _4byte, // 68..87
+	_bs_array_start, 10, _2byte, _bs_array_end, _4byte, // 88..111
+	_2byte, 2, _2byte, _2byte, _2byte, _2byte, // 112..123
+	_bs_array_start, 19, _4byte, _bs_array_end, 4, // 124..203
+	_4byte, _4byte, 4, // 204..215
+	_bs_array_start, 5, _2byte, _bs_array_end, 2, // 216..227
+	_4byte, _4byte, _4byte, _4byte, // 228..243
+	_bs_array_start, 4, _2byte, _bs_array_end, // 244..251
+	_bs_array_start, 12, _4byte, _bs_array_end, // 252..299
+	NUMBER_OF_CUTSCENE_MOVIE_TAGS *CUTSCENE_MOVIE_NAME_LENGTH, // 300..491
+	_4byte, _2byte, _2byte, _2byte, _2byte, _4byte, _4byte, // 492..511
+	512, // 512..1023
 	_bs_array_end};
 
 // The byte range of one section inside the data block.
@@ -265,8 +265,8 @@ enum
 bool update_mesh_header_version(mesh_header *header, int16_t stored_version);
 
 // The header of a brand-new map: every field at its new-map value.
-void build_new_mesh_header(mesh_header *header, tag landscape_collection_tag, tag media_tag, int16_t width,
-	int16_t height);
+void build_new_mesh_header(
+	mesh_header *header, tag landscape_collection_tag, tag media_tag, int16_t width, int16_t height);
 
 // Section `section`'s offset and size as the header gives them.
 mesh_section get_mesh_section(const mesh_header *header, int16_t section);

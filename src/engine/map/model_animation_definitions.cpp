@@ -97,8 +97,8 @@ definition_group *get_model_animation_definition_group(void)
 	return &model_animation_definition_group;
 }
 
-bool postprocess_model_animation_definition(definition_group *, int32_t definition_index, tag_index index,
-	void *definition)
+bool postprocess_model_animation_definition(
+	definition_group *, int32_t definition_index, tag_index index, void *definition)
 {
 	auto *animation = static_cast<model_animation_definition *>(definition);
 	model_animation_definitions_globals_data &g = model_animation_definitions_globals;
@@ -113,12 +113,13 @@ bool postprocess_model_animation_definition(definition_group *, int32_t definiti
 		g.shadow_maps[definition_index] = static_cast<uint8_t *>(new_checked_pointer_here(animation->shadow_maps_size));
 		if (!g.shadow_maps[definition_index])
 		{
-			report_error_here(_error_out_of_memory, "couldn't allocate #%d bytes for shadow maps for model animation %s.",
-				animation->shadow_maps_size, name);
+			report_error_here(_error_out_of_memory,
+				"couldn't allocate #%d bytes for shadow maps for model animation %s.", animation->shadow_maps_size,
+				name);
 			return false;
 		}
-		if (!tag_file_read(index, animation->shadow_maps_offset, animation->shadow_maps_size,
-				g.shadow_maps[definition_index]))
+		if (!tag_file_read(
+				index, animation->shadow_maps_offset, animation->shadow_maps_size, g.shadow_maps[definition_index]))
 		{
 			report_error_here(_error_file_system_read, "couldn't read shadow maps from model animation %s.", name);
 			free_shadow_maps(definition_index);
@@ -166,8 +167,8 @@ int16_t get_model_animation_definition_index(tag subgroup_tag)
 
 model_animation_definition *get_model_animation_definition(int16_t definition_index)
 {
-	auto *animation = static_cast<model_animation_definition *>(
-		get_definition(&model_animation_definition_group, definition_index));
+	auto *animation =
+		static_cast<model_animation_definition *>(get_definition(&model_animation_definition_group, definition_index));
 	vassert(model_animation_definitions_globals.usable[definition_index],
 		"model_animation_definitions_globals.usable[definition_index]");
 	return animation;
@@ -191,8 +192,8 @@ const model_animation_frame *get_model_animation_frame_definition(int16_t defini
 bool set_model_animation_shadow_maps(int16_t definition_index, const uint8_t *maps, int32_t size)
 {
 	model_animation_definition *animation = get_model_animation_definition(definition_index);
-	vassert(size >= 0 && int64_t(animation->number_of_frames) * animation->shadow_map_height *
-				animation->shadow_map_stride <= size,
+	vassert(size >= 0 &&
+			int64_t(animation->number_of_frames) * animation->shadow_map_height * animation->shadow_map_stride <= size,
 		"size>=number_of_frames*shadow_map_height*shadow_map_stride");
 	free_shadow_maps(definition_index);
 	animation->shadow_maps_size = 0;

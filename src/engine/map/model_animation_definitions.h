@@ -52,7 +52,7 @@ struct model_animation_definition
 	int16_t ticks_per_frame; // a frame shows for this many ticks plus one
 	model_animation_frame frames[MAXIMUM_FRAMES_PER_ANIMATION];
 	uint8_t unused_504[444];
-	int16_t shadow_map_width;  // pixels of 64 world units
+	int16_t shadow_map_width; // pixels of 64 world units
 	int16_t shadow_map_height; // rows
 	int16_t shadow_map_stride; // bytes
 	int16_t unused_954;
@@ -65,8 +65,8 @@ struct model_animation_definition
 	int16_t end_event_marker;
 	uint8_t unused_972[40];
 	int32_t shadow_maps_offset; // in the tag
-	int32_t shadow_maps_size;   // 0: none
-	uint32_t shadow_maps_slot;  // run time, always zero
+	int32_t shadow_maps_size; // 0: none
+	uint32_t shadow_maps_slot; // run time, always zero
 };
 static_assert(sizeof(model_animation_definition) == SIZEOF_STRUCT_MODEL_ANIMATION_DEFINITION);
 static_assert(offsetof(model_animation_definition, frames) == 8);
@@ -90,10 +90,10 @@ definition_group *get_model_animation_definition_group(void);
 // is below their width or whose block is smaller than frames x height x
 // stride or lies outside the tag; reads the shadow maps and loads each
 // frame's model.
-bool postprocess_model_animation_definition(definition_group *group, int32_t definition_index, tag_index index,
-	void *definition);
-void model_animation_definition_references(void *group, void *index, void *definition,
-	definition_reference_visitor visitor);
+bool postprocess_model_animation_definition(
+	definition_group *group, int32_t definition_index, tag_index index, void *definition);
+void model_animation_definition_references(
+	void *group, void *index, void *definition, definition_reference_visitor visitor);
 
 // The definition index, or NONE when the tag can't be loaded or is refused
 // (nothing of it stays loaded).

@@ -42,8 +42,8 @@ void free_saved_shadow_maps(model_animation_data *animation)
 // Visits every landscape shadow pixel of the animation's shadow area that
 // lies on the map: (row, column) of the area and the pixel's address.
 template <class visit>
-void for_each_shadow_area_pixel(const model_animation_data *animation, const model_animation_definition *definition,
-	visit procedure)
+void for_each_shadow_area_pixel(
+	const model_animation_data *animation, const model_animation_definition *definition, visit procedure)
 {
 	int64_t x0 = int64_t(animation->location.location.x) + definition->shadow_map_x_offset;
 	int64_t y0 = int64_t(animation->location.location.y) + definition->shadow_map_y_offset;
@@ -64,7 +64,8 @@ void save_shadow_area(model_animation_data *animation, const model_animation_def
 {
 	if (definition->shadow_maps_size == 0 || !mesh_is_loaded()) return;
 	int64_t size = int64_t(definition->shadow_map_height) * definition->shadow_map_stride;
-	animation->saved_shadow_maps = static_cast<uint8_t *>(new_checked_pointer_here(int32_t(std::max<int64_t>(size, 4))));
+	animation->saved_shadow_maps =
+		static_cast<uint8_t *>(new_checked_pointer_here(int32_t(std::max<int64_t>(size, 4))));
 	if (!animation->saved_shadow_maps)
 	{
 		report_error_here(_error_out_of_memory,
@@ -165,8 +166,8 @@ int16_t new_model_animation(const new_model_animation_data *request)
 	const model_animation_definition *definition = get_model_animation_definition(request->definition);
 
 	animation->definition = request->definition;
-	animation->state = definition->flags & _model_animation_starts_running_flag ? _model_animation_running
-																				 : _model_animation_stopped;
+	animation->state =
+		definition->flags & _model_animation_starts_running_flag ? _model_animation_running : _model_animation_stopped;
 	animation->location = request->location;
 	animation->flags = _model_animation_playing_forwards_flag;
 	if (definition->flags & _model_animation_loops_flag) animation->flags |= _model_animation_looping_flag;
@@ -185,7 +186,8 @@ int16_t new_model_animation(const new_model_animation_data *request)
 		int32_t choices = definition->number_of_frames - 1;
 		first = choices >= 1 ? int16_t((int64_t(choices) * (global_random() & 0xFFFF)) >> 16) : int16_t(0);
 	}
-	else if (animation->state == _model_animation_running) event = definition->start_event_marker;
+	else if (animation->state == _model_animation_running)
+		event = definition->start_event_marker;
 	// A random start shows its frame too: without a frame model the next
 	// frame of the same model would have nothing to change.
 	if (definition->number_of_frames > 0) set_model_animation_frame(animation_index, first);
@@ -211,8 +213,7 @@ int16_t new_model_animation_from_marker(marker_data *marker)
 		}
 	}
 	marker->object_index = animation_index;
-	marker->object_identifier =
-		animation_index == NONE ? int16_t(NONE) : animation_of(animation_index)->identifier;
+	marker->object_identifier = animation_index == NONE ? int16_t(NONE) : animation_of(animation_index)->identifier;
 	return animation_index;
 }
 
@@ -303,8 +304,10 @@ void advance_model_animation(int16_t animation_index)
 	int16_t event = int16_t(NONE);
 	if (animation->flags & _model_animation_looping_flag)
 	{
-		if (next > last) next = 0, event = definition->start_event_marker;
-		else if (next < 0) next = last, event = definition->end_event_marker;
+		if (next > last)
+			next = 0, event = definition->start_event_marker;
+		else if (next < 0)
+			next = last, event = definition->end_event_marker;
 	}
 	else if (animation->flags & _model_animation_back_and_forth_playing_flag)
 	{
@@ -350,7 +353,8 @@ void trigger_model_animation_event(int16_t animation_index, int16_t event_marker
 {
 	vassert(animation_index >= 0 && animation_index < MAXIMUM_MODEL_ANIMATIONS_PER_MAP,
 		"animation_index>=0 && animation_index<MAXIMUM_MODEL_ANIMATIONS_PER_MAP");
-	if (model_animations_globals.event_procedure) model_animations_globals.event_procedure(animation_index, event_marker);
+	if (model_animations_globals.event_procedure)
+		model_animations_globals.event_procedure(animation_index, event_marker);
 }
 
 void set_model_animation_event_procedure(model_animation_event_procedure procedure)
@@ -358,8 +362,8 @@ void set_model_animation_event_procedure(model_animation_event_procedure procedu
 	model_animations_globals.event_procedure = procedure;
 }
 
-void replace_model_animation_shadow_maps(int16_t definition_index, const model_animation_shadow_area *area,
-	const uint8_t *maps, int32_t size)
+void replace_model_animation_shadow_maps(
+	int16_t definition_index, const model_animation_shadow_area *area, const uint8_t *maps, int32_t size)
 {
 	model_animation_definition *definition = get_model_animation_definition(definition_index);
 	auto each_animation = [&](auto procedure)

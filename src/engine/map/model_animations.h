@@ -12,7 +12,6 @@
 #include "engine/data/world.h"
 #include "engine/map/markers.h"
 
-
 enum
 {
 	MAXIMUM_MODEL_ANIMATIONS_PER_MAP = 32
@@ -41,7 +40,7 @@ struct model_animation_data
 	int16_t state;
 	world_location location;
 	int16_t frame_tick;
-	int16_t frame;       // NONE before the first
+	int16_t frame; // NONE before the first
 	int16_t frame_model; // NONE when none
 	int16_t unused_38;
 	uint8_t *saved_shadow_maps; // the landscape under the shadow area at creation, or NULL
@@ -96,5 +95,5 @@ struct model_animation_shadow_area
 // Gives a definition new shadow maps (size 0: none): every running animation
 // of it puts the landscape under its old area back and saves what lies under
 // the new one.
-void replace_model_animation_shadow_maps(int16_t definition_index, const model_animation_shadow_area *area,
-	const uint8_t *maps, int32_t size);
+void replace_model_animation_shadow_maps(
+	int16_t definition_index, const model_animation_shadow_area *area, const uint8_t *maps, int32_t size);

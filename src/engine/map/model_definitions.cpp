@@ -114,8 +114,9 @@ bool read_model_data(tag_index index, int32_t definition_index, model_definition
 		report_error_here(_error_out_of_memory, "allocation failed for data from model %s.", name);
 		return false;
 	}
-	bool read = size == 0 || (read_ahead ? tag_file_read_ahead(index, definition->data_offset, size, slot.data)
-										 : tag_file_read(index, definition->data_offset, size, slot.data));
+	bool read = size == 0 ||
+		(read_ahead ? tag_file_read_ahead(index, definition->data_offset, size, slot.data)
+					: tag_file_read(index, definition->data_offset, size, slot.data));
 	if (!read)
 	{
 		report_error_here(_error_file_system_read, "couldn't read data from model %s.", name);
@@ -144,8 +145,8 @@ bool prepare_model_data(const char *name, const model_definition *definition, ui
 	byte_swap_memory("model vertex flags", data + d.vertex_flags.offset, d.model_geometry_vertex_count, _4byte);
 	byte_swap_data("model premutation", data + d.model_permutations.offset, SIZEOF_STRUCT_MODEL_PERMUTATION,
 		d.model_permutation_count, model_permutation_bs_data);
-	byte_swap_data("model cell", data + d.model_cells.offset, SIZEOF_STRUCT_MODEL_CELL, d.model_cell_count,
-		model_cell_bs_data);
+	byte_swap_data(
+		"model cell", data + d.model_cells.offset, SIZEOF_STRUCT_MODEL_CELL, d.model_cell_count, model_cell_bs_data);
 	return true;
 }
 
@@ -166,8 +167,7 @@ bool model_fits_geometry(const char *name, const model_definition *definition, c
 	return true;
 }
 
-bool postprocess_model_definition(definition_group *group, int32_t definition_index, tag_index index,
-	void *definition)
+bool postprocess_model_definition(definition_group *group, int32_t definition_index, tag_index index, void *definition)
 {
 	auto *model = static_cast<model_definition *>(definition);
 	const char *name = tag_file_get_name(index);
@@ -184,8 +184,8 @@ bool postprocess_model_definition(definition_group *group, int32_t definition_in
 	int16_t geometry_index = load_geometry_definition(model->geometry_tag);
 	if (geometry_index == NONE)
 	{
-		report_error_here(_error_unknown, "unable to get geometry '%s' for model %s.", tag_to_string(model->geometry_tag),
-			name);
+		report_error_here(
+			_error_unknown, "unable to get geometry '%s' for model %s.", tag_to_string(model->geometry_tag), name);
 		return false;
 	}
 	const geometry_definition *geometry = get_geometry_definition(geometry_index);
@@ -199,8 +199,9 @@ bool postprocess_model_definition(definition_group *group, int32_t definition_in
 	{
 		model_permutation &permutation = permutations[n];
 		permutation.collection_index = reference->collection_index;
-		permutation.color_table_index = reference->shading_table_indexes[wrap_permutation(
-			permutation.permutation_number, reference->permutation_count)];
+		permutation.color_table_index =
+			reference
+				->shading_table_indexes[wrap_permutation(permutation.permutation_number, reference->permutation_count)];
 	}
 	model->geometry_index = geometry_index;
 	slot.prepared = true;
@@ -243,7 +244,8 @@ model_definition *get_model_definition(int16_t definition_index)
 model_permutation *get_model_permutation(const model_definition *definition, int16_t permutation)
 {
 	vassert(definition, "definition");
-	auto *permutations = reinterpret_cast<model_permutation *>(model_section(definition, definition->model_permutations));
+	auto *permutations =
+		reinterpret_cast<model_permutation *>(model_section(definition, definition->model_permutations));
 	vassert(permutations, "definition->model_permutations");
 	vassert(permutation >= 0 && permutation < definition->model_permutation_count,
 		"permutation>=0 && permutation<definition->model_permutation_count");

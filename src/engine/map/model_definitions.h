@@ -106,8 +106,7 @@ definition_group *get_model_definition_group(void);
 // Allocates the data block and reads it from the tag, directly or through the
 // read-ahead window. A block outside the tag is refused with error 10.
 bool read_model_data(tag_index index, int32_t definition_index, model_definition *definition, bool read_ahead);
-bool postprocess_model_definition(definition_group *group, int32_t definition_index, tag_index index,
-	void *definition);
+bool postprocess_model_definition(definition_group *group, int32_t definition_index, tag_index index, void *definition);
 void model_definition_references(void *group, void *index, void *definition, definition_reference_visitor visitor);
 
 // Checks and converts a data block read from a tag in place: every section

@@ -151,8 +151,9 @@ bool start_model_effect(int16_t model_index, int32_t map_action, const model_eff
 	effect->model_identifier = model->identifier;
 	effect->map_action = map_action;
 	effect->elapsed = 0;
-	effect->flags = uint16_t(request->flags & (_model_effect_fade_in_flag | _model_effect_fade_out_flag |
-		_model_effect_delete_model_flag | _model_effect_scale_flag));
+	effect->flags = uint16_t(request->flags &
+		(_model_effect_fade_in_flag | _model_effect_fade_out_flag | _model_effect_delete_model_flag |
+			_model_effect_scale_flag));
 	effect->duration = request->duration;
 	effect->facing_rate = request->facing_rate;
 	effect->elevation_rate = request->elevation_rate;
@@ -226,7 +227,8 @@ void update_model_effects(void)
 				}
 			}
 		}
-		else finish_model_effect(i, effect, model, &rebuild);
+		else
+			finish_model_effect(i, effect, model, &rebuild);
 		if (rebuild) rebuild_model_transform(model);
 	}
 }

@@ -179,8 +179,8 @@ void unregister_model(int16_t model_index)
 			cell->flags = uint16_t((cell->flags & ~_mesh_cell_blocked_by_model_flag) |
 				(record.original_flags & _mesh_cell_blocked_by_model_flag));
 		if (record.marks == 0)
-			cell->flags = uint16_t((cell->flags & ~_mesh_cell_terrain_mask) |
-				(record.original_flags & _mesh_cell_terrain_mask));
+			cell->flags =
+				uint16_t((cell->flags & ~_mesh_cell_terrain_mask) | (record.original_flags & _mesh_cell_terrain_mask));
 	}
 	release_cells(model_index, registration.claimed);
 	registration = model_registration{};
@@ -192,10 +192,11 @@ void mark_cell(int16_t model_index, int32_t x, int32_t y, uint16_t model_cell_fl
 	bool impassable = model_cell_flags & (_model_cell_impassable_flag | _model_cell_impassable_second_kind_flag);
 	if (!solid && !impassable) return;
 	int16_t terrain = (model_cell_flags & _model_cell_impassable_second_kind_flag) ? MODEL_IMPASSABLE_TERRAIN_TYPE
-																				 : MODEL_SOLID_TERRAIN_TYPE;
+																				   : MODEL_SOLID_TERRAIN_TYPE;
 	model_cell_record &record = cell_record(x, y);
 	mesh_cell *cell = get_mesh_cell(x, y);
-	if (record.marks == 0 && record.solid_marks == 0) record.original_flags = uint16_t(cell->flags & RESTORED_CELL_FLAGS);
+	if (record.marks == 0 && record.solid_marks == 0)
+		record.original_flags = uint16_t(cell->flags & RESTORED_CELL_FLAGS);
 	record.marks += 1;
 	record.solid_marks += solid;
 	if (solid) cell->flags |= _mesh_cell_blocked_by_model_flag;
@@ -306,8 +307,8 @@ int16_t new_model(const model_placement *placement)
 
 	const geometry_definition *geometry = geometry_of(model);
 	for (int i = 0; i < 2; ++i)
-		transform_geometry_point(&model->location, &geometry->origin, &geometry->bounds[i], &model->matrix,
-			&model->bounds[i]);
+		transform_geometry_point(
+			&model->location, &geometry->origin, &geometry->bounds[i], &model->matrix, &model->bounds[i]);
 	update_model_mesh_cells(model_index, true);
 
 	model->fade_permutation = placement->permutation;
@@ -413,7 +414,8 @@ bool update_model_mesh_cells(int16_t model_index, bool add)
 		{
 			// A model standing partly off the map marks what lies on it.
 			if (!outside_reported)
-				report_assertion_failure("x>=0 && x<mesh_width && y>=0 && y<mesh_height", SOURCE_MODULE, __LINE__, false);
+				report_assertion_failure(
+					"x>=0 && x<mesh_width && y>=0 && y<mesh_height", SOURCE_MODULE, __LINE__, false);
 			outside_reported = true;
 			continue;
 		}
@@ -429,14 +431,15 @@ bool update_model_mesh_cells(int16_t model_index, bool add)
 	{
 		model_registration &registration = models_module.registrations[model_index];
 		cell_rectangle bounds = bounds_rectangle(model);
-		registration.claimed = {std::min(x0, bounds.x0), std::min(y0, bounds.y0), std::max(x1, bounds.x1),
-			std::max(y1, bounds.y1)};
+		registration.claimed = {
+			std::min(x0, bounds.x0), std::min(y0, bounds.y0), std::max(x1, bounds.x1), std::max(y1, bounds.y1)};
 		registration.registered = true;
 		claim_cells(model_index, registration.claimed);
 	}
 
 	bool reflective = have_mesh && model_is_reflective(model, geometry);
-	model->flags = uint16_t(reflective ? model->flags | _model_reflective_flag : model->flags & ~_model_reflective_flag);
+	model->flags =
+		uint16_t(reflective ? model->flags | _model_reflective_flag : model->flags & ~_model_reflective_flag);
 	return true;
 }
 
@@ -459,8 +462,8 @@ void snap_mesh_heights_to_model(int16_t model_index)
 	{
 		if (!(*get_model_vertex_flags(definition, i) & _model_vertex_sets_mesh_height_flag)) continue;
 		world_point3d world;
-		transform_geometry_point(&model->location, &geometry->origin, get_geometry_vertex(geometry, i), &model->matrix,
-			&world);
+		transform_geometry_point(
+			&model->location, &geometry->origin, get_geometry_vertex(geometry, i), &model->matrix, &world);
 		if ((world.x & (WORLD_UNITS_PER_MESH_CELL - 1)) || (world.y & (WORLD_UNITS_PER_MESH_CELL - 1))) continue;
 		int32_t x = shift_to_cell(world.x), y = shift_to_cell(world.y);
 		if (!cell_in_map(x, y)) continue;
@@ -487,8 +490,8 @@ void build_precalculated_model_normal_table(void)
 	models_module.normals = static_cast<world_vector3d *>(new_checked_pointer_here(size));
 	if (!models_module.normals)
 	{
-		report_error_here(_error_out_of_memory, "couldn't allocate #%d bytes for precalculated model normal table.",
-			size);
+		report_error_here(
+			_error_out_of_memory, "couldn't allocate #%d bytes for precalculated model normal table.", size);
 		return;
 	}
 	int32_t count = 0;
@@ -534,8 +537,8 @@ void get_model_normal(int16_t normal_index, world_vector3d *normal)
 
 // Segment tests ----------------------------------------------------------------
 
-bool find_model_collision(const world_point3d *from, world_point3d *to, world_vector3d *normal, int16_t *model_index,
-	int32_t radius)
+bool find_model_collision(
+	const world_point3d *from, world_point3d *to, world_vector3d *normal, int16_t *model_index, int32_t radius)
 {
 	int32_t fx = shift_to_cell(from->x), fy = shift_to_cell(from->y);
 	int32_t tx = shift_to_cell(to->x), ty = shift_to_cell(to->y);
@@ -553,8 +556,8 @@ bool find_model_collision(const world_point3d *from, world_point3d *to, world_ve
 	return true;
 }
 
-void test_models_along_trajectory(const world_point3d *from, const world_point3d *to, angle launch_angle,
-	bool *first_leg_hit, bool *second_leg_hit)
+void test_models_along_trajectory(
+	const world_point3d *from, const world_point3d *to, angle launch_angle, bool *first_leg_hit, bool *second_leg_hit)
 {
 	*first_leg_hit = *second_leg_hit = false;
 	int32_t distance = distance3d(from, to);
@@ -577,8 +580,8 @@ void test_models_along_trajectory(const world_point3d *from, const world_point3d
 	*second_leg_hit = walk_leg(second_start, *to);
 }
 
-bool model_segment_intersection(int16_t model_index, const world_point3d *from, world_point3d *to,
-	world_vector3d *normal, int32_t radius)
+bool model_segment_intersection(
+	int16_t model_index, const world_point3d *from, world_point3d *to, world_vector3d *normal, int32_t radius)
 {
 	if (!model_bounds_intersect_segment(model_index, from, to)) return false;
 	const model_data *model = model_of(model_index);
@@ -593,8 +596,8 @@ bool model_segment_intersection(int16_t model_index, const world_point3d *from, 
 	const int16_t *m = model->matrix.m;
 	int64_t world_normal[3];
 	for (int i = 0; i < 3; ++i)
-		world_normal[i] = (int64_t(n.x) * m[i] + int64_t(n.y) * m[3 + i] + int64_t(n.z) * m[6 + i]) >>
-			GEOMETRY_MATRIX_SHIFT;
+		world_normal[i] =
+			(int64_t(n.x) * m[i] + int64_t(n.y) * m[3 + i] + int64_t(n.z) * m[6 + i]) >> GEOMETRY_MATRIX_SHIFT;
 	*normal = {int16_t(world_normal[0]), int16_t(world_normal[1]), int16_t(world_normal[2])};
 
 	if (radius != 0 && normal->z < LEVEL_GROUND_NORMAL_Z)
@@ -607,8 +610,8 @@ bool model_segment_intersection(int16_t model_index, const world_point3d *from, 
 	return true;
 }
 
-int16_t geometry_segment_intersection(const geometry_definition *geometry, const geometry_vertex *p,
-	const geometry_vertex *q, geometry_vertex *hit)
+int16_t geometry_segment_intersection(
+	const geometry_definition *geometry, const geometry_vertex *p, const geometry_vertex *q, geometry_vertex *hit)
 {
 	const int64_t d[3] = {int64_t(p->x) - q->x, int64_t(p->y) - q->y, int64_t(p->z) - q->z};
 	int16_t best = int16_t(NONE);
@@ -628,7 +631,8 @@ int16_t geometry_segment_intersection(const geometry_definition *geometry, const
 		int64_t t = numerator * GEOMETRY_MATRIX_ONE / denominator;
 		if (t < 0 || t > GEOMETRY_MATRIX_ONE || (best != NONE && t >= best_t)) continue;
 		geometry_vertex point = {int16_t(q->x + ((d[0] * t) >> GEOMETRY_MATRIX_SHIFT)),
-			int16_t(q->y + ((d[1] * t) >> GEOMETRY_MATRIX_SHIFT)), int16_t(q->z + ((d[2] * t) >> GEOMETRY_MATRIX_SHIFT))};
+			int16_t(q->y + ((d[1] * t) >> GEOMETRY_MATRIX_SHIFT)),
+			int16_t(q->z + ((d[2] * t) >> GEOMETRY_MATRIX_SHIFT))};
 		if (!point_in_geometry_surface(&point, geometry, s)) continue;
 		best = s, best_t = t, *hit = point;
 	}
@@ -643,8 +647,8 @@ bool model_bounds_intersect_segment(int16_t model_index, const world_point3d *fr
 	const int32_t high[3] = {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
 	const int32_t start[3] = {from->x, from->y, from->z};
 	// World coordinates stay far inside 32 bits, so their differences do too.
-	const int32_t d[3] = {int32_t(int64_t(to->x) - from->x), int32_t(int64_t(to->y) - from->y),
-		int32_t(int64_t(to->z) - from->z)};
+	const int32_t d[3] = {
+		int32_t(int64_t(to->x) - from->x), int32_t(int64_t(to->y) - from->y), int32_t(int64_t(to->z) - from->z)};
 	vassert(d[0] != 0 || d[1] != 0 || d[2] != 0, "d.x!= 0 || d.y!= 0 || d.z!= 0");
 	int32_t t_enter = 0, t_exit = MODEL_CLIP_PARAMETER_ONE;
 	for (int i = 0; i < 3; ++i)
@@ -695,8 +699,7 @@ bool clip_segment_parameter(int32_t d, int32_t n, int32_t *t_enter, int32_t *t_e
 
 // Each edge's cross product with the point must not point against the
 // surface normal; exact in 64 bits, so large geometries do not wrap.
-bool point_in_geometry_surface(const geometry_vertex *point, const geometry_definition *geometry,
-	int16_t surface_index)
+bool point_in_geometry_surface(const geometry_vertex *point, const geometry_definition *geometry, int16_t surface_index)
 {
 	const geometry_surface *surface = get_geometry_surface(geometry, surface_index);
 	const geometry_vertex *v[3];

@@ -139,17 +139,17 @@ void get_model_normal(int16_t normal_index, world_vector3d *normal);
 
 // From the cell of `from`, then the cell of `to`; on a hit `to` becomes the
 // (pushed off) hit point and the model and its surface's world normal are given.
-bool find_model_collision(const world_point3d *from, world_point3d *to, world_vector3d *normal, int16_t *model_index,
-	int32_t radius);
+bool find_model_collision(
+	const world_point3d *from, world_point3d *to, world_vector3d *normal, int16_t *model_index, int32_t radius);
 // A lob from `from` to `to`: two legs of about 2048 units rising by the half
 // launch angle; a short throw is one straight walk.
-void test_models_along_trajectory(const world_point3d *from, const world_point3d *to, angle launch_angle,
-	bool *first_leg_hit, bool *second_leg_hit);
-bool model_segment_intersection(int16_t model_index, const world_point3d *from, world_point3d *to,
-	world_vector3d *normal, int32_t radius);
+void test_models_along_trajectory(
+	const world_point3d *from, const world_point3d *to, angle launch_angle, bool *first_leg_hit, bool *second_leg_hit);
+bool model_segment_intersection(
+	int16_t model_index, const world_point3d *from, world_point3d *to, world_vector3d *normal, int32_t radius);
 // The surface whose crossing is nearest q on the segment q -> p, or NONE.
-int16_t geometry_segment_intersection(const geometry_definition *geometry, const geometry_vertex *p,
-	const geometry_vertex *q, geometry_vertex *hit);
+int16_t geometry_segment_intersection(
+	const geometry_definition *geometry, const geometry_vertex *p, const geometry_vertex *q, geometry_vertex *hit);
 bool model_bounds_intersect_segment(int16_t model_index, const world_point3d *from, const world_point3d *to);
 // 1 for a contact on a y side, 0 on an x side, NONE for none.
 int16_t intersect_segment_with_rectangle(int32_t x0, int32_t x1, int32_t y0, int32_t y1, const world_point2d *from,
@@ -157,5 +157,5 @@ int16_t intersect_segment_with_rectangle(int32_t x0, int32_t x1, int32_t y0, int
 // One slab: a segment of direction d whose start lies n short of the slab's
 // near plane (n > 0: outside). Narrows [t enter, t exit]; false when empty.
 bool clip_segment_parameter(int32_t d, int32_t n, int32_t *t_enter, int32_t *t_exit);
-bool point_in_geometry_surface(const geometry_vertex *point, const geometry_definition *geometry,
-	int16_t surface_index);
+bool point_in_geometry_surface(
+	const geometry_vertex *point, const geometry_definition *geometry, int16_t surface_index);

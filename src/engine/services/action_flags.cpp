@@ -20,6 +20,8 @@ void set_action_flag(action_queue_entry *entry, int16_t flag, bool set)
 {
 	check_action_flag(flag);
 	uint32_t bit = 1u << (flag % 32);
-	if (set) entry->action_flags[flag / 32] |= bit;
-	else entry->action_flags[flag / 32] &= ~bit;
+	if (set)
+		entry->action_flags[flag / 32] |= bit;
+	else
+		entry->action_flags[flag / 32] &= ~bit;
 }

@@ -13,13 +13,26 @@
 #include "map_actions/map_actions.h"
 
 const rgb_color built_in_player_colors[NUMBER_OF_BUILT_IN_PLAYER_COLORS] = {
-	{0xE146, 0x0000, 0x0000, 0}, {0x0000, 0xBD6F, 0x0000, 0}, {0x7FFF, 0x2B84, 0x0000, 0},
-	{0xF0A2, 0xF850, 0x0000, 0}, {0xBAE0, 0xBAE0, 0xFFFF, 0}, {0x547A, 0x51EB, 0x6666, 0},
-	{0x0000, 0xD47A, 0xD47A, 0}, {0x0000, 0x0000, 0xEE13, 0}, {0xAE13, 0xFFFF, 0xFFFF, 0},
-	{0xD47A, 0x5709, 0xFFFF, 0}, {0xDEB7, 0xB851, 0x0000, 0}, {0x6666, 0x6666, 0x0000, 0},
-	{0x0000, 0xA665, 0xCA3C, 0}, {0xFFFF, 0xA3D6, 0xA3D6, 0}, {0xCA3C, 0x9709, 0xFFFF, 0},
-	{0x0000, 0x3851, 0x8A3C, 0}, {0x6B84, 0x0000, 0x6147, 0}, {0xFFFF, 0xFFFF, 0xCF5B, 0},
-	{0x35C2, 0x63D6, 0x0000, 0}, {0xBFFF, 0xC28E, 0xA665, 0},
+	{0xE146, 0x0000, 0x0000, 0},
+	{0x0000, 0xBD6F, 0x0000, 0},
+	{0x7FFF, 0x2B84, 0x0000, 0},
+	{0xF0A2, 0xF850, 0x0000, 0},
+	{0xBAE0, 0xBAE0, 0xFFFF, 0},
+	{0x547A, 0x51EB, 0x6666, 0},
+	{0x0000, 0xD47A, 0xD47A, 0},
+	{0x0000, 0x0000, 0xEE13, 0},
+	{0xAE13, 0xFFFF, 0xFFFF, 0},
+	{0xD47A, 0x5709, 0xFFFF, 0},
+	{0xDEB7, 0xB851, 0x0000, 0},
+	{0x6666, 0x6666, 0x0000, 0},
+	{0x0000, 0xA665, 0xCA3C, 0},
+	{0xFFFF, 0xA3D6, 0xA3D6, 0},
+	{0xCA3C, 0x9709, 0xFFFF, 0},
+	{0x0000, 0x3851, 0x8A3C, 0},
+	{0x6B84, 0x0000, 0x6147, 0},
+	{0xFFFF, 0xFFFF, 0xCF5B, 0},
+	{0x35C2, 0x63D6, 0x0000, 0},
+	{0xBFFF, 0xC28E, 0xA665, 0},
 };
 
 namespace
@@ -94,22 +107,25 @@ int16_t set_aside_entries(int16_t count, new_player_data *entries, int16_t *loca
 	bool has_watcher = false;
 	int32_t watcher = 0;
 	for (int16_t i = 0; i < count && !has_watcher; ++i)
-		if (entries[i].flags & _new_player_takes_no_part_flag) has_watcher = true, watcher = entries[i].player_identifier;
+		if (entries[i].flags & _new_player_takes_no_part_flag)
+			has_watcher = true, watcher = entries[i].player_identifier;
 
 	int16_t playing = count;
 	for (int16_t i = int16_t(count - 1); i >= 0; --i)
 	{
 		new_player_data *entry = &entries[i];
-		bool aside = (entry->flags & _new_player_takes_no_part_flag) ||
-			(has_watcher && entry->captain_identifier == watcher);
+		bool aside =
+			(entry->flags & _new_player_takes_no_part_flag) || (has_watcher && entry->captain_identifier == watcher);
 		if (!aside) continue;
 		new_player_data moved = *entry;
 		moved.captain_identifier = NONE;
 		std::memmove(entry, entry + 1, sizeof(new_player_data) * size_t(count - i - 1));
 		entries[count - 1] = moved;
 		playing -= 1;
-		if (*local == i) *local = int16_t(NONE);
-		else if (*local > i) *local -= 1;
+		if (*local == i)
+			*local = int16_t(NONE);
+		else if (*local > i)
+			*local -= 1;
 	}
 	return playing;
 }
@@ -141,8 +157,10 @@ bool form_teams_pass(team_forming *forming, int16_t limit)
 	int16_t free_count = 0, captain_count = 0;
 	for (int16_t i = 0; i < forming->playing; ++i)
 	{
-		if (forming->captain[i] == NONE) free_entries[free_count++] = i;
-		else members[forming->captain[i]] += 1;
+		if (forming->captain[i] == NONE)
+			free_entries[free_count++] = i;
+		else
+			members[forming->captain[i]] += 1;
 		if (forming->captain[i] == i) captain_count += 1;
 	}
 
@@ -200,8 +218,10 @@ int16_t choose_team(int16_t i, const player_data *player, int16_t team_count, ui
 	int32_t start = player->team_index;
 	if (start == NONE)
 	{
-		if (patched) start = int32_t(global_random() % uint32_t(team_count));
-		else start = (int32_t(game()->team_setup_value) + i) % team_count;
+		if (patched)
+			start = int32_t(global_random() % uint32_t(team_count));
+		else
+			start = (int32_t(game()->team_setup_value) + i) % team_count;
 	}
 	if (start < 0 || start >= team_count) start = 0;
 	for (int16_t n = 0; n < team_count; ++n)
@@ -284,8 +304,8 @@ void initialize_players_for_new_map(int16_t player_count, new_player_data *entri
 		player_data *player = get_player_data(int16_t(index));
 		const new_player_data *entry = &entries[i];
 		player->entry_value = entry->entry_value;
-		player->team_index = team_is_excluded(excluded, entry->preferred_team_index) ? int16_t(NONE)
-																				   : entry->preferred_team_index;
+		player->team_index =
+			team_is_excluded(excluded, entry->preferred_team_index) ? int16_t(NONE) : entry->preferred_team_index;
 		player->flags |= entry->flags;
 		player->player_identifier = entry->player_identifier;
 		// A playing entry whose captain takes no part has no captain.
@@ -475,8 +495,8 @@ void sort_players_by_team(new_player_data *entries, int16_t count, bool clear_mi
 	vassert(count >= 0 && count <= MAXIMUM_PLAYERS_PER_MAP, "count>=0 && count<=MAXIMUM_PLAYERS_PER_MAP");
 	heap_sort(entries, unsigned(count), sizeof(new_player_data), compare_new_players);
 	for (int16_t i = 0; i < count; ++i) entries[i].flags &= uint16_t(~_new_player_captain_missing_flag);
-	auto *sorted = static_cast<new_player_data *>(new_checked_pointer_here(std::max<int32_t>(count, 1) *
-		NEW_PLAYER_DATA_SIZE));
+	auto *sorted =
+		static_cast<new_player_data *>(new_checked_pointer_here(std::max<int32_t>(count, 1) * NEW_PLAYER_DATA_SIZE));
 	if (!sorted) return;
 
 	int16_t sorted_count;
@@ -484,7 +504,8 @@ void sort_players_by_team(new_player_data *entries, int16_t count, bool clear_mi
 	{
 		again = false;
 		sorted_count = 0;
-		auto take = [&](new_player_data *entry) {
+		auto take = [&](new_player_data *entry)
+		{
 			entry->flags |= _new_player_sorted_flag;
 			if (sorted_count < count) sorted[sorted_count] = *entry;
 			sorted_count += 1;
@@ -493,8 +514,8 @@ void sort_players_by_team(new_player_data *entries, int16_t count, bool clear_mi
 		for (int16_t i = 0; i < count; ++i)
 		{
 			new_player_data *leader = &entries[i];
-			bool leads = leader->captain_identifier == leader->player_identifier || leader->captain_identifier == NONE ||
-				(leader->flags & _new_player_captain_missing_flag);
+			bool leads = leader->captain_identifier == leader->player_identifier ||
+				leader->captain_identifier == NONE || (leader->flags & _new_player_captain_missing_flag);
 			if ((leader->flags & _new_player_sorted_flag) || !leads) continue;
 			take(leader);
 			for (int16_t j = 0; j < count; ++j)
@@ -511,8 +532,7 @@ void sort_players_by_team(new_player_data *entries, int16_t count, bool clear_mi
 			again = true;
 		}
 	}
-	if (sorted_count != count)
-		report_error_here(_error_warning, "wanted #%d players but got #%d", count, sorted_count);
+	if (sorted_count != count) report_error_here(_error_warning, "wanted #%d players but got #%d", count, sorted_count);
 	std::memcpy(entries, sorted, sizeof(new_player_data) * size_t(std::min(count, sorted_count)));
 	dispose_checked_pointer_here(sorted);
 }
@@ -583,8 +603,8 @@ void get_excluded_team_mask(uint32_t *mask, int16_t *count)
 		const map_action *action = get_map_action_if_used(index);
 		if (!action || action->type != EXCLUDED_TEAMS_ACTION_TYPE) continue;
 		map_action_parameter_iterator iterator;
-		new_map_action_parameter_iterator(&iterator, index, _map_action_iterator_no_links_flag, tag(NONE),
-			_parameter_integer);
+		new_map_action_parameter_iterator(
+			&iterator, index, _map_action_iterator_no_links_flag, tag(NONE), _parameter_integer);
 		map_action_parameter parameter;
 		while (map_action_parameter_iterator_next(&iterator, &parameter))
 		{

@@ -34,7 +34,7 @@ static_assert(int(MAXIMUM_PLAYERS_PER_MAP) == int(MAXIMUM_PLAYERS_PER_GAME));
 enum : uint16_t
 {
 	_new_player_draws_watermark_flag = 0x2,
-	_new_player_sorted_flag = 0x8,        // working bit of sort_players_by_team
+	_new_player_sorted_flag = 0x8, // working bit of sort_players_by_team
 	_new_player_captain_missing_flag = 0x20, // working bit of sort_players_by_team
 	_new_player_takes_no_part_flag = 0x40
 };
@@ -72,13 +72,13 @@ inline constexpr bs_data player_appearance_data_bs_data[] = {_bs_array_start, 1,
 struct new_player_data
 {
 	int16_t preferred_team_index; // NONE for any
-	int16_t entry_value;          // copied to the player
+	int16_t entry_value; // copied to the player
 	uint16_t flags;
-	int16_t unused_6;             // swapped, filled by the network set-up
-	int32_t captain_identifier;   // the captain's player identifier (its own for a captain), NONE for none
-	int32_t player_identifier;    // unique within the game
-	int32_t status;               // nonzero: the player lists show a status icon
-	int32_t unused_20;            // swapped, filled by the network set-up
+	int16_t unused_6; // swapped, filled by the network set-up
+	int32_t captain_identifier; // the captain's player identifier (its own for a captain), NONE for none
+	int32_t player_identifier; // unique within the game
+	int32_t status; // nonzero: the player lists show a status icon
+	int32_t unused_20; // swapped, filled by the network set-up
 	int32_t unused_24;
 	int16_t unused[6]; // not swapped
 	player_appearance_data appearance;

@@ -84,8 +84,8 @@ int qt_message_box(void *owner, const char *text, const char *caption, int icon)
 	box.setWindowTitle(qt_string_from_windows_1252(caption ? caption : ""));
 	box.setText(qt_string_from_windows_1252(text ? text : ""));
 	box.setIcon(icon == _message_box_icon_exclamation ? QMessageBox::Warning
-			: icon == _message_box_icon_error       ? QMessageBox::Critical
-													: QMessageBox::NoIcon);
+			: icon == _message_box_icon_error         ? QMessageBox::Critical
+													  : QMessageBox::NoIcon);
 	box.setStandardButtons(QMessageBox::Ok);
 	box.exec();
 	return _message_box_ok;
@@ -221,11 +221,16 @@ void qt_set_item_text(void *dialog, int16_t item, const char *text)
 {
 	QWidget *control = find_item(dialog, item);
 	QString value = qt_string_from_windows_1252(text);
-	if (QLineEdit *edit = qobject_cast<QLineEdit *>(control)) edit->setText(value);
-	else if (QLabel *label = qobject_cast<QLabel *>(control)) label->setText(value);
-	else if (QAbstractButton *button = qobject_cast<QAbstractButton *>(control)) button->setText(value);
-	else if (QComboBox *combo_box = qobject_cast<QComboBox *>(control)) combo_box->setCurrentText(value);
-	else if (control) control->setWindowTitle(value);
+	if (QLineEdit *edit = qobject_cast<QLineEdit *>(control))
+		edit->setText(value);
+	else if (QLabel *label = qobject_cast<QLabel *>(control))
+		label->setText(value);
+	else if (QAbstractButton *button = qobject_cast<QAbstractButton *>(control))
+		button->setText(value);
+	else if (QComboBox *combo_box = qobject_cast<QComboBox *>(control))
+		combo_box->setCurrentText(value);
+	else if (control)
+		control->setWindowTitle(value);
 }
 
 void qt_select_item_text(void *dialog, int16_t item, int32_t start, int32_t end)
@@ -323,7 +328,8 @@ size_t qt_get_combo_box_item_text(void *dialog, int16_t item, int16_t index, cha
 		return 0;
 	}
 	QVariant prefixed = combo_box->itemData(index, PREFIXED_TEXT_ROLE);
-	return windows_1252_from_qt_string(prefixed.isValid() ? prefixed.toString() : combo_box->itemText(index), buffer, size);
+	return windows_1252_from_qt_string(
+		prefixed.isValid() ? prefixed.toString() : combo_box->itemText(index), buffer, size);
 }
 
 void qt_for_each_item(void *dialog, platform_dialog_item_procedure procedure, void *context)
@@ -355,7 +361,8 @@ int16_t qt_run_modal_dialog(int16_t template_id, platform_dialog_initializer ini
 	for (int16_t button_id : {int16_t(1), int16_t(2)})
 	{
 		if (QAbstractButton *button = find_item_as<QAbstractButton>(dialog, button_id))
-			QObject::connect(button, &QAbstractButton::clicked, dialog, [dialog, button_id] { dialog->done(button_id); });
+			QObject::connect(
+				button, &QAbstractButton::clicked, dialog, [dialog, button_id] { dialog->done(button_id); });
 	}
 	if (initializer) initializer(dialog, context);
 	if (platform_qt_globals.modal_dialog_observer)
@@ -381,7 +388,7 @@ struct pending_input_event
 // its takes (each kind in turn) and do not reach the windows.
 class input_take_filter : public QObject
 {
-public:
+  public:
 	bool collecting = false;
 	std::deque<pending_input_event> pending;
 
@@ -398,9 +405,12 @@ public:
 		case QEvent::MouseButtonPress:
 		{
 			Qt::MouseButton button = static_cast<QMouseEvent *>(event)->button();
-			if (button == Qt::LeftButton) pending.push_back({_input_event_left_button_down, 0});
-			else if (button == Qt::RightButton) pending.push_back({_input_event_right_button_down, 0});
-			else return false;
+			if (button == Qt::LeftButton)
+				pending.push_back({_input_event_left_button_down, 0});
+			else if (button == Qt::RightButton)
+				pending.push_back({_input_event_right_button_down, 0});
+			else
+				return false;
 			return true;
 		}
 		case QEvent::KeyPress:
@@ -478,7 +488,8 @@ bool qt_set_cursor_position(int16_t x, int16_t y)
 	return true;
 }
 
-const platform_cursor_hooks qt_cursor_hooks = {qt_change_cursor_display_count, qt_set_arrow_cursor, qt_set_cursor_position};
+const platform_cursor_hooks qt_cursor_hooks = {
+	qt_change_cursor_display_count, qt_set_arrow_cursor, qt_set_cursor_position};
 
 const platform_dialog_control_hooks qt_dialog_control_hooks = {
 	.get_item_class_name = qt_get_item_class_name,
@@ -554,7 +565,8 @@ QString qt_string_from_windows_1252(const char *text)
 	{
 		char16_t character = *byte;
 		if (character >= 0x80 && character < 0xA0)
-			character = windows_1252_high_characters[character - 0x80] ? windows_1252_high_characters[character - 0x80] : u'?';
+			character =
+				windows_1252_high_characters[character - 0x80] ? windows_1252_high_characters[character - 0x80] : u'?';
 		result.append(QChar(character));
 	}
 	return result;

@@ -25,17 +25,18 @@ struct box_answerer
 
 	void expect_box(void)
 	{
-		QTimer::singleShot(0, [this] {
-			QMessageBox *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-			if (!box) return;
-			texts.push_back(box->text().toStdString());
-			box->done(answer);
-		});
+		QTimer::singleShot(0,
+			[this]
+			{
+				QMessageBox *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+				if (!box) return;
+				texts.push_back(box->text().toStdString());
+				box->done(answer);
+			});
 	}
 };
 
-template <typename T>
-T *item(QWidget *dialog, int id)
+template <typename T> T *item(QWidget *dialog, int id)
 {
 	return dialog->findChild<T *>(QString::number(id));
 }
@@ -43,17 +44,19 @@ T *item(QWidget *dialog, int id)
 // Runs the action inside the dialog's own modal loop once it shows.
 void while_running(const std::function<void(QDialog *)> &action)
 {
-	QTimer::singleShot(0, [action] {
-		QDialog *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-		ASSERT_TRUE(dialog);
-		action(dialog);
-	});
+	QTimer::singleShot(0,
+		[action]
+		{
+			QDialog *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+			ASSERT_TRUE(dialog);
+			action(dialog);
+		});
 }
 }
 
 class editor_dialogs : public EngineTagTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		EngineTagTest::SetUp();
@@ -118,16 +121,20 @@ TEST_F(editor_dialogs, the_value_prompt_takes_values_within_its_bounds_only)
 TEST_F(editor_dialogs, run_value_prompt_hands_back_the_value_or_nothing_on_cancel)
 {
 	float value = 0.0f;
-	while_running([](QDialog *dialog) {
-		item<QLineEdit>(dialog, VALUE_ITEM)->setText("1.5");
-		item<QPushButton>(dialog, DIALOG_OK_ITEM)->click();
-	});
+	while_running(
+		[](QDialog *dialog)
+		{
+			item<QLineEdit>(dialog, VALUE_ITEM)->setText("1.5");
+			item<QPushButton>(dialog, DIALOG_OK_ITEM)->click();
+		});
 	ASSERT_TRUE(run_value_prompt(&value, 10, -10));
 	EXPECT_EQ(value, 1.5f);
-	while_running([](QDialog *dialog) {
-		item<QLineEdit>(dialog, VALUE_ITEM)->setText("3");
-		item<QPushButton>(dialog, DIALOG_CANCEL_ITEM)->click();
-	});
+	while_running(
+		[](QDialog *dialog)
+		{
+			item<QLineEdit>(dialog, VALUE_ITEM)->setText("3");
+			item<QPushButton>(dialog, DIALOG_CANCEL_ITEM)->click();
+		});
 	EXPECT_FALSE(run_value_prompt(&value, 10, -10));
 	EXPECT_EQ(value, 1.5f);
 }
@@ -167,13 +174,15 @@ TEST_F(editor_dialogs, the_tag_picker_lists_only_what_the_filter_keeps_and_cance
 	write_tag(mesh, "river", "x", 1, 11);
 	write_tag(mesh, "green hill", "xy", 2, 11);
 	auto two_bytes = [](tag_index index, void *) { return tag_file_get_size(index) == 2; };
-	while_running([](QDialog *dialog) {
-		QListWidget *list = item<QListWidget>(dialog, TAG_LIST_ITEM);
-		EXPECT_EQ(list->count(), 1);
-		EXPECT_EQ(list->item(0)->text(), "green hill");
-		list->setCurrentRow(0);
-		item<QPushButton>(dialog, DIALOG_CANCEL_ITEM)->click();
-	});
+	while_running(
+		[](QDialog *dialog)
+		{
+			QListWidget *list = item<QListWidget>(dialog, TAG_LIST_ITEM);
+			EXPECT_EQ(list->count(), 1);
+			EXPECT_EQ(list->item(0)->text(), "green hill");
+			list->setCurrentRow(0);
+			item<QPushButton>(dialog, DIALOG_CANCEL_ITEM)->click();
+		});
 	EXPECT_EQ(run_get_tag_dialog("Select a mesh:", mesh, two_bytes, nullptr), NONE);
 }
 
@@ -253,15 +262,17 @@ TEST_F(editor_dialogs, the_name_prompt_keeps_at_most_255_characters_and_refuses_
 TEST_F(editor_dialogs, the_location_prompt_shows_and_takes_cells)
 {
 	world_point3d point = {768, -512, 100};
-	while_running([](QDialog *dialog) {
-		EXPECT_EQ(item<QLineEdit>(dialog, LOCATION_X_ITEM)->text(), "1.50");
-		EXPECT_EQ(item<QLineEdit>(dialog, LOCATION_Y_ITEM)->text(), "-1.00");
-		EXPECT_EQ(item<QLineEdit>(dialog, LOCATION_Z_ITEM)->text(), "0.20");
-		item<QLineEdit>(dialog, LOCATION_X_ITEM)->setText("2");
-		item<QLineEdit>(dialog, LOCATION_Y_ITEM)->setText("-0.5");
-		item<QLineEdit>(dialog, LOCATION_Z_ITEM)->setText("0.001");
-		item<QPushButton>(dialog, DIALOG_OK_ITEM)->click();
-	});
+	while_running(
+		[](QDialog *dialog)
+		{
+			EXPECT_EQ(item<QLineEdit>(dialog, LOCATION_X_ITEM)->text(), "1.50");
+			EXPECT_EQ(item<QLineEdit>(dialog, LOCATION_Y_ITEM)->text(), "-1.00");
+			EXPECT_EQ(item<QLineEdit>(dialog, LOCATION_Z_ITEM)->text(), "0.20");
+			item<QLineEdit>(dialog, LOCATION_X_ITEM)->setText("2");
+			item<QLineEdit>(dialog, LOCATION_Y_ITEM)->setText("-0.5");
+			item<QLineEdit>(dialog, LOCATION_Z_ITEM)->setText("0.001");
+			item<QPushButton>(dialog, DIALOG_OK_ITEM)->click();
+		});
 	ASSERT_TRUE(run_location_prompt(&point));
 	EXPECT_EQ(point.x, 1024);
 	EXPECT_EQ(point.y, -256);

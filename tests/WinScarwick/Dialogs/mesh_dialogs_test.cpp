@@ -43,7 +43,7 @@ void type_and_press(QDialog *dialog)
 
 class mesh_commands_fixture : public mesh_editor_fixture
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		ensure_qt_application();
@@ -125,13 +125,15 @@ TEST_F(mesh_commands_fixture, the_height_commands_change_the_selection_and_alway
 		{"set height to zero", set_height_to_zero_command, false, 0, 0, int16_t(NONE)},
 		{"set media height", set_media_height_command, true, -2, int16_t(NONE), -1024},
 	};
-	install_mesh_value_prompt([](const char *, double initial, double minimum, double maximum, double *value) {
-		EXPECT_EQ(minimum, -10);
-		EXPECT_EQ(maximum, 10);
-		prompt_initial = initial;
-		*value = prompt_typed;
-		return prompt_answers;
-	});
+	install_mesh_value_prompt(
+		[](const char *, double initial, double minimum, double maximum, double *value)
+		{
+			EXPECT_EQ(minimum, -10);
+			EXPECT_EQ(maximum, 10);
+			prompt_initial = initial;
+			*value = prompt_typed;
+			return prompt_answers;
+		});
 	for (const prompt_case &c : cases)
 	{
 		get_mesh_cell(12, 13)->height = 333;
@@ -152,10 +154,12 @@ TEST_F(mesh_commands_fixture, the_height_commands_change_the_selection_and_alway
 
 TEST_F(mesh_commands_fixture, all_media_heights_are_set_from_cells)
 {
-	install_mesh_value_prompt([](const char *, double, double, double, double *value) {
-		*value = 0.5;
-		return true;
-	});
+	install_mesh_value_prompt(
+		[](const char *, double, double, double, double *value)
+		{
+			*value = 0.5;
+			return true;
+		});
 	set_all_media_heights_command();
 	for (int32_t y = 0; y < get_mesh_height(); y += 9)
 		for (int32_t x = 0; x < get_mesh_width(); x += 9) ASSERT_EQ(get_mesh_cell(x, y)->media_height, 256);
@@ -170,7 +174,10 @@ TEST(mesh_tool_popups, each_palette_tool_gets_a_box_that_chooses_its_entry)
 	{
 		void *popup = get_mesh_tool_popup(tool);
 		EXPECT_EQ(popup != nullptr, get_mesh_tool_palette_number(tool) != NONE) << tool;
-		if (popup) { EXPECT_EQ(find_mesh_tool_by_popup(popup), tool); }
+		if (popup)
+		{
+			EXPECT_EQ(find_mesh_tool_by_popup(popup), tool);
+		}
 	}
 	QComboBox *units = static_cast<QComboBox *>(get_mesh_tool_popup(_mesh_tool_place_unit));
 	int16_t before = get_mesh_tool_palette_selection(_mesh_tool_place_unit);

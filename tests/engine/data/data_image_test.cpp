@@ -16,7 +16,7 @@ struct part_datum
 
 class DataArrayImage : public EngineTagTest
 {
-protected:
+  protected:
 	data_array parts = {"part", 0, 4, sizeof(part_datum), 0};
 	data_array tools = {"tool", 0, 2, sizeof(part_datum), 6};
 
@@ -35,7 +35,10 @@ protected:
 		EngineTagTest::TearDown();
 	}
 
-	part_datum *part(int32_t index) { return static_cast<part_datum *>(get_datum(&parts, index)); }
+	part_datum *part(int32_t index)
+	{
+		return static_cast<part_datum *>(get_datum(&parts, index));
+	}
 
 	// A local tag holding a marker word, then the image of the listed arrays.
 	tag_index write_image()

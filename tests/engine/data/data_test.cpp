@@ -22,7 +22,7 @@ struct widget_datum
 
 class DataArray : public testing::Test
 {
-protected:
+  protected:
 	data_array widgets = {"widget", 0, 4, sizeof(widget_datum), 0};
 	data_array gadgets = {"gadget", 0, 3, sizeof(widget_datum), 8};
 
@@ -41,12 +41,21 @@ protected:
 		clear_error();
 	}
 
-	widget_datum *widget(int32_t index) { return static_cast<widget_datum *>(get_datum(&widgets, index)); }
-	uint16_t identifier_of(int32_t index) { return uint16_t(widget(index)->identifier); }
+	widget_datum *widget(int32_t index)
+	{
+		return static_cast<widget_datum *>(get_datum(&widgets, index));
+	}
+	uint16_t identifier_of(int32_t index)
+	{
+		return uint16_t(widget(index)->identifier);
+	}
 };
 
 std::vector<int32_t> visited;
-void remember_index(int32_t index) { visited.push_back(index); }
+void remember_index(int32_t index)
+{
+	visited.push_back(index);
+}
 }
 
 TEST_F(DataArray, IdentifiersStartAt0x8000AndWrapPastZero)

@@ -60,13 +60,13 @@ bool postprocess_loading_itself(definition_group *group, int32_t definition_inde
 
 std::vector<uint8_t> stored_gizmo(int16_t kind, int32_t weight)
 {
-	return {uint8_t(kind >> 8), uint8_t(kind), 0, 0, uint8_t(weight >> 24), uint8_t(weight >> 16),
-		uint8_t(weight >> 8), uint8_t(weight)};
+	return {uint8_t(kind >> 8), uint8_t(kind), 0, 0, uint8_t(weight >> 24), uint8_t(weight >> 16), uint8_t(weight >> 8),
+		uint8_t(weight)};
 }
 
 class DefinitionGroups : public EngineTagTest
 {
-protected:
+  protected:
 	definition_group gizmos = {"gizmo", GIZMO_GROUP_TAG, 2, 3, sizeof(gizmo_definition), nullptr, postprocess_gizmo,
 		nullptr, nullptr, gizmo_definition_bs_data, DEFINITION_GROUP_VERSION_CODE};
 
@@ -86,7 +86,10 @@ protected:
 		return tag_file_get_subgroup_tag(index);
 	}
 
-	gizmo_definition *gizmo(int32_t index) { return static_cast<gizmo_definition *>(get_definition(&gizmos, index)); }
+	gizmo_definition *gizmo(int32_t index)
+	{
+		return static_cast<gizmo_definition *>(get_definition(&gizmos, index));
+	}
 	bool postprocessed(int32_t index)
 	{
 		return get_definition_flags(&gizmos, index) & (1u << _definition_postprocessed_bit);
@@ -129,8 +132,8 @@ TEST_F(DefinitionGroups, VersionStepByStoredVersion)
 		{"older", 1, false, true, _error_data_version_mismatch, "gizmo definition for 'older' is too old (#1<#2).",
 			false, 7},
 		{"olds", 1, true, true, _error_none, nullptr, true, 70},
-		{"oldf", 1, true, false, _error_data_version_mismatch, "gizmo definition for 'oldf' is too old (#1<#2).",
-			false, 70},
+		{"oldf", 1, true, false, _error_data_version_mismatch, "gizmo definition for 'oldf' is too old (#1<#2).", false,
+			70},
 	};
 	for (auto &test_case : cases)
 	{
@@ -146,7 +149,10 @@ TEST_F(DefinitionGroups, VersionStepByStoredVersion)
 		// The index is returned even when the step failed.
 		ASSERT_NE(index, NONE);
 		EXPECT_EQ(get_pending_error(), test_case.error);
-		if (test_case.message) { EXPECT_TRUE(logged(test_case.message)); }
+		if (test_case.message)
+		{
+			EXPECT_TRUE(logged(test_case.message));
+		}
 		EXPECT_EQ(postprocessed(index), test_case.done);
 		EXPECT_EQ(callbacks.postprocessed, test_case.done ? 1 : 0);
 		EXPECT_EQ(gizmo(index)->weight, test_case.weight);
@@ -209,10 +215,10 @@ TEST_F(DefinitionGroups, AShortTagInAnArchiveNeverTakesTheNextTagsBytes)
 {
 	const uint8_t six_bytes[6] = {0, 1, 0, 0, 0, 0};
 	std::vector<uint8_t> next = stored_gizmo(5, 5);
-	const sample_tag tags[] = {{GIZMO_GROUP_TAG, "stub", six_bytes, 6, 0},
-		{GIZMO_GROUP_TAG, "next", next.data(), int32_t(next.size()), 0}};
-	ASSERT_TRUE(write_sample_archive("tags", get_tag_file_string(_tag_file_string_first_foundation_file),
-		_tag_file_type_foundation, 0, tags, 2));
+	const sample_tag tags[] = {
+		{GIZMO_GROUP_TAG, "stub", six_bytes, 6, 0}, {GIZMO_GROUP_TAG, "next", next.data(), int32_t(next.size()), 0}};
+	ASSERT_TRUE(write_sample_archive(
+		"tags", get_tag_file_string(_tag_file_string_first_foundation_file), _tag_file_type_foundation, 0, tags, 2));
 	ASSERT_TRUE(tag_files_open(false, nullptr, 0, int16_t(NONE)));
 	ASSERT_NE(tag_file_find(GIZMO_GROUP_TAG, four_cc("stub")), NONE);
 
@@ -289,8 +295,8 @@ TEST_F(DefinitionGroups, ANewMapEmptiesTheGroupAndASecondCallKeepsIt)
 
 TEST_F(DefinitionGroups, MisuseHalts)
 {
-	definition_group unregistered = {"unregistered", GIZMO_GROUP_TAG, 1, 1, 8, nullptr, nullptr, nullptr, nullptr,
-		gizmo_definition_bs_data, 0xFDDB};
+	definition_group unregistered = {
+		"unregistered", GIZMO_GROUP_TAG, 1, 1, 8, nullptr, nullptr, nullptr, nullptr, gizmo_definition_bs_data, 0xFDDB};
 	EXPECT_FATAL(initialize_definition_group(&unregistered), "unregistered definitions missing valid version code");
 	EXPECT_FATAL(initialize_definition_group(&gizmos), "gizmo definitions already initialized");
 	EXPECT_FATAL(get_definition(&gizmos, 0), "gizmo definition index #0 not in \\[0,#0\\)");
@@ -300,8 +306,8 @@ TEST_F(DefinitionGroups, MisuseHalts)
 		gizmo_definition_bs_data, DEFINITION_GROUP_VERSION_CODE};
 	EXPECT_FATAL(initialize_definition_group(&wrong_size), "lopsided bs data @0x[0-9a-f]+ is #8/#12 bytes");
 
-	definition_group no_codes = {"bare", GIZMO_GROUP_TAG, 1, 1, 8, nullptr, nullptr, nullptr, nullptr, nullptr,
-		DEFINITION_GROUP_VERSION_CODE};
+	definition_group no_codes = {
+		"bare", GIZMO_GROUP_TAG, 1, 1, 8, nullptr, nullptr, nullptr, nullptr, nullptr, DEFINITION_GROUP_VERSION_CODE};
 	initialize_definition_group(&no_codes);
 	initialize_definition_group_for_new_map(&no_codes);
 	tag id = write_gizmo("alfa", 1);

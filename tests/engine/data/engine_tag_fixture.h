@@ -18,7 +18,7 @@
 
 class EngineTagTest : public testing::Test
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		parent_folder = std::filesystem::current_path();
@@ -44,7 +44,10 @@ protected:
 	{
 		tag_index index = tag_file_create(group_tag, name, version);
 		EXPECT_NE(index, NONE) << name;
-		if (size) { EXPECT_TRUE(tag_file_write(&index, 0, size, data)) << name; }
+		if (size)
+		{
+			EXPECT_TRUE(tag_file_write(&index, 0, size, data)) << name;
+		}
 		return index;
 	}
 
@@ -53,8 +56,14 @@ protected:
 		return write_tag(group_tag, name, text.data(), int32_t(text.size()), 1);
 	}
 
-	static std::string log_text() { return read_whole_file(LOG_FILE_NAME); }
-	static bool logged(const std::string &text) { return log_text().find(text) != std::string::npos; }
+	static std::string log_text()
+	{
+		return read_whole_file(LOG_FILE_NAME);
+	}
+	static bool logged(const std::string &text)
+	{
+		return log_text().find(text) != std::string::npos;
+	}
 
 	std::filesystem::path parent_folder;
 };

@@ -11,8 +11,11 @@ namespace
 {
 class FloatMath : public testing::Test
 {
-protected:
-	static void SetUpTestSuite() { initialize_floating_point_constants(); }
+  protected:
+	static void SetUpTestSuite()
+	{
+		initialize_floating_point_constants();
+	}
 };
 
 const float_matrix3d IDENTITY = {{1, 0, 0, 0, 1, 0, 0, 0, 1}};

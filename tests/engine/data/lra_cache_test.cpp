@@ -16,7 +16,7 @@ namespace
 struct cache_events
 {
 	std::map<uintptr_t, uint8_t *> data; // live blocks by owner
-	std::vector<uintptr_t> purged;       // in the order purged
+	std::vector<uintptr_t> purged; // in the order purged
 };
 cache_events events;
 
@@ -40,14 +40,20 @@ constexpr int32_t HEADER = LRA_CACHE_BLOCK_HEADER_SIZE;
 
 class LraCache : public testing::Test
 {
-protected:
-	void SetUp() override { events = cache_events(); }
+  protected:
+	void SetUp() override
+	{
+		events = cache_events();
+	}
 	void TearDown() override
 	{
 		if (cache) dispose_lra_cache(cache);
 	}
 
-	void make(int32_t size) { cache = new_lra_cache("test cache", size, record_allocation, record_purge, nullptr); }
+	void make(int32_t size)
+	{
+		cache = new_lra_cache("test cache", size, record_allocation, record_purge, nullptr);
+	}
 	int64_t offset_of(const void *data) const
 	{
 		return static_cast<const uint8_t *>(data) - cache->buffer - HEADER;
@@ -231,8 +237,8 @@ TEST_F(LraCache, DefaultProceduresKeepTheOwnersPointer)
 TEST_F(LraCache, AGivenBufferIsUsedAndKept)
 {
 	alignas(8) static uint8_t buffer[256];
-	cache = new_lra_cache("a rather long name that does not fit in the field", 256, record_allocation, record_purge,
-		buffer);
+	cache = new_lra_cache(
+		"a rather long name that does not fit in the field", 256, record_allocation, record_purge, buffer);
 	EXPECT_EQ(std::strlen(cache->name), size_t(LRA_CACHE_NAME_SIZE - 1));
 	EXPECT_EQ(static_cast<uint8_t *>(place(1, 64)), buffer + HEADER);
 	record_lra_cache_access(cache, true);
@@ -329,7 +335,10 @@ TEST_F(LraCache, RandomUseMatchesTheRingModel)
 		{
 			ASSERT_TRUE(model.find(owner));
 			std::vector<uint8_t> expected(size_t(written.at(owner)), uint8_t(owner & 0xFF));
-			if (!expected.empty()) { ASSERT_EQ(std::memcmp(data, expected.data(), expected.size()), 0) << owner; }
+			if (!expected.empty())
+			{
+				ASSERT_EQ(std::memcmp(data, expected.data(), expected.size()), 0) << owner;
+			}
 		}
 	}
 	// The run reached the cases that matter.

@@ -39,8 +39,11 @@ void *owner_of(uintptr_t id)
 
 class LruCache : public testing::Test
 {
-protected:
-	void SetUp() override { events = cache_events(); }
+  protected:
+	void SetUp() override
+	{
+		events = cache_events();
+	}
 	void TearDown() override
 	{
 		if (cache) dispose_lru_cache(cache);
@@ -51,7 +54,10 @@ protected:
 		cache = new_lru_cache("test cache", total_size, data_size, record_allocation, record_purge, nullptr);
 		ASSERT_TRUE(cache);
 	}
-	void *allocate(uintptr_t id) { return allocate_lru_cache_block(cache, owner_of(id)); }
+	void *allocate(uintptr_t id)
+	{
+		return allocate_lru_cache_block(cache, owner_of(id));
+	}
 
 	lru_cache *cache = nullptr;
 };
@@ -106,7 +112,10 @@ TEST_F(LruCache, SlotsAreTheDataSizeAndHeaderRounded)
 		EXPECT_EQ(cache->block_size, test_case.block_size);
 		EXPECT_EQ(cache->total_size, test_case.block_count * test_case.block_size);
 		EXPECT_EQ(lru_cache_free_block_count(cache), test_case.block_count);
-		if (!test_case.block_count) { EXPECT_EQ(allocate(1), nullptr); }
+		if (!test_case.block_count)
+		{
+			EXPECT_EQ(allocate(1), nullptr);
+		}
 		dispose_lru_cache(cache);
 		cache = nullptr;
 	}

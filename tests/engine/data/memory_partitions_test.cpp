@@ -12,8 +12,11 @@ constexpr uint32_t MB = 0x100000;
 
 class MemoryPartitions : public testing::Test
 {
-protected:
-	void TearDown() override { dispose_memory_partitions(); }
+  protected:
+	void TearDown() override
+	{
+		dispose_memory_partitions();
+	}
 };
 
 // Checks what every division must give, whatever the block: sizes in 16-byte
@@ -79,10 +82,10 @@ TEST_F(MemoryPartitions, SoftwareTableSharesTheRestFiveToFour)
 
 TEST_F(MemoryPartitions, AnyBlockSizeGivesADivisionInsideIt)
 {
-	const int16_t tables[][NUMBER_OF_MEMORY_PARTITIONS] = {{2, 0, 6, 0}, {5, 1, 4, 0}, {5, 1, 4, 5}, {0, 1, 0, 0},
-		{0, 0, 0, 0}};
-	const int32_t blocks[] = {-int32_t(11 * MB), 0, 1, 15, 16, int32_t(MB), 5 * MB - 16, 5 * MB, 5 * MB + 17,
-		7 * MB, 69 * MB};
+	const int16_t tables[][NUMBER_OF_MEMORY_PARTITIONS] = {
+		{2, 0, 6, 0}, {5, 1, 4, 0}, {5, 1, 4, 5}, {0, 1, 0, 0}, {0, 0, 0, 0}};
+	const int32_t blocks[] = {
+		-int32_t(11 * MB), 0, 1, 15, 16, int32_t(MB), 5 * MB - 16, 5 * MB, 5 * MB + 17, 7 * MB, 69 * MB};
 	const bool all[] = {true, true, true, true};
 	for (auto &weights : tables)
 		for (int32_t block : blocks)
@@ -91,7 +94,10 @@ TEST_F(MemoryPartitions, AnyBlockSizeGivesADivisionInsideIt)
 			int32_t offsets[NUMBER_OF_MEMORY_PARTITIONS], sizes[NUMBER_OF_MEMORY_PARTITIONS];
 			lay_out_memory_partitions(block, weights, all, offsets, sizes);
 			expect_sound_division(block, offsets, sizes);
-			if (block <= 0) { EXPECT_EQ(sizes[0] + sizes[1] + sizes[2] + sizes[3], 0); }
+			if (block <= 0)
+			{
+				EXPECT_EQ(sizes[0] + sizes[1] + sizes[2] + sizes[3], 0);
+			}
 		}
 
 	// What is unavailable gets nothing and does not move the others.

@@ -34,15 +34,15 @@ bool settings_are_valid(void *block)
 
 preferences_definition make_definition(const char *name, int16_t version, int32_t size = sizeof(sample_settings))
 {
-	preferences_definition definition = {"", size, version, default_settings, settings_are_valid,
-		sample_settings_bs_data, PREFERENCES_VERSION_CODE};
+	preferences_definition definition = {
+		"", size, version, default_settings, settings_are_valid, sample_settings_bs_data, PREFERENCES_VERSION_CODE};
 	std::strncpy(definition.name, name, sizeof(definition.name) - 1);
 	return definition;
 }
 
 class Preferences : public EngineTagTest
 {
-protected:
+  protected:
 	static sample_settings load(preferences_definition *definition)
 	{
 		sample_settings settings;
@@ -186,8 +186,8 @@ TEST_F(Preferences, ANameWithAShortFirstWordIsStillFound)
 
 TEST_F(Preferences, TheSystemsBlockNamesGiveTheSameIdEitherWay)
 {
-	for (const char *name : {"scarwick", "game", "progress", "screen preferences", "input", "corvelnet",
-			 "networking", "sound"})
+	for (const char *name :
+		{"scarwick", "game", "progress", "screen preferences", "input", "corvelnet", "networking", "sound"})
 		EXPECT_EQ(string_to_tag(name), subgroup_tag_from_name(name)) << name;
 }
 

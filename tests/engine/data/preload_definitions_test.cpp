@@ -29,8 +29,8 @@ void put_word(std::vector<uint8_t> &bytes, int32_t value)
 // A 'prel' tag: the header, the records as stored (at the header's offset
 // when that lies past the header) and `padding` bytes after them (a bitmap
 // list, say).
-std::vector<uint8_t> stored_preload_tag(int32_t count, int32_t offset, int32_t size,
-	const std::vector<preload_data> &records, int32_t padding = 0)
+std::vector<uint8_t> stored_preload_tag(
+	int32_t count, int32_t offset, int32_t size, const std::vector<preload_data> &records, int32_t padding = 0)
 {
 	std::vector<uint8_t> bytes;
 	for (int32_t word : {count, offset, size, 0, 0, 0, 0, 0}) put_word(bytes, word);
@@ -72,9 +72,9 @@ bool read_widget_bulk_data(tag_index index, int32_t, void *definition, bool read
 
 class PreloadDefinitions : public EngineTagTest
 {
-protected:
-	definition_group widgets = {"widget", four_cc("obje"), 3, 4, sizeof(widget_definition), nullptr,
-		postprocess_widget, nullptr, nullptr, widget_definition_bs_data, DEFINITION_GROUP_VERSION_CODE};
+  protected:
+	definition_group widgets = {"widget", four_cc("obje"), 3, 4, sizeof(widget_definition), nullptr, postprocess_widget,
+		nullptr, nullptr, widget_definition_bs_data, DEFINITION_GROUP_VERSION_CODE};
 
 	void SetUp() override
 	{
@@ -165,8 +165,9 @@ TEST_F(PreloadDefinitions, DamagedListsAreRefused)
 		SCOPED_TRACE(test_case.name);
 		clear_error();
 		dispose_preload_definitions_for_map();
-		tag map = write_preload("bad", stored_preload_tag(test_case.count, test_case.offset, test_case.size,
-			{{1, 2}, {3, 4}, {5, 6}}, test_case.padding));
+		tag map = write_preload("bad",
+			stored_preload_tag(
+				test_case.count, test_case.offset, test_case.size, {{1, 2}, {3, 4}, {5, 6}}, test_case.padding));
 		load_preload_data(map);
 		EXPECT_EQ(get_pending_error(), _error_data_corrupted);
 		EXPECT_TRUE(logged("preload data for map bad is damaged"));
@@ -222,9 +223,15 @@ TEST_F(PreloadDefinitions, APreloadedDefinitionIsMarkedAndFinishedByItsLoad)
 
 class DependencyList : public testing::Test
 {
-protected:
-	void SetUp() override { new_dependency_list(); }
-	void TearDown() override { dispose_dependency_list(); }
+  protected:
+	void SetUp() override
+	{
+		new_dependency_list();
+	}
+	void TearDown() override
+	{
+		dispose_dependency_list();
+	}
 
 	std::vector<tag_reference> listed()
 	{
@@ -239,8 +246,9 @@ TEST_F(DependencyList, DistinctPairsInTheOrderAddedWithoutPreferences)
 	add_dependency(four_cc("medi"), four_cc("lake"));
 	add_dependency(four_cc("mesh"), four_cc("lake"));
 	add_dependency(four_cc(".256"), four_cc("tree"));
-	EXPECT_EQ(listed(), (std::vector<tag_reference>{{four_cc("mesh"), four_cc("lake")},
-							{four_cc("medi"), four_cc("lake")}, {four_cc(".256"), four_cc("tree")}}));
+	EXPECT_EQ(listed(),
+		(std::vector<tag_reference>{{four_cc("mesh"), four_cc("lake")}, {four_cc("medi"), four_cc("lake")},
+			{four_cc(".256"), four_cc("tree")}}));
 }
 
 TEST_F(DependencyList, AFullListDropsFurtherPairs)

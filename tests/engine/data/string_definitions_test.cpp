@@ -28,7 +28,7 @@ typedef std::vector<std::string> strings;
 
 class StringDefinitions : public EngineTagTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		EngineTagTest::SetUp();

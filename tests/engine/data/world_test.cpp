@@ -28,7 +28,7 @@ uint32_t next_sweep_value()
 
 class WorldMath : public testing::Test
 {
-protected:
+  protected:
 	// Per test, because each test reads the log of its own working folder.
 	void SetUp() override
 	{
@@ -163,12 +163,24 @@ TEST_F(WorldMath, ArctangentQuotedCases)
 		angle expected;
 	};
 	const call calls[] = {
-		{1, 1, 0x2000}, {-1, 1, 0x6000}, {-1, -1, 0xA000}, {1, -1, 0xE000}, {3, 4, 0x25C0}, {1000, 1, 0},
-		{0, 5, 0x4000}, {0, -5, 0xC000}, {-7, 0, 0x8000}, {7, 0, 0}, {0, 0, 0x4000},
+		{1, 1, 0x2000},
+		{-1, 1, 0x6000},
+		{-1, -1, 0xA000},
+		{1, -1, 0xE000},
+		{3, 4, 0x25C0},
+		{1000, 1, 0},
+		{0, 5, 0x4000},
+		{0, -5, 0xC000},
+		{-7, 0, 0x8000},
+		{7, 0, 0},
+		{0, 0, 0x4000},
 		// Past the last entry of a quadrant. The second and fourth quadrants
 		// start their search beside the 0x80000000 entry, so steep vectors
 		// there settle one step into the quadrant.
-		{1, 30000, 0x4000}, {-1, -30000, 0xC000}, {-1, 30000, 0x4040}, {1, -30000, 0xC040},
+		{1, 30000, 0x4000},
+		{-1, -30000, 0xC000},
+		{-1, 30000, 0x4040},
+		{1, -30000, 0xC040},
 		// Beyond the last compared entry the search gives the axis, though
 		// entry 511 would be nearer.
 		{-7030, 36, 0x8000},
@@ -355,7 +367,8 @@ TEST_F(WorldMath, RotatingAPointAndBackStaysClose)
 	world_point2d origin = {1000, -2000};
 	for (int i = 0; i < 2000; ++i)
 	{
-		world_point2d start = {int32_t(next_sweep_value() % 20000) - 10000, int32_t(next_sweep_value() % 20000) - 10000};
+		world_point2d start = {
+			int32_t(next_sweep_value() % 20000) - 10000, int32_t(next_sweep_value() % 20000) - 10000};
 		// A table angle, so that -theta reads the mirror entry.
 		angle theta = angle(next_sweep_value() & 0xFFC0);
 		world_point2d point = start;
@@ -363,7 +376,8 @@ TEST_F(WorldMath, RotatingAPointAndBackStaysClose)
 		rotate_point2d(&point, &origin, angle(-theta));
 		// Each entry is within one unit of 0x4000 times its value, and each
 		// rotation floors once.
-		double tolerance = 2 * (double(std::abs(start.x - origin.x) + std::abs(start.y - origin.y)) / TRIG_MAGNITUDE + 1);
+		double tolerance =
+			2 * (double(std::abs(start.x - origin.x) + std::abs(start.y - origin.y)) / TRIG_MAGNITUDE + 1);
 		ASSERT_NEAR(point.x, start.x, tolerance);
 		ASSERT_NEAR(point.y, start.y, tolerance);
 	}
@@ -410,8 +424,8 @@ TEST_F(WorldMath, IntegerSquareRootRoundsToNearest)
 		uint32_t value;
 		int32_t expected;
 	};
-	const root roots[] = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {6, 2}, {7, 3}, {0xFFFFFFFF, 65536},
-		{0xFFFE0001, 65535}, {65535u * 65535u + 65535u, 65535}, {65535u * 65535u + 65536u, 65536}};
+	const root roots[] = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {6, 2}, {7, 3}, {0xFFFFFFFF, 65536}, {0xFFFE0001, 65535},
+		{65535u * 65535u + 65535u, 65535}, {65535u * 65535u + 65536u, 65536}};
 	for (const root &r : roots) EXPECT_EQ(integer_square_root(r.value), r.expected) << r.value;
 
 	auto reference = [](uint32_t n) { return int32_t(std::llround(std::sqrt(double(n)))); };
@@ -455,8 +469,8 @@ TEST_F(WorldMath, DistancesFollowDoublePrecisionOverASweep)
 	for (int i = 0; i < 50000; ++i)
 	{
 		int32_t range = 0x7FFF;
-		world_point3d p0 = {int32_t(next_sweep_value() % 200000) - 100000, int32_t(next_sweep_value() % 200000) - 100000,
-			int32_t(next_sweep_value() % 200000) - 100000};
+		world_point3d p0 = {int32_t(next_sweep_value() % 200000) - 100000,
+			int32_t(next_sweep_value() % 200000) - 100000, int32_t(next_sweep_value() % 200000) - 100000};
 		world_point3d p1 = {p0.x + int32_t(next_sweep_value() % uint32_t(2 * range)) - range,
 			p0.y + int32_t(next_sweep_value() % uint32_t(2 * range)) - range,
 			p0.z + int32_t(next_sweep_value() % uint32_t(2 * range)) - range};
@@ -529,10 +543,10 @@ TEST_F(WorldMath, PointInConvexPolygon)
 	};
 	const probe probes[] = {
 		{{50, 50}, true, true},
-		{{0, 50}, true, true},      // on an edge
-		{{100, 100}, true, true},   // on a corner
+		{{0, 50}, true, true}, // on an edge
+		{{100, 100}, true, true}, // on a corner
 		{{150, 50}, false, false},
-		{{50, -10}, false, true},   // only the closing edge rules it out
+		{{50, -10}, false, true}, // only the closing edge rules it out
 		{{-1, 50}, false, false},
 	};
 	for (const probe &p : probes)
@@ -576,7 +590,8 @@ TEST(GameRandom, LocalGeneratorStartsTheSameOnEveryRun)
 	// Nothing ever seeds the local generator, so its first draws are checked in
 	// a process that has just started: the statement runs in a fresh copy of
 	// the test program, which reports them.
-	auto report_first_draws = [] {
+	auto report_first_draws = []
+	{
 		uint32_t first = local_random();
 		uint32_t second = local_random();
 		uint32_t third = local_random();
@@ -700,7 +715,8 @@ TEST_F(WorldMath, TransformingWarnsWhenAComponentLeaves16Bits)
 	EXPECT_EQ(result.x, 0x7FFF);
 	EXPECT_EQ(result.z, 0x7FFF);
 	EXPECT_EQ(get_pending_error(), _error_warning);
-	EXPECT_NE(read_whole_file(LOG_FILE_NAME).find("v(#32767,#32767,#32767) r(#32767,#32767,#32767)"), std::string::npos);
+	EXPECT_NE(
+		read_whole_file(LOG_FILE_NAME).find("v(#32767,#32767,#32767) r(#32767,#32767,#32767)"), std::string::npos);
 
 	// The sum of three products passes 32 bits; the stored result keeps its
 	// low 16 bits and the warning reports the true value.

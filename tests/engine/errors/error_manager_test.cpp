@@ -12,13 +12,16 @@ namespace
 {
 class ErrorManager : public testing::Test
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		get_system_version();
 		initialize_error_manager("scarwick");
 	}
-	void TearDown() override { clear_error(); }
+	void TearDown() override
+	{
+		clear_error();
+	}
 
 	// The log without its time-stamped first line.
 	static std::string log_after_first_line()
@@ -118,8 +121,8 @@ TEST_F(ErrorManager, WarningsWhileAnAssertionIsPendingArePauseLines)
 
 TEST_F(ErrorManager, OutOfMemoryAndOutOfSyncEndTheProgramAtOnce)
 {
-	EXPECT_EXIT(report_error(_error_out_of_memory, "heap.cpp", 5, "no room for %d bytes", 64),
-		testing::ExitedWithCode(8), "");
+	EXPECT_EXIT(
+		report_error(_error_out_of_memory, "heap.cpp", 5, "no room for %d bytes", 64), testing::ExitedWithCode(8), "");
 	EXPECT_EQ(log_after_first_line(), "Error: Out of Memory in heap.cpp, line #5: no room for 64 bytes\n\n");
 
 	EXPECT_EXIT(report_error(_error_out_of_sync, "net.cpp", 6, "lost step"), testing::ExitedWithCode(17), "");

@@ -34,7 +34,7 @@ uint32_t blend32(uint32_t level, uint32_t d, uint32_t s)
 
 class BitmapCopying : public drawing_test::DrawingFixture
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		DrawingFixture::SetUp();
@@ -75,8 +75,10 @@ protected:
 				pixels.push_back(uint8_t(row[x]));
 			}
 			const int16_t header[2] = {int16_t(spans.size() / 2), int16_t(pixels.size())};
-			auto append = [&](const void *data, size_t size)
-			{ bytes.insert(bytes.end(), static_cast<const uint8_t *>(data), static_cast<const uint8_t *>(data) + size); };
+			auto append = [&](const void *data, size_t size) {
+				bytes.insert(
+					bytes.end(), static_cast<const uint8_t *>(data), static_cast<const uint8_t *>(data) + size);
+			};
 			append(header, sizeof(header));
 			append(spans.data(), spans.size() * 2);
 			append(pixels.data(), pixels.size());
@@ -87,8 +89,8 @@ protected:
 		return bitmap;
 	}
 
-	void expect_unsupported(bitmap_definition *destination, const bitmap_definition *source, uint16_t transparency,
-		const char *what)
+	void expect_unsupported(
+		bitmap_definition *destination, const bitmap_definition *source, uint16_t transparency, const char *what)
 	{
 		clear_error();
 		std::vector<std::string> before = picture(destination, BACKGROUND);
@@ -265,8 +267,7 @@ TEST_F(BitmapCopying, PixelDoubledDestinationsTakeEvenPixelsOfEvenRows)
 			{
 				int32_t sx = x - point.x, sy = y - point.y;
 				bool copied = sx >= 0 && sx < 32 && sy >= 0 && sy < 24;
-				ASSERT_EQ(get(destination, x, y), copied ? get(source, 2 * sx, 2 * sy) : BACKGROUND)
-					<< x << "," << y;
+				ASSERT_EQ(get(destination, x, y), copied ? get(source, 2 * sx, 2 * sy) : BACKGROUND) << x << "," << y;
 			}
 		}
 		EXPECT_TRUE(padding_intact(destination));
@@ -321,7 +322,8 @@ TEST_F(BitmapCopying, UnsupportedCombinationsWarnAndCopyNothing)
 	expect_unsupported(d16, make_bitmap(4, 4, _bitmap_encoding_555, 7), 0x4000, "blended 16-bit source");
 	expect_unsupported(d16, make_bitmap(4, 4, _bitmap_encoding_32bit, 7), 0, "32-bit source into 16 bits");
 	expect_unsupported(d16,
-		make_bitmap(4, 4, _bitmap_encoding_555, 7, _4bit_transparency_encoded_flag | _bitmap_color_key_transparency_flag),
+		make_bitmap(
+			4, 4, _bitmap_encoding_555, 7, _4bit_transparency_encoded_flag | _bitmap_color_key_transparency_flag),
 		0, "keyed 4-bit source");
 	expect_unsupported(make_bitmap(4, 4, _bitmap_encoding_555, BACKGROUND, _pixel_doubled_bitmap_flag),
 		make_span_bitmap({"1234", "1234", "1234", "1234"}), 0, "span source halved");
@@ -388,13 +390,16 @@ TEST_F(BitmapCopying, PixelDoublingChecksItsBitmaps)
 		"2\\*source height 2 != dest height 2");
 	EXPECT_FATAL(copy_bitmap_pixel_doubled(source, make_bitmap(4, 4, _bitmap_encoding_32bit)),
 		"source->logical_bit_depth==destination->logical_bit_depth");
-	EXPECT_FATAL(copy_bitmap_pixel_doubled(make_bitmap(2, 2, _bitmap_encoding_8bit), make_bitmap(4, 4, _bitmap_encoding_8bit)),
+	EXPECT_FATAL(
+		copy_bitmap_pixel_doubled(make_bitmap(2, 2, _bitmap_encoding_8bit), make_bitmap(4, 4, _bitmap_encoding_8bit)),
 		"source->logical_bit_depth==16");
-	EXPECT_FATAL(copy_bitmap_pixel_doubled(make_bitmap(3, 1, _bitmap_encoding_555), make_bitmap(6, 2, _bitmap_encoding_555)),
+	EXPECT_FATAL(
+		copy_bitmap_pixel_doubled(make_bitmap(3, 1, _bitmap_encoding_555), make_bitmap(6, 2, _bitmap_encoding_555)),
 		"!\\(source->width&1\\)");
 	// Rows 2 bytes apart past their pixels break the word alignment.
 	bitmap_definition *odd_rows = new_bitmap(2, 2, 6, _bitmap_encoding_555, 0);
 	bitmaps.push_back(odd_rows);
-	EXPECT_FATAL(copy_bitmap_pixel_doubled(odd_rows, make_bitmap(4, 4, _bitmap_encoding_555)), "!\\(data.source_slop&3\\)");
+	EXPECT_FATAL(
+		copy_bitmap_pixel_doubled(odd_rows, make_bitmap(4, 4, _bitmap_encoding_555)), "!\\(data.source_slop&3\\)");
 }
 } // namespace

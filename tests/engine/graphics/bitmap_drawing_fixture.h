@@ -40,11 +40,14 @@ inline std::vector<uint8_t> make_marked_transparency_table()
 	return table;
 }
 
-inline uint32_t marked_blend(uint32_t level, uint32_t d, uint32_t s) { return (3 * d + s + level) & 31; }
+inline uint32_t marked_blend(uint32_t level, uint32_t d, uint32_t s)
+{
+	return (3 * d + s + level) & 31;
+}
 
 class DrawingFixture : public testing::Test
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		get_system_version();
@@ -125,8 +128,7 @@ protected:
 	}
 
 	// The window of `big` at (left, top) the size of `small`, pixel for pixel.
-	static bool window_matches(
-		const bitmap_definition *big, int32_t left, int32_t top, const bitmap_definition *small)
+	static bool window_matches(const bitmap_definition *big, int32_t left, int32_t top, const bitmap_definition *small)
 	{
 		for (int32_t y = 0; y < small->height; ++y)
 			for (int32_t x = 0; x < small->width; ++x)
@@ -134,7 +136,10 @@ protected:
 		return true;
 	}
 
-	static std::string log_text() { return read_whole_file(LOG_FILE_NAME); }
+	static std::string log_text()
+	{
+		return read_whole_file(LOG_FILE_NAME);
+	}
 
 	std::vector<bitmap_definition *> bitmaps;
 };

@@ -15,7 +15,7 @@ using drawing_test::marked_blend;
 
 class BitmapDrawing : public DrawingFixture
 {
-protected:
+  protected:
 	const rgb_color white = {0xFFFF, 0xFFFF, 0xFFFF, 0};
 };
 
@@ -25,7 +25,10 @@ rectangle2d rect(int16_t left, int16_t top, int16_t right, int16_t bottom)
 	return *set_rectangle2d(&r, left, top, right, bottom);
 }
 
-bool same(const rectangle2d &a, const rectangle2d &b) { return equal_rectangle2d(&a, &b); }
+bool same(const rectangle2d &a, const rectangle2d &b)
+{
+	return equal_rectangle2d(&a, &b);
+}
 
 // ---- rectangle arithmetic
 
@@ -62,9 +65,10 @@ TEST(Rectangle2d, IntersectionIsTheOverlapOrAllZero)
 TEST(Rectangle2d, RightAndBottomAreExclusive)
 {
 	const rectangle2d r = rect(2, 3, 6, 7);
-	const std::pair<point2d, bool> cases[] = {{{2, 3}, true}, {{5, 6}, true}, {{6, 3}, false}, {{2, 7}, false},
-		{{1, 3}, false}, {{2, 2}, false}};
-	for (const auto &[point, inside] : cases) EXPECT_EQ(point_in_rectangle2d(&r, &point), inside) << point.x << "," << point.y;
+	const std::pair<point2d, bool> cases[] = {
+		{{2, 3}, true}, {{5, 6}, true}, {{6, 3}, false}, {{2, 7}, false}, {{1, 3}, false}, {{2, 2}, false}};
+	for (const auto &[point, inside] : cases)
+		EXPECT_EQ(point_in_rectangle2d(&r, &point), inside) << point.x << "," << point.y;
 
 	EXPECT_EQ(rectangle2d_width(&r), 4);
 	EXPECT_EQ(rectangle2d_height(&r), 4);
@@ -212,7 +216,7 @@ TEST_F(BitmapDrawing, LinesWriteExactlyTheirPoints)
 // drawn with every coordinate moved by 20.
 class ClippedDrawing : public BitmapDrawing
 {
-protected:
+  protected:
 	enum
 	{
 		SMALL = 8,
@@ -225,7 +229,10 @@ protected:
 		small = make_bitmap(SMALL, SMALL, _bitmap_encoding_565);
 		large = make_bitmap(LARGE, LARGE, _bitmap_encoding_565);
 	}
-	static point2d moved(point2d p) { return {int16_t(p.x + MARGIN), int16_t(p.y + MARGIN)}; }
+	static point2d moved(point2d p)
+	{
+		return {int16_t(p.x + MARGIN), int16_t(p.y + MARGIN)};
+	}
 	void expect_window(const char *what)
 	{
 		EXPECT_TRUE(window_matches(large, MARGIN, MARGIN, small)) << what;
@@ -239,11 +246,11 @@ TEST_F(ClippedDrawing, LinesOffEveryEdgeWriteOnlyInside)
 {
 	const std::pair<point2d, point2d> lines[] = {
 		{{-5, -5}, {12, 12}}, // through two corners
-		{{-10, 3}, {15, 4}},  // across left and right
-		{{3, -10}, {4, 15}},  // across top and bottom
-		{{-3, 9}, {10, -4}},  // the other diagonal
-		{{7, 2}, {30, 3}},    // off the right only
-		{{2, 7}, {3, 27}},    // off the bottom only
+		{{-10, 3}, {15, 4}}, // across left and right
+		{{3, -10}, {4, 15}}, // across top and bottom
+		{{-3, 9}, {10, -4}}, // the other diagonal
+		{{7, 2}, {30, 3}}, // off the right only
+		{{2, 7}, {3, 27}}, // off the bottom only
 		{{-20, -20}, {-1, 30}}, // wholly outside
 	};
 	for (const auto &[a, b] : lines)
@@ -278,10 +285,10 @@ TEST_F(ClippedDrawing, ClipRectanglesCutLinesAndFills)
 TEST_F(ClippedDrawing, PolygonsOffEveryEdgeFillOnlyInside)
 {
 	const std::vector<std::vector<point2d>> polygons = {
-		{{-6, -6}, {14, -2}, {3, 15}},            // past top, left, right and bottom
-		{{4, -30}, {30, 4}, {4, 30}, {-30, 4}},   // a diamond far larger than the bitmap
-		{{5, 5}, {40, 5}, {40, 40}, {5, 40}},     // from inside to beyond the corner
-		{{-20, -20}, {-10, -20}, {-10, -10}},     // wholly outside
+		{{-6, -6}, {14, -2}, {3, 15}}, // past top, left, right and bottom
+		{{4, -30}, {30, 4}, {4, 30}, {-30, 4}}, // a diamond far larger than the bitmap
+		{{5, 5}, {40, 5}, {40, 40}, {5, 40}}, // from inside to beyond the corner
+		{{-20, -20}, {-10, -20}, {-10, -10}}, // wholly outside
 	};
 	const rgb_color color = {0x4000, 0xC000, 0x2000, 0};
 	for (const std::vector<point2d> &polygon : polygons)
@@ -308,9 +315,7 @@ TEST_F(BitmapDrawing, PixelsArePackedForTheDestination)
 	};
 	const rgb_color color = {0x8034, 0x4000, 0xFFFF, 0};
 	const packing_case cases[] = {
-		{_bitmap_encoding_555, 0x411F},
-		{_bitmap_encoding_565, 0x821F},
-		{_bitmap_encoding_32bit, 0xFF8040FF},
+		{_bitmap_encoding_555, 0x411F}, {_bitmap_encoding_565, 0x821F}, {_bitmap_encoding_32bit, 0xFF8040FF},
 		{_bitmap_encoding_8bit, 0x34}, // the red field's low byte, a colour index
 	};
 	for (const packing_case &c : cases)
@@ -328,7 +333,7 @@ TEST_F(BitmapDrawing, TranslucentPixelsBlendThroughTheTableAtTheLevel)
 {
 	std::vector<uint8_t> table = make_marked_transparency_table();
 	const rgb_color color = {0x0800, 0x1000, 0x1800, 0}; // 5-bit channels 1, 2, 3
-	const uint16_t transparency = 0x5FFF;                 // level 5
+	const uint16_t transparency = 0x5FFF; // level 5
 	point2d p = {0, 0};
 
 	bitmap_definition *b555 = make_bitmap(1, 1, _bitmap_encoding_555, (4 << 10) | (5 << 5) | 6);
@@ -423,8 +428,8 @@ TEST_F(BitmapDrawing, FillPolygonTriangleRows)
 
 	// A concave polygon fills where each row's edges come in pairs.
 	bitmap_definition *concave = make_bitmap(6, 6, _bitmap_encoding_555);
-	const point2d u_shape[] = {{0, 0}, {6, 0}, {6, 2}, {5, 2}, {5, 6}, {4, 6}, {4, 2}, {2, 2}, {2, 6}, {1, 6},
-		{1, 2}, {0, 2}};
+	const point2d u_shape[] = {
+		{0, 0}, {6, 0}, {6, 2}, {5, 2}, {5, 6}, {4, 6}, {4, 2}, {2, 2}, {2, 6}, {1, 6}, {1, 2}, {0, 2}};
 	fill_polygon(concave, &white, nullptr, 0, nullptr, u_shape, int16_t(std::size(u_shape)));
 	EXPECT_EQ(picture(concave)[1], "######");
 	EXPECT_EQ(picture(concave)[2], ".#..#.");
@@ -474,9 +479,12 @@ TEST_F(BitmapDrawing, ImpossibleCallsHalt)
 	const rectangle2d r = rect(0, 0, 2, 2);
 	EXPECT_FATAL(draw_line(bitmap, nullptr, 0, nullptr, nullptr, &p, &p), "destination && color");
 	EXPECT_FATAL(fill_rectangle(nullptr, &white, &r, nullptr, 0, nullptr), "destination && color");
-	EXPECT_FATAL(draw_line(unused_encoding, &white, 0, nullptr, nullptr, &p, &p), "bitmap @0x[0-9a-f]+ has bad encoding #3");
-	EXPECT_FATAL(fill_rectangle(unused_encoding, &white, &r, nullptr, 0, nullptr), "bitmap @0x[0-9a-f]+ has bad encoding #3");
-	EXPECT_FATAL(fill_polygon(unused_encoding, &white, nullptr, 0, nullptr, &p, 1), "bitmap @0x[0-9a-f]+ has bad encoding #3");
+	EXPECT_FATAL(
+		draw_line(unused_encoding, &white, 0, nullptr, nullptr, &p, &p), "bitmap @0x[0-9a-f]+ has bad encoding #3");
+	EXPECT_FATAL(
+		fill_rectangle(unused_encoding, &white, &r, nullptr, 0, nullptr), "bitmap @0x[0-9a-f]+ has bad encoding #3");
+	EXPECT_FATAL(
+		fill_polygon(unused_encoding, &white, nullptr, 0, nullptr, &p, 1), "bitmap @0x[0-9a-f]+ has bad encoding #3");
 
 	point2d many[MAXIMUM_EDGES_PER_POLYGON + 1] = {};
 	EXPECT_FATAL(fill_polygon(bitmap, &white, nullptr, 0, nullptr, many, MAXIMUM_EDGES_PER_POLYGON + 1),
@@ -501,8 +509,8 @@ TEST_F(BitmapDrawing, PixelAddressesComeFromTheRowAndUpshift)
 		EXPECT_FATAL(get_bitmap_pixel_address(bitmap, int16_t(x), int16_t(y)),
 			"\\(#" + std::to_string(x) + ",#" + std::to_string(y) + "\\) not in bitmap 0x[0-9a-f]+");
 
-	bitmap_definition *spans = new_bitmap(4, 2, 16, _bitmap_encoding_8bit,
-		_1bit_transparency_encoded_flag | _word_aligned_encoding_flag);
+	bitmap_definition *spans =
+		new_bitmap(4, 2, 16, _bitmap_encoding_8bit, _1bit_transparency_encoded_flag | _word_aligned_encoding_flag);
 	bitmaps.push_back(spans);
 	EXPECT_EQ(get_bitmap_pixel_address(spans, 0, 1), bitmap_row_address(spans, 1));
 	EXPECT_FATAL(get_bitmap_pixel_address(spans, 1, 0), "!\\(bitmap->flags&_1bit_transparency_encoded_flag\\)");
@@ -520,7 +528,9 @@ TEST_F(BitmapDrawing, MirrorReversesEveryRow)
 			mirror_bitmap(bitmap);
 			for (int32_t y = 0; y < 2; ++y)
 				for (int32_t x = 0; x < width; ++x)
-					EXPECT_EQ(get(bitmap, x, y), (0x101u * (10 * y + (width - 1 - x) + 1)) & (encoding == _bitmap_encoding_8bit ? 0xFF : 0xFFFF));
+					EXPECT_EQ(get(bitmap, x, y),
+						(0x101u * (10 * y + (width - 1 - x) + 1)) &
+							(encoding == _bitmap_encoding_8bit ? 0xFF : 0xFFFF));
 			EXPECT_TRUE(padding_intact(bitmap));
 		}
 	}
@@ -534,8 +544,8 @@ TEST_F(BitmapDrawing, MirrorReversesEveryRow)
 
 	// Span rows are not rows of pixels.
 	clear_error();
-	bitmap_definition *spans = new_bitmap(4, 2, 16, _bitmap_encoding_8bit,
-		_1bit_transparency_encoded_flag | _word_aligned_encoding_flag);
+	bitmap_definition *spans =
+		new_bitmap(4, 2, 16, _bitmap_encoding_8bit, _1bit_transparency_encoded_flag | _word_aligned_encoding_flag);
 	bitmaps.push_back(spans);
 	std::vector<uint8_t> before(bitmap_row_address(spans, 0), bitmap_row_address(spans, 0) + 8);
 	mirror_bitmap(spans);

@@ -51,11 +51,12 @@ sample_font make_test_font(int16_t letter_advance)
 
 class BitmapText : public EngineTagTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		EngineTagTest::SetUp();
-		static bool started = [] {
+		static bool started = []
+		{
 			initialize_definition_groups();
 			initialize_shapes();
 			initialize_string_definitions();
@@ -110,7 +111,10 @@ struct picture
 		bitmap = new_bitmap(width, height, width, _bitmap_encoding_8bit, 0);
 		for (int16_t y = 0; y < height; ++y) std::memset(bitmap_row_address(bitmap, y), 255, size_t(width));
 	}
-	~picture() { dispose_bitmap(bitmap); }
+	~picture()
+	{
+		dispose_bitmap(bitmap);
+	}
 
 	// '#' full ink, '+' partial, '.' none.
 	std::vector<std::string> rows(void) const
@@ -419,8 +423,9 @@ TEST_F(BitmapText, AlignsPlacesAndClips)
 	{
 		picture canvas(4, 12);
 		draw(canvas, {0, 0, 12, 4}, font, "a\rb", _text_from_bottom_flag);
-		EXPECT_EQ(canvas.rows(), (std::vector<std::string>{"....", "....", ".##.", ".##.", ".##.", "....", "....",
-									 "....", ".##.", ".##.", ".##.", "...."}));
+		EXPECT_EQ(canvas.rows(),
+			(std::vector<std::string>{
+				"....", "....", ".##.", ".##.", ".##.", "....", "....", "....", ".##.", ".##.", ".##.", "...."}));
 	}
 	{
 		picture canvas(4, 12);
@@ -499,8 +504,8 @@ TEST_F(BitmapText, BlendsCoverageIntoEachEncoding)
 		};
 		auto blended = [&](uint32_t level)
 		{
-			return uint16_t(table_channel(level, 4, 31) << 10 | table_channel(level, 8, 1) << 5 |
-				table_channel(level, 12, 16));
+			return uint16_t(
+				table_channel(level, 4, 31) << 10 | table_channel(level, 8, 1) << 5 | table_channel(level, 12, 16));
 		};
 		if (translucency == 0)
 		{
@@ -530,8 +535,9 @@ TEST_F(BitmapText, BlendsCoverageIntoEachEncoding)
 		std::memcpy(&half, bitmap_row_address(bitmap, 2) + 8, 4);
 		std::memcpy(&empty, bitmap_row_address(bitmap, 3) + 4, 4);
 		EXPECT_EQ(solid, 0xFFF80880u);
-		EXPECT_EQ(half, 0xFF000000u | table_channel(8, 0x20 >> 3, 0xF8 >> 3) << 19 |
-			table_channel(8, 0x40 >> 3, 0x08 >> 3) << 11 | table_channel(8, 0x60 >> 3, 0x80 >> 3) << 3);
+		EXPECT_EQ(half,
+			0xFF000000u | table_channel(8, 0x20 >> 3, 0xF8 >> 3) << 19 | table_channel(8, 0x40 >> 3, 0x08 >> 3) << 11 |
+				table_channel(8, 0x60 >> 3, 0x80 >> 3) << 3);
 		EXPECT_EQ(empty, background32);
 		dispose_bitmap(bitmap);
 	}

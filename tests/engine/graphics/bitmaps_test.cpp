@@ -15,13 +15,16 @@ namespace
 {
 class Bitmaps : public testing::Test
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		get_system_version();
 		initialize_error_manager("scarwick");
 	}
-	void TearDown() override { clear_error(); }
+	void TearDown() override
+	{
+		clear_error();
+	}
 };
 
 // Stored (big-endian) bitmap bytes written by hand, independent of the
@@ -40,7 +43,10 @@ struct stored_bytes
 		bytes.resize(bytes.size() + 2);
 		put16(bytes.size() - 2, value);
 	}
-	void append8(uint8_t value) { bytes.push_back(value); }
+	void append8(uint8_t value)
+	{
+		bytes.push_back(value);
+	}
 };
 
 struct stored_header
@@ -83,8 +89,8 @@ struct test_span
 };
 
 // One span row of 8-bit or 16-bit pixels, padded to even.
-void append_span_row(stored_bytes &stored, const std::vector<test_span> &spans, const std::vector<int32_t> &pixels,
-	int16_t depth)
+void append_span_row(
+	stored_bytes &stored, const std::vector<test_span> &spans, const std::vector<int32_t> &pixels, int16_t depth)
 {
 	size_t start = stored.bytes.size();
 	stored.append16(int16_t(spans.size()));
@@ -96,8 +102,10 @@ void append_span_row(stored_bytes &stored, const std::vector<test_span> &spans, 
 	}
 	for (int32_t pixel : pixels)
 	{
-		if (depth == 1) stored.append8(uint8_t(pixel));
-		else stored.append16(pixel);
+		if (depth == 1)
+			stored.append8(uint8_t(pixel));
+		else
+			stored.append16(pixel);
 	}
 	if ((stored.bytes.size() - start) & 1) stored.append8(0);
 }
@@ -127,7 +135,9 @@ struct prepared_bitmap
 		block.shrink_to_fit();
 		bitmap = prepare_stored_bitmap(block.empty() ? nullptr : block.data(), int32_t(size));
 	}
-	explicit prepared_bitmap(const std::vector<uint8_t> &bytes) : prepared_bitmap(bytes, bytes.size()) {}
+	explicit prepared_bitmap(const std::vector<uint8_t> &bytes) : prepared_bitmap(bytes, bytes.size())
+	{
+	}
 };
 
 uint16_t read16(const uint8_t *address)
@@ -167,8 +177,8 @@ TEST_F(Bitmaps, NewBitmapFillsTheRecord)
 	for (const auto &test_case : cases)
 	{
 		SCOPED_TRACE(testing::Message() << test_case.width << "x" << test_case.height);
-		bitmap_definition *bitmap = new_bitmap(
-			test_case.width, test_case.height, test_case.bytes_per_row, test_case.encoding, test_case.flags);
+		bitmap_definition *bitmap =
+			new_bitmap(test_case.width, test_case.height, test_case.bytes_per_row, test_case.encoding, test_case.flags);
 		ASSERT_NE(bitmap, nullptr);
 		EXPECT_EQ(bitmap->width, test_case.width);
 		EXPECT_EQ(bitmap->height, test_case.height);
@@ -276,8 +286,8 @@ TEST_F(Bitmaps, SpanEncodedBitmapsAreNeverMarkedPowerOfTwo)
 {
 	// Stored with the flag and matching bits (4 = 1 << 2, 2 = 1 << 1): the flag
 	// is dropped with the bits, so the bitmap writes back to a form that loads.
-	stored_bytes stored = make_stored_header({4, 2, 4, uint16_t(SPAN_FLAGS | _power_of_two_flag),
-		_bitmap_encoding_8bit, 2, 1});
+	stored_bytes stored =
+		make_stored_header({4, 2, 4, uint16_t(SPAN_FLAGS | _power_of_two_flag), _bitmap_encoding_8bit, 2, 1});
 	append_span_row(stored, {{0, 4}}, {1, 2, 3, 4}, 1);
 	append_span_row(stored, {{1, 2}}, {5}, 1);
 	prepared_bitmap prepared(stored.bytes);
@@ -317,8 +327,8 @@ TEST_F(Bitmaps, StoredPixelsAreConvertedToMemoryOrder)
 	EXPECT_EQ(bitmap_row_address(prepared8.bitmap, 0)[1], 0x34);
 
 	// A 16-bit sprite with 4-bit transparency: header, spans and pixels convert.
-	stored_bytes sprite = make_stored_header(
-		{6, 1, NONE, uint16_t(SPAN_FLAGS | _4bit_transparency_encoded_flag), _bitmap_encoding_555});
+	stored_bytes sprite =
+		make_stored_header({6, 1, NONE, uint16_t(SPAN_FLAGS | _4bit_transparency_encoded_flag), _bitmap_encoding_555});
 	append_span_row(sprite, {{1, 3}, {4, 5}}, {0x0F07, 0x0008, 0x0A09}, 2);
 	prepared_bitmap prepared_sprite(sprite.bytes);
 	ASSERT_NE(prepared_sprite.bitmap, nullptr);
@@ -377,7 +387,8 @@ TEST_F(Bitmaps, WrittenBitmapsPrepareToTheSamePixels)
 // without reading or writing outside its bytes.
 TEST_F(Bitmaps, DamagedStoredBitmapsAreRefused)
 {
-	auto sprite_with = [](std::function<void(stored_bytes &)> damage) {
+	auto sprite_with = [](std::function<void(stored_bytes &)> damage)
+	{
 		stored_bytes stored = make_stored_sprite();
 		damage(stored);
 		return stored.bytes;
@@ -414,32 +425,39 @@ TEST_F(Bitmaps, DamagedStoredBitmapsAreRefused)
 		{"empty span", sprite_with([=](stored_bytes &s) { s.put16(row0 + 6, 2); })},
 		{"negative span start", sprite_with([=](stored_bytes &s) { s.put16(row0 + 4, -1); })},
 		{"overlapping spans", sprite_with([](stored_bytes &s) { s.put16(48 + 12 + 16 + 4 + 4, 0); })},
-		{"plain rows narrower than the width",
-			make_stored_header({10, 2, 8, 0, _bitmap_encoding_8bit}).bytes},
-		{"plain 16-bit rows of odd length", [] {
-			 stored_bytes s = make_stored_header({2, 2, 5, 0, _bitmap_encoding_555});
-			 s.bytes.resize(s.bytes.size() + 10);
-			 return s.bytes;
-		 }()},
-		{"plain pixels past the end", [] {
-			 stored_bytes s = make_stored_header({4, 4, 4, _no_row_address_table_flag, _bitmap_encoding_8bit});
-			 s.bytes.resize(s.bytes.size() + 15);
-			 return s.bytes;
-		 }()},
-		{"power of two with wrong bits", [] {
-			 stored_bytes s = make_stored_header({4, 4, 4, _power_of_two_flag, _bitmap_encoding_8bit});
-			 s.put16(10, 40);
-			 s.put16(12, 2);
-			 s.bytes.resize(s.bytes.size() + 16);
-			 return s.bytes;
-		 }()},
-		{"power of two with wrong row length", [] {
-			 stored_bytes s = make_stored_header({4, 4, 8, _power_of_two_flag, _bitmap_encoding_8bit});
-			 s.put16(10, 2);
-			 s.put16(12, 2);
-			 s.bytes.resize(s.bytes.size() + 32);
-			 return s.bytes;
-		 }()},
+		{"plain rows narrower than the width", make_stored_header({10, 2, 8, 0, _bitmap_encoding_8bit}).bytes},
+		{"plain 16-bit rows of odd length",
+			[]
+			{
+				stored_bytes s = make_stored_header({2, 2, 5, 0, _bitmap_encoding_555});
+				s.bytes.resize(s.bytes.size() + 10);
+				return s.bytes;
+			}()},
+		{"plain pixels past the end",
+			[]
+			{
+				stored_bytes s = make_stored_header({4, 4, 4, _no_row_address_table_flag, _bitmap_encoding_8bit});
+				s.bytes.resize(s.bytes.size() + 15);
+				return s.bytes;
+			}()},
+		{"power of two with wrong bits",
+			[]
+			{
+				stored_bytes s = make_stored_header({4, 4, 4, _power_of_two_flag, _bitmap_encoding_8bit});
+				s.put16(10, 40);
+				s.put16(12, 2);
+				s.bytes.resize(s.bytes.size() + 16);
+				return s.bytes;
+			}()},
+		{"power of two with wrong row length",
+			[]
+			{
+				stored_bytes s = make_stored_header({4, 4, 8, _power_of_two_flag, _bitmap_encoding_8bit});
+				s.put16(10, 2);
+				s.put16(12, 2);
+				s.bytes.resize(s.bytes.size() + 32);
+				return s.bytes;
+			}()},
 		{"shorter than a header", std::vector<uint8_t>(51, 0)},
 	};
 	for (auto &test_case : cases)
@@ -577,8 +595,7 @@ TEST_F(Bitmaps, FindClosestColorWeighsGreenMost)
 TEST_F(Bitmaps, RemapBitmapReindexesPlainEightBitPixels)
 {
 	color_table source = make_color_table({{0, 0, 0, 0}, {65535, 0, 0, 0}, {0, 65535, 0, 0}, {0, 0, 65535, 0}});
-	color_table destination =
-		make_color_table({{9, 9, 9, 0}, {0, 0, 65000, 0}, {60000, 0, 0, 0}, {0, 65535, 100, 0}});
+	color_table destination = make_color_table({{9, 9, 9, 0}, {0, 0, 65000, 0}, {60000, 0, 0, 0}, {0, 65535, 100, 0}});
 	bitmap_definition *bitmap = new_bitmap(4, 2, 4, _bitmap_encoding_8bit, 0);
 	ASSERT_NE(bitmap, nullptr);
 	const uint8_t before[2][4] = {{0, 1, 2, 3}, {3, 3, 1, 0}};
@@ -586,8 +603,7 @@ TEST_F(Bitmaps, RemapBitmapReindexesPlainEightBitPixels)
 
 	remap_bitmap(bitmap, &source, &destination);
 	const uint8_t after[2][4] = {{0, 2, 3, 1}, {1, 1, 2, 0}};
-	for (int32_t y = 0; y < 2; ++y)
-		EXPECT_EQ(std::memcmp(bitmap_row_address(bitmap, y), after[y], 4), 0) << y;
+	for (int32_t y = 0; y < 2; ++y) EXPECT_EQ(std::memcmp(bitmap_row_address(bitmap, y), after[y], 4), 0) << y;
 
 	// A bitmap it cannot handle is left alone.
 	bitmap->flags |= _grayscale_bitmap_flag;

@@ -21,7 +21,7 @@ constexpr int32_t LAST_EYE_COORDINATE = (MAP_CELLS - 1) * 512 - 1;
 
 class ObserverTest : public MeshTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		MeshTest::SetUp();
@@ -129,8 +129,8 @@ TEST_F(ObserverTest, NewMapWithoutMarkersStartsAtTheCentre)
 TEST_F(ObserverTest, StartsAtTheLocalTeamsMarker)
 {
 	open_flat_map();
-	const marker_palette_entry palette[] = {observer_palette_entry(1), observer_palette_entry(0),
-		observer_palette_entry(2)};
+	const marker_palette_entry palette[] = {
+		observer_palette_entry(1), observer_palette_entry(0), observer_palette_entry(2)};
 	const marker_data markers[] = {observer_marker(0, 1000, 1100, 0x100), observer_marker(1, 2000, 2100, 0x200),
 		observer_marker(0, 3000, 3100, 0x300), observer_marker(2, 4000, 4100, 0x400),
 		observer_marker(1, 5000, 5100, 0x500)};
@@ -144,10 +144,9 @@ TEST_F(ObserverTest, StartsAtTheLocalTeamsMarker)
 		angle facing;
 	};
 	const row rows[] = {
-		{1, 1000, 1100, 0x100},   // the first marker of the team ends the walk
-		{2, 4000, 4100, 0x400},
-		{int16_t(NONE), 5000, 5100, 0x500}, // without a team, the last of team 0
-		{5, CENTRE, CENTRE, 0},   // a team without a marker starts at the centre
+		{1, 1000, 1100, 0x100}, // the first marker of the team ends the walk
+		{2, 4000, 4100, 0x400}, {int16_t(NONE), 5000, 5100, 0x500}, // without a team, the last of team 0
+		{5, CENTRE, CENTRE, 0}, // a team without a marker starts at the centre
 	};
 	for (const row &r : rows)
 	{
@@ -169,8 +168,8 @@ TEST_F(ObserverTest, SampleFolderCarriesThePhysicsTheSampleMapOpensWith)
 	ASSERT_NE(map, tag(NONE));
 	ASSERT_TRUE(open_map(map));
 	ASSERT_TRUE(initialize_observer_for_new_map(OBSERVER_PHYSICS_CONSTANTS_TAG));
-	const auto *loaded = static_cast<const observer_physics_constants *>(
-		get_definition(get_observer_physics_constants_group(), 0));
+	const auto *loaded =
+		static_cast<const observer_physics_constants *>(get_definition(get_observer_physics_constants_group(), 0));
 	EXPECT_EQ(std::memcmp(loaded, get_default_observer_physics_constants(), sizeof(*loaded)), 0);
 	// The sample map's observer marker (team 0) is at its centre.
 	const marker_data *marker = find_marker(_marker_observer, FIRST_MARKER_IDENTIFIER);
@@ -208,7 +207,10 @@ TEST_F(ObserverTest, MissingOrDamagedPhysicsFailTheNewMap)
 		tag_index old = tag_file_find(OBSERVER_PHYSICS_CONSTANTS_GROUP_TAG, OBSERVER_PHYSICS_CONSTANTS_TAG);
 		if (old != NONE) tag_file_delete(old);
 		if (r.written) write_constants(constants, r.size, r.version);
-		if (!open) { ASSERT_TRUE(open_map(new_map("flat", 2, 2))); }
+		if (!open)
+		{
+			ASSERT_TRUE(open_map(new_map("flat", 2, 2)));
+		}
 		clear_error();
 		dispose_observer_for_map();
 		size_t logged_before = log_text().size();
@@ -245,7 +247,8 @@ TEST_F(ObserverTest, EachAxisAcceleratesToItsLimitAndSlowsToAStop)
 	};
 	const int16_t forward = _action_move_forward, backward = _action_move_backward;
 	const std::vector<row> rows = {
-		{"forward to its limit", {forward}, 1.0f, &observer->forward_velocity, {4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 42, 42}},
+		{"forward to its limit", {forward}, 1.0f, &observer->forward_velocity,
+			{4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 42, 42}},
 		{"backward", {backward}, 1.0f, &observer->forward_velocity, {-4, -8, -12}},
 		{"a factor scales the limit", {forward}, 0.25f, &observer->forward_velocity, {4, 8, 10, 10}},
 		{"its magnitude does", {forward}, -0.25f, &observer->forward_velocity, {4, 8, 10}},
@@ -386,7 +389,7 @@ TEST_F(ObserverTest, MarginsNarrowWhenFacingAwayFromTheEdge)
 	open_flat_map();
 	observer_data *observer = start();
 	get_mesh_header()->observer_bounds[1] = 20; // left: 10240 units
-	get_mesh_header()->observer_bounds[3] = 2;  // right: 1024 units, never narrowed
+	get_mesh_header()->observer_bounds[3] = 2; // right: 1024 units, never narrowed
 	struct row
 	{
 		int32_t x;
@@ -395,7 +398,7 @@ TEST_F(ObserverTest, MarginsNarrowWhenFacingAwayFromTheEdge)
 	};
 	const row rows[] = {
 		{100, 0x8000, 10240}, // facing the edge: the whole margin
-		{100, 0, 2048},       // facing away: no nearer than 2048
+		{100, 0, 2048}, // facing away: no nearer than 2048
 		{100, 0x4000, 10240 - (((0x4000 - cosine(0x4000)) * 6272) >> 14)}, // across: by the focus distance
 		{63 * 512, 0, 63 * 512 - 1024},
 		{63 * 512, 0x8000, 63 * 512 - 1024},
@@ -508,7 +511,10 @@ TEST_F(ObserverTest, ZoomKeepsTheEyeOnTheMapAndAboveTheGround)
 		observer->location.location.z = r.z;
 		observer->zoom = r.zoom;
 		view_data result = view();
-		if (r.expected_x != NONE) { EXPECT_EQ(result.eye.location.x, r.expected_x); }
+		if (r.expected_x != NONE)
+		{
+			EXPECT_EQ(result.eye.location.x, r.expected_x);
+		}
 		EXPECT_EQ(result.eye.location.y, r.expected_y);
 		EXPECT_GE(result.eye.location.z, r.minimum_z);
 	}

@@ -9,7 +9,7 @@
 
 class ScreenSetupTest : public EngineTagTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		EngineTagTest::SetUp();
@@ -39,7 +39,7 @@ TEST_F(ScreenSetupTest, OnlySupportedSixteenBitModesAreTakenAndAFullDeviceStops)
 {
 	screen_device device = {};
 	const display_mode_description thirty_two = {1024, 768, 32, 60}, too_large = {1280, 1024, 16, 60},
-		good = {800, 600, 16, 75};
+								   good = {800, 600, 16, 75};
 	EXPECT_TRUE(add_software_display_mode(&thirty_two, &device));
 	EXPECT_TRUE(add_software_display_mode(&too_large, &device));
 	EXPECT_EQ(device.mode_count, 0);

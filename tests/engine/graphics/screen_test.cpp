@@ -62,7 +62,7 @@ void expect_rectangle(const rectangle2d &r, int left, int top, int right, int bo
 // unlocked; each test process starts it once.
 class ScreenTest : public testing::Test
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		start_error_manager();
@@ -93,7 +93,8 @@ void check_first_start_up(void)
 	active_screen.flags = 0;
 	initialize_screen();
 	std::string faults;
-	auto check = [&faults](bool ok, const char *what) {
+	auto check = [&faults](bool ok, const char *what)
+	{
 		if (!ok) faults += std::string(what) + "; ";
 	};
 	check(active_screen.screen_initialized, "initialized");
@@ -163,8 +164,8 @@ TEST_F(ScreenTest, LaterModeChangesRebuildOnlyWhatChanged)
 	struct row
 	{
 		const char *what;
-		int16_t asked_device, asked_mode;          // stored in the screen before the change
-		int16_t previous_device, previous_mode;    // handed to the change
+		int16_t asked_device, asked_mode; // stored in the screen before the change
+		int16_t previous_device, previous_mode; // handed to the change
 		int16_t previous_rasterizer, previous_depth; // in force before the change
 		bool rebuilds;
 	};

@@ -37,7 +37,7 @@ int32_t lru_slot_size(void)
 
 class ShapeCaches : public EngineTagTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		EngineTagTest::SetUp();
@@ -70,7 +70,10 @@ protected:
 		ASSERT_TRUE(open);
 	}
 
-	static int16_t landscape(void) { return get_mesh_header()->landscape_collection_index; }
+	static int16_t landscape(void)
+	{
+		return get_mesh_header()->landscape_collection_index;
+	}
 
 	// The texture as the landscape's tag holds it (the collection's own
 	// block, read whole at load).
@@ -107,7 +110,8 @@ TEST_F(ShapeCaches, WithoutMemoryThereAreNoCachesAndTexturesAreTheCollectionsPix
 	ASSERT_TRUE(get_submesh_cache_file(path));
 	EXPECT_FALSE(file_exists(path));
 	for (int32_t n = 0; n < 8; ++n)
-		EXPECT_EQ(get_submesh_texture(landscape(), n, false), bitmap_row_address(get_collection_bitmap(landscape(), n), 0))
+		EXPECT_EQ(
+			get_submesh_texture(landscape(), n, false), bitmap_row_address(get_collection_bitmap(landscape(), n), 0))
 			<< n;
 }
 
@@ -179,7 +183,8 @@ TEST_F(ShapeCaches, AFailedReadIsReportedAndItsBlockNeverDrawn)
 	tag map = write_map("faults", 2, 2);
 	open_map(map, 2);
 
-	auto change_and_push_out = [&](uint8_t value) {
+	auto change_and_push_out = [&](uint8_t value)
+	{
 		uint8_t *pixels = get_submesh_texture(landscape(), 0, true);
 		ASSERT_TRUE(pixels);
 		std::memset(pixels, value, SUBMESH_TEXTURE_SIZE);
@@ -256,7 +261,8 @@ TEST_F(ShapeCaches, PreloadingLoadsTheNearestSubmeshesFirst)
 
 		std::list<int32_t> model;
 		int32_t used = 0;
-		auto load = [&](int32_t n) {
+		auto load = [&](int32_t n)
+		{
 			bool present = std::find(model.begin(), model.end(), n) != model.end();
 			model.remove(n);
 			if (!present && int32_t(model.size()) == test.slots) model.pop_front();
@@ -365,7 +371,8 @@ TEST_F(ShapeCaches, CollectionBitmapsFollowTheAllocationRing)
 	const bitmap_definition *bitmap = get_collection_bitmap(collection, 3);
 	platform_set_file_read_fault(0, 0);
 	EXPECT_EQ(get_pending_error(), _error_file_system_read);
-	EXPECT_EQ(bytes(bitmap_row_address(bitmap, 2), bitmap_row_address(bitmap, 2) + 16), bytes(16, uint8_t(1 + 3 * 8 + 2)));
+	EXPECT_EQ(
+		bytes(bitmap_row_address(bitmap, 2), bitmap_row_address(bitmap, 2) + 16), bytes(16, uint8_t(1 + 3 * 8 + 2)));
 }
 
 // A 'prel' tag's bytes: the header's eight words, the first list, and more.

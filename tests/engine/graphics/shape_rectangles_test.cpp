@@ -67,7 +67,10 @@ struct canvas
 			for (int x = 0; x < 120; ++x) row[x] = MARKER;
 		}
 	}
-	~canvas() { dispose_bitmap(bitmap); }
+	~canvas()
+	{
+		dispose_bitmap(bitmap);
+	}
 	uint16_t pixel(int x, int y) const
 	{
 		return reinterpret_cast<uint16_t *>(bitmap_row_address(bitmap, int16_t(y)))[x];
@@ -86,7 +89,7 @@ struct canvas
 
 class ShapeRectangles : public EngineTagTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		EngineTagTest::SetUp();

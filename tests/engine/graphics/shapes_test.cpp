@@ -33,7 +33,10 @@ void write_be16(std::vector<uint8_t> &data, size_t offset, uint16_t value)
 	data[offset + 1] = uint8_t(value);
 }
 
-size_t table_field(int16_t table, int field) { return size_t(64 + 16 * table + 4 * field); }
+size_t table_field(int16_t table, int field)
+{
+	return size_t(64 + 16 * table + 4 * field);
+}
 
 // Where record n of a table starts in the tag's data.
 size_t record_offset(const std::vector<uint8_t> &data, int16_t table, int32_t n)
@@ -44,12 +47,14 @@ size_t record_offset(const std::vector<uint8_t> &data, int16_t table, int32_t n)
 
 size_t bitmap_offset(const std::vector<uint8_t> &data, int32_t n)
 {
-	return SIZEOF_STRUCT_COLLECTION_HEADER + read_be32(data, record_offset(data, _collection_bitmap_references, n) + 64);
+	return SIZEOF_STRUCT_COLLECTION_HEADER +
+		read_be32(data, record_offset(data, _collection_bitmap_references, n) + 64);
 }
 
 size_t sequence_offset(const std::vector<uint8_t> &data, int32_t n)
 {
-	return SIZEOF_STRUCT_COLLECTION_HEADER + read_be32(data, record_offset(data, _collection_sequence_references, n) + 64);
+	return SIZEOF_STRUCT_COLLECTION_HEADER +
+		read_be32(data, record_offset(data, _collection_sequence_references, n) + 64);
 }
 
 bitmap_definition *new_plain_bitmap(int16_t width, int16_t height, uint8_t first_pixel)
@@ -94,11 +99,12 @@ sample_collection grid_collection(void)
 
 class Shapes : public EngineTagTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		EngineTagTest::SetUp();
-		static bool shapes_initialized = [] {
+		static bool shapes_initialized = []
+		{
 			initialize_shapes();
 			return true;
 		}();
@@ -214,7 +220,7 @@ TEST_F(Shapes, ShapeBitmapIndexWrapsFramesAndViews)
 		int16_t expected_view, expected_frame; // NONE: no bitmap
 	};
 	const lookup_case cases[] = {
-		{int16_t(NONE), 7, 2, 1},  // linear frame 7 of 3 frames × 4 views
+		{int16_t(NONE), 7, 2, 1}, // linear frame 7 of 3 frames × 4 views
 		{5, -4, int16_t(NONE), 0}, // view 1, frame -1
 		{1, 4, 1, 1},
 		{6, 2, 2, 2},
@@ -285,8 +291,8 @@ TEST_F(Shapes, GettersHaltOutOfRange)
 	ASSERT_NE(c, NONE);
 	EXPECT_FATAL(get_collection_bitmap(c, 12), "grid: bitmap #12 not in \\[#0,#12\\)");
 	EXPECT_FATAL(get_collection_sequence(c, -1), "grid: sequence #-1 not in \\[#0,#1\\)");
-	EXPECT_FATAL(get_sequence_frame(get_collection_sequence(c, 0), c, 0, 3),
-		"grid: frame #3 of sequence #0 not in \\[#0,#3\\)");
+	EXPECT_FATAL(
+		get_sequence_frame(get_collection_sequence(c, 0), c, 0, 3), "grid: frame #3 of sequence #0 not in \\[#0,#3\\)");
 	EXPECT_FATAL(get_collection_blend_table(c), "grid: doesn't have a blend table");
 }
 
@@ -344,9 +350,14 @@ TEST_F(Shapes, DamagedCollectionsAreRefusedAndTheLoadGoesOn)
 		{"negative count", [](auto &d) { write_be32(d, table_field(_collection_shadow_maps, 0), 0xFFFFFFFF); }},
 		{"more records than the table holds",
 			[](auto &d) { write_be32(d, table_field(_collection_bitmap_instances, 0), 18); }},
-		{"misaligned table", [](auto &d) { write_be32(d, table_field(_collection_shadow_maps, 1), read_be32(d, table_field(_collection_shadow_maps, 1)) + 2); }},
-		{"nine hue changes",
+		{"misaligned table",
 			[](auto &d) {
+				write_be32(d, table_field(_collection_shadow_maps, 1),
+					read_be32(d, table_field(_collection_shadow_maps, 1)) + 2);
+			}},
+		{"nine hue changes",
+			[](auto &d)
+			{
 				write_be32(d, table_field(_collection_hue_changes, 0), 9);
 				write_be32(d, table_field(_collection_hue_changes, 2), 9 * 128);
 			}},
@@ -363,23 +374,27 @@ TEST_F(Shapes, DamagedCollectionsAreRefusedAndTheLoadGoesOn)
 			[](auto &d) { write_be16(d, record_offset(d, _collection_shadow_maps, 0) + 12, 0x7FFF); }},
 		{"span row past the bitmap", [](auto &d) { write_be16(d, bitmap_offset(d, 0) + 48 + 4 * 24 + 2, 0x7000); }},
 		{"bitmaps share their bytes",
-			[](auto &d) {
+			[](auto &d)
+			{
 				write_be32(d, record_offset(d, _collection_bitmap_references, 1) + 64,
 					read_be32(d, record_offset(d, _collection_bitmap_references, 0) + 64));
 			}},
 		{"sequence inside a table",
-			[](auto &d) {
+			[](auto &d)
+			{
 				write_be32(d, record_offset(d, _collection_sequence_references, 0) + 64,
 					read_be32(d, table_field(_collection_bitmap_instances, 1)));
 			}},
 		{"texture of 24 × 24 pixels",
-			[](auto &d) { write_be32(d, record_offset(d, _collection_bitmap_instances, 0), _bitmap_instance_texture_flag); }},
+			[](auto &d)
+			{ write_be32(d, record_offset(d, _collection_bitmap_instances, 0), _bitmap_instance_texture_flag); }},
 		{"bitmap shorter than its header",
 			[](auto &d) { write_be32(d, record_offset(d, _collection_bitmap_references, 4) + 68, 20); }},
 		{"plain bitmap row past its bytes",
-			[](auto &d) {
+			[](auto &d)
+			{
 				write_be16(d, bitmap_offset(d, 2) + 2, 40); // height
-				write_be16(d, bitmap_offset(d, 2) + 6, 0);  // flags: no longer a power of two
+				write_be16(d, bitmap_offset(d, 2) + 6, 0); // flags: no longer a power of two
 			},
 			true},
 	};
@@ -461,8 +476,7 @@ TEST_F(Shapes, ShadingTableOfZeroAmountsShowsThePlainColors)
 		for (int32_t i = 0; i < colors->color_count; ++i)
 		{
 			const rgb_color &color = colors->colors[i];
-			ASSERT_EQ(shades[shade * 256 + i], pack_pixel_555(color.red, color.green, color.blue))
-				<< shade << " " << i;
+			ASSERT_EQ(shades[shade * 256 + i], pack_pixel_555(color.red, color.green, color.blue)) << shade << " " << i;
 		}
 	EXPECT_EQ(get_collection_brightest_shading_table(c, block), reinterpret_cast<const uint8_t *>(shades) + 63 * 512);
 }
@@ -549,7 +563,7 @@ TEST(HueChanges, ReplacementRecolorsMaskedColorsUnlessTold)
 
 class CollectionReferences : public Shapes
 {
-protected:
+  protected:
 	tag write_reference(const char *name, int16_t permutation_count, int16_t light_amount, uint16_t light_flags)
 	{
 		collection_reference_definition reference = {};
@@ -608,14 +622,16 @@ TEST_F(CollectionReferences, MapLightOverridesTheReferencesOwn)
 {
 	rgb_color override_color = {1000, 50000, 1000, 0};
 	set_map_collection_shading_override(&override_color, 200);
-	int16_t reference = load_collection_reference(write_reference("lit", 1, 17, _replacement_color_takes_map_light_flag));
+	int16_t reference =
+		load_collection_reference(write_reference("lit", 1, 17, _replacement_color_takes_map_light_flag));
 	ASSERT_NE(reference, NONE);
 	collection_reference_definition *definition = get_collection_reference_definition(reference);
 	std::vector<uint8_t> loaded = block_bytes(definition->shading_table_indexes[0]);
 
 	int16_t expected = add_collection_shading_tables(collection, definition->permutations[0], 1, 200, &override_color);
 	EXPECT_EQ(loaded, block_bytes(expected));
-	int16_t own = add_collection_shading_tables(collection, definition->permutations[0], 1, 17, &definition->light_color);
+	int16_t own =
+		add_collection_shading_tables(collection, definition->permutations[0], 1, 17, &definition->light_color);
 	EXPECT_NE(loaded, block_bytes(own));
 }
 
@@ -651,7 +667,9 @@ TEST_F(CollectionReferences, ReportsItsCollectionAsADependency)
 	static std::vector<std::pair<tag, tag>> reported;
 	reported.clear();
 	collection_reference_references(nullptr, nullptr, &reference,
-		[](tag group_tag, tag subgroup_tag, tag *, int16_t) { reported.push_back({group_tag, subgroup_tag}); });
+		[](tag group_tag, tag subgroup_tag, tag *, int16_t) {
+			reported.push_back({group_tag, subgroup_tag});
+		});
 	ASSERT_EQ(reported.size(), 1u);
 	EXPECT_EQ(reported[0].first, COLLECTION_GROUP_TAG);
 	EXPECT_EQ(reported[0].second, four_cc("blob"));

@@ -20,8 +20,7 @@ windows_bitmap_image test_image(int32_t width, int32_t height, int32_t palette_c
 	image.width = width;
 	image.height = height;
 	image.palette_count = palette_count;
-	for (int32_t i = 0; i < palette_count; ++i)
-		image.palette[i] = {uint8_t(i), uint8_t(255 - i), uint8_t(i * 3), 0};
+	for (int32_t i = 0; i < palette_count; ++i) image.palette[i] = {uint8_t(i), uint8_t(255 - i), uint8_t(i * 3), 0};
 	image.pixels.resize(size_t(width) * size_t(height));
 	for (int32_t y = 0; y < height; ++y)
 		for (int32_t x = 0; x < width; ++x)
@@ -43,8 +42,8 @@ void put_u16(std::vector<uint8_t> *bytes, size_t offset, uint16_t value)
 // A file as an image editor writes it, built by hand from the layout rather
 // than by the writer under test: the header size, the row order, the palette
 // entries stored and a gap between the palette and the pixels.
-std::vector<uint8_t> hand_made_file(const windows_bitmap_image &image, uint32_t header_size, bool top_down,
-	int32_t stored_entries, uint32_t gap = 0)
+std::vector<uint8_t> hand_made_file(
+	const windows_bitmap_image &image, uint32_t header_size, bool top_down, int32_t stored_entries, uint32_t gap = 0)
 {
 	uint32_t palette_offset = 14 + header_size;
 	uint32_t pixel_offset = palette_offset + 4 * uint32_t(stored_entries) + gap;
@@ -123,13 +122,15 @@ TEST(WindowsBitmapFilesTest, TheToolkitsBitmapsAndOursAgree)
 	for (const windows_bitmap_color &c : expected.palette) colors.push_back(qRgb(c.red, c.green, c.blue));
 	picture.setColorTable(colors);
 	for (int32_t y = 0; y < expected.height; ++y)
-		std::memcpy(picture.scanLine(y), expected.pixels.data() + size_t(y) * size_t(expected.width), size_t(expected.width));
+		std::memcpy(
+			picture.scanLine(y), expected.pixels.data() + size_t(y) * size_t(expected.width), size_t(expected.width));
 	QByteArray written;
 	QBuffer buffer(&written);
 	buffer.open(QIODevice::WriteOnly);
 	ASSERT_TRUE(picture.save(&buffer, "BMP"));
 	windows_bitmap_image image;
-	ASSERT_EQ(parse_windows_bitmap(reinterpret_cast<const uint8_t *>(written.constData()), size_t(written.size()), &image),
+	ASSERT_EQ(
+		parse_windows_bitmap(reinterpret_cast<const uint8_t *>(written.constData()), size_t(written.size()), &image),
 		_windows_bitmap_ok);
 	EXPECT_EQ(image.pixels, expected.pixels);
 	for (int32_t i = 0; i < image.palette_count; ++i)
@@ -146,7 +147,8 @@ TEST(WindowsBitmapFilesTest, TheToolkitsBitmapsAndOursAgree)
 	for (int32_t y = 0; y < expected.height; y += 17)
 		for (int32_t x = 0; x < expected.width; x += 13)
 		{
-			const windows_bitmap_color &c = expected.palette[expected.pixels[size_t(y) * size_t(expected.width) + size_t(x)]];
+			const windows_bitmap_color &c =
+				expected.palette[expected.pixels[size_t(y) * size_t(expected.width) + size_t(x)]];
 			ASSERT_EQ(read.pixel(x, y) & 0xFFFFFF, qRgb(c.red, c.green, c.blue) & 0xFFFFFF) << x << "," << y;
 		}
 }
@@ -188,7 +190,8 @@ const damage_case damage_cases[] = {
 	{"smallest height", [](std::vector<uint8_t> *b) { put_u32(b, 22, 0x80000000u); }, _windows_bitmap_bad_dimensions},
 	{"beyond the cell range", [](std::vector<uint8_t> *b) { put_u32(b, 18, 262144); }, _windows_bitmap_bad_dimensions},
 	{"pixels inside the palette", [](std::vector<uint8_t> *b) { put_u32(b, 10, 1000); }, _windows_bitmap_damaged},
-	{"pixel offset past the end", [](std::vector<uint8_t> *b) { put_u32(b, 10, 0xFFFFFFF0u); }, _windows_bitmap_damaged},
+	{"pixel offset past the end", [](std::vector<uint8_t> *b) { put_u32(b, 10, 0xFFFFFFF0u); },
+		_windows_bitmap_damaged},
 	{"one pixel short", [](std::vector<uint8_t> *b) { b->pop_back(); }, _windows_bitmap_damaged},
 	{"palette cut", [](std::vector<uint8_t> *b) { b->resize(600); }, _windows_bitmap_damaged},
 	{"twice as wide as stored", [](std::vector<uint8_t> *b) { put_u32(b, 18, 512); }, _windows_bitmap_damaged},

@@ -44,7 +44,8 @@ std::vector<derived_case> derived_cases(void)
 		{"press_edge_then_held_then_released", {left_press_alone, left_held, left_held, {{}, {}, {34, 35}}}},
 		{"double_click_three_polls_after_release",
 			join({{left_press_alone}, idle_polls(3), {{{34}, {34, 35, 36}, {}}}})},
-		{"no_double_click_ten_polls_after_release", join({{left_press_alone}, idle_polls(10), {{{34}, {34, 35}, {36}}}})},
+		{"no_double_click_ten_polls_after_release",
+			join({{left_press_alone}, idle_polls(10), {{{34}, {34, 35}, {36}}}})},
 		{"right_button_double_click", {{{37}, {38}, {39}}, {{}, {}, {38}}, {{37}, {38, 39}, {}}}},
 		{"space_only_when_it_goes_down", {{{12}, {12}, {}}, {{12}, {}, {12}}, {{12}, {}, {12}}}},
 		{"backspace_stays_while_held", {{{14}, {14}, {}}, {{14}, {14}, {}}, {{14}, {14}, {}}}},
@@ -68,8 +69,10 @@ TEST_P(DerivedFlags, FollowTheEntrySequence)
 		action_queue_entry entry = {};
 		for (int16_t flag : step.held) set_action_flag(&entry, flag, true);
 		derive_action_flags(&entry);
-		for (int16_t flag : step.expected_set) EXPECT_TRUE(test_action_flag(&entry, flag)) << "step " << step_number << " flag " << flag;
-		for (int16_t flag : step.expected_clear) EXPECT_FALSE(test_action_flag(&entry, flag)) << "step " << step_number << " flag " << flag;
+		for (int16_t flag : step.expected_set)
+			EXPECT_TRUE(test_action_flag(&entry, flag)) << "step " << step_number << " flag " << flag;
+		for (int16_t flag : step.expected_clear)
+			EXPECT_FALSE(test_action_flag(&entry, flag)) << "step " << step_number << " flag " << flag;
 		++step_number;
 	}
 }
@@ -107,7 +110,8 @@ TEST_F(InputTest, MovementAxesComeFromFlagPairs)
 	EXPECT_TRUE(test_action_flag(&written, _move_backward_action_flag));
 	EXPECT_TRUE(test_action_flag(&written, _slide_right_action_flag));
 	EXPECT_TRUE(test_action_flag(&written, _orbit_right_action_flag));
-	EXPECT_FALSE(test_action_flag(&written, _turn_left_action_flag) || test_action_flag(&written, _turn_right_action_flag));
+	EXPECT_FALSE(
+		test_action_flag(&written, _turn_left_action_flag) || test_action_flag(&written, _turn_right_action_flag));
 }
 
 // The queue ---------------------------------------------------------------------------------
@@ -146,7 +150,7 @@ const action_camera_procedures test_camera = {note_speeds, count_camera_move};
 
 class ActionQueue : public InputTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		InputTest::SetUp();
@@ -220,22 +224,28 @@ TEST_F(ActionQueue, FlushDropsWhatWaits)
 // once, whatever the interleaving (run under ThreadSanitizer too).
 TEST_F(ActionQueue, OneWriterAndOneReaderShareTheRing)
 {
-	enum { COUNT = 20000 };
+	enum
+	{
+		COUNT = 20000
+	};
 	std::atomic<bool> done = false;
-	std::thread writer([&] {
-		for (int32_t i = 0; i < COUNT; ++i)
+	std::thread writer(
+		[&]
 		{
-			action_queue_entry entry = {};
-			entry.mouse_x = int16_t(i & 0x7FFF);
-			entry.mouse_y = int16_t(i >> 15);
-			queue_action(&entry);
-			if (i % 64 == 0) std::this_thread::yield();
-		}
-		done.store(true);
-	});
+			for (int32_t i = 0; i < COUNT; ++i)
+			{
+				action_queue_entry entry = {};
+				entry.mouse_x = int16_t(i & 0x7FFF);
+				entry.mouse_y = int16_t(i >> 15);
+				queue_action(&entry);
+				if (i % 64 == 0) std::this_thread::yield();
+			}
+			done.store(true);
+		});
 	int32_t last = -1;
 	bool in_order = true;
-	auto check = [&] {
+	auto check = [&]
+	{
 		process_queued_actions();
 		for (const action_queue_entry &entry : drained.offered)
 		{
@@ -331,7 +341,8 @@ TEST_F(ActionQueue, TheInputTaskFeedsTheQueueWhileTheMainThreadDrains)
 		process_queued_actions();
 		if (turn % 64 == 0) std::this_thread::yield();
 	}
-	for (const action_queue_entry &entry : drained.offered) with_forward += test_action_flag(&entry, _move_forward_action_flag);
+	for (const action_queue_entry &entry : drained.offered)
+		with_forward += test_action_flag(&entry, _move_forward_action_flag);
 	set_keyboard_queue_enabled(false);
 	dispose_keyboard();
 	set_timer_task_clock(nullptr);
@@ -346,7 +357,8 @@ TEST_F(ActionQueue, EdgeScrollingWaitsUntilThePointerWasInsideOnce)
 {
 	const rectangle2d view = {0, 0, 416, 640};
 	const point2d origin = {0, 0};
-	auto at = [&](int16_t x, int16_t y) {
+	auto at = [&](int16_t x, int16_t y)
+	{
 		action_queue_entry entry = {};
 		entry.mouse_x = x;
 		entry.mouse_y = y;
@@ -393,7 +405,8 @@ TEST_F(ActionQueue, ThePointerBecomesWindowRelativeAndHalvedOnAPixelDoubledScree
 
 	action_queue_entry moving = entry_with({_move_forward_action_flag, _turn_left_action_flag, _zoom_in_action_flag});
 	translate_action_for_game_view(&moving, &origin, &view, true, true);
-	EXPECT_FALSE(test_action_flag(&moving, _move_forward_action_flag) || test_action_flag(&moving, _turn_left_action_flag));
+	EXPECT_FALSE(
+		test_action_flag(&moving, _move_forward_action_flag) || test_action_flag(&moving, _turn_left_action_flag));
 	EXPECT_TRUE(test_action_flag(&moving, _zoom_in_action_flag)) << "zoom survives suppressed movement";
 }
 

@@ -15,7 +15,7 @@
 
 class ConsoleTest : public InterfaceTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		InterfaceTest::SetUp();
@@ -136,7 +136,8 @@ TEST_F(ConsoleTest, ThePoolAndTheLinesAlwaysAgree)
 		model.insert(model.begin(), text);
 		int32_t used = 0;
 		size_t kept = 0;
-		while (kept < model.size() && kept < 50 && used + int32_t(model[kept].size()) + 1 <= MAXIMUM_CONSOLE_STRING_POOL_SIZE)
+		while (kept < model.size() && kept < 50 &&
+			used + int32_t(model[kept].size()) + 1 <= MAXIMUM_CONSOLE_STRING_POOL_SIZE)
 			used += int32_t(model[kept++].size()) + 1;
 		model.resize(kept);
 		ASSERT_EQ(live_lines(), model) << "step " << step;
@@ -291,17 +292,20 @@ TEST_F(ConsoleTest, APopupIsDrawnWhereItsLayoutSays)
 		}
 		EXPECT_EQ(std::memcmp(bitmap_pixel_base(screen), bitmap_pixel_base(reference), 1280 * 416), 0) << c.name;
 		// Something was drawn at all.
-		EXPECT_NE(*reinterpret_cast<uint16_t *>(bitmap_row_address(screen, top + 11) + 2 * (left + 1)), 0x4242) << c.name;
+		EXPECT_NE(*reinterpret_cast<uint16_t *>(bitmap_row_address(screen, top + 11) + 2 * (left + 1)), 0x4242)
+			<< c.name;
 		dispose_bitmap(reference);
 	}
 }
 
 TEST_F(ConsoleTest, ThePromptLineIsDrawnAtTheBottomAndRaisesTheLines)
 {
-	auto painted_rows = [&](int16_t top, int16_t bottom) {
+	auto painted_rows = [&](int16_t top, int16_t bottom)
+	{
 		int32_t count = 0;
 		for (int16_t y = top; y < bottom; ++y)
-			for (int16_t x = 0; x < 640; ++x) count += reinterpret_cast<uint16_t *>(bitmap_row_address(screen, y))[x] != 0;
+			for (int16_t x = 0; x < 640; ++x)
+				count += reinterpret_cast<uint16_t *>(bitmap_row_address(screen, y))[x] != 0;
 		return count;
 	};
 	set_time(10);

@@ -17,7 +17,7 @@
 
 class InputTest : public EngineTagTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		EngineTagTest::SetUp();

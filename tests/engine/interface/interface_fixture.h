@@ -20,7 +20,7 @@
 
 class InterfaceTest : public EngineTagTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		EngineTagTest::SetUp();
@@ -41,7 +41,8 @@ protected:
 		font = write_font_tag_data(make_sample_font());
 		write_tag(COLLECTION_GROUP_TAG, SAMPLE_INTERFACE_COLLECTION_NAME, collection.data(), int32_t(collection.size()),
 			COLLECTION_DEFINITION_VERSION);
-		write_tag(FONT_DEFINITION_GROUP_TAG, SAMPLE_FONT_NAME, font.data(), int32_t(font.size()), FONT_DEFINITION_VERSION);
+		write_tag(
+			FONT_DEFINITION_GROUP_TAG, SAMPLE_FONT_NAME, font.data(), int32_t(font.size()), FONT_DEFINITION_VERSION);
 		const sample_tag *lists;
 		int32_t list_count = get_sample_string_lists(&lists);
 		for (int32_t i = 0; i < list_count; ++i) write_sample_local_tag(&lists[i]);
@@ -56,7 +57,8 @@ protected:
 	static void write_interface(const interface_definition &definition)
 	{
 		std::vector<uint8_t> bytes = write_interface_tag_data(definition);
-		write_tag(INTERFACE_DEFINITION_GROUP_TAG, "stin", bytes.data(), int32_t(bytes.size()), INTERFACE_DEFINITION_VERSION);
+		write_tag(
+			INTERFACE_DEFINITION_GROUP_TAG, "stin", bytes.data(), int32_t(bytes.size()), INTERFACE_DEFINITION_VERSION);
 	}
 
 	static bool start_map(void)

@@ -59,7 +59,8 @@ TEST_F(KeyBindings, AFirstRunGetsTheFiveDefaultSets)
 	// Only bindings 8..17 differ between the two hands.
 	for (int c = 0; c < MAXIMUM_INPUT_CONTROLS; ++c)
 		EXPECT_EQ(std::memcmp(&record.sets[0].controls[c], &record.sets[1].controls[c], sizeof(input_control)) != 0,
-			c >= 8 && c <= 17) << c;
+			c >= 8 && c <= 17)
+			<< c;
 	EXPECT_EQ(record.sets[1].controls[8].code, _key_keypad_8);
 	EXPECT_EQ(record.sets[0].controls[8].code, _key_w);
 	EXPECT_EQ(record.sets[0].controls[37 + 2].modifiers, _input_control_has_value_flag | 2);
@@ -78,8 +79,8 @@ TEST_F(KeyBindings, ADamagedRecordIsRepairedBindingByBinding)
 		int set, binding;
 		input_control control;
 	} damage[] = {{0, 8, {_input_device_keyboard, 250, 2, 0}}, {0, 9, {_input_device_keyboard, 46, 90, 0}},
-		{1, 0, {_input_device_mouse, 9, 34, 0}}, {2, 4, {7, 70, 40, 0}}, {4, 37, {_input_device_keyboard, 17, 30, 0x20}},
-		{4, 38, {_input_device_keyboard, -5, 25, 0x21}}};
+		{1, 0, {_input_device_mouse, 9, 34, 0}}, {2, 4, {7, 70, 40, 0}},
+		{4, 37, {_input_device_keyboard, 17, 30, 0x20}}, {4, 38, {_input_device_keyboard, -5, 25, 0x21}}};
 	for (const auto &d : damage) record.sets[d.set].controls[d.binding] = d.control;
 	store_record(record);
 
@@ -87,7 +88,8 @@ TEST_F(KeyBindings, ADamagedRecordIsRepairedBindingByBinding)
 	EXPECT_EQ(loaded.selected_set_index, 0);
 	EXPECT_EQ(std::strlen(loaded.sets[2].name), size_t(INPUT_SET_NAME_LENGTH - 1));
 	EXPECT_EQ(loaded.sets[3].set_index, 3);
-	for (const auto &d : damage) EXPECT_EQ(loaded.sets[d.set].controls[d.binding].device, _input_device_none) << d.set << "/" << d.binding;
+	for (const auto &d : damage)
+		EXPECT_EQ(loaded.sets[d.set].controls[d.binding].device, _input_device_none) << d.set << "/" << d.binding;
 	EXPECT_EQ(loaded.sets[0].controls[10].code, 58) << "the good bindings stay";
 	EXPECT_EQ(get_pending_error(), _error_warning);
 

@@ -18,7 +18,7 @@ struct typed
 
 class Keyboard : public InputTest
 {
-protected:
+  protected:
 	// The typed keys of `count` polls, with the poll number of each.
 	static std::vector<std::pair<int, typed>> typed_over(int count)
 	{
@@ -145,7 +145,8 @@ TEST_F(Keyboard, StartingAgainAndAgainRegistersItsExitProcedureOnce)
 {
 	// A registration per start would fill the small exit table and halt; this
 	// runs in a fresh copy of the program so that such a fault stays there.
-	auto start_and_stop_again_and_again = [] {
+	auto start_and_stop_again_and_again = []
+	{
 		for (int i = 0; i < 2 * MAXIMUM_ATEXIT_FUNCTIONS; ++i)
 		{
 			initialize_keyboard();

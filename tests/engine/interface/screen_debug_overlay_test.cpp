@@ -9,7 +9,7 @@
 
 class ScreenDebugOverlay : public InterfaceTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		InterfaceTest::SetUp();
@@ -45,7 +45,8 @@ TEST_F(ScreenDebugOverlay, TheFrameRateIsDrawnAtTheTopRightOnlyWhileAModeIsOn)
 	ASSERT_TRUE(screen);
 	view_data view = {};
 	view.screen = screen;
-	auto painted_columns = [&](int16_t from, int16_t to) {
+	auto painted_columns = [&](int16_t from, int16_t to)
+	{
 		int32_t count = 0;
 		for (int16_t y = 0; y < 20; ++y)
 			for (int16_t x = from; x < to; ++x)

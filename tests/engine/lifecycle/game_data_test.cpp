@@ -50,7 +50,7 @@ new_game_data make_new_game(int16_t type)
 
 class GameDataTest : public testing::Test
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		get_system_version();
@@ -85,9 +85,9 @@ TEST_F(GameDataTest, DefaultParametersMatchTheirBigEndianBytes)
 	set_default_new_game_data(&parameters, _game_type_local, four_cc("l01 "));
 	byte_swap_new_game_parameter_data(&parameters);
 
-	const uint8_t expected_head[44] = {0x00, 0x03, 0x00, 0x02, 0x00, 0x00, 0x60, 0x30, 0x00, 0x00, 0x46, 0x50, 'l',
-		'0', '1', ' ', 0x00, 0x02, 0x00, 0x10, 0xDE, 0xAD, 0xFF, 0xFF, 0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x00, 0x00,
-		0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0x00};
+	const uint8_t expected_head[44] = {0x00, 0x03, 0x00, 0x02, 0x00, 0x00, 0x60, 0x30, 0x00, 0x00, 0x46, 0x50, 'l', '0',
+		'1', ' ', 0x00, 0x02, 0x00, 0x10, 0xDE, 0xAD, 0xFF, 0xFF, 0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x00, 0x00, 0x00, 0, 0,
+		0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0x00};
 	std::vector<uint8_t> expected(sizeof(parameters), 0);
 	std::memcpy(expected.data(), expected_head, sizeof(expected_head));
 	std::vector<uint8_t> actual(sizeof(parameters));
@@ -169,8 +169,8 @@ TEST_F(GameDataTest, RecordsFromOutsideAreValidatedWithoutHalting)
 		EXPECT_EQ(validate_new_game_data(&new_game), r.valid);
 		EXPECT_EQ(get_pending_error(), r.valid ? _error_none : _error_data_corrupted);
 	}
-	EXPECT_NE(read_whole_file(LOG_FILE_NAME).find("new game refused: player count 17 is not 1..16."),
-		std::string::npos);
+	EXPECT_NE(
+		read_whole_file(LOG_FILE_NAME).find("new game refused: player count 17 is not 1..16."), std::string::npos);
 }
 
 // Filling game data ------------------------------------------------------------------
@@ -419,8 +419,9 @@ TEST_F(GameDataTest, RunningPastTheTargetIsFatalOutOfSync)
 	data->game_time = 10;
 	EXPECT_EXIT(update_game_time(1), testing::ExitedWithCode(_error_out_of_sync), "");
 	EXPECT_NE(read_whole_file(LOG_FILE_NAME).find("Error: Out of Sync in vorn.cpp, line #"), std::string::npos);
-	EXPECT_NE(read_whole_file(LOG_FILE_NAME).find("fatal command ordering at game_ticks_elapsed==#-5, game_time==#10, "
-												  "target_time==#5, local_time==#0"),
+	EXPECT_NE(read_whole_file(LOG_FILE_NAME)
+				  .find("fatal command ordering at game_ticks_elapsed==#-5, game_time==#10, "
+						"target_time==#5, local_time==#0"),
 		std::string::npos);
 }
 

@@ -82,7 +82,7 @@ std::map<std::string, std::string> folder_state(const std::filesystem::path &fol
 // Watches every folder under the folder for any use of what is in it.
 class folder_watch
 {
-public:
+  public:
 	explicit folder_watch(const std::filesystem::path &folder)
 	{
 		// The folders are listed before the watch begins: listing them is a use.
@@ -98,7 +98,10 @@ public:
 		if (descriptor >= 0) close(descriptor);
 	}
 
-	bool watching(void) const { return descriptor >= 0 && !folders.empty(); }
+	bool watching(void) const
+	{
+		return descriptor >= 0 && !folders.empty();
+	}
 
 	// "folder/name what" for each event so far.
 	std::vector<std::string> events(void)
@@ -120,7 +123,7 @@ public:
 		return seen;
 	}
 
-private:
+  private:
 	void add(const std::filesystem::path &path, const std::string &name)
 	{
 		const uint32_t mask = IN_ACCESS | IN_MODIFY | IN_ATTRIB | IN_OPEN | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
@@ -146,7 +149,7 @@ private:
 
 class SingleInstance : public testing::Test
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		parent_folder = std::filesystem::current_path();

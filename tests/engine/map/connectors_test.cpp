@@ -19,7 +19,7 @@ constexpr int16_t FIRST_POST = 500;
 
 class ConnectorTest : public MeshTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		MeshTest::SetUp();
@@ -236,8 +236,8 @@ TEST_F(ConnectorTest, DamagedDefinitionsAndListsAreRefused)
 		int16_t piece_length;
 		int16_t second_sequence;
 	};
-	const definition_case cases[] = {{"no piece length", 0, 1}, {"a negative piece length", -5, 1},
-		{"a missing second sequence", 256, 7}};
+	const definition_case cases[] = {
+		{"no piece length", 0, 1}, {"a negative piece length", -5, 1}, {"a missing second sequence", 256, 7}};
 	for (const definition_case &c : cases)
 	{
 		SCOPED_TRACE(c.name);

@@ -28,14 +28,17 @@ const fixed_matrix3d identity = matrix_of({512, 0, 0, 0, 512, 0, 0, 0, 512});
 
 class GeometryMatrices : public testing::Test
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		get_system_version();
 		initialize_error_manager("scarwick");
 		initialize_world_math();
 	}
-	void TearDown() override { clear_error(); }
+	void TearDown() override
+	{
+		clear_error();
+	}
 };
 
 TEST_F(GeometryMatrices, UnitScaleGivesTheRotationAndItsTranspose)
@@ -159,8 +162,7 @@ TEST_F(GeometryMatrices, ScaledInversesMatchDoublePrecision)
 		world_vector3d scale;
 	};
 	const placement placements[] = {{0, 0, {1024, 512, 512}}, {0x2000, 0, {1024, 512, 512}},
-		{0x5555, 0x0800, {512, 768, 384}}, {0xC000, 0xF800, {700, 700, 1024}},
-		{0x1234, 0x0400, {256, 512, 1024}}};
+		{0x5555, 0x0800, {512, 768, 384}}, {0xC000, 0xF800, {700, 700, 1024}}, {0x1234, 0x0400, {256, 512, 1024}}};
 	for (const placement &p : placements)
 	{
 		SCOPED_TRACE(testing::Message() << "facing " << p.facing << " elevation " << p.elevation);
@@ -347,11 +349,10 @@ TEST_F(GeometryDefinitions, DamagedGeometriesAreRefusedAndLeaveNothingLoaded)
 		{"negative block size", none, [](auto &d) { put_be32(d, DATA_SIZE, -4); }, _error_data_corrupted},
 		{"truncated block", none, [](auto &d) { d.resize(d.size() - 2); }, _error_data_corrupted},
 		{"short header", none, [](auto &d) { d.resize(100); }, _error_data_corrupted},
-		{"vertices past the block", none,
-			[](auto &d) { put_be32(d, VERTICES, get_be32(d, DATA_SIZE) - 6 * 9 + 2); }, _error_data_corrupted},
-		{"section end wraps", none, [](auto &d) { put_be32(d, VERTICES + 4, 0x7FFFFFFF); }, _error_data_corrupted},
-		{"more vertices than the section", none, [](auto &d) { put_be16(d, VERTEX_COUNT, 10); },
+		{"vertices past the block", none, [](auto &d) { put_be32(d, VERTICES, get_be32(d, DATA_SIZE) - 6 * 9 + 2); },
 			_error_data_corrupted},
+		{"section end wraps", none, [](auto &d) { put_be32(d, VERTICES + 4, 0x7FFFFFFF); }, _error_data_corrupted},
+		{"more vertices than the section", none, [](auto &d) { put_be16(d, VERTEX_COUNT, 10); }, _error_data_corrupted},
 		{"negative surface count", none, [](auto &d) { put_be16(d, SURFACE_COUNT, -1); }, _error_data_corrupted},
 		{"misaligned surfaces", none, [](auto &d) { put_be32(d, SURFACES, get_be32(d, SURFACES) + 2); },
 			_error_data_corrupted},
@@ -359,7 +360,8 @@ TEST_F(GeometryDefinitions, DamagedGeometriesAreRefusedAndLeaveNothingLoaded)
 		{"surfaces over the materials", none, [](auto &d) { put_be32(d, SURFACES, get_be32(d, MATERIALS)); },
 			_error_data_corrupted},
 		{"too many surfaces",
-			[](sample_geometry &g) {
+			[](sample_geometry &g)
+			{
 				while (g.surfaces.size() <= MAXIMUM_SURFACES_PER_GEOMETRY) g.surfaces.push_back(g.surfaces[0]);
 			},
 			none, _error_data_corrupted},
@@ -371,14 +373,20 @@ TEST_F(GeometryDefinitions, DamagedGeometriesAreRefusedAndLeaveNothingLoaded)
 			_error_data_corrupted},
 		{"sequence past the collection", [](sample_geometry &g) { g.materials[1].sequence_index = 2; }, none,
 			_error_data_corrupted},
-		{"dependency run never ends", [](sample_geometry &g) { g.dependencies = {0, 1}; }, none,
-			_error_data_corrupted},
+		{"dependency run never ends",
+			[](sample_geometry &g) {
+				g.dependencies = {0, 1};
+			},
+			none, _error_data_corrupted},
 		{"dependency start after the last end", [](sample_geometry &g) { g.surfaces[8].dependency_list_start = 3; },
 			none, _error_data_corrupted},
-		{"dependency past the surfaces", [](sample_geometry &g) { g.dependencies = {0, 12, -1}; }, none,
-			_error_data_corrupted},
-		{"no collection reference",
-			[](sample_geometry &g) { g.collection_reference_tag = four_cc("none"); }, none, _error_file_system_open},
+		{"dependency past the surfaces",
+			[](sample_geometry &g) {
+				g.dependencies = {0, 12, -1};
+			},
+			none, _error_data_corrupted},
+		{"no collection reference", [](sample_geometry &g) { g.collection_reference_tag = four_cc("none"); }, none,
+			_error_file_system_open},
 	};
 
 	int n = 0;

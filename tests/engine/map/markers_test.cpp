@@ -9,7 +9,7 @@ namespace
 {
 class Markers : public MeshTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		MeshTest::SetUp();
@@ -67,8 +67,8 @@ TEST_F(Markers, IdentifiersStayUniqueWithinAType)
 
 TEST_F(Markers, FindingReturnsTheFirstInListOrder)
 {
-	std::vector<marker_data> markers = {marker(_marker_unit, 1000, 0, 1), marker(_marker_scenery, 1000, 0, 2),
-		marker(_marker_scenery, 1000, 0, 3)};
+	std::vector<marker_data> markers = {
+		marker(_marker_unit, 1000, 0, 1), marker(_marker_scenery, 1000, 0, 2), marker(_marker_scenery, 1000, 0, 3)};
 	markers[1].object_index = 12;
 	markers[2].object_index = 12;
 	set_markers(markers);
@@ -95,8 +95,8 @@ TEST_F(Markers, SortingGroupsByTypeHighestFirstAndKeepsOrder)
 
 TEST_F(Markers, SwappingForWritingThenReadingRestoresTheList)
 {
-	std::vector<marker_data> markers = {marker(_marker_sound_source, 1000, 1, 70000), marker(_marker_model, 1001, 2, -5),
-		marker(_marker_scenery, 1002, 3, 123456)};
+	std::vector<marker_data> markers = {marker(_marker_sound_source, 1000, 1, 70000),
+		marker(_marker_model, 1001, 2, -5), marker(_marker_scenery, 1002, 3, 123456)};
 	for (size_t i = 0; i < markers.size(); ++i)
 	{
 		markers[i].flags = 0x80000001u + uint32_t(i);
@@ -133,8 +133,8 @@ TEST_F(Markers, ReadingRefusesATypeOutOfRange)
 
 TEST_F(Markers, PaletteEntriesByTypeAndIterators)
 {
-	const marker_palette_entry palette[] = {entry(1, four_cc("tree")), entry(3, four_cc("wolf")),
-		entry(1, four_cc("rock")), entry(1, four_cc("tree"))};
+	const marker_palette_entry palette[] = {
+		entry(1, four_cc("tree")), entry(3, four_cc("wolf")), entry(1, four_cc("rock")), entry(1, four_cc("tree"))};
 	ASSERT_TRUE(set_mesh_marker_palette(palette, 4));
 	EXPECT_EQ(count_marker_palette_entries(1), 3);
 	EXPECT_EQ(get_marker_palette_entry(1, 1)->definition_tag, four_cc("rock"));
@@ -161,7 +161,8 @@ TEST_F(Markers, PaletteEntriesByTypeAndIterators)
 
 TEST_F(Markers, PlacementResetsRunTimeFieldsAndWarnsForUnusedTypes)
 {
-	const marker_palette_entry palette[] = {entry(_marker_scenery, four_cc("tree")), entry(_marker_unused_2, four_cc("junk"))};
+	const marker_palette_entry palette[] = {
+		entry(_marker_scenery, four_cc("tree")), entry(_marker_unused_2, four_cc("junk"))};
 	ASSERT_TRUE(set_mesh_marker_palette(palette, 2));
 	std::vector<marker_data> markers = {marker(_marker_scenery, 0), marker(_marker_unused_2, 0)};
 	markers[0].object_index = 44;

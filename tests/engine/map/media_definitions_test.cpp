@@ -25,7 +25,7 @@ void add_test_particle(int16_t group_index, const world_point3d *location)
 
 class MediaDefinitions : public MeshTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		MeshTest::SetUp();

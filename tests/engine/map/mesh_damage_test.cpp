@@ -11,7 +11,7 @@ namespace
 {
 class DamagedMap : public MeshTest
 {
-protected:
+  protected:
 	// A saved map with every kind of section but map actions and connectors,
 	// whose stored bytes the cases damage.
 	void SetUp() override
@@ -41,9 +41,8 @@ protected:
 TEST_F(DamagedMap, IsRefusedWithNothingLoaded)
 {
 	typedef std::function<void(mesh_header *, std::vector<uint8_t> *)> damage;
-	auto header_damage = [](std::function<void(mesh_header *)> change) -> damage {
-		return [change](mesh_header *header, std::vector<uint8_t> *) { change(header); };
-	};
+	auto header_damage = [](std::function<void(mesh_header *)> change) -> damage
+	{ return [change](mesh_header *header, std::vector<uint8_t> *) { change(header); }; };
 	const struct
 	{
 		const char *name;
@@ -64,12 +63,12 @@ TEST_F(DamagedMap, IsRefusedWithNothingLoaded)
 		{"map action count", header_damage([](mesh_header *h) { h->map_action_count = 5; })},
 		{"odd coverage", header_damage([](mesh_header *h) { h->media_coverage_size = 1; })},
 		{"level of detail size", header_damage([](mesh_header *h) { h->lod_size = 2; })},
-		{"marker type", [](mesh_header *h, std::vector<uint8_t> *bytes) {
-			 (*bytes)[size_t(1024 + h->markers_offset + 64 + 5)] = 12;
-		 }},
-		{"palette type", [](mesh_header *h, std::vector<uint8_t> *bytes) {
-			 (*bytes)[size_t(1024 + h->marker_palette_offset)] = 0x80;
-		 }},
+		{"marker type",
+			[](mesh_header *h, std::vector<uint8_t> *bytes)
+			{ (*bytes)[size_t(1024 + h->markers_offset + 64 + 5)] = 12; }},
+		{"palette type",
+			[](mesh_header *h, std::vector<uint8_t> *bytes)
+			{ (*bytes)[size_t(1024 + h->marker_palette_offset)] = 0x80; }},
 		{"truncated", [](mesh_header *, std::vector<uint8_t> *bytes) { bytes->resize(bytes->size() / 2); }},
 	};
 	for (const auto &test : cases)

@@ -11,7 +11,7 @@ namespace
 {
 class MeshFile : public MeshTest
 {
-protected:
+  protected:
 	static marker_data marker(int16_t type, int16_t identifier, int32_t x)
 	{
 		marker_data result;
@@ -43,8 +43,10 @@ protected:
 		for (int32_t i = 0; i < 64; ++i) get_mesh_cell(i, i / 2)->height = int16_t(40 * i - 900);
 		update_mesh_cells(0, 0, 64, 64);
 		const marker_data markers[] = {marker(_marker_scenery, 1000, 1), marker(_marker_model, 1000, 2),
-			marker(_marker_scenery, 1001, 3), marker(_marker_model_animation, 1000, 4), marker(_marker_scenery, 1002, 5)};
-		const marker_palette_entry palette[] = {palette_entry(_marker_scenery, "tree"), palette_entry(_marker_model, "hut")};
+			marker(_marker_scenery, 1001, 3), marker(_marker_model_animation, 1000, 4),
+			marker(_marker_scenery, 1002, 5)};
+		const marker_palette_entry palette[] = {
+			palette_entry(_marker_scenery, "tree"), palette_entry(_marker_model, "hut")};
 		EXPECT_TRUE(set_mesh_markers(markers, 5));
 		EXPECT_TRUE(set_mesh_marker_palette(palette, 2));
 		EXPECT_TRUE(allocate_mesh_lod_data());
@@ -132,7 +134,8 @@ TEST_F(MeshFile, RunTimeFlagsAreNotStored)
 	ASSERT_TRUE(write_mesh());
 
 	std::vector<uint8_t> bytes = stored_map(map);
-	auto stored_flags = [&](int x, int y) {
+	auto stored_flags = [&](int x, int y)
+	{
 		const uint8_t *cell = bytes.data() + 1024 + 12 * (64 * y + x);
 		return uint16_t(cell[4] << 8 | cell[5]);
 	};
@@ -161,7 +164,7 @@ TEST_F(MeshFile, AShrunkenMapLeavesNoStaleTail)
 // makes every write past it fail.
 class FileSizeLimit
 {
-public:
+  public:
 	explicit FileSizeLimit(rlim_t bytes)
 	{
 		getrlimit(RLIMIT_FSIZE, &saved);
@@ -176,7 +179,7 @@ public:
 		std::signal(SIGXFSZ, previous_handler);
 	}
 
-private:
+  private:
 	rlimit saved;
 	void (*previous_handler)(int);
 };

@@ -18,7 +18,7 @@
 
 class MeshTest : public EngineTagTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		EngineTagTest::SetUp();

@@ -38,7 +38,7 @@ double cosine_law(const world_vector3d &n, double lx, double ly, double lz)
 
 class MeshLightingTest : public MeshTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		MeshTest::SetUp();
@@ -158,7 +158,10 @@ TEST_F(MeshLightingTest, DamagedRecordsAreRefusedWithoutAHalt)
 		{"negative sigma", [](mesh_lighting_data &m) { m.blur_sigma = -2.0f; }},
 		{"sigma not a number", [](mesh_lighting_data &m) { m.blur_sigma = std::numeric_limits<float>::quiet_NaN(); }},
 		{"infinite sigma", [](mesh_lighting_data &m) { m.blur_sigma = std::numeric_limits<float>::infinity(); }},
-		{"no light", [](mesh_lighting_data &m) { m.light_vector = {0, 0, 0}; }},
+		{"no light",
+			[](mesh_lighting_data &m) {
+				m.light_vector = {0, 0, 0};
+			}},
 	};
 	for (const record_case &c : cases)
 	{

@@ -7,7 +7,7 @@ namespace
 {
 class MeshLevelOfDetail : public MeshTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		MeshTest::SetUp();
@@ -61,7 +61,8 @@ TEST_F(MeshLevelOfDetail, UpdatesRecomputeAMarginOfOneBlock)
 	int32_t words;
 	uint16_t *data = get_mesh_lod_data(&words);
 	ASSERT_EQ(words, 32 * 32);
-	auto recomputed = [&]() {
+	auto recomputed = [&]()
+	{
 		int32_t count = 0;
 		for (int32_t i = 0; i < words; ++i) count += data[i] != 0;
 		return count;
@@ -89,7 +90,8 @@ TEST_F(MeshLevelOfDetail, SharedEdgesAgree)
 
 	invalidate_mesh_lod_data(40, 40, 42, 41);
 	for (int32_t by = 20; by <= 20; ++by)
-		for (int32_t bx = 20; bx <= 21; ++bx) EXPECT_EQ(data[by * 32 + bx] & _mesh_lod_edge_flags, _mesh_lod_edge_flags);
+		for (int32_t bx = 20; bx <= 21; ++bx)
+			EXPECT_EQ(data[by * 32 + bx] & _mesh_lod_edge_flags, _mesh_lod_edge_flags);
 	EXPECT_EQ(data[19 * 32 + 19] & _mesh_lod_edge_flags, 0);
 }
 }

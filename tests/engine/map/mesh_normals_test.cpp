@@ -63,7 +63,7 @@ uint16_t cell_normals_by_model(int32_t x, int32_t y)
 
 class MeshNormals : public MeshTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		MeshTest::SetUp();
@@ -72,8 +72,7 @@ protected:
 
 	// Gives the open map the heights (and media) of `height`, saves it and
 	// opens it again, so that the normals are the ones a load derives.
-	template <typename Height>
-	void shape_save_and_reload(Height height)
+	template <typename Height> void shape_save_and_reload(Height height)
 	{
 		for (int32_t y = 0; y < get_mesh_height(); ++y)
 		{
@@ -130,7 +129,8 @@ TEST_F(MeshNormals, NearestNormalIsTheLowestOfTheNearest)
 		vectors.push_back({int16_t(component(random)), int16_t(component(random)), int16_t(component(random))});
 	for (int16_t i : {int16_t(-TRIG_MAGNITUDE), int16_t(0), int16_t(TRIG_MAGNITUDE), int16_t(-32768), int16_t(32767)})
 		for (int16_t j : {int16_t(-TRIG_MAGNITUDE), int16_t(0), int16_t(TRIG_MAGNITUDE), int16_t(32767)})
-			for (int16_t k : {int16_t(-TRIG_MAGNITUDE), int16_t(0), int16_t(TRIG_MAGNITUDE)}) vectors.push_back({i, j, k});
+			for (int16_t k : {int16_t(-TRIG_MAGNITUDE), int16_t(0), int16_t(TRIG_MAGNITUDE)})
+				vectors.push_back({i, j, k});
 
 	int32_t wrong = 0;
 	for (const world_vector3d &vector : vectors)
@@ -157,7 +157,8 @@ TEST_F(MeshNormals, LoadedNormalsAreThoseOfEveryTriangle)
 	static const shape_case cases[] = {
 		{"terraces", [](int32_t x, int32_t y) { return int16_t(64 * (x / 3) - 48 * (y / 5)); }},
 		{"noise",
-			[](int32_t x, int32_t y) {
+			[](int32_t x, int32_t y)
+			{
 				uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u;
 				h = (h ^ (h >> 13)) * 0x5bd1e995u;
 				return int16_t(int32_t(h >> 16) % 3000 - 1500);

@@ -92,7 +92,10 @@ TEST(MeshHeader, NewMapValues)
 }
 
 // What each version brings, applied to a header of patterned bytes.
-void step_6(mesh_header *header) { header->unused_80 = NONE; }
+void step_6(mesh_header *header)
+{
+	header->unused_80 = NONE;
+}
 void step_8(mesh_header *header)
 {
 	header->landscape_shading_1 = 230;
@@ -102,8 +105,14 @@ void step_8(mesh_header *header)
 	header->landscape_shading_4[2] = 0;
 	header->landscape_shading_5 = 0xF333;
 }
-void step_9(mesh_header *header) { header->connector_definition_tag = tag(NONE); }
-void step_10(mesh_header *header) { std::memset(header->cutscene_movie_names, 0, sizeof(header->cutscene_movie_names)); }
+void step_9(mesh_header *header)
+{
+	header->connector_definition_tag = tag(NONE);
+}
+void step_10(mesh_header *header)
+{
+	std::memset(header->cutscene_movie_names, 0, sizeof(header->cutscene_movie_names));
+}
 void step_11(mesh_header *header)
 {
 	header->second_string_list_tag = tag(NONE);
@@ -163,7 +172,9 @@ TEST(MeshHeader, DamagedLayoutsAreRefused)
 		{"data overlaps the header", [](mesh_header *h) { h->data_offset = 512; }, false},
 		{"offset wraps", [](mesh_header *h) { h->data_offset = INT32_MAX, h->data_size = INT32_MAX; }, false},
 		{"negative section offset", [](mesh_header *h) { h->markers_offset = -64; }, false},
-		{"section past the block", [](mesh_header *h) { h->markers_offset = h->data_size - 32, h->markers_size = 64, h->marker_count = 1; }, false},
+		{"section past the block",
+			[](mesh_header *h) { h->markers_offset = h->data_size - 32, h->markers_size = 64, h->marker_count = 1; },
+			false},
 		{"marker count beyond its section", [](mesh_header *h) { h->marker_count = 1; }, false},
 		{"negative marker count", [](mesh_header *h) { h->marker_count = -1; }, false},
 		{"palette count beyond its section", [](mesh_header *h) { h->marker_palette_count = 3; }, false},
@@ -183,7 +194,10 @@ TEST(MeshHeader, DamagedLayoutsAreRefused)
 		test.damage(&header);
 		char reason[TEMPORARY_TEXT_SIZE] = "";
 		EXPECT_EQ(check_mesh_header(&header, tag_size, reason), test.accepted) << test.name << ": " << reason;
-		if (!test.accepted) { EXPECT_NE(reason[0], 0) << test.name; }
+		if (!test.accepted)
+		{
+			EXPECT_NE(reason[0], 0) << test.name;
+		}
 	}
 }
 
@@ -195,13 +209,8 @@ TEST(MeshHeader, MovieNamesArePlainFileNames)
 		const char *kept;
 	};
 	const name_case cases[] = {
-		{"intro", "intro"},
-		{"ending.mov", "ending.mov"},
-		{"..\\..\\secret", ""},
-		{"movies/intro", ""},
-		{"C:intro", ""},
-		{"in..tro", ""},
-		{std::string(64, 'm'), nullptr}, // fills its field: cut to 63
+		{"intro", "intro"}, {"ending.mov", "ending.mov"}, {"..\\..\\secret", ""}, {"movies/intro", ""}, {"C:intro", ""},
+		{"in..tro", ""}, {std::string(64, 'm'), nullptr}, // fills its field: cut to 63
 	};
 	for (const name_case &test : cases)
 	{

@@ -10,7 +10,7 @@ namespace
 {
 class MeshModel : public MeshTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		MeshTest::SetUp();
@@ -53,9 +53,9 @@ TEST_F(MeshModel, TriangleChoiceFollowsTheCheckerboard)
 		int32_t x, y;
 		int16_t triangle;
 	} cases[] = {
-		{100, 100, 1}, {99, 100, 0}, {0, 511, 0}, {511, 0, 1},               // even cell (0, 0)
+		{100, 100, 1}, {99, 100, 0}, {0, 511, 0}, {511, 0, 1}, // even cell (0, 0)
 		{512 + 100, 412, 3}, {512 + 100, 411, 2}, {512, 0, 2}, {1023, 511, 3}, // odd cell (1, 0)
-		{1024 + 5, 512 + 5, 2},                                               // odd cell (2, 1)
+		{1024 + 5, 512 + 5, 2}, // odd cell (2, 1)
 	};
 	for (const auto &test : cases)
 		EXPECT_EQ(get_mesh_point_triangle(test.x, test.y), test.triangle) << test.x << "," << test.y;
@@ -127,7 +127,8 @@ TEST_F(MeshModel, NormalTableAndCellNormals)
 	for (int32_t index = 0; index < NUMBER_OF_PRECALCULATED_NORMALS; ++index)
 	{
 		const precalculated_normal *normal = get_precalculated_normal(index);
-		int64_t length2 = int64_t(normal->i) * normal->i + int64_t(normal->j) * normal->j + int64_t(normal->k) * normal->k;
+		int64_t length2 =
+			int64_t(normal->i) * normal->i + int64_t(normal->j) * normal->j + int64_t(normal->k) * normal->k;
 		EXPECT_NEAR(double(length2), double(TRIG_MAGNITUDE) * TRIG_MAGNITUDE, 0.01 * TRIG_MAGNITUDE * TRIG_MAGNITUDE);
 		EXPECT_EQ(find_precalculated_normal_index(reinterpret_cast<const world_vector3d *>(normal)), index);
 	}
@@ -186,8 +187,8 @@ TEST_F(MeshModel, SegmentWalkVisitsTheCellsCrossed)
 		visited_cells.clear();
 		stop_after = 0;
 		EXPECT_FALSE(for_each_mesh_cell_on_line(&test.p0, &test.p1, record_cell, nullptr));
-		EXPECT_EQ(visited_cells, test.expected) << test.p0.x << "," << test.p0.y << " to " << test.p1.x << ","
-												<< test.p1.y;
+		EXPECT_EQ(visited_cells, test.expected)
+			<< test.p0.x << "," << test.p0.y << " to " << test.p1.x << "," << test.p1.y;
 	}
 	visited_cells.clear();
 	stop_after = 2;
@@ -198,8 +199,7 @@ TEST_F(MeshModel, SegmentWalkVisitsTheCellsCrossed)
 
 TEST_F(MeshModel, DerivedFlagsLookAtTheCellsAboveAndLeft)
 {
-	for (auto [x, y] : {std::pair{2, 2}, {3, 2}, {2, 3}, {3, 3}})
-		get_mesh_cell(x, y)->flags |= _mesh_cell_media_flags;
+	for (auto [x, y] : {std::pair{2, 2}, {3, 2}, {2, 3}, {3, 3}}) get_mesh_cell(x, y)->flags |= _mesh_cell_media_flags;
 	get_mesh_cell(5, 5)->flags |= _mesh_cell_burning_flag | _mesh_cell_blocked_by_model_flag;
 	get_mesh_cell(0, 0)->flags |= _mesh_cell_burning_flag;
 	update_mesh_cell_flags(0, 0, 8, 8);

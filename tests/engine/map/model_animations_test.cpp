@@ -33,14 +33,14 @@ void hear_event(int16_t animation, int16_t marker)
 
 class ModelAnimationTest : public MeshTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		MeshTest::SetUp();
 		sample_hut_tags hut = make_sample_hut_tags();
 		for (const sample_tag &hut_tag : hut.tags())
-			write_tag(hut_tag.group_tag, hut_tag.name, hut_tag.data, hut_tag.size,
-				get_tag_group_version(hut_tag.group_tag));
+			write_tag(
+				hut_tag.group_tag, hut_tag.name, hut_tag.data, hut_tag.size, get_tag_group_version(hut_tag.group_tag));
 		// A second model of the same geometry.
 		write_tag(MODEL_DEFINITION_GROUP_TAG, "other hut", hut.model.data(), int32_t(hut.model.size()),
 			MODEL_DEFINITION_VERSION);
@@ -55,8 +55,8 @@ protected:
 		MeshTest::TearDown();
 	}
 
-	static int16_t load_animation(const char *name, const model_animation_definition &animation,
-		const std::vector<uint8_t> &shadow_maps = {})
+	static int16_t load_animation(
+		const char *name, const model_animation_definition &animation, const std::vector<uint8_t> &shadow_maps = {})
 	{
 		std::vector<uint8_t> data = write_model_animation_tag_data(animation, shadow_maps);
 		write_tag(MODEL_ANIMATION_DEFINITION_GROUP_TAG, name, data.data(), int32_t(data.size()),
@@ -105,8 +105,7 @@ TEST_F(ModelAnimationTest, EachModePlaysItsFramesAndEvents)
 		{"back and forth", running | _model_animation_back_and_forth_flag, 0, {1, 2, 2, 1, 0, 0, 1},
 			{{3, START_EVENT}, {6, START_EVENT}}, false},
 		// A frame shows for its ticks plus one.
-		{"two ticks a frame", running | _model_animation_loops_flag, 2, {0, 0, 1, 1, 1, 2, 2, 2, 0}, {{9, 0}},
-			false},
+		{"two ticks a frame", running | _model_animation_loops_flag, 2, {0, 0, 1, 1, 1, 2, 2, 2, 0}, {{9, 0}}, false},
 	};
 	for (const mode_case &c : cases)
 	{
@@ -264,14 +263,18 @@ TEST_F(ModelAnimationTest, DamagedTagsAreRefused)
 		std::vector<uint8_t> maps = make_sample_model_animation_shadow_maps(animation);
 		c.damage(animation, maps);
 		EXPECT_EQ(load_animation("damaged", animation, maps), NONE);
-		if (c.data_corrupted) { EXPECT_EQ(get_pending_error(), _error_data_corrupted); }
+		if (c.data_corrupted)
+		{
+			EXPECT_EQ(get_pending_error(), _error_data_corrupted);
+		}
 		clear_error();
 	}
 
 	// Shadow maps said to lie past the tag's end.
 	initialize_model_animations_for_new_map();
 	model_animation_definition animation = animation_of(2, 0);
-	std::vector<uint8_t> data = write_model_animation_tag_data(animation, make_sample_model_animation_shadow_maps(animation));
+	std::vector<uint8_t> data =
+		write_model_animation_tag_data(animation, make_sample_model_animation_shadow_maps(animation));
 	data.resize(data.size() - 100);
 	write_tag(MODEL_ANIMATION_DEFINITION_GROUP_TAG, "cut", data.data(), int32_t(data.size()),
 		MODEL_ANIMATION_DEFINITION_VERSION);

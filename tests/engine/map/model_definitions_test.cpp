@@ -15,7 +15,7 @@ namespace
 {
 class ModelDefinitions : public ModelTagTest
 {
-protected:
+  protected:
 	// The hut geometry as "hut" and a model of it (edited first) as `name`.
 	static tag write_hut_model(const char *name, const std::function<void(sample_model &)> &edit = {})
 	{
@@ -92,10 +92,13 @@ TEST_F(ModelDefinitions, PermutationNumbersOfAnySignPickAReferencePermutation)
 {
 	const int16_t numbers[] = {-1, 7, 4, -2, 3};
 	const int16_t picked[] = {1, 1, 0, 0, 1};
-	tag model_tag = write_hut_model("hut", [&](sample_model &model) {
-		model.permutations.resize(number_of_elements(numbers), model.permutations[0]);
-		for (size_t n = 0; n < number_of_elements(numbers); ++n) model.permutations[n].permutation_number = numbers[n];
-	});
+	tag model_tag = write_hut_model("hut",
+		[&](sample_model &model)
+		{
+			model.permutations.resize(number_of_elements(numbers), model.permutations[0]);
+			for (size_t n = 0; n < number_of_elements(numbers); ++n)
+				model.permutations[n].permutation_number = numbers[n];
+		});
 	int16_t index = get_model_definition_index(model_tag);
 	ASSERT_NE(index, NONE);
 	const collection_reference_definition *reference =
@@ -157,9 +160,8 @@ TEST_F(ModelDefinitions, DamagedModelsAreRefusedAndLeaveNothingLoaded)
 		{"a vertex flag short", [](sample_geometry &, sample_model &m) { m.vertex_flags.pop_back(); }, none,
 			_error_data_corrupted},
 		{"more materials than a permutation holds",
-			[](sample_geometry &g, sample_model &) {
-				g.materials.resize(MAXIMUM_MATERIALS_PER_MODEL_PERMUTATION + 1, g.materials[0]);
-			},
+			[](sample_geometry &g, sample_model &)
+			{ g.materials.resize(MAXIMUM_MATERIALS_PER_MODEL_PERMUTATION + 1, g.materials[0]); },
 			none, _error_data_corrupted},
 		{"damaged geometry", [](sample_geometry &g, sample_model &) { g.surfaces[0].corners[0].vertex_index = 99; },
 			none, _error_data_corrupted},
@@ -206,8 +208,11 @@ TEST_F(ModelDefinitions, DisposingTheMapFreesEveryModel)
 
 class SampleHut : public ModelTagTest
 {
-protected:
-	SampleHut() { hut_art = false; }
+  protected:
+	SampleHut()
+	{
+		hut_art = false;
+	}
 };
 
 TEST_F(SampleHut, TheSampleFoldersHutLoads)

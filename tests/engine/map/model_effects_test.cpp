@@ -25,14 +25,14 @@ std::vector<int32_t> &errors(void)
 
 class ModelEffectTest : public MeshTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		MeshTest::SetUp();
 		sample_hut_tags hut = make_sample_hut_tags();
 		for (const sample_tag &hut_tag : hut.tags())
-			write_tag(hut_tag.group_tag, hut_tag.name, hut_tag.data, hut_tag.size,
-				get_tag_group_version(hut_tag.group_tag));
+			write_tag(
+				hut_tag.group_tag, hut_tag.name, hut_tag.data, hut_tag.size, get_tag_group_version(hut_tag.group_tag));
 		ASSERT_TRUE(open_map(new_map("effects", 2, 2)));
 		definition = get_model_definition_index(subgroup_tag_from_name(SAMPLE_HUT_NAME));
 		ASSERT_NE(definition, NONE);
@@ -210,8 +210,7 @@ TEST_F(ModelEffectTest, AnEffectWhoseModelWentAwayStops)
 
 TEST_F(ModelEffectTest, AFullPoolAndAMissingModelReportToTheAction)
 {
-	for (int i = 0; i < MAXIMUM_MODEL_EFFECTS_PER_MAP; ++i)
-		ASSERT_TRUE(start(model, NONE, request(0, 100)));
+	for (int i = 0; i < MAXIMUM_MODEL_EFFECTS_PER_MAP; ++i) ASSERT_TRUE(start(model, NONE, request(0, 100)));
 	EXPECT_FALSE(start(model, 42, request(0, 100)));
 	initialize_model_effects_for_new_map();
 	EXPECT_FALSE(start(int16_t(NONE), 42, request(0, 100)));

@@ -19,11 +19,12 @@
 
 class ModelTagTest : public EngineTagTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		EngineTagTest::SetUp();
-		static bool started = [] {
+		static bool started = []
+		{
 			initialize_world_math();
 			initialize_shapes();
 			initialize_model_definitions();
@@ -37,7 +38,8 @@ protected:
 		if (!hut_art) return;
 
 		std::vector<uint8_t> art = write_collection_tag_data(make_sample_hut_collection());
-		write_tag(COLLECTION_GROUP_TAG, SAMPLE_HUT_NAME, art.data(), int32_t(art.size()), COLLECTION_DEFINITION_VERSION);
+		write_tag(
+			COLLECTION_GROUP_TAG, SAMPLE_HUT_NAME, art.data(), int32_t(art.size()), COLLECTION_DEFINITION_VERSION);
 		collection_reference_definition colors = {};
 		colors.collection_tag = subgroup_tag_from_name(SAMPLE_HUT_NAME);
 		colors.permutation_count = 2;
@@ -58,16 +60,20 @@ protected:
 	// Off for tests that build the sample folder, which carries its own.
 	bool hut_art = true;
 
-	static tag hut_reference_tag(void) { return subgroup_tag_from_name(SAMPLE_HUT_NAME); }
+	static tag hut_reference_tag(void)
+	{
+		return subgroup_tag_from_name(SAMPLE_HUT_NAME);
+	}
 
-	static tag write_geometry(const char *name, const std::vector<uint8_t> &data,
-		int16_t version = GEOMETRY_DEFINITION_VERSION)
+	static tag write_geometry(
+		const char *name, const std::vector<uint8_t> &data, int16_t version = GEOMETRY_DEFINITION_VERSION)
 	{
 		write_tag(GEOMETRY_DEFINITION_GROUP_TAG, name, data.data(), int32_t(data.size()), version);
 		return subgroup_tag_from_name(name);
 	}
 
-	static tag write_model(const char *name, const std::vector<uint8_t> &data, int16_t version = MODEL_DEFINITION_VERSION)
+	static tag write_model(
+		const char *name, const std::vector<uint8_t> &data, int16_t version = MODEL_DEFINITION_VERSION)
 	{
 		write_tag(MODEL_DEFINITION_GROUP_TAG, name, data.data(), int32_t(data.size()), version);
 		return subgroup_tag_from_name(name);

@@ -23,12 +23,13 @@ constexpr int16_t UPRIGHT_ELEVATION = -0x4000;
 
 class PlacedModels : public MeshTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		MeshTest::SetUp();
 		std::vector<uint8_t> art = write_collection_tag_data(make_sample_hut_collection());
-		write_tag(COLLECTION_GROUP_TAG, SAMPLE_HUT_NAME, art.data(), int32_t(art.size()), COLLECTION_DEFINITION_VERSION);
+		write_tag(
+			COLLECTION_GROUP_TAG, SAMPLE_HUT_NAME, art.data(), int32_t(art.size()), COLLECTION_DEFINITION_VERSION);
 		collection_reference_definition colors = {};
 		colors.collection_tag = subgroup_tag_from_name(SAMPLE_HUT_NAME);
 		colors.permutation_count = 2;
@@ -51,8 +52,8 @@ protected:
 			GEOMETRY_DEFINITION_VERSION);
 		model.geometry_tag = subgroup_tag_from_name(name);
 		std::vector<uint8_t> model_data = write_model_tag_data(model);
-		write_tag(MODEL_DEFINITION_GROUP_TAG, name, model_data.data(), int32_t(model_data.size()),
-			MODEL_DEFINITION_VERSION);
+		write_tag(
+			MODEL_DEFINITION_GROUP_TAG, name, model_data.data(), int32_t(model_data.size()), MODEL_DEFINITION_VERSION);
 		return subgroup_tag_from_name(name);
 	}
 
@@ -71,8 +72,14 @@ protected:
 		return index;
 	}
 
-	static uint16_t flags(int32_t x, int32_t y) { return get_mesh_cell(x, y)->flags; }
-	static int16_t height(int32_t x, int32_t y) { return get_mesh_cell(x, y)->height; }
+	static uint16_t flags(int32_t x, int32_t y)
+	{
+		return get_mesh_cell(x, y)->flags;
+	}
+	static int16_t height(int32_t x, int32_t y)
+	{
+		return get_mesh_cell(x, y)->height;
+	}
 
 	static void paint(int32_t x, int32_t y, uint16_t terrain)
 	{
@@ -145,10 +152,12 @@ TEST_F(PlacedModels, SavingStoresTheGroundUnderAModelNotItsMarks)
 
 TEST_F(PlacedModels, AMultiCellModelCoversCellsOnEverySideAndOverlapsUndoInAnyOrder)
 {
-	int16_t wide = load_hut("wide hut", [](sample_geometry &, sample_model &model) {
-		model.cells = {{0, 0, _model_cell_solid_flag, 0}, {-1, 0, _model_cell_impassable_flag, 0},
-			{0, -2, _model_cell_impassable_second_kind_flag, 0}, {1, 1, 0, 0}};
-	});
+	int16_t wide = load_hut("wide hut",
+		[](sample_geometry &, sample_model &model)
+		{
+			model.cells = {{0, 0, _model_cell_solid_flag, 0}, {-1, 0, _model_cell_impassable_flag, 0},
+				{0, -2, _model_cell_impassable_second_kind_flag, 0}, {1, 1, 0, 0}};
+		});
 	paint(9, 10, 0x12);
 	int16_t model = place(wide, 512 * 10, 512 * 10, 0);
 	EXPECT_EQ(flags(10, 10) & (SOLID | _mesh_cell_terrain_mask), SOLID | 0xEE);
@@ -190,7 +199,8 @@ TEST_F(PlacedModels, ReflectiveOverAReflectiveCellOrWithAFirstPassSurface)
 	EXPECT_EQ(get_model_data(place(hut, 512 * 30, 512 * 30, 0))->flags & _model_reflective_flag, 1);
 	EXPECT_EQ(get_model_data(place(hut, 512 * 31, 512 * 30, 0))->flags & _model_reflective_flag, 0);
 	int16_t wet = load_hut("wet hut",
-		[](sample_geometry &geometry, sample_model &) { geometry.surfaces[3].flags |= _geometry_surface_first_pass_flag; });
+		[](sample_geometry &geometry, sample_model &)
+		{ geometry.surfaces[3].flags |= _geometry_surface_first_pass_flag; });
 	EXPECT_EQ(get_model_data(place(wet, 512 * 40, 512 * 40, 0))->flags & _model_reflective_flag, 1);
 }
 
@@ -239,7 +249,10 @@ TEST_F(PlacedModels, NormalTableHas46RingsOfEvenlySpreadUnitNormals)
 		ASSERT_NEAR(std::sqrt(double(squared)), TRIG_MAGNITUDE, 64) << i;
 		if (i == 0 || n.z != ring_z) rings.push_back(0), ring_z = n.z;
 		rings.back() += 1;
-		if (i % 97 == 0) { EXPECT_EQ(find_nearest_model_normal(&n), i); }
+		if (i % 97 == 0)
+		{
+			EXPECT_EQ(find_nearest_model_normal(&n), i);
+		}
 	}
 	ASSERT_EQ(rings.size(), 46u);
 	EXPECT_EQ((std::vector<int32_t>(rings.begin(), rings.begin() + 3)), (std::vector<int32_t>{1, 7, 13}));
@@ -279,7 +292,10 @@ TEST(ModelSegmentClip, OneSlab)
 	{
 		int32_t t_enter = 0x1000, t_exit = 0xF000;
 		EXPECT_EQ(clip_segment_parameter(c.d, c.n, &t_enter, &t_exit), c.kept) << c.what;
-		if (c.kept) { EXPECT_EQ(std::make_pair(t_enter, t_exit), std::make_pair(c.t_enter, c.t_exit)) << c.what; }
+		if (c.kept)
+		{
+			EXPECT_EQ(std::make_pair(t_enter, t_exit), std::make_pair(c.t_enter, c.t_exit)) << c.what;
+		}
 	}
 }
 
@@ -292,19 +308,22 @@ TEST(ModelSegmentClip, SegmentAgainstARectangleNamesTheSideItMeets)
 		world_point2d contact;
 	};
 	const rectangle_case cases[] = {
-		{{0, 150}, {200, 150}, 0, {100, 150}},   // through the left side
-		{{150, 0}, {150, 200}, 1, {150, 100}},   // through the bottom
-		{{0, 0}, {200, 200}, 1, {100, 100}},     // through the corner: a y side wins
+		{{0, 150}, {200, 150}, 0, {100, 150}}, // through the left side
+		{{150, 0}, {150, 200}, 1, {150, 100}}, // through the bottom
+		{{0, 0}, {200, 200}, 1, {100, 100}}, // through the corner: a y side wins
 		{{150, 150}, {160, 160}, NONE, {150, 150}}, // starting inside
-		{{0, 300}, {300, 300}, NONE, {}},        // passing by
-		{{50, 50}, {50, 50}, NONE, {}},          // no length
+		{{0, 300}, {300, 300}, NONE, {}}, // passing by
+		{{50, 50}, {50, 50}, NONE, {}}, // no length
 	};
 	for (const rectangle_case &c : cases)
 	{
 		world_point2d contact = {-1, -1};
 		EXPECT_EQ(intersect_segment_with_rectangle(100, 200, 100, 200, &c.from, &c.to, &contact), c.side)
 			<< c.from.x << "," << c.from.y;
-		if (c.side != NONE) { EXPECT_EQ(std::make_pair(contact.x, contact.y), std::make_pair(c.contact.x, c.contact.y)); }
+		if (c.side != NONE)
+		{
+			EXPECT_EQ(std::make_pair(contact.x, contact.y), std::make_pair(c.contact.x, c.contact.y));
+		}
 	}
 }
 
@@ -327,7 +346,8 @@ TEST_F(PlacedModels, BoundsClipKeepsInsideStartsParallelRunsAndGrazes)
 		{"stopping short", {4000, 5300, 100}, {5119, 5300, 100}, false},
 		{"beside it", {4000, 5000, 100}, {7000, 5000, 100}, false},
 	};
-	for (const bounds_case &c : cases) EXPECT_EQ(model_bounds_intersect_segment(model, &c.from, &c.to), c.meets) << c.what;
+	for (const bounds_case &c : cases)
+		EXPECT_EQ(model_bounds_intersect_segment(model, &c.from, &c.to), c.meets) << c.what;
 	world_point3d p = {5300, 5300, 100};
 	EXPECT_FATAL(model_bounds_intersect_segment(model, &p, &p), "d.x!= 0 \\|\\| d.y!= 0 \\|\\| d.z!= 0");
 }
@@ -367,8 +387,9 @@ TEST_F(PlacedModels, BoxHitsNameTheNearestTriangleAndThePointOnIt)
 	}
 
 	// Surfaces ignored by segments are passed through.
-	const geometry_definition *open = get_geometry_definition(load_geometry_definition(write_hut(
-		"open hut", [](sample_geometry &geometry, sample_model &) {
+	const geometry_definition *open = get_geometry_definition(load_geometry_definition(write_hut("open hut",
+		[](sample_geometry &geometry, sample_model &)
+		{
 			for (int s : {6, 7}) geometry.surfaces[size_t(s)].flags |= _geometry_surface_ignored_by_segments_flag;
 		})));
 	geometry_vertex q = {-100, 256, 100}, p = {700, 256, 100}, hit;

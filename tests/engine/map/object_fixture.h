@@ -18,7 +18,7 @@
 
 class ObjectTest : public MeshTest
 {
-public:
+  public:
 	enum
 	{
 		STANDING_SEQUENCE = 0,
@@ -41,7 +41,7 @@ public:
 		ASSERT_TRUE(load_sample_sprite(&collection, &definition));
 	}
 
-public:
+  public:
 	// An object of the sample sprite standing at the point, showing `sequence`
 	// (NONE: no shape set).
 	int16_t place(int32_t x, int32_t y, int32_t z, int16_t sequence = STANDING_SEQUENCE, uint32_t flags = 0,
@@ -67,7 +67,7 @@ public:
 	// Every object not attached to another is in exactly the list of the
 	// cell under it, once; every list entry is such an object; attached
 	// objects are in no list.
-protected:
+  protected:
 	static ::testing::AssertionResult lists_match_objects(void)
 	{
 		data_array *objects = get_object_data_array();

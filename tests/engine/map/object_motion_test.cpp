@@ -33,7 +33,7 @@ std::vector<int32_t> velocity_of(const object_data *object)
 
 class ObjectMotion : public ObjectTest
 {
-protected:
+  protected:
 	// Water 200 deep over the cells around (X, Y).
 	static void flood(void)
 	{
@@ -231,7 +231,7 @@ struct damage_case
 
 class ObjectDamage : public ObjectTest
 {
-protected:
+  protected:
 	// Modifier n is 64 × (n + 1); vitality 100; damage at or below 2 ignored.
 	int16_t load_damage_definition(void)
 	{

@@ -21,7 +21,7 @@ enum
 
 class ObjectShapes : public ObjectTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		ObjectTest::SetUp();

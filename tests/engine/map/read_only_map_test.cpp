@@ -22,7 +22,7 @@ const char *const MAP_FILE = "local/meshes/sample map";
 
 class ReadOnlyMap : public MeshTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		MeshTest::SetUp();
@@ -133,8 +133,8 @@ TEST_F(ReadOnlyMap, AMapTheUserMayOnlyReadOpens)
 	char map_text[16];
 	std::snprintf(map_text, sizeof(map_text), "%08x", unsigned(map));
 	child_options options;
-	options.settings = {std::string(CHILD_FOLDER_VARIABLE) + "=" + folder.string(),
-		std::string(CHILD_MAP_VARIABLE) + "=" + map_text};
+	options.settings = {
+		std::string(CHILD_FOLDER_VARIABLE) + "=" + folder.string(), std::string(CHILD_MAP_VARIABLE) + "=" + map_text};
 	options.dropped_prefix = "SCARWICK_READER_";
 	EXPECT_EQ(run_disabled_test_in_child("ReadOnlyMapChild.DISABLED_OpensTheMapItMayOnlyRead", options), 0);
 	EXPECT_TRUE(tag_files_open(false, nullptr, 0, int16_t(NONE)));

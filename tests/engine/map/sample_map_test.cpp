@@ -12,7 +12,7 @@ namespace
 {
 class SampleMap : public MeshTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		MeshTest::SetUp();
@@ -100,7 +100,10 @@ TEST_F(SampleMap, MarkersAndPaletteArePlaced)
 	markers = get_mesh_markers(&count);
 	for (int32_t i = 0; i < count; ++i)
 	{
-		if (markers[i].type == _marker_model) { EXPECT_NE(markers[i].object_index, NONE) << i; }
+		if (markers[i].type == _marker_model)
+		{
+			EXPECT_NE(markers[i].object_index, NONE) << i;
+		}
 		if (markers[i].type != _marker_model_animation) continue;
 		ASSERT_NE(markers[i].object_index, NONE);
 		EXPECT_NE(get_model_animation(markers[i].object_index)->frame_model, NONE);

@@ -70,7 +70,7 @@ bool same_color(const rgb_color &a, const rgb_color &b)
 
 class PlayersTest : public MapActionTest
 {
-protected:
+  protected:
 	void SetUp() override
 	{
 		MapActionTest::SetUp();
@@ -362,8 +362,8 @@ TEST_F(PlayersTest, SortingPutsEachCaptainBeforeItsMembers)
 	// Sort orders 1..6 (identifier % 7): highest first, then members follow
 	// their captain; 6 names a captain that is not in the list, so it loses
 	// it and leads from the second pass on.
-	std::vector<new_player_data> entries = {make_entry(1), make_entry(2, 5), make_entry(3, 3), make_entry(4, 3),
-		make_entry(5, 5), make_entry(6, 60)};
+	std::vector<new_player_data> entries = {
+		make_entry(1), make_entry(2, 5), make_entry(3, 3), make_entry(4, 3), make_entry(5, 5), make_entry(6, 60)};
 	sort_players_by_team(entries.data(), int16_t(entries.size()), true);
 	EXPECT_EQ(identifiers_of(entries), (std::vector<int32_t>{6, 5, 2, 3, 4, 1}));
 	EXPECT_EQ(entries[5].captain_identifier, NONE);
