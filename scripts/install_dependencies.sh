@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
   xvfb xauth xdotool imagemagick
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-format
   zlib1g-dev
 )
 

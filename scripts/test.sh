@@ -9,6 +9,10 @@ cd "$(dirname "$0")/.."
 bash scripts/install_dependencies.sh
 
 jobs=${SCARWICK_JOBS:-$(nproc)}
+
+# Every C++ file keeps the house layout (.clang-format).
+find src tests fuzz benchmarks tools \( -name '*.cpp' -o -name '*.h' \) -print0 |
+  xargs -0 clang-format --dry-run --Werror --style=file
 cmake -S . -B build/test -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \
   -DSCARWICK_WERROR=ON \
