@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/graphics/shape_caches.h"
 #include "engine/graphics/shapes.h"
 #include "engine/map/mesh_fixture.h"
+#include "platform/platform_dialogs.h"
 #include "platform/platform_message_box.h"
 #include "scarwick/shadow_map_utils.h"
 
@@ -37,6 +39,20 @@ inline std::vector<mesh_cell> cells(void)
 {
 	const mesh_cell *first = get_mesh_cells();
 	return std::vector<mesh_cell>(first, first + get_mesh_width() * get_mesh_height());
+}
+
+// The file the test's file dialog answers with.
+inline std::string &chosen_path(void)
+{
+	static std::string path;
+	return path;
+}
+
+inline bool choose_path(const platform_file_dialog_request *, char *path, size_t size)
+{
+	if (chosen_path().size() >= size) return false;
+	std::strcpy(path, chosen_path().c_str());
+	return true;
 }
 
 class MapPicturesTest : public MeshTest

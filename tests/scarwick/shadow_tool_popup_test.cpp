@@ -15,19 +15,6 @@
 
 namespace
 {
-std::string &chosen_path(void)
-{
-	static std::string path;
-	return path;
-}
-
-bool choose_path(const platform_file_dialog_request *, char *path, size_t size)
-{
-	if (chosen_path().size() >= size) return false;
-	std::strcpy(path, chosen_path().c_str());
-	return true;
-}
-
 class ShadowToolPopupTest : public MapPicturesTest
 {
   protected:
