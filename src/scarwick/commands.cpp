@@ -11,6 +11,7 @@
 #include "scarwick/map_document.h"
 #include "scarwick/map_picture_commands.h"
 #include "scarwick/mesh_commands.h"
+#include "scarwick/overhead_view.h"
 #include "scarwick/prompts.h"
 #include "WinScarwick/scarwick_shell.h"
 
@@ -183,6 +184,12 @@ void show_main_window_command(void)
 	show_shell_window(_shell_main_window);
 }
 
+void show_overhead_window_command(void)
+{
+	assertion(open_document_count > 0);
+	show_shell_window(_shell_overhead_window);
+}
+
 void show_tool_bar_command(void)
 {
 	assertion(open_document_count > 0);
@@ -271,10 +278,10 @@ const menu_command_row menu_command_rows[] = {
 	{32825, nullptr, WITH_MAP, nullptr},
 	// Windows
 	{32826, show_main_window_command, WITH_MAP, nullptr},
-	{32827, nullptr, WITH_MAP, nullptr},
+	{32827, show_overhead_window_command, WITH_MAP, nullptr},
 	{32828, show_tool_bar_command, WITH_MAP, nullptr},
-	{32829, nullptr, menu_rule_zoom_in_possible, nullptr},
-	{32830, nullptr, menu_rule_zoom_out_possible, nullptr},
+	{32829, zoom_overhead_in, menu_rule_zoom_in_possible, nullptr},
+	{32830, zoom_overhead_out, menu_rule_zoom_out_possible, nullptr},
 };
 
 #undef WITHOUT_MAP
