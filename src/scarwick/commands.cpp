@@ -13,6 +13,7 @@
 #include "scarwick/mesh_commands.h"
 #include "scarwick/overhead_view.h"
 #include "scarwick/prompts.h"
+#include "scarwick/value_dialogs.h"
 #include "WinScarwick/scarwick_shell.h"
 
 namespace
@@ -238,7 +239,7 @@ const menu_command_row menu_command_rows[] = {
 	{32895, map_picture_command_body<32895>, WITH_MAP, nullptr},
 	{32887, map_picture_command_body<32887>, WITH_MAP, nullptr},
 	// Maps: Displacement Map
-	{32795, nullptr, WITH_MAP, nullptr},
+	{32795, edit_displacement_bounds_command, WITH_MAP, nullptr},
 	{32796, map_picture_command_body<32796>, WITH_MAP, nullptr},
 	{32896, map_picture_command_body<32896>, WITH_MAP, nullptr},
 	{32797, map_picture_command_body<32797>, WITH_MAP, nullptr},
@@ -256,12 +257,12 @@ const menu_command_row menu_command_rows[] = {
 	{32806, set_height_to_zero_command, menu_rule_with_mesh_selection, nullptr},
 	{32807, set_media_height_command, menu_rule_with_mesh_selection, nullptr},
 	{32808, set_all_media_heights_command, WITH_MAP, nullptr},
-	{32809, nullptr, WITH_MAP, nullptr},
+	{32809, edit_jitter_amount_command, WITH_MAP, nullptr},
 	{32810, jitter_selected_vertices_command, menu_rule_with_mesh_selection, nullptr},
 	{32811, edit_mesh_edge_raise_amount_command, WITH_MAP, nullptr},
 	{32812, raise_mesh_edges_command, WITH_MAP, nullptr},
 	{32813, make_mesh_edges_impassable_command, WITH_MAP, nullptr},
-	{32814, nullptr, WITH_MAP, nullptr},
+	{32814, set_mesh_parameters_command, WITH_MAP, nullptr},
 	{32815, shift_mesh_and_markers_command, WITH_MAP, nullptr},
 	{32816, recompute_mesh_lod_command, WITH_MAP, nullptr},
 	{32817, export_map_actions_command, WITH_MAP, nullptr},
