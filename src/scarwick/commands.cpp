@@ -14,6 +14,7 @@
 #include "scarwick/overhead_view.h"
 #include "scarwick/prompts.h"
 #include "scarwick/value_dialogs.h"
+#include "scarwick/view_preferences_dialog.h"
 #include "WinScarwick/scarwick_shell.h"
 
 namespace
@@ -219,7 +220,7 @@ const menu_command_row menu_command_rows[] = {
 	{32863, nullptr, NEVER, nullptr},
 	{32864, nullptr, NEVER, nullptr},
 	{32865, nullptr, menu_rule_with_objects_selected, nullptr},
-	{32782, nullptr, WITH_MAP, nullptr},
+	{32782, view_preferences_command, WITH_MAP, nullptr},
 	{32783, nullptr, menu_rule_with_tool_preferences, nullptr},
 	// Maps: Shadow Map
 	{32784, map_picture_command_body<32784>, WITH_MAP, nullptr},
