@@ -189,8 +189,12 @@ void COverheadFrameWnd::paintEvent(QPaintEvent *)
 
 void COverheadFrameWnd::mousePressEvent(QMouseEvent *event)
 {
-	QPoint point = event->position().toPoint();
-	overhead_mouse_down(point.x(), point.y(), modifiers_of(event));
+	// The left button moves the observer and selects.
+	if (event->button() == Qt::LeftButton)
+	{
+		QPoint point = event->position().toPoint();
+		overhead_mouse_down(point.x(), point.y(), modifiers_of(event));
+	}
 	QWidget::mousePressEvent(event);
 }
 
@@ -206,7 +210,7 @@ void COverheadFrameWnd::mouseMoveEvent(QMouseEvent *event)
 
 void COverheadFrameWnd::mouseReleaseEvent(QMouseEvent *event)
 {
-	overhead_mouse_up();
+	if (event->button() == Qt::LeftButton) overhead_mouse_up();
 	QWidget::mouseReleaseEvent(event);
 }
 

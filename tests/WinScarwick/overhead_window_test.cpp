@@ -143,6 +143,11 @@ TEST_F(overhead_window_fixture, a_click_without_shift_moves_the_observer)
 	set_overhead_zoom(1.0f);
 	set_current_mesh_tool(_mesh_tool_select_cell);
 	observer_data before = *get_observer();
+	// The right button does nothing here.
+	QMouseEvent right(QEvent::MouseButtonPress, QPointF(100, 300), window->mapToGlobal(QPointF(100, 300)),
+		Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+	QApplication::sendEvent(window, &right);
+	EXPECT_EQ(get_observer()->location.location.x, before.location.location.x);
 	send_mouse(window, QEvent::MouseButtonPress, QPoint(100, 300), Qt::LeftButton, Qt::NoModifier);
 	send_mouse(window, QEvent::MouseButtonRelease, QPoint(100, 300), Qt::NoButton, Qt::NoModifier);
 	EXPECT_FALSE(overhead_drag_is_active());

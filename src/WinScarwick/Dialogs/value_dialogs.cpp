@@ -40,14 +40,6 @@ class checked_value_dialog : public QDialog
 	bool (*take_values)(void *dialog);
 };
 
-QLineEdit *add_edit(QWidget *owner, QFormLayout *form, const char *label, int16_t item)
-{
-	QLineEdit *edit = new QLineEdit(owner);
-	set_dialog_item_id(edit, item);
-	form->addRow(QString::fromLatin1(label), edit);
-	return edit;
-}
-
 void add_buttons(QDialog *dialog, QVBoxLayout *layout)
 {
 	QHBoxLayout *buttons = new QHBoxLayout;
@@ -62,6 +54,16 @@ void add_buttons(QDialog *dialog, QVBoxLayout *layout)
 	layout->addLayout(buttons);
 }
 
+} // namespace
+
+QLineEdit *add_value_edit(QWidget *owner, QFormLayout *form, const char *label, int16_t item)
+{
+	QLineEdit *edit = new QLineEdit(owner);
+	set_dialog_item_id(edit, item);
+	form->addRow(QString::fromLatin1(label), edit);
+	return edit;
+}
+
 QDialog *new_value_dialog(QWidget *parent, const char *title, bool (*take)(void *), QFormLayout **form)
 {
 	QDialog *dialog = new checked_value_dialog(parent, title, take);
@@ -71,14 +73,13 @@ QDialog *new_value_dialog(QWidget *parent, const char *title, bool (*take)(void 
 	add_buttons(dialog, layout);
 	return dialog;
 }
-} // namespace
 
 QDialog *build_displacement_bounds_dialog(QWidget *parent)
 {
 	QFormLayout *form;
 	QDialog *dialog = new_value_dialog(parent, "Edit Displacement Bounds", displacement_bounds_dialog_ok, &form);
-	add_edit(dialog, form, "Lower Bound:", DISPLACEMENT_LOWER_BOUND_ITEM);
-	add_edit(dialog, form, "Upper Bound:", DISPLACEMENT_UPPER_BOUND_ITEM);
+	add_value_edit(dialog, form, "Lower Bound:", DISPLACEMENT_LOWER_BOUND_ITEM);
+	add_value_edit(dialog, form, "Upper Bound:", DISPLACEMENT_UPPER_BOUND_ITEM);
 	return dialog;
 }
 
@@ -86,7 +87,7 @@ QDialog *build_jitter_amount_dialog(QWidget *parent)
 {
 	QFormLayout *form;
 	QDialog *dialog = new_value_dialog(parent, "Enter the jitter amount:", jitter_amount_dialog_ok, &form);
-	add_edit(dialog, form, "Jitter Amount:", JITTER_AMOUNT_ITEM);
+	add_value_edit(dialog, form, "Jitter Amount:", JITTER_AMOUNT_ITEM);
 	return dialog;
 }
 
@@ -96,10 +97,10 @@ QDialog *build_mesh_parameters_dialog(QWidget *parent)
 	QVBoxLayout *layout = new QVBoxLayout(dialog);
 	QGroupBox *group = new QGroupBox("Observer Bounds:", dialog);
 	QFormLayout *form = new QFormLayout(group);
-	add_edit(group, form, "Left:", OBSERVER_BOUNDS_LEFT_ITEM);
-	add_edit(group, form, "Top:", OBSERVER_BOUNDS_TOP_ITEM);
-	add_edit(group, form, "Right:", OBSERVER_BOUNDS_RIGHT_ITEM);
-	add_edit(group, form, "Bottom:", OBSERVER_BOUNDS_BOTTOM_ITEM);
+	add_value_edit(group, form, "Left:", OBSERVER_BOUNDS_LEFT_ITEM);
+	add_value_edit(group, form, "Top:", OBSERVER_BOUNDS_TOP_ITEM);
+	add_value_edit(group, form, "Right:", OBSERVER_BOUNDS_RIGHT_ITEM);
+	add_value_edit(group, form, "Bottom:", OBSERVER_BOUNDS_BOTTOM_ITEM);
 	layout->addWidget(group);
 	add_buttons(dialog, layout);
 	return dialog;

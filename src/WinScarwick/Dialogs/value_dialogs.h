@@ -4,8 +4,18 @@
 // OK ends a dialog only when scarwick/value_dialogs takes what was typed.
 #pragma once
 
+#include <cstdint>
+
 class QDialog;
+class QFormLayout;
+class QLineEdit;
 class QWidget;
+
+// A dialog of edits above OK (1) and Cancel (2); OK ends it only once `take`
+// accepts what was typed (the dialog layer's button 1 ends it through done).
+QDialog *new_value_dialog(QWidget *parent, const char *title, bool (*take)(void *dialog), QFormLayout **form);
+// An edit named by its id, on a row of the form with its label.
+QLineEdit *add_value_edit(QWidget *owner, QFormLayout *form, const char *label, int16_t item);
 
 QDialog *build_displacement_bounds_dialog(QWidget *parent);
 QDialog *build_mesh_parameters_dialog(QWidget *parent);
