@@ -108,8 +108,7 @@ xdotool windowfocus --sync "$opened" 2> /dev/null || true
 xdotool key ctrl+s
 sleep 0.3
 xdotool key ctrl+w
-closed=$(wait_for_window '^Scarwick$')
-[ -n "$closed" ] || fail "closing the map did not bring the title 'Scarwick' back"
+wait_for_frame_title "Scarwick" || fail "closing the map did not bring the title 'Scarwick' back"
 sleep 0.5
 grab_view "$output/map_closed.png"
 colour=$(convert "$output/map_closed.png" -format "%[pixel:p{320,208}]" info:)

@@ -97,18 +97,35 @@ start_editor() {
 view_x() { echo "$X"; }
 view_y() { echo $((Y + menu_height)); }
 
+# Waits up to 10 s for the frame's title to read TITLE; false if it doesn't.
+wait_for_frame_title() {
+  for _ in $(seq 1 100); do
+    [ "$(xdotool getwindowname "$window" 2> /dev/null || true)" = "$1" ] && return 0
+    kill -0 "$editor_pid" 2> /dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
 # Opens the map NAME as a person would: File > Open, its name typed into the
-# picker, Open. Sets `opened` to the frame, titled "mesh:NAME"; PICTURE, when
-# given, is where a screenshot of the picker goes.
+# picker, Open. Sets `opened` to the frame, titled "mesh:NAME" (other windows
+# of the map carry that title too); PICTURE, when given, is where a
+# screenshot of the picker goes.
 open_map_through_menu() {
-  local name=$1 picture=${2:-}
-  xdotool windowfocus --sync "$window" 2> /dev/null || true
-  xdotool mousemove --sync $((X + 20)) $((Y + menu_height / 2)) click 1
-  sleep 0.5
-  # "&Open": its mnemonic chooses it.
-  xdotool key o
-  local picker
-  picker=$(wait_for_window '^Select a mesh:$')
+  local name=$1 picture=${2:-} picker="" attempt
+  # On a loaded machine the menu can open after the key meant for it arrived:
+  # then the menu is closed and opened again.
+  for attempt in 1 2 3; do
+    xdotool windowfocus --sync "$window" 2> /dev/null || true
+    xdotool mousemove --sync $((X + 20)) $((Y + menu_height / 2)) click 1
+    sleep $((attempt / 2)).5
+    # "&Open": its mnemonic chooses it.
+    xdotool key o
+    picker=$(wait_for_window '^Select a mesh:$')
+    [ -n "$picker" ] && break
+    kill -0 "$editor_pid" 2> /dev/null || break
+    xdotool key Escape Escape
+  done
   [ -n "$picker" ] || fail "File > Open showed no picker titled 'Select a mesh:'"
   xdotool windowfocus --sync "$picker" 2> /dev/null || true
   # Typing a name picks it in the list, which enables Open.
@@ -116,9 +133,10 @@ open_map_through_menu() {
   sleep 0.3
   [ -n "$picture" ] && import -window root "$picture"
   xdotool key Return
-  opened=$(wait_for_window "^mesh:$name\$")
+  wait_for_frame_title "mesh:$name" || true
   kill -0 "$editor_pid" 2> /dev/null || fail "the editor ended while opening the map: $(tail -20 "$output/editor.log")"
-  [ -n "$opened" ] || fail "the frame's title did not become 'mesh:$name'"
+  [ "$(xdotool getwindowname "$window")" = "mesh:$name" ] || fail "the frame's title did not become 'mesh:$name'"
+  opened=$window
   # A few ticks drawn.
   sleep 1
 }
