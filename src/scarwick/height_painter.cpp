@@ -100,9 +100,15 @@ float apply_absolute_elevation(float parameter, float, int32_t, int32_t, void *)
 	return parameter;
 }
 
+// 0 to 32767, the range noise is scaled for, whatever the library's RAND_MAX.
+int32_t noise_random(void)
+{
+	return std::rand() % 32768;
+}
+
 float apply_noise(float parameter, float height, int32_t, int32_t, void *)
 {
-	return height + parameter * float(std::rand()) / 32767.0f;
+	return height + parameter * float(noise_random()) / 32767.0f;
 }
 
 struct smoothing_kernel
