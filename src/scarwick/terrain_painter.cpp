@@ -225,7 +225,9 @@ void terrain_painter_stroke(float x, float y, int32_t tick)
 	}
 	rectangle2d bounds;
 	const terrain_painter_preferences &preferences = tp.preferences;
-	if (tick != tp.last_tick &&
+	// A type that cannot be chosen is not painted into the copies either,
+	// where a later write would carry it to the mesh.
+	if (tick != tp.last_tick && current_terrain_type_is_selectable() &&
 		get_painter_brush_bounds(x, y, preferences.radius, tp.mesh_width, tp.mesh_height, &bounds))
 	{
 		int16_t type = int16_t(get_current_terrain_type());
