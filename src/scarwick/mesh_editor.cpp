@@ -749,6 +749,11 @@ int16_t get_highlighted_object(void)
 	return mesh_editor_globals.highlighted_object;
 }
 
+void get_mesh_editor_pointer(int16_t *x, int16_t *y)
+{
+	mesh_editor_globals.sources.pointer(x, y);
+}
+
 void set_mesh_editor_input_sources(const mesh_editor_input_sources *sources)
 {
 	mesh_editor_globals.sources = sources ? *sources : mesh_editor_input_sources{default_tick, default_pointer};

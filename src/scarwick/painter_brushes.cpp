@@ -4,10 +4,12 @@
 #include <cmath>
 
 #include "cseries/cseries.h"
+#include "engine/graphics/editor_services.h"
 #include "engine/map/mesh.h"
 #include "render/pick.h"
 #include "render/render.h"
 #include "render/render_wireframe.h"
+#include "scarwick/mesh_editor.h"
 #include "WinScarwick/screen_layer.h"
 
 namespace
@@ -96,9 +98,12 @@ float clamp_painter_value(double value, float minimum, float maximum, float fall
 bool get_painter_brush_centre(world_point2d *centre)
 {
 	if (!render_is_initialized() || !get_render_view()) return false;
-	view_point window, point;
-	get_cursor_window_point(&window);
-	window_point_to_view_point(window.x, window.y, &point);
+	int16_t x, y;
+	get_mesh_editor_pointer(&x, &y);
+	// A pointer beyond the view (over another window) has no ground under it.
+	if (x < 0 || y < 0 || x >= EDITOR_VIEW_WIDTH || y >= EDITOR_VIEW_HEIGHT) return false;
+	view_point point;
+	window_point_to_view_point(x, y, &point);
 	pick_data pick;
 	start_pick_by_point(&pick, point.x, point.y, _pick_mesh_triangles_flag);
 	if (pick_next(&pick) != _pick_mesh_triangle) return false;

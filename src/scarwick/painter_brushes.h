@@ -68,7 +68,8 @@ rectangle2d get_painter_write_rectangle(const rectangle2d *bounds, int32_t mesh_
 // conversion that could overflow.
 float clamp_painter_value(double value, float minimum, float maximum, float fallback);
 
-// Picks the mesh under the pointer; false when the first hit is no triangle.
+// Picks the mesh under the mesh editor's pointer; false when the first hit is
+// no triangle.
 bool get_painter_brush_centre(world_point2d *centre);
 // The brush outline of radius `radius` world units around the centre, laid on
 // the ground: a circle or a square of at least 16 segments, each point kept

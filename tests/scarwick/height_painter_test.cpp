@@ -657,3 +657,35 @@ TEST(painter_brush_outline, circles_and_squares_have_at_least_16_segments_and_cl
 		}
 	}
 }
+
+TEST_F(height_painter_fixture, the_brush_is_outlined_in_yellow_where_the_pointer_meets_the_ground)
+{
+	const uint16_t yellow = 0x7FE0;
+	render_frame();
+	int16_t x, y;
+	ASSERT_TRUE(find_open_ground_point(&x, &y));
+	struct pointer_case
+	{
+		const char *name;
+		int16_t tool;
+		int16_t x, y;
+		bool outlined;
+	};
+	const pointer_case cases[] = {
+		{"height painter over the ground", _mesh_tool_height_painter, x, y, true},
+		{"terrain painter over the ground", _mesh_tool_terrain_painting, x, y, true},
+		{"pointer off the view", _mesh_tool_height_painter, -2000, -2000, false},
+		{"another tool", _mesh_tool_submesh, x, y, false},
+	};
+	for (const pointer_case &one : cases)
+	{
+		SCOPED_TRACE(one.name);
+		set_current_mesh_tool(one.tool);
+		fake_input.x = one.x, fake_input.y = one.y;
+		int32_t count = count_presented_pixels(yellow);
+		if (one.outlined)
+			EXPECT_GT(count, 20);
+		else
+			EXPECT_EQ(count, 0);
+	}
+}
