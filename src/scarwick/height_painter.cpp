@@ -31,9 +31,7 @@ struct height_painter_globals_data
 {
 	height_painter_preferences preferences;
 	height_painter_filter filters[NUMBER_OF_HEIGHT_PAINTER_FILTERS];
-	int16_t state;
-	int32_t last_tick;
-	rectangle2d dirty_bounds;
+	painter_stroke stroke;
 	int16_t mesh_width, mesh_height;
 	float *committed_heights;
 	float *weights;
@@ -245,8 +243,8 @@ void apply_filter(height_painter_globals_data &hp, const rectangle2d *bounds)
 // around them are brought up to date in one pass.
 void write_heights(const height_painter_globals_data &hp, const rectangle2d *bounds)
 {
-	if (hp.state == _painter_idle_state) return;
-	const float *source = hp.state == _painter_undone_state ? hp.committed_heights : hp.working_heights;
+	if (hp.stroke.state == _painter_idle_state) return;
+	const float *source = hp.stroke.state == _painter_undone_state ? hp.committed_heights : hp.working_heights;
 	rectangle2d r = get_painter_write_rectangle(bounds, hp.mesh_width, hp.mesh_height);
 	rectangle2d changed;
 	clear_painter_dirty_bounds(&changed);
@@ -279,15 +277,15 @@ void copy_over(
 // dropped.
 void commit(height_painter_globals_data &hp)
 {
-	if (hp.state != _painter_done_state && hp.state != _painter_undone_state) return;
-	if (painter_dirty_bounds_are_empty(&hp.dirty_bounds)) return;
-	if (hp.state == _painter_done_state)
-		copy_over(hp.committed_heights, hp.working_heights, hp, &hp.dirty_bounds);
+	if (hp.stroke.state != _painter_done_state && hp.stroke.state != _painter_undone_state) return;
+	if (painter_dirty_bounds_are_empty(&hp.stroke.dirty_bounds)) return;
+	if (hp.stroke.state == _painter_done_state)
+		copy_over(hp.committed_heights, hp.working_heights, hp, &hp.stroke.dirty_bounds);
 	else
-		copy_over(hp.working_heights, hp.committed_heights, hp, &hp.dirty_bounds);
+		copy_over(hp.working_heights, hp.committed_heights, hp, &hp.stroke.dirty_bounds);
 	for_each_point(
-		&hp.dirty_bounds, [&](int32_t column, int32_t row) { hp.weights[point_index(hp, column, row)] = 0; });
-	clear_painter_dirty_bounds(&hp.dirty_bounds);
+		&hp.stroke.dirty_bounds, [&](int32_t column, int32_t row) { hp.weights[point_index(hp, column, row)] = 0; });
+	clear_painter_dirty_bounds(&hp.stroke.dirty_bounds);
 }
 
 void free_painter(height_painter_globals_data *hp)
@@ -619,8 +617,7 @@ bool initialize_height_painter(void)
 	}
 	default_height_painter_preferences(&hp->preferences);
 	std::copy(std::begin(height_painter_filters), std::end(height_painter_filters), hp->filters);
-	hp->state = _painter_idle_state;
-	clear_painter_dirty_bounds(&hp->dirty_bounds);
+	reset_painter_stroke(&hp->stroke);
 	hp->mesh_width = int16_t(width);
 	hp->mesh_height = int16_t(height);
 	for (int32_t row = 0; row < height; ++row)
@@ -647,7 +644,7 @@ bool height_painter_is_active(void)
 void set_height_painter_preferences(const height_painter_preferences *preferences)
 {
 	height_painter_globals_data &hp = painter();
-	if (hp.state == _painter_painting_state) return;
+	if (hp.stroke.state == _painter_painting_state) return;
 	if (!preferences || !height_painter_preferences_are_valid(preferences))
 	{
 		default_height_painter_preferences(&hp.preferences);
@@ -660,7 +657,7 @@ void set_height_painter_preferences(const height_painter_preferences *preference
 		std::clamp(hp.preferences.smoothing_radius, float(MINIMUM_SMOOTHING_RADIUS), float(MAXIMUM_SMOOTHING_RADIUS));
 	// One tick more than the joining window: even a stroke in the same tick
 	// as the last step starts a new undo step.
-	if (hp.preferences.tool == _height_painter_filter_tool) hp.last_tick -= PAINTER_JOIN_TICKS + 1;
+	if (hp.preferences.tool == _height_painter_filter_tool) hp.stroke.last_tick -= PAINTER_JOIN_TICKS + 1;
 }
 
 void get_height_painter_preferences(height_painter_preferences *preferences)
@@ -681,13 +678,9 @@ void height_painter_stroke(bool lower, float x, float y, int32_t tick)
 {
 	match_painter_to_mesh();
 	height_painter_globals_data &hp = painter();
-	if (hp.state != _painter_painting_state)
-	{
-		if (!hp.preferences.join_strokes || tick - hp.last_tick > PAINTER_JOIN_TICKS) commit(hp);
-		hp.state = _painter_painting_state;
-		hp.last_tick = tick - 1;
-	}
-	int32_t ticks = tick - hp.last_tick;
+	if (painter_step_commits(&hp.stroke, hp.preferences.join_strokes, tick)) commit(hp);
+	start_painter_stroke(&hp.stroke, tick);
+	int32_t ticks = tick - hp.stroke.last_tick;
 	rectangle2d bounds;
 	const height_painter_preferences &preferences = hp.preferences;
 	if (ticks != 0 &&
@@ -704,40 +697,27 @@ void height_painter_stroke(bool lower, float x, float y, int32_t tick)
 			paint_heights(hp, lower, x, y, ticks, &bounds);
 		}
 		write_heights(hp, &bounds);
-		add_painter_dirty_bounds(&hp.dirty_bounds, &bounds);
+		add_painter_dirty_bounds(&hp.stroke.dirty_bounds, &bounds);
 	}
-	hp.last_tick = tick;
+	hp.stroke.last_tick = tick;
 }
 
 void height_painter_end_stroke(void)
 {
 	height_painter_globals_data &hp = painter();
-	if (hp.state == _painter_painting_state) hp.state = _painter_done_state;
+	end_painter_stroke(&hp.stroke);
 }
 
 void height_painter_undo(void)
 {
 	match_painter_to_mesh();
 	height_painter_globals_data &hp = painter();
-	vassert(hp.state >= 0 && hp.state < _NUMBER_OF_STATES, "height painter state out of range");
-	if (hp.state == _painter_done_state)
-		hp.state = _painter_undone_state;
-	else if (hp.state == _painter_undone_state)
-		hp.state = _painter_done_state;
-	else
-		return;
-	if (!painter_dirty_bounds_are_empty(&hp.dirty_bounds)) write_heights(hp, &hp.dirty_bounds);
+	if (flip_painter_undo(&hp.stroke)) write_heights(hp, &hp.stroke.dirty_bounds);
 }
 
 int16_t height_painter_undo_state(void)
 {
-	switch (painter().state)
-	{
-	case _painter_painting_state:
-	case _painter_done_state: return 1;
-	case _painter_undone_state: return 2;
-	default: return 0;
-	}
+	return get_painter_undo_state(&painter().stroke);
 }
 
 void height_painter_key(uint8_t key, uint8_t raw_key)
@@ -839,8 +819,8 @@ void height_painter_dialog_ok(void *dialog)
 height_painter_state get_height_painter_state(void)
 {
 	const height_painter_globals_data &hp = painter();
-	return {hp.state, hp.last_tick, hp.dirty_bounds, hp.mesh_width, hp.mesh_height, hp.committed_heights, hp.weights,
-		hp.working_heights};
+	return {hp.stroke.state, hp.stroke.last_tick, hp.stroke.dirty_bounds, hp.mesh_width, hp.mesh_height,
+		hp.committed_heights, hp.weights, hp.working_heights};
 }
 
 int16_t height_painter_mesh_height(float value)

@@ -59,6 +59,54 @@ bool get_painter_brush_bounds(
 	return bounds->top < bounds->bottom && bounds->left < bounds->right;
 }
 
+void reset_painter_stroke(painter_stroke *stroke)
+{
+	stroke->state = _painter_idle_state;
+	stroke->last_tick = 0;
+	clear_painter_dirty_bounds(&stroke->dirty_bounds);
+}
+
+bool painter_step_commits(const painter_stroke *stroke, bool join_strokes, int32_t tick)
+{
+	if (stroke->state == _painter_painting_state) return false;
+	return !join_strokes || tick - stroke->last_tick > PAINTER_JOIN_TICKS;
+}
+
+void start_painter_stroke(painter_stroke *stroke, int32_t tick)
+{
+	if (stroke->state == _painter_painting_state) return;
+	stroke->state = _painter_painting_state;
+	stroke->last_tick = tick - 1;
+}
+
+void end_painter_stroke(painter_stroke *stroke)
+{
+	if (stroke->state == _painter_painting_state) stroke->state = _painter_done_state;
+}
+
+bool flip_painter_undo(painter_stroke *stroke)
+{
+	vassert(stroke->state >= 0 && stroke->state < _NUMBER_OF_STATES, "painter state out of range");
+	if (stroke->state == _painter_done_state)
+		stroke->state = _painter_undone_state;
+	else if (stroke->state == _painter_undone_state)
+		stroke->state = _painter_done_state;
+	else
+		return false;
+	return !painter_dirty_bounds_are_empty(&stroke->dirty_bounds);
+}
+
+int16_t get_painter_undo_state(const painter_stroke *stroke)
+{
+	switch (stroke->state)
+	{
+	case _painter_painting_state:
+	case _painter_done_state: return 1;
+	case _painter_undone_state: return 2;
+	default: return 0;
+	}
+}
+
 void clear_painter_dirty_bounds(rectangle2d *bounds)
 {
 	*bounds = {int16_t(NONE), 0, 0, 0};

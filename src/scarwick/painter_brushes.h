@@ -54,6 +54,29 @@ float painter_brush_distance(int16_t brush_type, float dx, float dy);
 bool get_painter_brush_bounds(
 	float x, float y, float reach, int32_t mesh_width, int32_t mesh_height, rectangle2d *bounds);
 
+// The stroke and undo bookkeeping of a painter: its state, the tick of the
+// last step and the rectangle of the points changed since the last commit.
+struct painter_stroke
+{
+	int16_t state;
+	int32_t last_tick;
+	rectangle2d dirty_bounds;
+};
+// Idle, with nothing to undo.
+void reset_painter_stroke(painter_stroke *stroke);
+// Whether a step at `tick` must first commit the last undo step: a stroke is
+// not under way, and joining is off or the last step was more than
+// PAINTER_JOIN_TICKS ago.
+bool painter_step_commits(const painter_stroke *stroke, bool join_strokes, int32_t tick);
+// The first step of a stroke counts one tick.
+void start_painter_stroke(painter_stroke *stroke, int32_t tick);
+void end_painter_stroke(painter_stroke *stroke);
+// Done and undone trade places; true when they did (the mesh then shows the
+// other copy over the dirty rectangle).
+bool flip_painter_undo(painter_stroke *stroke);
+// 0 nothing to undo, 1 undo possible (painting or done), 2 undone.
+int16_t get_painter_undo_state(const painter_stroke *stroke);
+
 // An empty dirty rectangle has top NONE.
 void clear_painter_dirty_bounds(rectangle2d *bounds);
 bool painter_dirty_bounds_are_empty(const rectangle2d *bounds);

@@ -17,9 +17,7 @@ namespace
 struct terrain_painter_globals_data
 {
 	terrain_painter_preferences preferences;
-	int16_t state;
-	int32_t last_tick;
-	rectangle2d dirty_bounds;
+	painter_stroke stroke;
 	int16_t mesh_width, mesh_height;
 	terrain_value *committed_terrain;
 	terrain_value *working_terrain;
@@ -69,8 +67,8 @@ terrain_value read_cell_terrain(int32_t column, int32_t row)
 
 void write_terrain(const terrain_painter_globals_data &tp, const rectangle2d *bounds)
 {
-	if (tp.state == _painter_idle_state || !current_terrain_type_is_selectable()) return;
-	const terrain_value *source = tp.state == _painter_undone_state ? tp.committed_terrain : tp.working_terrain;
+	if (tp.stroke.state == _painter_idle_state || !current_terrain_type_is_selectable()) return;
+	const terrain_value *source = tp.stroke.state == _painter_undone_state ? tp.committed_terrain : tp.working_terrain;
 	rectangle2d r = get_painter_write_rectangle(bounds, tp.mesh_width, tp.mesh_height);
 	for_each_point(&r,
 		[&](int32_t column, int32_t row)
@@ -83,17 +81,17 @@ void write_terrain(const terrain_painter_globals_data &tp, const rectangle2d *bo
 
 void commit(terrain_painter_globals_data &tp)
 {
-	if (tp.state != _painter_done_state && tp.state != _painter_undone_state) return;
-	if (painter_dirty_bounds_are_empty(&tp.dirty_bounds)) return;
-	terrain_value *destination = tp.state == _painter_done_state ? tp.committed_terrain : tp.working_terrain;
-	const terrain_value *source = tp.state == _painter_done_state ? tp.working_terrain : tp.committed_terrain;
-	for_each_point(&tp.dirty_bounds,
+	if (tp.stroke.state != _painter_done_state && tp.stroke.state != _painter_undone_state) return;
+	if (painter_dirty_bounds_are_empty(&tp.stroke.dirty_bounds)) return;
+	terrain_value *destination = tp.stroke.state == _painter_done_state ? tp.committed_terrain : tp.working_terrain;
+	const terrain_value *source = tp.stroke.state == _painter_done_state ? tp.working_terrain : tp.committed_terrain;
+	for_each_point(&tp.stroke.dirty_bounds,
 		[&](int32_t column, int32_t row)
 		{
 			int32_t i = point_index(tp, column, row);
 			destination[i] = source[i];
 		});
-	clear_painter_dirty_bounds(&tp.dirty_bounds);
+	clear_painter_dirty_bounds(&tp.stroke.dirty_bounds);
 }
 
 void free_painter(terrain_painter_globals_data *tp)
@@ -162,8 +160,7 @@ bool initialize_terrain_painter(void)
 		return false;
 	}
 	default_terrain_painter_preferences(&tp->preferences);
-	tp->state = _painter_idle_state;
-	clear_painter_dirty_bounds(&tp->dirty_bounds);
+	reset_painter_stroke(&tp->stroke);
 	tp->mesh_width = int16_t(width);
 	tp->mesh_height = int16_t(height);
 	for (int32_t row = 0; row < height; ++row)
@@ -188,7 +185,7 @@ bool terrain_painter_is_active(void)
 void set_terrain_painter_preferences(const terrain_painter_preferences *preferences)
 {
 	terrain_painter_globals_data &tp = painter();
-	if (tp.state == _painter_painting_state) return;
+	if (tp.stroke.state == _painter_painting_state) return;
 	if (!preferences || !terrain_painter_preferences_are_valid(preferences))
 	{
 		default_terrain_painter_preferences(&tp.preferences);
@@ -217,17 +214,13 @@ void terrain_painter_stroke(float x, float y, int32_t tick)
 {
 	match_painter_to_mesh();
 	terrain_painter_globals_data &tp = painter();
-	if (tp.state != _painter_painting_state)
-	{
-		if (!tp.preferences.join_strokes || tick - tp.last_tick > PAINTER_JOIN_TICKS) commit(tp);
-		tp.state = _painter_painting_state;
-		tp.last_tick = tick - 1;
-	}
+	if (painter_step_commits(&tp.stroke, tp.preferences.join_strokes, tick)) commit(tp);
+	start_painter_stroke(&tp.stroke, tick);
 	rectangle2d bounds;
 	const terrain_painter_preferences &preferences = tp.preferences;
 	// A type that cannot be chosen is not painted into the copies either,
 	// where a later write would carry it to the mesh.
-	if (tick != tp.last_tick && current_terrain_type_is_selectable() &&
+	if (tick != tp.stroke.last_tick && current_terrain_type_is_selectable() &&
 		get_painter_brush_bounds(x, y, preferences.radius, tp.mesh_width, tp.mesh_height, &bounds))
 	{
 		int16_t type = int16_t(get_current_terrain_type());
@@ -238,40 +231,27 @@ void terrain_painter_stroke(float x, float y, int32_t tick)
 				if (d <= preferences.radius) tp.working_terrain[point_index(tp, column, row)] = {type, type};
 			});
 		write_terrain(tp, &bounds);
-		add_painter_dirty_bounds(&tp.dirty_bounds, &bounds);
+		add_painter_dirty_bounds(&tp.stroke.dirty_bounds, &bounds);
 	}
-	tp.last_tick = tick;
+	tp.stroke.last_tick = tick;
 }
 
 void terrain_painter_end_stroke(void)
 {
 	terrain_painter_globals_data &tp = painter();
-	if (tp.state == _painter_painting_state) tp.state = _painter_done_state;
+	end_painter_stroke(&tp.stroke);
 }
 
 void terrain_painter_undo(void)
 {
 	match_painter_to_mesh();
 	terrain_painter_globals_data &tp = painter();
-	vassert(tp.state >= 0 && tp.state < _NUMBER_OF_STATES, "terrain painter state out of range");
-	if (tp.state == _painter_done_state)
-		tp.state = _painter_undone_state;
-	else if (tp.state == _painter_undone_state)
-		tp.state = _painter_done_state;
-	else
-		return;
-	if (!painter_dirty_bounds_are_empty(&tp.dirty_bounds)) write_terrain(tp, &tp.dirty_bounds);
+	if (flip_painter_undo(&tp.stroke)) write_terrain(tp, &tp.stroke.dirty_bounds);
 }
 
 int16_t terrain_painter_undo_state(void)
 {
-	switch (painter().state)
-	{
-	case _painter_painting_state:
-	case _painter_done_state: return 1;
-	case _painter_undone_state: return 2;
-	default: return 0;
-	}
+	return get_painter_undo_state(&painter().stroke);
 }
 
 void terrain_painter_key(uint8_t key, uint8_t raw_key)
@@ -339,6 +319,6 @@ void note_terrain_cell_changed(int32_t column, int32_t row)
 terrain_painter_state get_terrain_painter_state(void)
 {
 	const terrain_painter_globals_data &tp = painter();
-	return {tp.state, tp.last_tick, tp.dirty_bounds, tp.mesh_width, tp.mesh_height, tp.committed_terrain,
-		tp.working_terrain};
+	return {tp.stroke.state, tp.stroke.last_tick, tp.stroke.dirty_bounds, tp.mesh_width, tp.mesh_height,
+		tp.committed_terrain, tp.working_terrain};
 }
