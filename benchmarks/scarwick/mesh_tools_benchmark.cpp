@@ -184,10 +184,11 @@ void height_brush_step(benchmark::State &state, int16_t tool, int16_t filter)
 	bool lower = false;
 	for (auto _ : state)
 	{
-		// Raising and lowering (painting and erasing weight) in turn keeps
-		// the map as it was.
+		// Raising and lowering in turn keeps the map as it was. A filter
+		// always starts from the committed heights, so holding it still is
+		// its steady cost: every point under the brush filtered.
 		height_painter_stroke(lower, 128.5f, 128.5f, ++tick);
-		lower = !lower;
+		lower = tool == _height_painter_raise_tool && !lower;
 	}
 	height_painter_end_stroke();
 	dispose_height_painter();
