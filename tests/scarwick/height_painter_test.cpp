@@ -618,6 +618,7 @@ TEST(painter_brush_bounds, the_rectangle_is_kept_to_the_mesh_before_any_conversi
 
 TEST(painter_brush_outline, circles_and_squares_have_at_least_16_segments_and_close)
 {
+	build_trig_tables();
 	struct outline_case
 	{
 		const char *name;
