@@ -4,6 +4,8 @@
 // Usage: map_probe <application folder> <probe>
 //   height-changes   how many vertices differ from the generated ground, and by
 //                    how much: "changed N +delta:count ..."
+//   terrain-types    how many triangles carry each terrain type:
+//                    "triangles type:count ..."
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -38,6 +40,23 @@ void print_height_changes(void)
 	std::printf("\n");
 }
 
+void print_terrain_types(void)
+{
+	std::map<int32_t, int32_t> counts;
+	for (int32_t y = 0; y < get_mesh_height(); ++y)
+	{
+		for (int32_t x = 0; x < get_mesh_width(); ++x)
+		{
+			uint16_t flags = get_mesh_cell(x, y)->flags;
+			counts[(flags >> 4) & 0xF] += 1;
+			counts[flags & 0xF] += 1;
+		}
+	}
+	std::printf("triangles");
+	for (auto [type, count] : counts) std::printf(" %d:%d", int(type), int(count));
+	std::printf("\n");
+}
+
 struct map_probe_definition
 {
 	const char *name;
@@ -46,6 +65,7 @@ struct map_probe_definition
 
 const map_probe_definition map_probes[] = {
 	{"height-changes", print_height_changes},
+	{"terrain-types", print_terrain_types},
 };
 
 const map_probe_definition *find_map_probe(const char *name)

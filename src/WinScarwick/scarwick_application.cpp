@@ -36,6 +36,7 @@
 #include "WinScarwick/Dialogs/mesh_dialogs.h"
 #include "WinScarwick/Dialogs/value_dialogs.h"
 #include "WinScarwick/Dialogs/view_preferences_dialogs.h"
+#include "WinScarwick/Dialogs/painter_dialogs.h"
 #include "WinScarwick/mesh_tool_popups.h"
 #include "WinScarwick/scarwick_input.h"
 #include "WinScarwick/screen_layer.h"
@@ -521,6 +522,7 @@ int CScarwickApp::InitInstance(int argc, char **argv)
 	register_mesh_dialogs();
 	register_value_dialogs();
 	register_view_preferences_dialogs();
+	register_painter_dialogs();
 
 	// 13. Every foundation archive must be there.
 	if (!tag_files_have_all_foundation_files())

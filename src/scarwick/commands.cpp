@@ -12,6 +12,7 @@
 #include "scarwick/map_picture_commands.h"
 #include "scarwick/mesh_commands.h"
 #include "scarwick/overhead_view.h"
+#include "scarwick/painters.h"
 #include "scarwick/prompts.h"
 #include "scarwick/value_dialogs.h"
 #include "scarwick/view_preferences_dialog.h"
@@ -215,13 +216,13 @@ const menu_command_row menu_command_rows[] = {
 	{32773, close_command, WITH_MAP, nullptr},
 	{32776, quit_command, ALWAYS, nullptr},
 	// Edit
-	{32861, nullptr, menu_rule_with_undo, nullptr},
+	{32861, painter_undo_command, menu_rule_with_undo, nullptr},
 	{32862, nullptr, NEVER, nullptr},
 	{32863, nullptr, NEVER, nullptr},
 	{32864, nullptr, NEVER, nullptr},
 	{32865, nullptr, menu_rule_with_objects_selected, nullptr},
 	{32782, view_preferences_command, WITH_MAP, nullptr},
-	{32783, nullptr, menu_rule_with_tool_preferences, nullptr},
+	{32783, tool_preferences_command, menu_rule_with_tool_preferences, nullptr},
 	// Maps: Shadow Map
 	{32784, map_picture_command_body<32784>, WITH_MAP, nullptr},
 	{32785, map_picture_command_body<32785>, WITH_MAP, nullptr},

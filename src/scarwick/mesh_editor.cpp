@@ -18,11 +18,15 @@
 #include "render/render_surfaces.h"
 #include "render/render_wireframe.h"
 #include "scarwick/commands.h"
+#include "scarwick/height_painter.h"
 #include "scarwick/mesh_commands.h"
 #include "scarwick/prompts.h"
 #include "scarwick/mesh_selection.h"
 #include "scarwick/mesh_utilities.h"
 #include "scarwick/overlays.h"
+#include "scarwick/painters.h"
+#include "scarwick/terrain_painter.h"
+#include "scarwick/terrain_window.h"
 #include "WinScarwick/scarwick_shell.h"
 #include "WinScarwick/screen_layer.h"
 
@@ -212,9 +216,23 @@ void press_on_mesh_triangle(
 		if (!shift_held(modifiers)) deselect_all_objects();
 		break;
 	case _mesh_tool_select_vertex:
-	case _mesh_tool_submesh:
+	case _mesh_tool_submesh: mesh_editor_begin_drag(x, y, point, tick); break;
 	case _mesh_tool_height_painter:
-	case _mesh_tool_terrain_painting: mesh_editor_begin_drag(x, y, point, tick); break;
+		if (height_painter_is_active()) height_painter_mouse(shift_held(modifiers), point, tick);
+		mesh_editor_begin_drag(x, y, point, tick);
+		break;
+	case _mesh_tool_terrain_painting:
+		if (shift_held(modifiers))
+		{
+			// The fill replaces the type under the pointer; no drag follows.
+			int16_t type = get_mesh_point_terrain_type(point);
+			fill_terrain(point->x >> MESH_CELL_SHIFT, point->y >> MESH_CELL_SHIFT, uint16_t(~(1u << type)));
+			mark_document_changed();
+			break;
+		}
+		if (terrain_painter_is_active()) terrain_painter_mouse(modifiers & _modifier_right_button_bit, point, tick);
+		mesh_editor_begin_drag(x, y, point, tick);
+		break;
 	case _mesh_tool_select_cell:
 		select_cell_corners(point, modifiers);
 		mesh_editor_begin_drag(x, y, point, tick);
@@ -281,6 +299,24 @@ void drag_vertex_rectangle(uint32_t modifiers, int16_t x, int16_t y)
 			clear_bit(selection, bit);
 		else
 			select_mesh_vertex_index(bit);
+	}
+}
+
+// Every mesh triangle along the ray under the pointer takes a painter step;
+// after the first, steps in the same tick change nothing.
+void drag_painter(int16_t tool, uint32_t modifiers, int16_t x, int16_t y, uint32_t tick)
+{
+	view_point point = to_view_point(x, y);
+	pick_data pick;
+	start_pick_by_point(&pick, point.x, point.y, _pick_mesh_triangles_flag);
+	while (int32_t kind = pick_next(&pick))
+	{
+		if (kind != _pick_mesh_triangle) continue;
+		if (!height_painter_is_active() && !terrain_painter_is_active()) return;
+		if (tool == _mesh_tool_height_painter)
+			height_painter_mouse(shift_held(modifiers), &pick.mesh_hit_point, tick);
+		else
+			terrain_painter_mouse(modifiers & _modifier_right_button_bit, &pick.mesh_hit_point, tick);
 	}
 }
 
@@ -419,6 +455,7 @@ void initialize_mesh_editor(void)
 	install_editor_view_hooks(&mesh_editor_view_hooks);
 	install_mesh_value_prompt(ask_for_cells);
 	get_menu_state_queries()->mesh_selection_exists = mesh_selection_exists;
+	initialize_painters();
 }
 
 void initialize_mesh_editor_for_new_map(void)
@@ -437,6 +474,9 @@ void initialize_mesh_editor_for_new_map(void)
 
 void dispose_mesh_editor_for_map(void)
 {
+	// The painters are sized for the map.
+	dispose_height_painter();
+	dispose_terrain_painter();
 	// The selection belongs to the map; nothing of it outlives the map.
 	dispose_mesh_selection();
 	mesh_editor_end_drag();
@@ -556,6 +596,8 @@ void mesh_editor_mouse_drag(uint32_t modifiers, int16_t x, int16_t y)
 		else
 			drag_vertex_rectangle(modifiers, x, y);
 		break;
+	case _mesh_tool_height_painter:
+	case _mesh_tool_terrain_painting: drag_painter(get_current_mesh_tool(), modifiers, x, y, tick); break;
 	default: break;
 	}
 }
@@ -563,6 +605,9 @@ void mesh_editor_mouse_drag(uint32_t modifiers, int16_t x, int16_t y)
 void mesh_editor_mouse_up(uint32_t)
 {
 	mesh_editor_drag_state &drag = mesh_editor_globals.drag;
+	int16_t tool = get_current_mesh_tool();
+	if (tool == _mesh_tool_height_painter && height_painter_is_active()) height_painter_end_stroke();
+	if (tool == _mesh_tool_terrain_painting && terrain_painter_is_active()) terrain_painter_end_stroke();
 	if (drag.dragging)
 	{
 		update_menus();
@@ -584,7 +629,7 @@ void mesh_editor_double_click(uint32_t, int16_t x, int16_t y)
 	(void)x, (void)y;
 }
 
-void mesh_editor_key_down(uint8_t key, uint8_t, uint32_t modifiers)
+void mesh_editor_key_down(uint8_t key, uint8_t raw_key, uint32_t modifiers)
 {
 	switch (key)
 	{
@@ -602,6 +647,9 @@ void mesh_editor_key_down(uint8_t key, uint8_t, uint32_t modifiers)
 	default: break;
 	}
 	if (alt_held(modifiers)) alt_key(key);
+	int16_t tool = get_current_mesh_tool();
+	if (tool == _mesh_tool_height_painter && height_painter_is_active()) height_painter_key(key, raw_key);
+	if (tool == _mesh_tool_terrain_painting && terrain_painter_is_active()) terrain_painter_key(key, raw_key);
 }
 
 void mesh_editor_idle(void)
@@ -661,6 +709,8 @@ void mesh_editor_draw_overlays(view_data *view)
 	}
 	int16_t tool = get_current_mesh_tool();
 	if (tool == _mesh_tool_place_sound_source) draw_sound_source_labels(view);
+	if (tool == _mesh_tool_height_painter && height_painter_is_active()) draw_height_painter_brush(view);
+	if (tool == _mesh_tool_terrain_painting && terrain_painter_is_active()) draw_terrain_painter_brush(view);
 
 	const mesh_editor_drag_state &drag = mesh_editor_globals.drag;
 	if (!drag.dragging) return;
@@ -697,6 +747,11 @@ mesh_editor_drag_state get_mesh_editor_drag_state(void)
 int16_t get_highlighted_object(void)
 {
 	return mesh_editor_globals.highlighted_object;
+}
+
+void get_mesh_editor_pointer(int16_t *x, int16_t *y)
+{
+	mesh_editor_globals.sources.pointer(x, y);
 }
 
 void set_mesh_editor_input_sources(const mesh_editor_input_sources *sources)
