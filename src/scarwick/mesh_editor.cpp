@@ -470,6 +470,8 @@ void initialize_mesh_editor_for_new_map(void)
 	drag.button_down = false;
 	drag.world_point = {NONE, NONE};
 	mesh_editor_globals.highlighted_object = mesh_editor_globals.highlighted_identifier = int16_t(NONE);
+	// A new map hovers at once, whatever the clock read when the last one did.
+	mesh_editor_globals.last_hover_tick = now() - MESH_EDITOR_HOVER_PERIOD;
 }
 
 void dispose_mesh_editor_for_map(void)
