@@ -8,11 +8,16 @@
 
 #include "cseries/cseries.h"
 #include "cseries/formatting.h"
+#include "engine/data/data.h"
+#include "engine/map/model_animations.h"
+#include "engine/map/models.h"
+#include "engine/map/objects.h"
 #include "map_actions/map_actions.h"
 #include "scarwick/map_action_templates.h"
 #include "scarwick/map_action_ui.h"
 #include "scarwick/map_actions_dialogs.h"
 #include "scarwick/map_document.h"
+#include "scarwick/overlays.h"
 #include "scarwick/prompts.h"
 #include "scarwick/terrain_utils.h"
 #include "WinScarwick/scarwick_shell.h"
@@ -498,6 +503,46 @@ bool tool_parameter_selected(void)
 {
 	return single_action_selected() && map_actions_window_globals.parameter != NONE;
 }
+
+// Where a marker element's thing stands, by the tool's mode; false when it is gone.
+bool marked_point(int16_t mode, int16_t index, world_point3d *point)
+{
+	if (index == NONE) return false;
+	if (mode == _map_action_tool_objects)
+	{
+		const object_data *object = get_object_if_used(index);
+		if (object) *point = object->location.location;
+		return object != nullptr;
+	}
+	if (mode == _map_action_tool_model_animations)
+	{
+		const auto *animation =
+			static_cast<const model_animation_data *>(get_datum_if_used(get_model_animation_data_array(), index));
+		index = animation ? animation->frame_model : int16_t(NONE);
+		if (index == NONE) return false;
+	}
+	const auto *model = static_cast<const model_data *>(get_datum_if_used(get_model_data_array(), index));
+	if (model) *point = model->location;
+	return model != nullptr;
+}
+
+struct marks_context
+{
+	const view_data *view;
+	int16_t mode;
+};
+
+void draw_marker_mark(void *data, int16_t element_index, int16_t index)
+{
+	const marks_context *context = static_cast<const marks_context *>(data);
+	world_point3d point;
+	if (marked_point(context->mode, index, &point)) draw_numbered_cross(context->view, element_index, &point);
+}
+
+void draw_location_mark(void *data, int16_t element_index, const world_point3d *point)
+{
+	draw_numbered_x(static_cast<const view_data *>(data), element_index, point);
+}
 }
 
 void install_map_actions_window_view(const map_actions_window_view *view)
@@ -752,4 +797,26 @@ void map_action_tool_place_location(const world_point2d *point, bool replace)
 	const map_actions_window_globals_data &globals = map_actions_window_globals;
 	finish_tool_change(
 		place_map_action_location_element(globals.action, globals.parameter, globals.element, point, replace));
+}
+
+void map_action_tool_draw_marks(const view_data *view)
+{
+	const map_actions_window_globals_data &globals = map_actions_window_globals;
+	int16_t mode = get_map_action_tool_mode();
+	switch (mode)
+	{
+	case _map_action_tool_objects:
+	case _map_action_tool_models:
+	case _map_action_tool_model_animations:
+	{
+		marks_context context = {view, mode};
+		iterate_map_action_marker_elements(globals.action, globals.parameter, draw_marker_mark, &context);
+		break;
+	}
+	case _map_action_tool_locations:
+		iterate_map_action_location_elements(
+			globals.action, globals.parameter, draw_location_mark, const_cast<view_data *>(view));
+		break;
+	default: break;
+	}
 }

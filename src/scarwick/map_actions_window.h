@@ -10,6 +10,8 @@
 
 #include "engine/data/world.h"
 
+struct view_data;
+
 enum : int16_t
 {
 	MAP_ACTIONS_WINDOW_ID = 185,
@@ -119,3 +121,6 @@ int16_t get_map_action_tool_mode(void);
 void map_action_tool_toggle_marker(int16_t object_index, bool remove);
 void map_action_tool_place_angle(angle facing, bool replace);
 void map_action_tool_place_location(const world_point2d *point, bool replace);
+// Numbers the selected parameter's elements in the rendered view: a cross at
+// each marker's object, model or model animation, an x at each location.
+void map_action_tool_draw_marks(const view_data *view);

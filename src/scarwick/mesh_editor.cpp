@@ -709,6 +709,7 @@ void mesh_editor_draw_overlays(view_data *view)
 	}
 	int16_t tool = get_current_mesh_tool();
 	if (tool == _mesh_tool_place_sound_source) draw_sound_source_labels(view);
+	if (tool == _mesh_tool_map_actions) map_action_tool_draw_marks(view);
 
 	const mesh_editor_drag_state &drag = mesh_editor_globals.drag;
 	if (!drag.dragging) return;

@@ -22,6 +22,7 @@
 #include "scarwick/map_actions_window.h"
 #include "scarwick/commands.h"
 #include "scarwick/map_document.h"
+#include "scarwick/overlays.h"
 #include "scarwick/prompts.h"
 #include "scarwick/terrain_utils.h"
 #include "WinScarwick/map_actions_window.h"
@@ -230,6 +231,16 @@ TEST_F(map_action_tool_fixture, a_click_on_the_ground_adds_a_location_where_it_h
 	EXPECT_EQ(get_selected_map_action_element(), 2);
 	EXPECT_EQ(window->list(ELEMENT_LIST_ITEM)->count(), 3);
 	EXPECT_TRUE(document_changed());
+
+	// The next frame numbers every location of the parameter.
+	static std::vector<world_point3d> marked;
+	marked.clear();
+	set_overlay_point_recorder([](const world_point3d *point) { marked.push_back(*point); });
+	render_frame();
+	set_overlay_point_recorder(nullptr);
+	ASSERT_EQ(marked.size(), 3u);
+	EXPECT_EQ(marked[2].x, expected.x);
+	EXPECT_EQ(marked[2].y, expected.y);
 }
 
 TEST_F(map_action_tool_fixture, picking_a_marker_in_the_view_fills_the_parameter_and_alt_takes_it_out)
