@@ -136,7 +136,7 @@ CMapActionsWnd::CMapActionsWnd(QWidget *parent) : QDialog(parent, Qt::Tool)
 	// A selected block is always one run of actions: moves, nesting and
 	// deletes work on first .. first + count - 1.
 	action_list->setSelectionMode(QAbstractItemView::ContiguousSelection);
-	action_list->setMinimumSize(320, 360);
+	action_list->setMinimumSize(300, 200);
 	action_layout->addWidget(action_list);
 	QHBoxLayout *action_buttons = new QHBoxLayout;
 	add_button(actions, action_buttons, ADD_MAP_ACTION_ITEM, "Add...");
@@ -189,6 +189,8 @@ CMapActionsWnd::CMapActionsWnd(QWidget *parent) : QDialog(parent, Qt::Tool)
 	right->addWidget(elements, 2);
 	layout->addLayout(right, 2);
 
+	// About the 477 x 295 dialog units of the window's resource.
+	resize(716, 480);
 	add_list_signals(action_list, MAP_ACTION_LIST_ITEM, map_action_selection_changed);
 	add_list_signals(parameter_list, PARAMETER_LIST_ITEM, map_action_parameter_selection_changed);
 	add_list_signals(element_list, ELEMENT_LIST_ITEM, map_action_element_selection_changed);
