@@ -4,6 +4,8 @@
 // Usage: map_probe <application folder> <probe>
 //   height-changes   how many vertices differ from the generated ground, and by
 //                    how much: "changed N +delta:count ..."
+//   map-actions      the count of the map's actions, then one line each:
+//                    "index type name" (type "-" when it has none)
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,9 +13,11 @@
 #include <system_error>
 
 #include "cseries/cseries.h"
+#include "cseries/formatting.h"
 #include "engine/errors/error_manager.h"
 #include "engine/errors/system_version.h"
 #include "engine/map/mesh.h"
+#include "map_actions/map_actions.h"
 #include "sample_map.h"
 #include "tag_files/tag_files.h"
 
@@ -38,6 +42,18 @@ void print_height_changes(void)
 	std::printf("\n");
 }
 
+void print_map_actions(void)
+{
+	int16_t count = get_map_action_count();
+	std::printf("%d actions\n", int(count));
+	for (int16_t index = 0; index < count; ++index)
+	{
+		tag type = get_map_action_type(index);
+		std::printf(
+			"%d %s %s\n", int(index), type == tag(NONE) ? "-" : tag_to_string(type), get_map_action_name(index));
+	}
+}
+
 struct map_probe_definition
 {
 	const char *name;
@@ -46,6 +62,7 @@ struct map_probe_definition
 
 const map_probe_definition map_probes[] = {
 	{"height-changes", print_height_changes},
+	{"map-actions", print_map_actions},
 };
 
 const map_probe_definition *find_map_probe(const char *name)

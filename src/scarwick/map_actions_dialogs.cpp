@@ -99,6 +99,12 @@ void select_combo_entry(void *dialog, int16_t item, int16_t entry)
 	modify_control(dialog, item, int16_t(NONE), int16_t(entry == NONE ? 0 : entry + 1));
 }
 
+// What is typed first replaces the text shown.
+void select_whole_text(void *dialog, int16_t item)
+{
+	select_dialog_item_text(dialog, item, INT16_MIN, INT16_MAX);
+}
+
 int16_t run_dialog(int16_t template_id, platform_dialog_initializer initializer)
 {
 	map_action_dialogs_globals.template_id = template_id;
@@ -143,6 +149,7 @@ void initialize_action_dialog(void *dialog, void *)
 		globals.info.no_initial_delay, globals.info.only_initial_delay};
 	for (int16_t n = 0; n < 4; ++n)
 		modify_control(dialog, int16_t(ACTIVATES_ONLY_ONCE_ITEM + n), int16_t(NONE), int16_t(flags[n] ? 1 : 0));
+	select_whole_text(dialog, MAP_ACTION_NAME_ITEM);
 }
 
 void action_dialog_ok(void *dialog)
@@ -184,6 +191,7 @@ void initialize_parameter_dialog(void *dialog, void *)
 	iterate_map_action_parameter_type_names(
 		[](void *data, const char *text) { add_parameter_type_text(data, text); }, dialog);
 	select_combo_entry(dialog, MAP_ACTION_TYPE_ITEM, info.type);
+	select_whole_text(dialog, MAP_ACTION_NAME_ITEM);
 }
 
 void parameter_dialog_ok(void *dialog)
@@ -272,6 +280,7 @@ void element_choice_dialog_ok(void *dialog)
 void initialize_element_text_dialog(void *dialog, void *)
 {
 	set_dialog_item_text(dialog, ELEMENT_VALUE_ITEM, map_action_dialogs_globals.text);
+	select_whole_text(dialog, ELEMENT_VALUE_ITEM);
 }
 
 void element_text_dialog_ok(void *dialog)

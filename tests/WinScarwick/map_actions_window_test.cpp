@@ -250,6 +250,12 @@ TEST_F(map_actions_window_fixture, add_places_the_new_action_after_the_selection
 		script.steps.push_back(
 			[](QDialog *dialog)
 			{
+				// Typing goes to the name first, replacing it; never to OK.
+				QWidget *first = dialog->nextInFocusChain();
+				while (first != dialog && !(first->focusPolicy() & Qt::TabFocus)) first = first->nextInFocusChain();
+				EXPECT_EQ(first->objectName().toStdString(), "1004");
+				EXPECT_EQ(
+					child<QLineEdit>(dialog, MAP_ACTION_NAME_ITEM)->selectedText().toStdString(), NEW_MAP_ACTION_NAME);
 				type_text(dialog, MAP_ACTION_NAME_ITEM, "fresh");
 				choose(dialog, MAP_ACTION_TYPE_ITEM, "Wait");
 				type_text(dialog, TRIGGER_TIME_LOWER_ITEM, "2");

@@ -16,8 +16,8 @@
 
 namespace
 {
-// A dialog with a form and OK and Cancel; OK hands the dialog to the logic
-// before the dialog layer ends it.
+// A dialog with a form; its controls come first in the focus order, so the
+// first of them has the focus when the dialog opens.
 QDialog *build_dialog(QWidget *parent, const char *title, QFormLayout **form)
 {
 	QDialog *dialog = new QDialog(parent);
@@ -25,6 +25,13 @@ QDialog *build_dialog(QWidget *parent, const char *title, QFormLayout **form)
 	QVBoxLayout *layout = new QVBoxLayout(dialog);
 	*form = new QFormLayout;
 	layout->addLayout(*form);
+	return dialog;
+}
+
+// OK and Cancel under the form; OK hands the dialog to the logic before the
+// dialog layer ends it.
+QDialog *finish_dialog(QDialog *dialog)
+{
 	QHBoxLayout *buttons = new QHBoxLayout;
 	QPushButton *ok = new QPushButton("OK", dialog);
 	set_dialog_item_id(ok, MAP_ACTION_DIALOG_OK_ITEM);
@@ -35,7 +42,7 @@ QDialog *build_dialog(QWidget *parent, const char *title, QFormLayout **form)
 	buttons->addStretch();
 	buttons->addWidget(ok);
 	buttons->addWidget(cancel);
-	layout->addLayout(buttons);
+	static_cast<QVBoxLayout *>(dialog->layout())->addLayout(buttons);
 	return dialog;
 }
 
@@ -103,7 +110,7 @@ QDialog *CEditMapActionDlg(QWidget *parent)
 	flags->addWidget(add_check_box(dialog, NO_INITIAL_DELAY_ITEM, "No Initial Delay"), 1, 0);
 	flags->addWidget(add_check_box(dialog, ONLY_INITIAL_DELAY_ITEM, "Only Initial Delay"), 1, 1);
 	form->addRow(flags);
-	return dialog;
+	return finish_dialog(dialog);
 }
 
 QDialog *CEditParameterDlg(QWidget *parent)
@@ -112,7 +119,7 @@ QDialog *CEditParameterDlg(QWidget *parent)
 	QDialog *dialog = build_dialog(parent, "Edit Parameter", &form);
 	form->addRow("Name:", add_edit(dialog, MAP_ACTION_NAME_ITEM));
 	form->addRow("Type:", add_combo_box(dialog, MAP_ACTION_TYPE_ITEM));
-	return dialog;
+	return finish_dialog(dialog);
 }
 
 QDialog *CEditMapActionParameterDlg(QWidget *parent)
@@ -125,7 +132,7 @@ QDialog *CEditMapActionParameterDlg(QWidget *parent)
 	comment->setWordWrap(true);
 	comment->setMinimumSize(280, 40);
 	form->addRow(comment);
-	return dialog;
+	return finish_dialog(dialog);
 }
 
 QDialog *CEditMapActionElementChoiceDlg(QWidget *parent)
@@ -135,7 +142,7 @@ QDialog *CEditMapActionElementChoiceDlg(QWidget *parent)
 	QComboBox *value = add_combo_box(dialog, ELEMENT_VALUE_ITEM);
 	value->setMinimumWidth(280);
 	form->addRow("Value:", value);
-	return dialog;
+	return finish_dialog(dialog);
 }
 
 QDialog *CEditMapActionElementTextDlg(QWidget *parent)
@@ -145,7 +152,7 @@ QDialog *CEditMapActionElementTextDlg(QWidget *parent)
 	QLineEdit *value = add_edit(dialog, ELEMENT_VALUE_ITEM);
 	value->setMinimumWidth(280);
 	form->addRow("Value:", value);
-	return dialog;
+	return finish_dialog(dialog);
 }
 
 void register_map_action_dialogs(void)
