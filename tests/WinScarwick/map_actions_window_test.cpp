@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "../scarwick/map_document_fixture.h"
@@ -222,6 +223,44 @@ TEST_F(map_actions_window_fixture, the_lists_show_nesting_types_and_initially_ac
 	EXPECT_FALSE(enabled(DELETE_PARAMETER_ITEM));
 	EXPECT_TRUE(enabled(ADD_ELEMENT_ITEM));
 	EXPECT_FALSE(enabled(EDIT_ELEMENT_ITEM));
+}
+
+struct button_case
+{
+	const char *name;
+	int first, count; // the rows selected; first -1 for none
+	int16_t indent; // given to the selected actions first
+	std::set<int16_t> enabled;
+};
+
+TEST_F(map_actions_window_fixture, the_action_buttons_follow_the_selection)
+{
+	const std::set<int16_t> action_buttons = {ADD_MAP_ACTION_ITEM, DUPLICATE_MAP_ACTION_ITEM, EDIT_MAP_ACTION_ITEM,
+		DELETE_MAP_ACTION_ITEM, MOVE_MAP_ACTION_UP_ITEM, MOVE_MAP_ACTION_DOWN_ITEM, INDENT_MAP_ACTION_ITEM,
+		OUTDENT_MAP_ACTION_ITEM, ADD_PARAMETER_ITEM, ADD_CUSTOM_PARAMETER_ITEM};
+	const int16_t add = ADD_MAP_ACTION_ITEM, duplicate = DUPLICATE_MAP_ACTION_ITEM, edit = EDIT_MAP_ACTION_ITEM,
+				  remove = DELETE_MAP_ACTION_ITEM, up = MOVE_MAP_ACTION_UP_ITEM, down = MOVE_MAP_ACTION_DOWN_ITEM,
+				  deeper = INDENT_MAP_ACTION_ITEM, shallower = OUTDENT_MAP_ACTION_ITEM, parameter = ADD_PARAMETER_ITEM,
+				  custom = ADD_CUSTOM_PARAMETER_ITEM;
+	const button_case cases[] = {
+		{"none", -1, 0, 0, {add}},
+		{"the first, level 0", 0, 1, 0, {add, duplicate, edit, remove, down, deeper, parameter, custom}},
+		{"the last, level 5", 5, 1, 5, {add, duplicate, edit, remove, up, shallower, parameter, custom}},
+		{"a middle one, level 2", 3, 1, 2,
+			{add, duplicate, edit, remove, up, down, deeper, shallower, parameter, custom}},
+		{"a block from the top, level 0", 0, 3, 0, {add, duplicate, remove, down, deeper}},
+		{"a block to the end, level 5", 3, 3, 5, {add, duplicate, remove, up, shallower}},
+	};
+	fill_actions(6);
+	for (const button_case &test : cases)
+	{
+		SCOPED_TRACE(test.name);
+		for (int16_t n = 0; n < get_map_action_count(); ++n) set_map_action_indent(n, 0);
+		for (int n = 0; n < test.count; ++n) set_map_action_indent(int16_t(test.first + n), test.indent);
+		refresh_map_actions_window();
+		if (test.first >= 0) select_rows(MAP_ACTION_LIST_ITEM, test.first, test.count);
+		for (int16_t button : action_buttons) EXPECT_EQ(enabled(button), test.enabled.count(button) == 1) << button;
+	}
 }
 
 struct add_case
