@@ -3,6 +3,7 @@
 // and closed with OK or Cancel; what the map stores is checked afterwards.
 #include <QCheckBox>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -398,6 +399,36 @@ TEST_F(map_actions_window_fixture, ok_without_a_chosen_type_or_mode_keeps_the_cu
 	click(EDIT_MAP_ACTION_ITEM);
 	EXPECT_EQ(get_map_action(1)->type, before.type);
 	EXPECT_EQ(get_map_action(1)->deactivation_mode, before.deactivation_mode);
+}
+
+TEST_F(map_actions_window_fixture, the_special_character_buttons_type_into_the_name)
+{
+	select_rows(MAP_ACTION_LIST_ITEM, 2);
+	script.steps.push_back(
+		[](QDialog *dialog)
+		{
+			type_text(dialog, MAP_ACTION_NAME_ITEM, "price ");
+			// Pound, then section sign.
+			press(dialog, 1119);
+			press(dialog, 1121);
+			press(dialog, MAP_ACTION_DIALOG_OK_ITEM);
+		});
+	click(EDIT_MAP_ACTION_ITEM);
+	// Stored as Windows-1252 bytes.
+	EXPECT_EQ(action_name(2), "price \xA3\xA7");
+	EXPECT_EQ(list(MAP_ACTION_LIST_ITEM)->item(2)->text(), QString::fromUtf8("   price \u00A3\u00A7"));
+}
+
+TEST_F(map_actions_window_fixture, enter_and_escape_leave_the_window_open)
+{
+	window->show();
+	for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+	{
+		QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+		QApplication::sendEvent(window, &press);
+		EXPECT_TRUE(window->isVisible()) << key;
+	}
+	EXPECT_EQ(script.titles.size(), 0u);
 }
 
 struct move_case
