@@ -6,6 +6,8 @@
 //                    how much: "changed N +delta:count ..."
 //   terrain-types    how many triangles carry each terrain type:
 //                    "triangles type:count ..."
+//   map-actions      the count of the map's actions, then one line each:
+//                    "index type name" (type "-" when it has none)
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,9 +15,11 @@
 #include <system_error>
 
 #include "cseries/cseries.h"
+#include "cseries/formatting.h"
 #include "engine/errors/error_manager.h"
 #include "engine/errors/system_version.h"
 #include "engine/map/mesh.h"
+#include "map_actions/map_actions.h"
 #include "sample_map.h"
 #include "tag_files/tag_files.h"
 
@@ -57,6 +61,18 @@ void print_terrain_types(void)
 	std::printf("\n");
 }
 
+void print_map_actions(void)
+{
+	int16_t count = get_map_action_count();
+	std::printf("%d actions\n", int(count));
+	for (int16_t index = 0; index < count; ++index)
+	{
+		tag type = get_map_action_type(index);
+		std::printf(
+			"%d %s %s\n", int(index), type == tag(NONE) ? "-" : tag_to_string(type), get_map_action_name(index));
+	}
+}
+
 struct map_probe_definition
 {
 	const char *name;
@@ -66,6 +82,7 @@ struct map_probe_definition
 const map_probe_definition map_probes[] = {
 	{"height-changes", print_height_changes},
 	{"terrain-types", print_terrain_types},
+	{"map-actions", print_map_actions},
 };
 
 const map_probe_definition *find_map_probe(const char *name)

@@ -8,6 +8,8 @@
 #include "engine/graphics/observer.h"
 #include "engine/map/mesh.h"
 #include "scarwick/map_action_text.h"
+#include "scarwick/map_actions_dialogs.h"
+#include "scarwick/map_actions_window.h"
 #include "scarwick/map_document.h"
 #include "scarwick/map_picture_commands.h"
 #include "scarwick/mesh_commands.h"
@@ -154,7 +156,9 @@ void export_map_actions_command(void)
 // Imported actions replace the map's own: the map now differs from its tag.
 void import_map_actions_command(void)
 {
-	if (import_map_actions()) set_document_changed(true);
+	if (!import_map_actions()) return;
+	set_document_changed(true);
+	refresh_map_actions_window();
 }
 
 // A map picture or lighting command; what it changed waits for Save.
@@ -276,9 +280,9 @@ const menu_command_row menu_command_rows[] = {
 	{32821, nullptr, menu_rule_with_objects_selected, nullptr},
 	{32890, nullptr, WITH_MAP, nullptr},
 	{32822, nullptr, menu_rule_with_objects_selected, nullptr},
-	{32823, nullptr, menu_rule_with_objects_selected, nullptr},
-	{32824, nullptr, menu_rule_with_objects_selected, nullptr},
-	{32825, nullptr, WITH_MAP, nullptr},
+	{32823, create_data_container, menu_rule_with_objects_selected, nullptr},
+	{32824, create_squad, menu_rule_with_objects_selected, nullptr},
+	{32825, create_observer_movement_action, WITH_MAP, nullptr},
 	// Windows
 	{32826, show_main_window_command, WITH_MAP, nullptr},
 	{32827, show_overhead_window_command, WITH_MAP, nullptr},

@@ -5,6 +5,7 @@
 #include "engine/map/mesh.h"
 #include "scarwick/commands.h"
 #include "scarwick/height_painter.h"
+#include "scarwick/map_actions_window.h"
 #include "scarwick/mesh_editor.h"
 #include "scarwick/mesh_selection.h"
 #include "scarwick/scarwick_preferences.h"
@@ -117,7 +118,10 @@ void set_current_mesh_tool(int16_t tool)
 	show_window_if_hidden(_shell_overhead_window);
 	show_window_for_tool(_shell_scenery_window, get_mesh_tool_palette_number(tool) != NONE);
 	show_window_for_tool(_shell_terrain_window, tool == _mesh_tool_terrain_painting);
-	show_window_for_tool(_shell_map_actions_window, tool == _mesh_tool_map_actions);
+	if (tool == _mesh_tool_map_actions)
+		refresh_map_actions_window();
+	else
+		hide_window_if_visible(_shell_map_actions_window);
 
 	mesh_editor_end_drag();
 	update_menus();
