@@ -111,6 +111,14 @@ void take_object(marker_data *marker, int16_t object_index)
 	if (object_index != NONE) count_instance(marker);
 }
 
+// The observer needs no definition; the placeholders of sound sources and
+// local projectile groups need none either (their ambient sound groups and
+// projectile groups are resolved by the sound and effect modules).
+void resolve_observer_palette_entry(marker_palette_entry *entry)
+{
+	entry->definition_index = int16_t(NONE);
+}
+
 std::string tag_name(tag group_tag, tag subgroup_tag)
 {
 	tag_index index = tag_file_find(group_tag, subgroup_tag);
@@ -120,14 +128,14 @@ std::string tag_name(tag group_tag, tag subgroup_tag)
 
 void initialize_editor_markers(void)
 {
-	install_marker_type_procedures(_marker_observer, get_marker_type_definition(_marker_observer)->addition,
-		new_editor_marker_object, delete_editor_marker_object);
+	install_marker_type_procedures(
+		_marker_observer, resolve_observer_palette_entry, new_editor_marker_object, delete_editor_marker_object);
 	install_marker_type_procedures(
 		_marker_unit, resolve_unit_palette_entry_for_editor, new_editor_unit_object, delete_editor_marker_object);
 	install_marker_type_procedures(
-		_marker_sound_source, nullptr, new_editor_marker_object, delete_editor_marker_object);
-	install_marker_type_procedures(
-		_marker_local_projectile_group, nullptr, new_editor_marker_object, delete_editor_marker_object);
+		_marker_sound_source, resolve_observer_palette_entry, new_editor_marker_object, delete_editor_marker_object);
+	install_marker_type_procedures(_marker_local_projectile_group, resolve_observer_palette_entry,
+		new_editor_marker_object, delete_editor_marker_object);
 }
 
 // The marker list -------------------------------------------------------------

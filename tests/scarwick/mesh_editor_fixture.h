@@ -64,7 +64,7 @@ class mesh_editor_fixture : public testing::Test
 		set_default_new_game_data(&new_game.parameters, _game_type_local, map);
 		new_game.player_count = 1;
 		new_game.local_player_index = 0;
-		ASSERT_TRUE(initialize_vorn_for_new_map(&new_game));
+		ASSERT_TRUE(initialize_vorn_for_new_map(&new_game)) << get_error_text();
 		get_game_data()->front_end_state = _editor_game_state_editing;
 		open_document_count = 1;
 		initialize_mesh_editor_for_new_map();
