@@ -193,24 +193,26 @@ void remove_object_from_connectors(int16_t object_index)
 		{
 			remove_record(g, a);
 		}
+		else if (position > 0 && position < n - 1 && (g->connector_count >= MAXIMUM_CONNECTORS || g->connecting))
+		{
+			// The far part would need a record of its own: none is free while
+			// all are in use, and the one past the last belongs to the
+			// connector being built. The split is refused; the marker goes and
+			// the two parts stay joined, so no other marker is lost.
+			report_error_here(
+				_error_array_full, "connector #%d can't be split: no connector is free; its two parts stay joined.", a);
+			std::copy(record.marker_identifiers + position + 1, record.marker_identifiers + n,
+				record.marker_identifiers + position);
+			record.marker_identifiers[n - 1] = 0;
+			record.point_count = int16_t(n - 1);
+		}
 		else if (position > 0 && position < n - 1)
 		{
-			// The far part needs a record of its own: none is free while all
-			// are in use, and the one past the last belongs to the connector
-			// being built. It is dropped then rather than written past the table.
-			if (g->connector_count >= MAXIMUM_CONNECTORS || g->connecting)
-			{
-				report_error_here(_error_array_full,
-					"connector #%d can't be split: no connector is free; its far part is dropped.", a);
-			}
-			else
-			{
-				mesh_connector &split = g->connectors[g->connector_count];
-				std::memset(&split, 0, sizeof(split));
-				split.point_count = int16_t(n - position - 1);
-				std::copy_n(record.marker_identifiers + position + 1, split.point_count, split.marker_identifiers);
-				g->connector_count += 1;
-			}
+			mesh_connector &split = g->connectors[g->connector_count];
+			std::memset(&split, 0, sizeof(split));
+			split.point_count = int16_t(n - position - 1);
+			std::copy_n(record.marker_identifiers + position + 1, split.point_count, split.marker_identifiers);
+			g->connector_count += 1;
 			std::fill(record.marker_identifiers + position, record.marker_identifiers + n, int16_t(0));
 			record.point_count = position;
 		}

@@ -6,8 +6,9 @@
 //
 // The editor holds at most 32 connectors. A map whose connector data is
 // larger than that, or whose counts are out of range, is refused with an
-// error and its connectors are not taken; a split that needs a 33rd record,
-// or the record of a connector being built, is refused too.
+// error and its connectors are kept in the map as they were, not edited; a
+// split that needs a 33rd record, or the record of a connector being built,
+// is refused (the object's marker goes, the two parts stay one connector).
 #pragma once
 
 #include <cstdint>
