@@ -263,7 +263,6 @@ bool model_definition_fits(int16_t definition_index, const model_placement_data 
 	const geometry_definition *geometry = geometry_of_definition(definition_index);
 	world_point3d location = placement_location(placement);
 	fixed_matrix3d matrix = placement_matrix(placement);
-	int32_t ground_cells = 0;
 	for (int16_t i = 0; i < definition->model_cell_count; ++i)
 	{
 		const model_cell *cell = get_model_cell(definition, i);
@@ -272,10 +271,9 @@ bool model_definition_fits(int16_t definition_index, const model_placement_data 
 		world_point3d world;
 		transform_geometry_point(&location, &geometry->origin, &centre, &matrix, &world);
 		if (world.x < 0 || world.y < 0 || !cell_is_free(world.x >> 9, world.y >> 9, moved_model)) return false;
-		ground_cells += 1;
 	}
-	// A model without ground cells stands on the cell under its point.
-	return ground_cells > 0 || cell_is_free(location.x >> 9, location.y >> 9, moved_model);
+	// The cell under its point is the model's too, ground cells or not.
+	return cell_is_free(location.x >> 9, location.y >> 9, moved_model);
 }
 
 bool model_placement_is_valid(const model_placement_data *placement)

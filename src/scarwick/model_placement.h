@@ -3,10 +3,10 @@
 // or model animation is moved, turned, re-permuted and deleted, each with its
 // marker (which is what the map saves).
 //
-// A placement may stand where every ground cell of the model lies inside the
-// map, two cells clear of its edge, on no cell blocked by scenery and on no
-// cell another model covers (the model being moved does not count against
-// itself).
+// A placement may stand where every ground cell of the model, and the cell
+// under its point, lies inside the map, two cells clear of its edge, on no
+// cell blocked by scenery and on no cell another model covers (the model being
+// moved does not count against itself).
 #pragma once
 
 #include <cstdint>
