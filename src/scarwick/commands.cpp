@@ -11,6 +11,7 @@
 #include "scarwick/map_document.h"
 #include "scarwick/map_picture_commands.h"
 #include "scarwick/mesh_commands.h"
+#include "scarwick/object_commands.h"
 #include "scarwick/prompts.h"
 #include "WinScarwick/scarwick_shell.h"
 
@@ -210,7 +211,7 @@ const menu_command_row menu_command_rows[] = {
 	{32862, nullptr, NEVER, nullptr},
 	{32863, nullptr, NEVER, nullptr},
 	{32864, nullptr, NEVER, nullptr},
-	{32865, nullptr, menu_rule_with_objects_selected, nullptr},
+	{32865, duplicate_command, menu_rule_with_objects_selected, nullptr},
 	{32782, nullptr, WITH_MAP, nullptr},
 	{32783, nullptr, menu_rule_with_tool_preferences, nullptr},
 	// Maps: Shadow Map
@@ -241,9 +242,9 @@ const menu_command_row menu_command_rows[] = {
 	{32800, map_picture_command_body<32800>, WITH_MAP, nullptr},
 	{32801, map_picture_command_body<32801>, WITH_MAP, nullptr},
 	// Models
-	{32802, nullptr, menu_rule_with_model_selected, nullptr},
+	{32802, set_model_location_command, menu_rule_with_model_selected, nullptr},
 	{32803, bounded_observer_command, WITH_MAP, menu_rule_observer_bounded},
-	{32804, nullptr, WITH_MAP, nullptr},
+	{32804, drop_observer_command, WITH_MAP, nullptr},
 	// Mesh
 	{32805, set_height_command, menu_rule_with_mesh_selection, nullptr},
 	{32806, set_height_to_zero_command, menu_rule_with_mesh_selection, nullptr},
@@ -259,13 +260,13 @@ const menu_command_row menu_command_rows[] = {
 	{32816, recompute_mesh_lod_command, WITH_MAP, nullptr},
 	{32817, export_map_actions_command, WITH_MAP, nullptr},
 	{32818, import_map_actions_command, WITH_MAP, nullptr},
-	{32819, nullptr, WITH_MAP, menu_rule_connecting},
-	{32889, nullptr, menu_rule_with_objects_selected, nullptr},
-	{32820, nullptr, WITH_MAP, nullptr},
+	{32819, create_new_connector_command, WITH_MAP, menu_rule_connecting},
+	{32889, remove_connector_from_selection_command, menu_rule_with_objects_selected, nullptr},
+	{32820, remove_all_connectors_command, WITH_MAP, nullptr},
 	// Selection
-	{32821, nullptr, menu_rule_with_objects_selected, nullptr},
-	{32890, nullptr, WITH_MAP, nullptr},
-	{32822, nullptr, menu_rule_with_objects_selected, nullptr},
+	{32821, edit_marker_menu_command, menu_rule_with_objects_selected, nullptr},
+	{32890, snap_markers_to_grid_command, WITH_MAP, nullptr},
+	{32822, rotate_selection_command, menu_rule_with_objects_selected, nullptr},
 	{32823, nullptr, menu_rule_with_objects_selected, nullptr},
 	{32824, nullptr, menu_rule_with_objects_selected, nullptr},
 	{32825, nullptr, WITH_MAP, nullptr},

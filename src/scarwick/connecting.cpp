@@ -9,6 +9,7 @@
 #include "engine/map/markers.h"
 #include "engine/map/mesh.h"
 #include "engine/map/objects.h"
+#include "scarwick/commands.h"
 #include "scarwick/object_selection.h"
 #include "tag_files/tag_files.h"
 #include "WinScarwick/scarwick_shell.h"
@@ -61,6 +62,7 @@ bool refuse_when_not_taken(void)
 
 bool initialize_connecting(void)
 {
+	get_menu_state_queries()->is_connecting = is_connecting;
 	if (connecting_globals) return true;
 	connecting_globals =
 		static_cast<connecting_globals_data *>(new_checked_pointer_here(sizeof(connecting_globals_data)));
