@@ -213,7 +213,7 @@ const menu_command_row menu_command_rows[] = {
 	{32864, nullptr, NEVER, nullptr},
 	{32865, duplicate_command, menu_rule_with_objects_selected, nullptr},
 	{32782, nullptr, WITH_MAP, nullptr},
-	{32783, nullptr, menu_rule_with_tool_preferences, nullptr},
+	{32783, tool_preferences_command, menu_rule_with_tool_preferences, nullptr},
 	// Maps: Shadow Map
 	{32784, map_picture_command_body<32784>, WITH_MAP, nullptr},
 	{32785, map_picture_command_body<32785>, WITH_MAP, nullptr},

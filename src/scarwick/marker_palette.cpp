@@ -43,6 +43,7 @@ const palette_type_description palette_types[NUMBER_OF_MARKER_TYPES] = {
 const char *const flag_abbreviations[NUMBER_OF_PALETTE_ENTRY_FLAGS] = {"Unc", "Tra", "vet", "VET", "Amb", "Hun"};
 
 marker_palette_entry_editor entry_editor = nullptr;
+marker_palette_dialog_procedure palette_dialog = nullptr;
 
 bool row_matches(const marker_palette_row &row, const marker_palette_entry &entry)
 {
@@ -166,6 +167,16 @@ marker_palette_entry *find_marker_palette_row_entry(const marker_palette_row &ro
 	}
 	*index = int16_t(NONE);
 	return nullptr;
+}
+
+void install_marker_palette_dialog(marker_palette_dialog_procedure procedure)
+{
+	palette_dialog = procedure;
+}
+
+bool edit_marker_palette(int16_t type)
+{
+	return palette_dialog && palette_dialog(type);
 }
 
 void install_marker_palette_entry_editor(marker_palette_entry_editor editor)

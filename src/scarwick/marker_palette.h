@@ -75,6 +75,11 @@ marker_palette_entry *find_marker_palette_row_entry(const marker_palette_row &ro
 typedef bool (*marker_palette_entry_editor)(marker_palette_entry *entry, uint16_t sections, tag group_tag);
 void install_marker_palette_entry_editor(marker_palette_entry_editor editor);
 
+// Dialog 146 for a marker type; the window shell installs it. True when it ran.
+typedef bool (*marker_palette_dialog_procedure)(int16_t type);
+void install_marker_palette_dialog(marker_palette_dialog_procedure procedure);
+bool edit_marker_palette(int16_t type);
+
 // Add...: asks for a tag (Observer asks nothing), runs the entry dialog, adds
 // the entry and resolves it. True when one was added.
 bool add_marker_palette_entry_of_type(int16_t type);

@@ -94,3 +94,8 @@ void rotate_selection_command(void)
 	rotate_selection(angle(angle_from_degrees(degrees)));
 	mark_document_changed();
 }
+
+void tool_preferences_command(void)
+{
+	run_tool_preferences_dialog();
+}

@@ -11,3 +11,5 @@ void remove_all_connectors_command(void);
 void edit_marker_menu_command(void);
 void snap_markers_to_grid_command(void);
 void rotate_selection_command(void);
+// The active tool's preference dialog (the placing tools' check boxes).
+void tool_preferences_command(void);

@@ -3,6 +3,8 @@
 #include "cseries/cseries.h"
 #include "engine/graphics/editor_services.h"
 #include "scarwick/commands.h"
+#include "scarwick/list_controls.h"
+#include "scarwick/marker_palette.h"
 #include "scarwick/mesh_editor.h"
 #include "scarwick/mesh_selection.h"
 #include "WinScarwick/scarwick_shell.h"
@@ -108,9 +110,9 @@ void reset_view_preferences_for_tool(void)
 
 bool edit_current_tool_marker_palette(void)
 {
-	// The marker palettes' editor is not part of the editor yet: nothing
-	// changes, so the document stays as it was.
-	return false;
+	// A tool without a marker type opens nothing.
+	int16_t type = get_mesh_tool_marker_type(terrain_utils_globals.current_tool);
+	return type != NONE && edit_marker_palette(type);
 }
 
 bool current_tool_has_preferences(void)
@@ -129,9 +131,9 @@ bool current_tool_has_preferences(void)
 
 bool run_tool_preferences_dialog(void)
 {
-	// The tools' preference dialogs come with the painters and placements;
-	// until then no tool's dialog changes anything.
-	return false;
+	// The placing tools' check-box dialogs; the height painter's own dialog
+	// comes with the painter.
+	return edit_tool_preferences(terrain_utils_globals.current_tool);
 }
 
 void install_tool_change_procedures(const tool_change_procedures *procedures)
