@@ -4,6 +4,8 @@
 // Usage: map_probe <application folder> <probe>
 //   height-changes   how many vertices differ from the generated ground, and by
 //                    how much: "changed N +delta:count ..."
+//   editor-markers   the markers the editor placed (identifiers from 10000),
+//                    one line each: "type identifier x y z facing"
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -38,6 +40,19 @@ void print_height_changes(void)
 	std::printf("\n");
 }
 
+void print_editor_markers(void)
+{
+	int32_t count;
+	const marker_data *markers = get_mesh_markers(&count);
+	for (int32_t i = 0; i < count; ++i)
+	{
+		const marker_data &marker = markers[i];
+		if (marker.identifier < 10000) continue;
+		std::printf("%d %d %d %d %d %d\n", int(marker.type), int(marker.identifier), int(marker.location.x),
+			int(marker.location.y), int(marker.location.z), int(marker.placement[0]));
+	}
+}
+
 struct map_probe_definition
 {
 	const char *name;
@@ -46,6 +61,7 @@ struct map_probe_definition
 
 const map_probe_definition map_probes[] = {
 	{"height-changes", print_height_changes},
+	{"editor-markers", print_editor_markers},
 };
 
 const map_probe_definition *find_map_probe(const char *name)
