@@ -363,6 +363,7 @@ void initialize_sample_map_modules(void)
 	initialize_geometry_definitions();
 	initialize_models();
 	initialize_objects();
+	initialize_scenery();
 	initialize_mesh();
 	initialize_markers();
 	initialize_connectors();
@@ -383,6 +384,7 @@ bool open_sample_map(tag mesh_tag)
 	initialize_model_effects_for_new_map();
 	initialize_map_actions_for_new_map();
 	initialize_objects_for_new_map();
+	initialize_scenery_for_new_map();
 	initialize_connectors_for_new_map();
 	if (!initialize_mesh_for_new_map(mesh_tag))
 	{
@@ -398,6 +400,7 @@ bool open_sample_map(tag mesh_tag)
 void close_sample_map(void)
 {
 	dispose_connectors_for_map();
+	dispose_scenery_for_map();
 	dispose_objects_for_map();
 	dispose_models_for_map();
 	dispose_model_effects_for_map();

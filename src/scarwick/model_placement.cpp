@@ -413,22 +413,44 @@ int16_t place_model_animation(void)
 	return index;
 }
 
+namespace
+{
+// What moving a selected model or model animation takes of its kind.
+struct moving_kind
+{
+	model_placement_data *placement;
+	int16_t tool;
+	bool animation;
+	void (*update_at)(const world_point2d *ground, bool snap);
+	void (*remove)(void);
+	int16_t (*place)(void);
+};
+
+// Re-placed at the ground point with its marker's facing and entry when the
+// placement is valid there; the new index, or NONE when it stayed.
+int16_t move_selected(const moving_kind &kind, int32_t selected, const marker_data *marker, const world_point2d *ground)
+{
+	model_placement_data &placement = *kind.placement;
+	placement.facing = angle(marker->placement[0]);
+	placement.pitch = marker->placement[1];
+	placement.moved_index = selected;
+	// The model's own entry, whatever the tool shows.
+	set_mesh_tool_palette_selection(kind.tool, int16_t(marker->palette_index + 1));
+	kind.update_at(ground, snap_flag(preference_flags(kind.animation)));
+	if (!placement.valid) return int16_t(NONE);
+	kind.remove();
+	placement.moved_index = NONE;
+	return kind.place();
+}
+} // namespace
+
 void move_selected_model(const world_point2d *ground)
 {
 	int16_t model_index = model_placement_globals.selected_model;
 	if (model_index == NONE) return;
-	const marker_data *marker = find_model_marker(model_index);
-	model_placement_data &placement = model_placement_globals.model;
-	placement.facing = angle(marker->placement[0]);
-	placement.pitch = marker->placement[1];
-	placement.moved_index = model_index;
-	// The model's own entry, whatever the tool shows.
-	set_mesh_tool_palette_selection(_mesh_tool_place_model, int16_t(marker->palette_index + 1));
-	update_model_placement_at(ground, snap_flag(preference_flags(false)));
-	if (!placement.valid) return;
-	delete_selected_model();
-	placement.moved_index = NONE;
-	int16_t placed = place_model();
+	const moving_kind kind = {&model_placement_globals.model, _mesh_tool_place_model, false, update_model_placement_at,
+		delete_selected_model, place_model};
+	int16_t placed = move_selected(kind, model_index, find_model_marker(model_index), ground);
 	if (placed != NONE) set_selected_model(placed);
 }
 
@@ -436,17 +458,9 @@ void move_selected_model_animation(const world_point2d *ground)
 {
 	int32_t index = model_placement_globals.selected_model_animation;
 	if (index == NONE) return;
-	const marker_data *marker = find_model_animation_marker(index);
-	model_placement_data &placement = model_placement_globals.animation;
-	placement.facing = angle(marker->placement[0]);
-	placement.pitch = marker->placement[1];
-	placement.moved_index = index;
-	set_mesh_tool_palette_selection(_mesh_tool_place_model_animation, int16_t(marker->palette_index + 1));
-	update_model_animation_placement_at(ground, snap_flag(preference_flags(true)));
-	if (!placement.valid) return;
-	delete_selected_model_animation();
-	placement.moved_index = NONE;
-	int16_t placed = place_model_animation();
+	const moving_kind kind = {&model_placement_globals.animation, _mesh_tool_place_model_animation, true,
+		update_model_animation_placement_at, delete_selected_model_animation, place_model_animation};
+	int16_t placed = move_selected(kind, index, find_model_animation_marker(index), ground);
 	if (placed != NONE) set_selected_model_animation(placed);
 }
 
