@@ -367,8 +367,7 @@ TEST(map_document_orders, steps_are_listed_in_order_with_the_modules_not_built_y
 		{{"dispose_mesh_editor_for_map", true}, {"dispose_shadow_editor_for_document", true},
 			{"dispose_map_action_type_list", false}, {"free data container type list", true},
 			{"save_scarwick_preferences", true}},
-		{{"store_shadow_maps", true}, {"rebuild_mesh_lod_data", true}, {"save_connectors", true},
-			{"write_mesh", true}},
+		{{"store_shadow_maps", true}, {"rebuild_mesh_lod_data", true}, {"save_connectors", true}, {"write_mesh", true}},
 	};
 	for (int16_t order = 0; order < NUMBER_OF_DOCUMENT_ORDERS; ++order)
 	{
