@@ -8,6 +8,8 @@
 //                    "triangles type:count ..."
 //   map-actions      the count of the map's actions, then one line each:
 //                    "index type name" (type "-" when it has none)
+//   editor-markers   the markers the editor placed (identifiers from 10000),
+//                    one line each: "type identifier x y z facing"
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -73,6 +75,19 @@ void print_map_actions(void)
 	}
 }
 
+void print_editor_markers(void)
+{
+	int32_t count;
+	const marker_data *markers = get_mesh_markers(&count);
+	for (int32_t i = 0; i < count; ++i)
+	{
+		const marker_data &marker = markers[i];
+		if (marker.identifier < 10000) continue;
+		std::printf("%d %d %d %d %d %d\n", int(marker.type), int(marker.identifier), int(marker.location.x),
+			int(marker.location.y), int(marker.location.z), int(marker.placement[0]));
+	}
+}
+
 struct map_probe_definition
 {
 	const char *name;
@@ -83,7 +98,12 @@ const map_probe_definition map_probes[] = {
 	{"height-changes", print_height_changes},
 	{"terrain-types", print_terrain_types},
 	{"map-actions", print_map_actions},
-};
+}
+}
+
+{"editor-markers", print_editor_markers},
+}
+;
 
 const map_probe_definition *find_map_probe(const char *name)
 {

@@ -25,6 +25,7 @@
 #include "engine/graphics/shapes.h"
 #include "engine/data/string_definitions.h"
 #include "engine/data/world.h"
+#include "engine/simulation/scenery.h"
 #include "map_actions/map_actions.h"
 #include "tag_files/tag_files.h"
 
@@ -110,10 +111,80 @@ struct sample_model_placement
 const sample_model_placement sample_hut_placements[] = {
 	{2000 + 37, -900 + 61, 0x4000, 0}, {2600 + 37, 400 + 61, 0x0000, 1}, {3300 + 37, -200 + 61, 0xA000, 0}};
 
+std::vector<uint8_t> write_scenery_definition_tag_data(const scenery_definition &definition)
+{
+	scenery_definition stored = definition;
+	byte_swap_data("sample scenery definition", &stored, sizeof(stored), 1, scenery_definition_bs_data);
+	const auto *bytes = reinterpret_cast<const uint8_t *>(&stored);
+	return std::vector<uint8_t>(bytes, bytes + sizeof(stored));
+}
+
+// The editor's placeholder art ('plac', one standing blob per marker kind)
+// and physics ('basc'); the blob's colours for scenery, and the two scenery
+// kinds the sample map's palette names, both blocking the cells they stand on.
+bool write_sample_placeholders_and_scenery(void)
+{
+	auto missing = [](tag group_tag, const char *name)
+	{ return tag_file_find(group_tag, subgroup_tag_from_name(name)) == NONE; };
+	if (!write_sample_sprite_tags()) return false;
+	if (missing(COLLECTION_GROUP_TAG, "plac"))
+	{
+		sample_collection art = make_sample_sprite_collection();
+		sample_collection_sequence still = art.sequences[0];
+		art.sequences = {still, still, still, still};
+		std::vector<uint8_t> data = write_collection_tag_data(art);
+		const sample_tag placeholder = {COLLECTION_GROUP_TAG, "plac", data.data(), int32_t(data.size()), int16_t(NONE)};
+		if (write_sample_local_tag(&placeholder) == NONE) return false;
+	}
+	if (missing(OBJECT_DEFINITION_GROUP_TAG, "basc"))
+	{
+		std::vector<uint8_t> data = write_object_definition_tag_data(make_sample_object_definition());
+		const sample_tag physics = {
+			OBJECT_DEFINITION_GROUP_TAG, "basc", data.data(), int32_t(data.size()), int16_t(NONE)};
+		if (write_sample_local_tag(&physics) == NONE) return false;
+	}
+	const tag blob = subgroup_tag_from_name(SAMPLE_SPRITE_COLLECTION_NAME);
+	if (missing(COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_SPRITE_COLLECTION_NAME))
+	{
+		collection_reference_definition colors = {};
+		colors.collection_tag = blob;
+		colors.permutation_count = 1;
+		std::vector<uint8_t> data = write_collection_reference_tag_data(colors);
+		const sample_tag reference = {COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_SPRITE_COLLECTION_NAME, data.data(),
+			int32_t(data.size()), int16_t(NONE)};
+		if (write_sample_local_tag(&reference) == NONE) return false;
+	}
+	const struct
+	{
+		const char *name;
+		uint32_t flags;
+	} kinds[] = {{"oak tree", _scenery_blocks_cells_flag},
+		{"boulder", _scenery_blocks_cells_flag | _scenery_random_facing_flag}};
+	for (const auto &kind : kinds)
+	{
+		if (!missing(SCENERY_DEFINITION_GROUP_TAG, kind.name)) continue;
+		scenery_definition definition = {};
+		definition.flags = kind.flags;
+		definition.collection_reference_tag = blob;
+		definition.object_definition_tag = blob;
+		definition.projectile_tag = tag(NONE);
+		definition.projectile_group_tags[0] = definition.projectile_group_tags[1] = tag(NONE);
+		definition.unused_32[0] = definition.unused_32[1] = tag(NONE);
+		definition.intact_sequence = 0;
+		definition.destroyed_sequence = int16_t(NONE);
+		std::vector<uint8_t> data = write_scenery_definition_tag_data(definition);
+		if (write_local_tag(SCENERY_DEFINITION_GROUP_TAG, kind.name, SCENERY_DEFINITION_VERSION, data.data(),
+				int32_t(data.size())) == tag(NONE))
+			return false;
+	}
+	return true;
+}
+
 // The hut, the fence, the beacon and the light, as local tags where the
 // store lacks them.
 bool write_sample_map_models(void)
 {
+	if (!write_sample_placeholders_and_scenery()) return false;
 	auto missing = [](tag group_tag, const char *name)
 	{ return tag_file_find(group_tag, subgroup_tag_from_name(name)) == NONE; };
 	if (missing(MODEL_DEFINITION_GROUP_TAG, SAMPLE_HUT_NAME) && write_sample_hut() == tag(NONE)) return false;
@@ -292,6 +363,7 @@ void initialize_sample_map_modules(void)
 	initialize_geometry_definitions();
 	initialize_models();
 	initialize_objects();
+	initialize_scenery();
 	initialize_mesh();
 	initialize_markers();
 	initialize_connectors();
@@ -312,6 +384,7 @@ bool open_sample_map(tag mesh_tag)
 	initialize_model_effects_for_new_map();
 	initialize_map_actions_for_new_map();
 	initialize_objects_for_new_map();
+	initialize_scenery_for_new_map();
 	initialize_connectors_for_new_map();
 	if (!initialize_mesh_for_new_map(mesh_tag))
 	{
@@ -327,6 +400,7 @@ bool open_sample_map(tag mesh_tag)
 void close_sample_map(void)
 {
 	dispose_connectors_for_map();
+	dispose_scenery_for_map();
 	dispose_objects_for_map();
 	dispose_models_for_map();
 	dispose_model_effects_for_map();

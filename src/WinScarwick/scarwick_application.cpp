@@ -31,6 +31,7 @@
 #include "scarwick/mesh_editor.h"
 #include "tag_files/tag_files.h"
 #include "WinScarwick/Dialogs/editor_dialogs.h"
+#include "WinScarwick/Dialogs/marker_dialogs.h"
 #include "WinScarwick/scarwick_artwork.h"
 #include "WinScarwick/scarwick_frame.h"
 #include "WinScarwick/Dialogs/map_action_dialogs.h"
@@ -544,6 +545,7 @@ int CScarwickApp::InitInstance(int argc, char **argv)
 	// The map document and the dialogs its commands ask with.
 	initialize_map_document();
 	install_editor_dialogs();
+	install_marker_dialogs();
 
 	// 14 to 19.
 	update_menus();

@@ -13,6 +13,7 @@
 #include "scarwick/map_document.h"
 #include "scarwick/map_picture_commands.h"
 #include "scarwick/mesh_commands.h"
+#include "scarwick/object_commands.h"
 #include "scarwick/overhead_view.h"
 #include "scarwick/painters.h"
 #include "scarwick/prompts.h"
@@ -224,7 +225,7 @@ const menu_command_row menu_command_rows[] = {
 	{32862, nullptr, NEVER, nullptr},
 	{32863, nullptr, NEVER, nullptr},
 	{32864, nullptr, NEVER, nullptr},
-	{32865, nullptr, menu_rule_with_objects_selected, nullptr},
+	{32865, duplicate_command, menu_rule_with_objects_selected, nullptr},
 	{32782, view_preferences_command, WITH_MAP, nullptr},
 	{32783, tool_preferences_command, menu_rule_with_tool_preferences, nullptr},
 	// Maps: Shadow Map
@@ -255,9 +256,9 @@ const menu_command_row menu_command_rows[] = {
 	{32800, map_picture_command_body<32800>, WITH_MAP, nullptr},
 	{32801, map_picture_command_body<32801>, WITH_MAP, nullptr},
 	// Models
-	{32802, nullptr, menu_rule_with_model_selected, nullptr},
+	{32802, set_model_location_command, menu_rule_with_model_selected, nullptr},
 	{32803, bounded_observer_command, WITH_MAP, menu_rule_observer_bounded},
-	{32804, nullptr, WITH_MAP, nullptr},
+	{32804, drop_observer_command, WITH_MAP, nullptr},
 	// Mesh
 	{32805, set_height_command, menu_rule_with_mesh_selection, nullptr},
 	{32806, set_height_to_zero_command, menu_rule_with_mesh_selection, nullptr},
@@ -273,13 +274,13 @@ const menu_command_row menu_command_rows[] = {
 	{32816, recompute_mesh_lod_command, WITH_MAP, nullptr},
 	{32817, export_map_actions_command, WITH_MAP, nullptr},
 	{32818, import_map_actions_command, WITH_MAP, nullptr},
-	{32819, nullptr, WITH_MAP, menu_rule_connecting},
-	{32889, nullptr, menu_rule_with_objects_selected, nullptr},
-	{32820, nullptr, WITH_MAP, nullptr},
+	{32819, create_new_connector_command, WITH_MAP, menu_rule_connecting},
+	{32889, remove_connector_from_selection_command, menu_rule_with_objects_selected, nullptr},
+	{32820, remove_all_connectors_command, WITH_MAP, nullptr},
 	// Selection
-	{32821, nullptr, menu_rule_with_objects_selected, nullptr},
-	{32890, nullptr, WITH_MAP, nullptr},
-	{32822, nullptr, menu_rule_with_objects_selected, nullptr},
+	{32821, edit_marker_menu_command, menu_rule_with_objects_selected, nullptr},
+	{32890, snap_markers_to_grid_command, WITH_MAP, nullptr},
+	{32822, rotate_selection_command, menu_rule_with_objects_selected, nullptr},
 	{32823, create_data_container, menu_rule_with_objects_selected, nullptr},
 	{32824, create_squad, menu_rule_with_objects_selected, nullptr},
 	{32825, create_observer_movement_action, WITH_MAP, nullptr},

@@ -17,6 +17,7 @@
 #include "engine/simulation/players.h"
 #include "platform/platform_message_box.h"
 #include "scarwick/commands.h"
+#include "scarwick/connecting.h"
 #include "scarwick/extract.h"
 #include "scarwick/map_action_templates.h"
 #include "scarwick/map_actions_dialogs.h"
@@ -144,6 +145,18 @@ void title_map_windows(void)
 	set_map_window_titles(title);
 }
 
+bool load_connectors(void)
+{
+	// Connectors that don't fit are kept in the map as they were; the map opens.
+	if (get_connecting_globals()) initialize_connecting_for_new_map();
+	return true;
+}
+
+bool store_connectors(void)
+{
+	return !get_connecting_globals() || save_connectors();
+}
+
 // The overhead's zoom limits gray or enable the zoom commands.
 void initialize_overhead_window_for_map(void)
 {
@@ -166,7 +179,7 @@ const document_step initialize_steps[] = {
 		"allocate data container type list", "map document", allocate_data_container_type_list, _document_step_tested),
 	built("initialize_shadow_editor_for_document", "mesh lighting", call<begin_map_pictures_for_document>),
 	built("load_scarwick_preferences", "editor preferences", load_editor_preferences),
-	not_built_yet("initialize_connecting_for_new_map", "connector editing"),
+	built("initialize_connecting_for_new_map", "connector editing", load_connectors),
 	built("set_map_window_titles", "map document", call<title_map_windows>),
 };
 
@@ -182,7 +195,7 @@ const document_step save_steps[] = {
 	// Colour and shadow imports wait for Save too, not only the light.
 	built("store_shadow_maps", "mesh lighting", save_map_pictures_for_document),
 	built("rebuild_mesh_lod_data", "mesh utilities", rebuild_mesh_lod_data),
-	not_built_yet("save_connectors", "connector editing"),
+	built("save_connectors", "connector editing", store_connectors),
 	built("write_mesh", "map file", write_mesh_step, _document_step_tested),
 };
 

@@ -20,7 +20,14 @@
 #include "render/render_wireframe.h"
 #include "scarwick/commands.h"
 #include "scarwick/height_painter.h"
+#include "scarwick/map_actions_dialogs.h"
 #include "scarwick/map_actions_window.h"
+#include "scarwick/connecting.h"
+#include "scarwick/edit_marker.h"
+#include "scarwick/editor_markers.h"
+#include "scarwick/model_placement.h"
+#include "scarwick/object_selection.h"
+#include "scarwick/scarwick_preferences.h"
 #include "scarwick/mesh_commands.h"
 #include "scarwick/prompts.h"
 #include "scarwick/mesh_selection.h"
@@ -137,45 +144,33 @@ bool frame_was_rendered(void)
 
 // Objects --------------------------------------------------------------------------
 
-template <typename visitor> void for_each_used_object(visitor visit)
+void deselect_everything(void)
 {
-	data_array *objects = get_object_data_array();
-	if (!objects->data || objects->count == NONE) return;
-	for (int32_t i = 0; i < objects->count; ++i)
-		if (object_data *object = get_object_if_used(int16_t(i))) visit(int16_t(i), object);
+	deselect_all_objects();
+	deselect_model();
+	deselect_model_animation();
 }
 
-bool any_object_selected(void)
+// "Constrain to Grid" of the Model or Model Animation Tool preferences.
+bool model_tool_snaps(bool animation)
 {
-	bool selected = false;
-	for_each_used_object(
-		[&selected](int16_t, object_data *object) { selected |= bool(object->flags & _object_selected_flag); });
-	return selected;
+	const scarwick_preferences *preferences = get_scarwick_preferences();
+	if (!preferences) return false;
+	return (animation ? preferences->model_animation_tool_flags : preferences->model_tool_flags) & 0x2;
 }
 
-void deselect_all_objects(void)
+bool tool_places_markers(int16_t tool)
 {
-	for_each_used_object([](int16_t, object_data *object) { object->flags &= ~_object_selected_flag; });
-}
-
-bool object_is_selected(int16_t object_index)
-{
-	object_data *object = get_object_if_used(object_index);
-	return object && (object->flags & _object_selected_flag);
-}
-
-marker_data *find_object_marker(int16_t object_index)
-{
-	const object_data *object = get_object(object_index);
-	int32_t count;
-	marker_data *markers = get_mesh_markers(&count);
-	for (int32_t i = 0; i < count; ++i)
+	switch (tool)
 	{
-		marker_data *marker = &markers[i];
-		if (marker->type == _marker_model || marker->type == _marker_model_animation) continue;
-		if (marker->object_index == object_index && marker->object_identifier == object->identifier) return marker;
+	case _mesh_tool_place_scenery:
+	case _mesh_tool_place_unit:
+	case _mesh_tool_place_observer:
+	case _mesh_tool_place_projectile:
+	case _mesh_tool_place_sound_source:
+	case _mesh_tool_place_local_projectile_group: return true;
+	default: return false;
 	}
-	return nullptr;
 }
 
 void press_on_object(int16_t tool, int16_t object_index, uint32_t tick, uint32_t modifiers, int16_t x, int16_t y)
@@ -183,7 +178,7 @@ void press_on_object(int16_t tool, int16_t object_index, uint32_t tick, uint32_t
 	object_data *object = get_object(object_index);
 	if (object->flags & _object_selected_flag)
 	{
-		if (shift_held(modifiers)) object->flags &= ~_object_selected_flag;
+		if (shift_held(modifiers)) deselect_object(object_index);
 	}
 	else if (tool == _mesh_tool_map_actions)
 	{
@@ -192,19 +187,48 @@ void press_on_object(int16_t tool, int16_t object_index, uint32_t tick, uint32_t
 	}
 	else
 	{
-		marker_data *marker = find_object_marker(object_index);
-		if (!shift_held(modifiers)) deselect_all_objects();
+		// Objects that stand for no marker (a unit body of a game) can't be edited.
+		marker_data *marker =
+			get_object_owner_marker_type(object->owner) == NONE ? nullptr : find_object_marker(object_index);
+		if (!shift_held(modifiers)) deselect_everything();
 		if (!marker)
 		{
 			print_debug_message("weird... couldn't find marker for object %d", object_index);
 		}
-		else if (tool == _mesh_tool_preview || marker->type == get_tool(tool)->marker_type)
+		else if (tool == _mesh_tool_preview ||
+			(tool_places_markers(tool) && marker->type == get_tool(tool)->marker_type))
 		{
-			object->flags |= _object_selected_flag;
+			select_object(object_index);
+			select_palette_entry_of_object(object->owner, marker);
 		}
 	}
 	world_point2d point = {object->location.location.x, object->location.location.y};
 	mesh_editor_begin_drag(x, y, &point, tick);
+}
+
+void press_on_model(int16_t tool, int16_t model_index, const world_point2d *, uint32_t tick, int16_t x, int16_t y)
+{
+	if (tool != _mesh_tool_preview) return;
+	clear_mesh_selection();
+	deselect_everything();
+	world_point2d anchor;
+	int16_t animation = get_model_data(model_index)->model_animation;
+	if (animation == NONE)
+	{
+		set_selected_model(model_index);
+		set_mesh_tool_palette_selection(
+			_mesh_tool_place_model, int16_t(find_model_marker(model_index)->palette_index + 1));
+		get_selected_model_origin(&anchor);
+	}
+	else
+	{
+		set_selected_model_animation(animation);
+		const marker_data *marker = find_model_animation_marker(animation);
+		set_mesh_tool_palette_selection(_mesh_tool_place_model_animation, int16_t(marker->palette_index + 1));
+		anchor = {marker->location.x, marker->location.y};
+	}
+	mesh_editor_begin_drag(x, y, &anchor, tick);
+	mesh_editor_globals.drag.deadline += MESH_EDITOR_MODEL_DRAG_DELAY;
 }
 
 void press_on_mesh_triangle(
@@ -213,12 +237,31 @@ void press_on_mesh_triangle(
 	switch (tool)
 	{
 	case _mesh_tool_preview:
-		if (!any_object_selected())
+		if (!objects_are_selected())
 		{
 			mesh_editor_globals.drag.drag_mode = _drag_mode_rubber_band;
 			mesh_editor_begin_drag(x, y, point, tick);
 		}
-		if (!shift_held(modifiers)) deselect_all_objects();
+		if (!shift_held(modifiers)) deselect_everything();
+		break;
+	case _mesh_tool_place_scenery:
+	case _mesh_tool_place_unit:
+	case _mesh_tool_place_observer:
+	case _mesh_tool_place_projectile:
+	case _mesh_tool_place_sound_source:
+	case _mesh_tool_place_local_projectile_group:
+	{
+		world_point3d where = {point->x, point->y, 0};
+		place_marker_with_tool(tool, &where, 0, true);
+		break;
+	}
+	case _mesh_tool_place_model:
+		update_model_placement_at(point, model_tool_snaps(false));
+		place_model();
+		break;
+	case _mesh_tool_place_model_animation:
+		update_model_animation_placement_at(point, model_tool_snaps(true));
+		place_model_animation();
 		break;
 	case _mesh_tool_select_vertex:
 	case _mesh_tool_submesh: mesh_editor_begin_drag(x, y, point, tick); break;
@@ -319,8 +362,82 @@ void drag_rubber_band_objects(int16_t x, int16_t y)
 	while (int32_t kind = pick_next(&pick))
 	{
 		if (kind != _pick_object) continue;
-		if (object_data *object = get_object_if_used(pick.object)) object->flags |= _object_selected_flag;
+		if (get_object_if_used(pick.object) && !object_is_selected(pick.object)) select_object(pick.object);
 	}
+}
+
+bool pick_at(int16_t x, int16_t y, uint32_t mask, pick_data *pick)
+{
+	view_point point = to_view_point(x, y);
+	start_pick_by_point(pick, point.x, point.y, mask);
+	return pick_next(pick) != 0;
+}
+
+void drag_moving(int16_t x, int16_t y)
+{
+	mesh_editor_drag_state &drag = mesh_editor_globals.drag;
+	pick_data pick;
+	bool moved = false;
+	if (objects_are_selected() && pick_at(x, y, _pick_triangle_flags, &pick))
+	{
+		bool on_ground = pick.last_kind == _pick_mesh_triangle;
+		world_point3d target =
+			on_ground ? world_point3d{pick.mesh_hit_point.x, pick.mesh_hit_point.y, 0} : pick.model_hit_point;
+		drag_selected_objects(&target, on_ground);
+		drag.world_point = {target.x, target.y};
+		moved = true;
+	}
+	else if ((model_is_selected() || model_animation_is_selected()) &&
+		pick_at(x, y, _pick_mesh_triangles_flag, &pick) && pick.last_kind == _pick_mesh_triangle)
+	{
+		world_point2d ground = {pick.mesh_hit_point.x, pick.mesh_hit_point.y};
+		if (model_is_selected())
+			move_selected_model(&ground);
+		else
+			move_selected_model_animation(&ground);
+		drag.world_point = ground;
+		moved = true;
+	}
+	if (!moved) return;
+	drag.drag_mode = _drag_mode_moving;
+	drag.press_x = x, drag.press_y = y;
+	mark_document_changed();
+}
+
+void drag_permutation(int16_t x, int16_t y)
+{
+	int16_t model = get_selected_model();
+	if (model == NONE) return;
+	int32_t chosen = show_model_permutation_popup(x, y, model, _model_popup_permutation);
+	if (chosen) set_model_permutation_from_popup(chosen, model, _model_popup_permutation);
+	mesh_editor_globals.drag.button_down = false;
+	mesh_editor_globals.drag.dragging = false;
+}
+
+void drag_turning(int16_t x, int16_t y)
+{
+	mesh_editor_drag_state &drag = mesh_editor_globals.drag;
+	pick_data pick;
+	if (!pick_at(x, y, _pick_mesh_triangles_flag, &pick) || pick.last_kind != _pick_mesh_triangle) return;
+	world_point2d q = {pick.mesh_hit_point.x, pick.mesh_hit_point.y};
+	angle facing;
+	if (objects_are_selected())
+	{
+		facing = angle(arctangent(drag.world_point.x - q.x, drag.world_point.y - q.y) + 0x8000);
+		set_selected_facings(facing);
+	}
+	else if (model_is_selected())
+	{
+		facing = get_model_drag_facing(&q);
+		set_selected_facings(facing);
+	}
+	else
+	{
+		return;
+	}
+	drag.facing = facing;
+	drag.drag_mode = _drag_mode_turning;
+	mark_document_changed();
 }
 
 void drag_vertex_rectangle(uint32_t modifiers, int16_t x, int16_t y)
@@ -415,13 +532,12 @@ void draw_model_outlines(void)
 	data_array *models = get_model_data_array();
 	if (!models->data || models->count == NONE) return;
 	int16_t mode = get_view_preferences()->wireframe_mode;
-	// With no wireframe (or a filled one) only a selection is outlined, and
-	// no model is selected by the mesh editor itself.
-	if (mode == _wireframe_none || mode == _wireframe_terrain_filled_triangles ||
-		mode == _wireframe_reflection_filled_triangles)
-		return;
+	// With no wireframe (or a filled one) only a selection is outlined.
+	bool all = !(mode == _wireframe_none || mode == _wireframe_terrain_filled_triangles ||
+		mode == _wireframe_reflection_filled_triangles);
+	int16_t selected = get_selected_model();
 	for (int32_t i = 0; i < models->count; ++i)
-		if (get_datum_if_used(models, i)) draw_model_bounds(int16_t(i), false);
+		if (get_datum_if_used(models, i) && (all || i == selected)) draw_model_bounds(int16_t(i), i == selected);
 }
 
 void draw_sound_source_labels(view_data *view)
@@ -472,6 +588,15 @@ const mesh_tool_procedures mesh_tool_selection = {
 	current_tool_for_shell, set_current_mesh_tool, edit_current_tool_marker_palette};
 
 const editor_view_hooks mesh_editor_view_hooks = {mesh_editor_prepare_render, mesh_editor_draw_overlays};
+
+void enter_tool(int16_t tool)
+{
+	if (tool == _mesh_tool_place_model) reset_model_placement();
+	if (tool == _mesh_tool_place_model_animation) reset_model_animation_placement();
+	if (mesh_is_loaded()) show_current_tool_palette();
+}
+
+const tool_change_procedures object_tool_changes = {deselect_everything, nullptr, enter_tool};
 }
 
 // Lifecycle ------------------------------------------------------------------------------
@@ -495,12 +620,24 @@ void initialize_mesh_editor(void)
 	install_mesh_tool_procedures(&mesh_tool_selection);
 	install_editor_view_hooks(&mesh_editor_view_hooks);
 	install_mesh_value_prompt(ask_for_cells);
+	install_tool_change_procedures(&object_tool_changes);
+	// The tools' parts: markers and their placeholders, the object and model
+	// selections, connectors.
+	initialize_editor_markers();
+	initialize_object_selection();
+	initialize_model_placement();
+	initialize_connecting();
+	// A map action's marker element is edited in the Edit Marker dialog.
+	install_map_action_marker_editor(edit_marker);
 	get_menu_state_queries()->mesh_selection_exists = mesh_selection_exists;
 	initialize_painters();
 }
 
 void initialize_mesh_editor_for_new_map(void)
 {
+	deselect_all_objects();
+	initialize_model_placement_for_new_map();
+	invalidate_tool_palette_lists();
 	allocate_mesh_selection_for_map();
 	reset_current_mesh_tool();
 	mesh_editor_drag_state &drag = mesh_editor_globals.drag;
@@ -594,19 +731,23 @@ void mesh_editor_mouse_down(uint32_t tick, uint32_t modifiers, int16_t x, int16_
 	case _pick_mesh_vertex: press_on_vertex(tool, &pick, tick, modifiers, x, y); break;
 	case _pick_mesh_triangle: press_on_mesh_triangle(tool, &pick.mesh_hit_point, tick, modifiers, x, y); break;
 	case _pick_model_triangle:
-		if (tool == _mesh_tool_preview)
+	{
+		world_point2d point = {pick.model_hit_point.x, pick.model_hit_point.y};
+		if (tool == _mesh_tool_place_local_projectile_group)
 		{
-			clear_mesh_selection();
-			deselect_all_objects();
-			world_point2d point = {pick.model_hit_point.x, pick.model_hit_point.y};
-			mesh_editor_begin_drag(x, y, &point, tick);
-			drag.deadline += MESH_EDITOR_MODEL_DRAG_DELAY;
+			world_point3d where = pick.model_hit_point;
+			place_marker_with_tool(tool, &where, 0, false);
 		}
 		else if (tool == _mesh_tool_map_actions)
 		{
 			press_on_model_for_map_action(pick.model, modifiers);
 		}
+		else
+		{
+			press_on_model(tool, pick.model, &point, tick, x, y);
+		}
 		break;
+	}
 	case _pick_object: press_on_object(tool, pick.object, tick, modifiers, x, y); break;
 	default: break;
 	}
@@ -634,7 +775,14 @@ void mesh_editor_mouse_drag(uint32_t modifiers, int16_t x, int16_t y)
 	case _mesh_tool_place_sound_source:
 	case _mesh_tool_place_local_projectile_group:
 	case _mesh_tool_place_model_animation:
-		if (drag.drag_mode == _drag_mode_rubber_band) drag_rubber_band_objects(x, y);
+		if (drag.drag_mode == _drag_mode_rubber_band)
+			drag_rubber_band_objects(x, y);
+		else if (modifiers & _modifier_control_bit)
+			drag_moving(x, y);
+		else if (alt_held(modifiers))
+			drag_permutation(x, y);
+		else
+			drag_turning(x, y);
 		break;
 	case _mesh_tool_select_vertex:
 	case _mesh_tool_select_cell:
@@ -669,14 +817,20 @@ void mesh_editor_mouse_up(uint32_t)
 	drag.button_down = false;
 }
 
-void mesh_editor_double_click(uint32_t, int16_t x, int16_t y)
+void mesh_editor_double_click(uint32_t modifiers, int16_t x, int16_t y)
 {
 	mesh_editor_drag_state &drag = mesh_editor_globals.drag;
 	drag.pressed_on_vertex = false;
 	drag.drag_mode = _drag_mode_none;
-	// The marker of an object double clicked is edited by the Edit Marker
-	// dialog, which comes with the markers.
-	(void)x, (void)y;
+	int16_t tool = get_current_mesh_tool();
+	if (!mesh_is_loaded() || !frame_was_rendered()) return;
+	uint32_t mask = (tool == _mesh_tool_height_painter || tool == _mesh_tool_terrain_painting)
+		? uint32_t(_pick_mesh_triangles_flag)
+		: uint32_t(PRESS_MASK_OBJECTS);
+	pick_data pick;
+	if (pick_at(x, y, mask, &pick) && pick.last_kind == _pick_object && !shift_held(modifiers) &&
+		objects_are_selected())
+		handle_menu_command(_command_edit_marker);
 }
 
 void mesh_editor_key_down(uint8_t key, uint8_t raw_key, uint32_t modifiers)
@@ -686,6 +840,22 @@ void mesh_editor_key_down(uint8_t key, uint8_t raw_key, uint32_t modifiers)
 	case _editor_key_space:
 		set_current_mesh_tool(
 			get_current_mesh_tool() != _mesh_tool_select_vertex ? _mesh_tool_select_vertex : _mesh_tool_preview);
+		break;
+	case _editor_key_left:
+	case _editor_key_right:
+		if (dropping_models()) turn_model_placement(key == _editor_key_right);
+		break;
+	case _editor_key_delete:
+		if (objects_are_selected())
+			delete_selected_objects();
+		else if (model_is_selected())
+			delete_selected_model();
+		else if (model_animation_is_selected())
+			delete_selected_model_animation();
+		else
+			break;
+		mark_document_changed();
+		update_menus();
 		break;
 	case _editor_key_up: raise_by_key(MESH_EDITOR_KEY_RAISE); break;
 	case _editor_key_down: raise_by_key(-MESH_EDITOR_KEY_RAISE); break;
@@ -728,6 +898,12 @@ void mesh_editor_idle(void)
 		}
 		break;
 	}
+	case _mesh_tool_place_model:
+		if (frame_was_rendered()) update_model_placement(model_tool_snaps(false));
+		break;
+	case _mesh_tool_place_model_animation:
+		if (frame_was_rendered()) update_model_animation_placement(model_tool_snaps(true));
+		break;
 	default: break;
 	}
 }
@@ -762,6 +938,8 @@ void mesh_editor_draw_overlays(view_data *view)
 	if (tool == _mesh_tool_height_painter && height_painter_is_active()) draw_height_painter_brush(view);
 	if (tool == _mesh_tool_terrain_painting && terrain_painter_is_active()) draw_terrain_painter_brush(view);
 	if (tool == _mesh_tool_map_actions) map_action_tool_draw_marks(view);
+	if (tool == _mesh_tool_place_model) draw_model_placement(view);
+	if (tool == _mesh_tool_place_model_animation) draw_model_animation_placement(view);
 
 	const mesh_editor_drag_state &drag = mesh_editor_globals.drag;
 	if (!drag.dragging) return;

@@ -6,6 +6,8 @@
 #include "scarwick/commands.h"
 #include "scarwick/height_painter.h"
 #include "scarwick/map_actions_window.h"
+#include "scarwick/list_controls.h"
+#include "scarwick/marker_palette.h"
 #include "scarwick/mesh_editor.h"
 #include "scarwick/mesh_selection.h"
 #include "scarwick/scarwick_preferences.h"
@@ -155,9 +157,9 @@ void reset_view_preferences_for_tool(void)
 
 bool edit_current_tool_marker_palette(void)
 {
-	// The marker palettes' editor is not part of the editor yet: nothing
-	// changes, so the document stays as it was.
-	return false;
+	// A tool without a marker type opens nothing.
+	int16_t type = get_mesh_tool_marker_type(terrain_utils_globals.current_tool);
+	return type != NONE && edit_marker_palette(type);
 }
 
 bool current_tool_has_preferences(void)
@@ -179,9 +181,8 @@ bool run_tool_preferences_dialog(void)
 	switch (terrain_utils_globals.current_tool)
 	{
 	case _mesh_tool_height_painter: return run_height_painter_preferences_dialog();
-	// The placing tools' check-box dialogs come with the placements; until
-	// then their dialogs change nothing.
-	default: return false;
+	// The placing tools' check-box dialogs.
+	default: return edit_tool_preferences(terrain_utils_globals.current_tool);
 	}
 }
 

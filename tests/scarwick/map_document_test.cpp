@@ -363,12 +363,11 @@ TEST(map_document_orders, steps_are_listed_in_order_with_the_modules_not_built_y
 			{"load_map_action_keywords", true}, {"initialize_mesh_editor_for_new_map", true},
 			{"build_map_action_type_list", true}, {"allocate data container type list", true},
 			{"initialize_shadow_editor_for_document", true}, {"load_scarwick_preferences", true},
-			{"initialize_connecting_for_new_map", false}, {"set_map_window_titles", true}},
+			{"initialize_connecting_for_new_map", true}, {"set_map_window_titles", true}},
 		{{"dispose_mesh_editor_for_map", true}, {"dispose_shadow_editor_for_document", true},
 			{"dispose_map_action_type_list", true}, {"free data container type list", true},
 			{"save_scarwick_preferences", true}},
-		{{"store_shadow_maps", true}, {"rebuild_mesh_lod_data", true}, {"save_connectors", false},
-			{"write_mesh", true}},
+		{{"store_shadow_maps", true}, {"rebuild_mesh_lod_data", true}, {"save_connectors", true}, {"write_mesh", true}},
 	};
 	for (int16_t order = 0; order < NUMBER_OF_DOCUMENT_ORDERS; ++order)
 	{

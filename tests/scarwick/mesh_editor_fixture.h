@@ -64,7 +64,7 @@ class mesh_editor_fixture : public testing::Test
 		set_default_new_game_data(&new_game.parameters, _game_type_local, map);
 		new_game.player_count = 1;
 		new_game.local_player_index = 0;
-		ASSERT_TRUE(initialize_vorn_for_new_map(&new_game));
+		ASSERT_TRUE(initialize_vorn_for_new_map(&new_game)) << get_error_text();
 		get_game_data()->front_end_state = _editor_game_state_editing;
 		open_document_count = 1;
 		initialize_mesh_editor_for_new_map();
@@ -72,8 +72,10 @@ class mesh_editor_fixture : public testing::Test
 
 	void TearDown() override
 	{
-		// The tool and view a run starts with, for whatever runs next.
+		// The tool, view and palette choices a run starts with, for whatever runs next.
 		set_current_mesh_tool(_mesh_tool_preview);
+		for (int16_t tool = 0; tool < NUMBER_OF_MESH_TOOLS; ++tool)
+			if (get_mesh_tool_palette_number(tool) != NONE) set_mesh_tool_palette_selection(tool, int16_t(NONE));
 		dispose_mesh_editor_for_map();
 		set_mesh_editor_input_sources(nullptr);
 		install_editor_view_hooks(nullptr);

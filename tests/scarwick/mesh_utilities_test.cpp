@@ -52,11 +52,19 @@ void expect_object_lists_match_positions(void)
 	}
 }
 
+// An object placed by the test itself: no marker made it (things made from
+// markers are taken down and made again, in other slots, by a shift).
+object_data *get_placed_object(int16_t index)
+{
+	object_data *object = get_object_if_used(index);
+	return object && object->owner == _object_is_scenery && object->owner_index == NONE ? object : nullptr;
+}
+
 int32_t count_used_objects(void)
 {
 	int32_t count = 0;
 	data_array *objects = get_object_data_array();
-	for (int32_t i = 0; i < objects->count; ++i) count += get_object_if_used(int16_t(i)) != nullptr;
+	for (int32_t i = 0; i < objects->count; ++i) count += get_placed_object(int16_t(i)) != nullptr;
 	return count;
 }
 
@@ -287,7 +295,7 @@ TEST_F(mesh_editor_fixture, shifting_moves_cells_objects_markers_and_models_toge
 	// One object in the first column, which the shift pushes off the map.
 	{
 		object_data *some = nullptr;
-		for (int32_t i = 0; !some; ++i) some = get_object_if_used(int16_t(i));
+		for (int32_t i = 0; !some; ++i) some = get_placed_object(int16_t(i));
 		remove_object_from_mesh(int16_t(some - get_object(0)));
 	}
 	int32_t objects_before = count_used_objects();
@@ -296,7 +304,7 @@ TEST_F(mesh_editor_fixture, shifting_moves_cells_objects_markers_and_models_toge
 	std::map<int16_t, world_point3d> object_places;
 	data_array *objects = get_object_data_array();
 	for (int32_t i = 0; i < objects->count; ++i)
-		if (object_data *object = get_object_if_used(int16_t(i))) object_places[int16_t(i)] = object->location.location;
+		if (object_data *object = get_placed_object(int16_t(i))) object_places[int16_t(i)] = object->location.location;
 	// Put the first object back, in column 0.
 	object_data *edge_object = get_object(object_places.begin()->first);
 	edge_object->location.location.x = 100;
@@ -324,7 +332,7 @@ TEST_F(mesh_editor_fixture, shifting_moves_cells_objects_markers_and_models_toge
 	EXPECT_EQ(count_used_objects(), objects_before - 1) << "the object in column 0 went with its ground";
 	for (auto [index, place] : object_places)
 	{
-		object_data *object = get_object_if_used(index);
+		object_data *object = get_placed_object(index);
 		if (place.x < 512)
 		{
 			EXPECT_EQ(object, nullptr);

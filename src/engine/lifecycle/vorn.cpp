@@ -38,6 +38,7 @@
 #include "engine/data/string_definitions.h"
 #include "engine/data/world.h"
 #include "engine/simulation/players.h"
+#include "engine/simulation/scenery.h"
 #include "map_actions/map_actions.h"
 #include "platform/platform_message_box.h"
 #include "render/render.h"
@@ -958,7 +959,7 @@ const vorn_step startup_steps[] = {
 	built("initialize_models", "placed models", call<initialize_models>),
 	built("initialize_markers", "markers", call<initialize_markers>),
 	built("initialize_objects", "world objects", call<initialize_objects>),
-	not_built_yet("initialize_scenery", SIMULATION),
+	built("initialize_scenery", "scenery", call<initialize_scenery>),
 	not_built_yet("initialize_projectiles", SIMULATION),
 	not_built_yet("initialize_monsters", SIMULATION),
 	not_built_yet("initialize_damage", SIMULATION),
@@ -1030,7 +1031,7 @@ const vorn_step new_map_steps[] = {
 	built("initialize_model_effects_for_new_map", "model effects", call<initialize_model_effects_for_new_map>),
 	built("initialize_map_actions_for_new_map", "map actions", call<initialize_map_actions_for_new_map>),
 	built("initialize_objects_for_new_map", "world objects", call<initialize_objects_for_new_map>),
-	not_built_yet("initialize_scenery_for_new_map", SIMULATION),
+	built("initialize_scenery_for_new_map", "scenery", call<initialize_scenery_for_new_map>),
 	not_built_yet("initialize_projectiles_for_new_map", SIMULATION),
 	not_built_yet("initialize_monsters_for_new_map", SIMULATION),
 	not_built_yet("initialize_damage_for_new_map", SIMULATION),
@@ -1088,7 +1089,7 @@ const vorn_step dispose_steps[] = {
 	not_built_yet("dispose_local_projectiles_for_map", SIMULATION),
 	built("dispose_model_animations_for_map", "model animations", call<dispose_model_animations_for_map>),
 	built("dispose_model_effects_for_map", "model effects", call<dispose_model_effects_for_map>),
-	not_built_yet("dispose_scenery_for_map", SIMULATION),
+	built("dispose_scenery_for_map", "scenery", call<dispose_scenery_for_map>),
 	built("dispose_objects_for_map", "world objects", call<dispose_objects_for_map>),
 	built("dispose_action_queue_for_map", "action queue", call<dispose_action_queue_for_map>),
 	built("dispose_string_definitions_for_map", "string lists", call<dispose_string_definitions_for_map>),

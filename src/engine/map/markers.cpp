@@ -29,7 +29,7 @@ void add_observer_palette_entry(marker_palette_entry *entry)
 // Rows 0, 3, 5 and 10 show their markers as the editor's placeholder objects;
 // the others make the things of their subsystems. Rows waiting for a
 // subsystem name it and are filled in when it is built.
-const marker_type_definition marker_type_definitions[NUMBER_OF_MARKER_TYPES] = {
+marker_type_definition marker_type_definitions[NUMBER_OF_MARKER_TYPES] = {
 	{tag(NONE), "Observer", add_observer_palette_entry, nullptr, nullptr, nullptr, "the editor's marker placeholders"},
 	{four_cc("scen"), "Scenery", nullptr, nullptr, nullptr, nullptr, "scenery and world objects"},
 	{tag(NONE), "Unused", nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -280,6 +280,17 @@ const char *get_marker_type_name(int16_t type)
 const marker_type_definition *get_marker_type_definition(int16_t type)
 {
 	return get_row(type);
+}
+
+void install_marker_type_procedures(int16_t type, marker_addition_procedure addition,
+	marker_creation_procedure creation, marker_destructor_procedure destructor)
+{
+	vassert(type_is_valid(type), "type>=0 && type<NUMBER_OF_MARKER_TYPES");
+	marker_type_definition *row = &marker_type_definitions[type];
+	row->addition = addition;
+	row->creation = creation;
+	row->destructor = destructor;
+	row->waiting_for = nullptr;
 }
 
 void place_markers(void)

@@ -1,0 +1,292 @@
+#include "engine/simulation/scenery.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/errors/error_manager.h"
+#include "engine/graphics/collection_references.h"
+#include "engine/graphics/shapes.h"
+#include "engine/map/markers.h"
+#include "engine/map/mesh.h"
+#include "engine/map/object_shapes.h"
+#include "engine/map/objects.h"
+#include "tag_files/tag_files.h"
+
+namespace
+{
+enum
+{
+	// How far around a removed footprint other solid scenery marks again.
+	BLOCKED_CELL_MARGIN = 3,
+	CELL_SHIFT = 9,
+	HALF_CELL = 256
+};
+
+// Definitions whose postprocess succeeded; a refused one is dropped again.
+bool scenery_definition_usable[MAXIMUM_SCENERY_DEFINITIONS] = {};
+
+definition_group scenery_definition_group = {"scenery", SCENERY_DEFINITION_GROUP_TAG, SCENERY_DEFINITION_VERSION,
+	MAXIMUM_SCENERY_DEFINITIONS, SIZEOF_STRUCT_SCENERY_DEFINITION, scenery_definition_references,
+	postprocess_scenery_definition, nullptr, nullptr, scenery_definition_bs_data, DEFINITION_GROUP_VERSION_CODE};
+
+bool definition_is_usable(int16_t definition_index)
+{
+	return definition_index >= 0 && definition_index < MAXIMUM_SCENERY_DEFINITIONS &&
+		scenery_definition_group.count != NONE && scenery_definition_usable[definition_index] &&
+		get_definition_if_loaded(&scenery_definition_group, definition_index);
+}
+
+bool sequence_exists(int16_t collection_index, int16_t sequence)
+{
+	return sequence == NONE || (sequence >= 0 && sequence < get_collection_sequence_count(collection_index));
+}
+
+int16_t random_below(int32_t n)
+{
+	return n < 1 ? int16_t(0) : int16_t((int64_t(n) * (global_random() & 0xFFFF)) >> 16);
+}
+
+int16_t new_scenery_object(int16_t definition_index, const marker_data *marker)
+{
+	if (!definition_is_usable(definition_index)) return int16_t(NONE);
+	const scenery_definition *definition = get_scenery_definition(definition_index);
+	const collection_reference_definition *reference =
+		get_collection_reference_definition(definition->collection_reference_index);
+	const object_definition *physics = get_object_definition(definition->object_definition_index);
+
+	new_object_data request;
+	std::memset(&request, 0, sizeof(request));
+	request.flags = _new_object_on_ground_flag;
+	request.definition = definition->object_definition_index;
+	request.owner = _object_is_scenery;
+	request.owner_index = definition_index;
+	request.scale = physics->scale_base;
+	if (physics->scale_range > 0) request.scale = int16_t(physics->scale_base + random_below(physics->scale_range));
+	request.location.location = marker->location;
+	request.location.facing = angle(marker->placement[0]);
+	request.location.elevation = marker->placement[1];
+	if (definition->flags & _scenery_random_facing_flag)
+		request.location.facing = angle(global_random()), request.location.elevation = int16_t(global_random());
+	request.collection = reference->collection_index;
+	request.permutation = random_below(std::max<int16_t>(reference->permutation_count, 1));
+	int16_t object_index = new_object(&request);
+	if (object_index == NONE) return int16_t(NONE);
+	if (definition->intact_sequence != NONE)
+		set_object_shape(object_index, definition->intact_sequence, SHAPE_RATE_ONE, 0, 0, 0xF);
+	object_data *object = get_object(object_index);
+	if (definition->flags & _scenery_is_solid_object_flag) object->flags |= _object_solid_flag;
+	if (definition->flags & _scenery_dimmed_flag) object->flags |= _object_dimmed_flag;
+	object->flags |= _object_came_to_rest_flag;
+	return object_index;
+}
+
+void mark_cell(int32_t x, int32_t y)
+{
+	mesh_cell *cell = get_mesh_cell(x, y);
+	if (!(cell->flags & _mesh_cell_blocked_by_model_flag)) cell->flags |= _mesh_cell_blocked_by_scenery_flag;
+}
+
+bool corner_within(int32_t x, int32_t y, const world_point2d *center, int16_t radius)
+{
+	for (int32_t corner = 0; corner < 4; ++corner)
+	{
+		world_point2d point = {(x + (corner & 1)) << CELL_SHIFT, (y + (corner >> 1)) << CELL_SHIFT};
+		if (distance2d(&point, center) < radius) return true;
+	}
+	return false;
+}
+
+struct cell_bounds
+{
+	int32_t x0, y0, x1, y1; // inclusive
+};
+
+cell_bounds bounds_around(const world_point2d *center, int32_t radius, int32_t margin)
+{
+	int32_t w = get_mesh_width() - 1, h = get_mesh_height() - 1;
+	return {std::clamp(((center->x - radius) >> CELL_SHIFT) - margin, 0, w),
+		std::clamp(((center->y - radius) >> CELL_SHIFT) - margin, 0, h),
+		std::clamp(((center->x + radius) >> CELL_SHIFT) + margin, 0, w),
+		std::clamp(((center->y + radius) >> CELL_SHIFT) + margin, 0, h)};
+}
+
+void add_blocked_cells(const world_point2d *center, int16_t radius)
+{
+	cell_bounds b = bounds_around(center, radius, 0);
+	for (int32_t y = b.y0; y <= b.y1; ++y)
+		for (int32_t x = b.x0; x <= b.x1; ++x)
+			if (radius < HALF_CELL || corner_within(x, y, center, radius)) mark_cell(x, y);
+	if (radius < HALF_CELL)
+	{
+		int32_t x = center->x >> CELL_SHIFT, y = center->y >> CELL_SHIFT;
+		if (x >= 0 && y >= 0 && x < get_mesh_width() && y < get_mesh_height()) mark_cell(x, y);
+	}
+}
+
+void remark_solid_scenery_around(const world_point2d *center, int16_t radius)
+{
+	cell_bounds b = bounds_around(center, radius, BLOCKED_CELL_MARGIN);
+	for (int32_t y = b.y0; y <= b.y1; ++y)
+		for (int32_t x = b.x0; x <= b.x1; ++x)
+			for (int16_t i = get_mesh_cell(x, y)->object_list_head; i != NONE;)
+			{
+				const object_data *object = get_object(i);
+				int16_t next = object->next_object;
+				if (int16_t r = get_scenery_blocking_radius(i))
+				{
+					world_point2d point = {object->location.location.x, object->location.location.y};
+					add_blocked_cells(&point, r);
+				}
+				i = next;
+			}
+}
+} // namespace
+
+void initialize_scenery(void)
+{
+	if (!scenery_definition_group.definitions) initialize_definition_group(&scenery_definition_group);
+	install_marker_type_procedures(
+		_marker_scenery, resolve_scenery_palette_entry, new_scenery_from_marker, delete_scenery_object);
+}
+
+void initialize_scenery_for_new_map(void)
+{
+	initialize_definition_group_for_new_map(&scenery_definition_group);
+	std::fill(std::begin(scenery_definition_usable), std::end(scenery_definition_usable), false);
+}
+
+void dispose_scenery_for_map(void)
+{
+	if (scenery_definition_group.definitions && scenery_definition_group.count != NONE)
+		dispose_definition_group_for_map(&scenery_definition_group);
+}
+
+definition_group *get_scenery_definition_group(void)
+{
+	return &scenery_definition_group;
+}
+
+bool postprocess_scenery_definition(definition_group *, int32_t definition_index, tag_index, void *record)
+{
+	auto *definition = static_cast<scenery_definition *>(record);
+	scenery_definition_usable[definition_index] = false;
+	definition->collection_reference_index = definition->object_definition_index = int16_t(NONE);
+	// The projectiles it names come with the projectiles.
+	definition->projectile_definition_index = int16_t(NONE);
+	definition->projectile_group_indexes[0] = definition->projectile_group_indexes[1] = int16_t(NONE);
+	int32_t physics = load_object_definition(definition->object_definition_tag);
+	int16_t reference = load_collection_reference(definition->collection_reference_tag);
+	if (physics == NONE || reference == NONE) return false;
+	definition->object_definition_index = int16_t(physics);
+	definition->collection_reference_index = reference;
+	int16_t collection = get_collection_reference_definition(reference)->collection_index;
+	if (!sequence_exists(collection, definition->intact_sequence) ||
+		!sequence_exists(collection, definition->destroyed_sequence))
+	{
+		report_error_here(_error_data_corrupted, "scenery definition names sequences #%d and #%d of #%d.",
+			definition->intact_sequence, definition->destroyed_sequence, get_collection_sequence_count(collection));
+		return false;
+	}
+	scenery_definition_usable[definition_index] = true;
+	return true;
+}
+
+void scenery_definition_references(void *, void *, void *record, definition_reference_visitor visitor)
+{
+	auto *definition = static_cast<scenery_definition *>(record);
+	visitor(OBJECT_DEFINITION_GROUP_TAG, definition->object_definition_tag, &definition->object_definition_tag, 0);
+}
+
+int16_t load_scenery_definition(tag subgroup_tag)
+{
+	if (subgroup_tag == tag(NONE) || scenery_definition_group.count == NONE) return int16_t(NONE);
+	int32_t index = load_definition(&scenery_definition_group, subgroup_tag);
+	if (index == NONE) return int16_t(NONE);
+	if (!scenery_definition_usable[index])
+	{
+		remove_definition(&scenery_definition_group, index);
+		return int16_t(NONE);
+	}
+	return int16_t(index);
+}
+
+scenery_definition *get_scenery_definition(int16_t definition_index)
+{
+	return static_cast<scenery_definition *>(get_definition(&scenery_definition_group, definition_index));
+}
+
+void resolve_scenery_palette_entry(marker_palette_entry *entry)
+{
+	// A scenery tag the store lacks leaves its markers without objects; they
+	// are kept and saved, and the map still opens.
+	if (entry->definition_tag != tag(NONE) &&
+		tag_file_find(SCENERY_DEFINITION_GROUP_TAG, entry->definition_tag) == NONE)
+	{
+		print_debug_message("no scenery definition '%s'", tag_to_string(entry->definition_tag));
+		entry->definition_index = int16_t(NONE);
+		return;
+	}
+	entry->definition_index = load_scenery_definition(entry->definition_tag);
+}
+
+int16_t new_scenery_from_marker(marker_data *marker)
+{
+	marker->object_index = marker->object_identifier = int16_t(NONE);
+	marker_palette_entry *entry = get_marker_palette_entry(_marker_scenery, marker->palette_index);
+	if (!entry) return int16_t(NONE);
+	int16_t object_index = new_scenery_object(entry->definition_index, marker);
+	if (object_index == NONE) return int16_t(NONE);
+	object_data *object = get_object(object_index);
+	marker->object_index = object_index;
+	marker->object_identifier = object->identifier;
+	entry->instance_count += 1;
+	if (int16_t radius = get_scenery_blocking_radius(object_index))
+	{
+		world_point2d point = {object->location.location.x, object->location.location.y};
+		update_scenery_mesh_cell_flags(&point, radius, true);
+	}
+	const collection_reference_definition *reference = get_collection_reference_definition(
+		get_scenery_definition(entry->definition_index)->collection_reference_index);
+	int32_t shading = reference->shading_table_indexes[0] << 3;
+	if (marker->minimum_difficulty_level == 2) object->transfer_mode = int8_t(shading | 5);
+	if (marker->minimum_difficulty_level == 4) object->transfer_mode = int8_t(shading | 6);
+	return object_index;
+}
+
+void delete_scenery_object(int16_t object_index)
+{
+	if (object_index != NONE && get_object_if_used(object_index)) delete_object(object_index);
+}
+
+int16_t get_scenery_blocking_radius(int16_t object_index)
+{
+	const object_data *object = get_object_if_used(object_index);
+	if (!object || object->owner != _object_is_scenery || !definition_is_usable(object->owner_index)) return 0;
+	const scenery_definition *definition = get_scenery_definition(object->owner_index);
+	if (!(definition->flags & _scenery_blocks_cells_flag)) return 0;
+	if (object->collection == NONE || object->sequence == NONE ||
+		!collection_sequence_valid(object->collection, object->sequence))
+		return 0;
+	const sequence_data *sequence = get_collection_sequence(object->collection, object->sequence);
+	const object_definition *physics = get_object_definition(object->definition);
+	int32_t scale = physics->scale_base + std::max<int32_t>(physics->scale_range, 0);
+	return int16_t(std::clamp<int32_t>((sequence->world_parameters[0] * scale) >> 8, 1, INT16_MAX));
+}
+
+void update_scenery_mesh_cell_flags(const world_point2d *center, int16_t radius, bool add)
+{
+	if (!mesh_is_loaded()) return;
+	if (add)
+	{
+		add_blocked_cells(center, radius);
+		return;
+	}
+	cell_bounds b = bounds_around(center, radius, 0);
+	for (int32_t y = b.y0; y <= b.y1; ++y)
+		for (int32_t x = b.x0; x <= b.x1; ++x)
+		{
+			mesh_cell *cell = get_mesh_cell(x, y);
+			if (!(cell->flags & _mesh_cell_blocked_by_model_flag)) cell->flags &= ~_mesh_cell_blocked_by_scenery_flag;
+		}
+	remark_solid_scenery_around(center, radius);
+}

@@ -1,0 +1,97 @@
+// Scenery: trees, stones, buildings and the like, made from the map's scenery
+// markers as world objects of owner type 1, and the mesh cells that solid
+// scenery blocks. Definitions are 'scen' tags. This is the share the editor
+// needs to show, move and save scenery: definitions, the marker row, blocked
+// cells. Animation, damage and the projectiles a definition names come with
+// the rest of the world simulation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cseries/byte_swapping.h"
+#include "cseries/cseries.h"
+#include "engine/data/definitions.h"
+#include "engine/data/world.h"
+
+struct marker_data;
+struct marker_palette_entry;
+
+inline constexpr tag SCENERY_DEFINITION_GROUP_TAG = four_cc("scen");
+
+enum
+{
+	SCENERY_DEFINITION_VERSION = 2,
+	MAXIMUM_SCENERY_DEFINITIONS = 128,
+	SIZEOF_STRUCT_SCENERY_DEFINITION = 128
+};
+
+// Scenery definition flags.
+enum : uint32_t
+{
+	_scenery_is_solid_object_flag = 0x1,
+	_scenery_random_facing_flag = 0x2,
+	_scenery_dimmed_flag = 0x10,
+	_scenery_blocks_cells_flag = 0x80
+};
+
+struct scenery_definition
+{
+	uint32_t flags;
+	tag collection_reference_tag; // 'core'
+	tag object_definition_tag; // 'obje'
+	tag projectile_tag; // 'proj' or NONE
+	int16_t unused_16[2];
+	uint8_t unused_20[4];
+	tag projectile_group_tags[2];
+	tag unused_32[2];
+	int16_t intact_sequence;
+	int16_t destroyed_sequence; // NONE: removed when destroyed
+	int16_t unused_44[4];
+	int16_t model_effect_frame_offset;
+	uint8_t unused_54[58];
+	// Run time.
+	int16_t projectile_group_indexes[2];
+	uint8_t unused_116[4];
+	int16_t collection_reference_index;
+	int16_t unused_122;
+	int16_t object_definition_index;
+	int16_t projectile_definition_index;
+};
+static_assert(sizeof(scenery_definition) == SIZEOF_STRUCT_SCENERY_DEFINITION);
+static_assert(offsetof(scenery_definition, projectile_group_tags) == 24);
+static_assert(offsetof(scenery_definition, intact_sequence) == 40);
+static_assert(offsetof(scenery_definition, model_effect_frame_offset) == 52);
+static_assert(offsetof(scenery_definition, projectile_group_indexes) == 112);
+static_assert(offsetof(scenery_definition, collection_reference_index) == 120);
+static_assert(offsetof(scenery_definition, object_definition_index) == 124);
+
+inline constexpr bs_data scenery_definition_bs_data[] = {_bs_array_start, 1, _4byte, _4byte, _4byte, _4byte, _2byte,
+	_2byte, 4, _4byte, _4byte, _4byte, _4byte, _2byte, _2byte, _2byte, _2byte, _2byte, _2byte, _2byte, 58, 8, 8,
+	_bs_array_end};
+
+void initialize_scenery(void);
+void initialize_scenery_for_new_map(void);
+void dispose_scenery_for_map(void);
+definition_group *get_scenery_definition_group(void);
+
+bool postprocess_scenery_definition(
+	definition_group *group, int32_t definition_index, tag_index index, void *definition);
+void scenery_definition_references(void *group, void *index, void *definition, definition_reference_visitor visitor);
+
+// NONE when the tag is NONE or its definition can't be loaded.
+int16_t load_scenery_definition(tag subgroup_tag);
+scenery_definition *get_scenery_definition(int16_t definition_index);
+
+// The scenery row of the marker type table.
+void resolve_scenery_palette_entry(marker_palette_entry *entry);
+int16_t new_scenery_from_marker(marker_data *marker);
+void delete_scenery_object(int16_t object_index);
+
+// The radius a solid scenery object blocks cells within (its sequence's
+// radius at the largest scale its definition allows); 0 when the object is
+// not solid scenery.
+int16_t get_scenery_blocking_radius(int16_t object_index);
+// Marks (add) or recomputes (remove) the blocked-by-scenery flag of the
+// cells within the radius of the point.
+void update_scenery_mesh_cell_flags(const world_point2d *center, int16_t radius, bool add);
