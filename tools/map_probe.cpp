@@ -98,12 +98,8 @@ const map_probe_definition map_probes[] = {
 	{"height-changes", print_height_changes},
 	{"terrain-types", print_terrain_types},
 	{"map-actions", print_map_actions},
-}
-}
-
-{"editor-markers", print_editor_markers},
-}
-;
+	{"editor-markers", print_editor_markers},
+};
 
 const map_probe_definition *find_map_probe(const char *name)
 {

@@ -31,8 +31,3 @@ void painter_undo_command(void)
 	if (tool == _mesh_tool_height_painter && height_painter_is_active()) height_painter_undo();
 	if (tool == _mesh_tool_terrain_painting && terrain_painter_is_active()) terrain_painter_undo();
 }
-
-void tool_preferences_command(void)
-{
-	run_tool_preferences_dialog();
-}

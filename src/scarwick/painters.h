@@ -11,5 +11,3 @@ void initialize_painters(void);
 bool painter_can_undo(int16_t tool);
 // Undo: the current painter's undo; other tools have none.
 void painter_undo_command(void);
-// Tool Preferences...: the current tool's dialog; OK changes the settings.
-void tool_preferences_command(void);
