@@ -6,6 +6,7 @@
 #include "engine/data/string_definitions.h"
 #include "engine/graphics/collection_references.h"
 #include "engine/map/markers.h"
+#include "engine/map/mesh.h"
 #include "engine/map/mesh_tag.h"
 #include "engine/map/objects.h"
 #include "engine/services/simulation_services.h"
@@ -143,6 +144,8 @@ void stamp_monster_sight(int16_t monster_index)
 
 void build_initial_monster_visibility(void)
 {
+	// A new map whose mesh did not load has nothing to see.
+	if (get_mesh_width() <= 0 || get_mesh_height() <= 0) return;
 	if (!get_front_visibility_bitmap() && !initialize_monster_visibility_for_new_map()) return;
 	data_array *monsters = get_monster_data_array();
 	for (int32_t pass = 0; pass < 2; ++pass)
