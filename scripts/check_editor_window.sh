@@ -7,10 +7,13 @@
 # and checks the exit code and that the map on disk reads back the same.
 # On the way a second copy is turned away with a box. Then it starts where
 # the foundation archives are missing: a message box, and -1 once it is closed.
+# Last, each editing check in editor_checks/ edits the sample map in a fresh
+# application folder as a person would, saves, quits, and reads the saved map
+# back with the map probe (map_probe, built beside the sample builder).
 #
 # Usage: check_editor_window.sh EDITOR SAMPLE_BUILDER OUTPUT_FOLDER
 # The screenshots stay in OUTPUT_FOLDER (frame.png, file_menu.png, picker.png,
-# map_open.png, map_closed.png).
+# map_open.png, map_closed.png) and in one folder per editing check.
 set -euo pipefail
 
 if [ "${1:-}" != "--inside" ]; then
@@ -20,40 +23,17 @@ shift
 editor=$(realpath "$1")
 sample_builder=$(realpath "$2")
 output=$(realpath -m "$3")
-suppressions=$(realpath "$(dirname "$0")/lsan_xcb_suppressions.txt")
+map_probe=$(dirname "$sample_builder")/map_probe
+[ -x "$map_probe" ] || { echo "editor window check: no map probe at $map_probe" >&2; exit 1; }
+scripts=$(dirname "$(realpath "$0")")
+# shellcheck source=editor_session.sh
+source "$scripts/editor_session.sh"
 
 rm -rf "$output"
-mkdir -p "$output/application" "$output/settings"
-mkdir -m 700 "$output/runtime"
+mkdir -p "$output/application"
 "$sample_builder" "$output/application" > /dev/null
-
-started_pids=()
-fail() {
-  echo "editor window check: $*" >&2
-  # What the screen showed then.
-  import -window root "$output/failure.png" 2> /dev/null || true
-  # The copies of the editor this check started go with it.
-  for pid in "${started_pids[@]}"; do kill "$pid" 2> /dev/null || true; done
-  exit 1
-}
-
-# Settings and runtime files stay inside the output folder.
-export XDG_CONFIG_HOME="$output/settings" XDG_RUNTIME_DIR="$output/runtime"
-export LSAN_OPTIONS="suppressions=$suppressions${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-(cd "$output/application" && exec "$editor" --no-splash) > "$output/editor.log" 2>&1 &
-editor_pid=$!
-started_pids+=("$editor_pid")
-
-window=""
-for _ in $(seq 1 300); do
-  window=$(xdotool search --onlyvisible --name '^Scarwick$' 2>/dev/null | head -1 || true)
-  [ -n "$window" ] && break
-  kill -0 "$editor_pid" 2> /dev/null || fail "the editor ended before its frame showed: $(cat "$output/editor.log")"
-  sleep 0.1
-done
-[ -n "$window" ] || fail "no frame titled Scarwick appeared"
-# Let the first paint land.
-sleep 1
+use_private_settings
+start_editor "$output/application" "$output/editor.log"
 
 # Idle without a map the loop waits for events: it uses under 2% of a core.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$editor_pid/stat"; }
@@ -65,13 +45,11 @@ idle_percent=$(( (after - before) * 100 / (3 * ticks_per_second) ))
 echo "editor window check: idle without a map: $((after - before)) CPU ticks in 3 s (${idle_percent}% of a core)"
 [ "$idle_percent" -lt 2 ] || fail "idle without a map the editor used ${idle_percent}% of a core"
 
-eval "$(xdotool getwindowgeometry --shell "$window")"
 import -window root "$output/screen.png"
 convert "$output/screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$output/frame.png"
 
 # The client area is 640 x 416 below the menu bar.
 [ "$WIDTH" -eq 640 ] || fail "frame width $WIDTH, not 640"
-menu_height=$((HEIGHT - 416))
 [ "$menu_height" -gt 10 ] || fail "no menu bar above the 640 x 416 view (frame $WIDTH x $HEIGHT)"
 
 pixel() { convert "$output/frame.png" -format "%[pixel:p{$1,$2}]" info:; }
@@ -127,37 +105,8 @@ kill -0 "$editor_pid" 2> /dev/null || fail "the first copy ended with the second
 map_file="$output/application/local/meshes/sample map"
 [ -f "$map_file" ] || fail "the sample builder wrote no sample map at $map_file"
 map_before=$(sha256sum < "$map_file")
-xdotool windowfocus --sync "$window" 2> /dev/null || true
-xdotool mousemove --sync $((X + 20)) $((Y + menu_height / 2)) click 1
-sleep 0.5
-# "&Open": its mnemonic chooses it.
-xdotool key o
-# The first visible window of that title within 10 s, or nothing.
-wait_for_window() {
-  local found=""
-  for _ in $(seq 1 100); do
-    found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
-    [ -n "$found" ] && break
-    kill -0 "$editor_pid" 2> /dev/null || break
-    sleep 0.1
-  done
-  echo "$found"
-}
-picker=$(wait_for_window '^Select a mesh:$')
-[ -n "$picker" ] || fail "File > Open showed no picker titled 'Select a mesh:'"
-xdotool windowfocus --sync "$picker" 2> /dev/null || true
-# Typing a name picks it in the list, which enables Open.
-xdotool type --delay 50 "sample map"
-sleep 0.3
-import -window root "$output/picker.png"
-xdotool key Return
-opened=$(wait_for_window '^mesh:sample map$')
-kill -0 "$editor_pid" 2> /dev/null || fail "the editor ended while opening the map: $(tail -20 "$output/editor.log")"
-[ -n "$opened" ] || fail "the frame's title did not become 'mesh:sample map'"
-# A few ticks drawn.
-sleep 1
-import -window root "$output/map_screen.png"
-convert "$output/map_screen.png" -crop "640x416+${X}+$((Y + menu_height))" +repage "$output/map_open.png"
+open_map_through_menu "sample map" "$output/picker.png"
+grab_view "$output/map_open.png"
 # The view shows the map: many colours, far from the flat grey of no map.
 colours=$(convert "$output/map_open.png" -format "%k" info:)
 grey_share=$(convert "$output/map_open.png" -fill black +opaque "srgb(128,128,128)" -fill white -opaque "srgb(128,128,128)" \
@@ -175,8 +124,7 @@ xdotool key ctrl+w
 closed=$(wait_for_window '^Scarwick$')
 [ -n "$closed" ] || fail "closing the map did not bring the title 'Scarwick' back"
 sleep 0.5
-import -window root "$output/closed_screen.png"
-convert "$output/closed_screen.png" -crop "640x416+${X}+$((Y + menu_height))" +repage "$output/map_closed.png"
+grab_view "$output/map_closed.png"
 colour=$(convert "$output/map_closed.png" -format "%[pixel:p{320,208}]" info:)
 case "$colour" in
   "srgb(128,128,128)"|"gray(128)"|"grey(128)") ;;
@@ -186,19 +134,7 @@ esac
 [ -f "$output/application/preferences/scarwick" ] || fail "closing the map wrote no editor preferences"
 
 # Quit through its accelerator.
-xdotool windowfocus --sync "$window" 2> /dev/null || true
-xdotool key ctrl+q
-status=0
-for _ in $(seq 1 100); do
-  kill -0 "$editor_pid" 2> /dev/null || break
-  sleep 0.1
-done
-if kill -0 "$editor_pid" 2> /dev/null; then
-  kill "$editor_pid"
-  fail "the editor did not quit on Ctrl+Q"
-fi
-wait "$editor_pid" || status=$?
-[ "$status" -eq 0 ] || fail "the editor exited with $status: $(tail -20 "$output/editor.log")"
+quit_editor "$output/editor.log"
 # Quitting saved the window positions.
 grep -q 'screenWindowX' "$output/settings/Corvel/WinScarwick.conf" || fail "the window positions were not saved"
 # The map reads back the same.
@@ -230,4 +166,33 @@ wait "$editor_pid" || status=$?
 [ "$status" -eq 255 ] || fail "without foundation archives the editor exited with $status, not -1"
 grep -q "Could not find all foundation tags. Please do a large install." "$output/empty/vorn_log.txt" ||
   fail "the missing foundation archives were not logged"
+
+# The editing checks, each in an editor of its own on a fresh sample folder.
+# A check file defines `edit_map` (input on the open sample map; its
+# screenshots go to $output) and `check_saved_map` (reads the saved map with
+# $map_probe APPLICATION_FOLDER ...).
+for check in "$scripts"/editor_checks/*.sh; do
+  [ -e "$check" ] || continue
+  name=$(basename "$check" .sh)
+  (
+    output="$output/$name"
+    started_pids=()
+    mkdir -p "$output/application"
+    "$sample_builder" "$output/application" > /dev/null
+    use_private_settings
+    # shellcheck source=/dev/null
+    source "$check"
+    start_editor "$output/application" "$output/editor.log"
+    open_map_through_menu "sample map"
+    edit_map
+    grab_view "$output/edited.png"
+    xdotool windowfocus --sync "$window" 2> /dev/null || true
+    xdotool key ctrl+s
+    sleep 1
+    quit_editor "$output/editor.log"
+    check_saved_map "$output/application"
+  ) || exit 1
+  echo "editor window check: $name passed"
+done
+
 echo "editor window check: frame, menu bar and grey view shown; the sample map opened through File > Open and shown, closed back to grey; a second copy turned away with a box and -1; quit with exit code 0; without foundation archives a box and -1 (screenshots in $output)"

@@ -23,15 +23,15 @@ cmake --build build/test --parallel "$jobs"
 
 # What the input thread and the main thread share (the action queue's ring, the
 # key state, local time), once more under ThreadSanitizer: only the tests
-# binary, and only the tests that run both threads.
+# that run both threads, in a binary of their own.
 cmake -S . -B build/tsan -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \
   -DSCARWICK_WERROR=ON \
   -DSCARWICK_THREAD_SANITIZE=ON \
   -DSCARWICK_BUILD_TESTS=ON \
   -DSCARWICK_BUILD_BENCHMARKS=OFF
-cmake --build build/tsan --parallel "$jobs" --target scarwick_tests
-(cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ./scarwick_tests \
+cmake --build build/tsan --parallel "$jobs" --target scarwick_thread_tests
+(cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ./scarwick_thread_tests \
   --gtest_filter='ActionQueue.*:Keyboard.TurningQueueingOffAndOnDropsUndeliveredKeys')
 
 if [ -n "$(find fuzz -name "*_fuzz.cpp" -print -quit)" ]; then
