@@ -17,6 +17,8 @@
 #include "engine/simulation/players.h"
 #include "engine/simulation/unit_definitions.h"
 #include "engine/simulation/unit_game_fixture.h"
+#include "engine/simulation/world_checksum.h"
+#include "engine/map/model_animations.h"
 
 namespace
 {
@@ -386,6 +388,31 @@ TEST_F(Units, ClearingATargetDropsEveryTargetBitAndMarksItUnaimed)
 	EXPECT_EQ(unit->flags, 0xFFFFFFFFu & ~0x2181001Fu);
 	EXPECT_EQ(unit->extra_flags, 0xFFFF & ~0x8220);
 	EXPECT_EQ(unit->target_monster_index, NONE);
+}
+
+TEST_F(Units, TheWorldChecksumFollowsTheWorldButNotMemoryAddresses)
+{
+	const uint32_t start = compute_world_checksum();
+	EXPECT_EQ(compute_world_checksum(), start);
+	monster_data *unit = get_monster_data(used_units().front());
+	unit->experience += 1;
+	EXPECT_NE(compute_world_checksum(), start);
+	unit->experience -= 1;
+	EXPECT_EQ(compute_world_checksum(), start);
+	int marker = 0;
+	unit->ambient_action_data = &marker;
+	EXPECT_EQ(compute_world_checksum(), start);
+	unit->ambient_action_data = nullptr;
+	// The beacon's saved landscape is its own memory too.
+	ASSERT_GT(get_model_animation_data_array()->count, 0);
+	model_animation_data *beacon = get_model_animation(0);
+	uint8_t *saved = beacon->saved_shadow_maps;
+	beacon->saved_shadow_maps = reinterpret_cast<uint8_t *>(&marker);
+	EXPECT_EQ(compute_world_checksum(), start);
+	beacon->saved_shadow_maps = saved;
+	// The clock and the synchronised generator are part of it.
+	global_random();
+	EXPECT_NE(compute_world_checksum(), start);
 }
 
 TEST_F(Units, LeavingTheMapEndsEveryUnitAndTheNextMapStartsEmpty)
