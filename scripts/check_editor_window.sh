@@ -75,28 +75,15 @@ sleep 0.3
 
 # A second copy in the same folder says the editor is running, in a box, and
 # ends with -1 once it is closed; the first goes on.
-(cd "$output/application" && exec "$editor" --no-splash) > "$output/second.log" 2>&1 &
-second_pid=$!
-started_pids+=("$second_pid")
-box=""
-for _ in $(seq 1 300); do
-  box=$(xdotool search --onlyvisible --name '^Error$' 2>/dev/null | head -1 || true)
-  [ -n "$box" ] && break
-  kill -0 "$second_pid" 2> /dev/null || fail "the second copy ended without a box: $(cat "$output/second.log")"
-  sleep 0.1
-done
-[ -n "$box" ] || fail "the second copy showed no box"
+launch_editor "$output/application" "$output/second.log"
+second_pid=$started
+wait_for_window_of "$second_pid" '^Error$' "$output/second.log" "the second copy"
 import -window root "$output/second_copy.png"
 sleep 0.5
 box=$(xdotool search --onlyvisible --name '^Error$' | tail -1)
 xdotool windowfocus --sync "$box" 2> /dev/null || true
 xdotool key Return
-for _ in $(seq 1 100); do
-  kill -0 "$second_pid" 2> /dev/null || break
-  sleep 0.1
-done
-status=0
-wait "$second_pid" || status=$?
+wait_for_exit "$second_pid" "the second copy, its box closed,"
 [ "$status" -eq 255 ] || fail "the second copy exited with $status, not -1"
 kill -0 "$editor_pid" 2> /dev/null || fail "the first copy ended with the second"
 
@@ -121,8 +108,7 @@ xdotool windowfocus --sync "$opened" 2> /dev/null || true
 xdotool key ctrl+s
 sleep 0.3
 xdotool key ctrl+w
-closed=$(wait_for_window '^Scarwick$')
-[ -n "$closed" ] || fail "closing the map did not bring the title 'Scarwick' back"
+wait_for_frame_title "Scarwick" || fail "closing the map did not bring the title 'Scarwick' back"
 sleep 0.5
 grab_view "$output/map_closed.png"
 colour=$(convert "$output/map_closed.png" -format "%[pixel:p{320,208}]" info:)
@@ -143,26 +129,13 @@ grep -q 'screenWindowX' "$output/settings/Corvel/WinScarwick.conf" || fail "the 
 # Without the foundation archives the editor says so in a box and, once it
 # is closed, ends with -1.
 mkdir -p "$output/empty"
-(cd "$output/empty" && exec "$editor" --no-splash) > "$output/empty.log" 2>&1 &
-editor_pid=$!
-started_pids+=("$editor_pid")
-box=""
-for _ in $(seq 1 300); do
-  box=$(xdotool search --onlyvisible --name '.' 2>/dev/null | head -1 || true)
-  [ -n "$box" ] && break
-  kill -0 "$editor_pid" 2> /dev/null || fail "without foundation archives the editor ended without a word: $(cat "$output/empty.log")"
-  sleep 0.1
-done
-[ -n "$box" ] || fail "without foundation archives no message box appeared"
+launch_editor "$output/empty" "$output/empty.log"
+editor_pid=$started
+wait_for_window_of "$editor_pid" '.' "$output/empty.log" "without foundation archives the editor"
 sleep 0.5
 import -window root "$output/foundation_missing.png"
 xdotool key Return
-for _ in $(seq 1 100); do
-  kill -0 "$editor_pid" 2> /dev/null || break
-  sleep 0.1
-done
-status=0
-wait "$editor_pid" || status=$?
+wait_for_exit "$editor_pid" "without foundation archives the editor, its box closed,"
 [ "$status" -eq 255 ] || fail "without foundation archives the editor exited with $status, not -1"
 grep -q "Could not find all foundation tags. Please do a large install." "$output/empty/vorn_log.txt" ||
   fail "the missing foundation archives were not logged"

@@ -40,22 +40,53 @@ wait_for_window() {
   echo "$found"
 }
 
+# Starts the editor in FOLDER with its output in LOG, in the background, and
+# sets `started` to its process id.
+launch_editor() {
+  (cd "$1" && exec "$editor" --no-splash) > "$2" 2>&1 &
+  started=$!
+  started_pids+=("$started")
+}
+
+# Waits up to 30 s for a visible window whose title matches PATTERN while the
+# process PID runs and sets `found` to it; fails, naming WHAT and quoting LOG,
+# when the process ends first or no such window shows.
+wait_for_window_of() {
+  local pid=$1 pattern=$2 log=$3 what=$4
+  found=""
+  for _ in $(seq 1 300); do
+    found=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -1 || true)
+    [ -n "$found" ] && return 0
+    kill -0 "$pid" 2> /dev/null || fail "$what ended before a window titled '$pattern' showed: $(tail -20 "$log")"
+    sleep 0.1
+  done
+  fail "$what showed no window titled '$pattern'"
+}
+
+# Waits up to 10 s for the process PID to end and sets `status` to its exit
+# status; one still running then is killed and fails the check, naming WHAT.
+wait_for_exit() {
+  local pid=$1 what=$2
+  for _ in $(seq 1 100); do
+    kill -0 "$pid" 2> /dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2> /dev/null; then
+    kill "$pid"
+    fail "$what did not end"
+  fi
+  status=0
+  wait "$pid" || status=$?
+}
+
 # Starts the editor in FOLDER with its output in LOG; sets editor_pid and
 # window (the frame, titled Scarwick) and the frame's geometry: X, Y, WIDTH,
 # HEIGHT and menu_height (the client area is 640 x 416 below the menu bar).
 start_editor() {
-  local folder=$1 log=$2
-  (cd "$folder" && exec "$editor" --no-splash) > "$log" 2>&1 &
-  editor_pid=$!
-  started_pids+=("$editor_pid")
-  window=""
-  for _ in $(seq 1 300); do
-    window=$(xdotool search --onlyvisible --name '^Scarwick$' 2>/dev/null | head -1 || true)
-    [ -n "$window" ] && break
-    kill -0 "$editor_pid" 2> /dev/null || fail "the editor ended before its frame showed: $(cat "$log")"
-    sleep 0.1
-  done
-  [ -n "$window" ] || fail "no frame titled Scarwick appeared"
+  launch_editor "$1" "$2"
+  editor_pid=$started
+  wait_for_window_of "$editor_pid" '^Scarwick$' "$2" "the editor"
+  window=$found
   # Let the first paint land.
   sleep 1
   eval "$(xdotool getwindowgeometry --shell "$window")"
@@ -66,18 +97,35 @@ start_editor() {
 view_x() { echo "$X"; }
 view_y() { echo $((Y + menu_height)); }
 
+# Waits up to 10 s for the frame's title to read TITLE; false if it doesn't.
+wait_for_frame_title() {
+  for _ in $(seq 1 100); do
+    [ "$(xdotool getwindowname "$window" 2> /dev/null || true)" = "$1" ] && return 0
+    kill -0 "$editor_pid" 2> /dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
 # Opens the map NAME as a person would: File > Open, its name typed into the
-# picker, Open. Sets `opened` to the frame, titled "mesh:NAME"; PICTURE, when
-# given, is where a screenshot of the picker goes.
+# picker, Open. Sets `opened` to the frame, titled "mesh:NAME" (other windows
+# of the map carry that title too); PICTURE, when given, is where a
+# screenshot of the picker goes.
 open_map_through_menu() {
-  local name=$1 picture=${2:-}
-  xdotool windowfocus --sync "$window" 2> /dev/null || true
-  xdotool mousemove --sync $((X + 20)) $((Y + menu_height / 2)) click 1
-  sleep 0.5
-  # "&Open": its mnemonic chooses it.
-  xdotool key o
-  local picker
-  picker=$(wait_for_window '^Select a mesh:$')
+  local name=$1 picture=${2:-} picker="" attempt
+  # On a loaded machine the menu can open after the key meant for it arrived:
+  # then the menu is closed and opened again.
+  for attempt in 1 2 3; do
+    xdotool windowfocus --sync "$window" 2> /dev/null || true
+    xdotool mousemove --sync $((X + 20)) $((Y + menu_height / 2)) click 1
+    sleep $((attempt / 2)).5
+    # "&Open": its mnemonic chooses it.
+    xdotool key o
+    picker=$(wait_for_window '^Select a mesh:$')
+    [ -n "$picker" ] && break
+    kill -0 "$editor_pid" 2> /dev/null || break
+    xdotool key Escape Escape
+  done
   [ -n "$picker" ] || fail "File > Open showed no picker titled 'Select a mesh:'"
   xdotool windowfocus --sync "$picker" 2> /dev/null || true
   # Typing a name picks it in the list, which enables Open.
@@ -85,9 +133,10 @@ open_map_through_menu() {
   sleep 0.3
   [ -n "$picture" ] && import -window root "$picture"
   xdotool key Return
-  opened=$(wait_for_window "^mesh:$name\$")
+  wait_for_frame_title "mesh:$name" || true
   kill -0 "$editor_pid" 2> /dev/null || fail "the editor ended while opening the map: $(tail -20 "$output/editor.log")"
-  [ -n "$opened" ] || fail "the frame's title did not become 'mesh:$name'"
+  [ "$(xdotool getwindowname "$window")" = "mesh:$name" ] || fail "the frame's title did not become 'mesh:$name'"
+  opened=$window
   # A few ticks drawn.
   sleep 1
 }
@@ -103,15 +152,6 @@ grab_view() {
 quit_editor() {
   xdotool windowfocus --sync "$window" 2> /dev/null || true
   xdotool key ctrl+q
-  for _ in $(seq 1 100); do
-    kill -0 "$editor_pid" 2> /dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$editor_pid" 2> /dev/null; then
-    kill "$editor_pid"
-    fail "the editor did not quit on Ctrl+Q"
-  fi
-  local status=0
-  wait "$editor_pid" || status=$?
+  wait_for_exit "$editor_pid" "the editor, on Ctrl+Q,"
   [ "$status" -eq 0 ] || fail "the editor exited with $status: $(tail -20 "$1")"
 }

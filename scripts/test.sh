@@ -9,10 +9,14 @@ cd "$(dirname "$0")/.."
 bash scripts/install_dependencies.sh
 
 jobs=${SCARWICK_JOBS:-$(nproc)}
+# Each stage says when it starts, so a slow one shows in the CI log.
+stage() { echo "test.sh: $1 (at ${SECONDS} s)"; }
 
+stage "layout check"
 # Every C++ file keeps the house layout (.clang-format).
 find src tests fuzz benchmarks tools \( -name '*.cpp' -o -name '*.h' \) -print0 |
   xargs -0 clang-format --dry-run --Werror --style=file
+stage "test build"
 cmake -S . -B build/test -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \
   -DSCARWICK_WERROR=ON \
@@ -21,6 +25,7 @@ cmake -S . -B build/test -G Ninja \
   -DSCARWICK_BUILD_BENCHMARKS=OFF
 cmake --build build/test --parallel "$jobs"
 
+stage "ThreadSanitizer stage"
 # What the input thread and the main thread share (the action queue's ring, the
 # key state, local time), once more under ThreadSanitizer: only the tests
 # that run both threads, in a binary of their own.
@@ -34,6 +39,7 @@ cmake --build build/tsan --parallel "$jobs" --target scarwick_thread_tests
 (cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ./scarwick_thread_tests \
   --gtest_filter='ActionQueue.*:Keyboard.TurningQueueingOffAndOnDropsUndeliveredKeys')
 
+stage "fuzz targets"
 if [ -n "$(find fuzz -name "*_fuzz.cpp" -print -quit)" ]; then
   cmake -S . -B build/fuzz -G Ninja \
     -DCMAKE_CXX_COMPILER=clang++ \
@@ -45,8 +51,10 @@ if [ -n "$(find fuzz -name "*_fuzz.cpp" -print -quit)" ]; then
   (cd build/fuzz && ctest --output-on-failure --parallel "$jobs" --timeout 900)
 fi
 
+stage "tests, each in its own process"
 (cd build/test && ctest --output-on-failure --parallel "$jobs" --timeout 600)
 
+stage "test and release hosts agree"
 # The game plays the same in every build: the headless host of a release build
 # (only that target, to keep this short) prints the same world checksums as
 # the test build's on the same map, record and units.
@@ -66,6 +74,7 @@ fi
 echo "Headless host: the test and release builds agree over $(grep -c '^tick' "$host_folder/test.txt") checks"
 rm -rf "$host_folder"
 
+stage "tests in one process"
 # The whole test binary again in one process, in shuffled order, twice over: the
 # editor opens and closes many maps in one process, so no test may depend on
 # the state an earlier one left behind. The order is fixed so that a run can be
@@ -75,6 +84,8 @@ echo "All tests in one process, shuffled with seed $seed, twice"
 # Brief through the environment, so the child programs tests start are brief too.
 (cd build/test && GTEST_BRIEF=1 ./scarwick_tests --gtest_shuffle --gtest_repeat=2 --gtest_random_seed="$seed")
 
+stage "editor under Xvfb"
 # The editor as a person meets it: its window under a virtual X server, looked
 # at in screenshots and quit through its menu command's accelerator.
 bash scripts/check_editor_window.sh build/test/scarwick build/test/build_sample_data build/test/editor_window
+stage "done"

@@ -34,6 +34,8 @@
 #include "WinScarwick/scarwick_artwork.h"
 #include "WinScarwick/scarwick_frame.h"
 #include "WinScarwick/Dialogs/mesh_dialogs.h"
+#include "WinScarwick/Dialogs/value_dialogs.h"
+#include "WinScarwick/Dialogs/view_preferences_dialogs.h"
 #include "WinScarwick/mesh_tool_popups.h"
 #include "WinScarwick/scarwick_input.h"
 #include "WinScarwick/screen_layer.h"
@@ -517,6 +519,8 @@ int CScarwickApp::InitInstance(int argc, char **argv)
 	initialize_mesh_editor();
 	create_mesh_tool_popups(get_shell_window(_shell_scenery_window));
 	register_mesh_dialogs();
+	register_value_dialogs();
+	register_view_preferences_dialogs();
 
 	// 13. Every foundation archive must be there.
 	if (!tag_files_have_all_foundation_files())

@@ -22,6 +22,7 @@
 #include "platform/qt/platform_qt.h"
 #include "scarwick/commands.h"
 #include "WinScarwick/scarwick_application.h"
+#include "WinScarwick/overhead_window.h"
 #include "WinScarwick/scarwick_artwork.h"
 #include "WinScarwick/scarwick_shell.h"
 #include "WinScarwick/screen_layer.h"
@@ -170,6 +171,7 @@ void CScarwickFrameWnd::OnCreate(void)
 	scenery = new CSceneryWnd(this);
 	scenery->move(*GetWindowOrigin(_shell_scenery_window));
 	register_shell_window(_shell_scenery_window, scenery);
+	create_overhead_window(this);
 	register_shell_window(_shell_main_window, this);
 	main_window_handle = this;
 }

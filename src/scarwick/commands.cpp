@@ -11,7 +11,10 @@
 #include "scarwick/map_document.h"
 #include "scarwick/map_picture_commands.h"
 #include "scarwick/mesh_commands.h"
+#include "scarwick/overhead_view.h"
 #include "scarwick/prompts.h"
+#include "scarwick/value_dialogs.h"
+#include "scarwick/view_preferences_dialog.h"
 #include "WinScarwick/scarwick_shell.h"
 
 namespace
@@ -183,6 +186,12 @@ void show_main_window_command(void)
 	show_shell_window(_shell_main_window);
 }
 
+void show_overhead_window_command(void)
+{
+	assertion(open_document_count > 0);
+	show_shell_window(_shell_overhead_window);
+}
+
 void show_tool_bar_command(void)
 {
 	assertion(open_document_count > 0);
@@ -211,7 +220,7 @@ const menu_command_row menu_command_rows[] = {
 	{32863, nullptr, NEVER, nullptr},
 	{32864, nullptr, NEVER, nullptr},
 	{32865, nullptr, menu_rule_with_objects_selected, nullptr},
-	{32782, nullptr, WITH_MAP, nullptr},
+	{32782, view_preferences_command, WITH_MAP, nullptr},
 	{32783, nullptr, menu_rule_with_tool_preferences, nullptr},
 	// Maps: Shadow Map
 	{32784, map_picture_command_body<32784>, WITH_MAP, nullptr},
@@ -231,7 +240,7 @@ const menu_command_row menu_command_rows[] = {
 	{32895, map_picture_command_body<32895>, WITH_MAP, nullptr},
 	{32887, map_picture_command_body<32887>, WITH_MAP, nullptr},
 	// Maps: Displacement Map
-	{32795, nullptr, WITH_MAP, nullptr},
+	{32795, edit_displacement_bounds_command, WITH_MAP, nullptr},
 	{32796, map_picture_command_body<32796>, WITH_MAP, nullptr},
 	{32896, map_picture_command_body<32896>, WITH_MAP, nullptr},
 	{32797, map_picture_command_body<32797>, WITH_MAP, nullptr},
@@ -249,12 +258,12 @@ const menu_command_row menu_command_rows[] = {
 	{32806, set_height_to_zero_command, menu_rule_with_mesh_selection, nullptr},
 	{32807, set_media_height_command, menu_rule_with_mesh_selection, nullptr},
 	{32808, set_all_media_heights_command, WITH_MAP, nullptr},
-	{32809, nullptr, WITH_MAP, nullptr},
+	{32809, edit_jitter_amount_command, WITH_MAP, nullptr},
 	{32810, jitter_selected_vertices_command, menu_rule_with_mesh_selection, nullptr},
 	{32811, edit_mesh_edge_raise_amount_command, WITH_MAP, nullptr},
 	{32812, raise_mesh_edges_command, WITH_MAP, nullptr},
 	{32813, make_mesh_edges_impassable_command, WITH_MAP, nullptr},
-	{32814, nullptr, WITH_MAP, nullptr},
+	{32814, set_mesh_parameters_command, WITH_MAP, nullptr},
 	{32815, shift_mesh_and_markers_command, WITH_MAP, nullptr},
 	{32816, recompute_mesh_lod_command, WITH_MAP, nullptr},
 	{32817, export_map_actions_command, WITH_MAP, nullptr},
@@ -271,10 +280,10 @@ const menu_command_row menu_command_rows[] = {
 	{32825, nullptr, WITH_MAP, nullptr},
 	// Windows
 	{32826, show_main_window_command, WITH_MAP, nullptr},
-	{32827, nullptr, WITH_MAP, nullptr},
+	{32827, show_overhead_window_command, WITH_MAP, nullptr},
 	{32828, show_tool_bar_command, WITH_MAP, nullptr},
-	{32829, nullptr, menu_rule_zoom_in_possible, nullptr},
-	{32830, nullptr, menu_rule_zoom_out_possible, nullptr},
+	{32829, zoom_overhead_in, menu_rule_zoom_in_possible, nullptr},
+	{32830, zoom_overhead_out, menu_rule_zoom_out_possible, nullptr},
 };
 
 #undef WITHOUT_MAP

@@ -22,6 +22,7 @@
 #include "scarwick/map_picture_commands.h"
 #include "scarwick/mesh_editor.h"
 #include "scarwick/mesh_utilities.h"
+#include "scarwick/overhead_view.h"
 #include "scarwick/prompts.h"
 #include "scarwick/scarwick_preferences.h"
 #include "WinScarwick/scarwick_shell.h"
@@ -134,6 +135,13 @@ void title_map_windows(void)
 	set_map_window_titles(title);
 }
 
+// The overhead's zoom limits gray or enable the zoom commands.
+void initialize_overhead_window_for_map(void)
+{
+	initialize_overhead_view_for_map();
+	update_menus();
+}
+
 bool write_mesh_step(void)
 {
 	return write_mesh();
@@ -141,7 +149,7 @@ bool write_mesh_step(void)
 
 const document_step initialize_steps[] = {
 	built("get_definition (mesh, 0)", "mesh", take_mesh_header, _document_step_tested),
-	not_built_yet("initialize_overhead_window_for_map", "overhead window"),
+	built("initialize_overhead_window_for_map", "overhead window", call<initialize_overhead_window_for_map>),
 	built("load_map_action_keywords", "map action templates", call<load_map_action_keywords>),
 	built("initialize_mesh_editor_for_new_map", "mesh editor", call<initialize_mesh_editor_for_new_map>),
 	not_built_yet("build_map_action_type_list", "map action dialogs"),
@@ -270,6 +278,7 @@ void initialize_map_document(void)
 	static const map_document_procedures procedures = {close_map_document, set_document_changed_from_shell};
 	install_map_document_procedures(&procedures);
 	set_new_map_builder(build_new_map_from_bitmap);
+	initialize_overhead_view();
 }
 
 void set_document_changed(bool changed)

@@ -7,6 +7,7 @@
 #include "platform/platform_dialog_controls.h"
 #include "scarwick/mesh_selection.h"
 #include "scarwick/mesh_utilities.h"
+#include "scarwick/value_dialogs.h"
 #include "WinScarwick/scarwick_shell.h"
 
 namespace
@@ -131,7 +132,7 @@ void set_all_media_heights_command(void)
 
 void jitter_selected_vertices_command(void)
 {
-	jitter_selected_vertices(DEFAULT_JITTER_AMOUNT);
+	jitter_selected_vertices(get_jitter_amount());
 	mark_document_changed();
 }
 

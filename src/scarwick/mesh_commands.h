@@ -12,8 +12,6 @@ enum
 	SHIFT_AMOUNT_Y_ITEM = 1062,
 	MESH_EDGE_RAISE_AMOUNT_DIALOG_ID = 179,
 	MESH_EDGE_RAISE_AMOUNT_ITEM = 1057,
-	// The jitter amount until its own dialog sets it: world units.
-	DEFAULT_JITTER_AMOUNT = 10,
 	// The height prompts' bounds, in cells.
 	HEIGHT_PROMPT_MINIMUM_CELLS = -10,
 	HEIGHT_PROMPT_MAXIMUM_CELLS = 10

@@ -17,6 +17,7 @@
 #include "platform/platform_files.h"
 #include "platform/platform_message_box.h"
 #include "scarwick/blood_map.h"
+#include "scarwick/scarwick_preferences.h"
 #include "tag_files/tag_files.h"
 
 namespace
@@ -89,23 +90,43 @@ uint8_t *submesh_tile(int32_t column, int32_t row, int32_t which, bool changing 
 	return which ? get_mesh_shadow_tile(tile, changing) : get_mesh_texture_tile(tile, changing);
 }
 
+bool bounds_are_usable(int32_t lower, int32_t upper)
+{
+	return lower < upper && lower >= INT16_MIN && upper <= INT16_MAX;
+}
+
+// The pair in use: the editor preferences' while they are loaded and hold a
+// usable pair (they are saved with them), else the module's own.
+struct displacement_bounds
+{
+	int32_t lower, upper;
+};
+
+displacement_bounds current_bounds(void)
+{
+	const scarwick_preferences *preferences = get_scarwick_preferences();
+	if (preferences && bounds_are_usable(preferences->displacement_lower_bound, preferences->displacement_upper_bound))
+		return {preferences->displacement_lower_bound, preferences->displacement_upper_bound};
+	return {shadow_map_utils_globals.lower_bound, shadow_map_utils_globals.upper_bound};
+}
+
 int32_t clamp_to_bounds(int32_t height)
 {
-	const shadow_map_utils_globals_data &g = shadow_map_utils_globals;
-	return std::clamp(height, g.lower_bound, g.upper_bound);
+	displacement_bounds b = current_bounds();
+	return std::clamp(height, b.lower, b.upper);
 }
 
 uint8_t pixel_from_height(int32_t height)
 {
-	const shadow_map_utils_globals_data &g = shadow_map_utils_globals;
-	int64_t value = (int64_t(clamp_to_bounds(height) - g.lower_bound) * 256) / (g.upper_bound - g.lower_bound);
+	displacement_bounds b = current_bounds();
+	int64_t value = (int64_t(clamp_to_bounds(height) - b.lower) * 256) / (b.upper - b.lower);
 	return uint8_t(std::min<int64_t>(value, 255));
 }
 
 int16_t height_from_pixel(uint8_t pixel)
 {
-	const shadow_map_utils_globals_data &g = shadow_map_utils_globals;
-	int64_t height = g.lower_bound + (int64_t(g.upper_bound - g.lower_bound) * pixel) / 256;
+	displacement_bounds b = current_bounds();
+	int64_t height = b.lower + (int64_t(b.upper - b.lower) * pixel) / 256;
 	return int16_t(std::clamp<int64_t>(height, INT16_MIN, INT16_MAX));
 }
 
@@ -391,16 +412,22 @@ bool patch_collection_data(int16_t collection, std::vector<uint8_t> *data)
 
 bool set_displacement_bounds(int32_t lower, int32_t upper)
 {
-	if (lower >= upper || lower < INT16_MIN || upper > INT16_MAX) return false;
+	if (!bounds_are_usable(lower, upper)) return false;
 	shadow_map_utils_globals.lower_bound = lower;
 	shadow_map_utils_globals.upper_bound = upper;
+	if (scarwick_preferences *preferences = get_scarwick_preferences())
+	{
+		preferences->displacement_lower_bound = lower;
+		preferences->displacement_upper_bound = upper;
+	}
 	return true;
 }
 
 void get_displacement_bounds(int32_t *lower, int32_t *upper)
 {
-	*lower = shadow_map_utils_globals.lower_bound;
-	*upper = shadow_map_utils_globals.upper_bound;
+	displacement_bounds b = current_bounds();
+	*lower = b.lower;
+	*upper = b.upper;
 }
 
 // Commands ---------------------------------------------------------------------------

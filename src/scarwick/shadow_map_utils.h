@@ -37,8 +37,10 @@ enum
 };
 
 // The world heights that pixel values 0 and 256 stand for in displacement
-// and water level maps. A pair with lower >= upper is refused (false, the
-// bounds unchanged): the scaling divides by their difference.
+// and water level maps, kept in the editor's preferences while they are
+// loaded. A pair with lower >= upper is refused (false, the bounds
+// unchanged): the scaling divides by their difference. A stored pair like
+// that is not used either.
 bool set_displacement_bounds(int32_t lower, int32_t upper);
 void get_displacement_bounds(int32_t *lower, int32_t *upper);
 

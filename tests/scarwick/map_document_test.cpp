@@ -359,7 +359,7 @@ TEST(map_document_orders, steps_are_listed_in_order_with_the_modules_not_built_y
 		bool built;
 	};
 	const std::vector<std::vector<listed_step>> expected = {
-		{{"get_definition (mesh, 0)", true}, {"initialize_overhead_window_for_map", false},
+		{{"get_definition (mesh, 0)", true}, {"initialize_overhead_window_for_map", true},
 			{"load_map_action_keywords", true}, {"initialize_mesh_editor_for_new_map", true},
 			{"build_map_action_type_list", false}, {"allocate data container type list", true},
 			{"initialize_shadow_editor_for_document", true}, {"load_scarwick_preferences", true},

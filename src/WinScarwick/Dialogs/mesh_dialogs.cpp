@@ -2,62 +2,36 @@
 
 #include <QDialog>
 #include <QFormLayout>
-#include <QHBoxLayout>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 #include "platform/qt/platform_qt.h"
 #include "scarwick/mesh_commands.h"
+#include "WinScarwick/Dialogs/value_dialogs.h"
 
 namespace
 {
-QLineEdit *add_edit(QDialog *dialog, QFormLayout *form, const char *label, int16_t item)
+// These dialogs take whatever was typed.
+template <void (*read)(void *dialog)> bool read_values(void *dialog)
 {
-	QLineEdit *edit = new QLineEdit(dialog);
-	set_dialog_item_id(edit, item);
-	form->addRow(label, edit);
-	return edit;
-}
-
-// OK reads the dialog through `on_ok` before the dialog layer ends it.
-QDialog *build_value_dialog(QWidget *parent, const char *title, void (*on_ok)(void *dialog), QFormLayout **form)
-{
-	QDialog *dialog = new QDialog(parent);
-	dialog->setWindowTitle(title);
-	QVBoxLayout *layout = new QVBoxLayout(dialog);
-	*form = new QFormLayout;
-	layout->addLayout(*form);
-	QHBoxLayout *buttons = new QHBoxLayout;
-	QPushButton *ok = new QPushButton("OK", dialog);
-	set_dialog_item_id(ok, 1);
-	ok->setDefault(true);
-	QObject::connect(ok, &QPushButton::clicked, dialog, [dialog, on_ok] { on_ok(dialog); });
-	QPushButton *cancel = new QPushButton("Cancel", dialog);
-	set_dialog_item_id(cancel, 2);
-	buttons->addStretch();
-	buttons->addWidget(ok);
-	buttons->addWidget(cancel);
-	layout->addLayout(buttons);
-	return dialog;
+	read(dialog);
+	return true;
 }
 }
 
 QDialog *CGetShiftAmountDlg(QWidget *parent)
 {
 	QFormLayout *form;
-	QDialog *dialog = build_value_dialog(parent, "Enter Shift Amount", shift_amount_dialog_ok, &form);
-	add_edit(dialog, form, "X:", SHIFT_AMOUNT_X_ITEM);
-	add_edit(dialog, form, "Y:", SHIFT_AMOUNT_Y_ITEM);
+	QDialog *dialog = new_value_dialog(parent, "Enter Shift Amount", read_values<shift_amount_dialog_ok>, &form);
+	add_value_edit(dialog, form, "X:", SHIFT_AMOUNT_X_ITEM);
+	add_value_edit(dialog, form, "Y:", SHIFT_AMOUNT_Y_ITEM);
 	return dialog;
 }
 
 QDialog *CEditMeshEdgeRaiseAmountDlg(QWidget *parent)
 {
 	QFormLayout *form;
-	QDialog *dialog =
-		build_value_dialog(parent, "Enter the mesh edge raise amount:", mesh_edge_raise_amount_dialog_ok, &form);
-	add_edit(dialog, form, "Mesh Edge Raise Amount:", MESH_EDGE_RAISE_AMOUNT_ITEM);
+	QDialog *dialog = new_value_dialog(
+		parent, "Enter the mesh edge raise amount:", read_values<mesh_edge_raise_amount_dialog_ok>, &form);
+	add_value_edit(dialog, form, "Mesh Edge Raise Amount:", MESH_EDGE_RAISE_AMOUNT_ITEM);
 	return dialog;
 }
 

@@ -293,6 +293,14 @@ void compact_data_array(data_array *data)
 void append_datums(data_array *data, const void *records, int32_t record_count)
 {
 	assertion(records || record_count == 0);
+	// The identifiers other slots hold, so that a stored identifier is checked
+	// against them at once; only a clash takes the slow path, which warns and
+	// renumbers. Loading a map's records stays linear.
+	std::vector<bool> identifier_in_use(1 << 16, false);
+	for (int32_t index = 0; index < data->count; ++index)
+	{
+		if (int16_t identifier = slot_identifier(data, index)) identifier_in_use[uint16_t(identifier)] = true;
+	}
 	const auto *record = static_cast<const uint8_t *>(records);
 	for (int32_t n = 0; n < record_count; ++n, record += data->size)
 	{
@@ -307,11 +315,13 @@ void append_datums(data_array *data, const void *records, int32_t record_count)
 		if (!stored_identifier)
 		{
 			set_slot_identifier(data, index, fresh_identifier);
+			identifier_in_use[uint16_t(fresh_identifier)] = true;
 			continue;
 		}
-		set_datum_identifier(data, index, stored_identifier);
+		if (identifier_in_use[uint16_t(stored_identifier)]) set_datum_identifier(data, index, stored_identifier);
 
 		int16_t identifier = slot_identifier(data, index);
+		identifier_in_use[uint16_t(identifier)] = true;
 		if (identifier >= data->next_identifier) data->next_identifier = identifier_after(identifier);
 	}
 }

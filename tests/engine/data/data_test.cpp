@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -196,6 +197,25 @@ TEST_F(DataArray, AppendKeepsStoredIdentifiersAndRaisesTheNextOne)
 	EXPECT_EQ(widget(2)->value, 3);
 	EXPECT_EQ(widgets.next_identifier, 0x1236);
 	EXPECT_EQ(widgets.actual_count, 3);
+}
+
+TEST_F(DataArray, AppendRenumbersIdentifiersThatClash)
+{
+	widget(new_datum(&widgets))->value = 1;
+	int16_t existing = widget(0)->identifier;
+	// One clashes with the slot already there, the next two with each other.
+	widget_datum records[3] = {{existing, 2, 0}, {0x2000, 3, 0}, {0x2000, 4, 0}};
+	append_datums(&widgets, records, 3);
+	ASSERT_EQ(widgets.actual_count, 4);
+	EXPECT_EQ(widget(0)->identifier, existing);
+	EXPECT_EQ(widget(2)->identifier, 0x2000);
+	std::vector<int16_t> identifiers;
+	for (int index = 0; index < 4; ++index) identifiers.push_back(widget(index)->identifier);
+	std::sort(identifiers.begin(), identifiers.end());
+	EXPECT_EQ(std::adjacent_find(identifiers.begin(), identifiers.end()), identifiers.end())
+		<< "every slot holds an identifier of its own";
+	for (int index = 0; index < 4; ++index)
+		EXPECT_EQ(get_datum_with_identifier(&widgets, index, widget(index)->identifier), widget(index));
 }
 
 TEST_F(DataArray, AppendDropsWhatDoesNotFit)

@@ -1,0 +1,157 @@
+// The "Overhead View" window over the sample map on a fixed 1024 x 768
+// desktop: its size from the zoom, its landscape picture, what a grab of it
+// shows, and the pointer as a person would use it.
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+
+#include "engine/graphics/observer.h"
+#include "engine/graphics/shapes.h"
+#include "qt_test_support.h"
+#include "scarwick/overhead_view.h"
+#include "scarwick/scarwick_preferences.h"
+#include "WinScarwick/overhead_window.h"
+#include "WinScarwick/screen_layer.h"
+#include "../scarwick/mesh_editor_fixture.h"
+
+namespace
+{
+QRgb rgb_of_555(uint16_t pixel)
+{
+	QImage one(1, 1, QImage::Format_RGB555);
+	*reinterpret_cast<uint16_t *>(one.bits()) = pixel;
+	return one.convertToFormat(QImage::Format_RGB32).pixel(0, 0);
+}
+
+void send_mouse(
+	QWidget *widget, QEvent::Type type, QPoint point, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
+{
+	Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+	QMouseEvent event(type, QPointF(point), widget->mapToGlobal(QPointF(point)), button, buttons, modifiers);
+	QApplication::sendEvent(widget, &event);
+}
+} // namespace
+
+class overhead_window_fixture : public mesh_editor_fixture
+{
+  protected:
+	void SetUp() override
+	{
+		ensure_qt_application();
+		mesh_editor_fixture::SetUp();
+		set_overhead_desktop_size_procedure([](int32_t *width, int32_t *height) { *width = 1024, *height = 768; });
+		window = create_overhead_window(nullptr);
+		ASSERT_TRUE(load_scarwick_preferences());
+		initialize_overhead_view_for_map();
+	}
+
+	void TearDown() override
+	{
+		overhead_mouse_up();
+		delete window;
+		set_overhead_desktop_size_procedure(nullptr);
+		set_overhead_observer_color(DEFAULT_OVERHEAD_OBSERVER_COLOR);
+		save_scarwick_preferences();
+		mesh_editor_fixture::TearDown();
+	}
+
+	COverheadFrameWnd *window = nullptr;
+};
+
+TEST_F(overhead_window_fixture, the_window_is_the_maps_tiles_at_the_zoom)
+{
+	EXPECT_EQ(window->windowTitle(), "Overhead View");
+	EXPECT_EQ(get_overhead_window(), window);
+	EXPECT_EQ(get_shell_window(_shell_overhead_window), window);
+	struct size_case
+	{
+		void (*command)(void);
+		int width;
+	};
+	const size_case cases[] = {
+		{nullptr, 288}, {zoom_overhead_in, 576}, {zoom_overhead_out, 288}, {zoom_overhead_out, 144}};
+	for (const size_case &c : cases)
+	{
+		if (c.command) c.command();
+		EXPECT_EQ(window->size(), QSize(c.width, c.width));
+		EXPECT_EQ(window->landscape_picture().size(), QSize(c.width, c.width));
+	}
+}
+
+TEST_F(overhead_window_fixture, the_landscapes_leftmost_column_is_the_maps_highest_x)
+{
+	// At zoom 1 a tile is drawn at its own size, pixel for pixel.
+	set_overhead_zoom(1.0f);
+	const QImage &picture = window->landscape_picture();
+	ASSERT_EQ(picture.width(), 1024);
+	const uint16_t *shades = static_cast<const uint16_t *>(
+		get_collection_brightest_shading_table(get_mesh_header()->landscape_collection_index, 0));
+	const int32_t highest = get_mesh_width() * 8 - 1;
+	for (int32_t y : {0, 77, 300, 1023})
+		for (int32_t x : {0, 1, 255, 256, 700, 1023})
+			EXPECT_EQ(picture.pixel(x, y), rgb_of_555(shades[get_mesh_texture_pixel(highest - x, y)]))
+				<< x << ", " << y;
+}
+
+TEST_F(overhead_window_fixture, a_grab_shows_the_observer_circle_at_the_observers_place)
+{
+	set_overhead_zoom(1.0f);
+	observer_point point = {512 * 30, 512 * 50, 0};
+	set_observer_position(&point, nullptr);
+	int32_t x, y;
+	angle facing;
+	get_observer_position(&x, &y, &facing);
+	overhead_point p = overhead_point_from_world(x, y);
+	struct colour_case
+	{
+		uint32_t color;
+		QRgb shown;
+	};
+	const colour_case cases[] = {{DEFAULT_OVERHEAD_OBSERVER_COLOR, qRgb(255, 255, 0)}, {0xFF00FF, qRgb(255, 0, 255)}};
+	for (const colour_case &c : cases)
+	{
+		set_overhead_observer_color(c.color);
+		QImage grab = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+		EXPECT_EQ(grab.pixel(p.x, p.y), c.shown);
+		// The facing line runs 7 pixels left of the mirrored picture.
+		EXPECT_EQ(grab.pixel(p.x - 5, p.y), c.shown);
+		EXPECT_NE(grab.pixel(p.x + 5, p.y), c.shown);
+		EXPECT_NE(grab.pixel(p.x, p.y + 5), c.shown);
+	}
+}
+
+TEST_F(overhead_window_fixture, shift_dragging_with_select_cell_selects_three_columns_of_two_rows)
+{
+	set_overhead_zoom(1.0f);
+	set_current_mesh_tool(_mesh_tool_select_cell);
+	clear_mesh_selection();
+	send_mouse(window, QEvent::MouseButtonPress, QPoint(950, 163), Qt::LeftButton, Qt::ShiftModifier);
+	send_mouse(window, QEvent::MouseMove, QPoint(930, 174), Qt::LeftButton, Qt::ShiftModifier);
+	// The rubber band shows while the button is held.
+	QImage grab = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+	EXPECT_EQ(grab.pixel(940, 163), qRgb(255, 255, 0));
+	send_mouse(window, QEvent::MouseButtonRelease, QPoint(930, 174), Qt::NoButton, Qt::ShiftModifier);
+	std::set<std::pair<int32_t, int32_t>> expected;
+	for (int32_t row : {20, 21})
+		for (int32_t column : {10, 11, 12}) expected.insert({column, row});
+	EXPECT_EQ(selected_vertices(), expected);
+	EXPECT_FALSE(overhead_drag_is_active());
+}
+
+TEST_F(overhead_window_fixture, a_click_without_shift_moves_the_observer)
+{
+	set_overhead_zoom(1.0f);
+	set_current_mesh_tool(_mesh_tool_select_cell);
+	observer_data before = *get_observer();
+	// The right button does nothing here.
+	QMouseEvent right(QEvent::MouseButtonPress, QPointF(100, 300), window->mapToGlobal(QPointF(100, 300)),
+		Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+	QApplication::sendEvent(window, &right);
+	EXPECT_EQ(get_observer()->location.location.x, before.location.location.x);
+	send_mouse(window, QEvent::MouseButtonPress, QPoint(100, 300), Qt::LeftButton, Qt::NoModifier);
+	send_mouse(window, QEvent::MouseButtonRelease, QPoint(100, 300), Qt::NoButton, Qt::NoModifier);
+	EXPECT_FALSE(overhead_drag_is_active());
+	EXPECT_EQ(selected_vertex_count(), 0);
+	EXPECT_NE(get_observer()->location.location.x, before.location.location.x);
+	EXPECT_EQ(get_observer()->location.facing, before.location.facing);
+}
