@@ -4,6 +4,10 @@
 // Usage: map_probe <application folder> <probe>
 //   height-changes   how many vertices differ from the generated ground, and by
 //                    how much: "changed N +delta:count ..."
+//   terrain-types    how many triangles carry each terrain type:
+//                    "triangles type:count ..."
+//   map-actions      the count of the map's actions, then one line each:
+//                    "index type name" (type "-" when it has none)
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,9 +15,11 @@
 #include <system_error>
 
 #include "cseries/cseries.h"
+#include "cseries/formatting.h"
 #include "engine/errors/error_manager.h"
 #include "engine/errors/system_version.h"
 #include "engine/map/mesh.h"
+#include "map_actions/map_actions.h"
 #include "sample_map.h"
 #include "tag_files/tag_files.h"
 
@@ -38,6 +44,35 @@ void print_height_changes(void)
 	std::printf("\n");
 }
 
+void print_terrain_types(void)
+{
+	std::map<int32_t, int32_t> counts;
+	for (int32_t y = 0; y < get_mesh_height(); ++y)
+	{
+		for (int32_t x = 0; x < get_mesh_width(); ++x)
+		{
+			uint16_t flags = get_mesh_cell(x, y)->flags;
+			counts[(flags >> 4) & 0xF] += 1;
+			counts[flags & 0xF] += 1;
+		}
+	}
+	std::printf("triangles");
+	for (auto [type, count] : counts) std::printf(" %d:%d", int(type), int(count));
+	std::printf("\n");
+}
+
+void print_map_actions(void)
+{
+	int16_t count = get_map_action_count();
+	std::printf("%d actions\n", int(count));
+	for (int16_t index = 0; index < count; ++index)
+	{
+		tag type = get_map_action_type(index);
+		std::printf(
+			"%d %s %s\n", int(index), type == tag(NONE) ? "-" : tag_to_string(type), get_map_action_name(index));
+	}
+}
+
 struct map_probe_definition
 {
 	const char *name;
@@ -46,6 +81,8 @@ struct map_probe_definition
 
 const map_probe_definition map_probes[] = {
 	{"height-changes", print_height_changes},
+	{"terrain-types", print_terrain_types},
+	{"map-actions", print_map_actions},
 };
 
 const map_probe_definition *find_map_probe(const char *name)

@@ -1,7 +1,8 @@
 // The mesh editor's own costs on the sample map: the hover pick over a frame,
 // raising a 32 x 32 selection (each vertex bringing its normals, object
-// heights, media types and detail blocks up to date), and shifting and
-// resizing a 256 x 256-cell map with everything on it.
+// heights, media types and detail blocks up to date), shifting and
+// resizing a 256 x 256-cell map with everything on it, and the height
+// painter's brush steps and undo there.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "render/render.h"
 #include "sample_data.h"
 #include "sample_map.h"
+#include "scarwick/height_painter.h"
 #include "scarwick/mesh_editor.h"
 #include "scarwick/mesh_selection.h"
 #include "scarwick/mesh_utilities.h"
@@ -161,4 +163,73 @@ void BM_raise_32x32_selection_on_256x256(benchmark::State &state)
 	}
 }
 BENCHMARK(BM_raise_32x32_selection_on_256x256)->Unit(benchmark::kMillisecond);
+
+// The painters -----------------------------------------------------------------------
+//
+// One brush step of each kind on the 256 x 256 map, the radius in cells as
+// the argument (a frame at 30 frames a second is 33.3 ms).
+
+void height_brush_step(benchmark::State &state, int16_t tool, int16_t filter)
+{
+	grow_to_256();
+	if (height_painter_is_active()) dispose_height_painter();
+	if (!initialize_height_painter()) std::abort();
+	height_painter_preferences preferences;
+	default_height_painter_preferences(&preferences);
+	preferences.tool = tool;
+	preferences.filter = filter;
+	preferences.radius = float(state.range(0));
+	set_height_painter_preferences(&preferences);
+	int32_t tick = 1000;
+	bool lower = false;
+	for (auto _ : state)
+	{
+		// Raising and lowering in turn keeps the map as it was. A filter
+		// always starts from the committed heights, so holding it still is
+		// its steady cost: every point under the brush filtered.
+		height_painter_stroke(lower, 128.5f, 128.5f, ++tick);
+		lower = tool == _height_painter_raise_tool && !lower;
+	}
+	height_painter_end_stroke();
+	dispose_height_painter();
+}
+
+void BM_height_brush_step_raise(benchmark::State &state)
+{
+	height_brush_step(state, _height_painter_raise_tool, _filter_elevation_adjustment);
+}
+BENCHMARK(BM_height_brush_step_raise)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMillisecond);
+
+void BM_height_brush_step_smooth(benchmark::State &state)
+{
+	height_brush_step(state, _height_painter_filter_tool, _filter_smooth);
+}
+BENCHMARK(BM_height_brush_step_smooth)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMillisecond);
+
+void BM_height_brush_step_roughen(benchmark::State &state)
+{
+	height_brush_step(state, _height_painter_filter_tool, _filter_noise);
+}
+BENCHMARK(BM_height_brush_step_roughen)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMillisecond);
+
+// Undo and redo of a stroke of 40 steps of radius 32 across the map: each
+// writes back the stroke's whole rectangle.
+void BM_height_painter_undo_large_stroke(benchmark::State &state)
+{
+	grow_to_256();
+	if (height_painter_is_active()) dispose_height_painter();
+	if (!initialize_height_painter()) std::abort();
+	height_painter_preferences preferences;
+	default_height_painter_preferences(&preferences);
+	preferences.radius = 32;
+	preferences.raise_rate = 0.5f;
+	set_height_painter_preferences(&preferences);
+	for (int32_t step = 0; step < 40; ++step) height_painter_stroke(false, 60.0f + step * 3, 128, 5000 + step);
+	height_painter_end_stroke();
+	rectangle2d dirty = get_height_painter_state().dirty_bounds;
+	for (auto _ : state) height_painter_undo();
+	dispose_height_painter();
+	state.counters["points"] = double(rectangle2d_width(&dirty)) * rectangle2d_height(&dirty);
+}
+BENCHMARK(BM_height_painter_undo_large_stroke)->Unit(benchmark::kMillisecond);
 }

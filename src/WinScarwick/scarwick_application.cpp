@@ -33,9 +33,12 @@
 #include "WinScarwick/Dialogs/editor_dialogs.h"
 #include "WinScarwick/scarwick_artwork.h"
 #include "WinScarwick/scarwick_frame.h"
+#include "WinScarwick/Dialogs/map_action_dialogs.h"
 #include "WinScarwick/Dialogs/mesh_dialogs.h"
 #include "WinScarwick/Dialogs/value_dialogs.h"
 #include "WinScarwick/Dialogs/view_preferences_dialogs.h"
+#include "WinScarwick/Dialogs/painter_dialogs.h"
+#include "WinScarwick/map_actions_window.h"
 #include "WinScarwick/mesh_tool_popups.h"
 #include "WinScarwick/scarwick_input.h"
 #include "WinScarwick/screen_layer.h"
@@ -519,8 +522,10 @@ int CScarwickApp::InitInstance(int argc, char **argv)
 	initialize_mesh_editor();
 	create_mesh_tool_popups(get_shell_window(_shell_scenery_window));
 	register_mesh_dialogs();
+	register_map_action_dialogs();
 	register_value_dialogs();
 	register_view_preferences_dialogs();
+	register_painter_dialogs();
 
 	// 13. Every foundation archive must be there.
 	if (!tag_files_have_all_foundation_files())
@@ -542,6 +547,7 @@ int CScarwickApp::InitInstance(int argc, char **argv)
 
 	// 14 to 19.
 	update_menus();
+	create_map_actions_window(main_frame);
 	main_frame->show();
 	main_frame->CreateToolBar();
 	// The splash stays in front of the windows shown after it.

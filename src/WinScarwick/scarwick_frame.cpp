@@ -26,6 +26,7 @@
 #include "WinScarwick/scarwick_artwork.h"
 #include "WinScarwick/scarwick_shell.h"
 #include "WinScarwick/screen_layer.h"
+#include "WinScarwick/terrain_types_window.h"
 
 uint32_t get_current_modifier_bits(void)
 {
@@ -172,6 +173,9 @@ void CScarwickFrameWnd::OnCreate(void)
 	scenery->move(*GetWindowOrigin(_shell_scenery_window));
 	register_shell_window(_shell_scenery_window, scenery);
 	create_overhead_window(this);
+	QWidget *terrain = new CTerrainWnd(this);
+	terrain->move(*GetWindowOrigin(_shell_terrain_window));
+	register_shell_window(_shell_terrain_window, terrain);
 	register_shell_window(_shell_main_window, this);
 	main_window_handle = this;
 }

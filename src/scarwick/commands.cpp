@@ -8,10 +8,13 @@
 #include "engine/graphics/observer.h"
 #include "engine/map/mesh.h"
 #include "scarwick/map_action_text.h"
+#include "scarwick/map_actions_dialogs.h"
+#include "scarwick/map_actions_window.h"
 #include "scarwick/map_document.h"
 #include "scarwick/map_picture_commands.h"
 #include "scarwick/mesh_commands.h"
 #include "scarwick/overhead_view.h"
+#include "scarwick/painters.h"
 #include "scarwick/prompts.h"
 #include "scarwick/value_dialogs.h"
 #include "scarwick/view_preferences_dialog.h"
@@ -153,7 +156,9 @@ void export_map_actions_command(void)
 // Imported actions replace the map's own: the map now differs from its tag.
 void import_map_actions_command(void)
 {
-	if (import_map_actions()) set_document_changed(true);
+	if (!import_map_actions()) return;
+	set_document_changed(true);
+	refresh_map_actions_window();
 }
 
 // A map picture or lighting command; what it changed waits for Save.
@@ -215,13 +220,13 @@ const menu_command_row menu_command_rows[] = {
 	{32773, close_command, WITH_MAP, nullptr},
 	{32776, quit_command, ALWAYS, nullptr},
 	// Edit
-	{32861, nullptr, menu_rule_with_undo, nullptr},
+	{32861, painter_undo_command, menu_rule_with_undo, nullptr},
 	{32862, nullptr, NEVER, nullptr},
 	{32863, nullptr, NEVER, nullptr},
 	{32864, nullptr, NEVER, nullptr},
 	{32865, nullptr, menu_rule_with_objects_selected, nullptr},
 	{32782, view_preferences_command, WITH_MAP, nullptr},
-	{32783, nullptr, menu_rule_with_tool_preferences, nullptr},
+	{32783, tool_preferences_command, menu_rule_with_tool_preferences, nullptr},
 	// Maps: Shadow Map
 	{32784, map_picture_command_body<32784>, WITH_MAP, nullptr},
 	{32785, map_picture_command_body<32785>, WITH_MAP, nullptr},
@@ -275,9 +280,9 @@ const menu_command_row menu_command_rows[] = {
 	{32821, nullptr, menu_rule_with_objects_selected, nullptr},
 	{32890, nullptr, WITH_MAP, nullptr},
 	{32822, nullptr, menu_rule_with_objects_selected, nullptr},
-	{32823, nullptr, menu_rule_with_objects_selected, nullptr},
-	{32824, nullptr, menu_rule_with_objects_selected, nullptr},
-	{32825, nullptr, WITH_MAP, nullptr},
+	{32823, create_data_container, menu_rule_with_objects_selected, nullptr},
+	{32824, create_squad, menu_rule_with_objects_selected, nullptr},
+	{32825, create_observer_movement_action, WITH_MAP, nullptr},
 	// Windows
 	{32826, show_main_window_command, WITH_MAP, nullptr},
 	{32827, show_overhead_window_command, WITH_MAP, nullptr},

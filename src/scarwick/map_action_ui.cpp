@@ -452,7 +452,9 @@ void remove_map_action_element(int16_t index, int16_t parameter_index, int16_t e
 	map_action_parameter parameter = parameter_of(index, parameter_index);
 	check_element(parameter, element_index);
 	int32_t size = get_parameter_definition(parameter.type)->size;
-	std::vector<uint8_t> kept(size_t(parameter.count - 1) * size_t(size));
+	// One spare byte, so the copies never reach an empty vector's null data
+	// when the last element goes.
+	std::vector<uint8_t> kept(size_t(parameter.count - 1) * size_t(size) + 1);
 	const auto *elements = static_cast<const uint8_t *>(get_map_action_parameter_data(&parameter));
 	std::memcpy(kept.data(), elements, size_t(element_index) * size_t(size));
 	std::memcpy(kept.data() + size_t(element_index) * size_t(size), elements + size_t(element_index + 1) * size_t(size),

@@ -19,6 +19,8 @@
 #include "scarwick/commands.h"
 #include "scarwick/extract.h"
 #include "scarwick/map_action_templates.h"
+#include "scarwick/map_actions_dialogs.h"
+#include "scarwick/map_actions_window.h"
 #include "scarwick/map_picture_commands.h"
 #include "scarwick/mesh_editor.h"
 #include "scarwick/mesh_utilities.h"
@@ -121,6 +123,13 @@ void free_data_container_type_list(void)
 	if (map_document_globals.data_container_types) dispose_and_clear_pointer(map_document_globals.data_container_types);
 }
 
+// The window's lists name the closing map's actions: they go with the type list.
+void dispose_map_action_lists(void)
+{
+	dispose_map_action_type_list();
+	clear_map_actions_window();
+}
+
 bool load_editor_preferences(void)
 {
 	// Without the record (no memory, reported) the editor goes on with none.
@@ -152,7 +161,7 @@ const document_step initialize_steps[] = {
 	built("initialize_overhead_window_for_map", "overhead window", call<initialize_overhead_window_for_map>),
 	built("load_map_action_keywords", "map action templates", call<load_map_action_keywords>),
 	built("initialize_mesh_editor_for_new_map", "mesh editor", call<initialize_mesh_editor_for_new_map>),
-	not_built_yet("build_map_action_type_list", "map action dialogs"),
+	built("build_map_action_type_list", "map action dialogs", build_map_action_type_list),
 	built(
 		"allocate data container type list", "map document", allocate_data_container_type_list, _document_step_tested),
 	built("initialize_shadow_editor_for_document", "mesh lighting", call<begin_map_pictures_for_document>),
@@ -164,7 +173,7 @@ const document_step initialize_steps[] = {
 const document_step dispose_steps[] = {
 	built("dispose_mesh_editor_for_map", "mesh editor", call<dispose_mesh_editor_for_map>),
 	built("dispose_shadow_editor_for_document", "mesh lighting", call<end_map_pictures_for_document>),
-	not_built_yet("dispose_map_action_type_list", "map action dialogs"),
+	built("dispose_map_action_type_list", "map action dialogs", call<dispose_map_action_lists>),
 	built("free data container type list", "map document", call<free_data_container_type_list>),
 	built("save_scarwick_preferences", "editor preferences", call<save_scarwick_preferences>),
 };

@@ -10,6 +10,7 @@
 #include "engine/interface/console.h"
 #include "engine/lifecycle/vorn.h"
 #include "engine/map/markers.h"
+#include "engine/map/model_animations.h"
 #include "engine/map/mesh.h"
 #include "engine/map/models.h"
 #include "engine/map/objects.h"
@@ -18,11 +19,16 @@
 #include "render/render_surfaces.h"
 #include "render/render_wireframe.h"
 #include "scarwick/commands.h"
+#include "scarwick/height_painter.h"
+#include "scarwick/map_actions_window.h"
 #include "scarwick/mesh_commands.h"
 #include "scarwick/prompts.h"
 #include "scarwick/mesh_selection.h"
 #include "scarwick/mesh_utilities.h"
 #include "scarwick/overlays.h"
+#include "scarwick/painters.h"
+#include "scarwick/terrain_painter.h"
+#include "scarwick/terrain_window.h"
 #include "WinScarwick/scarwick_shell.h"
 #include "WinScarwick/screen_layer.h"
 
@@ -39,13 +45,6 @@ enum : uint32_t
 	// View flags each view preference switches.
 	MEDIA_VIEW_FLAGS = _view_media_hidden_flag | _view_media_does_not_reflect_flag
 };
-
-// The Map Actions tool picks by its mode; until that tool is built its mode
-// is the first one.
-int16_t get_map_action_tool_mode(void)
-{
-	return 0;
-}
 
 const char *const wireframe_mode_texts[] = {"Wireframe mode: None\n", "Wireframe mode: Triangles\n",
 	"Wireframe mode: Cells\n", "Wireframe mode: Submeshes\n", "Wireframe mode: Terrain-filled triangles\n",
@@ -117,6 +116,11 @@ bool alt_held(uint32_t modifiers)
 	return modifiers & _modifier_alt_bit;
 }
 
+bool control_held(uint32_t modifiers)
+{
+	return modifiers & _modifier_control_bit;
+}
+
 view_point to_view_point(int16_t x, int16_t y)
 {
 	view_point point;
@@ -181,7 +185,12 @@ void press_on_object(int16_t tool, int16_t object_index, uint32_t tick, uint32_t
 	{
 		if (shift_held(modifiers)) object->flags &= ~_object_selected_flag;
 	}
-	else if (tool != _mesh_tool_map_actions)
+	else if (tool == _mesh_tool_map_actions)
+	{
+		if (get_map_action_tool_mode() == _map_action_tool_objects)
+			map_action_tool_toggle_marker(object_index, alt_held(modifiers));
+	}
+	else
 	{
 		marker_data *marker = find_object_marker(object_index);
 		if (!shift_held(modifiers)) deselect_all_objects();
@@ -212,9 +221,23 @@ void press_on_mesh_triangle(
 		if (!shift_held(modifiers)) deselect_all_objects();
 		break;
 	case _mesh_tool_select_vertex:
-	case _mesh_tool_submesh:
+	case _mesh_tool_submesh: mesh_editor_begin_drag(x, y, point, tick); break;
 	case _mesh_tool_height_painter:
-	case _mesh_tool_terrain_painting: mesh_editor_begin_drag(x, y, point, tick); break;
+		if (height_painter_is_active()) height_painter_mouse(shift_held(modifiers), point, tick);
+		mesh_editor_begin_drag(x, y, point, tick);
+		break;
+	case _mesh_tool_terrain_painting:
+		if (shift_held(modifiers))
+		{
+			// The fill replaces the type under the pointer; no drag follows.
+			int16_t type = get_mesh_point_terrain_type(point);
+			fill_terrain(point->x >> MESH_CELL_SHIFT, point->y >> MESH_CELL_SHIFT, uint16_t(~(1u << type)));
+			mark_document_changed();
+			break;
+		}
+		if (terrain_painter_is_active()) terrain_painter_mouse(modifiers & _modifier_right_button_bit, point, tick);
+		mesh_editor_begin_drag(x, y, point, tick);
+		break;
 	case _mesh_tool_select_cell:
 		select_cell_corners(point, modifiers);
 		mesh_editor_begin_drag(x, y, point, tick);
@@ -223,8 +246,44 @@ void press_on_mesh_triangle(
 		toggle_triangle_media_flag(modifiers & _modifier_shift_bit, point, tick);
 		mesh_editor_begin_drag(x, y, point, tick);
 		break;
+	case _mesh_tool_map_actions:
+		if (get_map_action_tool_mode() == _map_action_tool_locations)
+			map_action_tool_place_location(point, control_held(modifiers));
+		else if (get_map_action_tool_mode() == _map_action_tool_angles)
+			mesh_editor_begin_drag(x, y, point, tick);
+		break;
 	default: break;
 	}
+}
+
+// The Map Actions tool on a model: a model marker, or the model animation
+// whose frame the model is.
+void press_on_model_for_map_action(int16_t model_index, uint32_t modifiers)
+{
+	switch (get_map_action_tool_mode())
+	{
+	case _map_action_tool_models: map_action_tool_toggle_marker(model_index, alt_held(modifiers)); break;
+	case _map_action_tool_model_animations:
+		if (int16_t animation = find_model_animation_by_model(model_index); animation != NONE)
+			map_action_tool_toggle_marker(animation, alt_held(modifiers));
+		break;
+	default: break;
+	}
+}
+
+// Turning an angle element: the facing from the pointer's ground point
+// towards the press point, reversed.
+void drag_map_action_angle(int16_t x, int16_t y)
+{
+	mesh_editor_drag_state &drag = mesh_editor_globals.drag;
+	if (get_map_action_tool_mode() != _map_action_tool_angles || drag.world_point.x == NONE) return;
+	view_point point = to_view_point(x, y);
+	pick_data pick;
+	start_pick_by_point(&pick, point.x, point.y, _pick_mesh_triangles_flag);
+	if (pick_next(&pick) != _pick_mesh_triangle) return;
+	angle facing = arctangent(drag.world_point.x - pick.mesh_hit_point.x, drag.world_point.y - pick.mesh_hit_point.y);
+	drag.facing = angle(int16_t(uint16_t(facing) - 0x8000u));
+	drag.drag_mode = _drag_mode_turning;
 }
 
 void press_on_vertex(int16_t tool, const pick_data *pick, uint32_t tick, uint32_t modifiers, int16_t x, int16_t y)
@@ -281,6 +340,24 @@ void drag_vertex_rectangle(uint32_t modifiers, int16_t x, int16_t y)
 			clear_bit(selection, bit);
 		else
 			select_mesh_vertex_index(bit);
+	}
+}
+
+// Every mesh triangle along the ray under the pointer takes a painter step;
+// after the first, steps in the same tick change nothing.
+void drag_painter(int16_t tool, uint32_t modifiers, int16_t x, int16_t y, uint32_t tick)
+{
+	view_point point = to_view_point(x, y);
+	pick_data pick;
+	start_pick_by_point(&pick, point.x, point.y, _pick_mesh_triangles_flag);
+	while (int32_t kind = pick_next(&pick))
+	{
+		if (kind != _pick_mesh_triangle) continue;
+		if (!height_painter_is_active() && !terrain_painter_is_active()) return;
+		if (tool == _mesh_tool_height_painter)
+			height_painter_mouse(shift_held(modifiers), &pick.mesh_hit_point, tick);
+		else
+			terrain_painter_mouse(modifiers & _modifier_right_button_bit, &pick.mesh_hit_point, tick);
 	}
 }
 
@@ -419,6 +496,7 @@ void initialize_mesh_editor(void)
 	install_editor_view_hooks(&mesh_editor_view_hooks);
 	install_mesh_value_prompt(ask_for_cells);
 	get_menu_state_queries()->mesh_selection_exists = mesh_selection_exists;
+	initialize_painters();
 }
 
 void initialize_mesh_editor_for_new_map(void)
@@ -433,10 +511,15 @@ void initialize_mesh_editor_for_new_map(void)
 	drag.button_down = false;
 	drag.world_point = {NONE, NONE};
 	mesh_editor_globals.highlighted_object = mesh_editor_globals.highlighted_identifier = int16_t(NONE);
+	// A new map hovers at once, whatever the clock read when the last one did.
+	mesh_editor_globals.last_hover_tick = now() - MESH_EDITOR_HOVER_PERIOD;
 }
 
 void dispose_mesh_editor_for_map(void)
 {
+	// The painters are sized for the map.
+	dispose_height_painter();
+	dispose_terrain_painter();
 	// The selection belongs to the map; nothing of it outlives the map.
 	dispose_mesh_selection();
 	mesh_editor_end_drag();
@@ -519,6 +602,10 @@ void mesh_editor_mouse_down(uint32_t tick, uint32_t modifiers, int16_t x, int16_
 			mesh_editor_begin_drag(x, y, &point, tick);
 			drag.deadline += MESH_EDITOR_MODEL_DRAG_DELAY;
 		}
+		else if (tool == _mesh_tool_map_actions)
+		{
+			press_on_model_for_map_action(pick.model, modifiers);
+		}
 		break;
 	case _pick_object: press_on_object(tool, pick.object, tick, modifiers, x, y); break;
 	default: break;
@@ -556,6 +643,9 @@ void mesh_editor_mouse_drag(uint32_t modifiers, int16_t x, int16_t y)
 		else
 			drag_vertex_rectangle(modifiers, x, y);
 		break;
+	case _mesh_tool_height_painter:
+	case _mesh_tool_terrain_painting: drag_painter(get_current_mesh_tool(), modifiers, x, y, tick); break;
+	case _mesh_tool_map_actions: drag_map_action_angle(x, y); break;
 	default: break;
 	}
 }
@@ -563,10 +653,15 @@ void mesh_editor_mouse_drag(uint32_t modifiers, int16_t x, int16_t y)
 void mesh_editor_mouse_up(uint32_t)
 {
 	mesh_editor_drag_state &drag = mesh_editor_globals.drag;
+	int16_t tool = get_current_mesh_tool();
+	if (tool == _mesh_tool_height_painter && height_painter_is_active()) height_painter_end_stroke();
+	if (tool == _mesh_tool_terrain_painting && terrain_painter_is_active()) terrain_painter_end_stroke();
 	if (drag.dragging)
 	{
 		update_menus();
 		drag.dragging = false;
+		if (get_current_mesh_tool() == _mesh_tool_map_actions && drag.drag_mode == _drag_mode_turning)
+			map_action_tool_place_angle(drag.facing, false);
 		drag.facing = 0;
 		drag.world_point = {NONE, NONE};
 	}
@@ -584,7 +679,7 @@ void mesh_editor_double_click(uint32_t, int16_t x, int16_t y)
 	(void)x, (void)y;
 }
 
-void mesh_editor_key_down(uint8_t key, uint8_t, uint32_t modifiers)
+void mesh_editor_key_down(uint8_t key, uint8_t raw_key, uint32_t modifiers)
 {
 	switch (key)
 	{
@@ -602,6 +697,9 @@ void mesh_editor_key_down(uint8_t key, uint8_t, uint32_t modifiers)
 	default: break;
 	}
 	if (alt_held(modifiers)) alt_key(key);
+	int16_t tool = get_current_mesh_tool();
+	if (tool == _mesh_tool_height_painter && height_painter_is_active()) height_painter_key(key, raw_key);
+	if (tool == _mesh_tool_terrain_painting && terrain_painter_is_active()) terrain_painter_key(key, raw_key);
 }
 
 void mesh_editor_idle(void)
@@ -661,6 +759,9 @@ void mesh_editor_draw_overlays(view_data *view)
 	}
 	int16_t tool = get_current_mesh_tool();
 	if (tool == _mesh_tool_place_sound_source) draw_sound_source_labels(view);
+	if (tool == _mesh_tool_height_painter && height_painter_is_active()) draw_height_painter_brush(view);
+	if (tool == _mesh_tool_terrain_painting && terrain_painter_is_active()) draw_terrain_painter_brush(view);
+	if (tool == _mesh_tool_map_actions) map_action_tool_draw_marks(view);
 
 	const mesh_editor_drag_state &drag = mesh_editor_globals.drag;
 	if (!drag.dragging) return;
@@ -697,6 +798,11 @@ mesh_editor_drag_state get_mesh_editor_drag_state(void)
 int16_t get_highlighted_object(void)
 {
 	return mesh_editor_globals.highlighted_object;
+}
+
+void get_mesh_editor_pointer(int16_t *x, int16_t *y)
+{
+	mesh_editor_globals.sources.pointer(x, y);
 }
 
 void set_mesh_editor_input_sources(const mesh_editor_input_sources *sources)

@@ -106,6 +106,8 @@ struct mesh_editor_input_sources
 	void (*pointer)(int16_t *x, int16_t *y);
 };
 void set_mesh_editor_input_sources(const mesh_editor_input_sources *sources);
+// The pointer in the main window's client coordinates, from those sources.
+void get_mesh_editor_pointer(int16_t *x, int16_t *y);
 
 // The tool table.
 int16_t get_mesh_tool_marker_type(int16_t tool);

@@ -66,13 +66,14 @@ marker_data *find_marker_of_object(int16_t object_index, const object_data *obje
 	return nullptr;
 }
 
-void update_vertex_cells(int32_t x, int32_t y, bool objects)
+// The vertices x0..x1, y0..y1 (inclusive) changed height.
+void update_vertices_cells(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool objects)
 {
-	int32_t x0 = std::max(0, x - 1), x1 = std::min(x + 1, get_mesh_width() - 1);
-	int32_t y0 = std::max(0, y - 1), y1 = std::min(y + 1, get_mesh_height() - 1);
-	for (int32_t j = y0; j <= y1; ++j)
+	int32_t i0 = std::max(0, x0 - 1), i1 = std::min(x1 + 1, get_mesh_width() - 1);
+	int32_t j0 = std::max(0, y0 - 1), j1 = std::min(y1 + 1, get_mesh_height() - 1);
+	for (int32_t j = j0; j <= j1; ++j)
 	{
-		for (int32_t i = x0; i <= x1; ++i)
+		for (int32_t i = i0; i <= i1; ++i)
 		{
 			calculate_mesh_cell_normals(i, j);
 			if (objects) update_cell_object_heights(i, j);
@@ -83,7 +84,12 @@ void update_vertex_cells(int32_t x, int32_t y, bool objects)
 	// edge; recomputing one block further than the height change reaches
 	// clears the flags the old heights lent them, so the result is the one a
 	// whole-map rebuild would give.
-	update_mesh_lod_data(x - LOD_CELL_MARGIN, y - LOD_CELL_MARGIN, x + LOD_CELL_MARGIN, y + LOD_CELL_MARGIN);
+	update_mesh_lod_data(x0 - LOD_CELL_MARGIN, y0 - LOD_CELL_MARGIN, x1 + LOD_CELL_MARGIN, y1 + LOD_CELL_MARGIN);
+}
+
+void update_vertex_cells(int32_t x, int32_t y, bool objects)
+{
+	update_vertices_cells(x, y, x, y, objects);
 }
 
 void offset_point(world_point3d *point, int32_t dx, int32_t dy)
@@ -238,6 +244,12 @@ void update_mesh_around_vertex(int32_t x, int32_t y)
 void update_mesh_around_vertex_without_objects(int32_t x, int32_t y)
 {
 	update_vertex_cells(x, y, false);
+}
+
+void update_mesh_around_vertices(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+	if (x0 >= x1 || y0 >= y1) return;
+	update_vertices_cells(x0, y0, x1 - 1, y1 - 1, true);
 }
 
 void update_cell_object_heights(int32_t x, int32_t y)

@@ -2,9 +2,14 @@
 
 #include "cseries/cseries.h"
 #include "engine/graphics/editor_services.h"
+#include "engine/map/mesh.h"
 #include "scarwick/commands.h"
+#include "scarwick/height_painter.h"
+#include "scarwick/map_actions_window.h"
 #include "scarwick/mesh_editor.h"
 #include "scarwick/mesh_selection.h"
+#include "scarwick/scarwick_preferences.h"
+#include "scarwick/terrain_painter.h"
 #include "WinScarwick/scarwick_shell.h"
 #include "WinScarwick/screen_layer.h"
 
@@ -14,7 +19,12 @@ struct terrain_utils_globals_data
 {
 	int16_t current_tool = _mesh_tool_preview;
 	tool_change_procedures procedures = {};
+	int32_t current_terrain_type = DEFAULT_TERRAIN_TYPE;
 };
+
+constexpr char terrain_type_names[NUMBER_OF_TERRAIN_TYPES][TERRAIN_TYPE_NAME_LENGTH] = {"dwarf-depth media",
+	"human-depth media", "giant-depth media", "deep media", "sloped", "steep", "grass", "desert", "rocky", "marsh",
+	"snow", "forest", "unused", "unused", "walking impassable", "flying impassable"};
 
 terrain_utils_globals_data terrain_utils_globals;
 
@@ -37,6 +47,35 @@ constexpr view_preferences tool_view_preferences[NUMBER_OF_MESH_TOOLS] = {
 	{1, 1, 1, 1, 0}, // place model animation
 	{7, 1, 0, 1, 0}, // reflection painting
 };
+
+void check_terrain_type(int32_t terrain_type)
+{
+	vassert(terrain_type >= 0 && terrain_type < NUMBER_OF_TERRAIN_TYPES,
+		bounded_sprintf(
+			temporary_text, "terrain type #%d not in (0,%d]", int(terrain_type), int(NUMBER_OF_TERRAIN_TYPES)));
+}
+
+// A painter that cannot be had stops the editor, as exhausted memory does
+// everywhere.
+void enter_painter_tool(int16_t tool)
+{
+	// Without a map there is nothing to paint; the map's opening chooses
+	// the Preview tool again.
+	if (!mesh_is_loaded()) return;
+	const scarwick_preferences *preferences = get_scarwick_preferences();
+	if (tool == _mesh_tool_height_painter)
+	{
+		bool created = initialize_height_painter();
+		vassert(created, "out of memory for the height painter");
+		set_height_painter_preferences(preferences ? &preferences->height_painter : nullptr);
+	}
+	if (tool == _mesh_tool_terrain_painting)
+	{
+		bool created = initialize_terrain_painter();
+		vassert(created, "out of memory for the terrain painter");
+		set_terrain_painter_preferences(preferences ? &preferences->terrain_painter : nullptr);
+	}
+}
 
 void check_tool(int16_t tool)
 {
@@ -68,13 +107,21 @@ void set_current_mesh_tool(int16_t tool)
 	clear_mesh_selection();
 	if (procedures.deselect_all) procedures.deselect_all();
 	if (procedures.leave_tool) procedures.leave_tool(old);
+	// The painters live only while their tool is current; choosing the tool
+	// again builds a fresh painter, so its undo is lost.
+	if (old == _mesh_tool_height_painter) dispose_height_painter();
+	if (old == _mesh_tool_terrain_painting) dispose_terrain_painter();
+	enter_painter_tool(tool);
 	if (procedures.enter_tool) procedures.enter_tool(tool);
 	reset_view_preferences_for_tool();
 
 	show_window_if_hidden(_shell_overhead_window);
 	show_window_for_tool(_shell_scenery_window, get_mesh_tool_palette_number(tool) != NONE);
 	show_window_for_tool(_shell_terrain_window, tool == _mesh_tool_terrain_painting);
-	show_window_for_tool(_shell_map_actions_window, tool == _mesh_tool_map_actions);
+	if (tool == _mesh_tool_map_actions)
+		refresh_map_actions_window();
+	else
+		hide_window_if_visible(_shell_map_actions_window);
 
 	mesh_editor_end_drag();
 	update_menus();
@@ -129,12 +176,45 @@ bool current_tool_has_preferences(void)
 
 bool run_tool_preferences_dialog(void)
 {
-	// The tools' preference dialogs come with the painters and placements;
-	// until then no tool's dialog changes anything.
-	return false;
+	switch (terrain_utils_globals.current_tool)
+	{
+	case _mesh_tool_height_painter: return run_height_painter_preferences_dialog();
+	// The placing tools' check-box dialogs come with the placements; until
+	// then their dialogs change nothing.
+	default: return false;
+	}
 }
 
 void install_tool_change_procedures(const tool_change_procedures *procedures)
 {
 	terrain_utils_globals.procedures = procedures ? *procedures : tool_change_procedures{};
+}
+
+// Terrain types --------------------------------------------------------------------
+
+const char *get_terrain_type_name(int16_t terrain_type)
+{
+	check_terrain_type(terrain_type);
+	return terrain_type_names[terrain_type];
+}
+
+bool terrain_type_is_selectable(int16_t terrain_type)
+{
+	return terrain_type >= 0 && terrain_type < NUMBER_OF_TERRAIN_TYPES && terrain_type != 12 && terrain_type != 13;
+}
+
+int32_t get_current_terrain_type(void)
+{
+	return terrain_utils_globals.current_terrain_type;
+}
+
+void set_current_terrain_type(int32_t terrain_type)
+{
+	terrain_utils_globals.current_terrain_type = terrain_type;
+}
+
+bool current_terrain_type_is_selectable(void)
+{
+	int32_t type = terrain_utils_globals.current_terrain_type;
+	return type >= 0 && type < NUMBER_OF_TERRAIN_TYPES && terrain_type_is_selectable(int16_t(type));
 }

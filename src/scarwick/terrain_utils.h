@@ -58,3 +58,26 @@ struct tool_change_procedures
 	void (*enter_tool)(int16_t tool);
 };
 void install_tool_change_procedures(const tool_change_procedures *procedures);
+
+// Terrain types --------------------------------------------------------------------
+//
+// Every cell's two triangles carry a terrain type 0 to 15 (triangle A in bits
+// 4 to 7 of the cell's flags, B in bits 0 to 3). Types 12 and 13 are unused
+// and cannot be chosen; the colours and overlay values are the engine's
+// (engine/graphics/editor_services.h). The current type is what the terrain
+// painter paints; it survives tool and map changes.
+
+enum
+{
+	TERRAIN_TYPE_NAME_LENGTH = 20,
+	DEFAULT_TERRAIN_TYPE = 6 // grass
+};
+
+// A type above 15 is fatal.
+const char *get_terrain_type_name(int16_t terrain_type);
+bool terrain_type_is_selectable(int16_t terrain_type);
+int32_t get_current_terrain_type(void);
+// Stored without any check: a type that cannot be chosen makes the painter
+// write nothing until a selectable one is chosen.
+void set_current_terrain_type(int32_t terrain_type);
+bool current_terrain_type_is_selectable(void);

@@ -219,6 +219,12 @@ TEST_F(MapActionEditorTest, StringsAndRemovedElements)
 	get_map_action_parameter_info(action, numbers, &read);
 	EXPECT_EQ(read.type, _parameter_integer);
 	EXPECT_STREQ(read.field_name, "nums");
+	// Removing down to no element leaves the parameter, empty.
+	int16_t parameters = count_map_action_parameters(action, nullptr, nullptr);
+	remove_map_action_element(action, numbers, 1);
+	remove_map_action_element(action, numbers, 0);
+	EXPECT_TRUE(element_list(action, numbers).empty());
+	EXPECT_EQ(count_map_action_parameters(action, nullptr, nullptr), parameters);
 }
 
 TEST_F(MapActionEditorTest, ThePickedLocationSelectsANearbyPointOrPlacesOne)

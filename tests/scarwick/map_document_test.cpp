@@ -361,11 +361,11 @@ TEST(map_document_orders, steps_are_listed_in_order_with_the_modules_not_built_y
 	const std::vector<std::vector<listed_step>> expected = {
 		{{"get_definition (mesh, 0)", true}, {"initialize_overhead_window_for_map", true},
 			{"load_map_action_keywords", true}, {"initialize_mesh_editor_for_new_map", true},
-			{"build_map_action_type_list", false}, {"allocate data container type list", true},
+			{"build_map_action_type_list", true}, {"allocate data container type list", true},
 			{"initialize_shadow_editor_for_document", true}, {"load_scarwick_preferences", true},
 			{"initialize_connecting_for_new_map", false}, {"set_map_window_titles", true}},
 		{{"dispose_mesh_editor_for_map", true}, {"dispose_shadow_editor_for_document", true},
-			{"dispose_map_action_type_list", false}, {"free data container type list", true},
+			{"dispose_map_action_type_list", true}, {"free data container type list", true},
 			{"save_scarwick_preferences", true}},
 		{{"store_shadow_maps", true}, {"rebuild_mesh_lod_data", true}, {"save_connectors", false},
 			{"write_mesh", true}},

@@ -35,7 +35,8 @@ TEST(mesh_tool_table, each_tool_picks_the_kinds_it_acts_on)
 		{_mesh_tool_place_scenery, placement}, {_mesh_tool_place_model, objects}, {_mesh_tool_place_unit, placement},
 		{_mesh_tool_place_observer, placement}, {_mesh_tool_terrain_painting, ground},
 		{_mesh_tool_place_projectile, placement}, {_mesh_tool_place_sound_source, placement},
-		{_mesh_tool_map_actions, _pick_objects_flag}, {_mesh_tool_place_local_projectile_group, objects},
+		// Without a parameter selected in the Map Actions window it picks nothing.
+		{_mesh_tool_map_actions, 0}, {_mesh_tool_place_local_projectile_group, objects},
 		{_mesh_tool_place_model_animation, objects}, {_mesh_tool_reflection_painting, ground}};
 	ASSERT_EQ(std::size(cases), size_t(NUMBER_OF_MESH_TOOLS));
 	for (const pick_mask_case &c : cases) EXPECT_EQ(get_mesh_tool_pick_mask(c.tool), c.mask) << "tool " << c.tool;
