@@ -54,6 +54,26 @@ fi
 stage "tests, each in its own process"
 (cd build/test && ctest --output-on-failure --parallel "$jobs" --timeout 600)
 
+stage "test and release hosts agree"
+# The game plays the same in every build: the headless host of a release build
+# (only that target, to keep this short) prints the same world checksums as
+# the test build's on the same map, record and units.
+cmake -S . -B build/release-host -G Ninja \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DSCARWICK_BUILD_TESTS=OFF \
+  -DSCARWICK_BUILD_BENCHMARKS=OFF
+cmake --build build/release-host --parallel "$jobs" --target headless_host
+host_folder=$(mktemp -d)
+build/test/build_sample_data "$host_folder/sample" > /dev/null
+build/test/headless_host "$host_folder/sample" "sample map" 3400 --units 100 > "$host_folder/test.txt"
+build/release-host/headless_host "$host_folder/sample" "sample map" 3400 --units 100 > "$host_folder/release.txt"
+if ! diff "$host_folder/test.txt" "$host_folder/release.txt" || ! grep -q "^tick 3400 checksum" "$host_folder/test.txt"; then
+  echo "The test and release builds of the headless host disagree (or stopped early)"
+  exit 1
+fi
+echo "Headless host: the test and release builds agree over $(grep -c '^tick' "$host_folder/test.txt") checks"
+rm -rf "$host_folder"
+
 stage "tests in one process"
 # The whole test binary again in one process, in shuffled order, twice over: the
 # editor opens and closes many maps in one process, so no test may depend on

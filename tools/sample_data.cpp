@@ -175,6 +175,9 @@ bool build_sample_application_folder(void)
 	sample_hut_tags hut = make_sample_hut_tags();
 	std::vector<sample_tag> large_install = {sample_text_tag(four_cc("text"), "large sample", large_install_text)};
 	for (const sample_tag &hut_tag : hut.tags()) large_install.push_back(hut_tag);
+	// The warrior and the archer the sample map's unit markers name.
+	sample_unit_tags units = make_sample_unit_tags();
+	for (const sample_tag &unit_tag : units.tags()) large_install.push_back(unit_tag);
 	large_install.insert(large_install.end(),
 		{{COLLECTION_GROUP_TAG, SAMPLE_LANDSCAPE_COLLECTION_NAME, landscape.data(), int32_t(landscape.size()),
 			 int16_t(NONE)},
@@ -1167,4 +1170,113 @@ interface_definition make_sample_interface_definition(void)
 		font, font, font, tag(NONE), tag(NONE), font, tag(NONE), tag(NONE)};
 	std::copy(std::begin(fonts), std::end(fonts), definition.font_tags);
 	return definition;
+}
+
+// Units --------------------------------------------------------------------------
+
+sample_collection make_sample_soldier_collection(void)
+{
+	sample_collection collection = make_sample_sprite_collection();
+	const sample_collection_sequence standing = collection.sequences[0], walking = collection.sequences[1];
+	collection.sequences.clear();
+	for (int32_t slot = 0; slot < NUMBER_OF_REQUIRED_MONSTER_SEQUENCES; ++slot)
+		collection.sequences.push_back(slot == _monster_sequence_editor ? walking : standing);
+	return collection;
+}
+
+std::vector<uint8_t> write_monster_definition_tag_data(const monster_definition &definition)
+{
+	monster_definition stored = definition;
+	for (monster_attack_definition &attack : stored.attacks)
+		byte_swap_data("sample monster attack", &attack, sizeof(attack), 1, monster_attack_definition_bs_data);
+	byte_swap_data("sample monster definition", &stored, sizeof(stored), 1, monster_definition_bs_data);
+	const auto *bytes = reinterpret_cast<const uint8_t *>(&stored);
+	return std::vector<uint8_t>(bytes, bytes + sizeof(stored));
+}
+
+std::vector<uint8_t> write_unit_definition_tag_data(const unit_definition &definition)
+{
+	unit_definition stored = definition;
+	byte_swap_data("sample unit definition", &stored, sizeof(stored), 1, unit_definition_bs_data);
+	const auto *bytes = reinterpret_cast<const uint8_t *>(&stored);
+	return std::vector<uint8_t>(bytes, bytes + sizeof(stored));
+}
+
+monster_definition make_sample_monster_definition(tag personal_names, tag type_names, int16_t sight)
+{
+	monster_definition definition = *get_default_monster_definition();
+	definition.collection_tag = subgroup_tag_from_name(SAMPLE_SOLDIER_NAME);
+	definition.object_definition_tag = subgroup_tag_from_name(SAMPLE_SOLDIER_NAME);
+	for (int16_t slot = 0; slot < NUMBER_OF_REQUIRED_MONSTER_SEQUENCES; ++slot) definition.sequences[slot] = slot;
+	definition.string_list_tags[_monster_personal_name_list] = personal_names;
+	definition.string_list_tags[_monster_type_name_list] = type_names;
+	definition.sight = sight;
+	return definition;
+}
+
+namespace
+{
+const char warrior_names[] = "Aldric\r\nBram\r\nCedric\r\nDunstan\r\nEdric\r\n";
+const char warrior_type_names[] = "Warrior\r\nWarriors\r\n";
+const char archer_names[] = "Wynn\r\nOswy\r\nTola\r\n";
+const char archer_type_names[] = "Archer\r\nArchers\r\n";
+
+const char *const unit_type_names[2] = {SAMPLE_WARRIOR_NAME, SAMPLE_ARCHER_NAME};
+const char *const personal_name_lists[2] = {"warrior names", "archer names"};
+const char *const type_name_lists[2] = {"warrior types", "archer types"};
+}
+
+sample_unit_tags make_sample_unit_tags(void)
+{
+	sample_unit_tags units;
+	units.art = write_collection_tag_data(make_sample_soldier_collection());
+	object_definition physics = make_sample_object_definition();
+	physics.scale_range = 32;
+	units.physics = write_object_definition_tag_data(physics);
+	const rgb_color team_colors[2][2] = {
+		{{50000, 12000, 9000, 0}, {40000, 10000, 8000, 0}}, {{9000, 14000, 52000, 0}, {20000, 50000, 20000, 0}}};
+	for (int32_t type = 0; type < 2; ++type)
+	{
+		collection_reference_definition colors = {};
+		colors.collection_tag = subgroup_tag_from_name(SAMPLE_SOLDIER_NAME);
+		colors.permutation_count = 2;
+		colors.permutations[0][0] = team_colors[type][0];
+		colors.permutations[1][0] = team_colors[type][1];
+		units.colors[type] = write_collection_reference_tag_data(colors);
+		// The archer sees farther than the warrior.
+		units.monsters[type] = write_monster_definition_tag_data(
+			make_sample_monster_definition(subgroup_tag_from_name(personal_name_lists[type]),
+				subgroup_tag_from_name(type_name_lists[type]), int16_t(type == 0 ? 0 : 1)));
+		unit_definition unit = *get_default_unit_definition();
+		unit.monster_tag = unit.collection_reference_tag = subgroup_tag_from_name(unit_type_names[type]);
+		units.units[type] = write_unit_definition_tag_data(unit);
+	}
+	return units;
+}
+
+std::array<sample_tag, 12> sample_unit_tags::tags(void) const
+{
+	auto tag_of = [](tag group, const char *name, const std::vector<uint8_t> &bytes) {
+		return sample_tag{group, name, bytes.data(), int32_t(bytes.size()), int16_t(NONE)};
+	};
+	return {{tag_of(COLLECTION_GROUP_TAG, SAMPLE_SOLDIER_NAME, art),
+		tag_of(OBJECT_DEFINITION_GROUP_TAG, SAMPLE_SOLDIER_NAME, physics),
+		tag_of(COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_WARRIOR_NAME, colors[0]),
+		tag_of(MONSTER_DEFINITION_GROUP_TAG, SAMPLE_WARRIOR_NAME, monsters[0]),
+		tag_of(UNIT_DEFINITION_GROUP_TAG, SAMPLE_WARRIOR_NAME, units[0]),
+		sample_text_tag(four_cc("stli"), personal_name_lists[0], warrior_names),
+		sample_text_tag(four_cc("stli"), type_name_lists[0], warrior_type_names),
+		tag_of(COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_ARCHER_NAME, colors[1]),
+		tag_of(MONSTER_DEFINITION_GROUP_TAG, SAMPLE_ARCHER_NAME, monsters[1]),
+		tag_of(UNIT_DEFINITION_GROUP_TAG, SAMPLE_ARCHER_NAME, units[1]),
+		sample_text_tag(four_cc("stli"), personal_name_lists[1], archer_names),
+		sample_text_tag(four_cc("stli"), type_name_lists[1], archer_type_names)}};
+}
+
+bool write_sample_units(void)
+{
+	sample_unit_tags units = make_sample_unit_tags();
+	for (const sample_tag &unit_tag : units.tags())
+		if (write_sample_local_tag(&unit_tag) == NONE) return false;
+	return true;
 }

@@ -22,6 +22,8 @@
 #include "engine/graphics/observer_constants.h"
 #include "engine/graphics/shape_file.h"
 #include "engine/interface/interface.h"
+#include "engine/simulation/monster_definitions.h"
+#include "engine/simulation/unit_definitions.h"
 #include "tag_files/tag_files.h"
 
 struct sample_tag
@@ -300,3 +302,37 @@ sample_fence_tags make_sample_fence_tags(void);
 // Writes the fence's three tags as local tags; the connector definition's id,
 // or NONE. The store must be open.
 tag write_sample_fence(void);
+
+// Units --------------------------------------------------------------------------
+
+// The two sample unit types' collection, body physics and names.
+#define SAMPLE_SOLDIER_NAME "sample soldier"
+#define SAMPLE_WARRIOR_NAME "warrior"
+#define SAMPLE_ARCHER_NAME "archer"
+// The warrior's personal names: five, in this order.
+inline constexpr const char *SAMPLE_WARRIOR_PERSONAL_NAMES[] = {"Aldric", "Bram", "Cedric", "Dunstan", "Edric"};
+
+// The sprite's frames with the sequences every unit type needs: "standing"
+// in slots 0, 1 and 3..17, "walking" in slot 2 (the editor's).
+sample_collection make_sample_soldier_collection(void);
+// The stored (big-endian) bytes of a monster definition, its attacks included.
+std::vector<uint8_t> write_monster_definition_tag_data(const monster_definition &definition);
+// The stored (big-endian) bytes of a unit definition.
+std::vector<uint8_t> write_unit_definition_tag_data(const unit_definition &definition);
+// A unit type of the soldier collection: the group's defaults, the 18
+// sequences, the soldier's physics, and the given string lists of personal
+// and type names (NONE for none).
+monster_definition make_sample_monster_definition(tag personal_names, tag type_names, int16_t sight);
+
+// The warrior and the archer: the soldier's art and physics, per type its
+// colours ('core'), its 'mons' and 'unit' and its two string lists (the
+// personal names and the singular and plural type names).
+struct sample_unit_tags
+{
+	std::vector<uint8_t> art, physics;
+	std::vector<uint8_t> colors[2], monsters[2], units[2];
+	std::array<sample_tag, 12> tags(void) const;
+};
+sample_unit_tags make_sample_unit_tags(void);
+// Writes the unit tags as local tags; false on failure. The store must be open.
+bool write_sample_units(void);

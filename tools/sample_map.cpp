@@ -303,6 +303,12 @@ bool shape_sample_map(void)
 	marker_data beacon = sample_marker(_marker_model_animation, 0, 512 * width / 2 + 2300, 512 * height / 2 - 700);
 	beacon.placement[1] = UPRIGHT_ELEVATION;
 	markers.push_back(beacon);
+	for (const sample_unit_placement &unit : sample_unit_placements)
+	{
+		marker_data marker = sample_marker(_marker_unit, unit.palette_index, unit.x, unit.y);
+		marker.placement[0] = int16_t(unit.facing);
+		markers.push_back(marker);
+	}
 	for (marker_data &marker : markers)
 	{
 		world_point2d point = {marker.location.x, marker.location.y};

@@ -56,6 +56,24 @@ tag build_sample_map(void);
 // as local tags; the store must be open. Its id, or NONE.
 tag build_sample_hills_map(const char *name, int16_t units);
 
+// Unit markers -------------------------------------------------------------------
+
+// Beside the warrior (palette 0, team 0) at cell (40, 40) and the archer
+// (palette 1, team 1) at cell (80, 90), these unit markers, facing their way.
+struct sample_unit_placement
+{
+	int16_t palette_index;
+	int32_t x, y; // world units
+	angle facing;
+};
+inline constexpr sample_unit_placement sample_unit_placements[] = {
+	{0, 512 * 42 + 128, 512 * 40 + 300, 0x1000},
+	{0, 512 * 44 + 256, 512 * 41 + 100, 0x2000},
+	{0, 512 * 41 + 400, 512 * 44 + 64, 0xC000},
+	{1, 512 * 82 + 100, 512 * 88 + 256, 0x8000},
+	{1, 512 * 78 + 300, 512 * 92 + 420, 0x6000},
+};
+
 // Sample objects ------------------------------------------------------------------
 
 // The sample sprite's collection and its object physics as local tags named

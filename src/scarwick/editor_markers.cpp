@@ -5,10 +5,14 @@
 #include <cstring>
 
 #include "engine/errors/error_manager.h"
+#include "engine/graphics/collection_references.h"
 #include "engine/graphics/shapes.h"
 #include "engine/map/mesh.h"
 #include "engine/map/object_shapes.h"
 #include "engine/map/objects.h"
+#include "engine/simulation/monster_definitions.h"
+#include "engine/simulation/monster_queries.h"
+#include "engine/simulation/unit_definitions.h"
 #include "scarwick/mesh_editor.h"
 #include "scarwick/terrain_utils.h"
 #include "tag_files/tag_files.h"
@@ -126,8 +130,38 @@ std::string tag_name(tag group_tag, tag subgroup_tag)
 }
 } // namespace
 
+namespace
+{
+// Unit markers are drawn with their unit type's own sprite and editor
+// sequence, in the type's first colouring.
+int16_t load_unit_definition_for_editor(tag subgroup_tag)
+{
+	int32_t index = load_unit_definition(subgroup_tag);
+	return index == NONE ? int16_t(NONE) : int16_t(index);
+}
+
+bool get_unit_appearance_for_editor(
+	int16_t definition_index, int16_t *object_definition, int16_t *collection, int16_t *shading, int16_t *sequence)
+{
+	const unit_definition *unit = get_unit_definition(definition_index);
+	if (unit->monster_definition_index == NONE || unit->collection_reference_index == NONE) return false;
+	const monster_definition *monster = get_monster_definition(unit->monster_definition_index);
+	const collection_reference_definition *colors =
+		get_collection_reference_definition(unit->collection_reference_index);
+	if (monster->object_definition_index == NONE || colors->collection_index == NONE) return false;
+	*object_definition = monster->object_definition_index;
+	*collection = colors->collection_index;
+	*shading = 0;
+	*sequence = get_monster_editor_sequence(unit->monster_definition_index);
+	return *sequence != NONE;
+}
+
+const editor_unit_queries simulation_unit_queries = {load_unit_definition_for_editor, get_unit_appearance_for_editor};
+} // namespace
+
 void initialize_editor_markers(void)
 {
+	install_editor_unit_queries(&simulation_unit_queries);
 	install_marker_type_procedures(
 		_marker_observer, resolve_observer_palette_entry, new_editor_marker_object, delete_editor_marker_object);
 	install_marker_type_procedures(

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/errors/error_manager.h"
+#include "engine/simulation/monster_queries.h"
 #include "engine/simulation/scenery.h"
 #include "expect_fatal.h"
 #include "marker_editing_fixture.h"
@@ -54,6 +55,23 @@ TEST_F(marker_editing_fixture, each_marker_kind_shows_as_an_object_of_its_owner_
 	// Each placed thing is counted in its palette entry.
 	EXPECT_EQ(get_marker_palette_entry(_marker_scenery, 0)->instance_count, 2);
 	EXPECT_EQ(get_marker_palette_entry(_marker_scenery, 1)->instance_count, 1);
+}
+
+TEST_F(marker_editing_fixture, unit_markers_show_their_unit_types_sprite_and_editor_sequence)
+{
+	std::vector<marker_data> markers = markers_of_type(_marker_unit);
+	ASSERT_FALSE(markers.empty());
+	for (const marker_data &marker : markers)
+	{
+		const marker_palette_entry *entry = get_marker_palette_entry(_marker_unit, marker.palette_index);
+		ASSERT_NE(entry, nullptr);
+		int16_t collection, sequence, color_table;
+		ASSERT_TRUE(get_unit_marker_appearance(entry, &collection, &sequence, &color_table)) << entry->definition_tag;
+		const object_data *object = get_object_if_used(marker.object_index);
+		ASSERT_NE(object, nullptr);
+		EXPECT_EQ(int16_t(object->collection), collection) << "the unit's own sprite, not the placeholder's";
+		EXPECT_EQ(int16_t(object->sequence), sequence);
+	}
 }
 
 TEST_F(marker_editing_fixture, solid_scenery_blocks_the_cells_under_it)
@@ -306,7 +324,7 @@ TEST_F(marker_editing_fixture, tool_palette_lines_name_each_entry_of_the_tools_t
 	const line_case cases[] = {
 		{_mesh_tool_place_observer, {"Team 0"}},
 		{_mesh_tool_place_scenery, {"oak tree (team -1)", "boulder (team -1)"}},
-		{_mesh_tool_place_unit, {"<unknown> (team 0)", "<unknown> (team 1)"}},
+		{_mesh_tool_place_unit, {"warrior (team 0)", "archer (team 1)"}},
 		{_mesh_tool_place_projectile, {}},
 	};
 	for (const line_case &c : cases) EXPECT_EQ(get_tool_palette_lines(c.tool), c.lines) << c.tool;

@@ -109,7 +109,7 @@ TEST_F(marker_palette_fixture, rows_show_tag_name_team_and_count)
 	EXPECT_EQ(get_marker_palette_row_texts(first_row(_marker_observer)), (std::vector<std::string>{"0", "1"}));
 	std::vector<std::string> unit = get_marker_palette_row_texts(first_row(_marker_unit));
 	ASSERT_EQ(unit.size(), 5u);
-	EXPECT_EQ(unit[1], "<unknown>");
+	EXPECT_EQ(unit[1], "warrior");
 }
 
 TEST_F(marker_palette_fixture, add_asks_for_a_tag_and_adds_a_resolved_entry)

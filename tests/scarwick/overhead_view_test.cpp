@@ -15,6 +15,7 @@
 #include "scarwick/commands.h"
 #include "scarwick/overhead_view.h"
 #include "scarwick/scarwick_preferences.h"
+#include "sample_map.h"
 
 namespace
 {
@@ -356,10 +357,21 @@ TEST_F(overhead_view_fixture, unit_markers_are_squares_green_for_team_0_and_red_
 {
 	set_overhead_zoom(1.0f);
 	scarwick_preferences *preferences = get_scarwick_preferences();
-	auto [warrior_x, warrior_y] = at(512 * 40, 512 * 40);
-	auto [archer_x, archer_y] = at(512 * 80, 512 * 90);
-	const drawn warrior = {'s', warrior_x, warrior_y, 0, 0, OVERHEAD_FRIENDLY_UNIT_COLOR, true};
-	const drawn archer = {'s', archer_x, archer_y, 0, 0, OVERHEAD_ENEMY_UNIT_COLOR, true};
+	// The warrior (team 0) at cell (40, 40), the archer (team 1) at cell
+	// (80, 90), and the sample map's further unit markers of both entries.
+	std::vector<drawn> warriors, archers;
+	auto add_square = [&](int16_t palette_index, int32_t x, int32_t y)
+	{
+		auto [square_x, square_y] = at(x, y);
+		(palette_index == 0 ? warriors : archers)
+			.push_back({'s', square_x, square_y, 0, 0,
+				palette_index == 0 ? OVERHEAD_FRIENDLY_UNIT_COLOR : OVERHEAD_ENEMY_UNIT_COLOR, true});
+	};
+	add_square(0, 512 * 40, 512 * 40);
+	add_square(1, 512 * 80, 512 * 90);
+	for (const sample_unit_placement &unit : sample_unit_placements) add_square(unit.palette_index, unit.x, unit.y);
+	std::vector<drawn> everyone = warriors;
+	everyone.insert(everyone.end(), archers.begin(), archers.end());
 	struct unit_case
 	{
 		const char *name;
@@ -368,9 +380,9 @@ TEST_F(overhead_view_fixture, unit_markers_are_squares_green_for_team_0_and_red_
 		std::vector<drawn> squares;
 	};
 	const unit_case cases[] = {
-		{"show all", true, int16_t(NONE), {warrior, archer}},
-		{"the archers' entry", false, 2, {archer}},
-		{"the warriors' entry", false, 1, {warrior}},
+		{"show all", true, int16_t(NONE), everyone},
+		{"the archers' entry", false, 2, archers},
+		{"the warriors' entry", false, 1, warriors},
 		{"nothing chosen", false, int16_t(NONE), {}},
 	};
 	for (const unit_case &c : cases)

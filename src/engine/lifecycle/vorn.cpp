@@ -37,6 +37,9 @@
 #include "engine/graphics/shapes.h"
 #include "engine/data/string_definitions.h"
 #include "engine/data/world.h"
+#include "engine/simulation/monster_initializers.h"
+#include "engine/simulation/monster_queries.h"
+#include "engine/simulation/monsters.h"
 #include "engine/simulation/players.h"
 #include "engine/simulation/scenery.h"
 #include "map_actions/map_actions.h"
@@ -233,6 +236,8 @@ const vorn_step game_tick_steps[] = {
 	built("update_model_effects", "model effects", call<update_model_effects>),
 	// With the other per-tick world steps: points follow their objects.
 	built("update_connectors", "connectors", call<update_connectors>),
+	// The units last of the world's steps (docs/simulation.md gives the order).
+	built("update_monsters", "units", call<update_monsters>),
 };
 // Takes each command of the outgoing queue, stamps it with the target time
 // and the local player, asks the map actions' sniff_command and queues it as
@@ -961,7 +966,7 @@ const vorn_step startup_steps[] = {
 	built("initialize_objects", "world objects", call<initialize_objects>),
 	built("initialize_scenery", "scenery", call<initialize_scenery>),
 	not_built_yet("initialize_projectiles", SIMULATION),
-	not_built_yet("initialize_monsters", SIMULATION),
+	built("initialize_monsters", "units", call<initialize_monsters>),
 	not_built_yet("initialize_damage", SIMULATION),
 	built("initialize_players", "players", call<initialize_players>),
 	not_built_yet("initialize_game_flags", SIMULATION),
@@ -1001,7 +1006,8 @@ const vorn_step new_map_steps[] = {
 	// connection stands, restricted.
 	built("tag_files_open", TAG_STORE, reopen_tag_store_for_new_game, RECORD | TESTED),
 	built("compute_tag_data_checksum", "plug-ins", call<compute_tag_data_checksum>, RECORD),
-	not_built_yet("clear_monster_initializers", SIMULATION, RECORD | _step_unless_keeping_monster_initializers),
+	built("clear_monster_initializers", "monster initializers", call<clear_monster_initializers>,
+		RECORD | _step_unless_keeping_monster_initializers),
 	built("set_random_seed", "random numbers", seed_random_numbers, RECORD),
 	built("initialize_game_data_for_new_game", "game data", fill_game_data, RECORD),
 	// No record: the front end runs without a map.
@@ -1033,7 +1039,7 @@ const vorn_step new_map_steps[] = {
 	built("initialize_objects_for_new_map", "world objects", call<initialize_objects_for_new_map>),
 	built("initialize_scenery_for_new_map", "scenery", call<initialize_scenery_for_new_map>),
 	not_built_yet("initialize_projectiles_for_new_map", SIMULATION),
-	not_built_yet("initialize_monsters_for_new_map", SIMULATION),
+	built("initialize_monsters_for_new_map", "units", call<initialize_monsters_for_new_map>),
 	not_built_yet("initialize_damage_for_new_map", SIMULATION),
 	not_built_yet("initialize_mesh_effects_for_new_map", SIMULATION),
 	built("initialize_definition_group_for_new_map (media)", "media definitions",
@@ -1053,7 +1059,7 @@ const vorn_step new_map_steps[] = {
 	not_built_yet("initialize_wind_for_new_map", SIMULATION),
 	built("place_markers", "markers", call<place_markers>),
 	built("handle_error", "error manager", stop_if_error_was_pending, _step_stops_on_pending_error),
-	not_built_yet("build_initial_monster_visibility", SIMULATION),
+	built("build_initial_monster_visibility", "units", call<build_initial_monster_visibility>),
 	not_built_yet("initialize_camera_mode_for_new_map", "camera modes"),
 	built("place_connectors", "connectors", call<place_connectors>),
 };
@@ -1083,7 +1089,7 @@ const vorn_step dispose_steps[] = {
 	built("dispose_map_actions_for_map", "map actions", call<dispose_map_actions_for_map>),
 	not_built_yet("dispose_game_flags_for_map", SIMULATION),
 	built("dispose_players_for_map", "players", call<dispose_players_for_map>),
-	not_built_yet("dispose_monsters_for_map", SIMULATION),
+	built("dispose_monsters_for_map", "units", call<dispose_monsters_for_map>),
 	not_built_yet("dispose_damage_for_map", SIMULATION),
 	not_built_yet("dispose_projectiles_for_map", SIMULATION),
 	not_built_yet("dispose_local_projectiles_for_map", SIMULATION),

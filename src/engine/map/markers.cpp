@@ -48,6 +48,16 @@ marker_type_definition marker_type_definitions[NUMBER_OF_MARKER_TYPES] = {
 		delete_model_animation, nullptr, nullptr},
 };
 
+// Procedures a higher layer installs in a row (the simulation's units); they
+// take the place of the row's own.
+struct installed_marker_procedures
+{
+	marker_addition_procedure addition;
+	marker_creation_procedure creation;
+	marker_destructor_procedure destructor;
+};
+installed_marker_procedures installed_procedures[NUMBER_OF_MARKER_TYPES];
+
 void check_marker_globals(void)
 {
 	vassert(marker_globals, "marker_globals");
@@ -239,7 +249,9 @@ int32_t get_markers(int16_t type, marker_data **list)
 void add_marker_palette_entry(int16_t type, marker_palette_entry *entry)
 {
 	const marker_type_definition *row = get_row(type);
-	if (row->addition)
+	if (installed_procedures[type].addition)
+		installed_procedures[type].addition(entry);
+	else if (row->addition)
 		row->addition(entry);
 	else if (row->waiting_for)
 		entry->definition_index = int16_t(NONE);
@@ -250,6 +262,7 @@ void add_marker_palette_entry(int16_t type, marker_palette_entry *entry)
 int16_t new_marker_instance(int16_t type, marker_data *marker)
 {
 	const marker_type_definition *row = get_row(type);
+	if (installed_procedures[type].creation) return installed_procedures[type].creation(marker);
 	if (row->creation) return row->creation(marker);
 	marker->object_index = marker->object_identifier = int16_t(NONE);
 	return int16_t(NONE);
@@ -258,6 +271,11 @@ int16_t new_marker_instance(int16_t type, marker_data *marker)
 void delete_marker_instance(marker_data *marker)
 {
 	const marker_type_definition *row = get_row(marker->type);
+	if (marker_destructor_procedure destructor = installed_procedures[marker->type].destructor)
+	{
+		if (marker->object_index != NONE) destructor(marker->object_index);
+		return;
+	}
 	if (!row->destructor)
 	{
 		if (!row->waiting_for) warn_unusable_type(row, "destructor");
@@ -265,6 +283,13 @@ void delete_marker_instance(marker_data *marker)
 	}
 	if (marker->object_index == NONE) return;
 	row->destructor(marker->object_index);
+}
+
+void install_marker_type_procedures(int16_t type, marker_addition_procedure addition,
+	marker_creation_procedure creation, marker_destructor_procedure destructor)
+{
+	vassert(type >= 0 && type < NUMBER_OF_MARKER_TYPES, "type>=0 && type<NUMBER_OF_MARKER_TYPES");
+	installed_procedures[type] = {addition, creation, destructor};
 }
 
 tag get_marker_type_group_tag(int16_t type)
@@ -280,17 +305,6 @@ const char *get_marker_type_name(int16_t type)
 const marker_type_definition *get_marker_type_definition(int16_t type)
 {
 	return get_row(type);
-}
-
-void install_marker_type_procedures(int16_t type, marker_addition_procedure addition,
-	marker_creation_procedure creation, marker_destructor_procedure destructor)
-{
-	vassert(type_is_valid(type), "type>=0 && type<NUMBER_OF_MARKER_TYPES");
-	marker_type_definition *row = &marker_type_definitions[type];
-	row->addition = addition;
-	row->creation = creation;
-	row->destructor = destructor;
-	row->waiting_for = nullptr;
 }
 
 void place_markers(void)

@@ -152,13 +152,15 @@ void add_marker_palette_entry(int16_t type, marker_palette_entry *entry);
 int16_t new_marker_instance(int16_t type, marker_data *marker);
 void delete_marker_instance(marker_data *marker);
 
+// A higher layer's procedures for a row, used in place of the row's own (nulls
+// give the row back its own): the subsystem that makes a type's things (the
+// simulation, or the editor's placeholders) fills its row at start-up.
+void install_marker_type_procedures(int16_t type, marker_addition_procedure addition,
+	marker_creation_procedure creation, marker_destructor_procedure destructor);
+
 tag get_marker_type_group_tag(int16_t type);
 const char *get_marker_type_name(int16_t type);
 const marker_type_definition *get_marker_type_definition(int16_t type);
-// The subsystem that makes a type's things (the simulation, or the editor's
-// placeholders) fills its row at start-up; the row then waits for nothing.
-void install_marker_type_procedures(int16_t type, marker_addition_procedure addition,
-	marker_creation_procedure creation, marker_destructor_procedure destructor);
 
 // For every type in turn: its palette entries are resolved, then its markers
 // are created.

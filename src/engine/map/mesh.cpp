@@ -388,6 +388,13 @@ bool read_mesh_sections(const mesh_header *header, tag_index index, mesh_section
 		if (type < 0 || type >= NUMBER_OF_MARKER_TYPES)
 			good = refuse_damaged_map(tag_name, "a marker palette entry's type is out of range");
 	}
+	// A unit is created only at or above its marker's difficulty level (0..4).
+	for (int32_t i = 0; good && i < sections->marker_count; ++i)
+	{
+		const marker_data &marker = sections->markers[i];
+		if (marker.type == _marker_unit && (marker.minimum_difficulty_level < 0 || marker.minimum_difficulty_level > 4))
+			good = refuse_damaged_map(tag_name, "a unit marker's minimum difficulty level is outside 0..4");
+	}
 	if (!good)
 	{
 		free_sections(sections);

@@ -66,6 +66,20 @@ TEST_F(DamagedMap, IsRefusedWithNothingLoaded)
 		{"marker type",
 			[](mesh_header *h, std::vector<uint8_t> *bytes)
 			{ (*bytes)[size_t(1024 + h->markers_offset + 64 + 5)] = 12; }},
+		{"unit marker above the highest difficulty",
+			[](mesh_header *h, std::vector<uint8_t> *bytes)
+			{
+				size_t marker = size_t(1024 + h->markers_offset + 64);
+				(*bytes)[marker + 5] = _marker_unit;
+				(*bytes)[marker + 11] = 5;
+			}},
+		{"unit marker below the lowest difficulty",
+			[](mesh_header *h, std::vector<uint8_t> *bytes)
+			{
+				size_t marker = size_t(1024 + h->markers_offset + 64);
+				(*bytes)[marker + 5] = _marker_unit;
+				(*bytes)[marker + 10] = (*bytes)[marker + 11] = 0xFF;
+			}},
 		{"palette type",
 			[](mesh_header *h, std::vector<uint8_t> *bytes)
 			{ (*bytes)[size_t(1024 + h->marker_palette_offset)] = 0x80; }},
@@ -90,6 +104,24 @@ TEST_F(DamagedMap, IsRefusedWithNothingLoaded)
 	clear_error();
 	ASSERT_TRUE(open_map(map));
 	EXPECT_EQ(count_markers(_marker_scenery), 2);
+}
+
+TEST_F(DamagedMap, AUnitMarkerAtTheHighestDifficultyLoads)
+{
+	std::vector<uint8_t> bytes = intact;
+	mesh_header header = stored_header(bytes);
+	size_t marker = size_t(1024 + header.markers_offset + 64);
+	bytes[marker + 5] = _marker_unit;
+	bytes[marker + 11] = 4;
+	restore_map(map, bytes);
+	clear_error();
+	ASSERT_TRUE(open_map(map));
+	EXPECT_EQ(count_markers(_marker_unit), 1);
+	marker_iterator iterator;
+	marker_iterator_new(&iterator, _marker_unit, int16_t(NONE), int16_t(NONE));
+	const marker_data *unit = marker_iterator_next(&iterator);
+	ASSERT_TRUE(unit);
+	EXPECT_EQ(unit->minimum_difficulty_level, 4);
 }
 
 TEST_F(DamagedMap, ShortTagIsRefused)

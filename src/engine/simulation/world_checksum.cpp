@@ -1,0 +1,73 @@
+#include "engine/simulation/world_checksum.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "engine/data/data.h"
+#include "engine/data/game_data.h"
+#include "engine/data/world.h"
+#include "engine/map/model_animations.h"
+#include "engine/simulation/monster_definitions.h"
+#include "engine/simulation/monsters.h"
+#include "platform/platform_crc.h"
+
+namespace
+{
+template <typename T> uint32_t add_value(uint32_t crc, T value)
+{
+	return platform_crc32(crc, &value, sizeof(value));
+}
+
+// Records that hold a memory pointer are summed with it zeroed: an address
+// differs between machines, runs and builds; what it points to is the
+// owner's own state.
+struct record_with_pointer
+{
+	data_array *array;
+	size_t pointer_offset;
+};
+
+uint32_t add_records_without_pointer(uint32_t crc, const record_with_pointer &records)
+{
+	const data_array *array = records.array;
+	uint8_t copy[256];
+	vassert(size_t(array->size) <= sizeof(copy), "a record with a pointer fits the checksum's copy");
+	for (int16_t i = 0; i < array->count; ++i)
+	{
+		std::memcpy(copy, static_cast<const uint8_t *>(array->data) + int64_t(i) * array->size, size_t(array->size));
+		std::memset(copy + records.pointer_offset, 0, sizeof(void *));
+		crc = platform_crc32(crc, copy, size_t(array->size));
+	}
+	return crc;
+}
+}
+
+uint32_t compute_world_checksum(void)
+{
+	uint32_t crc = 0;
+	if (const game_data *game = get_game_data()) crc = add_value(crc, game->game_time);
+	crc = add_value(crc, get_random_seed());
+	const record_with_pointer records_with_pointers[] = {
+		{get_monster_data_array(), offsetof(monster_data, ambient_action_data)},
+		{get_model_animation_data_array(), offsetof(model_animation_data, saved_shadow_maps)},
+	};
+	for (int32_t position = 0; position < get_cached_data_array_count(); ++position)
+	{
+		data_array *array = get_cached_data_array(position);
+		if (array->count == NONE || !array->data) continue;
+		crc = platform_crc32(crc, array->name, sizeof(array->name));
+		crc = add_value(crc, array->count);
+		const record_with_pointer *with_pointer = nullptr;
+		for (const record_with_pointer &records : records_with_pointers)
+			if (records.array == array) with_pointer = &records;
+		if (with_pointer)
+			crc = add_records_without_pointer(crc, *with_pointer);
+		else
+			crc = platform_crc32(crc, array->data, size_t(array->count) * size_t(array->size));
+	}
+	definition_group *group = get_monster_definition_group();
+	for (int16_t i = 0; group->count != NONE && i < group->count; ++i)
+		if (auto *definition = static_cast<monster_definition *>(get_definition_if_loaded(group, i)))
+			crc = add_value(crc, definition->name_counter);
+	return crc;
+}

@@ -1,0 +1,131 @@
+// The headless host: the same map and record give the same checksums run after
+// run, a stored new-game record plays as the built-in one, the checksum moves
+// as the world does, and a script with commands is refused until commands exist.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "engine/lifecycle/vorn.h"
+#include "game_host.h"
+#include "sample_map.h"
+#include "test_support.h"
+
+namespace
+{
+std::filesystem::path program_folder(void)
+{
+	return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
+
+class HeadlessHost : public testing::Test
+{
+  protected:
+	void SetUp() override
+	{
+		folder = std::filesystem::current_path() / "host-sample";
+		std::string log = (std::filesystem::current_path() / "build.txt").string();
+		child_options options;
+		options.output_file = log;
+		options.output_too = true;
+		ASSERT_EQ(run_child_process((program_folder() / "build_sample_data").string(), {folder.string()}, options), 0)
+			<< read_whole_file(log.c_str());
+	}
+
+	// The host's output lines, and its exit code.
+	int run(const std::vector<std::string> &arguments, std::string *output)
+	{
+		std::string path = (std::filesystem::current_path() / ("host-" + std::to_string(++runs) + ".txt")).string();
+		child_options options;
+		options.output_file = path;
+		options.output_too = true;
+		std::vector<std::string> all = {folder.string(), SAMPLE_MAP_NAME};
+		all.insert(all.end(), arguments.begin(), arguments.end());
+		int code = run_child_process((program_folder() / "headless_host").string(), all, options);
+		*output = read_whole_file(path.c_str());
+		return code;
+	}
+
+	static std::vector<std::string> checksum_lines(const std::string &output)
+	{
+		std::vector<std::string> lines;
+		std::istringstream stream(output);
+		for (std::string line; std::getline(stream, line);)
+			if (line.rfind("tick ", 0) == 0) lines.push_back(line);
+		return lines;
+	}
+
+	std::filesystem::path folder;
+	int runs = 0;
+};
+
+TEST_F(HeadlessHost, TwoRunsGiveTheSameChecksumsEvery170Ticks)
+{
+	for (const char *units : {"0", "100"})
+	{
+		std::string first, second;
+		ASSERT_EQ(run({"1000", "--units", units}, &first), 0) << first;
+		ASSERT_EQ(run({"1000", "--units", units}, &second), 0) << second;
+		std::vector<std::string> lines = checksum_lines(first);
+		ASSERT_EQ(lines.size(), 5u) << first; // 170, 340, 510, 680, 850
+		EXPECT_EQ(lines[0].rfind("tick 170 checksum ", 0), 0u) << lines[0];
+		EXPECT_EQ(lines.back().rfind("tick 850 checksum ", 0), 0u) << lines.back();
+		EXPECT_EQ(lines, checksum_lines(second)) << units << " units";
+		// The world changes from one check to the next (the clock at least).
+		for (size_t i = 1; i < lines.size(); ++i)
+			EXPECT_NE(lines[i].substr(lines[i].size() - 8), lines[i - 1].substr(lines[i - 1].size() - 8));
+	}
+	std::string with_units, without;
+	ASSERT_EQ(run({"400", "--units", "100"}, &with_units), 0);
+	ASSERT_EQ(run({"400"}, &without), 0);
+	EXPECT_NE(checksum_lines(with_units), checksum_lines(without));
+	EXPECT_NE(with_units.find("7 units placed by the map, 100 added"), std::string::npos) << with_units;
+}
+
+TEST_F(HeadlessHost, AStoredRecordPlaysAsTheBuiltInOneAndAnotherSeedDiffers)
+{
+	new_game_data record;
+	fill_game_host_new_game_data(&record, subgroup_tag_from_name(SAMPLE_MAP_NAME));
+	auto store = [&](const new_game_data &native, const char *name)
+	{
+		new_game_data stored = native;
+		byte_swap_new_game_data(&stored);
+		std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char *>(&stored), sizeof(stored));
+		return (std::filesystem::current_path() / name).string();
+	};
+	std::string built_in, from_file, other_seed;
+	ASSERT_EQ(run({"400"}, &built_in), 0) << built_in;
+	ASSERT_EQ(run({"400", "--new-game", store(record, "record")}, &from_file), 0) << from_file;
+	EXPECT_EQ(checksum_lines(built_in), checksum_lines(from_file));
+	record.parameters.random_seed ^= 0x1111;
+	ASSERT_EQ(run({"400", "--new-game", store(record, "other")}, &other_seed), 0) << other_seed;
+	EXPECT_NE(checksum_lines(built_in), checksum_lines(other_seed));
+
+	// A record of the wrong size, or one the engine refuses, is not played.
+	std::ofstream("short", std::ios::binary) << "not a record";
+	std::string refused;
+	EXPECT_EQ(run({"400", "--new-game", (std::filesystem::current_path() / "short").string()}, &refused), 1);
+	EXPECT_NE(refused.find("is not 2556 bytes long"), std::string::npos) << refused;
+	record.parameters.difficulty_level = 9;
+	EXPECT_EQ(run({"400", "--new-game", store(record, "bad")}, &refused), 1);
+	EXPECT_NE(refused.find("difficulty level 9"), std::string::npos) << refused;
+}
+
+TEST_F(HeadlessHost, AScriptMayHoldOnlyCommentsUntilCommandsExist)
+{
+	std::ofstream("empty.txt") << "# no commands yet\n\n   \n";
+	std::ofstream("commands.txt") << "# a comment\nmove 3 to 100 200\n";
+	std::string output;
+	EXPECT_EQ(run({"170", "--script", (std::filesystem::current_path() / "empty.txt").string()}, &output), 0);
+	EXPECT_EQ(checksum_lines(output).size(), 1u) << output;
+	EXPECT_EQ(run({"170", "--script", (std::filesystem::current_path() / "commands.txt").string()}, &output), 1);
+	EXPECT_NE(output.find("commands.txt:2: commands are not built yet: move 3 to 100 200"), std::string::npos)
+		<< output;
+}
+}

@@ -1,0 +1,42 @@
+// A game without a window: the engine started in an application folder, one
+// map of it opened as a local game from a new-game record, and ticks run at
+// full speed. For tests and benchmarks of the simulation, and for the
+// headless host program that prints the world's checksum as the game runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cseries/cseries.h"
+#include "engine/lifecycle/vorn.h"
+
+enum
+{
+	// The game compares synchronisation this often; the host prints the
+	// world's checksum at the same interval.
+	GAME_HOST_CHECKSUM_PERIOD = 170
+};
+
+// A local game of two players on two teams (the first local), normal
+// difficulty, veterans on, a fixed seed, on the map of that id.
+void fill_game_host_new_game_data(new_game_data *new_game, tag mesh_tag);
+// Reads a new-game record as stored (big-endian, 2,556 bytes); false, with a
+// reason, when the file cannot be read, has another size or fails the
+// engine's checks.
+bool read_game_host_new_game_data(const char *path, new_game_data *new_game, std::string *reason);
+// A command script. Commands come with the command queues; until then only
+// blank lines and '#' comments are accepted (false, with the line, otherwise).
+bool read_game_host_script(const char *path, std::string *reason);
+
+// Starts the engine in the working folder, once per process.
+void start_game_host_engine(void);
+// Starts the engine when needed, puts the game's unit procedures into the
+// marker table and opens the map. False when the map failed.
+bool start_game_host(const new_game_data *new_game);
+void stop_game_host(void);
+// Adds up to `count` units on a grid around the map's middle, alternating the
+// map's first two unit palette entries; the number made.
+int32_t add_game_host_units(int32_t count);
+// Runs `ticks` ticks of game time, one at a time as the clock does; `report` gets the world's
+// checksum after every GAME_HOST_CHECKSUM_PERIOD ticks of game time.
+void run_game_host_ticks(int32_t ticks, void (*report)(int32_t game_time, uint32_t checksum));

@@ -1,0 +1,93 @@
+// Runs a map of an application folder as a local game without a window, at
+// full speed, and prints the world's checksum every 170 ticks of game time.
+// Two runs on the same input print the same lines, whatever build made them.
+// Usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] [--script <file>] [--units <n>]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "engine/simulation/monsters.h"
+#include "game_host.h"
+
+namespace
+{
+void print_checksum(int32_t game_time, uint32_t checksum)
+{
+	std::printf("tick %d checksum %08x\n", int(game_time), unsigned(checksum));
+}
+
+int usage(void)
+{
+	std::fprintf(stderr,
+		"usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] "
+		"[--script <file>] [--units <n>]\n");
+	return 2;
+}
+}
+
+int main(int argc, char **argv)
+{
+	if (argc < 4) return usage();
+	const char *folder = argv[1], *map_name = argv[2];
+	int32_t ticks = std::atoi(argv[3]);
+	const char *record_path = nullptr, *script_path = nullptr;
+	int32_t extra_units = 0;
+	for (int i = 4; i < argc; i += 2)
+	{
+		if (i + 1 >= argc) return usage();
+		if (!std::strcmp(argv[i], "--new-game"))
+			record_path = argv[i + 1];
+		else if (!std::strcmp(argv[i], "--script"))
+			script_path = argv[i + 1];
+		else if (!std::strcmp(argv[i], "--units"))
+			extra_units = std::atoi(argv[i + 1]);
+		else
+			return usage();
+	}
+	if (ticks < 0 || extra_units < 0) return usage();
+
+	std::string reason;
+	if (script_path && !read_game_host_script(script_path, &reason))
+	{
+		std::fprintf(stderr, "headless_host: %s\n", reason.c_str());
+		return 1;
+	}
+	// Paths given are taken from where the host starts.
+	std::string record;
+	if (record_path) record = std::filesystem::absolute(record_path).string();
+
+	std::error_code error;
+	std::filesystem::current_path(folder, error);
+	if (error)
+	{
+		std::fprintf(stderr, "headless_host: can't use the folder '%s': %s\n", folder, error.message().c_str());
+		return 1;
+	}
+	start_game_host_engine();
+	new_game_data new_game;
+	if (record_path)
+	{
+		if (!read_game_host_new_game_data(record.c_str(), &new_game, &reason))
+		{
+			std::fprintf(stderr, "headless_host: %s\n", reason.c_str());
+			return 1;
+		}
+	}
+	else
+		fill_game_host_new_game_data(&new_game, subgroup_tag_from_name(map_name));
+	if (!start_game_host(&new_game))
+	{
+		std::fprintf(
+			stderr, "headless_host: couldn't open the map '%s' (see vorn_log.txt in '%s')\n", map_name, folder);
+		return 1;
+	}
+	int32_t made = add_game_host_units(extra_units);
+	std::printf(
+		"map %s, %d units placed by the map, %d added\n", map_name, int(get_monster_count()) - int(made), int(made));
+	run_game_host_ticks(ticks, print_checksum);
+	stop_game_host();
+	return 0;
+}
