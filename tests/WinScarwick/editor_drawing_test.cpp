@@ -14,6 +14,7 @@
 #include "platform/platform_screen.h"
 #include "sample_data.h"
 #include "sample_map.h"
+#include "sample_folder.h"
 #include "tag_files/tag_files.h"
 
 namespace
@@ -31,16 +32,8 @@ class editor_with_sample_map : public shell_fixture
 	{
 		shell_fixture::SetUp();
 		parent_folder = std::filesystem::current_path();
-		std::string folder = (parent_folder / "application-XXXXXX").string();
-		ASSERT_TRUE(mkdtemp(folder.data()));
-		std::filesystem::current_path(folder);
-		get_system_version();
-		initialize_error_manager("scarwick");
-		initialize_tag_files();
-		ASSERT_TRUE(build_sample_application_folder());
-		map = build_sample_map();
+		map = enter_sample_map_folder();
 		ASSERT_NE(map, tag(NONE));
-		tag_files_close();
 
 		initialize_vorn();
 		started = true;

@@ -18,6 +18,7 @@
 #include "platform/platform_message_box.h"
 #include "sample_data.h"
 #include "sample_map.h"
+#include "sample_folder.h"
 #include "scarwick/commands.h"
 #include "scarwick/map_document.h"
 #include "scarwick/prompts.h"
@@ -62,16 +63,8 @@ class map_document_fixture : public testing::Test
 	void SetUp() override
 	{
 		parent_folder = std::filesystem::current_path();
-		std::string folder = (parent_folder / "application-XXXXXX").string();
-		ASSERT_TRUE(mkdtemp(folder.data()));
-		std::filesystem::current_path(folder);
-		get_system_version();
-		initialize_error_manager("scarwick");
-		initialize_tag_files();
-		ASSERT_TRUE(build_sample_application_folder());
-		map = build_sample_map();
+		map = enter_sample_map_folder();
 		ASSERT_NE(map, tag(NONE));
-		tag_files_close();
 
 		open_document_count = 0;
 		quit_requested = false;

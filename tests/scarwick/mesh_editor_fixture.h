@@ -23,6 +23,7 @@
 #include "render/render_surfaces.h"
 #include "sample_data.h"
 #include "sample_map.h"
+#include "sample_folder.h"
 #include "scarwick/mesh_editor.h"
 #include "scarwick/mesh_selection.h"
 #include "tag_files/tag_files.h"
@@ -43,16 +44,8 @@ class mesh_editor_fixture : public testing::Test
 	{
 		fake_input = fake_editor_input{};
 		parent_folder = std::filesystem::current_path();
-		std::string folder = (parent_folder / "application-XXXXXX").string();
-		ASSERT_TRUE(mkdtemp(folder.data()));
-		std::filesystem::current_path(folder);
-		get_system_version();
-		initialize_error_manager("scarwick");
-		initialize_tag_files();
-		ASSERT_TRUE(build_sample_application_folder());
-		map = build_sample_map();
+		map = enter_sample_map_folder();
 		ASSERT_NE(map, tag(NONE));
-		tag_files_close();
 
 		initialize_vorn();
 		started = true;

@@ -20,6 +20,7 @@
 #include "game_host.h"
 #include "sample_data.h"
 #include "sample_map.h"
+#include "sample_folder.h"
 #include "tag_files/tag_files.h"
 
 class UnitGameTest : public testing::Test
@@ -28,16 +29,8 @@ class UnitGameTest : public testing::Test
 	void SetUp() override
 	{
 		parent_folder = std::filesystem::current_path();
-		std::string folder = (parent_folder / "units-XXXXXX").string();
-		ASSERT_TRUE(mkdtemp(folder.data()));
-		std::filesystem::current_path(folder);
-		get_system_version();
-		initialize_error_manager("scarwick");
-		initialize_tag_files();
-		ASSERT_TRUE(build_sample_application_folder());
-		map_tag = build_sample_map();
+		map_tag = enter_sample_map_folder();
 		ASSERT_NE(map_tag, tag(NONE));
-		tag_files_close();
 		initialize_vorn();
 		started = true;
 		install_unit_marker_procedures();
