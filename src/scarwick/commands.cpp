@@ -211,8 +211,8 @@ void show_tool_bar_command(void)
 #define WITH_MAP menu_rule_with_map
 #define NEVER menu_rule_never
 
-// Every command of the menu, in the menu's order. A null body is a command
-// whose module is not built yet: it stays grayed until its body is here.
+// Every command of the menu, in the menu's order. A null body (Cut, Copy,
+// Paste: the editor has no clipboard) is a command that stays grayed.
 const menu_command_row menu_command_rows[] = {
 	// File
 	{32771, new_command, menu_rule_new_map_possible, nullptr},

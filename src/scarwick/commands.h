@@ -3,8 +3,8 @@
 // `update_menus`, which sets each item's enabled, grayed and checked state
 // from the editor's state.
 //
-// A command whose body is not built yet is never a silent no-op: it stays
-// grayed, and the dispatcher answers "not handled" for it.
+// A command without a body (Cut, Copy, Paste) is never a silent no-op: it
+// stays grayed, and the dispatcher answers "not handled" for it.
 #pragma once
 
 #include <cstdint>
@@ -97,11 +97,10 @@ void install_menu_state_procedures(const menu_state_procedures *procedures);
 
 // The command table -------------------------------------------------------------
 //
-// One row per command of the menu: its number, its body (null while the
-// module that does it is not built yet: the item stays grayed and the
-// dispatcher does not handle it), the rule that enables it and, for the two
-// items with a check mark, the rule that checks it. A module that lands
-// fills its rows' bodies in commands.cpp.
+// One row per command of the menu: its number, its body (null for the three
+// clipboard commands: the item stays grayed and the dispatcher does not
+// handle it), the rule that enables it and, for the two items with a check
+// mark, the rule that checks it.
 
 typedef void (*menu_command_procedure)(void);
 typedef bool (*menu_rule)(void);

@@ -57,7 +57,7 @@ struct document_step
 {
 	const char *name;
 	const char *module;
-	// Null: the module is not built yet, and the step does nothing.
+	// False when the step failed.
 	bool (*procedure)(void);
 	uint8_t flags;
 };
@@ -65,11 +65,6 @@ struct document_step
 constexpr document_step built(const char *name, const char *module, bool (*procedure)(void), uint8_t flags = 0)
 {
 	return {name, module, procedure, flags};
-}
-
-constexpr document_step not_built_yet(const char *name, const char *module, uint8_t flags = 0)
-{
-	return {name, module, nullptr, flags};
 }
 
 template <void (*procedure)(void)> bool call(void)

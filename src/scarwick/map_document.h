@@ -6,8 +6,7 @@
 // builds and frees the editor's per-document state, and titles the windows.
 //
 // The per-document state and the save are written as tables of steps, read
-// top to bottom like the engine's lifecycle orders: a step whose module is
-// not built yet is named, marked and does nothing.
+// top to bottom like the engine's lifecycle orders.
 #pragma once
 
 #include <cstdint>

@@ -351,7 +351,7 @@ TEST(editor_new_game_data, the_record_holds_the_editors_values_at_their_offsets)
 	EXPECT_TRUE(validate_new_game_data(&new_game));
 }
 
-TEST(map_document_orders, steps_are_listed_in_order_with_the_modules_not_built_yet_marked)
+TEST(map_document_orders, steps_are_listed_in_order_and_each_has_its_procedure)
 {
 	struct listed_step
 	{
