@@ -4,6 +4,7 @@
 #include <bitset>
 #include <cstring>
 
+#include "engine/data/definitions.h"
 #include "engine/errors/error_manager.h"
 #include "engine/graphics/collection_references.h"
 #include "engine/graphics/shapes.h"
@@ -133,9 +134,22 @@ std::string tag_name(tag group_tag, tag subgroup_tag)
 namespace
 {
 // Unit markers are drawn with their unit type's own sprite and editor
-// sequence, in the type's first colouring.
+// sequence, in the type's first colouring. Where the unit types are not
+// ready for a map (an engine started without them), the placeholder shows.
+bool definition_group_is_ready(const definition_group *group)
+{
+	return group->definitions && group->count != NONE;
+}
+
+bool unit_types_are_ready(void)
+{
+	return definition_group_is_ready(get_unit_definition_group()) &&
+		definition_group_is_ready(get_monster_definition_group());
+}
+
 int16_t load_unit_definition_for_editor(tag subgroup_tag)
 {
+	if (!unit_types_are_ready()) return int16_t(NONE);
 	int32_t index = load_unit_definition(subgroup_tag);
 	return index == NONE ? int16_t(NONE) : int16_t(index);
 }
@@ -143,6 +157,7 @@ int16_t load_unit_definition_for_editor(tag subgroup_tag)
 bool get_unit_appearance_for_editor(
 	int16_t definition_index, int16_t *object_definition, int16_t *collection, int16_t *shading, int16_t *sequence)
 {
+	if (!unit_types_are_ready() || definition_index >= get_unit_definition_count()) return false;
 	const unit_definition *unit = get_unit_definition(definition_index);
 	if (unit->monster_definition_index == NONE || unit->collection_reference_index == NONE) return false;
 	const monster_definition *monster = get_monster_definition(unit->monster_definition_index);
