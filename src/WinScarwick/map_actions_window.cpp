@@ -120,6 +120,30 @@ QGroupBox *add_group(QWidget *parent, int16_t item, const char *title)
 	if (item) set_dialog_item_id(group, item);
 	return group;
 }
+
+// A titled group holding a list above a row of buttons; the caller fills the
+// row and adds anything further to the group's column.
+struct list_group
+{
+	QGroupBox *group;
+	QVBoxLayout *column;
+	QListWidget *list;
+	QHBoxLayout *buttons;
+};
+
+list_group add_list_group(QWidget *parent, int16_t group_item, const char *title, int16_t list_item)
+{
+	list_group result;
+	result.group = add_group(parent, group_item, title);
+	result.column = new QVBoxLayout(result.group);
+	result.list = new QListWidget(result.group);
+	set_dialog_item_id(result.list, list_item);
+	result.list->setSelectionMode(QAbstractItemView::SingleSelection);
+	result.column->addWidget(result.list);
+	result.buttons = new QHBoxLayout;
+	result.column->addLayout(result.buttons);
+	return result;
+}
 }
 
 CMapActionsWnd::CMapActionsWnd(QWidget *parent) : QDialog(parent, Qt::Tool)
@@ -129,16 +153,14 @@ CMapActionsWnd::CMapActionsWnd(QWidget *parent) : QDialog(parent, Qt::Tool)
 	QHBoxLayout *layout = new QHBoxLayout(this);
 
 	// The actions.
-	QGroupBox *actions = add_group(this, 0, MAP_ACTIONS_WINDOW_TITLE);
-	QVBoxLayout *action_layout = new QVBoxLayout(actions);
-	QListWidget *action_list = new QListWidget(actions);
-	set_dialog_item_id(action_list, MAP_ACTION_LIST_ITEM);
+	list_group action_group = add_list_group(this, 0, MAP_ACTIONS_WINDOW_TITLE, MAP_ACTION_LIST_ITEM);
+	QGroupBox *actions = action_group.group;
+	QListWidget *action_list = action_group.list;
+	QHBoxLayout *action_buttons = action_group.buttons;
 	// A selected block is always one run of actions: moves, nesting and
 	// deletes work on first .. first + count - 1.
 	action_list->setSelectionMode(QAbstractItemView::ContiguousSelection);
 	action_list->setMinimumSize(300, 200);
-	action_layout->addWidget(action_list);
-	QHBoxLayout *action_buttons = new QHBoxLayout;
 	add_button(actions, action_buttons, ADD_MAP_ACTION_ITEM, "Add...");
 	add_button(actions, action_buttons, DUPLICATE_MAP_ACTION_ITEM, "Duplicate...");
 	add_button(actions, action_buttons, EDIT_MAP_ACTION_ITEM, "Edit...");
@@ -147,23 +169,19 @@ CMapActionsWnd::CMapActionsWnd(QWidget *parent) : QDialog(parent, Qt::Tool)
 	add_arrow_button(actions, action_buttons, MOVE_MAP_ACTION_DOWN_ITEM, QStyle::SP_ArrowDown);
 	add_arrow_button(actions, action_buttons, INDENT_MAP_ACTION_ITEM, QStyle::SP_ArrowRight);
 	add_arrow_button(actions, action_buttons, OUTDENT_MAP_ACTION_ITEM, QStyle::SP_ArrowLeft);
-	action_layout->addLayout(action_buttons);
 	layout->addWidget(actions, 3);
 
 	QVBoxLayout *right = new QVBoxLayout;
 	// The parameters with their description.
-	QGroupBox *parameters = add_group(this, PARAMETER_GROUP_ITEM, "Parameters");
-	QVBoxLayout *parameter_layout = new QVBoxLayout(parameters);
-	QListWidget *parameter_list = new QListWidget(parameters);
-	set_dialog_item_id(parameter_list, PARAMETER_LIST_ITEM);
-	parameter_list->setSelectionMode(QAbstractItemView::SingleSelection);
-	parameter_layout->addWidget(parameter_list);
-	QHBoxLayout *parameter_buttons = new QHBoxLayout;
+	list_group parameter_group = add_list_group(this, PARAMETER_GROUP_ITEM, "Parameters", PARAMETER_LIST_ITEM);
+	QGroupBox *parameters = parameter_group.group;
+	QVBoxLayout *parameter_layout = parameter_group.column;
+	QListWidget *parameter_list = parameter_group.list;
+	QHBoxLayout *parameter_buttons = parameter_group.buttons;
 	add_button(parameters, parameter_buttons, ADD_PARAMETER_ITEM, "Add...");
 	add_button(parameters, parameter_buttons, ADD_CUSTOM_PARAMETER_ITEM, "Add Custom...");
 	add_button(parameters, parameter_buttons, EDIT_PARAMETER_ITEM, "Edit...");
 	add_button(parameters, parameter_buttons, DELETE_PARAMETER_ITEM, "Delete");
-	parameter_layout->addLayout(parameter_buttons);
 	QGroupBox *description = add_group(parameters, DESCRIPTION_GROUP_ITEM, "Description");
 	QVBoxLayout *description_layout = new QVBoxLayout(description);
 	QLabel *comment = new QLabel(description);
@@ -175,17 +193,13 @@ CMapActionsWnd::CMapActionsWnd(QWidget *parent) : QDialog(parent, Qt::Tool)
 	right->addWidget(parameters, 3);
 
 	// The elements.
-	QGroupBox *elements = add_group(this, ELEMENT_GROUP_ITEM, "Elements");
-	QVBoxLayout *element_layout = new QVBoxLayout(elements);
-	QListWidget *element_list = new QListWidget(elements);
-	set_dialog_item_id(element_list, ELEMENT_LIST_ITEM);
-	element_list->setSelectionMode(QAbstractItemView::SingleSelection);
-	element_layout->addWidget(element_list);
-	QHBoxLayout *element_buttons = new QHBoxLayout;
+	list_group element_group = add_list_group(this, ELEMENT_GROUP_ITEM, "Elements", ELEMENT_LIST_ITEM);
+	QGroupBox *elements = element_group.group;
+	QListWidget *element_list = element_group.list;
+	QHBoxLayout *element_buttons = element_group.buttons;
 	add_button(elements, element_buttons, ADD_ELEMENT_ITEM, "Add...");
 	add_button(elements, element_buttons, EDIT_ELEMENT_ITEM, "Edit...");
 	add_button(elements, element_buttons, DELETE_ELEMENT_ITEM, "Delete");
-	element_layout->addLayout(element_buttons);
 	right->addWidget(elements, 2);
 	layout->addLayout(right, 2);
 

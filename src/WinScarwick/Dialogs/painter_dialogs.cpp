@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "WinScarwick/Dialogs/value_dialogs.h"
 #include "platform/qt/platform_qt.h"
 #include "scarwick/height_painter.h"
 
@@ -63,18 +64,9 @@ QDialog *CEditHeightPainterPrefsDlg(QWidget *parent)
 	QObject::connect(filter, &QComboBox::currentIndexChanged, dialog,
 		[dialog](int) { height_painter_dialog_filter_changed(dialog); });
 
-	QHBoxLayout *buttons = new QHBoxLayout;
-	QPushButton *ok = new QPushButton("OK", dialog);
-	set_dialog_item_id(ok, 1);
-	ok->setDefault(true);
+	QPushButton *ok = add_ok_cancel_buttons(dialog, layout);
 	// OK reads the dialog before the dialog layer ends it.
 	QObject::connect(ok, &QPushButton::clicked, dialog, [dialog] { height_painter_dialog_ok(dialog); });
-	QPushButton *cancel = new QPushButton("Cancel", dialog);
-	set_dialog_item_id(cancel, 2);
-	buttons->addStretch();
-	buttons->addWidget(ok);
-	buttons->addWidget(cancel);
-	layout->addLayout(buttons);
 	return dialog;
 }
 

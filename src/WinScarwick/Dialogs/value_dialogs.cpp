@@ -40,7 +40,9 @@ class checked_value_dialog : public QDialog
 	bool (*take_values)(void *dialog);
 };
 
-void add_buttons(QDialog *dialog, QVBoxLayout *layout)
+} // namespace
+
+QPushButton *add_ok_cancel_buttons(QDialog *dialog, QVBoxLayout *layout)
 {
 	QHBoxLayout *buttons = new QHBoxLayout;
 	QPushButton *ok = new QPushButton("OK", dialog);
@@ -52,9 +54,8 @@ void add_buttons(QDialog *dialog, QVBoxLayout *layout)
 	buttons->addWidget(ok);
 	buttons->addWidget(cancel);
 	layout->addLayout(buttons);
+	return ok;
 }
-
-} // namespace
 
 QLineEdit *add_value_edit(QWidget *owner, QFormLayout *form, const char *label, int16_t item)
 {
@@ -70,7 +71,7 @@ QDialog *new_value_dialog(QWidget *parent, const char *title, bool (*take)(void 
 	QVBoxLayout *layout = new QVBoxLayout(dialog);
 	*form = new QFormLayout;
 	layout->addLayout(*form);
-	add_buttons(dialog, layout);
+	add_ok_cancel_buttons(dialog, layout);
 	return dialog;
 }
 
@@ -102,7 +103,7 @@ QDialog *build_mesh_parameters_dialog(QWidget *parent)
 	add_value_edit(group, form, "Right:", OBSERVER_BOUNDS_RIGHT_ITEM);
 	add_value_edit(group, form, "Bottom:", OBSERVER_BOUNDS_BOTTOM_ITEM);
 	layout->addWidget(group);
-	add_buttons(dialog, layout);
+	add_ok_cancel_buttons(dialog, layout);
 	return dialog;
 }
 

@@ -9,12 +9,17 @@
 class QDialog;
 class QFormLayout;
 class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 // A dialog of edits above OK (1) and Cancel (2); OK ends it only once `take`
 // accepts what was typed (the dialog layer's button 1 ends it through done).
 QDialog *new_value_dialog(QWidget *parent, const char *title, bool (*take)(void *dialog), QFormLayout **form);
 // An edit named by its id, on a row of the form with its label.
+// The OK (item 1, default) and Cancel (item 2) row at the foot of a dialog.
+QPushButton *add_ok_cancel_buttons(QDialog *dialog, QVBoxLayout *layout);
+
 QLineEdit *add_value_edit(QWidget *owner, QFormLayout *form, const char *label, int16_t item);
 
 QDialog *build_displacement_bounds_dialog(QWidget *parent);
