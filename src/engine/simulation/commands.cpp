@@ -323,11 +323,15 @@ command_queue *get_outgoing_command_queue(void)
 
 bool queue_outgoing_command(const command_header *record)
 {
+	// Orders given while no game runs are lost, as when the ring is full.
+	if (!command_queues.outgoing || !command_queues.outgoing->initialized) return false;
 	return queue(command_queues.outgoing, record);
 }
 
 bool dequeue_outgoing_command(command_buffer *buffer)
 {
+	// Without a game the clock may still run: there is nothing to take.
+	if (!command_queues.outgoing || !command_queues.outgoing->initialized) return false;
 	const uint8_t *bytes = dequeue(command_queues.outgoing, COMMAND_ANY_TIME);
 	if (!bytes) return false;
 	std::memcpy(buffer->bytes, bytes, read_header(bytes).size);
@@ -376,6 +380,7 @@ bool queue_incoming_command_from(int16_t sender, const void *bytes, int32_t leng
 
 bool dequeue_incoming_command(int32_t time, command_buffer *buffer)
 {
+	if (!command_queues.incoming || !command_queues.incoming->initialized) return false;
 	const uint8_t *bytes = dequeue(command_queues.incoming, time);
 	if (!bytes) return false;
 	std::memcpy(buffer->bytes, bytes, read_header(bytes).size);

@@ -117,7 +117,8 @@ command_queue *get_incoming_command_queue(void);
 command_queue *get_outgoing_command_queue(void);
 
 bool queue_outgoing_command(const command_header *record);
-// Copies the next outgoing record (any time) into the buffer; false when empty.
+// Copies the next outgoing record (any time) into the buffer; false when empty
+// or when no game has the queues in use.
 bool dequeue_outgoing_command(command_buffer *buffer);
 // Records of the game clock and of recordings; an overflow loses
 // synchronisation (error 17).

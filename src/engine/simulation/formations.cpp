@@ -165,6 +165,9 @@ void initialize_formations_for_new_game(void)
 	vassert(!formation_globals.initialized, "formation_globals && !formation_globals->initialized");
 	for (formation_definition &definition : formation_globals.player_definitions)
 		definition = default_formation_definition;
+	// Units carry the serial, so every machine and every replay starts the
+	// game's count at the same value, whatever games ran before.
+	formation_globals.serial = -1;
 	formation_globals.initialized = true;
 }
 
