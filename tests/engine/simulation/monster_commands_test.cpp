@@ -465,3 +465,56 @@ TEST_F(UnitCommands, APlayersDepartureHandsTheTeamOnOrEndsIt)
 	EXPECT_EQ(get_player_data(0)->team_index, 0);
 }
 }
+
+// Three players, the third on the first player's team under its captaincy.
+class TeamCommands : public UnitGameTest
+{
+  protected:
+	void SetUp() override
+	{
+		UnitGameTest::SetUp();
+		new_game.player_count = 3;
+		new_player_data &third = new_game.players[2];
+		third = new_game.players[0];
+		third.player_identifier = 102;
+		third.captain_identifier = new_game.players[0].player_identifier;
+		std::strcpy(third.appearance.name, "player 3");
+		open_map();
+	}
+};
+
+TEST_F(TeamCommands, TheCaptainsDepartureHandsTheCaptaincyToTheNextTeamMate)
+{
+	int16_t captain = get_team_data(0)->captain;
+	ASSERT_EQ(get_player_data(captain)->team_index, 0);
+	int16_t mate = NONE;
+	for (int16_t i = 0; i < get_player_count() && mate == NONE; ++i)
+		if (i != captain && get_player_data(i)->team_index == 0) mate = i;
+	ASSERT_NE(mate, NONE);
+	int16_t members = get_team_data(0)->member_count;
+
+	command_buffer buffer;
+	execute_command(build_player_departure_command(&buffer, captain), PLAYER_COMMAND_ISSUER);
+	EXPECT_EQ(get_team_data(0)->captain, mate);
+	EXPECT_EQ(get_team_data(0)->member_count, members - 1);
+	EXPECT_EQ(get_player_data(captain)->team_index, NONE);
+	EXPECT_TRUE(get_player_data(captain)->flags & _player_takes_no_part_flag);
+
+	// The new captain steers the whole team's units, its departed captain's too.
+	std::vector<int16_t> team_units;
+	for (int16_t i = 0; i < MAXIMUM_MONSTERS_PER_MAP; ++i)
+		if (const monster_data *unit = get_monster_data_if_used(i); unit && unit->team_index == 0) team_units.push_back(i);
+	ASSERT_FALSE(team_units.empty());
+	general_command_data data = {0, _general_command_stop};
+	command_cursor cursor;
+	begin_command_encoding(&cursor, &buffer, _general_command);
+	encode_command_data(&cursor, sizeof(data), &data, general_command_data_bs_data);
+	int16_t identifier = get_monster_data(team_units.back())->identifier;
+	encode_command_array(&cursor, 1, 2, &identifier, identifier_bs_data);
+	buffer.header()->player_index = uint8_t(mate);
+	buffer.header()->time = get_game_data()->game_time;
+	get_monster_data(team_units.back())->flags &= ~uint32_t(_monster_is_player_commanded_flag);
+	queue_incoming_command(buffer.header());
+	execute_due_commands(get_game_data()->game_time);
+	EXPECT_TRUE(get_monster_data(team_units.back())->flags & _monster_is_player_commanded_flag);
+}
