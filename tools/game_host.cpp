@@ -119,7 +119,10 @@ struct script_line
 	std::map<std::string, std::string> values;
 	std::string *reason;
 
-	bool has(const char *key) const { return values.count(key) != 0; }
+	bool has(const char *key) const
+	{
+		return values.count(key) != 0;
+	}
 	bool fail(const std::string &why) const
 	{
 		*reason = why;
@@ -155,7 +158,8 @@ struct script_line
 				" values");
 		for (int64_t value : numbers)
 		{
-			if (value < INT16_MIN || value > UINT16_MAX) return fail(std::string(key) + " holds a value beyond 16 bits");
+			if (value < INT16_MIN || value > UINT16_MAX)
+				return fail(std::string(key) + " holds a value beyond 16 bits");
 			out->push_back(int16_t(uint16_t(value)));
 		}
 		return true;
@@ -274,7 +278,8 @@ bool parse_game_host_command(const std::string &line, command_buffer *buffer, st
 		auto it = fields.values.find("type");
 		for (int16_t i = 0; it != fields.values.end() && i < NUMBER_OF_GENERAL_COMMAND_TYPES; ++i)
 			if (it->second == general_types[i]) data.type = i;
-		if (data.type < 0) return fields.fail("type must be stop, scatter, retreat, special_ability, stand_ground, taunt or pause");
+		if (data.type < 0)
+			return fields.fail("type must be stop, scatter, retreat, special_ability, stand_ground, taunt or pause");
 		encode_command_data(&cursor, sizeof(data), &data, general_command_data_bs_data);
 		if (!encode_units("units", &units)) return false;
 		break;
@@ -303,8 +308,8 @@ bool parse_game_host_command(const std::string &line, command_buffer *buffer, st
 			start = end + 1;
 		}
 		if (waypoints.size() > MAXIMUM_WAYPOINTS_PER_MONSTER) return fields.fail("at most 4 waypoints");
-		encode_command_array(&cursor, int16_t(waypoints.size()), int16_t(sizeof(world_point2d)), waypoints.data(),
-			waypoint_bs_data);
+		encode_command_array(
+			&cursor, int16_t(waypoints.size()), int16_t(sizeof(world_point2d)), waypoints.data(), waypoint_bs_data);
 		break;
 	}
 	case _target_command:
@@ -375,8 +380,8 @@ bool parse_game_host_command(const std::string &line, command_buffer *buffer, st
 		bool sketch = verb == _sketch_command;
 		if (!fields.list(sketch ? "points" : "values", 0, sketch ? MAXIMUM_POINTS_PER_SKETCH_COMMAND : 1000, &values))
 			return false;
-		encode_command_array(&cursor, int16_t(values.size()), 2, values.data(),
-			sketch ? sketch_point_bs_data : identifier_bs_data);
+		encode_command_array(
+			&cursor, int16_t(values.size()), 2, values.data(), sketch ? sketch_point_bs_data : identifier_bs_data);
 		break;
 	}
 	case _ally_command:
@@ -399,8 +404,8 @@ bool parse_game_host_command(const std::string &line, command_buffer *buffer, st
 	}
 	case _formation_data_command:
 	{
-		if (!fields.list("values", NUMBER_OF_FORMATION_DEFINITION_VALUES, NUMBER_OF_FORMATION_DEFINITION_VALUES,
-				&values))
+		if (!fields.list(
+				"values", NUMBER_OF_FORMATION_DEFINITION_VALUES, NUMBER_OF_FORMATION_DEFINITION_VALUES, &values))
 			return false;
 		formation_definition definition = {};
 		std::copy(values.begin(), values.end(), definition.values);

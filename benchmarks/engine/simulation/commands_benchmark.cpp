@@ -16,6 +16,7 @@
 #include "engine/simulation/formations.h"
 #include "engine/simulation/monster_commands.h"
 #include "engine/simulation/monsters.h"
+#include "sample_game_folder.h"
 #include "game_host.h"
 #include "sample_data.h"
 #include "sample_map.h"
@@ -25,20 +26,7 @@ namespace
 {
 tag benchmark_map(void)
 {
-	static tag map = tag(NONE);
-	if (map != tag(NONE)) return map;
-	std::string folder = (std::filesystem::temp_directory_path() / "commands-benchmark-XXXXXX").string();
-	if (!mkdtemp(folder.data())) std::abort();
-	std::filesystem::current_path(folder);
-	get_system_version();
-	initialize_error_manager("commands_benchmark");
-	initialize_tag_files();
-	if (!build_sample_application_folder()) std::abort();
-	map = build_sample_map();
-	if (map == tag(NONE)) std::abort();
-	tag_files_close();
-	start_game_host_engine();
-	return map;
+	return benchmark_sample_map();
 }
 
 // A movement record of 30 units and 4 waypoints, in host order as built.

@@ -65,8 +65,8 @@ void write_fuzz_seeds(void)
 	add_record("rename", &buffer, 1);
 
 	begin_command_encoding(&cursor, &buffer, _formation_data_command);
-	encode_command_data(&cursor, sizeof(formation_definition), get_default_formation_definition(),
-		formation_definition_bs_data);
+	encode_command_data(
+		&cursor, sizeof(formation_definition), get_default_formation_definition(), formation_definition_bs_data);
 	add_record("formation data", &buffer, 0);
 
 	begin_command_encoding(&cursor, &buffer, _sketch_command);

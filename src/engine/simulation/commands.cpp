@@ -46,8 +46,8 @@ uint8_t *at(command_cursor *cursor)
 void *refuse_field(command_cursor *cursor, const char *kind, int32_t length)
 {
 	cursor->failed = true;
-	report_error_here(_error_data_corrupted, "%s [#%d,#%d) can't be decoded from %p [0,#%d)", kind,
-		int(cursor->offset), int(length), static_cast<void *>(cursor->header), int(cursor->header->size));
+	report_error_here(_error_data_corrupted, "%s [#%d,#%d) can't be decoded from %p [0,#%d)", kind, int(cursor->offset),
+		int(length), static_cast<void *>(cursor->header), int(cursor->header->size));
 	return nullptr;
 }
 
@@ -236,8 +236,8 @@ bool queue(command_queue *queue, const command_header *record)
 	if (!command_header_is_valid(record))
 	{
 		char message[TEMPORARY_TEXT_SIZE];
-		bounded_sprintf(message, "bad command verb or size in %s queue(): %p", queue->name,
-			static_cast<const void *>(record));
+		bounded_sprintf(
+			message, "bad command verb or size in %s queue(): %p", queue->name, static_cast<const void *>(record));
 		vhalt(message);
 	}
 	if (record->time < queue->last_time)
@@ -272,8 +272,8 @@ const uint8_t *dequeue(command_queue *queue, int32_t time)
 	if (!command_header_is_valid(&header))
 	{
 		char message[TEMPORARY_TEXT_SIZE];
-		bounded_sprintf(message, "bad command verb or size in %s dequeue(): %p", queue->name,
-			static_cast<const void *>(bytes));
+		bounded_sprintf(
+			message, "bad command verb or size in %s dequeue(): %p", queue->name, static_cast<const void *>(bytes));
 		vhalt(message);
 	}
 	if (header.time > time) return nullptr;
@@ -352,8 +352,8 @@ bool queue_incoming_command_from(int16_t sender, const void *bytes, int32_t leng
 	command_buffer buffer;
 	if (length < COMMAND_HEADER_SIZE || length > MAXIMUM_COMMAND_SIZE)
 	{
-		report_error_here(_error_data_corrupted, "a %d-byte command from player #%d was refused", int(length),
-			int(sender));
+		report_error_here(
+			_error_data_corrupted, "a %d-byte command from player #%d was refused", int(length), int(sender));
 		return false;
 	}
 	std::memcpy(buffer.bytes, bytes, size_t(length));

@@ -49,8 +49,14 @@ inline constexpr bs_data command_array_header_bs_data[] = {_bs_array_start, 1, _
 struct command_buffer
 {
 	alignas(8) uint8_t bytes[MAXIMUM_COMMAND_SIZE];
-	command_header *header(void) { return reinterpret_cast<command_header *>(bytes); }
-	const command_header *header(void) const { return reinterpret_cast<const command_header *>(bytes); }
+	command_header *header(void)
+	{
+		return reinterpret_cast<command_header *>(bytes);
+	}
+	const command_header *header(void) const
+	{
+		return reinterpret_cast<const command_header *>(bytes);
+	}
 };
 
 // The position of the next field in one record. Decoding stops at the first

@@ -46,8 +46,8 @@ int32_t value(const formation_definition *definition, formation_value slot)
 	return definition->values[slot];
 }
 
-void build_rows(const world_point2d &centre, angle facing, int16_t count, int32_t per_row, int32_t spacing,
-	world_point2d *points)
+void build_rows(
+	const world_point2d &centre, angle facing, int16_t count, int32_t per_row, int32_t spacing, world_point2d *points)
 {
 	for (int32_t slot = 0, row = 0; slot < count; ++row)
 	{
@@ -58,8 +58,8 @@ void build_rows(const world_point2d &centre, angle facing, int16_t count, int32_
 	}
 }
 
-void build_staggered_rows(const world_point2d &centre, angle facing, int16_t count, int32_t per_row,
-	int32_t spacing, world_point2d *points)
+void build_staggered_rows(
+	const world_point2d &centre, angle facing, int16_t count, int32_t per_row, int32_t spacing, world_point2d *points)
 {
 	int64_t half = spacing / 2;
 	for (int32_t slot = 0, row = 0; slot < count; ++row)
@@ -76,7 +76,8 @@ void build_scatter(const world_point2d &centre, int16_t count, int32_t least_dis
 {
 	uint32_t window = uint32_t(least_distance) * uint32_t(integer_square_root(uint32_t(count)) + 2);
 	uint32_t state = uint32_t(centre.x) ^ uint32_t(centre.y);
-	auto next = [&state]() {
+	auto next = [&state]()
+	{
 		state = state * 1664525u + 1013904223u;
 		return state;
 	};
@@ -141,8 +142,8 @@ void build_wedge(const world_point2d &centre, angle facing, int16_t count, int32
 	}
 }
 
-void build_circle(const world_point2d &centre, angle facing, int16_t count, int32_t spacing, world_point2d *points,
-	angle *facings)
+void build_circle(
+	const world_point2d &centre, angle facing, int16_t count, int32_t spacing, world_point2d *points, angle *facings)
 {
 	int64_t radius = divide_by_two_pi(int64_t(count) * spacing, 1);
 	for (int32_t i = 0; i < count; ++i)
@@ -214,8 +215,8 @@ bool set_player_formation_data(int16_t player_index, const formation_definition 
 {
 	if (player_index < 0 || player_index >= MAXIMUM_FORMATION_PLAYERS || !formation_definition_is_valid(definition))
 	{
-		report_error_here(_error_data_corrupted, "formation data for player #%d refused: a value is out of range",
-			int(player_index));
+		report_error_here(
+			_error_data_corrupted, "formation data for player #%d refused: a value is out of range", int(player_index));
 		return false;
 	}
 	formation_globals.player_definitions[player_index] = *definition;
@@ -253,8 +254,8 @@ bool formation_is_single_line(int16_t player_index, int16_t formation_index, int
 	}
 }
 
-void build_formation(int16_t player_index, int16_t formation_index, const world_point2d *centre,
-	world_point2d *points, angle *facings, angle facing, int16_t count)
+void build_formation(int16_t player_index, int16_t formation_index, const world_point2d *centre, world_point2d *points,
+	angle *facings, angle facing, int16_t count)
 {
 	if (count <= 0) return;
 	const formation_definition *definition = get_player_formation_definition(player_index);

@@ -55,8 +55,8 @@ struct formation_definition
 };
 static_assert(sizeof(formation_definition) == SIZEOF_STRUCT_FORMATION_DEFINITION);
 
-inline constexpr bs_data formation_definition_bs_data[] = {
-	_bs_array_start, 1, _bs_array_start, NUMBER_OF_FORMATION_DEFINITION_VALUES, _2byte, _bs_array_end, 2, _bs_array_end};
+inline constexpr bs_data formation_definition_bs_data[] = {_bs_array_start, 1, _bs_array_start,
+	NUMBER_OF_FORMATION_DEFINITION_VALUES, _2byte, _bs_array_end, 2, _bs_array_end};
 
 void initialize_formations(void);
 void initialize_formations_for_new_game(void);
@@ -80,5 +80,5 @@ bool formation_is_single_line(int16_t player_index, int16_t formation_index, int
 
 // Writes `count` slot positions and facings around the centre (an index that
 // is not 0..9 builds formation 0).
-void build_formation(int16_t player_index, int16_t formation_index, const world_point2d *centre,
-	world_point2d *points, angle *facings, angle facing, int16_t count);
+void build_formation(int16_t player_index, int16_t formation_index, const world_point2d *centre, world_point2d *points,
+	angle *facings, angle facing, int16_t count);

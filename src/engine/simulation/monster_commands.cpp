@@ -89,8 +89,8 @@ bool decode_values(command_cursor *cursor, int16_t *out, int16_t *count, int16_t
 	if (!elements) return false;
 	if (*count < minimum || *count > maximum)
 	{
-		report_error_here(_error_data_corrupted, "%d values where %d..%d are allowed", int(*count), int(minimum),
-			int(maximum));
+		report_error_here(
+			_error_data_corrupted, "%d values where %d..%d are allowed", int(*count), int(minimum), int(maximum));
 		return false;
 	}
 	std::memcpy(out, elements, size_t(*count) * 2);
@@ -139,9 +139,9 @@ bool decode_command(command_header *record, decoded_command *out)
 	{
 		decoded = decode_data(&cursor, &out->movement, movement_command_data_bs_data) &&
 			decode_identifiers(&cursor, out->identifiers, &out->identifier_count);
-		const void *waypoints = decoded ? decode_command_array(&cursor, &out->waypoint_count,
-											  int16_t(sizeof(world_point2d)), waypoint_bs_data)
-										: nullptr;
+		const void *waypoints = decoded
+			? decode_command_array(&cursor, &out->waypoint_count, int16_t(sizeof(world_point2d)), waypoint_bs_data)
+			: nullptr;
 		decoded = decoded && waypoints;
 		if (decoded && (out->waypoint_count < 0 || out->waypoint_count > MAXIMUM_WAYPOINTS_PER_MONSTER))
 			return refuse(record, "waypoint_count>=0 && waypoint_count<=MAXIMUM_WAYPOINTS_PER_MONSTER");
@@ -175,8 +175,8 @@ bool decode_command(command_header *record, decoded_command *out)
 		break;
 	case _rename_command:
 	{
-		decoded = decode_flags(&cursor, &out->flags) &&
-			decode_identifiers(&cursor, out->identifiers, &out->identifier_count);
+		decoded =
+			decode_flags(&cursor, &out->flags) && decode_identifiers(&cursor, out->identifiers, &out->identifier_count);
 		const char *name = decoded ? decode_command_string(&cursor, MONSTER_NAME_LENGTH) : nullptr;
 		decoded = decoded && name;
 		if (decoded) std::memcpy(out->text, name, std::strlen(name) + 1);
@@ -230,7 +230,8 @@ bool decode_command(command_header *record, decoded_command *out)
 		break;
 	case _preset_selection_command:
 		decoded = decode_data(&cursor, &out->preset, general_command_data_bs_data) &&
-			decode_values(&cursor, out->identifiers, &out->identifier_count, 0, MAXIMUM_MONSTER_IDENTIFIERS_PER_COMMAND);
+			decode_values(
+				&cursor, out->identifiers, &out->identifier_count, 0, MAXIMUM_MONSTER_IDENTIFIERS_PER_COMMAND);
 		out->flags = out->preset.flags;
 		flags_ok = flags_within(out, _command_preset_selection_flags);
 		break;
@@ -311,8 +312,9 @@ void apply_general_halt_command(const int16_t *units, int16_t count, int16_t typ
 			monster->flags = (type == _general_command_stand_ground)
 				? monster->flags | _monster_holds_position_flag
 				: monster->flags & ~uint32_t(_monster_holds_position_flag);
-		monster->flags = (type == _general_command_special_ability) ? monster->flags | _monster_flag_0x800000
-																	 : monster->flags & ~uint32_t(_monster_flag_0x800000);
+		monster->flags = (type == _general_command_special_ability)
+			? monster->flags | _monster_flag_0x800000
+			: monster->flags & ~uint32_t(_monster_flag_0x800000);
 	}
 }
 
@@ -579,8 +581,7 @@ command_header *build_player_departure_command(command_buffer *buffer, int16_t p
 command_header *build_sync_command(command_buffer *buffer)
 {
 	const game_data *data = game();
-	vassert(data->last_synchronization_verification_time >= 0,
-		"game->last_synchronization_verification_time>=0");
+	vassert(data->last_synchronization_verification_time >= 0, "game->last_synchronization_verification_time>=0");
 	command_cursor cursor;
 	begin_command_encoding(&cursor, buffer, _sync_command);
 	sync_command_data sync = {0, 0, data->random_seed, data->last_synchronization_verification_time};

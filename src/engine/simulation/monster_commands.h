@@ -142,8 +142,8 @@ struct movement_command_data
 	int16_t reserved;
 };
 static_assert(sizeof(movement_command_data) == 8);
-inline constexpr bs_data movement_command_data_bs_data[] = {_bs_array_start, 1, _2byte, _2byte, _2byte, 2,
-	_bs_array_end};
+inline constexpr bs_data movement_command_data_bs_data[] = {
+	_bs_array_start, 1, _2byte, _2byte, _2byte, 2, _bs_array_end};
 
 struct target_command_data
 {
@@ -158,8 +158,8 @@ struct attack_location_command_data
 	int32_t x, y, z;
 };
 static_assert(sizeof(attack_location_command_data) == 16);
-inline constexpr bs_data attack_location_command_data_bs_data[] = {_bs_array_start, 1, _2byte, 2, _4byte, _4byte,
-	_4byte, _bs_array_end};
+inline constexpr bs_data attack_location_command_data_bs_data[] = {
+	_bs_array_start, 1, _2byte, 2, _4byte, _4byte, _4byte, _bs_array_end};
 
 struct pick_up_command_data
 {
@@ -169,8 +169,8 @@ struct pick_up_command_data
 	int16_t object_identifier;
 };
 static_assert(sizeof(pick_up_command_data) == 8);
-inline constexpr bs_data pick_up_command_data_bs_data[] = {_bs_array_start, 1, _2byte, 2, _2byte, _2byte,
-	_bs_array_end};
+inline constexpr bs_data pick_up_command_data_bs_data[] = {
+	_bs_array_start, 1, _2byte, 2, _2byte, _2byte, _bs_array_end};
 
 struct rotation_command_data
 {
@@ -179,8 +179,8 @@ struct rotation_command_data
 	int32_t x, y;
 };
 static_assert(sizeof(rotation_command_data) == 12);
-inline constexpr bs_data rotation_command_data_bs_data[] = {_bs_array_start, 1, _2byte, _2byte, _4byte, _4byte,
-	_bs_array_end};
+inline constexpr bs_data rotation_command_data_bs_data[] = {
+	_bs_array_start, 1, _2byte, _2byte, _4byte, _4byte, _bs_array_end};
 
 struct detach_command_data
 {
@@ -195,8 +195,7 @@ struct ally_command_data
 	int16_t team_indices[2];
 };
 static_assert(sizeof(ally_command_data) == 8);
-inline constexpr bs_data ally_command_data_bs_data[] = {_bs_array_start, 1, _2byte, 2, _2byte, _2byte,
-	_bs_array_end};
+inline constexpr bs_data ally_command_data_bs_data[] = {_bs_array_start, 1, _2byte, 2, _2byte, _2byte, _bs_array_end};
 
 struct preset_selection_command_data
 {
@@ -248,9 +247,11 @@ void execute_command(command_header *record, int16_t issuer);
 // limits (the record is left as it was).
 bool command_is_well_formed(const command_header *record);
 
-// The common steps of the verbs that name units: translates the identifiers
-// to slot indices (dropping the ones no longer in use), keeps the units the
-// issuer may steer and marks them; the new count.
+// Of the units named by a record (slot indices), keeps those the issuer may
+// steer: for a player's order (issuer -1) the player's own units, or its
+// team's when it is the captain, not uncontrollable and not in action 14, and
+// marks them as commanded by a player; for every issuer it drops routed and
+// confused units. Every unit named learns the issuer. The new count.
 int16_t filter_commanded_monsters(const command_header *record, int16_t count, int16_t *units, int16_t issuer);
 
 void toggle_monster_command_debug(void);

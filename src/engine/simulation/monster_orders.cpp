@@ -33,8 +33,7 @@ constexpr uint16_t ORDER_OPTION_EXTRA_FLAGS = _monster_ignores_models_flag | _mo
 
 void clear_body_order_flag(const monster_data *monster)
 {
-	if (object_data *object = get_monster_object(monster))
-		object->flags &= ~uint32_t(_object_order_pending_flag);
+	if (object_data *object = get_monster_object(monster)) object->flags &= ~uint32_t(_object_order_pending_flag);
 }
 
 int64_t squared_distance(const world_point2d &a, const world_point2d &b)
@@ -88,7 +87,8 @@ int16_t nearest_untaken(const world_point2d &point, const int16_t *units, int16_
 object_data *get_object_if_present(int16_t object_index)
 {
 	const data_array *objects = get_object_data_array();
-	if (!objects || objects->count == NONE || object_index < 0 || object_index >= objects->maximum_count) return nullptr;
+	if (!objects || objects->count == NONE || object_index < 0 || object_index >= objects->maximum_count)
+		return nullptr;
 	return get_object_if_used(object_index);
 }
 
@@ -352,8 +352,7 @@ void order_monsters_to_move(const movement_command_data *data, int16_t player_in
 
 	world_point2d destinations[MAXIMUM_WAYPOINTS_PER_MONSTER][MAXIMUM_MONSTER_IDENTIFIERS_PER_COMMAND];
 	angle facings[MAXIMUM_MONSTER_IDENTIFIERS_PER_COMMAND];
-	compute_movement_destinations(
-		data, player_index, units, count, waypoints, waypoint_count, destinations, facings);
+	compute_movement_destinations(data, player_index, units, count, waypoints, waypoint_count, destinations, facings);
 
 	// slot_units[j]: the list position of the unit that takes slot j.
 	int16_t slot_units[MAXIMUM_MONSTER_IDENTIFIERS_PER_COMMAND];
@@ -441,8 +440,7 @@ void order_monsters_to_target(const target_command_data *data, const int16_t *ag
 		assign_targets_to_aggressors(data->flags, aggressor_count, target_count, aggressors, targets);
 }
 
-void order_monsters_to_attack_location(
-	const attack_location_command_data *data, const int16_t *units, int16_t count)
+void order_monsters_to_attack_location(const attack_location_command_data *data, const int16_t *units, int16_t count)
 {
 	const world_point3d point = {data->x, data->y, data->z};
 	for (int16_t i = 0; i < count; ++i) set_monster_attack_location(units[i], &point, data->flags);

@@ -54,6 +54,5 @@ void order_monsters_to_move(const movement_command_data *data, int16_t player_in
 void order_monsters_to_rotate(const rotation_command_data *data, const int16_t *units, int16_t count);
 void order_monsters_to_target(const target_command_data *data, const int16_t *aggressors, int16_t aggressor_count,
 	const int16_t *targets, int16_t target_count);
-void order_monsters_to_attack_location(
-	const attack_location_command_data *data, const int16_t *units, int16_t count);
+void order_monsters_to_attack_location(const attack_location_command_data *data, const int16_t *units, int16_t count);
 void order_monsters_to_pick_up(const pick_up_command_data *data, const int16_t *units, int16_t count);

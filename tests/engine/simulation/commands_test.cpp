@@ -68,8 +68,8 @@ TEST_F(CommandRecords, FieldsAppendBigEndianAndGrowTheSize)
 	int32_t elements[2] = {0x01020304, -2};
 	encode_command_array(&cursor, 2, 4, elements, four_byte_bs_data);
 	encode_command_string(&cursor, "abcdef", 4);
-	const std::vector<uint8_t> expected = {0x12, 0x34, 0, 0, 0, 2, 1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFE, 'a', 'b', 'c',
-		'd', 0};
+	const std::vector<uint8_t> expected = {
+		0x12, 0x34, 0, 0, 0, 2, 1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFE, 'a', 'b', 'c', 'd', 0};
 	EXPECT_EQ(bytes_of(buffer), expected);
 	EXPECT_EQ(cursor.offset, buffer.header()->size);
 
@@ -177,7 +177,10 @@ class CommandQueue : public CommandRecords
 		ASSERT_NE(ring, nullptr);
 		initialize_command_queue(ring);
 	}
-	void TearDown() override { delete_command_queue(ring); }
+	void TearDown() override
+	{
+		delete_command_queue(ring);
+	}
 
 	command_queue *ring = nullptr;
 };

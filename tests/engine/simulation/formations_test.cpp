@@ -28,7 +28,10 @@ class Formations : public testing::Test
 		initialize_formations();
 		initialize_formations_for_new_game();
 	}
-	void TearDown() override { dispose_formations_for_game(); }
+	void TearDown() override
+	{
+		dispose_formations_for_game();
+	}
 
 	std::vector<world_point2d> build(int16_t formation, int16_t count, angle facing = 0, int16_t player = NONE)
 	{
@@ -48,8 +51,8 @@ world_point2d at(int32_t forward, int32_t across)
 	return {centre.x + forward, centre.y + across};
 }
 
-void expect_points(const std::vector<world_point2d> &actual, const std::vector<world_point2d> &expected,
-	const char *what)
+void expect_points(
+	const std::vector<world_point2d> &actual, const std::vector<world_point2d> &expected, const char *what)
 {
 	ASSERT_EQ(actual.size(), expected.size()) << what;
 	for (size_t i = 0; i < expected.size(); ++i)
@@ -193,8 +196,7 @@ TEST_F(Formations, APlayersRecordIsUsedAndUnusableRecordsAreRefused)
 		int16_t value;
 	};
 	for (bad_value bad : {bad_value{_formation0_units_per_row, 0}, {_formation3_units_per_row, -4},
-			 {_formation5_least_distance, 0}, {_formation6_arc_angle, 0}, {_circle_spacing, -1},
-			 {_wedge_half_gap, -1}})
+			 {_formation5_least_distance, 0}, {_formation6_arc_angle, 0}, {_circle_spacing, -1}, {_wedge_half_gap, -1}})
 	{
 		formation_definition broken = *get_default_formation_definition();
 		broken.values[bad.slot] = bad.value;
@@ -212,8 +214,7 @@ TEST_F(Formations, APlayersRecordIsUsedAndUnusableRecordsAreRefused)
 	for (int16_t &value : extreme.values) value = 0x7FFF;
 	extreme.values[_formation6_arc_angle] = 1;
 	ASSERT_TRUE(set_player_formation_data(2, &extreme));
-	for (int16_t formation = 0; formation < MAXIMUM_NUMBER_OF_FORMATIONS; ++formation)
-		build(formation, 30, 0x1234, 2);
+	for (int16_t formation = 0; formation < MAXIMUM_NUMBER_OF_FORMATIONS; ++formation) build(formation, 30, 0x1234, 2);
 	build(6, 30, 0, 2);
 	EXPECT_LE(std::abs(int64_t(points[0].x) - centre.x), 2 * int64_t(MAXIMUM_FORMATION_RADIUS));
 }

@@ -22,12 +22,12 @@ TEST(GameHostScript, ALineBecomesTheRecordItNames)
 {
 	command_buffer record;
 	std::string reason;
-	ASSERT_TRUE(parse_game_host_command("  7 2 attack_location flags=1 point=-1:2:70000 units=0x2711,10002", &record,
-		&reason))
+	ASSERT_TRUE(
+		parse_game_host_command("  7 2 attack_location flags=1 point=-1:2:70000 units=0x2711,10002", &record, &reason))
 		<< reason;
 	// flags, 2 reserved bytes, x, y, z, then the count and the identifiers, big-endian.
-	const uint8_t expected[] = {0, 1, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 2, 0, 1, 0x11, 0x70, 0, 2, 0x27, 0x11,
-		0x27, 0x12};
+	const uint8_t expected[] = {
+		0, 1, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 2, 0, 1, 0x11, 0x70, 0, 2, 0x27, 0x11, 0x27, 0x12};
 	EXPECT_EQ(record.header()->verb, _attack_location_command);
 	EXPECT_EQ(record.header()->player_index, 2);
 	EXPECT_EQ(record.header()->time, 7);
@@ -72,7 +72,10 @@ class GameHostScriptPlay : public UnitGameTest
 		UnitGameTest::TearDown();
 	}
 
-	static void collect(int32_t, uint32_t checksum) { checksums().push_back(checksum); }
+	static void collect(int32_t, uint32_t checksum)
+	{
+		checksums().push_back(checksum);
+	}
 	static std::vector<uint32_t> &checksums(void)
 	{
 		static std::vector<uint32_t> list;

@@ -127,8 +127,7 @@ TEST_F(HeadlessHost, AScriptPlaysItsCommandsAndALineThatDoesNotParseIsRefused)
 	EXPECT_EQ(run({"170", "--script", (std::filesystem::current_path() / "empty.txt").string()}, &output), 0);
 	EXPECT_EQ(checksum_lines(output).size(), 1u) << output;
 	EXPECT_EQ(run({"170", "--script", (std::filesystem::current_path() / "commands.txt").string()}, &output), 1);
-	EXPECT_NE(output.find("commands.txt:3: waypoints must be x:y points joined by ','"), std::string::npos)
-		<< output;
+	EXPECT_NE(output.find("commands.txt:3: waypoints must be x:y points joined by ','"), std::string::npos) << output;
 	EXPECT_EQ(run({"340", "--script", (std::filesystem::current_path() / "orders.txt").string()}, &output), 0)
 		<< output;
 	EXPECT_EQ(run({"340", "--script", (std::filesystem::current_path() / "orders.txt").string()}, &again), 0);

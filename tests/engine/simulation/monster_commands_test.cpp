@@ -33,7 +33,8 @@ class UnitCommands : public UnitGameTest
 		UnitGameTest::SetUp();
 		open_map();
 		for (int16_t i = 0; i < MAXIMUM_MONSTERS_PER_MAP; ++i)
-			if (const monster_data *unit = get_monster_data_if_used(i)) (unit->team_index == 0 ? own : theirs).push_back(i);
+			if (const monster_data *unit = get_monster_data_if_used(i))
+				(unit->team_index == 0 ? own : theirs).push_back(i);
 		ASSERT_EQ(own.size(), 4u);
 		ASSERT_EQ(theirs.size(), 3u);
 	}
@@ -47,8 +48,14 @@ class UnitCommands : public UnitGameTest
 	}
 
   public:
-	monster_data *unit(int16_t index) { return get_monster_data(index); }
-	world_point2d position(int16_t index) { return get_monster_position(unit(index)); }
+	monster_data *unit(int16_t index)
+	{
+		return get_monster_data(index);
+	}
+	world_point2d position(int16_t index)
+	{
+		return get_monster_position(unit(index));
+	}
 
 	std::vector<int16_t> own, theirs;
 };
@@ -201,7 +208,8 @@ TEST_F(UnitCommands, AMoveKeepsEachUnitsOffsetOrTakesFormationSlots)
 	data = {_movement_in_formation_flag | _movement_has_final_facing_flag, 0, 0, 0};
 	ASSERT_TRUE(issue_movement_command(-2, &data, 4, own.data(), 1, &target));
 	std::set<std::pair<int32_t, int32_t>> expected = {{target.x, target.y - 960}, {target.x, target.y - 320},
-		{target.x, target.y + 320}, {target.x, target.y + 960}}, actual;
+											  {target.x, target.y + 320}, {target.x, target.y + 960}},
+										  actual;
 	std::set<int16_t> slots;
 	for (int16_t index : own)
 	{
@@ -289,8 +297,7 @@ TEST_F(UnitCommands, OnlyTheUnitsAPlayerMaySteerFollowItsOrder)
 	general_command_data data = {0, _general_command_stop};
 	ASSERT_TRUE(issue_general_command(-1, &data, int16_t(all.size()), all.data()));
 	run_ticks(3);
-	for (int16_t index : all)
-		EXPECT_EQ((unit(index)->flags & 0x400000) != 0, index == own[0]) << "unit " << index;
+	for (int16_t index : all) EXPECT_EQ((unit(index)->flags & 0x400000) != 0, index == own[0]) << "unit " << index;
 	// Every unit named learns who commanded it, kept or not.
 	for (int16_t index : all) EXPECT_EQ(unit(index)->map_action_identifier, -1);
 }
@@ -346,28 +353,32 @@ TEST_F(UnitCommands, MalformedRecordsAreDroppedWithoutChangingTheWorld)
 		encode_command_array(cursor, count, 2, list.data(), identifier_bs_data);
 	};
 	const malformed cases[] = {
-		{"31 units", [&](command_cursor *c, command_buffer *b)
+		{"31 units",
+			[&](command_cursor *c, command_buffer *b)
 			{
 				begin_command_encoding(c, b, _general_command);
 				general_command_data data = {0, 0};
 				encode_command_data(c, sizeof(data), &data, general_command_data_bs_data);
 				ids(c, 31);
 			}},
-		{"no units", [&](command_cursor *c, command_buffer *b)
+		{"no units",
+			[&](command_cursor *c, command_buffer *b)
 			{
 				begin_command_encoding(c, b, _general_command);
 				general_command_data data = {0, 0};
 				encode_command_data(c, sizeof(data), &data, general_command_data_bs_data);
 				ids(c, 0);
 			}},
-		{"general type 7", [&](command_cursor *c, command_buffer *b)
+		{"general type 7",
+			[&](command_cursor *c, command_buffer *b)
 			{
 				begin_command_encoding(c, b, _general_command);
 				general_command_data data = {0, 7};
 				encode_command_data(c, sizeof(data), &data, general_command_data_bs_data);
 				ids(c, 1);
 			}},
-		{"movement flag 0x80 and five waypoints", [&](command_cursor *c, command_buffer *b)
+		{"movement flag 0x80 and five waypoints",
+			[&](command_cursor *c, command_buffer *b)
 			{
 				begin_command_encoding(c, b, _movement_command);
 				movement_command_data data = {0x80, 0, 0, 0};
@@ -376,7 +387,8 @@ TEST_F(UnitCommands, MalformedRecordsAreDroppedWithoutChangingTheWorld)
 				world_point2d points[5] = {};
 				encode_command_array(c, 5, 8, points, waypoint_bs_data);
 			}},
-		{"a formation move without a waypoint", [&](command_cursor *c, command_buffer *b)
+		{"a formation move without a waypoint",
+			[&](command_cursor *c, command_buffer *b)
 			{
 				begin_command_encoding(c, b, _movement_command);
 				movement_command_data data = {_movement_in_formation_flag | _movement_has_final_facing_flag, 0, 0, 0};
@@ -384,14 +396,16 @@ TEST_F(UnitCommands, MalformedRecordsAreDroppedWithoutChangingTheWorld)
 				ids(c, 1);
 				encode_command_array(c, 0, 8, nullptr, waypoint_bs_data);
 			}},
-		{"detach to player 9", [&](command_cursor *c, command_buffer *b)
+		{"detach to player 9",
+			[&](command_cursor *c, command_buffer *b)
 			{
 				begin_command_encoding(c, b, _detach_command);
 				detach_command_data data = {0, 9};
 				encode_command_data(c, sizeof(data), &data, general_command_data_bs_data);
 				ids(c, 1);
 			}},
-		{"formation spacing 0", [&](command_cursor *c, command_buffer *b)
+		{"formation spacing 0",
+			[&](command_cursor *c, command_buffer *b)
 			{
 				begin_command_encoding(c, b, _formation_data_command);
 				formation_definition record = *get_default_formation_definition();
@@ -399,7 +413,8 @@ TEST_F(UnitCommands, MalformedRecordsAreDroppedWithoutChangingTheWorld)
 				encode_command_data(c, sizeof(record), &record, formation_definition_bs_data);
 			}},
 		{"verb 17", [&](command_cursor *c, command_buffer *b) { begin_command_encoding(c, b, 17); }},
-		{"a record cut inside its units", [&](command_cursor *c, command_buffer *b)
+		{"a record cut inside its units",
+			[&](command_cursor *c, command_buffer *b)
 			{
 				begin_command_encoding(c, b, _rename_command);
 				int16_t flags = 0;
@@ -503,7 +518,8 @@ TEST_F(TeamCommands, TheCaptainsDepartureHandsTheCaptaincyToTheNextTeamMate)
 	// The new captain steers the whole team's units, its departed captain's too.
 	std::vector<int16_t> team_units;
 	for (int16_t i = 0; i < MAXIMUM_MONSTERS_PER_MAP; ++i)
-		if (const monster_data *unit = get_monster_data_if_used(i); unit && unit->team_index == 0) team_units.push_back(i);
+		if (const monster_data *unit = get_monster_data_if_used(i); unit && unit->team_index == 0)
+			team_units.push_back(i);
 	ASSERT_FALSE(team_units.empty());
 	general_command_data data = {0, _general_command_stop};
 	command_cursor cursor;
