@@ -1,6 +1,11 @@
 #include "game_host.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -11,6 +16,7 @@
 #include "engine/errors/system_version.h"
 #include "engine/map/markers.h"
 #include "engine/map/mesh.h"
+#include "engine/simulation/monster_commands.h"
 #include "engine/simulation/monsters.h"
 #include "engine/simulation/world_checksum.h"
 
@@ -86,23 +92,367 @@ bool read_game_host_new_game_data(const char *path, new_game_data *new_game, std
 	return true;
 }
 
+namespace
+{
+// The values of one key: numbers split at ',' (list items) and ':' (parts of
+// a point).
+bool parse_numbers(const std::string &text, char separator, std::vector<int64_t> *numbers)
+{
+	numbers->clear();
+	size_t start = 0;
+	while (true)
+	{
+		size_t end = text.find(separator, start);
+		std::string item = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+		char *stop = nullptr;
+		errno = 0;
+		long long value = std::strtoll(item.c_str(), &stop, 0);
+		if (item.empty() || *stop || errno) return false;
+		numbers->push_back(value);
+		if (end == std::string::npos) return true;
+		start = end + 1;
+	}
+}
+
+struct script_line
+{
+	std::map<std::string, std::string> values;
+	std::string *reason;
+
+	bool has(const char *key) const
+	{
+		return values.count(key) != 0;
+	}
+	bool fail(const std::string &why) const
+	{
+		*reason = why;
+		return false;
+	}
+	// One number of the key within its bounds (the default when the key is absent).
+	bool number(const char *key, int64_t minimum, int64_t maximum, int64_t fallback, int64_t *out) const
+	{
+		auto it = values.find(key);
+		if (it == values.end())
+		{
+			*out = fallback;
+			return true;
+		}
+		std::vector<int64_t> numbers;
+		if (!parse_numbers(it->second, ',', &numbers) || numbers.size() != 1 || numbers[0] < minimum ||
+			numbers[0] > maximum)
+			return fail(std::string(key) + " must be one number of " + std::to_string(minimum) + ".." +
+				std::to_string(maximum));
+		*out = numbers[0];
+		return true;
+	}
+	// A list of 16-bit values, `minimum`..`maximum` of them.
+	bool list(const char *key, size_t minimum, size_t maximum, std::vector<int16_t> *out) const
+	{
+		out->clear();
+		auto it = values.find(key);
+		std::vector<int64_t> numbers;
+		if (it != values.end() && !parse_numbers(it->second, ',', &numbers))
+			return fail(std::string(key) + " must be a list of numbers");
+		if (numbers.size() < minimum || numbers.size() > maximum)
+			return fail(std::string(key) + " must hold " + std::to_string(minimum) + ".." + std::to_string(maximum) +
+				" values");
+		for (int64_t value : numbers)
+		{
+			if (value < INT16_MIN || value > UINT16_MAX)
+				return fail(std::string(key) + " holds a value beyond 16 bits");
+			out->push_back(int16_t(uint16_t(value)));
+		}
+		return true;
+	}
+	// A point of `parts` 32-bit coordinates.
+	bool point(const char *key, size_t parts, int32_t *out) const
+	{
+		auto it = values.find(key);
+		std::vector<int64_t> numbers;
+		if (it == values.end() || !parse_numbers(it->second, ':', &numbers) || numbers.size() != parts)
+			return fail(std::string(key) + " must be " + std::to_string(parts) + " numbers joined by ':'");
+		for (size_t i = 0; i < parts; ++i)
+		{
+			if (numbers[i] < INT32_MIN || numbers[i] > INT32_MAX) return fail(std::string(key) + " is beyond 32 bits");
+			out[i] = int32_t(numbers[i]);
+		}
+		return true;
+	}
+};
+
+const char *const script_verbs[NUMBER_OF_COMMAND_VERBS] = {"null", "sync", "general", "move", "target",
+	"attack_location", "pick_up", "rename", "rotate", "departure", "chat", "detach", "unit_adjustment", "sketch",
+	"ally", "preset_selection", "formation_data"};
+const char *const general_types[NUMBER_OF_GENERAL_COMMAND_TYPES] = {
+	"stop", "scatter", "retreat", "special_ability", "stand_ground", "taunt", "pause"};
+
+struct scripted_command
+{
+	int32_t tick;
+	std::vector<uint8_t> bytes;
+};
+
+std::vector<scripted_command> game_host_script;
+size_t game_host_script_next = 0;
+
+// Queues the script's records due by `time` while the incoming queue has room.
+void feed_game_host_script(int32_t time)
+{
+	while (game_host_script_next < game_host_script.size())
+	{
+		const scripted_command &command = game_host_script[game_host_script_next];
+		if (command.tick > time || get_incoming_command_queue_free_space() < int32_t(command.bytes.size())) return;
+		command_buffer buffer;
+		std::memcpy(buffer.bytes, command.bytes.data(), command.bytes.size());
+		queue_incoming_command(buffer.header());
+		game_host_script_next += 1;
+	}
+}
+}
+
+bool parse_game_host_command(const std::string &line, command_buffer *buffer, std::string *reason)
+{
+	reason->clear();
+	size_t first = line.find_first_not_of(" \t\r");
+	if (first == std::string::npos || line[first] == '#') return false;
+	std::istringstream words(line);
+	std::string tick_word, player_word, verb_word;
+	words >> tick_word >> player_word >> verb_word;
+	script_line fields{{}, reason};
+	std::vector<int64_t> numbers;
+	if (!parse_numbers(tick_word, ',', &numbers) || numbers.size() != 1 || numbers[0] < 0 || numbers[0] > INT32_MAX)
+		return fields.fail("the tick must be a number of 0 or more");
+	int32_t tick = int32_t(numbers[0]);
+	if (!parse_numbers(player_word, ',', &numbers) || numbers.size() != 1 || numbers[0] < -1 ||
+		numbers[0] >= MAXIMUM_PLAYERS_PER_GAME)
+		return fields.fail("the player must be -1 (none) or 0..15");
+	uint8_t player = numbers[0] < 0 ? uint8_t(COMMAND_NO_PLAYER) : uint8_t(numbers[0]);
+	int8_t verb = -1;
+	for (int8_t i = 0; i < NUMBER_OF_COMMAND_VERBS; ++i)
+		if (verb_word == script_verbs[i]) verb = i;
+	if (verb < 0) return fields.fail("unknown verb '" + verb_word + "'");
+	// key=value words; the text keys (name, text) take the rest of the line.
+	for (std::string word; words >> word;)
+	{
+		size_t equals = word.find('=');
+		if (equals == std::string::npos || equals == 0) return fields.fail("'" + word + "' is not key=value");
+		std::string key = word.substr(0, equals), value = word.substr(equals + 1);
+		if (key == "name" || key == "text")
+		{
+			std::string rest;
+			std::getline(words, rest);
+			value += rest;
+			while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) value.pop_back();
+		}
+		if (fields.has(key.c_str())) return fields.fail("'" + key + "' given twice");
+		fields.values[key] = value;
+	}
+
+	command_cursor cursor;
+	begin_command_encoding(&cursor, buffer, verb);
+	int64_t flags = 0;
+	if (!fields.number("flags", INT16_MIN, INT16_MAX, 0, &flags)) return false;
+	std::vector<int16_t> units, targets, values;
+	auto encode_units = [&](const char *key, std::vector<int16_t> *list)
+	{
+		if (!fields.list(key, 1, MAXIMUM_MONSTER_IDENTIFIERS_PER_COMMAND, list)) return false;
+		encode_command_array(&cursor, int16_t(list->size()), 2, list->data(), identifier_bs_data);
+		return true;
+	};
+	switch (verb)
+	{
+	case _null_command:
+	case _player_departure_command: break;
+	case _sync_command:
+	{
+		int64_t seed, time;
+		if (!fields.number("seed", 0, UINT32_MAX, 0, &seed) || !fields.number("time", 0, INT32_MAX, 0, &time))
+			return false;
+		sync_command_data data = {int16_t(flags), 0, uint32_t(seed), int32_t(time)};
+		encode_command_data(&cursor, sizeof(data), &data, sync_command_data_bs_data);
+		break;
+	}
+	case _general_command:
+	{
+		general_command_data data = {int16_t(flags), -1};
+		auto it = fields.values.find("type");
+		for (int16_t i = 0; it != fields.values.end() && i < NUMBER_OF_GENERAL_COMMAND_TYPES; ++i)
+			if (it->second == general_types[i]) data.type = i;
+		if (data.type < 0)
+			return fields.fail("type must be stop, scatter, retreat, special_ability, stand_ground, taunt or pause");
+		encode_command_data(&cursor, sizeof(data), &data, general_command_data_bs_data);
+		if (!encode_units("units", &units)) return false;
+		break;
+	}
+	case _movement_command:
+	{
+		int64_t formation, facing;
+		if (!fields.number("formation", INT16_MIN, INT16_MAX, 0, &formation) ||
+			!fields.number("facing", 0, UINT16_MAX, 0, &facing))
+			return false;
+		movement_command_data data = {int16_t(flags), int16_t(formation), uint16_t(facing), 0};
+		encode_command_data(&cursor, sizeof(data), &data, movement_command_data_bs_data);
+		if (!encode_units("units", &units)) return false;
+		std::vector<world_point2d> waypoints;
+		auto it = fields.values.find("waypoints");
+		for (size_t start = 0; it != fields.values.end() && start <= it->second.size();)
+		{
+			size_t end = it->second.find(',', start);
+			if (!parse_numbers(it->second.substr(start, end == std::string::npos ? std::string::npos : end - start),
+					':', &numbers) ||
+				numbers.size() != 2 || numbers[0] < INT32_MIN || numbers[0] > INT32_MAX || numbers[1] < INT32_MIN ||
+				numbers[1] > INT32_MAX)
+				return fields.fail("waypoints must be x:y points joined by ','");
+			waypoints.push_back({int32_t(numbers[0]), int32_t(numbers[1])});
+			if (end == std::string::npos) break;
+			start = end + 1;
+		}
+		if (waypoints.size() > MAXIMUM_WAYPOINTS_PER_MONSTER) return fields.fail("at most 4 waypoints");
+		encode_command_array(
+			&cursor, int16_t(waypoints.size()), int16_t(sizeof(world_point2d)), waypoints.data(), waypoint_bs_data);
+		break;
+	}
+	case _target_command:
+	{
+		int16_t data = int16_t(flags);
+		encode_command_data(&cursor, sizeof(data), &data, flags_command_data_bs_data);
+		if (!encode_units("units", &units) || !encode_units("targets", &targets)) return false;
+		break;
+	}
+	case _attack_location_command:
+	{
+		int32_t point[3];
+		if (!fields.point("point", 3, point)) return false;
+		attack_location_command_data data = {int16_t(flags), 0, point[0], point[1], point[2]};
+		encode_command_data(&cursor, sizeof(data), &data, attack_location_command_data_bs_data);
+		if (!encode_units("units", &units)) return false;
+		break;
+	}
+	case _pick_up_command:
+	{
+		int32_t object[2];
+		if (!fields.point("object", 2, object)) return false;
+		pick_up_command_data data = {int16_t(flags), 0, int16_t(object[0]), int16_t(object[1])};
+		encode_command_data(&cursor, sizeof(data), &data, pick_up_command_data_bs_data);
+		if (!encode_units("units", &units)) return false;
+		break;
+	}
+	case _rename_command:
+	{
+		int16_t data = int16_t(flags);
+		encode_command_data(&cursor, sizeof(data), &data, flags_command_data_bs_data);
+		if (!encode_units("units", &units)) return false;
+		encode_command_string(&cursor, fields.has("name") ? fields.values["name"].c_str() : "", MONSTER_NAME_LENGTH);
+		break;
+	}
+	case _rotation_command:
+	{
+		int64_t turn;
+		int32_t pivot[2];
+		if (!fields.number("angle", 0, UINT16_MAX, 0, &turn) || !fields.point("pivot", 2, pivot)) return false;
+		rotation_command_data data = {int16_t(flags), uint16_t(turn), pivot[0], pivot[1]};
+		encode_command_data(&cursor, sizeof(data), &data, rotation_command_data_bs_data);
+		if (!encode_units("units", &units)) return false;
+		break;
+	}
+	case _chat_command:
+	{
+		int16_t data = int16_t(flags);
+		encode_command_data(&cursor, sizeof(data), &data, flags_command_data_bs_data);
+		encode_command_string(
+			&cursor, fields.has("text") ? fields.values["text"].c_str() : "", MAXIMUM_CHAT_COMMAND_LENGTH);
+		break;
+	}
+	case _detach_command:
+	{
+		int64_t receiver;
+		if (!fields.number("receiver", INT16_MIN, INT16_MAX, 0, &receiver)) return false;
+		detach_command_data data = {int16_t(flags), int16_t(receiver)};
+		encode_command_data(&cursor, sizeof(data), &data, general_command_data_bs_data);
+		if (!encode_units("units", &units)) return false;
+		break;
+	}
+	case _unit_adjustment_command:
+	case _sketch_command:
+	{
+		int16_t data = int16_t(flags);
+		encode_command_data(&cursor, sizeof(data), &data, flags_command_data_bs_data);
+		bool sketch = verb == _sketch_command;
+		if (!fields.list(sketch ? "points" : "values", 0, sketch ? MAXIMUM_POINTS_PER_SKETCH_COMMAND : 1000, &values))
+			return false;
+		encode_command_array(
+			&cursor, int16_t(values.size()), 2, values.data(), sketch ? sketch_point_bs_data : identifier_bs_data);
+		break;
+	}
+	case _ally_command:
+	{
+		int32_t teams[2];
+		if (!fields.point("teams", 2, teams)) return false;
+		ally_command_data data = {int16_t(flags), 0, {int16_t(teams[0]), int16_t(teams[1])}};
+		encode_command_data(&cursor, sizeof(data), &data, ally_command_data_bs_data);
+		break;
+	}
+	case _preset_selection_command:
+	{
+		int64_t preset;
+		if (!fields.number("preset", INT16_MIN, INT16_MAX, 0, &preset)) return false;
+		preset_selection_command_data data = {int16_t(flags), int16_t(preset)};
+		encode_command_data(&cursor, sizeof(data), &data, general_command_data_bs_data);
+		if (!fields.list("units", 0, MAXIMUM_MONSTER_IDENTIFIERS_PER_COMMAND, &units)) return false;
+		encode_command_array(&cursor, int16_t(units.size()), 2, units.data(), identifier_bs_data);
+		break;
+	}
+	case _formation_data_command:
+	{
+		if (!fields.list(
+				"values", NUMBER_OF_FORMATION_DEFINITION_VALUES, NUMBER_OF_FORMATION_DEFINITION_VALUES, &values))
+			return false;
+		formation_definition definition = {};
+		std::copy(values.begin(), values.end(), definition.values);
+		encode_command_data(&cursor, sizeof(definition), &definition, formation_definition_bs_data);
+		break;
+	}
+	}
+	buffer->header()->time = tick;
+	buffer->header()->player_index = player;
+	return true;
+}
+
 bool read_game_host_script(const char *path, std::string *reason)
 {
+	clear_game_host_script();
 	std::ifstream file(path);
 	if (!file)
 	{
 		*reason = std::string("can't read the script ") + path;
 		return false;
 	}
+	std::vector<scripted_command> commands;
 	std::string line;
 	for (int32_t number = 1; std::getline(file, line); ++number)
 	{
-		size_t first = line.find_first_not_of(" \t\r");
-		if (first == std::string::npos || line[first] == '#') continue;
-		*reason = std::string(path) + ":" + std::to_string(number) + ": commands are not built yet: " + line;
-		return false;
+		command_buffer buffer;
+		std::string why;
+		if (!parse_game_host_command(line, &buffer, &why))
+		{
+			if (why.empty()) continue;
+			*reason = std::string(path) + ":" + std::to_string(number) + ": " + why + ": " + line;
+			return false;
+		}
+		const command_header *record = buffer.header();
+		commands.push_back({record->time, std::vector<uint8_t>(buffer.bytes, buffer.bytes + record->size)});
 	}
+	// Commands of one tick keep the script's order.
+	std::stable_sort(commands.begin(), commands.end(),
+		[](const scripted_command &a, const scripted_command &b) { return a.tick < b.tick; });
+	game_host_script = std::move(commands);
 	return true;
+}
+
+void clear_game_host_script(void)
+{
+	game_host_script.clear();
+	game_host_script_next = 0;
 }
 
 void start_game_host_engine(void)
@@ -158,6 +508,8 @@ void run_game_host_ticks(int32_t ticks, void (*report)(int32_t game_time, uint32
 	for (int32_t idle = 0; game->game_time < end && idle < 1000;)
 	{
 		int32_t before = game->game_time;
+		// The clock runs at most a tick or two a call; records wait until then.
+		feed_game_host_script(game->game_time + 2);
 		update_game_time(1);
 		idle = game->game_time == before ? idle + 1 : 0;
 		for (int32_t time = before + 1; time <= game->game_time; ++time)

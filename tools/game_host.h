@@ -9,6 +9,7 @@
 
 #include "cseries/cseries.h"
 #include "engine/lifecycle/vorn.h"
+#include "engine/simulation/commands.h"
 
 enum
 {
@@ -24,9 +25,18 @@ void fill_game_host_new_game_data(new_game_data *new_game, tag mesh_tag);
 // reason, when the file cannot be read, has another size or fails the
 // engine's checks.
 bool read_game_host_new_game_data(const char *path, new_game_data *new_game, std::string *reason);
-// A command script. Commands come with the command queues; until then only
-// blank lines and '#' comments are accepted (false, with the line, otherwise).
+// A command script: one command a line, "<tick> <player> <verb> [<key>=<value>
+// ...]" (docs/simulation.md gives the verbs and keys), blank lines and '#'
+// comments. The commands wait in the host and are queued as incoming records
+// as the game reaches their tick. False, with the file, line and reason, at
+// the first line that does not parse; the script then holds nothing.
 bool read_game_host_script(const char *path, std::string *reason);
+// One line of a script as a record (host-order header, big-endian fields);
+// false with a reason when it does not parse, and for blank or comment lines
+// with an empty reason.
+bool parse_game_host_command(const std::string &line, command_buffer *record, std::string *reason);
+// Forgets the script's commands not yet queued.
+void clear_game_host_script(void);
 
 // Starts the engine in the working folder, once per process.
 void start_game_host_engine(void);

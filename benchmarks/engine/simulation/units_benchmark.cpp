@@ -13,6 +13,7 @@
 #include "engine/map/mesh.h"
 #include "engine/simulation/monster_visibility.h"
 #include "engine/simulation/monsters.h"
+#include "sample_game_folder.h"
 #include "game_host.h"
 #include "sample_data.h"
 #include "sample_map.h"
@@ -20,24 +21,9 @@
 
 namespace
 {
-// The sample application folder with the sample map, made once in a fresh
-// folder, and the engine started in it.
 tag benchmark_map(void)
 {
-	static tag map = tag(NONE);
-	if (map != tag(NONE)) return map;
-	std::string folder = (std::filesystem::temp_directory_path() / "units-benchmark-XXXXXX").string();
-	if (!mkdtemp(folder.data())) std::abort();
-	std::filesystem::current_path(folder);
-	get_system_version();
-	initialize_error_manager("units_benchmark");
-	initialize_tag_files();
-	if (!build_sample_application_folder()) std::abort();
-	map = build_sample_map();
-	if (map == tag(NONE)) std::abort();
-	tag_files_close();
-	start_game_host_engine();
-	return map;
+	return benchmark_sample_map();
 }
 
 // Opens the map with `count` units in all (at most the array's capacity).

@@ -37,6 +37,9 @@
 #include "engine/graphics/shapes.h"
 #include "engine/data/string_definitions.h"
 #include "engine/data/world.h"
+#include "engine/simulation/commands.h"
+#include "engine/simulation/formations.h"
+#include "engine/simulation/monster_commands.h"
 #include "engine/simulation/monster_initializers.h"
 #include "engine/simulation/monster_queries.h"
 #include "engine/simulation/monsters.h"
@@ -228,8 +231,21 @@ void start_stall_window(game_data *data, int32_t local_time)
 	data->stall_count = 0;
 }
 
+void issue_sync_issuer(void)
+{
+	issue_sync_command();
+}
+
+// The records due at this tick run before the world moves.
+bool execute_commands_due_now(const new_game_data *)
+{
+	execute_due_commands(get_game_data()->game_time);
+	return true;
+}
+
 // What the clock's and the game's other calls into modules not built yet are.
 const vorn_step game_tick_steps[] = {
+	built("execute_due_commands", "unit commands", execute_commands_due_now),
 	not_built_yet("update_scenery", "scenery"),
 	not_built_yet("update_wind", "wind"),
 	built("update_model_animations", "model animations", call<update_model_animations>),
@@ -240,11 +256,26 @@ const vorn_step game_tick_steps[] = {
 	built("update_monsters", "units", call<update_monsters>),
 };
 // Takes each command of the outgoing queue, stamps it with the target time
-// and the local player, asks the map actions' sniff_command and queues it as
-// incoming (queue_incoming_command); the command queues are not built yet, so
-// there is no command to take.
-const vorn_step take_outgoing_commands_step = not_built_yet("dequeue_outgoing_command", "command queues");
-const vorn_step issue_sync_command_step = not_built_yet("issue_sync_command", "command queues");
+// and the local player and queues it as incoming, where every record of that
+// time executes at the same tick. (The map actions' command sniffer, which
+// would look at each record here, is not built yet.)
+bool take_outgoing_commands(const new_game_data *)
+{
+	const game_data *data = get_game_data();
+	command_buffer buffer;
+	while (dequeue_outgoing_command(&buffer))
+	{
+		command_header *record = buffer.header();
+		record->time = data->target_time;
+		int16_t local = get_local_player_index();
+		record->player_index = local == NONE ? uint8_t(COMMAND_NO_PLAYER) : uint8_t(local);
+		queue_incoming_command(record);
+	}
+	return true;
+}
+const vorn_step take_outgoing_commands_step =
+	built("dequeue_outgoing_command", "command queues", take_outgoing_commands);
+const vorn_step issue_sync_command_step = built("issue_sync_command", "unit commands", call<issue_sync_issuer>);
 // Centre message 0 of 'ince' says the game lost synchronisation.
 bool show_out_of_sync_message(const new_game_data *)
 {
@@ -973,7 +1004,8 @@ const vorn_step startup_steps[] = {
 	not_built_yet("initialize_mesh_effects", SIMULATION),
 	built("initialize_map_actions", "map actions", call<initialize_map_actions>),
 	not_built_yet("initialize_wind", SIMULATION),
-	not_built_yet("initialize_command_queues", SIMULATION),
+	built("initialize_command_queues", "command queues", call<initialize_command_queues>),
+	built("initialize_formations", "formations", call<initialize_formations>),
 	built("initialize_mesh", "mesh", call<initialize_mesh>),
 	not_built_yet("initialize_lightning", SIMULATION),
 	built("initialize_connectors", "connectors", call<initialize_connectors>),
@@ -1019,7 +1051,8 @@ const vorn_step new_map_steps[] = {
 	not_built_yet("initialize_sound_manager_for_new_map", "sound"),
 	built("initialize_action_queue_for_new_map", "action queue", call<initialize_action_queue_for_new_map>),
 	built("initialize_interface_for_new_map", "interface", load_interface_for_new_map, TESTED),
-	not_built_yet("initialize_command_queues_for_new_map", SIMULATION),
+	built("initialize_command_queues_for_new_map", "command queues", call<initialize_command_queues_for_new_map>),
+	built("initialize_formations_for_new_game", "formations", call<initialize_formations_for_new_game>),
 	built("flush_action_queue", "action queue", call<flush_queued_actions>),
 	built("handle_error", "error manager", stop_if_error_was_pending, _step_stops_on_pending_error),
 	{_step_end_without_record, "done without a record", "engine lifecycle", nullptr, 0},
@@ -1081,7 +1114,8 @@ const vorn_step dispose_steps[] = {
 	built("dispose_geometry_definitions_for_map", "geometry definitions", call<dispose_geometry_definitions_for_map>),
 	not_built_yet("dispose_fire_for_map", SIMULATION),
 	built("dispose_mesh_for_map", "mesh", call<dispose_mesh_for_map>),
-	not_built_yet("dispose_command_queues_for_map", SIMULATION),
+	built("dispose_command_queues_for_map", "command queues", call<dispose_command_queues_for_map>),
+	built("dispose_formations_for_game", "formations", call<dispose_formations_for_game>),
 	not_built_yet("dispose_wind_for_map", SIMULATION),
 	not_built_yet("dispose_lightning_for_map", SIMULATION),
 	built("dispose_connectors_for_map", "connectors", call<dispose_connectors_for_map>),

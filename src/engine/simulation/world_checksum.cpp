@@ -7,6 +7,7 @@
 #include "engine/data/game_data.h"
 #include "engine/data/world.h"
 #include "engine/map/model_animations.h"
+#include "engine/simulation/formations.h"
 #include "engine/simulation/monster_definitions.h"
 #include "engine/simulation/monsters.h"
 #include "platform/platform_crc.h"
@@ -69,5 +70,8 @@ uint32_t compute_world_checksum(void)
 	for (int16_t i = 0; group->count != NONE && i < group->count; ++i)
 		if (auto *definition = static_cast<monster_definition *>(get_definition_if_loaded(group, i)))
 			crc = add_value(crc, definition->name_counter);
+	// The players' formation records, which formation data commands change.
+	for (int16_t player = 0; player < MAXIMUM_FORMATION_PLAYERS; ++player)
+		crc = add_value(crc, *get_player_formation_definition(player));
 	return crc;
 }

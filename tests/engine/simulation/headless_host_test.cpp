@@ -1,6 +1,7 @@
 // The headless host: the same map and record give the same checksums run after
 // run, a stored new-game record plays as the built-in one, the checksum moves
-// as the world does, and a script with commands is refused until commands exist.
+// as the world does, and a script plays the same twice and refuses a line that
+// does not parse.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -117,15 +118,20 @@ TEST_F(HeadlessHost, AStoredRecordPlaysAsTheBuiltInOneAndAnotherSeedDiffers)
 	EXPECT_NE(refused.find("difficulty level 9"), std::string::npos) << refused;
 }
 
-TEST_F(HeadlessHost, AScriptMayHoldOnlyCommentsUntilCommandsExist)
+TEST_F(HeadlessHost, AScriptPlaysItsCommandsAndALineThatDoesNotParseIsRefused)
 {
-	std::ofstream("empty.txt") << "# no commands yet\n\n   \n";
-	std::ofstream("commands.txt") << "# a comment\nmove 3 to 100 200\n";
-	std::string output;
+	std::ofstream("empty.txt") << "# no commands\n\n   \n";
+	std::ofstream("commands.txt") << "# a comment\n10 0 chat text=hello there\n12 0 move units=1 waypoints=100\n";
+	std::ofstream("orders.txt") << "5 0 general type=stop units=1,2,3\n3 1 chat flags=1 text=hi\n";
+	std::string output, again;
 	EXPECT_EQ(run({"170", "--script", (std::filesystem::current_path() / "empty.txt").string()}, &output), 0);
 	EXPECT_EQ(checksum_lines(output).size(), 1u) << output;
 	EXPECT_EQ(run({"170", "--script", (std::filesystem::current_path() / "commands.txt").string()}, &output), 1);
-	EXPECT_NE(output.find("commands.txt:2: commands are not built yet: move 3 to 100 200"), std::string::npos)
+	EXPECT_NE(output.find("commands.txt:3: waypoints must be x:y points joined by ','"), std::string::npos) << output;
+	EXPECT_EQ(run({"340", "--script", (std::filesystem::current_path() / "orders.txt").string()}, &output), 0)
 		<< output;
+	EXPECT_EQ(run({"340", "--script", (std::filesystem::current_path() / "orders.txt").string()}, &again), 0);
+	EXPECT_EQ(checksum_lines(output).size(), 2u) << output;
+	EXPECT_EQ(checksum_lines(output), checksum_lines(again));
 }
 }

@@ -1,0 +1,33 @@
+// The sample application folder with the sample map, made once per process in
+// a fresh folder, with the engine started in it; every benchmark of a played
+// game shares it (the engine starts once and keeps its tag store open).
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "engine/errors/error_manager.h"
+#include "engine/errors/system_version.h"
+#include "game_host.h"
+#include "sample_data.h"
+#include "sample_map.h"
+#include "tag_files/tag_files.h"
+
+inline tag benchmark_sample_map(void)
+{
+	static tag map = tag(NONE);
+	if (map != tag(NONE)) return map;
+	std::string folder = (std::filesystem::temp_directory_path() / "game-benchmark-XXXXXX").string();
+	if (!mkdtemp(folder.data())) std::abort();
+	std::filesystem::current_path(folder);
+	get_system_version();
+	initialize_error_manager("benchmarks");
+	initialize_tag_files();
+	if (!build_sample_application_folder()) std::abort();
+	map = build_sample_map();
+	if (map == tag(NONE)) std::abort();
+	tag_files_close();
+	start_game_host_engine();
+	return map;
+}
