@@ -9,7 +9,9 @@
 #include "engine/map/mesh.h"
 #include "engine/map/mesh_tag.h"
 #include "engine/map/objects.h"
+#include "engine/simulation/monster_definitions.h"
 #include "engine/simulation/monsters.h"
+#include "engine/simulation/spatial_groups.h"
 
 namespace
 {
@@ -473,4 +475,401 @@ void delete_path(int16_t *path_index)
 path_data *get_path_data(int16_t path_index)
 {
 	return static_cast<path_data *>(get_datum(&path_array, path_index));
+}
+
+// Steering ----------------------------------------------------------------------
+
+namespace
+{
+enum
+{
+	// Actions steering looks at (the per-tick update gives them their meaning).
+	STEERING_ACTION_TURN = 5,
+	// Points this close on both axes are not steered around (511 with a target).
+	STEERING_NEAR = 127,
+	STEERING_NEAR_WITH_TARGET = 511,
+	PULL_BACK_PASSES = 10,
+	PULL_BACK_MARGIN = 95,
+	TANGENT_INNER_MARGIN = 85,
+	TANGENT_OUTER_MARGIN = 255,
+	TANGENT_INSIDE_MARGIN = 10,
+	TANGENT_EXTRA_DISTANCE = 256,
+	// Allied units moving the same way are passed only this close and faster.
+	OVERTAKING_DISTANCE = 1024,
+	// A unit class friendly with nobody.
+	UNFRIENDLY_MONSTER_CLASS = 5
+};
+
+// Object flag of bodies that steering never avoids.
+constexpr uint32_t NOT_AN_OBSTACLE_OBJECT_FLAG = 0x800000;
+
+enum tangent_search_state
+{
+	_finding_leftmost,
+	_finding_rightmost
+};
+
+struct path_steering_globals
+{
+	std::array<path_obstacle, MAXIMUM_PATH_OBSTACLES> obstacles;
+	int16_t obstacle_count;
+	int16_t monster_index;
+	int16_t body_radius;
+	int16_t crowd_radius;
+	world_point2d origin;
+	world_point2d left_tangent, right_tangent;
+	int16_t recursion_count;
+	path_steering_hooks hooks;
+};
+path_steering_globals steering;
+
+constexpr world_point2d NO_TANGENT = {-1, -1};
+
+bool same_point(const world_point2d &a, const world_point2d &b)
+{
+	return a.x == b.x && a.y == b.y;
+}
+
+int64_t squared_distance(const world_point2d &a, const world_point2d &b)
+{
+	int64_t dx = int64_t(a.x) - b.x, dy = int64_t(a.y) - b.y;
+	return dx * dx + dy * dy;
+}
+
+world_point2d body_position(const object_data *body)
+{
+	return {body->location.location.x, body->location.location.y};
+}
+
+bool steering_teams_allied(int16_t a, int16_t b)
+{
+	if (a == b) return true;
+	return steering.hooks.teams_are_allied && steering.hooks.teams_are_allied(a, b);
+}
+
+bool monsters_are_friendly(const monster_data *a, const monster_data *b)
+{
+	if (get_monster_definition(a->monster_definition_index)->monster_class == UNFRIENDLY_MONSTER_CLASS ||
+		get_monster_definition(b->monster_definition_index)->monster_class == UNFRIENDLY_MONSTER_CLASS)
+		return false;
+	if ((a->extra_flags & _monster_is_routed_flag) || (b->extra_flags & _monster_is_routed_flag)) return false;
+	return steering_teams_allied(a->team_index, b->team_index);
+}
+
+// Whether a unit body is an obstacle for the mover; may change its flags and radius.
+bool include_unit_obstacle(int16_t mover_index, const monster_data *mover, const object_data *mover_body,
+	const object_data *object, int16_t *flags, int16_t *radius)
+{
+	int16_t other_index = object->owner_index;
+	const monster_data *other = get_monster_data_if_used(other_index);
+	if (!other) return false;
+	int16_t mover_height = get_monster_definition_flying_height(mover->monster_definition_index);
+	int16_t other_height = get_monster_definition_flying_height(other->monster_definition_index);
+	if ((mover_height > 0 && other_height == 0) || (mover_height == 0 && other_height > 0)) return false;
+	if (steering.hooks.monsters_ignore_each_other &&
+		steering.hooks.monsters_ignore_each_other(mover_index, other_index))
+	{
+		*flags |= _path_obstacle_uses_crowd_radius_flag;
+		*radius = get_monster_definition_crowd_radius(other->monster_definition_index);
+	}
+	bool friendly = monsters_are_friendly(mover, other);
+	if (other->action == _monster_action_moving && friendly && !(object->flags & NOT_AN_OBSTACLE_OBJECT_FLAG) &&
+		absolute_angle_difference(mover_body->location.facing, object->location.facing) < 0x4000)
+	{
+		// Allied units going the same way are no obstacle, unless this one
+		// is overtaking them closely.
+		bool overtaking = mover->speed > other->speed &&
+			squared_distance(body_position(mover_body), body_position(object)) <=
+				int64_t(OVERTAKING_DISTANCE) * OVERTAKING_DISTANCE;
+		if (!overtaking) return false;
+	}
+	if (object->flags & NOT_AN_OBSTACLE_OBJECT_FLAG) return false;
+	if (other->extra_flags & _monster_is_hidden_flag) return false;
+	if (other->action == _monster_action_idle && (other->flags & _monster_needs_movement_update_flag)) return false;
+	if ((mover->flags & _monster_has_valid_target_index_flag) && mover->target_monster_index != NONE)
+	{
+		const monster_data *target = get_monster_data_if_used(mover->target_monster_index);
+		if (target && target->monster_definition_index == other->monster_definition_index && !friendly) return false;
+	}
+	if (other->action == _monster_action_moving || other->action == STEERING_ACTION_TURN ||
+		(other->flags & _monster_needs_movement_update_flag))
+		*flags |= _path_obstacle_is_moving_flag;
+	return true;
+}
+
+int32_t window_first_cell(int32_t unit_cell, int32_t back, int32_t size)
+{
+	return std::clamp(unit_cell - back, 0, std::max(0, size - PATH_OBSTACLE_WINDOW_SIZE));
+}
+
+void collect_path_obstacles(int16_t monster_index)
+{
+	const monster_data *mover = get_monster_data(monster_index);
+	const object_data *body = get_object(mover->object_index);
+	uint32_t b = uint16_t(mover->facing + 0x2000);
+	uint32_t quadrant = b / 0x4000, s = 2 * (b % 0x4000) + 0x4000;
+	uint32_t bx = 0, by = 0;
+	switch (quadrant)
+	{
+	case 0: bx = 0x4000, by = 0x10000 - s; break;
+	case 1: bx = s, by = 0x4000; break;
+	case 2: bx = 0xC000, by = s; break;
+	default: bx = 0x10000 - s, by = 0xC000; break;
+	}
+	int32_t width = get_mesh_width(), height = get_mesh_height();
+	int32_t x0 = window_first_cell(body->location.location.x >> CELL_SHIFT, int32_t(bx / 4096), width);
+	int32_t y0 = window_first_cell(body->location.location.y >> CELL_SHIFT, int32_t(by / 4096), height);
+
+	steering.monster_index = monster_index;
+	steering.body_radius = body->radius;
+	steering.crowd_radius = get_monster_definition_crowd_radius(mover->monster_definition_index);
+	steering.obstacle_count = 0;
+	for (int32_t y = y0; y < std::min(y0 + PATH_OBSTACLE_WINDOW_SIZE, height); ++y)
+		for (int32_t x = x0; x < std::min(x0 + PATH_OBSTACLE_WINDOW_SIZE, width); ++x)
+			for (int16_t object_index = get_mesh_cell(x, y)->object_list_head; object_index != NONE;)
+			{
+				const object_data *object = get_object(object_index);
+				int16_t this_index = object_index;
+				object_index = object->next_object;
+				if (!(object->flags & _object_solid_flag) || (object->flags & _object_invisible_flag)) continue;
+				if (this_index == mover->object_index) continue;
+				int16_t flags = 0, radius = object->radius;
+				bool included = true;
+				if (object->owner == _object_is_unit)
+					included = include_unit_obstacle(monster_index, mover, body, object, &flags, &radius);
+				if ((mover->flags & _monster_is_picking_up_flag) && this_index == mover->pick_up_object_index)
+				{
+					included = object->identifier != mover->pick_up_object_identifier;
+					flags = 0;
+				}
+				if (!included || steering.obstacle_count >= MAXIMUM_PATH_OBSTACLES) continue;
+				steering.obstacles[size_t(steering.obstacle_count++)] = {
+					flags, object->location.location.x, object->location.location.y, radius, this_index};
+			}
+}
+
+int32_t mover_radius_for(const path_obstacle &obstacle)
+{
+	return (obstacle.flags & _path_obstacle_uses_crowd_radius_flag) ? steering.crowd_radius : steering.body_radius;
+}
+
+void pull_back_path_target(bool has_target, const world_point2d &position, world_point2d *point)
+{
+	const world_point2d original = *point;
+	for (int32_t i = 0; i < PULL_BACK_PASSES && !has_target; ++i)
+	{
+		bool inside = false;
+		for (int16_t k = 0; k < steering.obstacle_count && !inside; ++k)
+		{
+			const path_obstacle &obstacle = steering.obstacles[size_t(k)];
+			if ((obstacle.flags & _path_obstacle_is_moving_flag) || obstacle.object_index == NONE) continue;
+			int64_t reach = int64_t(obstacle.radius) + mover_radius_for(obstacle) + PULL_BACK_MARGIN;
+			inside = squared_distance({obstacle.x, obstacle.y}, *point) < reach * reach;
+		}
+		if (!inside) break;
+		int64_t fraction = PULL_BACK_PASSES - 1 - i;
+		point->x = int32_t(position.x + (int64_t(original.x) - position.x) * fraction / PULL_BACK_PASSES);
+		point->y = int32_t(position.y + (int64_t(original.y) - position.y) * fraction / PULL_BACK_PASSES);
+	}
+}
+
+world_point2d point_at(const world_point2d &origin, int64_t distance, angle direction)
+{
+	return {int32_t(origin.x + ((distance * cosine(direction)) >> 14)),
+		int32_t(origin.y + ((distance * sine(direction)) >> 14))};
+}
+
+// The blocking obstacle between the origin and the point, with the largest
+// half-angle, and its two tangent points.
+bool compute_tangent_point(const world_point2d &point, world_point2d *a, world_point2d *b)
+{
+	const world_point2d origin = steering.origin;
+	int64_t dx = int64_t(point.x) - origin.x, dy = int64_t(point.y) - origin.y;
+	int64_t length = integer_square_root64(uint64_t(dx * dx + dy * dy));
+	int16_t kept = int16_t(NONE);
+	int32_t kept_half = -1;
+	angle kept_angle = 0;
+	int64_t kept_w = 0, kept_inner = 0, kept_outer = 0, kept_mover = 0;
+	bool inside = false;
+	for (int16_t k = 0; k < steering.obstacle_count && !inside; ++k)
+	{
+		path_obstacle &obstacle = steering.obstacles[size_t(k)];
+		int64_t mover = mover_radius_for(obstacle);
+		int64_t inner = obstacle.radius + mover + TANGENT_INNER_MARGIN;
+		int64_t outer = obstacle.radius + mover + TANGENT_OUTER_MARGIN;
+		world_point2d end = point;
+		if (length != 0)
+		{
+			end.x = int32_t(point.x + dx * inner / length);
+			end.y = int32_t(point.y + dy * inner / length);
+		}
+		world_point2d centre = {obstacle.x, obstacle.y}, closest = {};
+		if (!closest_point_on_segment2d(&centre, &origin, &end, &closest)) continue;
+		if (squared_distance(closest, centre) >= inner * inner) continue;
+		int64_t w = integer_square_root64(uint64_t(squared_distance(origin, centre)));
+		int32_t half;
+		if (w < inner + TANGENT_INSIDE_MARGIN)
+		{
+			half = 0x4000;
+			inside = true;
+		}
+		else if (w < outer)
+		{
+			half = arcsine(int32_t((inner + TANGENT_INSIDE_MARGIN) * 0x4000 / w));
+		}
+		else
+		{
+			half = arcsine(int32_t(outer * 0x4000 / w));
+		}
+		if (inside || half > kept_half)
+		{
+			kept = k;
+			kept_half = half;
+			kept_angle = arctangent(int32_t(int64_t(obstacle.x) - origin.x), int32_t(int64_t(obstacle.y) - origin.y));
+			kept_w = w;
+			kept_inner = inner;
+			kept_outer = outer;
+			kept_mover = mover;
+		}
+		// The unit already overlaps it: a quarter-turn block this once, then
+		// nothing for the rest of this steering.
+		if (inside) obstacle.radius = 0;
+	}
+	if (kept == NONE) return false;
+	int64_t distance = TANGENT_EXTRA_DISTANCE;
+	if (kept_w <= kept_inner)
+		distance += kept_mover;
+	else if (kept_w < kept_outer)
+		distance += integer_square_root64(uint64_t(kept_w * kept_w - kept_inner * kept_inner));
+	else
+		distance += integer_square_root64(uint64_t(kept_w * kept_w - kept_outer * kept_outer));
+	vassert(distance != 0, "distance_to_tangent!=0");
+	*a = point_at(origin, distance, angle(kept_angle + kept_half));
+	*b = point_at(origin, distance, angle(kept_angle - kept_half));
+	return true;
+}
+
+bool find_obstacle_tangent(const world_point2d &point, tangent_search_state state)
+{
+	steering.recursion_count += 1;
+	if (steering.recursion_count > MAXIMUM_TANGENT_SEARCH_DEPTH) return false;
+	vassert(state == _finding_leftmost || state == _finding_rightmost,
+		"state== _finding_leftmost || state== _finding_rightmost");
+	world_point2d a = {}, b = {};
+	if (compute_tangent_point(point, &a, &b))
+	{
+		const world_point2d &o = steering.origin;
+		int64_t cross =
+			(int64_t(point.y) - o.y) * (int64_t(a.x) - o.x) - (int64_t(point.x) - o.x) * (int64_t(a.y) - o.y);
+		bool toward_a = state == _finding_leftmost ? cross <= 0 : cross > 0;
+		find_obstacle_tangent(toward_a ? a : b, state);
+		return true;
+	}
+	(state == _finding_leftmost ? steering.left_tangent : steering.right_tangent) = point;
+	return false;
+}
+
+world_point2d clamp_into_map(world_point2d point)
+{
+	point.x = clamp_coordinate(point.x, get_mesh_width());
+	point.y = clamp_coordinate(point.y, get_mesh_height());
+	return point;
+}
+
+void steer_around_path_obstacles(monster_data *monster, const world_point2d &position, world_point2d *point)
+{
+	int64_t d2 = squared_distance(position, *point);
+	int64_t length = integer_square_root64(uint64_t(d2));
+	if (length > MAXIMUM_STEERING_DISTANCE)
+	{
+		point->x = int32_t(position.x + (int64_t(point->x) - position.x) * MAXIMUM_STEERING_DISTANCE / length);
+		point->y = int32_t(position.y + (int64_t(point->y) - position.y) * MAXIMUM_STEERING_DISTANCE / length);
+	}
+	steering.origin = position;
+	steering.left_tangent = steering.right_tangent = NO_TANGENT;
+	if (steering.obstacle_count == 0) return;
+	steering.recursion_count = 0;
+	bool met = find_obstacle_tangent(*point, _finding_leftmost);
+	if (met)
+	{
+		steering.recursion_count = 0;
+		met = find_obstacle_tangent(*point, _finding_rightmost);
+	}
+	if (same_point(steering.left_tangent, NO_TANGENT) || same_point(steering.right_tangent, NO_TANGENT)) return;
+
+	world_point2d left = clamp_into_map(steering.left_tangent), right = clamp_into_map(steering.right_tangent);
+	path_grid grid = get_mesh_path_grid();
+	uint16_t mask = get_monster_definition(monster->monster_definition_index)->impassable_terrain_mask;
+	bool left_usable = path_cell_is_passable(&grid, mask, true, left.x >> CELL_SHIFT, left.y >> CELL_SHIFT);
+	bool right_usable = path_cell_is_passable(&grid, mask, true, right.x >> CELL_SHIFT, right.y >> CELL_SHIFT);
+	if (left_usable && right_usable)
+	{
+		angle wanted = arctangent(point->x - position.x, point->y - position.y);
+		int32_t left_turn = absolute_angle_difference(arctangent(left.x - position.x, left.y - position.y), wanted);
+		int32_t right_turn = absolute_angle_difference(arctangent(right.x - position.x, right.y - position.y), wanted);
+		*point = left_turn < right_turn ? left : right;
+	}
+	else if (left_usable || right_usable)
+	{
+		*point = left_usable ? left : right;
+	}
+	if (met || !(left_usable || right_usable))
+	{
+		monster->flags |= _monster_is_avoiding_obstacle_flag;
+	}
+	else
+	{
+		monster->avoided_obstacle_index = int16_t(NONE);
+		monster->flags &= ~uint32_t(_monster_is_avoiding_obstacle_flag);
+	}
+}
+} // namespace
+
+void install_path_steering_hooks(const path_steering_hooks *hooks)
+{
+	steering.hooks = hooks ? *hooks : path_steering_hooks{};
+}
+
+int16_t get_monster_definition_crowd_radius(int16_t monster_definition_index)
+{
+	return get_monster_definition(monster_definition_index)->values_440[0];
+}
+
+int16_t get_monster_definition_flying_height(int16_t monster_definition_index)
+{
+	return get_monster_definition(monster_definition_index)->values_500[0];
+}
+
+void update_monster_path_target(int16_t monster_index)
+{
+	monster_data *monster = get_monster_data(monster_index);
+	const object_data *body = get_object(monster->object_index);
+	world_point2d position = body_position(body);
+	if (monster->path_index == NONE)
+	{
+		monster->destination = position;
+		return;
+	}
+	const path_data *path = get_path_data(monster->path_index);
+	world_point2d point = {path->x, path->y};
+	collect_path_obstacles(monster_index);
+	bool has_target = (monster->flags & _monster_has_valid_target_index_flag) != 0;
+	pull_back_path_target(has_target, position, &point);
+	int64_t dx = std::llabs(int64_t(point.x) - position.x), dy = std::llabs(int64_t(point.y) - position.y);
+	int64_t near = has_target ? STEERING_NEAR_WITH_TARGET : STEERING_NEAR;
+	if (dx <= near && dy <= near)
+	{
+		monster->flags &= ~uint32_t(_monster_is_avoiding_obstacle_flag);
+	}
+	else
+	{
+		steer_around_path_obstacles(monster, position, &point);
+	}
+	monster->destination = point;
+}
+
+const path_obstacle *get_path_obstacles(int16_t *count)
+{
+	*count = steering.obstacle_count;
+	return steering.obstacles.data();
 }

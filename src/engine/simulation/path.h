@@ -131,3 +131,60 @@ bool path_line_is_clear(
 	const path_grid *grid, const world_point2d *from, const world_point2d *to, uint16_t mask, bool ignore_fire);
 // The map's mesh as a grid (empty without a map).
 path_grid get_mesh_path_grid(void);
+
+// Steering ----------------------------------------------------------------------
+//
+// Turns a unit's route into the point it actually heads for: the route's next
+// point, pulled back toward the unit while it lies inside a nearby unit or
+// object, and, when the straight way to it is blocked, a tangent point beside
+// the blocking obstacles on the side that deviates less.
+
+enum
+{
+	MAXIMUM_PATH_OBSTACLES = 64,
+	// The obstacle window, in cells, placed ahead of the unit by its facing.
+	PATH_OBSTACLE_WINDOW_SIZE = 16,
+	// Steering points farther than this are brought in to it first.
+	MAXIMUM_STEERING_DISTANCE = 8192,
+	// Nested tangent searches per side.
+	MAXIMUM_TANGENT_SEARCH_DEPTH = 21
+};
+
+// `path_obstacle` flags.
+enum : int16_t
+{
+	// Measured against the mover's crowd radius instead of its body radius.
+	_path_obstacle_uses_crowd_radius_flag = 0x1,
+	// A moving unit: the pull-back step ignores it.
+	_path_obstacle_is_moving_flag = 0x2
+};
+
+struct path_obstacle
+{
+	int16_t flags;
+	int32_t x, y;
+	int16_t radius;
+	int16_t object_index;
+};
+
+// What steering needs of modules built later: whether two units ignore each
+// other when they move (without it, never) and whether two teams are allied
+// (without it, a team only with itself).
+struct path_steering_hooks
+{
+	bool (*monsters_ignore_each_other)(int16_t monster_a, int16_t monster_b);
+	bool (*teams_are_allied)(int16_t team_a, int16_t team_b);
+};
+void install_path_steering_hooks(const path_steering_hooks *hooks);
+
+// The movement values of a unit type that steering reads: its crowd radius
+// (monster definition value at 440) and its flying height (at 500; 0 for
+// units on the ground).
+int16_t get_monster_definition_crowd_radius(int16_t monster_definition_index);
+int16_t get_monster_definition_flying_height(int16_t monster_definition_index);
+
+// Steering of one moving unit: sets its `destination`. The units module calls
+// it in the unit's thinking turn for moving units and right after a new route.
+void update_monster_path_target(int16_t monster_index);
+// The obstacles the last steering call gathered (for tools and tests).
+const path_obstacle *get_path_obstacles(int16_t *count);
