@@ -1,6 +1,6 @@
 // Route requests across a 256 x 256-cell grid with obstacles (scattered
 // blocks and long walls with gaps): 1,000 random requests between open cells,
-// each timed on its own. The route search is set beside a plain A* over the
+// each timed on its own; argument 0 draws goals anywhere, 1 within 48 cells. The route search is set beside a plain A* over the
 // same grid written here as the reference (binary heap, octile costs, the
 // whole grid, no node limit). Counters: median and worst time per request in
 // microseconds, median and worst expanded nodes, and for the route search the
@@ -33,7 +33,9 @@ uint32_t next_random(uint32_t *seed)
 struct benchmark_grid
 {
 	std::vector<mesh_cell> cells = std::vector<mesh_cell>(size_t(SIZE * SIZE), mesh_cell{});
-	std::vector<world_point2d> starts, goals;
+	// Index 0: anywhere on the map; 1: goals within 48 cells on each axis
+	// (inside the search window).
+	std::vector<world_point2d> starts[2], goals[2];
 
 	benchmark_grid()
 	{
@@ -55,15 +57,23 @@ struct benchmark_grid
 					cells[size_t(line * SIZE + i)].flags = BLOCKED;
 					cells[size_t(i * SIZE + line)].flags = BLOCKED;
 				}
-		while (int32_t(starts.size()) < REQUESTS)
-		{
-			world_point2d a = {int32_t(next_random(&seed) % (SIZE * 512)), int32_t(next_random(&seed) % (SIZE * 512))};
-			world_point2d b = {int32_t(next_random(&seed) % (SIZE * 512)), int32_t(next_random(&seed) % (SIZE * 512))};
-			if (blocked(a.x >> 9, a.y >> 9) || blocked(b.x >> 9, b.y >> 9)) continue;
-			if ((a.x >> 9) == (b.x >> 9) && (a.y >> 9) == (b.y >> 9)) continue;
-			starts.push_back(a);
-			goals.push_back(b);
-		}
+		for (int set = 0; set < 2; ++set)
+			while (int32_t(starts[set].size()) < REQUESTS)
+			{
+				world_point2d a = {
+					int32_t(next_random(&seed) % (SIZE * 512)), int32_t(next_random(&seed) % (SIZE * 512))};
+				world_point2d b = {
+					int32_t(next_random(&seed) % (SIZE * 512)), int32_t(next_random(&seed) % (SIZE * 512))};
+				if (set == 1)
+				{
+					b.x = std::clamp(a.x + int32_t(next_random(&seed) % (97 * 512)) - 48 * 512, 0, SIZE * 512 - 1);
+					b.y = std::clamp(a.y + int32_t(next_random(&seed) % (97 * 512)) - 48 * 512, 0, SIZE * 512 - 1);
+				}
+				if (blocked(a.x >> 9, a.y >> 9) || blocked(b.x >> 9, b.y >> 9)) continue;
+				if ((a.x >> 9) == (b.x >> 9) && (a.y >> 9) == (b.y >> 9)) continue;
+				starts[set].push_back(a);
+				goals[set].push_back(b);
+			}
 	}
 	bool blocked(int32_t x, int32_t y) const
 	{
@@ -132,6 +142,7 @@ void report(benchmark::State &state, std::vector<double> &micros, std::vector<in
 void BM_RouteSearch(benchmark::State &state)
 {
 	const benchmark_grid &g = grid();
+	size_t set = size_t(state.range(0));
 	path_grid cells = {g.cells.data(), SIZE, SIZE};
 	std::vector<double> micros;
 	std::vector<int32_t> expanded;
@@ -145,8 +156,8 @@ void BM_RouteSearch(benchmark::State &state)
 		{
 			path_variables variables = {};
 			variables.impassable_terrain_mask = MASK;
-			variables.start = g.starts[size_t(i)];
-			variables.goal = g.goals[size_t(i)];
+			variables.start = g.starts[set][size_t(i)];
+			variables.goal = g.goals[set][size_t(i)];
 			world_point2d next = {};
 			path_search_statistics statistics = {};
 			auto begin = std::chrono::steady_clock::now();
@@ -160,11 +171,12 @@ void BM_RouteSearch(benchmark::State &state)
 	report(state, micros, expanded);
 	state.counters["partial_share"] = double(partial) / REQUESTS;
 }
-BENCHMARK(BM_RouteSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RouteSearch)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ReferenceAStar(benchmark::State &state)
 {
 	const benchmark_grid &g = grid();
+	size_t set = size_t(state.range(0));
 	std::vector<double> micros;
 	std::vector<int32_t> expanded;
 	for (auto _ : state)
@@ -173,7 +185,7 @@ void BM_ReferenceAStar(benchmark::State &state)
 		expanded.clear();
 		for (int32_t i = 0; i < REQUESTS; ++i)
 		{
-			const world_point2d &a = g.starts[size_t(i)], &b = g.goals[size_t(i)];
+			const world_point2d &a = g.starts[set][size_t(i)], &b = g.goals[set][size_t(i)];
 			auto begin = std::chrono::steady_clock::now();
 			int32_t n = reference_a_star(g, a.x >> 9, a.y >> 9, b.x >> 9, b.y >> 9);
 			auto end = std::chrono::steady_clock::now();
@@ -184,5 +196,5 @@ void BM_ReferenceAStar(benchmark::State &state)
 	}
 	report(state, micros, expanded);
 }
-BENCHMARK(BM_ReferenceAStar)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceAStar)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace
