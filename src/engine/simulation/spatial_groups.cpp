@@ -277,6 +277,9 @@ void build_spatial_groups(void)
 	m.first_supergroup = nullptr;
 	m.group_count = m.supergroup_count = m.member_count = 0;
 	m.grouped.reset();
+	// No units to group while no map is being played (the editor's ticks).
+	data_array *units = get_monster_data_array();
+	if (units->count == NONE || !units->data) return;
 
 	spatial_group **group_link = &m.first_group;
 	for (int16_t i = 0; i < MAXIMUM_MONSTERS_PER_MAP; ++i)

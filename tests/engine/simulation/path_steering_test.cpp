@@ -9,6 +9,8 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/map/mesh.h"
+#include "engine/map/mesh_tag.h"
 #include "engine/map/objects.h"
 #include "engine/simulation/monster_definitions.h"
 #include "engine/simulation/monsters.h"
@@ -109,6 +111,49 @@ TEST_F(PathSteering, AUnitInTheWayIsPassedWithRoomToSpare)
 	EXPECT_GE(clearance, radius_of(archer) + radius_of(mover)) << heading.x << "," << heading.y;
 	// It still makes headway toward the goal.
 	EXPECT_GT(heading.x, start.x);
+}
+
+TEST_F(PathSteering, ARoutePointInsideAUnitIsNeverWhereTheUnitHeads)
+{
+	world_point2d goal = {start.x + 3000, start.y};
+	ASSERT_EQ(route_to(goal).x, goal.x);
+	place(archer, goal.x, goal.y);
+	update_monster_path_target(mover);
+	const monster_data *unit = get_monster_data(mover);
+	world_point2d heading = unit->destination;
+	double apart = std::hypot(double(heading.x - goal.x), double(heading.y - goal.y));
+	EXPECT_GE(apart, radius_of(archer) + radius_of(mover)) << heading.x << "," << heading.y;
+	EXPECT_GE(distance_to_segment(goal, start, heading), radius_of(archer) + radius_of(mover));
+}
+
+TEST_F(PathSteering, WhenBothWaysRoundAreImpassableThePointStaysAndTheUnitIsMarkedAvoiding)
+{
+	world_point2d goal = {start.x + 4000, start.y};
+	ASSERT_EQ(route_to(goal).x, goal.x);
+	place(archer, start.x + 700, start.y);
+	// Terrain type 15 on every cell of the window but the unit's own row,
+	// and the warrior may not enter it.
+	const int32_t row = start.y >> 9;
+	std::vector<std::pair<mesh_cell *, uint16_t>> saved;
+	for (int32_t y = row - 12; y <= row + 12; ++y)
+		for (int32_t x = (start.x >> 9) - 12; x <= (start.x >> 9) + 12; ++x)
+			if (y != row)
+			{
+				mesh_cell *cell = get_mesh_cell(x, y);
+				saved.push_back({cell, cell->flags});
+				cell->flags = uint16_t(cell->flags | 0xFF);
+			}
+	monster_definition *type = get_monster_definition(get_monster_data(mover)->monster_definition_index);
+	uint16_t mask = type->impassable_terrain_mask;
+	type->impassable_terrain_mask = uint16_t(1u << 15);
+	update_monster_path_target(mover);
+	type->impassable_terrain_mask = mask;
+	for (auto [cell, flags] : saved) cell->flags = flags;
+
+	const monster_data *unit = get_monster_data(mover);
+	EXPECT_TRUE(unit->flags & _monster_is_avoiding_obstacle_flag);
+	EXPECT_EQ(unit->destination.x, goal.x);
+	EXPECT_EQ(unit->destination.y, goal.y);
 }
 
 TEST_F(PathSteering, AClearWayLeavesTheRoutesPoint)
