@@ -43,6 +43,8 @@
 #include "engine/simulation/monster_initializers.h"
 #include "engine/simulation/monster_queries.h"
 #include "engine/simulation/monsters.h"
+#include "engine/simulation/path.h"
+#include "engine/simulation/spatial_groups.h"
 #include "engine/simulation/players.h"
 #include "engine/simulation/scenery.h"
 #include "map_actions/map_actions.h"
@@ -243,6 +245,19 @@ bool execute_commands_due_now(const new_game_data *)
 	return true;
 }
 
+enum
+{
+	// The script pass runs on ticks that are a multiple of this.
+	SCRIPT_PASS_PERIOD = 32
+};
+
+// The spatial groups the script pass reads are rebuilt just before it.
+bool build_spatial_groups_for_script_pass(const new_game_data *)
+{
+	if (game()->game_time % SCRIPT_PASS_PERIOD == 0) build_spatial_groups();
+	return true;
+}
+
 // What the clock's and the game's other calls into modules not built yet are.
 const vorn_step game_tick_steps[] = {
 	built("execute_due_commands", "unit commands", execute_commands_due_now),
@@ -254,6 +269,7 @@ const vorn_step game_tick_steps[] = {
 	built("update_connectors", "connectors", call<update_connectors>),
 	// The units last of the world's steps (docs/simulation.md gives the order).
 	built("update_monsters", "units", call<update_monsters>),
+	built("build_spatial_groups", "spatial groups", build_spatial_groups_for_script_pass),
 };
 // Takes each command of the outgoing queue, stamps it with the target time
 // and the local player and queues it as incoming, where every record of that
@@ -998,6 +1014,9 @@ const vorn_step startup_steps[] = {
 	built("initialize_scenery", "scenery", call<initialize_scenery>),
 	not_built_yet("initialize_projectiles", SIMULATION),
 	built("initialize_monsters", "units", call<initialize_monsters>),
+	// Routes exist before any unit moves.
+	built("initialize_paths", "paths", call<initialize_paths>),
+	built("initialize_spatial_groups", "spatial groups", call<initialize_spatial_groups>),
 	not_built_yet("initialize_damage", SIMULATION),
 	built("initialize_players", "players", call<initialize_players>),
 	not_built_yet("initialize_game_flags", SIMULATION),
@@ -1073,6 +1092,8 @@ const vorn_step new_map_steps[] = {
 	built("initialize_scenery_for_new_map", "scenery", call<initialize_scenery_for_new_map>),
 	not_built_yet("initialize_projectiles_for_new_map", SIMULATION),
 	built("initialize_monsters_for_new_map", "units", call<initialize_monsters_for_new_map>),
+	built("initialize_paths_for_new_map", "paths", call<initialize_paths_for_new_map>),
+	built("initialize_spatial_groups_for_new_map", "spatial groups", call<initialize_spatial_groups_for_new_map>),
 	not_built_yet("initialize_damage_for_new_map", SIMULATION),
 	not_built_yet("initialize_mesh_effects_for_new_map", SIMULATION),
 	built("initialize_definition_group_for_new_map (media)", "media definitions",
@@ -1124,6 +1145,8 @@ const vorn_step dispose_steps[] = {
 	not_built_yet("dispose_game_flags_for_map", SIMULATION),
 	built("dispose_players_for_map", "players", call<dispose_players_for_map>),
 	built("dispose_monsters_for_map", "units", call<dispose_monsters_for_map>),
+	built("dispose_paths_for_map", "paths", call<dispose_paths_for_map>),
+	built("dispose_spatial_groups_for_map", "spatial groups", call<dispose_spatial_groups_for_map>),
 	not_built_yet("dispose_damage_for_map", SIMULATION),
 	not_built_yet("dispose_projectiles_for_map", SIMULATION),
 	not_built_yet("dispose_local_projectiles_for_map", SIMULATION),
