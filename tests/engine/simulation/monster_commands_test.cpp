@@ -43,7 +43,8 @@ class UnitCommands : public UnitGameTest
 	void run_ticks(int32_t ticks)
 	{
 		int32_t end = get_game_data()->game_time + ticks;
-		for (int32_t guard = 0; get_game_data()->game_time < end && guard < 100; ++guard) update_game_time(1);
+		for (int32_t guard = 0; get_game_data()->game_time < end && guard < 2 * ticks + 100; ++guard)
+			update_game_time(1);
 		ASSERT_EQ(get_game_data()->game_time, end);
 	}
 
@@ -157,6 +158,20 @@ TEST_F(UnitCommands, EachVerbActsAtItsTickAndNotBefore)
 						return false;
 				return true;
 			}},
+		{"movement keeps the unit's offset",
+			[](UnitCommands *t)
+			{
+				world_point2d p = t->position(t->own[3]);
+				world_point2d waypoint = {p.x - 700, p.y + 900};
+				movement_command_data data = {0, 0, 0, 0};
+				return issue_movement_command(-1, &data, 1, &t->own[3], 1, &waypoint);
+			},
+			[](UnitCommands *t)
+			{
+				const monster_data *u = t->unit(t->own[3]);
+				world_point2d p = t->position(t->own[3]);
+				return u->waypoint_count == 1 && u->waypoints[0].x == p.x - 700 && u->waypoints[0].y == p.y + 900;
+			}},
 		{"formation data becomes player 0's record",
 			[](UnitCommands *)
 			{
@@ -165,6 +180,13 @@ TEST_F(UnitCommands, EachVerbActsAtItsTickAndNotBefore)
 				return issue_formation_data_command(-1, &record);
 			},
 			[](UnitCommands *) { return get_player_formation_definition(0)->values[_formation0_spacing] == 111; }},
+		{"departure of the local player, last",
+			[](UnitCommands *)
+			{
+				command_buffer buffer;
+				return queue_outgoing_command(build_player_departure_command(&buffer, 0));
+			},
+			[](UnitCommands *) { return get_player_data(0)->team_index == NONE; }},
 	};
 	for (const verb_case &test_case : cases)
 	{
@@ -180,6 +202,44 @@ TEST_F(UnitCommands, EachVerbActsAtItsTickAndNotBefore)
 		EXPECT_TRUE(test_case.done(this)) << test_case.name;
 		EXPECT_EQ(get_pending_error(), _error_none) << test_case.name << ": " << get_error_text();
 	}
+}
+
+// The verbs whose effect belongs to other modules still go out, come back at
+// their tick and pass every check.
+TEST_F(UnitCommands, TheOtherVerbsComeBackThroughTheQueuesAndPassTheirChecks)
+{
+	const int16_t values[3] = {4, 2, 1}, points[2] = {0x0102, 0x0304};
+	ally_command_data ally = {0, 0, {0, 1}};
+	preset_selection_command_data preset = {0, 3};
+	int16_t identifier = unit(own[0])->identifier;
+	command_buffer buffer;
+	clear_error();
+	ASSERT_TRUE(issue_chat_command(_chat_to_team_only_flag, "a line of chat"));
+	ASSERT_TRUE(issue_unit_adjustment_command(0, 3, values));
+	ASSERT_TRUE(issue_sketch_command(_sketch_clears_flag, 2, points));
+	ASSERT_TRUE(issue_ally_command(-1, &ally));
+	ASSERT_TRUE(issue_preset_selection_command(&preset, 1, &identifier));
+	ASSERT_TRUE(queue_outgoing_command(build_null_command(&buffer)));
+	ASSERT_TRUE(issue_sync_command());
+	update_game_time(1);
+	EXPECT_LT(get_incoming_command_queue_free_space(), INCOMING_COMMAND_QUEUE_SIZE - INCOMING_COMMAND_QUEUE_RESERVE);
+	run_ticks(2);
+	EXPECT_EQ(get_incoming_command_queue_free_space(), INCOMING_COMMAND_QUEUE_SIZE - INCOMING_COMMAND_QUEUE_RESERVE);
+	EXPECT_EQ(get_pending_error(), _error_none) << get_error_text();
+	EXPECT_FALSE(get_game_data()->flags.load() & _game_out_of_sync_flag);
+}
+
+// A synchronised local game sends its sync records every 170 ticks; every
+// machine agrees with itself, over verification times old and new.
+TEST_F(UnitCommands, TheClocksSyncRecordsFindTheGameInStep)
+{
+	close_map();
+	new_game.parameters.type = _game_type_local_synchronized;
+	open_map();
+	clear_error();
+	run_ticks(1100);
+	EXPECT_FALSE(get_game_data()->flags.load() & _game_out_of_sync_flag);
+	EXPECT_EQ(get_pending_error(), _error_none) << get_error_text();
 }
 
 TEST_F(UnitCommands, AMoveKeepsEachUnitsOffsetOrTakesFormationSlots)
