@@ -43,6 +43,17 @@ class PathSteering : public UnitGameTest
 		monster_data *other = get_monster_data(archer);
 		other->action = _monster_action_idle;
 		other->flags &= ~uint32_t(_monster_needs_movement_update_flag);
+		clear_window_of_other_objects();
+	}
+
+	// Other things the map may have made near the start (stand-ins of other
+	// markers) stop being solid, so that only the units count.
+	void clear_window_of_other_objects(void)
+	{
+		for (int32_t y = (start.y >> 9) - 16; y <= (start.y >> 9) + 16; ++y)
+			for (int32_t x = (start.x >> 9) - 16; x <= (start.x >> 9) + 16; ++x)
+				for (int16_t i = get_mesh_cell(x, y)->object_list_head; i != NONE; i = get_object(i)->next_object)
+					if (get_object(i)->owner != _object_is_unit) get_object(i)->flags &= ~uint32_t(_object_solid_flag);
 	}
 
 	void TearDown() override
@@ -154,6 +165,60 @@ TEST_F(PathSteering, WhenBothWaysRoundAreImpassableThePointStaysAndTheUnitIsMark
 	EXPECT_TRUE(unit->flags & _monster_is_avoiding_obstacle_flag);
 	EXPECT_EQ(unit->destination.x, goal.x);
 	EXPECT_EQ(unit->destination.y, goal.y);
+}
+
+TEST_F(PathSteering, ARouteWhoseSearchFillsTheNodePoolIsPartialAndReported)
+{
+	// A wall across the whole map just east of the unit, open only in row 0:
+	// the 7,800 cells west of it are more than the search's 1,024 nodes.
+	const int32_t column = (start.x >> 9) + 3, row = start.y >> 9;
+	std::vector<std::pair<mesh_cell *, uint16_t>> saved;
+	for (int32_t y = 1; y < get_mesh_height(); ++y)
+	{
+		mesh_cell *cell = get_mesh_cell(column, y);
+		saved.push_back({cell, cell->flags});
+		cell->flags = uint16_t(cell->flags | 0xFF);
+	}
+	monster_data *unit = get_monster_data(mover);
+	path_variables variables = {};
+	variables.impassable_terrain_mask = uint16_t(1u << 15);
+	variables.object_index = unit->object_index;
+	variables.start = start;
+	variables.goal = {512 * (column + 3) + 256, start.y};
+	clear_error();
+	unit->path_index = new_path(mover, &variables);
+	for (auto [cell, flags] : saved) cell->flags = flags;
+	ASSERT_GE(unit->path_index, 0);
+	EXPECT_EQ(get_pending_error(), _error_array_full);
+	clear_error();
+	const path_data *path = get_path_data(unit->path_index);
+	EXPECT_TRUE(path->flags & _path_is_partial_flag);
+	EXPECT_EQ(path->monster_index, mover);
+	// The cell nearest the goal: against the wall, in the goal's row.
+	EXPECT_EQ(path->x, 512 * (column - 1) + 256);
+	EXPECT_EQ(path->y, 512 * row + 256);
+	EXPECT_EQ(unit->destination.x, path->x);
+	EXPECT_EQ(unit->destination.y, path->y);
+}
+
+TEST_F(PathSteering, RoutesTakeSlotsUntilTheArrayIsFull)
+{
+	std::vector<int16_t> paths;
+	path_variables variables = {};
+	for (int32_t i = 0; i < MAXIMUM_PATHS_PER_MAP; ++i)
+	{
+		variables.start = start;
+		variables.goal = {start.x + 2000, start.y};
+		int16_t path = new_path(mover, &variables);
+		ASSERT_GE(path, 0);
+		paths.push_back(path);
+	}
+	variables.start = start;
+	variables.goal = {start.x + 2000, start.y};
+	EXPECT_EQ(new_path(mover, &variables), NONE);
+	delete_path(&paths[7]);
+	EXPECT_EQ(paths[7], NONE);
+	EXPECT_GE(new_path(mover, &variables), 0);
 }
 
 TEST_F(PathSteering, AClearWayLeavesTheRoutesPoint)
