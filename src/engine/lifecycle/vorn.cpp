@@ -41,6 +41,7 @@
 #include "engine/simulation/monster_queries.h"
 #include "engine/simulation/monsters.h"
 #include "engine/simulation/players.h"
+#include "engine/simulation/projectiles.h"
 #include "engine/simulation/scenery.h"
 #include "engine/simulation/wind.h"
 #include "map_actions/map_actions.h"
@@ -231,7 +232,7 @@ void start_stall_window(game_data *data, int32_t local_time)
 
 // What the clock's and the game's other calls into modules not built yet are.
 const vorn_step game_tick_steps[] = {
-	not_built_yet("update_scenery", "scenery"),
+	built("update_scenery", "scenery", call<update_scenery>),
 	built("update_wind", "wind", call<update_wind>),
 	built("update_model_animations", "model animations", call<update_model_animations>),
 	built("update_model_effects", "model effects", call<update_model_effects>),
@@ -239,6 +240,8 @@ const vorn_step game_tick_steps[] = {
 	built("update_connectors", "connectors", call<update_connectors>),
 	// The units last of the world's steps (docs/simulation.md gives the order).
 	built("update_monsters", "units", call<update_monsters>),
+	// After the units: what they fire this tick flies from the next.
+	built("update_projectiles", "projectiles", call<update_projectiles>),
 };
 // Takes each command of the outgoing queue, stamps it with the target time
 // and the local player, asks the map actions' sniff_command and queues it as
@@ -974,7 +977,7 @@ const vorn_step startup_steps[] = {
 	built("initialize_markers", "markers", call<initialize_markers>),
 	built("initialize_objects", "world objects", call<initialize_objects>),
 	built("initialize_scenery", "scenery", call<initialize_scenery>),
-	not_built_yet("initialize_projectiles", SIMULATION),
+	built("initialize_projectiles", "projectiles", call<initialize_projectiles>),
 	built("initialize_monsters", "units", call<initialize_monsters>),
 	not_built_yet("initialize_damage", SIMULATION),
 	built("initialize_players", "players", call<initialize_players>),
@@ -1047,7 +1050,7 @@ const vorn_step new_map_steps[] = {
 	built("initialize_map_actions_for_new_map", "map actions", call<initialize_map_actions_for_new_map>),
 	built("initialize_objects_for_new_map", "world objects", call<initialize_objects_for_new_map>),
 	built("initialize_scenery_for_new_map", "scenery", call<initialize_scenery_for_new_map>),
-	not_built_yet("initialize_projectiles_for_new_map", SIMULATION),
+	built("initialize_projectiles_for_new_map", "projectiles", call<initialize_projectiles_for_new_map>),
 	built("initialize_monsters_for_new_map", "units", call<initialize_monsters_for_new_map>),
 	not_built_yet("initialize_damage_for_new_map", SIMULATION),
 	not_built_yet("initialize_mesh_effects_for_new_map", SIMULATION),
@@ -1100,7 +1103,7 @@ const vorn_step dispose_steps[] = {
 	built("dispose_players_for_map", "players", call<dispose_players_for_map>),
 	built("dispose_monsters_for_map", "units", call<dispose_monsters_for_map>),
 	not_built_yet("dispose_damage_for_map", SIMULATION),
-	not_built_yet("dispose_projectiles_for_map", SIMULATION),
+	built("dispose_projectiles_for_map", "projectiles", call<dispose_projectiles_for_map>),
 	not_built_yet("dispose_local_projectiles_for_map", SIMULATION),
 	built("dispose_model_animations_for_map", "model animations", call<dispose_model_animations_for_map>),
 	built("dispose_model_effects_for_map", "model effects", call<dispose_model_effects_for_map>),
