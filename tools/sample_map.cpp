@@ -299,7 +299,6 @@ bool shape_sample_map(void)
 		sample_palette_entry(_marker_sound_source, "lake shore", int16_t(NONE)),
 		sample_palette_entry(_marker_model, SAMPLE_HUT_NAME, int16_t(NONE)),
 		sample_palette_entry(_marker_model_animation, SAMPLE_ANIMATION_NAME, int16_t(NONE)),
-		sample_palette_entry(_marker_scenery, SAMPLE_ANIMATED_SCENERY_NAME, int16_t(NONE)),
 		sample_palette_entry(_marker_projectile, SAMPLE_PROJECTILE_NAME, int16_t(NONE)),
 	};
 	std::vector<marker_data> markers = {
@@ -311,10 +310,8 @@ bool shape_sample_map(void)
 		sample_marker(_marker_unit, 1, 512 * 80, 512 * 90),
 		sample_marker(_marker_sound_source, 0, 512 * 64, 512 * 64),
 	};
-	// A waving banner and a stone lying beside it, away from the observer's view.
-	markers.insert(markers.end() - 1,
-		{sample_marker(_marker_scenery, 2, 512 * 100 + 256, 512 * 20 + 256),
-			sample_marker(_marker_projectile, 0, 512 * 101 + 100, 512 * 22 + 300)});
+	// A stone lying on the ground, away from the observer's view.
+	markers.insert(markers.end() - 1, sample_marker(_marker_projectile, 0, 512 * 101 + 100, 512 * 22 + 300));
 	const int16_t sound_volume = 288; // the Sound Source's one 16-bit field
 	std::memcpy(markers.back().user_data, &sound_volume, sizeof(sound_volume));
 	// Huts ahead of the observer, upright, facing three ways, in both
@@ -398,6 +395,7 @@ void initialize_sample_map_modules(void)
 	initialize_models();
 	initialize_objects();
 	initialize_scenery();
+	initialize_projectiles();
 	initialize_mesh();
 	initialize_markers();
 	initialize_connectors();
@@ -419,6 +417,7 @@ bool open_sample_map(tag mesh_tag)
 	initialize_map_actions_for_new_map();
 	initialize_objects_for_new_map();
 	initialize_scenery_for_new_map();
+	initialize_projectiles_for_new_map();
 	initialize_connectors_for_new_map();
 	if (!initialize_mesh_for_new_map(mesh_tag))
 	{
@@ -434,6 +433,7 @@ bool open_sample_map(tag mesh_tag)
 void close_sample_map(void)
 {
 	dispose_connectors_for_map();
+	dispose_projectiles_for_map();
 	dispose_scenery_for_map();
 	dispose_objects_for_map();
 	dispose_models_for_map();

@@ -33,7 +33,7 @@ int16_t sample_map_terrain_type(int16_t height);
 
 // Starts the engine modules a map needs (world math, definition groups,
 // string lists, shape collections, media, models and geometries, placed
-// models, mesh, markers); later calls do
+// models, scenery, projectiles, mesh, markers); later calls do
 // nothing.
 void initialize_sample_map_modules(void);
 // Opens a map as a new map does (groups readied, the mesh loaded, markers
