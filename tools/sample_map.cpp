@@ -25,6 +25,8 @@
 #include "engine/graphics/shapes.h"
 #include "engine/data/string_definitions.h"
 #include "engine/data/world.h"
+#include "engine/simulation/projectile_group_definitions.h"
+#include "engine/simulation/projectiles.h"
 #include "engine/simulation/scenery.h"
 #include "map_actions/map_actions.h"
 #include "tag_files/tag_files.h"
@@ -159,7 +161,8 @@ bool write_sample_placeholders_and_scenery(void)
 		const char *name;
 		uint32_t flags;
 	} kinds[] = {{"oak tree", _scenery_blocks_cells_flag},
-		{"boulder", _scenery_blocks_cells_flag | _scenery_random_facing_flag}};
+		{"boulder", _scenery_blocks_cells_flag | _scenery_random_facing_flag},
+		{SAMPLE_ANIMATED_SCENERY_NAME, _scenery_is_animated_flag | _scenery_blocks_cells_flag}};
 	for (const auto &kind : kinds)
 	{
 		if (!missing(SCENERY_DEFINITION_GROUP_TAG, kind.name)) continue;
@@ -170,7 +173,8 @@ bool write_sample_placeholders_and_scenery(void)
 		definition.projectile_tag = tag(NONE);
 		definition.projectile_group_tags[0] = definition.projectile_group_tags[1] = tag(NONE);
 		definition.unused_32[0] = definition.unused_32[1] = tag(NONE);
-		definition.intact_sequence = 0;
+		// The banner waves with the sprite's walking sequence.
+		definition.intact_sequence = (kind.flags & _scenery_is_animated_flag) ? 1 : 0;
 		definition.destroyed_sequence = int16_t(NONE);
 		std::vector<uint8_t> data = write_scenery_definition_tag_data(definition);
 		if (write_local_tag(SCENERY_DEFINITION_GROUP_TAG, kind.name, SCENERY_DEFINITION_VERSION, data.data(),
@@ -180,11 +184,29 @@ bool write_sample_placeholders_and_scenery(void)
 	return true;
 }
 
+std::vector<uint8_t> write_projectile_definition_tag_data_in_namespace(const projectile_definition &definition)
+{
+	projectile_definition stored = definition;
+	byte_swap_data("sample projectile definition", &stored, sizeof(stored), 1, projectile_definition_bs_data);
+	const auto *bytes = reinterpret_cast<const uint8_t *>(&stored);
+	return std::vector<uint8_t>(bytes, bytes + sizeof(stored));
+}
+
+std::vector<uint8_t> write_projectile_group_definition_tag_data_in_namespace(
+	const projectile_group_definition &definition)
+{
+	projectile_group_definition stored = definition;
+	byte_swap_data(
+		"sample projectile group definition", &stored, sizeof(stored), 1, projectile_group_definition_bs_data);
+	const auto *bytes = reinterpret_cast<const uint8_t *>(&stored);
+	return std::vector<uint8_t>(bytes, bytes + sizeof(stored));
+}
+
 // The hut, the fence, the beacon and the light, as local tags where the
 // store lacks them.
 bool write_sample_map_models(void)
 {
-	if (!write_sample_placeholders_and_scenery()) return false;
+	if (!write_sample_placeholders_and_scenery() || !write_sample_projectiles()) return false;
 	auto missing = [](tag group_tag, const char *name)
 	{ return tag_file_find(group_tag, subgroup_tag_from_name(name)) == NONE; };
 	if (missing(MODEL_DEFINITION_GROUP_TAG, SAMPLE_HUT_NAME) && write_sample_hut() == tag(NONE)) return false;
@@ -277,6 +299,7 @@ bool shape_sample_map(void)
 		sample_palette_entry(_marker_sound_source, "lake shore", int16_t(NONE)),
 		sample_palette_entry(_marker_model, SAMPLE_HUT_NAME, int16_t(NONE)),
 		sample_palette_entry(_marker_model_animation, SAMPLE_ANIMATION_NAME, int16_t(NONE)),
+		sample_palette_entry(_marker_projectile, SAMPLE_PROJECTILE_NAME, int16_t(NONE)),
 	};
 	std::vector<marker_data> markers = {
 		sample_marker(_marker_observer, 0, 512 * width / 2, 512 * height / 2),
@@ -287,6 +310,8 @@ bool shape_sample_map(void)
 		sample_marker(_marker_unit, 1, 512 * 80, 512 * 90),
 		sample_marker(_marker_sound_source, 0, 512 * 64, 512 * 64),
 	};
+	// A stone lying on the ground, away from the observer's view.
+	markers.insert(markers.end() - 1, sample_marker(_marker_projectile, 0, 512 * 101 + 100, 512 * 22 + 300));
 	const int16_t sound_volume = 288; // the Sound Source's one 16-bit field
 	std::memcpy(markers.back().user_data, &sound_volume, sizeof(sound_volume));
 	// Huts ahead of the observer, upright, facing three ways, in both
@@ -370,6 +395,7 @@ void initialize_sample_map_modules(void)
 	initialize_models();
 	initialize_objects();
 	initialize_scenery();
+	initialize_projectiles();
 	initialize_mesh();
 	initialize_markers();
 	initialize_connectors();
@@ -391,6 +417,7 @@ bool open_sample_map(tag mesh_tag)
 	initialize_map_actions_for_new_map();
 	initialize_objects_for_new_map();
 	initialize_scenery_for_new_map();
+	initialize_projectiles_for_new_map();
 	initialize_connectors_for_new_map();
 	if (!initialize_mesh_for_new_map(mesh_tag))
 	{
@@ -406,6 +433,7 @@ bool open_sample_map(tag mesh_tag)
 void close_sample_map(void)
 {
 	dispose_connectors_for_map();
+	dispose_projectiles_for_map();
 	dispose_scenery_for_map();
 	dispose_objects_for_map();
 	dispose_models_for_map();
@@ -555,4 +583,48 @@ int32_t place_sample_objects(const world_point3d *origin, angle facing, int32_t 
 		++placed;
 	}
 	return placed;
+}
+
+std::vector<uint8_t> write_projectile_definition_tag_data(const projectile_definition &definition)
+{
+	return write_projectile_definition_tag_data_in_namespace(definition);
+}
+
+std::vector<uint8_t> write_projectile_group_definition_tag_data(const projectile_group_definition &definition)
+{
+	return write_projectile_group_definition_tag_data_in_namespace(definition);
+}
+
+bool write_sample_projectiles(void)
+{
+	if (!write_sample_placeholders_and_scenery()) return false;
+	const tag blob = subgroup_tag_from_name(SAMPLE_SPRITE_COLLECTION_NAME);
+	if (tag_file_find(PROJECTILE_DEFINITION_GROUP_TAG, subgroup_tag_from_name(SAMPLE_PROJECTILE_NAME)) == NONE)
+	{
+		projectile_definition stone = *get_default_projectile_definition();
+		stone.flags = _projectile_becomes_dormant_at_rest_flag;
+		stone.collection_tag = blob;
+		stone.flight_sequence = 0;
+		stone.object_definition_tag = blob;
+		stone.contact_detonation_chance = 0;
+		stone.media_detonation_chance = 0;
+		stone.lifetime_base = 600;
+		std::vector<uint8_t> data = write_projectile_definition_tag_data(stone);
+		if (write_local_tag(PROJECTILE_DEFINITION_GROUP_TAG, SAMPLE_PROJECTILE_NAME, PROJECTILE_DEFINITION_VERSION,
+				data.data(), int32_t(data.size())) == tag(NONE))
+			return false;
+	}
+	if (tag_file_find(PROJECTILE_GROUP_DEFINITION_GROUP_TAG, subgroup_tag_from_name(SAMPLE_PROJECTILE_GROUP_NAME)) ==
+		NONE)
+	{
+		projectile_group_definition stones = *get_default_projectile_group_definition();
+		stones.number_of_parts = 1;
+		stones.parts[0].projectile_tag = subgroup_tag_from_name(SAMPLE_PROJECTILE_NAME);
+		stones.parts[0].count_base = 3;
+		std::vector<uint8_t> data = write_projectile_group_definition_tag_data(stones);
+		if (write_local_tag(PROJECTILE_GROUP_DEFINITION_GROUP_TAG, SAMPLE_PROJECTILE_GROUP_NAME,
+				PROJECTILE_GROUP_DEFINITION_VERSION, data.data(), int32_t(data.size())) == tag(NONE))
+			return false;
+	}
+	return true;
 }

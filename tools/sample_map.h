@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "cseries/cseries.h"
 #include "engine/data/world.h"
@@ -32,7 +33,7 @@ int16_t sample_map_terrain_type(int16_t height);
 
 // Starts the engine modules a map needs (world math, definition groups,
 // string lists, shape collections, media, models and geometries, placed
-// models, mesh, markers); later calls do
+// models, scenery, projectiles, mesh, markers); later calls do
 // nothing.
 void initialize_sample_map_modules(void);
 // Opens a map as a new map does (groups readied, the mesh loaded, markers
@@ -46,6 +47,25 @@ tag write_sample_landscape(const char *name, int16_t columns, int16_t rows);
 // The sample water for a landscape: a media and its collection reference, as
 // local tags named SAMPLE_MEDIA_NAME; the media's id, or NONE.
 tag write_sample_media(tag landscape_tag);
+
+// Projectiles ------------------------------------------------------------------------
+
+struct projectile_definition;
+struct projectile_group_definition;
+
+// A thrown stone that lands and lies still ('proj'), the burst of three
+// stones it is thrown in ('prgr'), and a banner that waves (an animated
+// 'scen'), all drawn with the sample sprite.
+inline constexpr char SAMPLE_PROJECTILE_NAME[] = "sample stone";
+inline constexpr char SAMPLE_PROJECTILE_GROUP_NAME[] = "sample stones";
+inline constexpr char SAMPLE_ANIMATED_SCENERY_NAME[] = "sample banner";
+
+// The stored (big-endian) bytes of a record, its run-time words as given.
+std::vector<uint8_t> write_projectile_definition_tag_data(const projectile_definition &definition);
+std::vector<uint8_t> write_projectile_group_definition_tag_data(const projectile_group_definition &definition);
+// The stone, its burst and the banner as local tags where the store lacks
+// them (the sample sprite's tags too); false on failure.
+bool write_sample_projectiles(void);
 
 // Writes the sample map, its landscape collection and its media as local
 // tags; the store must be open.

@@ -265,7 +265,9 @@ TEST_F(marker_editing_fixture, an_equal_entry_is_found_whatever_its_netgame_type
 
 TEST_F(marker_editing_fixture, deleting_an_entry_removes_its_markers_and_renumbers_the_later_ones)
 {
-	// Three projectile entries with two markers each.
+	// Three projectile entries with two markers each, after the map's own.
+	const int16_t first = int16_t(count_marker_palette_entries(_marker_projectile));
+	const size_t before = markers_of_type(_marker_projectile).size();
 	for (int16_t n = 0; n < 3; ++n)
 	{
 		marker_palette_entry entry = palette_entry(_marker_projectile, four_cc("pr00") + n, int16_t(NONE), 0, 0);
@@ -273,21 +275,22 @@ TEST_F(marker_editing_fixture, deleting_an_entry_removes_its_markers_and_renumbe
 		for (int k = 0; k < 2; ++k)
 		{
 			world_point3d where = ground_at(30 + n * 4 + k, 110);
-			place_marker(_marker_projectile, int16_t(n + 1), &where, 0, false, true);
+			place_marker(_marker_projectile, int16_t(first + n + 1), &where, 0, false, true);
 		}
 	}
-	ASSERT_EQ(markers_of_type(_marker_projectile).size(), 6u);
-	marker_palette_entry *middle = get_marker_palette_entry(_marker_projectile, 1);
-	EXPECT_EQ(get_old_marker_palette_index(middle), 1);
-	ASSERT_TRUE(delete_marker_palette_entry(middle, 1));
+	ASSERT_EQ(markers_of_type(_marker_projectile).size(), before + 6);
+	marker_palette_entry *middle = get_marker_palette_entry(_marker_projectile, int16_t(first + 1));
+	EXPECT_EQ(get_old_marker_palette_index(middle), first + 1);
+	ASSERT_TRUE(delete_marker_palette_entry(middle, int16_t(first + 1)));
 	std::vector<marker_data> left = markers_of_type(_marker_projectile);
-	ASSERT_EQ(left.size(), 4u);
-	EXPECT_EQ(count_marker_palette_entries(_marker_projectile), 2);
-	EXPECT_EQ(get_marker_palette_entry(_marker_projectile, 1)->definition_tag, four_cc("pr02"));
+	ASSERT_EQ(left.size(), before + 4);
+	EXPECT_EQ(count_marker_palette_entries(_marker_projectile), first + 2);
+	EXPECT_EQ(get_marker_palette_entry(_marker_projectile, int16_t(first + 1))->definition_tag, four_cc("pr02"));
 	for (const marker_data &marker : left)
 	{
-		EXPECT_TRUE(marker.palette_index == 0 || marker.palette_index == 1);
-		int32_t expected_x_cell = marker.palette_index == 0 ? 30 : 38;
+		if (marker.palette_index < first) continue; // the map's own
+		EXPECT_TRUE(marker.palette_index == first || marker.palette_index == first + 1);
+		int32_t expected_x_cell = marker.palette_index == first ? 30 : 38;
 		EXPECT_GE(marker.location.x >> 9, expected_x_cell) << "the third entry's markers are now entry 1's";
 		EXPECT_LE(marker.location.x >> 9, expected_x_cell + 1);
 	}
@@ -325,7 +328,7 @@ TEST_F(marker_editing_fixture, tool_palette_lines_name_each_entry_of_the_tools_t
 		{_mesh_tool_place_observer, {"Team 0"}},
 		{_mesh_tool_place_scenery, {"oak tree (team -1)", "boulder (team -1)"}},
 		{_mesh_tool_place_unit, {"warrior (team 0)", "archer (team 1)"}},
-		{_mesh_tool_place_projectile, {}},
+		{_mesh_tool_place_projectile, {"sample stone"}},
 	};
 	for (const line_case &c : cases) EXPECT_EQ(get_tool_palette_lines(c.tool), c.lines) << c.tool;
 }

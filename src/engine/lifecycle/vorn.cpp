@@ -46,7 +46,9 @@
 #include "engine/simulation/path.h"
 #include "engine/simulation/spatial_groups.h"
 #include "engine/simulation/players.h"
+#include "engine/simulation/projectiles.h"
 #include "engine/simulation/scenery.h"
+#include "engine/simulation/wind.h"
 #include "map_actions/map_actions.h"
 #include "platform/platform_message_box.h"
 #include "render/render.h"
@@ -261,14 +263,16 @@ bool build_spatial_groups_for_script_pass(const new_game_data *)
 // What the clock's and the game's other calls into modules not built yet are.
 const vorn_step game_tick_steps[] = {
 	built("execute_due_commands", "unit commands", execute_commands_due_now),
-	not_built_yet("update_scenery", "scenery"),
-	not_built_yet("update_wind", "wind"),
+	built("update_scenery", "scenery", call<update_scenery>),
+	built("update_wind", "wind", call<update_wind>),
 	built("update_model_animations", "model animations", call<update_model_animations>),
 	built("update_model_effects", "model effects", call<update_model_effects>),
 	// With the other per-tick world steps: points follow their objects.
 	built("update_connectors", "connectors", call<update_connectors>),
 	// The units last of the world's steps (docs/simulation.md gives the order).
 	built("update_monsters", "units", call<update_monsters>),
+	// After the units: what they fire this tick flies from the next.
+	built("update_projectiles", "projectiles", call<update_projectiles>),
 	built("build_spatial_groups", "spatial groups", build_spatial_groups_for_script_pass),
 };
 // Takes each command of the outgoing queue, stamps it with the target time
@@ -932,6 +936,14 @@ bool load_scenario_mesh(const new_game_data *new_game)
 	return initialize_mesh_for_new_map(new_game->parameters.scenario_tag);
 }
 
+// The wind the loaded map names; a tag that cannot be loaded leaves its error
+// pending for the handle_error step after the markers.
+bool start_wind_for_new_map(const new_game_data *)
+{
+	initialize_wind_for_new_map(mesh_is_loaded() ? get_mesh_header()->wind_tag : tag(NONE));
+	return true;
+}
+
 // The observer, with the one observer physics tag.
 bool place_observer(const new_game_data *)
 {
@@ -1012,7 +1024,7 @@ const vorn_step startup_steps[] = {
 	built("initialize_markers", "markers", call<initialize_markers>),
 	built("initialize_objects", "world objects", call<initialize_objects>),
 	built("initialize_scenery", "scenery", call<initialize_scenery>),
-	not_built_yet("initialize_projectiles", SIMULATION),
+	built("initialize_projectiles", "projectiles", call<initialize_projectiles>),
 	built("initialize_monsters", "units", call<initialize_monsters>),
 	// Routes exist before any unit moves.
 	built("initialize_paths", "paths", call<initialize_paths>),
@@ -1022,7 +1034,7 @@ const vorn_step startup_steps[] = {
 	not_built_yet("initialize_game_flags", SIMULATION),
 	not_built_yet("initialize_mesh_effects", SIMULATION),
 	built("initialize_map_actions", "map actions", call<initialize_map_actions>),
-	not_built_yet("initialize_wind", SIMULATION),
+	built("initialize_wind", "wind", call<initialize_wind>),
 	built("initialize_command_queues", "command queues", call<initialize_command_queues>),
 	built("initialize_formations", "formations", call<initialize_formations>),
 	built("initialize_mesh", "mesh", call<initialize_mesh>),
@@ -1090,7 +1102,7 @@ const vorn_step new_map_steps[] = {
 	built("initialize_map_actions_for_new_map", "map actions", call<initialize_map_actions_for_new_map>),
 	built("initialize_objects_for_new_map", "world objects", call<initialize_objects_for_new_map>),
 	built("initialize_scenery_for_new_map", "scenery", call<initialize_scenery_for_new_map>),
-	not_built_yet("initialize_projectiles_for_new_map", SIMULATION),
+	built("initialize_projectiles_for_new_map", "projectiles", call<initialize_projectiles_for_new_map>),
 	built("initialize_monsters_for_new_map", "units", call<initialize_monsters_for_new_map>),
 	built("initialize_paths_for_new_map", "paths", call<initialize_paths_for_new_map>),
 	built("initialize_spatial_groups_for_new_map", "spatial groups", call<initialize_spatial_groups_for_new_map>),
@@ -1109,8 +1121,8 @@ const vorn_step new_map_steps[] = {
 	not_built_yet("initialize_fire_for_new_map", SIMULATION),
 	built("initialize_console_for_new_map", "console", call<initialize_console_for_new_map>),
 	built("initialize_observer_for_new_map", "observer", place_observer, TESTED),
-	// The wind tag of the loaded mesh header.
-	not_built_yet("initialize_wind_for_new_map", SIMULATION),
+	// The wind tag of the loaded mesh header; a map without wind is no failure.
+	built("initialize_wind_for_new_map", "wind", start_wind_for_new_map),
 	built("place_markers", "markers", call<place_markers>),
 	built("handle_error", "error manager", stop_if_error_was_pending, _step_stops_on_pending_error),
 	built("build_initial_monster_visibility", "units", call<build_initial_monster_visibility>),
@@ -1137,7 +1149,7 @@ const vorn_step dispose_steps[] = {
 	built("dispose_mesh_for_map", "mesh", call<dispose_mesh_for_map>),
 	built("dispose_command_queues_for_map", "command queues", call<dispose_command_queues_for_map>),
 	built("dispose_formations_for_game", "formations", call<dispose_formations_for_game>),
-	not_built_yet("dispose_wind_for_map", SIMULATION),
+	built("dispose_wind_for_map", "wind", call<dispose_wind_for_map>),
 	not_built_yet("dispose_lightning_for_map", SIMULATION),
 	built("dispose_connectors_for_map", "connectors", call<dispose_connectors_for_map>),
 	not_built_yet("dispose_mesh_effects_for_map", SIMULATION),
@@ -1148,7 +1160,7 @@ const vorn_step dispose_steps[] = {
 	built("dispose_paths_for_map", "paths", call<dispose_paths_for_map>),
 	built("dispose_spatial_groups_for_map", "spatial groups", call<dispose_spatial_groups_for_map>),
 	not_built_yet("dispose_damage_for_map", SIMULATION),
-	not_built_yet("dispose_projectiles_for_map", SIMULATION),
+	built("dispose_projectiles_for_map", "projectiles", call<dispose_projectiles_for_map>),
 	not_built_yet("dispose_local_projectiles_for_map", SIMULATION),
 	built("dispose_model_animations_for_map", "model animations", call<dispose_model_animations_for_map>),
 	built("dispose_model_effects_for_map", "model effects", call<dispose_model_effects_for_map>),

@@ -71,6 +71,16 @@ media_definition *get_media_definition(int32_t definition_index)
 	return static_cast<media_definition *>(get_definition(&media_definition_group, definition_index));
 }
 
+namespace
+{
+media_projectile_group_loader media_projectile_group_loader_procedure = nullptr;
+}
+
+void install_media_projectile_group_loader(media_projectile_group_loader loader)
+{
+	media_projectile_group_loader_procedure = loader;
+}
+
 bool postprocess_media_definition(definition_group *, int32_t, tag_index, void *definition)
 {
 	auto *media = static_cast<media_definition *>(definition);
@@ -90,9 +100,18 @@ bool postprocess_media_definition(definition_group *, int32_t, tag_index, void *
 		good = media->collection_reference_index != NONE;
 	}
 
-	// Waiting for the projectile groups and local projectile groups of the
-	// world simulation: every tag below resolves to NONE until they exist.
-	for (int16_t &index : media->projectile_group_definition_indexes) index = int16_t(NONE);
+	// The projectile groups come from the world simulation's loader; a tag
+	// that names one which cannot be loaded fails the media.
+	for (int16_t i = 0; i < NUMBER_OF_MEDIA_DEFINITION_PROJECTILE_GROUP_TAGS; ++i)
+	{
+		int16_t &index = media->projectile_group_definition_indexes[i];
+		index = int16_t(NONE);
+		if (media->projectile_group_tags[i] == tag(NONE) || !media_projectile_group_loader_procedure) continue;
+		index = media_projectile_group_loader_procedure(media->projectile_group_tags[i]);
+		if (index == NONE) good = false;
+	}
+	// Waiting for the local projectile groups: the surface effect resolves to
+	// NONE until they exist.
 	media->surface_effect_definition_index = int16_t(NONE);
 	media->surface_effect_group_index = int16_t(NONE);
 	return good;

@@ -81,6 +81,11 @@ struct media_surface_effect_procedures
 	void (*add_particle)(int16_t group_index, const world_point3d *location);
 };
 
+// The world simulation loads the 'prgr' definitions a media names (splashes
+// and the like); until it installs its loader they resolve to NONE.
+typedef int16_t (*media_projectile_group_loader)(tag projectile_group_tag);
+void install_media_projectile_group_loader(media_projectile_group_loader loader);
+
 void initialize_media_definitions(void);
 void initialize_media_definitions_for_new_map(void);
 void dispose_media_definitions_for_map(void);

@@ -138,7 +138,7 @@ struct object_data
 	int8_t geometry; // NONE: drawn as a shape
 	int8_t artifact_count;
 	int8_t definition;
-	uint8_t unused_61;
+	uint8_t scenery_animation_index; // of an animated scenery's entry; 255 for none (scenery only)
 	int16_t vitality;
 	int16_t maximum_vitality;
 	int16_t ground_offset;

@@ -1,5 +1,8 @@
 #include "engine/simulation/monster_definitions.h"
 
+#include "engine/simulation/projectile_group_definitions.h"
+#include "engine/simulation/projectiles.h"
+
 #include <cstring>
 
 #include "cseries/formatting.h"
@@ -7,6 +10,7 @@
 #include "engine/errors/error_manager.h"
 #include "engine/graphics/shapes.h"
 #include "engine/map/objects.h"
+#include "tag_files/tag_files.h"
 
 namespace
 {
@@ -69,15 +73,37 @@ bool names_nothing(tag reference, bool zero_is_none)
 	return reference == tag(NONE) || (zero_is_none && reference == 0);
 }
 
-// Projectiles, projectile groups and local projectile groups come with the
-// projectile modules; until their groups exist a reference to them resolves
-// to none, and the definition still loads (nothing reads those indices yet).
-int16_t resolve_projectile_reference(const char *name, const char *what, tag reference, bool zero_is_none)
+enum projectile_reference_kind
 {
-	if (!names_nothing(reference, zero_is_none))
-		print_debug_message(
-			"%s: %s '%s' resolves to none until that group is built", name, what, tag_to_string(reference));
-	return int16_t(NONE);
+	_reference_projectile,
+	_reference_projectile_group,
+	_reference_local_projectile_group
+};
+
+// A projectile, projectile group or local projectile group the unit type
+// names. One that cannot be loaded resolves to none and is logged; the unit
+// type still loads (it only loses that effect).
+int16_t resolve_projectile_reference(
+	const char *name, const char *what, tag reference, bool zero_is_none, projectile_reference_kind kind)
+{
+	if (names_nothing(reference, zero_is_none)) return int16_t(NONE);
+	int16_t index = int16_t(NONE);
+	// A tag the store lacks (the built-in default names -2 in one field) is
+	// looked up first, so that it leaves no error pending.
+	switch (kind)
+	{
+	case _reference_projectile:
+		if (tag_file_find(PROJECTILE_DEFINITION_GROUP_TAG, reference) != NONE)
+			index = load_projectile_definition(reference);
+		break;
+	case _reference_projectile_group:
+		if (tag_file_find(PROJECTILE_GROUP_DEFINITION_GROUP_TAG, reference) != NONE)
+			index = load_projectile_group_definition(reference);
+		break;
+	case _reference_local_projectile_group: index = load_local_projectile_group_reference(reference); break;
+	}
+	if (index == NONE) print_debug_message("%s: %s '%s' resolves to none", name, what, tag_to_string(reference));
+	return index;
 }
 
 int16_t resolve_string_list(tag reference, bool zero_is_none, bool *failed)
@@ -176,7 +202,8 @@ bool resolve_definition(tag_index index, void *record)
 	for (int16_t i = 0; i < definition->attack_count; ++i)
 	{
 		monster_attack_definition &attack = definition->attacks[i];
-		attack.projectile_index = resolve_projectile_reference(name, "attack projectile", attack.projectile_tag, false);
+		attack.projectile_index = resolve_projectile_reference(
+			name, "attack projectile", attack.projectile_tag, false, _reference_projectile);
 		for (const monster_attack_sequence &sequence : attack.sequences)
 			if (!sequence_is_valid(collection_index, sequence.sequence))
 				return refuse(name, "has an attack sequence its collection lacks");
@@ -200,11 +227,12 @@ bool resolve_definition(tag_index index, void *record)
 		{definition->projectile_group_516, true, _monster_group_516},
 		{definition->projectile_group_528, true, _monster_group_528}};
 	for (const auto &group : groups)
-		definition->projectile_group_indices[group.slot] =
-			resolve_projectile_reference(name, "projectile group", group.reference, group.zero_is_none);
-	definition->projectile_index = resolve_projectile_reference(name, "projectile", definition->projectile_tag, false);
-	definition->local_projectile_group_index =
-		resolve_projectile_reference(name, "local projectile group", definition->local_projectile_group_tag, true);
+		definition->projectile_group_indices[group.slot] = resolve_projectile_reference(
+			name, "projectile group", group.reference, group.zero_is_none, _reference_projectile_group);
+	definition->projectile_index =
+		resolve_projectile_reference(name, "projectile", definition->projectile_tag, false, _reference_projectile);
+	definition->local_projectile_group_index = resolve_projectile_reference(name, "local projectile group",
+		definition->local_projectile_group_tag, true, _reference_local_projectile_group);
 
 	bool failed = false;
 	definition->string_list_indices[_monster_personal_name_list] =

@@ -9,7 +9,10 @@
 #include "engine/map/markers.h"
 #include "engine/map/mesh.h"
 #include "engine/map/object_shapes.h"
+#include "engine/map/object_motion.h"
 #include "engine/map/objects.h"
+#include "engine/simulation/projectile_group_definitions.h"
+#include "engine/simulation/projectiles.h"
 #include "tag_files/tag_files.h"
 
 namespace
@@ -24,6 +27,9 @@ enum
 
 // Definitions whose postprocess succeeded; a refused one is dropped again.
 bool scenery_definition_usable[MAXIMUM_SCENERY_DEFINITIONS] = {};
+
+data_array animated_scenery_array = {
+	"anim. scenery", 0, MAXIMUM_ANIMATED_SCENERY_PER_MAP, int16_t(sizeof(animated_scenery_data)), 0};
 
 definition_group scenery_definition_group = {"scenery", SCENERY_DEFINITION_GROUP_TAG, SCENERY_DEFINITION_VERSION,
 	MAXIMUM_SCENERY_DEFINITIONS, SIZEOF_STRUCT_SCENERY_DEFINITION, scenery_definition_references,
@@ -74,6 +80,7 @@ int16_t new_scenery_object(int16_t definition_index, const marker_data *marker)
 	if (definition->intact_sequence != NONE)
 		set_object_shape(object_index, definition->intact_sequence, SHAPE_RATE_ONE, 0, 0, 0xF);
 	object_data *object = get_object(object_index);
+	object->scenery_animation_index = NO_SCENERY_ANIMATION;
 	if (definition->flags & _scenery_is_solid_object_flag) object->flags |= _object_solid_flag;
 	if (definition->flags & _scenery_dimmed_flag) object->flags |= _object_dimmed_flag;
 	object->flags |= _object_came_to_rest_flag;
@@ -145,6 +152,7 @@ void remark_solid_scenery_around(const world_point2d *center, int16_t radius)
 void initialize_scenery(void)
 {
 	if (!scenery_definition_group.definitions) initialize_definition_group(&scenery_definition_group);
+	if (!animated_scenery_array.data) allocate_data_array(&animated_scenery_array);
 	install_marker_type_procedures(
 		_marker_scenery, resolve_scenery_palette_entry, new_scenery_from_marker, delete_scenery_object);
 }
@@ -153,12 +161,15 @@ void initialize_scenery_for_new_map(void)
 {
 	initialize_definition_group_for_new_map(&scenery_definition_group);
 	std::fill(std::begin(scenery_definition_usable), std::end(scenery_definition_usable), false);
+	if (animated_scenery_array.count != NONE) invalidate_data_array(&animated_scenery_array);
+	initialize_data_array(&animated_scenery_array);
 }
 
 void dispose_scenery_for_map(void)
 {
 	if (scenery_definition_group.definitions && scenery_definition_group.count != NONE)
 		dispose_definition_group_for_map(&scenery_definition_group);
+	if (animated_scenery_array.data) invalidate_data_array(&animated_scenery_array);
 }
 
 definition_group *get_scenery_definition_group(void)
@@ -171,7 +182,6 @@ bool postprocess_scenery_definition(definition_group *, int32_t definition_index
 	auto *definition = static_cast<scenery_definition *>(record);
 	scenery_definition_usable[definition_index] = false;
 	definition->collection_reference_index = definition->object_definition_index = int16_t(NONE);
-	// The projectiles it names come with the projectiles.
 	definition->projectile_definition_index = int16_t(NONE);
 	definition->projectile_group_indexes[0] = definition->projectile_group_indexes[1] = int16_t(NONE);
 	int32_t physics = load_object_definition(definition->object_definition_tag);
@@ -179,6 +189,22 @@ bool postprocess_scenery_definition(definition_group *, int32_t definition_index
 	if (physics == NONE || reference == NONE) return false;
 	definition->object_definition_index = int16_t(physics);
 	definition->collection_reference_index = reference;
+	// The projectile and the damage groups it names, where the projectiles
+	// are ready for the map (the editor's own previews do without them).
+	bool loaded = true;
+	if (definition->projectile_tag != tag(NONE) && get_projectile_definition_group()->count != NONE)
+	{
+		definition->projectile_definition_index = load_projectile_definition(definition->projectile_tag);
+		loaded &= definition->projectile_definition_index != NONE;
+	}
+	for (int32_t i = 0; i < 2; ++i)
+		if (definition->projectile_group_tags[i] != tag(NONE) && definition->projectile_group_tags[i] != 0 &&
+			get_projectile_group_definition_group()->count != NONE)
+		{
+			definition->projectile_group_indexes[i] =
+				load_projectile_group_definition(definition->projectile_group_tags[i]);
+			loaded &= definition->projectile_group_indexes[i] != NONE;
+		}
 	int16_t collection = get_collection_reference_definition(reference)->collection_index;
 	if (!sequence_exists(collection, definition->intact_sequence) ||
 		!sequence_exists(collection, definition->destroyed_sequence))
@@ -187,6 +213,7 @@ bool postprocess_scenery_definition(definition_group *, int32_t definition_index
 			definition->intact_sequence, definition->destroyed_sequence, get_collection_sequence_count(collection));
 		return false;
 	}
+	if (!loaded) return false;
 	scenery_definition_usable[definition_index] = true;
 	return true;
 }
@@ -250,6 +277,8 @@ int16_t new_scenery_from_marker(marker_data *marker)
 	int32_t shading = reference->shading_table_indexes[0] << 3;
 	if (marker->minimum_difficulty_level == 2) object->transfer_mode = int8_t(shading | 5);
 	if (marker->minimum_difficulty_level == 4) object->transfer_mode = int8_t(shading | 6);
+	if (get_scenery_definition(entry->definition_index)->flags & _scenery_is_animated_flag)
+		new_animated_scenery(object_index, 0);
 	return object_index;
 }
 
@@ -289,4 +318,147 @@ void update_scenery_mesh_cell_flags(const world_point2d *center, int16_t radius,
 			if (!(cell->flags & _mesh_cell_blocked_by_model_flag)) cell->flags &= ~_mesh_cell_blocked_by_scenery_flag;
 		}
 	remark_solid_scenery_around(center, radius);
+}
+
+// Animation ---------------------------------------------------------------------------
+
+data_array *get_animated_scenery_data_array(void)
+{
+	return &animated_scenery_array;
+}
+
+int16_t new_animated_scenery(int16_t object_index, uint16_t flags)
+{
+	object_data *object = get_object(object_index);
+	int32_t index = animated_scenery_array.count == NONE ? NONE : new_datum(&animated_scenery_array);
+	if (index == NONE)
+	{
+		object->scenery_animation_index = NO_SCENERY_ANIMATION;
+		return int16_t(NONE);
+	}
+	auto *entry = static_cast<animated_scenery_data *>(get_datum(&animated_scenery_array, index));
+	object->scenery_animation_index = uint8_t(index);
+	entry->object_index = object_index;
+	entry->collection = object->collection;
+	entry->sequence = object->sequence;
+	entry->frame = object->frame;
+	entry->tick_counter = object->frame_tick;
+	entry->ticks_per_frame = object->ticks_per_frame;
+	entry->unused_11 = 0;
+	entry->age = 0;
+	entry->flags = flags;
+	if (object->flags & _object_animates_backwards_flag) entry->flags |= _animated_scenery_runs_backwards_flag;
+	return int16_t(index);
+}
+
+void update_scenery(void)
+{
+	if (animated_scenery_array.count == NONE) return;
+	for (int16_t i = 0; i < animated_scenery_array.count; ++i)
+		if (auto *entry = static_cast<animated_scenery_data *>(get_datum_if_used(&animated_scenery_array, i)))
+		{
+			animate_scenery(i);
+			// The age saturates instead of overflowing on a map left running for years.
+			if (entry->age < INT32_MAX) entry->age += 1;
+		}
+}
+
+void animate_scenery(int16_t entry_index)
+{
+	auto *entry = static_cast<animated_scenery_data *>(get_datum(&animated_scenery_array, entry_index));
+	if (entry->ticks_per_frame <= 0) return;
+	// The shape was checked when it was set; a collection that lost the
+	// sequence since leaves the entry standing.
+	if (entry->collection == NONE || !collection_sequence_valid(entry->collection, entry->sequence)) return;
+	const sequence_data *sequence = get_collection_sequence(entry->collection, entry->sequence);
+	vassert(sequence->frames_per_view >= 1, "sequence->frames_per_view >= 1");
+	int8_t old_counter = entry->tick_counter;
+	entry->tick_counter = int8_t(old_counter + 1);
+	if (old_counter < entry->ticks_per_frame) return;
+	entry->tick_counter = 0;
+	int32_t frame = entry->frame;
+	if (entry->flags & _animated_scenery_runs_backwards_flag)
+	{
+		frame -= 1;
+		if (frame < 0) frame = sequence->frames_per_view - 1;
+	}
+	else
+	{
+		frame += 1;
+		if (frame >= sequence->frames_per_view)
+			frame = std::clamp<int32_t>(sequence->loop_frame, 0, sequence->frames_per_view - 1);
+	}
+	entry->frame = int8_t(frame);
+}
+
+void get_animated_scenery_state(int16_t entry_index, int16_t *sequence, int16_t *frame)
+{
+	if (entry_index == NONE) return;
+	const auto *entry = static_cast<const animated_scenery_data *>(get_datum(&animated_scenery_array, entry_index));
+	*sequence = entry->sequence;
+	*frame = entry->frame;
+}
+
+// Damage ---------------------------------------------------------------------------
+
+void damage_scenery(const projectile_damage_definition *damage, object_damage_record *record, int16_t object_index)
+{
+	object_data *object = get_object(object_index);
+	if (object->owner != _object_is_scenery || !definition_is_usable(object->owner_index)) return;
+	int16_t definition_index = object->owner_index;
+	const scenery_definition *definition = get_scenery_definition(definition_index);
+	damage_definition object_damage = {damage->type, damage->flags};
+	uint32_t reports = 0;
+	int32_t dealt = 0;
+	bool destroyed = apply_object_damage(object_index, &object_damage, record->amount, 0, &reports, &dealt);
+	bool remove = false;
+	int16_t group = int16_t(NONE);
+	// The radius it blocked with, taken before a destroyed shape changes it.
+	int16_t radius = get_scenery_blocking_radius(object_index);
+	if (destroyed)
+	{
+		remove = destroy_scenery_object(record, object_index);
+		group = definition->projectile_group_indexes[1];
+	}
+	else
+		group = definition->projectile_group_indexes[0];
+
+	if (group != NONE)
+	{
+		record->group_index = group;
+		record->flags |= 0x1;
+		projectile_group_request request;
+		initialize_projectile_group_request(&request, group);
+		request.source_object_index = request.place_object_index = object_index;
+		request.location = record->location;
+		request.strength = record->impulse;
+		new_projectile_group(&request);
+	}
+	if (remove)
+	{
+		object = get_object(object_index);
+		world_point2d point = {object->location.location.x, object->location.location.y};
+		delete_object(object_index);
+		if (radius) update_scenery_mesh_cell_flags(&point, radius, false);
+	}
+}
+
+bool destroy_scenery_object(const object_damage_record *record, int16_t object_index)
+{
+	object_data *object = get_object(object_index);
+	const scenery_definition *definition = get_scenery_definition(object->owner_index);
+	world_point3d centre;
+	get_object_point(_object_point_middle, object_index, &centre);
+	world_vector3d push;
+	build_world_vector3d_toward_point(&push, &centre, &record->location, record->impulse);
+	world_vector3d &velocity = object->location.velocity;
+	velocity.x = int16_t(std::clamp<int32_t>(velocity.x + push.x, INT16_MIN, INT16_MAX));
+	velocity.y = int16_t(std::clamp<int32_t>(velocity.y + push.y, INT16_MIN, INT16_MAX));
+	velocity.z = int16_t(std::clamp<int32_t>(velocity.z + push.z, INT16_MIN, INT16_MAX));
+	if (definition->destroyed_sequence == NONE) return true;
+	set_object_shape(object_index, definition->destroyed_sequence, SHAPE_RATE_ONE, 0, 0, 0xF);
+	object = get_object(object_index);
+	object->owner = 0;
+	object->flags &= ~_object_solid_flag;
+	return false;
 }

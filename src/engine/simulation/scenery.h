@@ -1,9 +1,9 @@
 // Scenery: trees, stones, buildings and the like, made from the map's scenery
 // markers as world objects of owner type 1, and the mesh cells that solid
-// scenery blocks. Definitions are 'scen' tags. This is the share the editor
-// needs to show, move and save scenery: definitions, the marker row, blocked
-// cells. Animation, damage and the projectiles a definition names come with
-// the rest of the world simulation.
+// scenery blocks. Definitions are 'scen' tags. Animated scenery keeps an entry
+// of the "anim. scenery" array that advances every tick; damage to scenery
+// fires its definition's projectile groups and may destroy it, changing its
+// shape or removing it and freeing the cells it blocked.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 
 #include "cseries/byte_swapping.h"
 #include "cseries/cseries.h"
+#include "engine/data/data.h"
 #include "engine/data/definitions.h"
 #include "engine/data/world.h"
 
@@ -32,8 +33,40 @@ enum : uint32_t
 	_scenery_is_solid_object_flag = 0x1,
 	_scenery_random_facing_flag = 0x2,
 	_scenery_dimmed_flag = 0x10,
-	_scenery_blocks_cells_flag = 0x80
+	_scenery_starts_model_effect_flag = 0x20,
+	_scenery_is_animated_flag = 0x40,
+	_scenery_blocks_cells_flag = 0x80,
+	_scenery_model_follows_damage_flag = 0x100,
+	_scenery_starts_model_animation_flag = 0x200
 };
+
+enum
+{
+	MAXIMUM_ANIMATED_SCENERY_PER_MAP = 128,
+	NO_SCENERY_ANIMATION = 255
+};
+
+// Animated scenery flags.
+enum : uint16_t
+{
+	_animated_scenery_runs_backwards_flag = 0x1
+};
+
+struct animated_scenery_data
+{
+	int16_t identifier;
+	uint16_t flags;
+	int16_t object_index;
+	int8_t collection;
+	int8_t sequence;
+	int8_t frame;
+	int8_t tick_counter; // ticks the current frame has been shown
+	int8_t ticks_per_frame; // 0 or less: standing still
+	uint8_t unused_11;
+	int32_t age; // ticks since creation
+};
+static_assert(sizeof(animated_scenery_data) == 16);
+static_assert(offsetof(animated_scenery_data, ticks_per_frame) == 10 && offsetof(animated_scenery_data, age) == 12);
 
 struct scenery_definition
 {
@@ -70,6 +103,9 @@ inline constexpr bs_data scenery_definition_bs_data[] = {_bs_array_start, 1, _4b
 	_2byte, 4, _4byte, _4byte, _4byte, _4byte, _2byte, _2byte, _2byte, _2byte, _2byte, _2byte, _2byte, 58, 8, 8,
 	_bs_array_end};
 
+struct object_damage_record;
+struct projectile_damage_definition;
+
 void initialize_scenery(void);
 void initialize_scenery_for_new_map(void);
 void dispose_scenery_for_map(void);
@@ -87,6 +123,25 @@ scenery_definition *get_scenery_definition(int16_t definition_index);
 void resolve_scenery_palette_entry(marker_palette_entry *entry);
 int16_t new_scenery_from_marker(marker_data *marker);
 void delete_scenery_object(int16_t object_index);
+
+// Animation -----------------------------------------------------------------------
+
+data_array *get_animated_scenery_data_array(void);
+// NONE (and the object's animation index 255) when the array is full.
+int16_t new_animated_scenery(int16_t object_index, uint16_t flags);
+// Once per game tick: every used entry advances, then grows a tick older.
+void update_scenery(void);
+void animate_scenery(int16_t entry_index);
+// Nothing is written for NONE.
+void get_animated_scenery_state(int16_t entry_index, int16_t *sequence, int16_t *frame);
+
+// Damage ---------------------------------------------------------------------------
+
+// The damage dispatcher's call for objects of owner type 1.
+void damage_scenery(const projectile_damage_definition *damage, object_damage_record *record, int16_t object_index);
+// Pushes the object away and gives it its destroyed shape; true when it has
+// none and must be removed.
+bool destroy_scenery_object(const object_damage_record *record, int16_t object_index);
 
 // The radius a solid scenery object blocks cells within (its sequence's
 // radius at the largest scale its definition allows); 0 when the object is

@@ -10,6 +10,7 @@
 #include "engine/simulation/formations.h"
 #include "engine/simulation/monster_definitions.h"
 #include "engine/simulation/monsters.h"
+#include "engine/simulation/wind.h"
 #include "platform/platform_crc.h"
 
 namespace
@@ -73,5 +74,12 @@ uint32_t compute_world_checksum(void)
 	// The players' formation records, which formation data commands change.
 	for (int16_t player = 0; player < MAXIMUM_FORMATION_PLAYERS; ++player)
 		crc = add_value(crc, *get_player_formation_definition(player));
+	// The wind's run-time words: its countdown, vector and target.
+	if (const wind_definition *wind = get_wind_definition())
+	{
+		crc = add_value(crc, wind->change_countdown);
+		crc = add_value(crc, wind->current);
+		crc = add_value(crc, wind->target);
+	}
 	return crc;
 }

@@ -91,7 +91,7 @@ TEST_F(SampleMap, EveryTagItNamesLoads)
 
 TEST_F(SampleMap, MarkersAndPaletteArePlaced)
 {
-	EXPECT_EQ(count_markers(NONE), 11 + int32_t(number_of_elements(sample_unit_placements)));
+	EXPECT_EQ(count_markers(NONE), 12 + int32_t(number_of_elements(sample_unit_placements)));
 	// The huts stand as placed models and the beacon shows its first frame.
 	EXPECT_EQ(count_markers(_marker_model), 3);
 	EXPECT_EQ(count_markers(_marker_model_animation), 1);
@@ -115,6 +115,14 @@ TEST_F(SampleMap, MarkersAndPaletteArePlaced)
 	EXPECT_EQ(fence->point_count, 2);
 	EXPECT_NE(find_marker(_marker_scenery, fence->marker_identifiers[1]), nullptr);
 	EXPECT_EQ(count_markers(_marker_scenery), 3);
+	// A stone lies on the ground as a dormant projectile.
+	EXPECT_EQ(count_markers(_marker_projectile), 1);
+	for (int32_t i = 0; i < count; ++i)
+		if (markers[i].type == _marker_projectile)
+		{
+			ASSERT_NE(markers[i].object_index, NONE);
+			EXPECT_EQ(get_object(markers[i].object_index)->owner, _object_is_dormant_projectile);
+		}
 	EXPECT_EQ(count_markers(_marker_unit), 2 + int32_t(number_of_elements(sample_unit_placements)));
 	EXPECT_EQ(count_marker_palette_entries(_marker_unit), 2);
 	marker_data *observer = find_marker(_marker_observer, FIRST_MARKER_IDENTIFIER);
