@@ -37,6 +37,8 @@
 #include "engine/graphics/shapes.h"
 #include "engine/data/string_definitions.h"
 #include "engine/data/world.h"
+#include "engine/simulation/effect_definitions.h"
+#include "engine/simulation/local_projectiles.h"
 #include "engine/simulation/monster_initializers.h"
 #include "engine/simulation/monster_queries.h"
 #include "engine/simulation/monsters.h"
@@ -976,9 +978,10 @@ const vorn_step startup_steps[] = {
 	not_built_yet("initialize_command_queues", SIMULATION),
 	built("initialize_mesh", "mesh", call<initialize_mesh>),
 	not_built_yet("initialize_lightning", SIMULATION),
+	built("initialize_definition_group (lightning)", "effect definitions", call<initialize_lightning_definitions>),
 	built("initialize_connectors", "connectors", call<initialize_connectors>),
 	not_built_yet("initialize_fire", SIMULATION),
-	not_built_yet("initialize_local_projectiles", SIMULATION),
+	built("initialize_local_projectiles", "local projectile groups", call<initialize_local_projectiles>),
 	built("initialize_model_animations", "model animations", call<initialize_model_animations>),
 	built("initialize_model_effects", "model effects", call<initialize_model_effects>),
 	built("initialize_screen", "screen", start_screen),
@@ -1027,7 +1030,10 @@ const vorn_step new_map_steps[] = {
 	built("initialize_render_for_new_map", "scene renderer", start_render_for_new_map, TESTED),
 	built("sync_countdown = 170", "game data", reset_sync_countdown),
 	not_built_yet("set_sound_manager_muted", "sound"),
-	not_built_yet("initialize_local_projectiles_for_new_map", SIMULATION),
+	built("initialize_local_projectiles_for_new_map", "local projectile groups",
+		call<initialize_local_projectiles_for_new_map>),
+	built("initialize_definition_group_for_new_map (lightning)", "effect definitions",
+		call<initialize_lightning_definitions_for_new_map>),
 	built("initialize_definition_group_for_new_map (model)", "model definitions",
 		call<initialize_model_definitions_for_new_map>),
 	built("initialize_definition_group_for_new_map (geometry)", "geometry definitions",
@@ -1084,6 +1090,8 @@ const vorn_step dispose_steps[] = {
 	not_built_yet("dispose_command_queues_for_map", SIMULATION),
 	not_built_yet("dispose_wind_for_map", SIMULATION),
 	not_built_yet("dispose_lightning_for_map", SIMULATION),
+	built("dispose_definition_group_for_map (lightning)", "effect definitions",
+		call<dispose_lightning_definitions_for_map>),
 	built("dispose_connectors_for_map", "connectors", call<dispose_connectors_for_map>),
 	not_built_yet("dispose_mesh_effects_for_map", SIMULATION),
 	built("dispose_map_actions_for_map", "map actions", call<dispose_map_actions_for_map>),
@@ -1092,7 +1100,7 @@ const vorn_step dispose_steps[] = {
 	built("dispose_monsters_for_map", "units", call<dispose_monsters_for_map>),
 	not_built_yet("dispose_damage_for_map", SIMULATION),
 	not_built_yet("dispose_projectiles_for_map", SIMULATION),
-	not_built_yet("dispose_local_projectiles_for_map", SIMULATION),
+	built("dispose_local_projectiles_for_map", "local projectile groups", call<dispose_local_projectiles_for_map>),
 	built("dispose_model_animations_for_map", "model animations", call<dispose_model_animations_for_map>),
 	built("dispose_model_effects_for_map", "model effects", call<dispose_model_effects_for_map>),
 	built("dispose_scenery_for_map", "scenery", call<dispose_scenery_for_map>),
