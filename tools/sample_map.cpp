@@ -25,6 +25,7 @@
 #include "engine/graphics/shapes.h"
 #include "engine/data/string_definitions.h"
 #include "engine/data/world.h"
+#include "engine/simulation/local_projectiles.h"
 #include "engine/simulation/scenery.h"
 #include "map_actions/map_actions.h"
 #include "tag_files/tag_files.h"
@@ -370,6 +371,7 @@ void initialize_sample_map_modules(void)
 	initialize_models();
 	initialize_objects();
 	initialize_scenery();
+	initialize_local_projectiles();
 	initialize_mesh();
 	initialize_markers();
 	initialize_connectors();
@@ -391,6 +393,7 @@ bool open_sample_map(tag mesh_tag)
 	initialize_map_actions_for_new_map();
 	initialize_objects_for_new_map();
 	initialize_scenery_for_new_map();
+	initialize_local_projectiles_for_new_map();
 	initialize_connectors_for_new_map();
 	if (!initialize_mesh_for_new_map(mesh_tag))
 	{
@@ -407,6 +410,7 @@ void close_sample_map(void)
 {
 	dispose_connectors_for_map();
 	dispose_scenery_for_map();
+	dispose_local_projectiles_for_map();
 	dispose_objects_for_map();
 	dispose_models_for_map();
 	dispose_model_effects_for_map();
@@ -498,6 +502,64 @@ bool write_sample_sprite_tags(void)
 	const sample_tag tags[] = {
 		{COLLECTION_GROUP_TAG, SAMPLE_SPRITE_COLLECTION_NAME, sprite.data(), int32_t(sprite.size()), int16_t(NONE)},
 		{OBJECT_DEFINITION_GROUP_TAG, SAMPLE_SPRITE_COLLECTION_NAME, physics.data(), int32_t(physics.size()),
+			int16_t(NONE)}};
+	for (const sample_tag &sample : tags)
+		if (tag_file_find(sample.group_tag, subgroup_tag_from_name(sample.name)) == NONE &&
+			write_sample_local_tag(&sample) == NONE)
+			return false;
+	return true;
+}
+
+local_physics_definition make_sample_local_physics(void)
+{
+	local_physics_definition physics = {};
+	physics.model = _local_physics_linear;
+	// Thrown up at 6 to 8 units a tick, spread 2 units a tick each way across,
+	// pulled down by a quarter unit a tick.
+	physics.linear.acceleration[2] = -0x4000;
+	physics.linear.initial_velocity[0] = -0x10000;
+	physics.linear.initial_velocity[1] = -0x10000;
+	physics.linear.initial_velocity[2] = 0x60000;
+	physics.linear.initial_velocity_range[0] = 0x20000;
+	physics.linear.initial_velocity_range[1] = 0x20000;
+	physics.linear.initial_velocity_range[2] = 0x20000;
+	return physics;
+}
+
+local_projectile_group_definition make_sample_local_projectile_group(void)
+{
+	local_projectile_group_definition group = *get_default_local_projectile_group_definition();
+	group.flags = _local_projectile_group_dies_below_ground_flag | _local_projectile_group_has_lifetime_flag |
+		_local_projectile_group_reflected_flag;
+	group.collection_reference_tag = subgroup_tag_from_name(SAMPLE_SPRITE_COLLECTION_NAME);
+	group.physics_tag = subgroup_tag_from_name(SAMPLE_LOCAL_EFFECT_NAME);
+	group.sequence = 1; // walking: eight views of two frames
+	group.scale = 96;
+	group.scale_range = 64;
+	group.count = 24;
+	group.radius = 0;
+	group.radius_range = 96;
+	group.lifetime = 40;
+	group.lifetime_range = 20;
+	group.fade_mode = _local_projectile_fade_out_over_lifetime;
+	return group;
+}
+
+bool write_sample_local_effect_tags(void)
+{
+	if (!write_sample_sprite_tags()) return false;
+	collection_reference_definition colors;
+	std::memset(&colors, 0, sizeof(colors));
+	colors.collection_tag = subgroup_tag_from_name(SAMPLE_SPRITE_COLLECTION_NAME);
+	colors.permutation_count = 1;
+	std::vector<uint8_t> reference = write_collection_reference_tag_data(colors);
+	std::vector<uint8_t> physics = write_local_physics_tag_data(make_sample_local_physics());
+	std::vector<uint8_t> group = write_local_projectile_group_tag_data(make_sample_local_projectile_group());
+	const sample_tag tags[] = {{COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_SPRITE_COLLECTION_NAME, reference.data(),
+								   int32_t(reference.size()), int16_t(NONE)},
+		{LOCAL_PHYSICS_DEFINITION_GROUP_TAG, SAMPLE_LOCAL_EFFECT_NAME, physics.data(), int32_t(physics.size()),
+			int16_t(NONE)},
+		{LOCAL_PROJECTILE_GROUP_DEFINITION_GROUP_TAG, SAMPLE_LOCAL_EFFECT_NAME, group.data(), int32_t(group.size()),
 			int16_t(NONE)}};
 	for (const sample_tag &sample : tags)
 		if (tag_file_find(sample.group_tag, subgroup_tag_from_name(sample.name)) == NONE &&
