@@ -44,6 +44,7 @@
 #include "engine/simulation/monsters.h"
 #include "engine/simulation/players.h"
 #include "engine/simulation/scenery.h"
+#include "engine/simulation/wind.h"
 #include "map_actions/map_actions.h"
 #include "platform/platform_message_box.h"
 #include "render/render.h"
@@ -233,7 +234,7 @@ void start_stall_window(game_data *data, int32_t local_time)
 // What the clock's and the game's other calls into modules not built yet are.
 const vorn_step game_tick_steps[] = {
 	not_built_yet("update_scenery", "scenery"),
-	not_built_yet("update_wind", "wind"),
+	built("update_wind", "wind", call<update_wind>),
 	built("update_model_animations", "model animations", call<update_model_animations>),
 	built("update_model_effects", "model effects", call<update_model_effects>),
 	// With the other per-tick world steps: points follow their objects.
@@ -887,6 +888,14 @@ bool load_scenario_mesh(const new_game_data *new_game)
 	return initialize_mesh_for_new_map(new_game->parameters.scenario_tag);
 }
 
+// The wind the loaded map names; a tag that cannot be loaded leaves its error
+// pending for the handle_error step after the markers.
+bool start_wind_for_new_map(const new_game_data *)
+{
+	initialize_wind_for_new_map(mesh_is_loaded() ? get_mesh_header()->wind_tag : tag(NONE));
+	return true;
+}
+
 // The observer, with the one observer physics tag.
 bool place_observer(const new_game_data *)
 {
@@ -974,7 +983,7 @@ const vorn_step startup_steps[] = {
 	not_built_yet("initialize_game_flags", SIMULATION),
 	not_built_yet("initialize_mesh_effects", SIMULATION),
 	built("initialize_map_actions", "map actions", call<initialize_map_actions>),
-	not_built_yet("initialize_wind", SIMULATION),
+	built("initialize_wind", "wind", call<initialize_wind>),
 	not_built_yet("initialize_command_queues", SIMULATION),
 	built("initialize_mesh", "mesh", call<initialize_mesh>),
 	not_built_yet("initialize_lightning", SIMULATION),
@@ -1061,8 +1070,8 @@ const vorn_step new_map_steps[] = {
 	not_built_yet("initialize_fire_for_new_map", SIMULATION),
 	built("initialize_console_for_new_map", "console", call<initialize_console_for_new_map>),
 	built("initialize_observer_for_new_map", "observer", place_observer, TESTED),
-	// The wind tag of the loaded mesh header.
-	not_built_yet("initialize_wind_for_new_map", SIMULATION),
+	// The wind tag of the loaded mesh header; a map without wind is no failure.
+	built("initialize_wind_for_new_map", "wind", start_wind_for_new_map),
 	built("place_markers", "markers", call<place_markers>),
 	built("handle_error", "error manager", stop_if_error_was_pending, _step_stops_on_pending_error),
 	built("build_initial_monster_visibility", "units", call<build_initial_monster_visibility>),
@@ -1088,7 +1097,7 @@ const vorn_step dispose_steps[] = {
 	not_built_yet("dispose_fire_for_map", SIMULATION),
 	built("dispose_mesh_for_map", "mesh", call<dispose_mesh_for_map>),
 	not_built_yet("dispose_command_queues_for_map", SIMULATION),
-	not_built_yet("dispose_wind_for_map", SIMULATION),
+	built("dispose_wind_for_map", "wind", call<dispose_wind_for_map>),
 	not_built_yet("dispose_lightning_for_map", SIMULATION),
 	built("dispose_definition_group_for_map (lightning)", "effect definitions",
 		call<dispose_lightning_definitions_for_map>),

@@ -9,6 +9,7 @@
 #include "engine/map/model_animations.h"
 #include "engine/simulation/monster_definitions.h"
 #include "engine/simulation/monsters.h"
+#include "engine/simulation/wind.h"
 #include "platform/platform_crc.h"
 
 namespace
@@ -69,5 +70,12 @@ uint32_t compute_world_checksum(void)
 	for (int16_t i = 0; group->count != NONE && i < group->count; ++i)
 		if (auto *definition = static_cast<monster_definition *>(get_definition_if_loaded(group, i)))
 			crc = add_value(crc, definition->name_counter);
+	// The wind's run-time words: its countdown, vector and target.
+	if (const wind_definition *wind = get_wind_definition())
+	{
+		crc = add_value(crc, wind->change_countdown);
+		crc = add_value(crc, wind->current);
+		crc = add_value(crc, wind->target);
+	}
 	return crc;
 }

@@ -223,17 +223,18 @@ TEST_F(VornTest, StartUpRunsTheWholeOrderAndEndsByLeavingTheMap)
 		"initialize_floating_point_constants", "initialize_render", "initialize_interface", "initialize_console",
 		"initialize_definition_group (media)", "initialize_definition_group (model)",
 		"initialize_definition_group (geometry)", "initialize_models", "initialize_markers", "initialize_objects",
-		"initialize_scenery", "initialize_monsters", "initialize_players", "initialize_map_actions", "initialize_mesh",
-		"initialize_connectors", "initialize_model_animations", "initialize_model_effects", "initialize_screen",
-		"initialize_action_queue", "initialize_observer", "kill_screen_saver", "show_cursor", "handle_error",
-		"dispose_vorn_for_map", "verify_checked_pointers", "dispose_observer_for_map",
+		"initialize_scenery", "initialize_monsters", "initialize_players", "initialize_map_actions", "initialize_wind",
+		"initialize_mesh", "initialize_connectors", "initialize_model_animations", "initialize_model_effects",
+		"initialize_screen", "initialize_action_queue", "initialize_observer", "kill_screen_saver", "show_cursor",
+		"handle_error", "dispose_vorn_for_map", "verify_checked_pointers", "dispose_observer_for_map",
 		"dispose_definition_group_for_map (media)", "dispose_models_for_map", "dispose_model_definitions_for_map",
-		"dispose_geometry_definitions_for_map", "dispose_mesh_for_map", "dispose_connectors_for_map",
-		"dispose_map_actions_for_map", "dispose_players_for_map", "dispose_monsters_for_map",
-		"dispose_model_animations_for_map", "dispose_model_effects_for_map", "dispose_scenery_for_map",
-		"dispose_objects_for_map", "dispose_action_queue_for_map", "dispose_string_definitions_for_map",
-		"dispose_fonts_for_map", "dispose_shapes_for_map", "dispose_interface_for_map", "dispose_console_for_map",
-		"dispose_render_for_map", "dispose_game_data", "handle_error"};
+		"dispose_geometry_definitions_for_map", "dispose_mesh_for_map", "dispose_wind_for_map",
+		"dispose_connectors_for_map", "dispose_map_actions_for_map", "dispose_players_for_map",
+		"dispose_monsters_for_map", "dispose_model_animations_for_map", "dispose_model_effects_for_map",
+		"dispose_scenery_for_map", "dispose_objects_for_map", "dispose_action_queue_for_map",
+		"dispose_string_definitions_for_map", "dispose_fonts_for_map", "dispose_shapes_for_map",
+		"dispose_interface_for_map", "dispose_console_for_map", "dispose_render_for_map", "dispose_game_data",
+		"handle_error"};
 	EXPECT_EQ(hook().built_steps, built);
 	EXPECT_TRUE(tag_files_is_open());
 	EXPECT_TRUE(tag_files_have_all_foundation_files());
