@@ -649,6 +649,14 @@ std::vector<uint8_t> write_local_projectile_group_tag_data(const local_projectil
 	return std::vector<uint8_t>(bytes, bytes + sizeof(stored));
 }
 
+std::vector<uint8_t> write_particle_system_tag_data(const particle_system_definition &definition)
+{
+	particle_system_definition stored = definition;
+	byte_swap_data("sample particle system", &stored, sizeof(stored), 1, particle_system_definition_bs_data);
+	const auto *bytes = reinterpret_cast<const uint8_t *>(&stored);
+	return std::vector<uint8_t>(bytes, bytes + sizeof(stored));
+}
+
 // Fonts ------------------------------------------------------------------------
 
 std::vector<uint8_t> write_font_tag_data(const sample_font &font)

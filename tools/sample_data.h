@@ -24,6 +24,7 @@
 #include "engine/interface/interface.h"
 #include "engine/simulation/effect_definitions.h"
 #include "engine/simulation/monster_definitions.h"
+#include "engine/simulation/particle_systems.h"
 #include "engine/simulation/unit_definitions.h"
 #include "tag_files/tag_files.h"
 
@@ -163,6 +164,7 @@ object_definition make_sample_object_definition(void);
 // model's layout) and an 'lpgr'.
 std::vector<uint8_t> write_local_physics_tag_data(const local_physics_definition &definition);
 std::vector<uint8_t> write_local_projectile_group_tag_data(const local_projectile_group_definition &definition);
+std::vector<uint8_t> write_particle_system_tag_data(const particle_system_definition &definition);
 
 // Fonts ------------------------------------------------------------------------
 

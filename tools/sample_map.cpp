@@ -26,6 +26,7 @@
 #include "engine/data/string_definitions.h"
 #include "engine/data/world.h"
 #include "engine/simulation/local_projectiles.h"
+#include "engine/simulation/particle_systems.h"
 #include "engine/simulation/scenery.h"
 #include "map_actions/map_actions.h"
 #include "tag_files/tag_files.h"
@@ -185,7 +186,7 @@ bool write_sample_placeholders_and_scenery(void)
 // store lacks them.
 bool write_sample_map_models(void)
 {
-	if (!write_sample_placeholders_and_scenery()) return false;
+	if (!write_sample_placeholders_and_scenery() || !write_sample_local_effect_tags()) return false;
 	auto missing = [](tag group_tag, const char *name)
 	{ return tag_file_find(group_tag, subgroup_tag_from_name(name)) == NONE; };
 	if (missing(MODEL_DEFINITION_GROUP_TAG, SAMPLE_HUT_NAME) && write_sample_hut() == tag(NONE)) return false;
@@ -278,6 +279,7 @@ bool shape_sample_map(void)
 		sample_palette_entry(_marker_sound_source, "lake shore", int16_t(NONE)),
 		sample_palette_entry(_marker_model, SAMPLE_HUT_NAME, int16_t(NONE)),
 		sample_palette_entry(_marker_model_animation, SAMPLE_ANIMATION_NAME, int16_t(NONE)),
+		sample_palette_entry(_marker_local_projectile_group, SAMPLE_LOCAL_EFFECT_NAME, int16_t(NONE)),
 	};
 	std::vector<marker_data> markers = {
 		sample_marker(_marker_observer, 0, 512 * width / 2, 512 * height / 2),
@@ -304,6 +306,9 @@ bool shape_sample_map(void)
 	marker_data beacon = sample_marker(_marker_model_animation, 0, 512 * width / 2 + 2300, 512 * height / 2 - 700);
 	beacon.placement[1] = UPRIGHT_ELEVATION;
 	markers.push_back(beacon);
+	// Sparks over the beacon, where the observer looks as the map opens.
+	markers.push_back(
+		sample_marker(_marker_local_projectile_group, 0, 512 * width / 2 + 2300, 512 * height / 2 - 700));
 	for (const sample_unit_placement &unit : sample_unit_placements)
 	{
 		marker_data marker = sample_marker(_marker_unit, unit.palette_index, unit.x, unit.y);
@@ -331,6 +336,7 @@ bool shape_sample_map(void)
 	if (!set_mesh_connectors(&fence, 1)) return false;
 	mesh_header *header = get_mesh_header();
 	header->connector_definition_tag = subgroup_tag_from_name(SAMPLE_FENCE_NAME);
+	header->particle_system_tag = subgroup_tag_from_name(SAMPLE_PARTICLE_SYSTEM_NAME);
 	header->mesh_lighting_tag = subgroup_tag_from_name(SAMPLE_LIGHTING_NAME);
 	// As the editor saves it: the editor's game has two players on two teams.
 	header->team_count = 2;
@@ -372,6 +378,7 @@ void initialize_sample_map_modules(void)
 	initialize_objects();
 	initialize_scenery();
 	initialize_local_projectiles();
+	initialize_particle_system();
 	initialize_mesh();
 	initialize_markers();
 	initialize_connectors();
@@ -411,6 +418,7 @@ void close_sample_map(void)
 	dispose_connectors_for_map();
 	dispose_scenery_for_map();
 	dispose_local_projectiles_for_map();
+	dispose_particle_system_for_map();
 	dispose_objects_for_map();
 	dispose_models_for_map();
 	dispose_model_effects_for_map();
@@ -545,6 +553,34 @@ local_projectile_group_definition make_sample_local_projectile_group(void)
 	return group;
 }
 
+particle_system_definition make_sample_particle_system(void)
+{
+	particle_system_definition rain = *get_default_particle_system_definition();
+	rain.flags = _particle_system_fades_with_distance_flag;
+	rain.collection_reference_tag = subgroup_tag_from_name(SAMPLE_SPRITE_COLLECTION_NAME);
+	rain.near_distance = 256;
+	rain.fade_start_distance = 3000;
+	rain.far_distance = 6000;
+	rain.sequence = 0;
+	rain.number_of_particles = 200;
+	rain.drawing_scale = 24;
+	rain.velocity[0] = -2 * 0x10000;
+	rain.velocity[1] = -1 * 0x10000;
+	rain.velocity[2] = -24 * 0x10000;
+	rain.velocity_range[0] = rain.velocity_range[1] = 4 * 0x10000;
+	rain.velocity_range[2] = 8 * 0x10000;
+	rain.density_x[0] = rain.density_x[1] = rain.density_y[0] = rain.density_y[1] = 256;
+	rain.states[0] = {600, 200, 0x8000, 0x1000, 200, 50};
+	rain.states[1] = {400, 200, 0xFFFF, 0, 200, 50};
+	rain.splash_group_tag = subgroup_tag_from_name(SAMPLE_LOCAL_EFFECT_NAME);
+	rain.grid_size = 4;
+	rain.start_height = 2048;
+	rain.floor_height = 0;
+	rain.splash_tries = 1;
+	rain.splash_period = 15;
+	return rain;
+}
+
 bool write_sample_local_effect_tags(void)
 {
 	if (!write_sample_sprite_tags()) return false;
@@ -555,7 +591,9 @@ bool write_sample_local_effect_tags(void)
 	std::vector<uint8_t> reference = write_collection_reference_tag_data(colors);
 	std::vector<uint8_t> physics = write_local_physics_tag_data(make_sample_local_physics());
 	std::vector<uint8_t> group = write_local_projectile_group_tag_data(make_sample_local_projectile_group());
-	const sample_tag tags[] = {{COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_SPRITE_COLLECTION_NAME, reference.data(),
+	std::vector<uint8_t> rain = write_particle_system_tag_data(make_sample_particle_system());
+	const sample_tag tags[] = {{PARTICLE_SYSTEM_DEFINITION_GROUP_TAG, SAMPLE_PARTICLE_SYSTEM_NAME, rain.data(),
+								   int32_t(rain.size()), int16_t(NONE)},{COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_SPRITE_COLLECTION_NAME, reference.data(),
 								   int32_t(reference.size()), int16_t(NONE)},
 		{LOCAL_PHYSICS_DEFINITION_GROUP_TAG, SAMPLE_LOCAL_EFFECT_NAME, physics.data(), int32_t(physics.size()),
 			int16_t(NONE)},

@@ -11,6 +11,7 @@
 #include "cseries/cseries.h"
 #include "engine/data/world.h"
 #include "engine/simulation/effect_definitions.h"
+#include "engine/simulation/particle_systems.h"
 
 inline constexpr char SAMPLE_MAP_NAME[] = "sample map";
 inline constexpr char SAMPLE_MEDIA_NAME[] = "sample water";
@@ -86,7 +87,11 @@ bool write_sample_sprite_tags(void);
 // ('lpgr', sparks thrown up that fall back and fade, by the linear 'phys' of
 // the same name). False on failure.
 #define SAMPLE_LOCAL_EFFECT_NAME "sample sparks"
+// The sample map's weather: "sample rain" ('part'), drops of the sample
+// sprite that splash as sample sparks where they land on water.
+#define SAMPLE_PARTICLE_SYSTEM_NAME "sample rain"
 bool write_sample_local_effect_tags(void);
+particle_system_definition make_sample_particle_system(void);
 local_physics_definition make_sample_local_physics(void);
 local_projectile_group_definition make_sample_local_projectile_group(void);
 

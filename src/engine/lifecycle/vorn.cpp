@@ -44,6 +44,7 @@
 #include "engine/simulation/monsters.h"
 #include "engine/simulation/players.h"
 #include "engine/simulation/scenery.h"
+#include "engine/simulation/particle_systems.h"
 #include "engine/simulation/wind.h"
 #include "map_actions/map_actions.h"
 #include "platform/platform_message_box.h"
@@ -241,6 +242,8 @@ const vorn_step game_tick_steps[] = {
 	built("update_connectors", "connectors", call<update_connectors>),
 	// The units last of the world's steps (docs/simulation.md gives the order).
 	built("update_monsters", "units", call<update_monsters>),
+	// Weather: only drawn, so only the local generator (docs/simulation.md).
+	built("update_particle_system", "particle systems", call<update_particle_system>),
 };
 // Takes each command of the outgoing queue, stamps it with the target time
 // and the local player, asks the map actions' sniff_command and queues it as
@@ -903,6 +906,14 @@ bool place_observer(const new_game_data *)
 }
 
 // The core library's waits and file dialogs reach the game shell from here on.
+// The weather the loaded map names; a map without one is no failure, and a
+// tag that cannot be loaded leaves its error for the map's handle_error.
+bool start_particle_system_for_new_map(const new_game_data *)
+{
+	initialize_particle_system_for_new_map(mesh_is_loaded() ? get_mesh_header()->particle_system_tag : tag(NONE));
+	return true;
+}
+
 bool start_windows_utilities(const new_game_data *)
 {
 	initialize_windows_utilities();
@@ -984,6 +995,7 @@ const vorn_step startup_steps[] = {
 	not_built_yet("initialize_mesh_effects", SIMULATION),
 	built("initialize_map_actions", "map actions", call<initialize_map_actions>),
 	built("initialize_wind", "wind", call<initialize_wind>),
+	built("initialize_particle_system", "particle systems", call<initialize_particle_system>),
 	not_built_yet("initialize_command_queues", SIMULATION),
 	built("initialize_mesh", "mesh", call<initialize_mesh>),
 	not_built_yet("initialize_lightning", SIMULATION),
@@ -1072,6 +1084,7 @@ const vorn_step new_map_steps[] = {
 	built("initialize_observer_for_new_map", "observer", place_observer, TESTED),
 	// The wind tag of the loaded mesh header; a map without wind is no failure.
 	built("initialize_wind_for_new_map", "wind", start_wind_for_new_map),
+	built("initialize_particle_system_for_new_map", "particle systems", start_particle_system_for_new_map),
 	built("place_markers", "markers", call<place_markers>),
 	built("handle_error", "error manager", stop_if_error_was_pending, _step_stops_on_pending_error),
 	built("build_initial_monster_visibility", "units", call<build_initial_monster_visibility>),
@@ -1098,6 +1111,7 @@ const vorn_step dispose_steps[] = {
 	built("dispose_mesh_for_map", "mesh", call<dispose_mesh_for_map>),
 	not_built_yet("dispose_command_queues_for_map", SIMULATION),
 	built("dispose_wind_for_map", "wind", call<dispose_wind_for_map>),
+	built("dispose_particle_system_for_map", "particle systems", call<dispose_particle_system_for_map>),
 	not_built_yet("dispose_lightning_for_map", SIMULATION),
 	built("dispose_definition_group_for_map (lightning)", "effect definitions",
 		call<dispose_lightning_definitions_for_map>),

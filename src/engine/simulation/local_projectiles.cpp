@@ -15,6 +15,7 @@
 #include "engine/map/objects.h"
 #include "engine/simulation/effect_definitions.h"
 #include "engine/simulation/local_projectile_drawing.h"
+#include "engine/simulation/wind.h"
 #include "render/render_region.h"
 #include "render/render_scene.h"
 
@@ -24,13 +25,6 @@ data_array local_projectile_group_array = {"local proj grps", 0, MAXIMUM_LOCAL_P
 	SIZEOF_STRUCT_LOCAL_PROJECTILE_GROUP_DATA, 0};
 data_array local_projectile_array = {
 	"local projs", 0, MAXIMUM_LOCAL_PROJECTILES_PER_MAP, SIZEOF_STRUCT_LOCAL_PROJECTILE_DATA, 0};
-
-struct local_projectiles_globals_data
-{
-	local_projectile_wind_procedure wind;
-};
-
-local_projectiles_globals_data local_projectiles_globals = {nullptr};
 
 // A group's lifetime of NONE never runs out (the media's and the weather's
 // groups live as long as the map).
@@ -210,6 +204,12 @@ void create_and_move(int16_t group_index, int32_t ticks, int16_t wanted, bool pe
 
 int16_t new_surface_effect_group(int16_t definition_index, const world_point3d *centre)
 {
+	return new_unlimited_local_projectile_group(definition_index, centre);
+}
+} // namespace
+
+int16_t new_unlimited_local_projectile_group(int16_t definition_index, const world_point3d *centre)
+{
 	if (!arrays_ready()) return int16_t(NONE);
 	new_local_projectile_group_data data;
 	std::memset(&data, 0, sizeof(data));
@@ -226,6 +226,9 @@ int16_t new_surface_effect_group(int16_t definition_index, const world_point3d *
 	set_local_projectile_group_lifetime(group_index, UNLIMITED_LIFETIME);
 	return group_index;
 }
+
+namespace
+{
 
 void add_surface_effect_particle(int16_t group_index, const world_point3d *location)
 {
@@ -244,14 +247,12 @@ void destroy_marker_group(int16_t group_index)
 
 // Wind --------------------------------------------------------------------------------
 
-void set_local_projectile_wind_procedure(local_projectile_wind_procedure procedure)
-{
-	local_projectiles_globals.wind = procedure;
-}
-
 bool get_local_projectile_wind(fixed_vector3d *wind)
 {
-	return local_projectiles_globals.wind && local_projectiles_globals.wind(wind);
+	wind_vector vector;
+	if (!get_wind_vector(&vector)) return false;
+	*wind = {vector.x, vector.y, vector.z};
+	return true;
 }
 
 // Lifecycle ---------------------------------------------------------------------------

@@ -128,10 +128,7 @@ struct new_local_projectile_data
 	local_physics_state physics;
 };
 
-// What the groups need of the wind: its vector in 16.16 world units per tick,
-// false when there is none. Installed by the wind's module; null: no wind.
-typedef bool (*local_projectile_wind_procedure)(fixed_vector3d *wind);
-void set_local_projectile_wind_procedure(local_projectile_wind_procedure procedure);
+// The map's wind in 16.16 world units per tick; false without wind.
 bool get_local_projectile_wind(fixed_vector3d *wind);
 
 // Lifecycle.
@@ -145,6 +142,9 @@ local_projectile_group_data *get_local_projectile_group(int16_t group_index);
 local_projectile_data *get_local_projectile(int16_t projectile_index);
 
 int16_t new_local_projectile_group(const new_local_projectile_group_data *data);
+// A group at the centre that is fed by hand only and lives until the map
+// ends (the media's surface effect, the weather's splashes); NONE when none.
+int16_t new_unlimited_local_projectile_group(int16_t definition_index, const world_point3d *centre);
 int16_t new_local_projectile_group_from_marker(marker_data *marker);
 void resolve_local_projectile_group_palette_entry(marker_palette_entry *entry);
 // The marker's group is found by the marker's identifier, which it took.
