@@ -9,7 +9,9 @@
 #include <string>
 #include <system_error>
 
+#include "engine/simulation/local_projectiles.h"
 #include "engine/simulation/monsters.h"
+#include "engine/simulation/particle_systems.h"
 #include "game_host.h"
 
 namespace
@@ -92,6 +94,11 @@ int main(int argc, char **argv)
 		"map %s, %d units placed by the map, %d added\n", map_name, int(get_monster_count()) - int(made), int(made));
 	set_game_host_frames(draw_frames);
 	run_game_host_ticks(ticks, print_checksum);
+	// What only the frames drew: outside the checksum, so it may differ.
+	if (draw_frames)
+		std::printf("drawn: %d local projectile groups, %d local projectiles, %d weather particles\n",
+			int(get_local_projectile_group_data_array()->actual_count), int(get_local_projectile_data_array()->actual_count),
+			int(get_particle_data_array()->actual_count));
 	stop_game_host();
 	return 0;
 }

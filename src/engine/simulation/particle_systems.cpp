@@ -461,9 +461,10 @@ uint16_t get_particle_density(const world_point2d *point)
 int32_t get_target_particle_count(void)
 {
 	if (!particle_module.definition) return 0;
-	int32_t x = 0, y = 0;
+	// Where the view is; without an observer, the middle of the map.
+	int32_t x = get_mesh_width() * 256, y = get_mesh_height() * 256;
 	angle facing;
-	get_observer_position(&x, &y, &facing);
+	if (observer_exists()) get_observer_position(&x, &y, &facing);
 	world_point2d point = {std::clamp(x, 0, get_mesh_width() * 512 - 1), std::clamp(y, 0, get_mesh_height() * 512 - 1)};
 	return int32_t(int64_t(particle_module.definition->number_of_particles) * get_particle_density(&point) / 65536);
 }
