@@ -97,8 +97,8 @@ int main(int argc, char **argv)
 	// What only the frames drew: outside the checksum, so it may differ.
 	if (draw_frames)
 		std::printf("drawn: %d local projectile groups, %d local projectiles, %d weather particles\n",
-			int(get_local_projectile_group_data_array()->actual_count), int(get_local_projectile_data_array()->actual_count),
-			int(get_particle_data_array()->actual_count));
+			int(get_local_projectile_group_data_array()->actual_count),
+			int(get_local_projectile_data_array()->actual_count), int(get_particle_data_array()->actual_count));
 	stop_game_host();
 	return 0;
 }

@@ -307,8 +307,7 @@ bool shape_sample_map(void)
 	beacon.placement[1] = UPRIGHT_ELEVATION;
 	markers.push_back(beacon);
 	// Sparks over the beacon, where the observer looks as the map opens.
-	markers.push_back(
-		sample_marker(_marker_local_projectile_group, 0, 512 * width / 2 + 2300, 512 * height / 2 - 700));
+	markers.push_back(sample_marker(_marker_local_projectile_group, 0, 512 * width / 2 + 2300, 512 * height / 2 - 700));
 	for (const sample_unit_placement &unit : sample_unit_placements)
 	{
 		marker_data marker = sample_marker(_marker_unit, unit.palette_index, unit.x, unit.y);
@@ -593,8 +592,9 @@ bool write_sample_local_effect_tags(void)
 	std::vector<uint8_t> group = write_local_projectile_group_tag_data(make_sample_local_projectile_group());
 	std::vector<uint8_t> rain = write_particle_system_tag_data(make_sample_particle_system());
 	const sample_tag tags[] = {{PARTICLE_SYSTEM_DEFINITION_GROUP_TAG, SAMPLE_PARTICLE_SYSTEM_NAME, rain.data(),
-								   int32_t(rain.size()), int16_t(NONE)},{COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_SPRITE_COLLECTION_NAME, reference.data(),
-								   int32_t(reference.size()), int16_t(NONE)},
+								   int32_t(rain.size()), int16_t(NONE)},
+		{COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_SPRITE_COLLECTION_NAME, reference.data(), int32_t(reference.size()),
+			int16_t(NONE)},
 		{LOCAL_PHYSICS_DEFINITION_GROUP_TAG, SAMPLE_LOCAL_EFFECT_NAME, physics.data(), int32_t(physics.size()),
 			int16_t(NONE)},
 		{LOCAL_PROJECTILE_GROUP_DEFINITION_GROUP_TAG, SAMPLE_LOCAL_EFFECT_NAME, group.data(), int32_t(group.size()),

@@ -196,7 +196,8 @@ void resolve_editor_local_projectile_group_entry(marker_palette_entry *entry)
 
 int16_t new_editor_local_projectile_group_marker(marker_data *marker)
 {
-	int16_t group = local_projectile_groups_are_ready() ? new_local_projectile_group_from_marker(marker) : int16_t(NONE);
+	int16_t group =
+		local_projectile_groups_are_ready() ? new_local_projectile_group_from_marker(marker) : int16_t(NONE);
 	int16_t object_index = new_editor_marker_object(marker);
 	if (object_index == NONE)
 	{
@@ -204,7 +205,8 @@ int16_t new_editor_local_projectile_group_marker(marker_data *marker)
 		return object_index;
 	}
 	get_object(object_index)->owner_index = group;
-	if (group != NONE) set_local_projectile_group_central_object(group, object_index, get_object(object_index)->identifier);
+	if (group != NONE)
+		set_local_projectile_group_central_object(group, object_index, get_object(object_index)->identifier);
 	return object_index;
 }
 

@@ -23,11 +23,11 @@ definition_group local_physics_definitions = {"local physics", LOCAL_PHYSICS_DEF
 	nullptr, postprocess_local_physics_definition, nullptr, nullptr, local_physics_definition_bs_data,
 	DEFINITION_GROUP_VERSION_CODE};
 
-definition_group local_projectile_group_definitions = {"local proj group",
-	LOCAL_PROJECTILE_GROUP_DEFINITION_GROUP_TAG, LOCAL_PROJECTILE_GROUP_DEFINITION_VERSION,
-	MAXIMUM_LOCAL_PROJECTILE_GROUP_DEFINITIONS, SIZEOF_STRUCT_LOCAL_PROJECTILE_GROUP_DEFINITION,
-	local_projectile_group_definition_references, postprocess_local_projectile_group_definition, nullptr, nullptr,
-	local_projectile_group_definition_bs_data, DEFINITION_GROUP_VERSION_CODE};
+definition_group local_projectile_group_definitions = {"local proj group", LOCAL_PROJECTILE_GROUP_DEFINITION_GROUP_TAG,
+	LOCAL_PROJECTILE_GROUP_DEFINITION_VERSION, MAXIMUM_LOCAL_PROJECTILE_GROUP_DEFINITIONS,
+	SIZEOF_STRUCT_LOCAL_PROJECTILE_GROUP_DEFINITION, local_projectile_group_definition_references,
+	postprocess_local_projectile_group_definition, nullptr, nullptr, local_projectile_group_definition_bs_data,
+	DEFINITION_GROUP_VERSION_CODE};
 
 lightning_definition make_default_lightning(void)
 {
@@ -76,8 +76,8 @@ const local_physics_definition default_local_physics_definition = {};
 const local_projectile_group_definition default_local_projectile_group_definition =
 	make_default_local_projectile_group();
 
-const char *const local_physics_model_names[NUMBER_OF_LOCAL_PHYSICS_MODELS] = {"linear physics",
-	"cylindrical physics", "spherical spring physics", "point attractor physics", "converging physics"};
+const char *const local_physics_model_names[NUMBER_OF_LOCAL_PHYSICS_MODELS] = {"linear physics", "cylindrical physics",
+	"spherical spring physics", "point attractor physics", "converging physics"};
 
 const char *definition_name(tag_index index)
 {
@@ -103,7 +103,8 @@ bool sequence_has_directed_bitmaps(int16_t collection_index, int16_t sequence_in
 		for (int32_t view = 0; view < sequence->number_of_views; ++view)
 		{
 			if (instances[view] < 0 || instances[view] >= instance_count) continue;
-			if (get_collection_bitmap_instance(collection_index, instances[view])->flags & _bitmap_instance_texture_flag)
+			if (get_collection_bitmap_instance(collection_index, instances[view])->flags &
+				_bitmap_instance_texture_flag)
 				return true;
 		}
 	}
@@ -208,15 +209,15 @@ local_projectile_group_definition *get_local_projectile_group_definition(int32_t
 void lightning_definition_references(void *, void *, void *record, definition_reference_visitor visitor)
 {
 	auto *definition = static_cast<lightning_definition *>(record);
-	visitor(COLLECTION_REFERENCE_GROUP_TAG, definition->collection_reference_tag,
-		&definition->collection_reference_tag, 2);
+	visitor(
+		COLLECTION_REFERENCE_GROUP_TAG, definition->collection_reference_tag, &definition->collection_reference_tag, 2);
 }
 
 void local_projectile_group_definition_references(void *, void *, void *record, definition_reference_visitor visitor)
 {
 	auto *definition = static_cast<local_projectile_group_definition *>(record);
-	visitor(COLLECTION_REFERENCE_GROUP_TAG, definition->collection_reference_tag,
-		&definition->collection_reference_tag, 0);
+	visitor(
+		COLLECTION_REFERENCE_GROUP_TAG, definition->collection_reference_tag, &definition->collection_reference_tag, 0);
 }
 
 bool postprocess_lightning_definition(definition_group *, int32_t, tag_index, void *record)
@@ -283,8 +284,8 @@ bool postprocess_local_projectile_group_definition(
 	local_projectile_group_accepted[definition_index] = false;
 	int16_t reference = load_collection_reference(definition->collection_reference_tag);
 	if (reference == NONE) return false;
-	definition->physics_index = int16_t(
-		definition->physics_tag == tag(NONE) ? NONE : load_local_physics_definition(definition->physics_tag));
+	definition->physics_index =
+		int16_t(definition->physics_tag == tag(NONE) ? NONE : load_local_physics_definition(definition->physics_tag));
 	definition->collection_reference_index = reference;
 	definition->collection_index = get_collection_reference_definition(reference)->collection_index;
 	definition->unused_124 = int16_t(NONE);

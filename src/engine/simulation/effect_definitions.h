@@ -186,8 +186,8 @@ static_assert(offsetof(local_physics_definition, linear) == 4);
 inline constexpr bs_data local_physics_definition_bs_data[] = {_bs_array_start, 1, _2byte, 62, _bs_array_end};
 inline constexpr bs_data linear_physics_bs_data[] = {
 	_bs_array_start, 1, _bs_array_start, 13, _4byte, _bs_array_end, 8, _bs_array_end};
-inline constexpr bs_data cylindrical_physics_bs_data[] = {_bs_array_start, 1, _4byte, _2byte, _2byte, _2byte, _2byte,
-	_4byte, _4byte, _4byte, 36, _bs_array_end};
+inline constexpr bs_data cylindrical_physics_bs_data[] = {
+	_bs_array_start, 1, _4byte, _2byte, _2byte, _2byte, _2byte, _4byte, _4byte, _4byte, 36, _bs_array_end};
 inline constexpr bs_data spherical_spring_physics_bs_data[] = {
 	_bs_array_start, 1, _4byte, _2byte, _2byte, _4byte, 48, _bs_array_end};
 inline constexpr bs_data point_attractor_physics_bs_data[] = {

@@ -46,7 +46,7 @@ const local_physics_definition *physics_of(int16_t physics_index)
 // Every model starts from the definition's circle.
 int32_t draw_start_radius(const local_projectile_group_definition *definition)
 {
-	return definition->radius + local_physics_random(definition->radius_range);
+	return clamp_to_32_bits(int64_t(definition->radius) + local_physics_random(definition->radius_range));
 }
 
 // The unsigned 16-bit ranges of the parameter blocks: any nonzero range draws.
@@ -109,8 +109,9 @@ void new_linear_local_projectile(new_local_projectile_data *data, int16_t group_
 	angle theta = angle(local_random());
 	int32_t *velocity = data->physics.linear.velocity;
 	for (int i = 0; i < 3; ++i)
-		velocity[i] = ((physics.initial_velocity[i] >> 8) + local_physics_random(physics.initial_velocity_range[i] >> 8)) *
-			256;
+		velocity[i] = clamp_to_32_bits(
+			(int64_t(physics.initial_velocity[i] >> 8) + local_physics_random(physics.initial_velocity_range[i] >> 8)) *
+			256);
 	bool turned = physics.flags & _linear_physics_turns_with_group_facing_flag;
 	if (turned) turn_horizontal(&velocity[0], &velocity[1], context.group->facing);
 	data->facing = arctangent(velocity[0] >> 16, velocity[1] >> 16);
@@ -145,7 +146,7 @@ void update_linear_local_projectile(
 	{
 		int32_t jitter = physics.acceleration_jitter[i];
 		acceleration[i] = clamp_to_32_bits(int64_t(physics.acceleration[i]) +
-			(int64_t(-jitter >> 8) + local_physics_random(int32_t((2 * int64_t(jitter)) >> 8))) * 256);
+			((-int64_t(jitter) >> 8) + local_physics_random(int32_t((2 * int64_t(jitter)) >> 8))) * 256);
 	}
 	if (physics.flags & _linear_physics_turns_with_group_facing_flag)
 		turn_horizontal(&acceleration[0], &acceleration[1], group->facing);
@@ -155,12 +156,14 @@ void update_linear_local_projectile(
 	projectile->facing = arctangent(velocity[0] >> 16, velocity[1] >> 16);
 
 	fixed_vector3d wind = {0, 0, 0};
-	const local_projectile_group_definition *definition = get_local_projectile_group_definition(group->definition_index);
-	bool drifts = (definition->flags & _local_projectile_group_drifts_with_wind_flag) && get_local_projectile_wind(&wind);
+	const local_projectile_group_definition *definition =
+		get_local_projectile_group_definition(group->definition_index);
+	bool drifts =
+		(definition->flags & _local_projectile_group_drifts_with_wind_flag) && get_local_projectile_wind(&wind);
 	const int64_t push[3] = {drifts ? wind.x : 0, drifts ? wind.y : 0, drifts ? wind.z : 0};
-	projectile->offset.x += wide_step(ticks, velocity[0] + push[0]);
-	projectile->offset.y += wide_step(ticks, velocity[1] + push[1]);
-	projectile->offset.z += wide_step(ticks, velocity[2] + push[2]);
+	projectile->offset.x = clamp_to_32_bits(int64_t(projectile->offset.x) + wide_step(ticks, velocity[0] + push[0]));
+	projectile->offset.y = clamp_to_32_bits(int64_t(projectile->offset.y) + wide_step(ticks, velocity[1] + push[1]));
+	projectile->offset.z = clamp_to_32_bits(int64_t(projectile->offset.z) + wide_step(ticks, velocity[2] + push[2]));
 }
 
 // Cylindrical ---------------------------------------------------------------------
@@ -173,7 +176,8 @@ void new_cylindrical_local_projectile(new_local_projectile_data *data, int16_t g
 	state.radius = draw_start_radius(context.definition);
 	uint16_t d = uint16_t(local_random());
 	state.theta = angle(start_angle != NONE ? uint32_t(start_angle) : local_random());
-	state.angular_velocity = int16_t(physics.initial_angular_velocity + unsigned_random(physics.angular_velocity_range));
+	state.angular_velocity =
+		int16_t(physics.initial_angular_velocity + unsigned_random(physics.angular_velocity_range));
 	start_swing(physics.vertical_frequency, d, &state.phase, &state.period);
 	state.vertical_velocity = 0;
 	state.amplitude = local_physics_random(2 * int32_t(physics.vertical_amplitude)) - physics.vertical_amplitude;
@@ -205,7 +209,8 @@ void update_cylindrical_local_projectile(
 	{
 		// Once per update, however many ticks it covers.
 		state.vertical_velocity = clamp_to_32_bits(int64_t(state.vertical_velocity) + physics.vertical_acceleration);
-		projectile->offset.z += wide_step(ticks, state.vertical_velocity);
+		projectile->offset.z =
+			clamp_to_32_bits(int64_t(projectile->offset.z) + wide_step(ticks, state.vertical_velocity));
 	}
 }
 
@@ -265,6 +270,7 @@ void update_point_attractor_local_projectile(
 	// the attraction times the offset passes 32 bits for strong attractors.
 	int64_t pull = -int64_t(physics.attraction);
 	int64_t limit = std::max(physics.maximum_speed, 0);
+	// The pull times the offset and the ticks, wide; capped by the speed.
 	const int32_t offsets[2] = {projectile->offset.x, projectile->offset.y};
 	for (int i = 0; i < 2; ++i)
 	{
@@ -273,16 +279,16 @@ void update_point_attractor_local_projectile(
 		velocity[i] = int32_t(v < 0 ? -magnitude : magnitude);
 	}
 	projectile->facing = arctangent(velocity[0] >> 16, velocity[1] >> 16);
-	projectile->offset.x += wide_step(ticks, velocity[0]);
-	projectile->offset.y += wide_step(ticks, velocity[1]);
+	projectile->offset.x = clamp_to_32_bits(int64_t(projectile->offset.x) + wide_step(ticks, velocity[0]));
+	projectile->offset.y = clamp_to_32_bits(int64_t(projectile->offset.y) + wide_step(ticks, velocity[1]));
 	if (physics.flags & _point_attractor_physics_keeps_height_flag)
 	{
 		world_point3d point = get_local_projectile_point(group, projectile);
 		// The ground under a point beyond the map is the nearest edge's.
 		world_point2d ground = {std::clamp(point.x, 0, get_mesh_width() * WORLD_UNITS_PER_MESH_CELL - 1),
 			std::clamp(point.y, 0, get_mesh_height() * WORLD_UNITS_PER_MESH_CELL - 1)};
-		projectile->offset.z =
-			physics.height_above_ground + get_mesh_point_height(&ground, _mesh_height_surface) - group->center.z;
+		projectile->offset.z = clamp_to_32_bits(int64_t(physics.height_above_ground) +
+			get_mesh_point_height(&ground, _mesh_height_surface) - group->center.z);
 	}
 }
 
@@ -299,8 +305,10 @@ void new_converging_local_projectile(new_local_projectile_data *data, int16_t gr
 		int16_t(physics.azimuth_angular_velocity + unsigned_random(physics.azimuth_angular_velocity_range));
 	state.elevation = angle(physics.elevation + unsigned_random(physics.elevation_range));
 	state.elevation_velocity = 0;
-	state.time_to_converge =
-		context.definition->lifetime + local_physics_random(context.definition->lifetime_range);
+	// At least one tick: the lifetime is refused at load below one.
+	state.time_to_converge = int32_t(std::clamp<int64_t>(
+		int64_t(context.definition->lifetime) + local_physics_random(context.definition->lifetime_range), 1,
+		INT32_MAX));
 	state.elapsed = 0;
 	int32_t q = trig_product(state.radius, cosine(state.elevation));
 	data->offset = {trig_product(q, cosine(state.azimuth)), trig_product(q, sine(state.azimuth)),
@@ -321,8 +329,8 @@ void update_converging_local_projectile(
 	state.azimuth = angle(state.azimuth + uint32_t(ticks * state.azimuth_velocity));
 	state.elevation = angle(state.elevation + uint32_t(ticks * state.elevation_velocity));
 	int32_t q = trig_product(radius, cosine(state.elevation));
-	projectile->offset = {
-		trig_product(q, cosine(state.azimuth)), trig_product(q, sine(state.azimuth)), trig_product(radius, sine(state.elevation))};
+	projectile->offset = {trig_product(q, cosine(state.azimuth)), trig_product(q, sine(state.azimuth)),
+		trig_product(radius, sine(state.elevation))};
 	projectile->facing = arctangent(projectile->offset.x, projectile->offset.y);
 }
 
@@ -344,14 +352,17 @@ void new_local_projectile_physics(new_local_projectile_data *data, int16_t group
 	}
 }
 
-void update_local_projectile_physics(local_projectile_data *projectile, local_projectile_group_data *group, int32_t ticks)
+void update_local_projectile_physics(
+	local_projectile_data *projectile, local_projectile_group_data *group, int32_t ticks)
 {
 	int16_t physics_index = get_local_projectile_group_definition(group->definition_index)->physics_index;
 	if (physics_index == NONE) return;
 	switch (physics_of(physics_index)->model)
 	{
 	case _local_physics_linear: update_linear_local_projectile(projectile, group, physics_index, ticks); break;
-	case _local_physics_cylindrical: update_cylindrical_local_projectile(projectile, group, physics_index, ticks); break;
+	case _local_physics_cylindrical:
+		update_cylindrical_local_projectile(projectile, group, physics_index, ticks);
+		break;
 	case _local_physics_spherical_spring:
 		update_spherical_spring_local_projectile(projectile, group, physics_index, ticks);
 		break;

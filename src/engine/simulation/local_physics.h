@@ -100,4 +100,5 @@ void update_converging_local_projectile(
 
 // The model's creator or update chosen by its number (nothing for another).
 void new_local_projectile_physics(new_local_projectile_data *data, int16_t group_index, int32_t start_angle);
-void update_local_projectile_physics(local_projectile_data *projectile, local_projectile_group_data *group, int32_t ticks);
+void update_local_projectile_physics(
+	local_projectile_data *projectile, local_projectile_group_data *group, int32_t ticks);

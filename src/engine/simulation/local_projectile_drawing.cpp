@@ -58,7 +58,8 @@ int16_t choose_view(const view_data *view, const sequence_data *sequence, const 
 void queue_shadow(view_data *view, const mesh_region *region, int16_t collection, int16_t shadow_map_index,
 	const world_point3d &point, int32_t height, uint16_t opacity)
 {
-	if (shadow_map_index < 0 || shadow_map_index >= get_collection_header(collection)->tables[_collection_shadow_maps].count)
+	if (shadow_map_index < 0 ||
+		shadow_map_index >= get_collection_header(collection)->tables[_collection_shadow_maps].count)
 		return;
 	const shadow_map_data *shadow = get_collection_shadow_map(collection, shadow_map_index);
 	if (shadow->bitmap_index == NONE) return;
@@ -160,7 +161,8 @@ void draw_local_projectile(const local_projectile_drawing *drawing)
 	int32_t frame_number = std::clamp<int32_t>(projectile->frame, 0, sequence->frames_per_view - 1);
 	sequence_frame_data *frame = get_sequence_frame(sequence, collection, definition->sequence, frame_number);
 	int16_t instance_index = get_sequence_frame_instance_indexes(frame)[view_index];
-	if (instance_index < 0 || instance_index >= get_collection_header(collection)->tables[_collection_bitmap_instances].count)
+	if (instance_index < 0 ||
+		instance_index >= get_collection_header(collection)->tables[_collection_bitmap_instances].count)
 		return;
 	const bitmap_instance_data *instance = get_collection_bitmap_instance(collection, instance_index);
 	if (instance->bitmap_index == NONE) return;

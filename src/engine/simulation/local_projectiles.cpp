@@ -21,8 +21,8 @@
 
 namespace
 {
-data_array local_projectile_group_array = {"local proj grps", 0, MAXIMUM_LOCAL_PROJECTILE_GROUPS_PER_MAP,
-	SIZEOF_STRUCT_LOCAL_PROJECTILE_GROUP_DATA, 0};
+data_array local_projectile_group_array = {
+	"local proj grps", 0, MAXIMUM_LOCAL_PROJECTILE_GROUPS_PER_MAP, SIZEOF_STRUCT_LOCAL_PROJECTILE_GROUP_DATA, 0};
 data_array local_projectile_array = {
 	"local projs", 0, MAXIMUM_LOCAL_PROJECTILES_PER_MAP, SIZEOF_STRUCT_LOCAL_PROJECTILE_DATA, 0};
 
@@ -107,20 +107,21 @@ int16_t new_local_projectile(const new_local_projectile_data *data)
 	if (!(definition->flags & _local_projectile_group_starts_at_first_frame_flag))
 	{
 		projectile->frame = int8_t(std::min<int32_t>(local_physics_random(sequence->frames_per_view), INT8_MAX));
-		projectile->tick_in_frame = int8_t(std::clamp<int32_t>(local_physics_random(sequence->ticks_per_frame), 0,
-			std::max<int32_t>(projectile->ticks_per_frame - 1, 0)));
+		projectile->tick_in_frame = int8_t(std::clamp<int32_t>(
+			local_physics_random(sequence->ticks_per_frame), 0, std::max<int32_t>(projectile->ticks_per_frame - 1, 0)));
 	}
 	projectile->view = 0;
 	projectile->scale = int16_t(definition->scale + local_physics_random(definition->scale_range));
 	projectile->facing = data->facing;
-	int32_t permutations =
-		std::max<int32_t>(get_collection_reference_definition(definition->collection_reference_index)->permutation_count, 1);
+	int32_t permutations = std::max<int32_t>(
+		get_collection_reference_definition(definition->collection_reference_index)->permutation_count, 1);
 	projectile->permutation = int16_t(local_random() % uint32_t(permutations));
 	std::memcpy(&projectile->physics, &data->physics, sizeof(projectile->physics));
 	if (definition->flags & _local_projectile_group_has_lifetime_flag)
 	{
 		projectile->age = 0;
-		projectile->expiration_time = definition->lifetime + local_physics_random(definition->lifetime_range);
+		projectile->expiration_time =
+			wrap_to_32_bits(int64_t(definition->lifetime) + local_physics_random(definition->lifetime_range));
 	}
 	// The mirror groups that stamp decals for mirrored groups come with fire.
 	return int16_t(index);
@@ -302,7 +303,8 @@ local_projectile_data *get_local_projectile(int16_t projectile_index)
 	return static_cast<local_projectile_data *>(get_datum(&local_projectile_array, projectile_index));
 }
 
-world_point3d get_local_projectile_point(const local_projectile_group_data *group, const local_projectile_data *projectile)
+world_point3d get_local_projectile_point(
+	const local_projectile_group_data *group, const local_projectile_data *projectile)
 {
 	return {wrap_to_32_bits(int64_t(group->center.x) + projectile->offset.x),
 		wrap_to_32_bits(int64_t(group->center.y) + projectile->offset.y),
@@ -329,7 +331,7 @@ int16_t new_local_projectile_group(const new_local_projectile_group_data *data)
 	vassert(data->center.y >= 0 && data->center.y < map_height_in_world_units(),
 		"data->center.y>=0 && data->center.y< INTEGER_TO_WORLD(mesh_height)");
 	group->center = data->center;
-	group->center.z += definition->height;
+	group->center.z = wrap_to_32_bits(int64_t(group->center.z) + definition->height);
 
 	group->central_object_index = data->central_object_index;
 	group->central_object_identifier = data->central_object_identifier;
@@ -337,7 +339,8 @@ int16_t new_local_projectile_group(const new_local_projectile_group_data *data)
 		!get_object_with_identifier(data->central_object_index, data->central_object_identifier))
 	{
 		char reason[TEMPORARY_TEXT_SIZE];
-		bounded_sprintf(reason, "Tried to pass an invalid object index/identifier to new_local_projectile_group (%d, %d)",
+		bounded_sprintf(reason,
+			"Tried to pass an invalid object index/identifier to new_local_projectile_group (%d, %d)",
 			int(data->central_object_index), int(data->central_object_identifier));
 		vhalt(reason);
 	}
@@ -365,7 +368,8 @@ int16_t new_local_projectile_group(const new_local_projectile_group_data *data)
 		group->startup_transition_time =
 			int16_t(definition->startup_transition_time + local_physics_random(definition->startup_transition_range));
 	if (definition->flags & _local_projectile_group_has_group_lifetime_flag)
-		group->lifetime = definition->group_lifetime + local_physics_random(definition->group_lifetime_range);
+		group->lifetime = wrap_to_32_bits(
+			int64_t(definition->group_lifetime) + local_physics_random(definition->group_lifetime_range));
 	if (definition->flags & _local_projectile_group_has_ending_flag)
 		group->ending_transition_time =
 			int16_t(definition->ending_transition_time + local_physics_random(definition->ending_transition_range));
@@ -455,7 +459,8 @@ void end_local_projectile_group(int16_t group_index)
 void delete_local_projectile_group(int16_t group_index)
 {
 	if (!arrays_ready() || group_index < 0 || group_index >= local_projectile_group_array.maximum_count) return;
-	auto *group = static_cast<local_projectile_group_data *>(get_datum_if_used(&local_projectile_group_array, group_index));
+	auto *group =
+		static_cast<local_projectile_group_data *>(get_datum_if_used(&local_projectile_group_array, group_index));
 	if (!group) return;
 	for (int16_t index = group->first_projectile; index != NONE;)
 	{
@@ -469,7 +474,8 @@ void delete_local_projectile_group(int16_t group_index)
 
 void move_local_projectile_group(int16_t group_index, const world_point3d *point)
 {
-	auto *group = static_cast<local_projectile_group_data *>(get_datum_if_used(&local_projectile_group_array, group_index));
+	auto *group =
+		static_cast<local_projectile_group_data *>(get_datum_if_used(&local_projectile_group_array, group_index));
 	if (!group) return;
 	const local_projectile_group_definition *definition = definition_of(group);
 	world_point3d new_pos = {point->x, point->y, wrap_to_32_bits(int64_t(point->z) + definition->height)};
@@ -587,7 +593,8 @@ bool update_local_projectile_group_state(int16_t group_index, int32_t ticks, loc
 	case _local_projectile_group_starting:
 	{
 		group->ticks_in_state = int16_t(std::min<int32_t>(group->ticks_in_state + ticks, INT16_MAX));
-		if (!(flags & _local_projectile_group_has_startup_flag) || group->ticks_in_state >= group->startup_transition_time)
+		if (!(flags & _local_projectile_group_has_startup_flag) ||
+			group->ticks_in_state >= group->startup_transition_time)
 		{
 			group->state = _local_projectile_group_running;
 			group->ticks_in_state = 0;
@@ -655,9 +662,9 @@ void create_local_projectiles(int16_t group_index, int16_t wanted_count)
 		int32_t spaced = int32_t(int64_t(i) * 65536 / n);
 		if (definition->physics_index == NONE)
 		{
-			int32_t r = definition->radius + local_physics_random(definition->radius_range);
+			int64_t r = int64_t(definition->radius) + local_physics_random(definition->radius_range);
 			angle theta = angle(evenly ? uint32_t(spaced) : local_random());
-			data.offset = {int32_t((int64_t(cosine(theta)) * r) >> 14), int32_t((int64_t(sine(theta)) * r) >> 14), 0};
+			data.offset = {int32_t((cosine(theta) * r) >> 14), int32_t((sine(theta) * r) >> 14), 0};
 		}
 		else
 		{
@@ -687,7 +694,8 @@ bool update_local_projectile(int16_t projectile_index, int32_t ticks)
 		world_point2d ground = {point.x, point.y};
 		deleted = point.z < get_mesh_point_height(&ground, _mesh_height_surface);
 	}
-	if (!deleted && (flags & (_local_projectile_group_has_lifetime_flag | _local_projectile_group_dies_after_animation_flag)))
+	if (!deleted &&
+		(flags & (_local_projectile_group_has_lifetime_flag | _local_projectile_group_dies_after_animation_flag)))
 	{
 		projectile->age = wrap_to_32_bits(int64_t(projectile->age) + ticks);
 		deleted = (flags & _local_projectile_group_has_lifetime_flag) && projectile->age > projectile->expiration_time;
@@ -711,8 +719,8 @@ void draw_local_projectile_groups(view_data *view, mesh_region *region)
 		if (!update_local_projectile_group_state(group_index, ticks, &frame)) continue;
 		const local_projectile_group_data *group = get_local_projectile_group(group_index);
 		const local_projectile_group_definition *definition = definition_of(group);
-		create_and_move(group_index, ticks, frame.wanted_count,
-			definition->flags & _local_projectile_group_advanced_per_tick_flag);
+		create_and_move(
+			group_index, ticks, frame.wanted_count, definition->flags & _local_projectile_group_advanced_per_tick_flag);
 		if (group->flags & _local_projectile_group_invisible_flag) continue;
 
 		bool surface_only = definition->flags & _local_projectile_group_on_media_surface_flag;

@@ -182,4 +182,5 @@ void create_local_projectiles(int16_t group_index, int16_t wanted_count);
 // True when the particle was deleted.
 bool update_local_projectile(int16_t projectile_index, int32_t ticks);
 // The world point of a particle: its group's centre plus its offset.
-world_point3d get_local_projectile_point(const local_projectile_group_data *group, const local_projectile_data *projectile);
+world_point3d get_local_projectile_point(
+	const local_projectile_group_data *group, const local_projectile_data *projectile);

@@ -110,8 +110,8 @@ void new_particle(void)
 	{
 		int32_t range = definition->velocity_range[i] / 256;
 		int32_t spread = range >= 1 ? int32_t((int64_t(range) * local_random()) >> 16) : 0;
-		particle->velocity[i] = int32_t(std::clamp<int64_t>(
-			(int64_t(spread) + definition->velocity[i] / 256) * 256, INT32_MIN, INT32_MAX));
+		particle->velocity[i] =
+			int32_t(std::clamp<int64_t>((int64_t(spread) + definition->velocity[i] / 256) * 256, INT32_MIN, INT32_MAX));
 	}
 	const sequence_data *sequence = get_collection_sequence(definition->collection_index, definition->sequence);
 	particle->frame = int16_t(random_below(sequence->frames_per_view));
@@ -140,8 +140,10 @@ uint16_t compute_particle_density(const world_point2d *point)
 	const particle_system_definition *definition = particle_module.definition;
 	int32_t width = std::max(get_mesh_width(), 1), height = std::max(get_mesh_height(), 1);
 	int64_t cx = int64_t(point->x >> 9) * 256 / width, cy = int64_t(point->y >> 9) * 256 / height;
-	int64_t dx = definition->density_x[0] + (((int64_t(definition->density_x[1]) - definition->density_x[0]) * cx) >> 8);
-	int64_t dy = definition->density_y[0] + (((int64_t(definition->density_y[1]) - definition->density_y[0]) * cy) >> 8);
+	int64_t dx =
+		definition->density_x[0] + (((int64_t(definition->density_x[1]) - definition->density_x[0]) * cx) >> 8);
+	int64_t dy =
+		definition->density_y[0] + (((int64_t(definition->density_y[1]) - definition->density_y[0]) * cy) >> 8);
 	int64_t density = (dx * dy * weather_density()) >> 16;
 	density = density * particle_module.globals->number_multiplier / 256;
 	return uint16_t(std::clamp<int64_t>(density, 0, 0xFFFF));
@@ -212,7 +214,8 @@ void draw_particle(view_data *view, surface_list *list, const particle_data *par
 	int32_t frame_number = std::clamp<int32_t>(particle->frame, 0, sequence->frames_per_view - 1);
 	sequence_frame_data *frame = get_sequence_frame(sequence, collection, definition->sequence, frame_number);
 	int16_t instance_index = get_sequence_frame_instance_indexes(frame)[0];
-	if (instance_index < 0 || instance_index >= get_collection_header(collection)->tables[_collection_bitmap_instances].count)
+	if (instance_index < 0 ||
+		instance_index >= get_collection_header(collection)->tables[_collection_bitmap_instances].count)
 		return;
 	const bitmap_instance_data *instance = get_collection_bitmap_instance(collection, instance_index);
 	if (instance->bitmap_index == NONE) return;
@@ -235,11 +238,13 @@ void draw_particle(view_data *view, surface_list *list, const particle_data *par
 			direction[2] = int32_t(std::clamp<int64_t>(int64_t(wind.z) + particle->velocity[2], INT32_MIN, INT32_MAX));
 		}
 		const int16_t heading[3] = {int16_t(std::clamp(direction[0] >> 16, -32767, 32767)),
-			int16_t(std::clamp(direction[1] >> 16, -32767, 32767)), int16_t(std::clamp(direction[2] >> 16, -32767, 32767))};
+			int16_t(std::clamp(direction[1] >> 16, -32767, 32767)),
+			int16_t(std::clamp(direction[2] >> 16, -32767, 32767))};
 		const int16_t centre[3] = {int16_t(std::clamp<int64_t>(u, INT16_MIN, INT16_MAX)),
-			int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)), int16_t(std::clamp<int64_t>(t, INT16_MIN, INT16_MAX))};
-		bitmap_instance_quad_parameters parameters = {
-			0, collection, definition->color_table_index, fade, definition->drawing_scale, definition->drawing_scale, 0};
+			int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)),
+			int16_t(std::clamp<int64_t>(t, INT16_MIN, INT16_MAX))};
+		bitmap_instance_quad_parameters parameters = {0, collection, definition->color_table_index, fade,
+			definition->drawing_scale, definition->drawing_scale, 0};
 		add_bitmap_instance_surface(instance, centre, heading, view, list, &parameters);
 		return;
 	}
@@ -340,8 +345,8 @@ const particle_system_definition *get_particle_system_definition(void)
 void particle_system_definition_references(void *, void *, void *record, definition_reference_visitor visitor)
 {
 	auto *definition = static_cast<particle_system_definition *>(record);
-	visitor(COLLECTION_REFERENCE_GROUP_TAG, definition->collection_reference_tag,
-		&definition->collection_reference_tag, 2);
+	visitor(
+		COLLECTION_REFERENCE_GROUP_TAG, definition->collection_reference_tag, &definition->collection_reference_tag, 2);
 }
 
 bool postprocess_particle_system_definition(definition_group *, int32_t, tag_index index, void *record)

@@ -15,7 +15,9 @@ namespace
 // A big-endian record built field by field at the offsets of the format.
 struct stored_record
 {
-	explicit stored_record(size_t size) : bytes(size, 0) {}
+	explicit stored_record(size_t size) : bytes(size, 0)
+	{
+	}
 	stored_record &put32(size_t offset, uint32_t value)
 	{
 		for (int i = 0; i < 4; ++i) bytes[offset + size_t(i)] = uint8_t(value >> (24 - 8 * i));
@@ -80,8 +82,8 @@ TEST_F(EffectDefinitionsTest, EveryLayoutMeasuresItsRecord)
 	// The walker halts when a layout does not cover exactly its record.
 	byte_swap_data("ligh", nullptr, SIZEOF_STRUCT_LIGHTNING_DEFINITION, 1, lightning_definition_bs_data);
 	byte_swap_data("phys", nullptr, SIZEOF_STRUCT_LOCAL_PHYSICS_DEFINITION, 1, local_physics_definition_bs_data);
-	byte_swap_data("lpgr", nullptr, SIZEOF_STRUCT_LOCAL_PROJECTILE_GROUP_DEFINITION, 1,
-		local_projectile_group_definition_bs_data);
+	byte_swap_data(
+		"lpgr", nullptr, SIZEOF_STRUCT_LOCAL_PROJECTILE_GROUP_DEFINITION, 1, local_projectile_group_definition_bs_data);
 	for (int16_t model = 0; model < NUMBER_OF_LOCAL_PHYSICS_MODELS; ++model)
 		byte_swap_data("model", nullptr, 2 * SIZEOF_PHYSICS_PARAM_BLOCK, 1, get_local_physics_parameter_bs_data(model));
 	EXPECT_EQ(get_local_physics_parameter_bs_data(NUMBER_OF_LOCAL_PHYSICS_MODELS), nullptr);
@@ -95,7 +97,8 @@ TEST_F(EffectDefinitionsTest, StoredGroupAndPhysicsLoadWithTheirReferences)
 	ASSERT_NE(index, NONE);
 	EXPECT_EQ(get_pending_error(), _error_none);
 	const local_projectile_group_definition *group = get_local_projectile_group_definition(index);
-	EXPECT_EQ(group->flags, uint32_t(_local_projectile_group_has_lifetime_flag | _local_projectile_group_reflected_flag));
+	EXPECT_EQ(
+		group->flags, uint32_t(_local_projectile_group_has_lifetime_flag | _local_projectile_group_reflected_flag));
 	EXPECT_EQ(group->sequence, 1);
 	EXPECT_EQ(group->decal_sequence, NONE);
 	EXPECT_EQ(group->scale, 200);
@@ -185,7 +188,8 @@ TEST_F(EffectDefinitionsTest, ValuesNoEffectCouldRunAreRefusedAtLoad)
 	for (const auto &[name, record] : groups)
 	{
 		clear_error();
-		EXPECT_EQ(load_local_projectile_group_definition(write(LOCAL_PROJECTILE_GROUP_DEFINITION_GROUP_TAG, name, *record)),
+		EXPECT_EQ(
+			load_local_projectile_group_definition(write(LOCAL_PROJECTILE_GROUP_DEFINITION_GROUP_TAG, name, *record)),
 			NONE)
 			<< name;
 		EXPECT_NE(get_pending_error(), _error_none) << name;

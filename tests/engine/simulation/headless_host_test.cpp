@@ -102,9 +102,9 @@ TEST_F(HeadlessHost, DrawingFramesLeavesTheChecksumsAsTheyAre)
 	int groups = 0, projectiles = 0, particles = 0;
 	size_t at = drawn.find("drawn: ");
 	ASSERT_NE(at, std::string::npos) << drawn;
-	ASSERT_EQ(std::sscanf(drawn.c_str() + at,
-				  "drawn: %d local projectile groups, %d local projectiles, %d weather particles", &groups,
-				  &projectiles, &particles),
+	ASSERT_EQ(
+		std::sscanf(drawn.c_str() + at, "drawn: %d local projectile groups, %d local projectiles, %d weather particles",
+			&groups, &projectiles, &particles),
 		3);
 	EXPECT_GE(groups, 2); // the sparks and the splashes
 	EXPECT_GT(projectiles, 0);

@@ -53,14 +53,14 @@ class LocalEffectsTest : public MeshTest
 		if (physics)
 		{
 			std::vector<uint8_t> bytes = write_local_physics_tag_data(*physics);
-			sample_tag sample = {LOCAL_PHYSICS_DEFINITION_GROUP_TAG, name, bytes.data(), int32_t(bytes.size()),
-				int16_t(NONE)};
+			sample_tag sample = {
+				LOCAL_PHYSICS_DEFINITION_GROUP_TAG, name, bytes.data(), int32_t(bytes.size()), int16_t(NONE)};
 			EXPECT_NE(write_sample_local_tag(&sample), NONE);
 			group.physics_tag = subgroup_tag_from_name(name);
 		}
 		std::vector<uint8_t> bytes = write_local_projectile_group_tag_data(group);
-		sample_tag sample = {LOCAL_PROJECTILE_GROUP_DEFINITION_GROUP_TAG, name, bytes.data(), int32_t(bytes.size()),
-			int16_t(NONE)};
+		sample_tag sample = {
+			LOCAL_PROJECTILE_GROUP_DEFINITION_GROUP_TAG, name, bytes.data(), int32_t(bytes.size()), int16_t(NONE)};
 		EXPECT_NE(write_sample_local_tag(&sample), NONE);
 		return load_local_projectile_group_definition(subgroup_tag_from_name(name));
 	}

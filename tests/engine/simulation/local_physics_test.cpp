@@ -62,7 +62,8 @@ TEST_F(LocalPhysicsTest, OffsetLengthSaturatesBeyondSixteenBits)
 		int32_t x, y, length;
 	} rows[] = {{3, 4, 5}, {-300, 400, 500}, {0x7FFE, 0, 0x7FFE}, {-0x7FFF, 0, 0x7FFF}, {0x7FFF, 0, 0x7FFF},
 		{0, -0x8000, 0x7FFF}, {100000, 1, 0x7FFF}};
-	for (const auto &row : rows) EXPECT_EQ(horizontal_offset_length(row.x, row.y), row.length) << row.x << ", " << row.y;
+	for (const auto &row : rows)
+		EXPECT_EQ(horizontal_offset_length(row.x, row.y), row.length) << row.x << ", " << row.y;
 }
 
 TEST_F(LocalPhysicsTest, LinearStartsOnTheCircleWithVelocitiesInWholeSteps)
@@ -135,7 +136,8 @@ TEST_F(LocalPhysicsTest, LinearTurnsWithTheGroupAndIntegratesJitteredAcceleratio
 	projectile.physics.linear.velocity[2] = 0;
 	std::vector<uint32_t> jitter = draws(9, 1);
 	int32_t ax = (-3 + ((6 * int32_t(jitter[0])) >> 16)) * 256;
-	update_linear_local_projectile(&projectile, get_local_projectile_group(int16_t(definition_group)), physics_index, 3);
+	update_linear_local_projectile(
+		&projectile, get_local_projectile_group(int16_t(definition_group)), physics_index, 3);
 	// Turned a quarter: (ax, 0) becomes (0, ax) within the 1/256 steps.
 	int32_t ay = times_trig(std::abs(ax >> 8), 0x4000) * 256 * (ax < 0 ? -1 : 1);
 	EXPECT_EQ(projectile.physics.linear.velocity[1], 0x20000 + 3 * ay);

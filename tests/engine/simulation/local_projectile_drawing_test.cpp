@@ -184,7 +184,8 @@ TEST_F(LocalProjectileFrameTest, AParticleIsDrawnWhereItProjectsAsItsBitmapAlone
 	reset_render_memory_pool();
 	surface_list list;
 	clear_surface_list(&list);
-	int16_t color_table = get_collection_reference_definition(definition->collection_reference_index)->shading_table_indexes[0];
+	int16_t color_table =
+		get_collection_reference_definition(definition->collection_reference_index)->shading_table_indexes[0];
 	add_rectangle_surface(instance, &list, collection, color_table, 0, int16_t(expected[0]), int16_t(expected[2]),
 		int16_t(expected[1]), int16_t(expected[3]), -1500);
 	rasterize_surface_list(&alone, &list);

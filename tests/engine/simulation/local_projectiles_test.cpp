@@ -47,7 +47,8 @@ TEST_F(LocalProjectilesTest, AFrameAdvancesAtMostSixTicks)
 	for (const auto &row : rows)
 	{
 		frame(row.elapsed);
-		for (int16_t particle : particles_of(index)) EXPECT_EQ(get_local_projectile(particle)->age, row.age) << row.elapsed;
+		for (int16_t particle : particles_of(index))
+			EXPECT_EQ(get_local_projectile(particle)->age, row.age) << row.elapsed;
 	}
 }
 
@@ -192,7 +193,8 @@ TEST_F(LocalProjectilesTest, GroupsFollowTheirObjectAndEndWhenItGoes)
 	group.count = 2;
 	int16_t index = start_group(load_group("follower", group), MIDDLE);
 	const std::vector<int16_t> particles = particles_of(index);
-	world_point3d before = get_local_projectile_point(get_local_projectile_group(index), get_local_projectile(particles[0]));
+	world_point3d before =
+		get_local_projectile_point(get_local_projectile_group(index), get_local_projectile(particles[0]));
 	set_local_projectile_group_central_object(index, object, get_object(object)->identifier);
 	frame(1);
 	const local_projectile_group_data *state = get_local_projectile_group(index);
