@@ -498,6 +498,16 @@ int32_t add_game_host_units(int32_t count)
 	return made;
 }
 
+namespace
+{
+bool game_host_draws_frames = false;
+}
+
+void set_game_host_frames(bool draw)
+{
+	game_host_draws_frames = draw;
+}
+
 void run_game_host_ticks(int32_t ticks, void (*report)(int32_t game_time, uint32_t checksum))
 {
 	game_data *game = get_game_data();
@@ -512,6 +522,7 @@ void run_game_host_ticks(int32_t ticks, void (*report)(int32_t game_time, uint32
 		feed_game_host_script(game->game_time + 2);
 		update_game_time(1);
 		idle = game->game_time == before ? idle + 1 : 0;
+		if (game_host_draws_frames) render_game_frame(int16_t(game->game_time - before));
 		for (int32_t time = before + 1; time <= game->game_time; ++time)
 			if (time % GAME_HOST_CHECKSUM_PERIOD == 0 && report) report(time, compute_world_checksum());
 	}

@@ -47,6 +47,10 @@ void stop_game_host(void);
 // Adds up to `count` units on a grid around the map's middle, alternating the
 // map's first two unit palette entries; the number made.
 int32_t add_game_host_units(int32_t count);
+// With frames on, every run tick is followed by a frame of the observer's
+// view drawn into the screen bitmap, as the game draws them; what is only
+// drawn must leave the world's checksum as it is.
+void set_game_host_frames(bool draw);
 // Runs `ticks` ticks of game time, one at a time as the clock does; `report` gets the world's
 // checksum after every GAME_HOST_CHECKSUM_PERIOD ticks of game time.
 void run_game_host_ticks(int32_t ticks, void (*report)(int32_t game_time, uint32_t checksum));

@@ -1,7 +1,7 @@
 // Runs a map of an application folder as a local game without a window, at
 // full speed, and prints the world's checksum every 170 ticks of game time.
 // Two runs on the same input print the same lines, whatever build made them.
-// Usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] [--script <file>] [--units <n>]
+// Usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] [--script <file>] [--units <n>] [--frames <0|1>]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +9,9 @@
 #include <string>
 #include <system_error>
 
+#include "engine/simulation/local_projectiles.h"
 #include "engine/simulation/monsters.h"
+#include "engine/simulation/particle_systems.h"
 #include "game_host.h"
 
 namespace
@@ -23,7 +25,7 @@ int usage(void)
 {
 	std::fprintf(stderr,
 		"usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] "
-		"[--script <file>] [--units <n>]\n");
+		"[--script <file>] [--units <n>] [--frames <0|1>]\n");
 	return 2;
 }
 }
@@ -35,6 +37,7 @@ int main(int argc, char **argv)
 	int32_t ticks = std::atoi(argv[3]);
 	const char *record_path = nullptr, *script_path = nullptr;
 	int32_t extra_units = 0;
+	bool draw_frames = false;
 	for (int i = 4; i < argc; i += 2)
 	{
 		if (i + 1 >= argc) return usage();
@@ -44,6 +47,8 @@ int main(int argc, char **argv)
 			script_path = argv[i + 1];
 		else if (!std::strcmp(argv[i], "--units"))
 			extra_units = std::atoi(argv[i + 1]);
+		else if (!std::strcmp(argv[i], "--frames"))
+			draw_frames = std::atoi(argv[i + 1]) != 0;
 		else
 			return usage();
 	}
@@ -87,7 +92,13 @@ int main(int argc, char **argv)
 	int32_t made = add_game_host_units(extra_units);
 	std::printf(
 		"map %s, %d units placed by the map, %d added\n", map_name, int(get_monster_count()) - int(made), int(made));
+	set_game_host_frames(draw_frames);
 	run_game_host_ticks(ticks, print_checksum);
+	// What only the frames drew: outside the checksum, so it may differ.
+	if (draw_frames)
+		std::printf("drawn: %d local projectile groups, %d local projectiles, %d weather particles\n",
+			int(get_local_projectile_group_data_array()->actual_count),
+			int(get_local_projectile_data_array()->actual_count), int(get_particle_data_array()->actual_count));
 	stop_game_host();
 	return 0;
 }

@@ -628,6 +628,35 @@ object_definition make_sample_object_definition(void)
 	return definition;
 }
 
+// Local effects ----------------------------------------------------------------
+
+std::vector<uint8_t> write_local_physics_tag_data(const local_physics_definition &definition)
+{
+	local_physics_definition stored = definition;
+	if (const bs_data *layout = get_local_physics_parameter_bs_data(definition.model))
+		byte_swap_data("sample local physics", &stored.words, sizeof(stored.words), 1, layout);
+	byte_swap_data("sample local physics", &stored, sizeof(stored), 1, local_physics_definition_bs_data);
+	const auto *bytes = reinterpret_cast<const uint8_t *>(&stored);
+	return std::vector<uint8_t>(bytes, bytes + sizeof(stored));
+}
+
+std::vector<uint8_t> write_local_projectile_group_tag_data(const local_projectile_group_definition &definition)
+{
+	local_projectile_group_definition stored = definition;
+	byte_swap_data(
+		"sample local projectile group", &stored, sizeof(stored), 1, local_projectile_group_definition_bs_data);
+	const auto *bytes = reinterpret_cast<const uint8_t *>(&stored);
+	return std::vector<uint8_t>(bytes, bytes + sizeof(stored));
+}
+
+std::vector<uint8_t> write_particle_system_tag_data(const particle_system_definition &definition)
+{
+	particle_system_definition stored = definition;
+	byte_swap_data("sample particle system", &stored, sizeof(stored), 1, particle_system_definition_bs_data);
+	const auto *bytes = reinterpret_cast<const uint8_t *>(&stored);
+	return std::vector<uint8_t>(bytes, bytes + sizeof(stored));
+}
+
 // Fonts ------------------------------------------------------------------------
 
 std::vector<uint8_t> write_font_tag_data(const sample_font &font)

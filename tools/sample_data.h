@@ -22,7 +22,9 @@
 #include "engine/graphics/observer_constants.h"
 #include "engine/graphics/shape_file.h"
 #include "engine/interface/interface.h"
+#include "engine/simulation/effect_definitions.h"
 #include "engine/simulation/monster_definitions.h"
+#include "engine/simulation/particle_systems.h"
 #include "engine/simulation/unit_definitions.h"
 #include "tag_files/tag_files.h"
 
@@ -157,6 +159,12 @@ std::vector<uint8_t> write_object_definition_tag_data(const object_definition &d
 // The sample sprite's physics: the group's default, a little bouncier, solid
 // enough to take damage.
 object_definition make_sample_object_definition(void);
+
+// Local effect tags, big-endian: a 'phys' (its parameter block swapped by its
+// model's layout) and an 'lpgr'.
+std::vector<uint8_t> write_local_physics_tag_data(const local_physics_definition &definition);
+std::vector<uint8_t> write_local_projectile_group_tag_data(const local_projectile_group_definition &definition);
+std::vector<uint8_t> write_particle_system_tag_data(const particle_system_definition &definition);
 
 // Fonts ------------------------------------------------------------------------
 

@@ -27,6 +27,8 @@
 #include "engine/data/world.h"
 #include "engine/simulation/projectile_group_definitions.h"
 #include "engine/simulation/projectiles.h"
+#include "engine/simulation/local_projectiles.h"
+#include "engine/simulation/particle_systems.h"
 #include "engine/simulation/scenery.h"
 #include "map_actions/map_actions.h"
 #include "tag_files/tag_files.h"
@@ -206,7 +208,8 @@ std::vector<uint8_t> write_projectile_group_definition_tag_data_in_namespace(
 // store lacks them.
 bool write_sample_map_models(void)
 {
-	if (!write_sample_placeholders_and_scenery() || !write_sample_projectiles()) return false;
+	if (!write_sample_placeholders_and_scenery() || !write_sample_projectiles() || !write_sample_local_effect_tags())
+		return false;
 	auto missing = [](tag group_tag, const char *name)
 	{ return tag_file_find(group_tag, subgroup_tag_from_name(name)) == NONE; };
 	if (missing(MODEL_DEFINITION_GROUP_TAG, SAMPLE_HUT_NAME) && write_sample_hut() == tag(NONE)) return false;
@@ -300,6 +303,7 @@ bool shape_sample_map(void)
 		sample_palette_entry(_marker_model, SAMPLE_HUT_NAME, int16_t(NONE)),
 		sample_palette_entry(_marker_model_animation, SAMPLE_ANIMATION_NAME, int16_t(NONE)),
 		sample_palette_entry(_marker_projectile, SAMPLE_PROJECTILE_NAME, int16_t(NONE)),
+		sample_palette_entry(_marker_local_projectile_group, SAMPLE_LOCAL_EFFECT_NAME, int16_t(NONE)),
 	};
 	std::vector<marker_data> markers = {
 		sample_marker(_marker_observer, 0, 512 * width / 2, 512 * height / 2),
@@ -328,6 +332,8 @@ bool shape_sample_map(void)
 	marker_data beacon = sample_marker(_marker_model_animation, 0, 512 * width / 2 + 2300, 512 * height / 2 - 700);
 	beacon.placement[1] = UPRIGHT_ELEVATION;
 	markers.push_back(beacon);
+	// Sparks over the beacon, where the observer looks as the map opens.
+	markers.push_back(sample_marker(_marker_local_projectile_group, 0, 512 * width / 2 + 2300, 512 * height / 2 - 700));
 	for (const sample_unit_placement &unit : sample_unit_placements)
 	{
 		marker_data marker = sample_marker(_marker_unit, unit.palette_index, unit.x, unit.y);
@@ -355,6 +361,7 @@ bool shape_sample_map(void)
 	if (!set_mesh_connectors(&fence, 1)) return false;
 	mesh_header *header = get_mesh_header();
 	header->connector_definition_tag = subgroup_tag_from_name(SAMPLE_FENCE_NAME);
+	header->particle_system_tag = subgroup_tag_from_name(SAMPLE_PARTICLE_SYSTEM_NAME);
 	header->mesh_lighting_tag = subgroup_tag_from_name(SAMPLE_LIGHTING_NAME);
 	// As the editor saves it: the editor's game has two players on two teams.
 	header->team_count = 2;
@@ -396,6 +403,8 @@ void initialize_sample_map_modules(void)
 	initialize_objects();
 	initialize_scenery();
 	initialize_projectiles();
+	initialize_local_projectiles();
+	initialize_particle_system();
 	initialize_mesh();
 	initialize_markers();
 	initialize_connectors();
@@ -418,6 +427,7 @@ bool open_sample_map(tag mesh_tag)
 	initialize_objects_for_new_map();
 	initialize_scenery_for_new_map();
 	initialize_projectiles_for_new_map();
+	initialize_local_projectiles_for_new_map();
 	initialize_connectors_for_new_map();
 	if (!initialize_mesh_for_new_map(mesh_tag))
 	{
@@ -435,6 +445,8 @@ void close_sample_map(void)
 	dispose_connectors_for_map();
 	dispose_projectiles_for_map();
 	dispose_scenery_for_map();
+	dispose_local_projectiles_for_map();
+	dispose_particle_system_for_map();
 	dispose_objects_for_map();
 	dispose_models_for_map();
 	dispose_model_effects_for_map();
@@ -526,6 +538,95 @@ bool write_sample_sprite_tags(void)
 	const sample_tag tags[] = {
 		{COLLECTION_GROUP_TAG, SAMPLE_SPRITE_COLLECTION_NAME, sprite.data(), int32_t(sprite.size()), int16_t(NONE)},
 		{OBJECT_DEFINITION_GROUP_TAG, SAMPLE_SPRITE_COLLECTION_NAME, physics.data(), int32_t(physics.size()),
+			int16_t(NONE)}};
+	for (const sample_tag &sample : tags)
+		if (tag_file_find(sample.group_tag, subgroup_tag_from_name(sample.name)) == NONE &&
+			write_sample_local_tag(&sample) == NONE)
+			return false;
+	return true;
+}
+
+local_physics_definition make_sample_local_physics(void)
+{
+	local_physics_definition physics = {};
+	physics.model = _local_physics_linear;
+	// Thrown up at 6 to 8 units a tick, spread 2 units a tick each way across,
+	// pulled down by a quarter unit a tick.
+	physics.linear.acceleration[2] = -0x4000;
+	physics.linear.initial_velocity[0] = -0x10000;
+	physics.linear.initial_velocity[1] = -0x10000;
+	physics.linear.initial_velocity[2] = 0x60000;
+	physics.linear.initial_velocity_range[0] = 0x20000;
+	physics.linear.initial_velocity_range[1] = 0x20000;
+	physics.linear.initial_velocity_range[2] = 0x20000;
+	return physics;
+}
+
+local_projectile_group_definition make_sample_local_projectile_group(void)
+{
+	local_projectile_group_definition group = *get_default_local_projectile_group_definition();
+	group.flags = _local_projectile_group_dies_below_ground_flag | _local_projectile_group_has_lifetime_flag |
+		_local_projectile_group_reflected_flag;
+	group.collection_reference_tag = subgroup_tag_from_name(SAMPLE_SPRITE_COLLECTION_NAME);
+	group.physics_tag = subgroup_tag_from_name(SAMPLE_LOCAL_EFFECT_NAME);
+	group.sequence = 1; // walking: eight views of two frames
+	group.scale = 96;
+	group.scale_range = 64;
+	group.count = 24;
+	group.radius = 0;
+	group.radius_range = 96;
+	group.lifetime = 40;
+	group.lifetime_range = 20;
+	group.fade_mode = _local_projectile_fade_out_over_lifetime;
+	return group;
+}
+
+particle_system_definition make_sample_particle_system(void)
+{
+	particle_system_definition rain = *get_default_particle_system_definition();
+	rain.flags = _particle_system_fades_with_distance_flag;
+	rain.collection_reference_tag = subgroup_tag_from_name(SAMPLE_SPRITE_COLLECTION_NAME);
+	rain.near_distance = 256;
+	rain.fade_start_distance = 3000;
+	rain.far_distance = 6000;
+	rain.sequence = 0;
+	rain.number_of_particles = 200;
+	rain.drawing_scale = 24;
+	rain.velocity[0] = -2 * 0x10000;
+	rain.velocity[1] = -1 * 0x10000;
+	rain.velocity[2] = -24 * 0x10000;
+	rain.velocity_range[0] = rain.velocity_range[1] = 4 * 0x10000;
+	rain.velocity_range[2] = 8 * 0x10000;
+	rain.density_x[0] = rain.density_x[1] = rain.density_y[0] = rain.density_y[1] = 256;
+	rain.states[0] = {600, 200, 0x8000, 0x1000, 200, 50};
+	rain.states[1] = {400, 200, 0xFFFF, 0, 200, 50};
+	rain.splash_group_tag = subgroup_tag_from_name(SAMPLE_LOCAL_EFFECT_NAME);
+	rain.grid_size = 4;
+	rain.start_height = 2048;
+	rain.floor_height = 0;
+	rain.splash_tries = 1;
+	rain.splash_period = 15;
+	return rain;
+}
+
+bool write_sample_local_effect_tags(void)
+{
+	if (!write_sample_sprite_tags()) return false;
+	collection_reference_definition colors;
+	std::memset(&colors, 0, sizeof(colors));
+	colors.collection_tag = subgroup_tag_from_name(SAMPLE_SPRITE_COLLECTION_NAME);
+	colors.permutation_count = 1;
+	std::vector<uint8_t> reference = write_collection_reference_tag_data(colors);
+	std::vector<uint8_t> physics = write_local_physics_tag_data(make_sample_local_physics());
+	std::vector<uint8_t> group = write_local_projectile_group_tag_data(make_sample_local_projectile_group());
+	std::vector<uint8_t> rain = write_particle_system_tag_data(make_sample_particle_system());
+	const sample_tag tags[] = {{PARTICLE_SYSTEM_DEFINITION_GROUP_TAG, SAMPLE_PARTICLE_SYSTEM_NAME, rain.data(),
+								   int32_t(rain.size()), int16_t(NONE)},
+		{COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_SPRITE_COLLECTION_NAME, reference.data(), int32_t(reference.size()),
+			int16_t(NONE)},
+		{LOCAL_PHYSICS_DEFINITION_GROUP_TAG, SAMPLE_LOCAL_EFFECT_NAME, physics.data(), int32_t(physics.size()),
+			int16_t(NONE)},
+		{LOCAL_PROJECTILE_GROUP_DEFINITION_GROUP_TAG, SAMPLE_LOCAL_EFFECT_NAME, group.data(), int32_t(group.size()),
 			int16_t(NONE)}};
 	for (const sample_tag &sample : tags)
 		if (tag_file_find(sample.group_tag, subgroup_tag_from_name(sample.name)) == NONE &&

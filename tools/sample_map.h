@@ -11,6 +11,8 @@
 
 #include "cseries/cseries.h"
 #include "engine/data/world.h"
+#include "engine/simulation/effect_definitions.h"
+#include "engine/simulation/particle_systems.h"
 
 inline constexpr char SAMPLE_MAP_NAME[] = "sample map";
 inline constexpr char SAMPLE_MEDIA_NAME[] = "sample water";
@@ -100,6 +102,19 @@ inline constexpr sample_unit_placement sample_unit_placements[] = {
 // SAMPLE_SPRITE_COLLECTION_NAME, for stores built without the sample
 // archives; false on failure.
 bool write_sample_sprite_tags(void);
+// Local effects over the sample sprite, as local tags: the sprite's tags, a
+// collection reference of it, and the local projectile group "sample sparks"
+// ('lpgr', sparks thrown up that fall back and fade, by the linear 'phys' of
+// the same name). False on failure.
+#define SAMPLE_LOCAL_EFFECT_NAME "sample sparks"
+// The sample map's weather: "sample rain" ('part'), drops of the sample
+// sprite that splash as sample sparks where they land on water.
+#define SAMPLE_PARTICLE_SYSTEM_NAME "sample rain"
+bool write_sample_local_effect_tags(void);
+particle_system_definition make_sample_particle_system(void);
+local_physics_definition make_sample_local_physics(void);
+local_projectile_group_definition make_sample_local_projectile_group(void);
+
 // Loads the sample sprite's collection and object definition into the open
 // map; false when either can't be loaded.
 bool load_sample_sprite(int16_t *collection, int16_t *definition);

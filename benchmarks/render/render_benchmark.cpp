@@ -26,6 +26,8 @@
 #include "engine/errors/system_version.h"
 #include "engine/graphics/view.h"
 #include "engine/lifecycle/vorn.h"
+#include "engine/simulation/local_projectiles.h"
+#include "engine/simulation/particle_systems.h"
 #include "render/render.h"
 #include "render/render_clip.h"
 #include "render/render_maps.h"
@@ -162,6 +164,81 @@ void BM_render_view_with_models(benchmark::State &state)
 	for (int16_t model : placed) delete_model(model);
 }
 BENCHMARK(BM_render_view_with_models)->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond);
+
+// Local effects over the sample map: none at all (its sparks removed, no
+// weather), then rain (256 particles through a 4-cell grid repeated over the
+// view) and a group of 500 sparks where the observer looks: the counter gives
+// the particles drawn, the frame rates the cost against the bare map.
+void remove_local_effects(void)
+{
+	data_array *groups = get_local_projectile_group_data_array();
+	for (int32_t i = 0; i < groups->count; ++i) delete_local_projectile_group(int16_t(i));
+	dispose_particle_system_for_map();
+}
+
+void BM_render_view_with_particles(benchmark::State &state)
+{
+	benchmark_frame();
+	remove_local_effects();
+	if (state.range(0))
+	{
+		particle_system_definition rain = make_sample_particle_system();
+		rain.flags = 0;
+		rain.number_of_particles = MAXIMUM_PARTICLES_PER_MAP;
+		rain.near_distance = 128;
+		rain.density_x[0] = rain.density_x[1] = rain.density_y[0] = rain.density_y[1] = 256;
+		rain.states[0].density = rain.states[1].density = 0xFFFF;
+		rain.splash_group_tag = tag(NONE);
+		rain.start_height = 1800;
+		std::vector<uint8_t> bytes = write_particle_system_tag_data(rain);
+		sample_tag sample = {
+			PARTICLE_SYSTEM_DEFINITION_GROUP_TAG, "benchmark rain", bytes.data(), int32_t(bytes.size()), int16_t(NONE)};
+		if (tag_file_find(PARTICLE_SYSTEM_DEFINITION_GROUP_TAG, subgroup_tag_from_name("benchmark rain")) == NONE &&
+			write_sample_local_tag(&sample) == NONE)
+			std::abort();
+		if (!initialize_particle_system_for_new_map(subgroup_tag_from_name("benchmark rain"))) std::abort();
+		for (int tick = 0; tick < 30; ++tick) update_particle_system();
+
+		local_projectile_group_definition sparks = make_sample_local_projectile_group();
+		sparks.flags &= ~uint32_t(_local_projectile_group_has_lifetime_flag);
+		sparks.count = 500;
+		sparks.radius_range = 1500;
+		sparks.physics_tag = tag(NONE);
+		bytes = write_local_projectile_group_tag_data(sparks);
+		sample = {LOCAL_PROJECTILE_GROUP_DEFINITION_GROUP_TAG, "benchmark sparks", bytes.data(), int32_t(bytes.size()),
+			int16_t(NONE)};
+		if (tag_file_find(LOCAL_PROJECTILE_GROUP_DEFINITION_GROUP_TAG, subgroup_tag_from_name("benchmark sparks")) ==
+				NONE &&
+			write_sample_local_tag(&sample) == NONE)
+			std::abort();
+		int32_t definition = load_local_projectile_group_definition(subgroup_tag_from_name("benchmark sparks"));
+		view_data start = observer_view();
+		world_point2d ahead = {start.eye.location.x + ((3000 * cosine(start.eye.facing)) >> 14),
+			start.eye.location.y + ((3000 * sine(start.eye.facing)) >> 14)};
+		new_local_projectile_group_data data = {};
+		data.definition_index = int16_t(definition);
+		data.center = {ahead.x, ahead.y, get_mesh_point_height(&ahead, 0) + 200};
+		data.central_object_index = data.central_object_identifier = int16_t(NONE);
+		data.source_object_index = data.source_object_identifier = int16_t(NONE);
+		data.opacity = 0xFFFF;
+		data.color_table_override = int16_t(NONE);
+		if (definition == NONE || new_local_projectile_group(&data) == NONE) std::abort();
+	}
+	int64_t drawn = 0;
+	for (auto _ : state)
+	{
+		view_data view = observer_view();
+		render_view(&view);
+		drawn = 0;
+		for (render_surface *surface = get_render_surface_list()->first_surface; surface; surface = surface->next)
+			if (surface->routine == _rasterize_sprite_rectangle && (surface->flags >> SURFACE_IDENTITY_SHIFT) == 0xFFFF)
+				++drawn;
+	}
+	state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+	state.counters["particles drawn"] = double(drawn);
+	remove_local_effects();
+}
+BENCHMARK(BM_render_view_with_particles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // One tick of ballistic motion for 1,000 objects thrown about the map; an
 // object that comes to rest is thrown again.

@@ -218,7 +218,18 @@ void draw_mesh_block_row(view_data *view, mesh_region *region, int32_t y, uint32
 		add_mesh_block_triangles(block, word, x, y);
 	}
 }
+struct render_scene_hooks
+{
+	local_projectile_drawing_procedure local_projectiles;
+};
+
+render_scene_hooks scene_hooks = {nullptr};
 } // namespace
+
+void set_local_projectile_drawing_procedure(local_projectile_drawing_procedure procedure)
+{
+	scene_hooks.local_projectiles = procedure;
+}
 
 void initialize_render_scene(void)
 {
@@ -267,9 +278,10 @@ void render_scene(view_data *view, surface_list *list)
 
 	clear_surface_buckets(view->surface_buckets);
 	// Not built yet, each adding nothing: draw_mesh_effects, draw_lightning,
-	// then after the connectors draw_local_projectile_groups and
-	// draw_mirror_groups (maps with the mirror-groups flag).
+	// and after the local projectile groups draw_mirror_groups (maps with the
+	// mirror-groups flag).
 	draw_connectors(view, region);
+	if (scene_hooks.local_projectiles) scene_hooks.local_projectiles(view, region);
 	if (!(view->flags & _view_objects_hidden_flag)) draw_objects(view, region);
 	if (!(view->flags & _view_models_hidden_flag)) draw_models(view, region);
 	draw_mesh(view, region);

@@ -16,5 +16,11 @@ void initialize_render_scene(void);
 // nearest first.
 void render_scene(view_data *view, surface_list *list);
 
+// The local projectile groups' per-frame callback: advances them by the
+// view's elapsed ticks and adds their particles to the depth buckets. Drawn
+// after the connectors; the simulation installs it at start-up, null: none.
+typedef void (*local_projectile_drawing_procedure)(view_data *view, mesh_region *region);
+void set_local_projectile_drawing_procedure(local_projectile_drawing_procedure procedure);
+
 // Adds the region's landscape triangles to the view's depth buckets.
 void draw_mesh(view_data *view, mesh_region *region);

@@ -11,6 +11,8 @@
 #include "engine/map/mesh.h"
 #include "engine/map/object_shapes.h"
 #include "engine/map/objects.h"
+#include "engine/simulation/effect_definitions.h"
+#include "engine/simulation/local_projectiles.h"
 #include "engine/simulation/monster_definitions.h"
 #include "engine/simulation/monster_queries.h"
 #include "engine/simulation/unit_definitions.h"
@@ -172,6 +174,49 @@ bool get_unit_appearance_for_editor(
 }
 
 const editor_unit_queries simulation_unit_queries = {load_unit_definition_for_editor, get_unit_appearance_for_editor};
+
+// Local projectile group markers show their placeholder and run their group,
+// which follows the placeholder as it is moved; the placeholder keeps the
+// group's index as its owner index. Without the groups ready for the map
+// (an engine started without them) only the placeholder shows.
+bool local_projectile_groups_are_ready(void)
+{
+	const data_array *groups = get_local_projectile_group_data_array();
+	return groups->data && groups->count != NONE &&
+		definition_group_is_ready(get_local_projectile_group_definition_group());
+}
+
+void resolve_editor_local_projectile_group_entry(marker_palette_entry *entry)
+{
+	if (local_projectile_groups_are_ready())
+		resolve_local_projectile_group_palette_entry(entry);
+	else
+		entry->definition_index = int16_t(NONE);
+}
+
+int16_t new_editor_local_projectile_group_marker(marker_data *marker)
+{
+	int16_t group =
+		local_projectile_groups_are_ready() ? new_local_projectile_group_from_marker(marker) : int16_t(NONE);
+	int16_t object_index = new_editor_marker_object(marker);
+	if (object_index == NONE)
+	{
+		if (group != NONE) delete_local_projectile_group(group);
+		return object_index;
+	}
+	get_object(object_index)->owner_index = group;
+	if (group != NONE)
+		set_local_projectile_group_central_object(group, object_index, get_object(object_index)->identifier);
+	return object_index;
+}
+
+void delete_editor_local_projectile_group_marker(int16_t object_index)
+{
+	if (object_index == NONE || !get_object_if_used(object_index)) return;
+	int16_t group = get_object(object_index)->owner_index;
+	if (group != NONE && local_projectile_groups_are_ready()) delete_local_projectile_group(group);
+	delete_object(object_index);
+}
 } // namespace
 
 void initialize_editor_markers(void)
@@ -183,8 +228,8 @@ void initialize_editor_markers(void)
 		_marker_unit, resolve_unit_palette_entry_for_editor, new_editor_unit_object, delete_editor_marker_object);
 	install_marker_type_procedures(
 		_marker_sound_source, resolve_observer_palette_entry, new_editor_marker_object, delete_editor_marker_object);
-	install_marker_type_procedures(_marker_local_projectile_group, resolve_observer_palette_entry,
-		new_editor_marker_object, delete_editor_marker_object);
+	install_marker_type_procedures(_marker_local_projectile_group, resolve_editor_local_projectile_group_entry,
+		new_editor_local_projectile_group_marker, delete_editor_local_projectile_group_marker);
 }
 
 // The marker list -------------------------------------------------------------

@@ -29,7 +29,7 @@ static struct
 	int16_t *cosine_table;
 	int32_t *tangent_table;
 	uint32_t random_seed;
-	uint32_t local_random_seed; // never set: the local sequence is the same on every run
+	uint32_t local_random_seed; // the same sequence on every run unless a test restarts it
 } world_globals;
 
 // Stores keep the low bits, as a 16- or 32-bit field would.
@@ -596,6 +596,11 @@ uint32_t global_random(void)
 uint32_t local_random(void)
 {
 	return next_random(&world_globals.local_random_seed);
+}
+
+void set_local_random_seed(uint32_t seed)
+{
+	world_globals.local_random_seed = seed;
 }
 
 // ---- fixed-point matrices and vectors

@@ -154,6 +154,8 @@ uint32_t get_random_seed(void);
 uint32_t global_random(void);
 // The local generator, for what only this machine sees; 0 ... 65535.
 uint32_t local_random(void);
+// Restarts the local sequence (tests that predict local effects).
+void set_local_random_seed(uint32_t seed);
 
 // ---- fixed-point matrices and vectors
 

@@ -448,6 +448,11 @@ observer_data *get_observer(void)
 	return checked_observer();
 }
 
+bool observer_exists(void)
+{
+	return observer_globals.observer != nullptr;
+}
+
 void get_observer_position(int32_t *x, int32_t *y, angle *facing)
 {
 	const world_location &location = checked_observer()->location;

@@ -102,6 +102,8 @@ void build_observer_view(view_data *view, int16_t ticks);
 
 world_location *get_observer_location(void);
 observer_data *get_observer(void);
+// Whether an observer exists for the map (the readers below need one).
+bool observer_exists(void);
 void get_observer_position(int32_t *x, int32_t *y, angle *facing);
 int32_t get_observer_zoom(void);
 

@@ -40,6 +40,8 @@
 #include "engine/simulation/commands.h"
 #include "engine/simulation/formations.h"
 #include "engine/simulation/monster_commands.h"
+#include "engine/simulation/effect_definitions.h"
+#include "engine/simulation/local_projectiles.h"
 #include "engine/simulation/monster_initializers.h"
 #include "engine/simulation/monster_queries.h"
 #include "engine/simulation/monsters.h"
@@ -48,6 +50,7 @@
 #include "engine/simulation/players.h"
 #include "engine/simulation/projectiles.h"
 #include "engine/simulation/scenery.h"
+#include "engine/simulation/particle_systems.h"
 #include "engine/simulation/wind.h"
 #include "map_actions/map_actions.h"
 #include "platform/platform_message_box.h"
@@ -273,6 +276,8 @@ const vorn_step game_tick_steps[] = {
 	built("update_monsters", "units", call<update_monsters>),
 	// After the units: what they fire this tick flies from the next.
 	built("update_projectiles", "projectiles", call<update_projectiles>),
+	// Weather: only drawn, so only the local generator (docs/simulation.md).
+	built("update_particle_system", "particle systems", call<update_particle_system>),
 	built("build_spatial_groups", "spatial groups", build_spatial_groups_for_script_pass),
 };
 // Takes each command of the outgoing queue, stamps it with the target time
@@ -951,6 +956,14 @@ bool place_observer(const new_game_data *)
 }
 
 // The core library's waits and file dialogs reach the game shell from here on.
+// The weather the loaded map names; a map without one is no failure, and a
+// tag that cannot be loaded leaves its error for the map's handle_error.
+bool start_particle_system_for_new_map(const new_game_data *)
+{
+	initialize_particle_system_for_new_map(mesh_is_loaded() ? get_mesh_header()->particle_system_tag : tag(NONE));
+	return true;
+}
+
 bool start_windows_utilities(const new_game_data *)
 {
 	initialize_windows_utilities();
@@ -1035,13 +1048,15 @@ const vorn_step startup_steps[] = {
 	not_built_yet("initialize_mesh_effects", SIMULATION),
 	built("initialize_map_actions", "map actions", call<initialize_map_actions>),
 	built("initialize_wind", "wind", call<initialize_wind>),
+	built("initialize_particle_system", "particle systems", call<initialize_particle_system>),
 	built("initialize_command_queues", "command queues", call<initialize_command_queues>),
 	built("initialize_formations", "formations", call<initialize_formations>),
 	built("initialize_mesh", "mesh", call<initialize_mesh>),
 	not_built_yet("initialize_lightning", SIMULATION),
+	built("initialize_definition_group (lightning)", "effect definitions", call<initialize_lightning_definitions>),
 	built("initialize_connectors", "connectors", call<initialize_connectors>),
 	not_built_yet("initialize_fire", SIMULATION),
-	not_built_yet("initialize_local_projectiles", SIMULATION),
+	built("initialize_local_projectiles", "local projectile groups", call<initialize_local_projectiles>),
 	built("initialize_model_animations", "model animations", call<initialize_model_animations>),
 	built("initialize_model_effects", "model effects", call<initialize_model_effects>),
 	built("initialize_screen", "screen", start_screen),
@@ -1091,7 +1106,10 @@ const vorn_step new_map_steps[] = {
 	built("initialize_render_for_new_map", "scene renderer", start_render_for_new_map, TESTED),
 	built("sync_countdown = 170", "game data", reset_sync_countdown),
 	not_built_yet("set_sound_manager_muted", "sound"),
-	not_built_yet("initialize_local_projectiles_for_new_map", SIMULATION),
+	built("initialize_local_projectiles_for_new_map", "local projectile groups",
+		call<initialize_local_projectiles_for_new_map>),
+	built("initialize_definition_group_for_new_map (lightning)", "effect definitions",
+		call<initialize_lightning_definitions_for_new_map>),
 	built("initialize_definition_group_for_new_map (model)", "model definitions",
 		call<initialize_model_definitions_for_new_map>),
 	built("initialize_definition_group_for_new_map (geometry)", "geometry definitions",
@@ -1123,6 +1141,7 @@ const vorn_step new_map_steps[] = {
 	built("initialize_observer_for_new_map", "observer", place_observer, TESTED),
 	// The wind tag of the loaded mesh header; a map without wind is no failure.
 	built("initialize_wind_for_new_map", "wind", start_wind_for_new_map),
+	built("initialize_particle_system_for_new_map", "particle systems", start_particle_system_for_new_map),
 	built("place_markers", "markers", call<place_markers>),
 	built("handle_error", "error manager", stop_if_error_was_pending, _step_stops_on_pending_error),
 	built("build_initial_monster_visibility", "units", call<build_initial_monster_visibility>),
@@ -1150,7 +1169,10 @@ const vorn_step dispose_steps[] = {
 	built("dispose_command_queues_for_map", "command queues", call<dispose_command_queues_for_map>),
 	built("dispose_formations_for_game", "formations", call<dispose_formations_for_game>),
 	built("dispose_wind_for_map", "wind", call<dispose_wind_for_map>),
+	built("dispose_particle_system_for_map", "particle systems", call<dispose_particle_system_for_map>),
 	not_built_yet("dispose_lightning_for_map", SIMULATION),
+	built("dispose_definition_group_for_map (lightning)", "effect definitions",
+		call<dispose_lightning_definitions_for_map>),
 	built("dispose_connectors_for_map", "connectors", call<dispose_connectors_for_map>),
 	not_built_yet("dispose_mesh_effects_for_map", SIMULATION),
 	built("dispose_map_actions_for_map", "map actions", call<dispose_map_actions_for_map>),
@@ -1161,7 +1183,7 @@ const vorn_step dispose_steps[] = {
 	built("dispose_spatial_groups_for_map", "spatial groups", call<dispose_spatial_groups_for_map>),
 	not_built_yet("dispose_damage_for_map", SIMULATION),
 	built("dispose_projectiles_for_map", "projectiles", call<dispose_projectiles_for_map>),
-	not_built_yet("dispose_local_projectiles_for_map", SIMULATION),
+	built("dispose_local_projectiles_for_map", "local projectile groups", call<dispose_local_projectiles_for_map>),
 	built("dispose_model_animations_for_map", "model animations", call<dispose_model_animations_for_map>),
 	built("dispose_model_effects_for_map", "model effects", call<dispose_model_effects_for_map>),
 	built("dispose_scenery_for_map", "scenery", call<dispose_scenery_for_map>),

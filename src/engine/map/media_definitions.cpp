@@ -18,7 +18,7 @@ struct media_definitions_globals
 	media_surface_effect_procedures procedures;
 };
 
-media_definitions_globals media_globals = {NONE, -1, {nullptr, nullptr}};
+media_definitions_globals media_globals = {NONE, -1, {nullptr, nullptr, nullptr}};
 
 definition_group media_definition_group = {"media", MEDIA_DEFINITION_GROUP_TAG, MEDIA_DEFINITION_VERSION,
 	MAXIMUM_MEDIA_DEFINITIONS, SIZEOF_STRUCT_MEDIA_DEFINITION, nullptr, postprocess_media_definition, nullptr, nullptr,
@@ -110,10 +110,17 @@ bool postprocess_media_definition(definition_group *, int32_t, tag_index, void *
 		index = media_projectile_group_loader_procedure(media->projectile_group_tags[i]);
 		if (index == NONE) good = false;
 	}
-	// Waiting for the local projectile groups: the surface effect resolves to
-	// NONE until they exist.
+	// The surface effect's local projectile group, through the procedures the
+	// groups installed; a tag that does not load fails the media.
 	media->surface_effect_definition_index = int16_t(NONE);
 	media->surface_effect_group_index = int16_t(NONE);
+	tag surface_tag = media->surface_effect_local_projectile_group;
+	if (surface_tag != 0 && surface_tag != tag(NONE) && media_globals.procedures.load_group_definition)
+	{
+		int32_t surface_index = media_globals.procedures.load_group_definition(surface_tag);
+		media->surface_effect_definition_index = int16_t(surface_index);
+		good = surface_index != NONE && good;
+	}
 	return good;
 }
 
@@ -175,7 +182,7 @@ void spawn_media_surface_effects(int32_t elapsed_ticks, const media_cell_span *s
 
 void set_media_surface_effect_procedures(const media_surface_effect_procedures *procedures)
 {
-	media_globals.procedures = procedures ? *procedures : media_surface_effect_procedures{nullptr, nullptr};
+	media_globals.procedures = procedures ? *procedures : media_surface_effect_procedures{nullptr, nullptr, nullptr};
 }
 
 int32_t get_media_surface_effect_countdown(void)

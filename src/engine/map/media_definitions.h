@@ -72,13 +72,14 @@ struct media_cell_span
 
 // What the surface effect needs of the local projectile groups: a new group
 // of a definition at a centre, living until the map ends (its index, or NONE),
-// and one more particle of a group at a world point. The local projectile
-// groups install them when they are built; until then a map's media has no
-// surface effect.
+// one more particle of a group at a world point, and the loading of a group
+// definition by its tag (its index, or NONE). The local projectile groups
+// install them at start-up; without them a map's media has no surface effect.
 struct media_surface_effect_procedures
 {
 	int16_t (*new_group)(int16_t definition_index, const world_point3d *centre);
 	void (*add_particle)(int16_t group_index, const world_point3d *location);
+	int32_t (*load_group_definition)(tag group_tag);
 };
 
 // The world simulation loads the 'prgr' definitions a media names (splashes

@@ -165,7 +165,8 @@ struct mesh_header
 	int16_t shading_override_amount;
 	int16_t unused_226;
 	tag wind_tag;
-	int32_t unused_232[3];
+	tag particle_system_tag; // the map's weather ('part'); 0 or NONE for none
+	int32_t unused_236[2];
 	int16_t blood_colors[4];
 	tag pregame_string_list_tag;
 	tag pregame_tag;

@@ -1,6 +1,8 @@
 #include "engine/simulation/world_checksum.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <cstring>
 
 #include "engine/data/data.h"
@@ -9,7 +11,9 @@
 #include "engine/map/model_animations.h"
 #include "engine/simulation/formations.h"
 #include "engine/simulation/monster_definitions.h"
+#include "engine/simulation/local_projectiles.h"
 #include "engine/simulation/monsters.h"
+#include "engine/simulation/particle_systems.h"
 #include "engine/simulation/wind.h"
 #include "platform/platform_crc.h"
 
@@ -53,10 +57,15 @@ uint32_t compute_world_checksum(void)
 		{get_monster_data_array(), offsetof(monster_data, ambient_action_data)},
 		{get_model_animation_data_array(), offsetof(model_animation_data, saved_shadow_maps)},
 	};
+	// What only this machine draws (local projectile groups, weather) differs
+	// between machines by design and stays out.
+	const data_array *local_arrays[] = {
+		get_local_projectile_group_data_array(), get_local_projectile_data_array(), get_particle_data_array()};
 	for (int32_t position = 0; position < get_cached_data_array_count(); ++position)
 	{
 		data_array *array = get_cached_data_array(position);
 		if (array->count == NONE || !array->data) continue;
+		if (std::find(std::begin(local_arrays), std::end(local_arrays), array) != std::end(local_arrays)) continue;
 		crc = platform_crc32(crc, array->name, sizeof(array->name));
 		crc = add_value(crc, array->count);
 		const record_with_pointer *with_pointer = nullptr;

@@ -44,7 +44,7 @@ class MediaDefinitions : public MeshTest
 	// over a 4 x 4 patch of cells.
 	media_definition *open_with_surface_effect(int16_t probability)
 	{
-		const media_surface_effect_procedures procedures = {new_test_group, add_test_particle};
+		const media_surface_effect_procedures procedures = {new_test_group, add_test_particle, nullptr};
 		set_media_surface_effect_procedures(&procedures);
 		EXPECT_TRUE(open_map(map));
 		int16_t media_index = get_mesh_header()->media_definition_index;

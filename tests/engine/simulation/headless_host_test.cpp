@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +88,28 @@ TEST_F(HeadlessHost, TwoRunsGiveTheSameChecksumsEvery170Ticks)
 	ASSERT_EQ(run({"400"}, &without), 0);
 	EXPECT_NE(checksum_lines(with_units), checksum_lines(without));
 	EXPECT_NE(with_units.find("7 units placed by the map, 100 added"), std::string::npos) << with_units;
+}
+
+TEST_F(HeadlessHost, DrawingFramesLeavesTheChecksumsAsTheyAre)
+{
+	// The sample map rains and throws sparks: every frame moves them and
+	// draws from the local generator, and none of that is game state.
+	std::string drawn, undrawn;
+	ASSERT_EQ(run({"520", "--frames", "1"}, &drawn), 0) << drawn;
+	ASSERT_EQ(run({"520", "--frames", "0"}, &undrawn), 0) << undrawn;
+	std::vector<std::string> lines = checksum_lines(drawn);
+	ASSERT_EQ(lines.size(), 3u) << drawn;
+	EXPECT_EQ(lines, checksum_lines(undrawn));
+	int groups = 0, projectiles = 0, particles = 0;
+	size_t at = drawn.find("drawn: ");
+	ASSERT_NE(at, std::string::npos) << drawn;
+	ASSERT_EQ(
+		std::sscanf(drawn.c_str() + at, "drawn: %d local projectile groups, %d local projectiles, %d weather particles",
+			&groups, &projectiles, &particles),
+		3);
+	EXPECT_GE(groups, 2); // the sparks and the splashes
+	EXPECT_GT(projectiles, 0);
+	EXPECT_GT(particles, 0);
 }
 
 TEST_F(HeadlessHost, AStoredRecordPlaysAsTheBuiltInOneAndAnotherSeedDiffers)
