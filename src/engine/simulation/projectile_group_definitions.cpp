@@ -110,10 +110,10 @@ bool postprocess_group_record(projectile_group_definition *definition, tag_index
 		definition->mesh_effect_index = group_hooks.load_mesh_effect(definition->mesh_effect_tag);
 		if (definition->mesh_effect_index == NONE) success = false;
 	}
-	if (names_something(definition->local_projectile_group_tag) && group_hooks.load_local_projectile_group)
+	if (names_something(definition->local_projectile_group_tag))
 	{
 		definition->local_projectile_group_index =
-			group_hooks.load_local_projectile_group(definition->local_projectile_group_tag);
+			load_local_projectile_group_reference(definition->local_projectile_group_tag);
 		if (definition->local_projectile_group_index == NONE) success = false;
 	}
 	if (!success) return false;

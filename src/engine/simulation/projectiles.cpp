@@ -14,6 +14,8 @@
 #include "engine/map/object_motion.h"
 #include "engine/map/object_shapes.h"
 #include "engine/map/objects.h"
+#include "engine/simulation/effect_definitions.h"
+#include "engine/simulation/local_projectiles.h"
 #include "engine/simulation/monsters.h"
 #include "engine/simulation/projectile_group_definitions.h"
 #include "engine/simulation/wind.h"
@@ -91,6 +93,27 @@ projectile_globals_data projectile_globals;
 object_data *object_if_used(int16_t object_index)
 {
 	return object_index < 0 || object_index >= MAXIMUM_OBJECTS_PER_MAP ? nullptr : get_object_if_used(object_index);
+}
+
+// Particles that go with a projectile or a burst: they follow the object they
+// start at, in the source's colours when it has any.
+void start_local_projectile_group(int16_t definition_index, const world_point3d &centre, int16_t central_object_index,
+	int16_t color_table, int16_t source_object_index, angle facing)
+{
+	new_local_projectile_group_data data;
+	std::memset(&data, 0, sizeof(data));
+	data.definition_index = definition_index;
+	data.center = centre;
+	const object_data *central = object_if_used(central_object_index);
+	data.central_object_index = central ? central_object_index : int16_t(NONE);
+	data.central_object_identifier = central ? central->identifier : int16_t(NONE);
+	const object_data *source = object_if_used(source_object_index);
+	data.source_object_index = source ? source_object_index : int16_t(NONE);
+	data.source_object_identifier = source ? source->identifier : int16_t(NONE);
+	data.opacity = 0xFFFF;
+	data.facing = facing;
+	data.color_table_override = color_table;
+	new_local_projectile_group(&data);
 }
 
 bool names_something(tag reference)
@@ -640,10 +663,10 @@ bool postprocess_projectile_record(projectile_definition *definition, tag_index 
 	load_group(definition->expiry_group_tag, &definition->expiry_group_index);
 	load_group(definition->group_tag, &definition->group_index);
 	load_group(definition->object_group_tag, &definition->object_group_index);
-	if (names_something(definition->local_projectile_group_tag) && hooks.load_local_projectile_group)
+	if (names_something(definition->local_projectile_group_tag))
 	{
 		definition->local_projectile_group_index =
-			hooks.load_local_projectile_group(definition->local_projectile_group_tag);
+			load_local_projectile_group_reference(definition->local_projectile_group_tag);
 		if (definition->local_projectile_group_index == NONE) success = false;
 	}
 	if (!success) return false;
@@ -676,9 +699,9 @@ int16_t get_projectile_definition_default_index(int32_t)
 
 int16_t load_local_projectile_group_reference(tag local_projectile_group_tag)
 {
-	if (!names_something(local_projectile_group_tag) || !projectile_globals.hooks.load_local_projectile_group)
-		return int16_t(NONE);
-	return projectile_globals.hooks.load_local_projectile_group(local_projectile_group_tag);
+	if (!names_something(local_projectile_group_tag)) return int16_t(NONE);
+	int32_t index = load_local_projectile_group_definition(local_projectile_group_tag);
+	return index == NONE ? int16_t(NONE) : int16_t(index);
 }
 
 int16_t get_special_contrail_projectile(int16_t which)
@@ -859,8 +882,9 @@ int16_t new_projectile(const new_projectile_data *request)
 		delete_projectile_and_object(projectile_index);
 		return int16_t(NONE);
 	}
-	if (definition->local_projectile_group_index != NONE && projectile_globals.hooks.new_local_projectile_group)
-		projectile_globals.hooks.new_local_projectile_group(definition->local_projectile_group_index, object_index);
+	if (definition->local_projectile_group_index != NONE)
+		start_local_projectile_group(definition->local_projectile_group_index,
+			get_object(object_index)->location.location, object_index, int16_t(NONE), int16_t(NONE), 0);
 
 	if (definition->flags & (_projectile_detonates_when_created_flag | _projectile_detonates_immediately_flag))
 	{
@@ -963,13 +987,13 @@ void new_projectile_group(const projectile_group_request *request)
 		world_point2d point = place ? flat_point(place->location.location) : flat_point(request->location);
 		hooks.new_mesh_effect(group->mesh_effect_index, &point);
 	}
-	if (group->local_projectile_group_index != NONE && hooks.new_local_projectile_group_at && place)
+	if (group->local_projectile_group_index != NONE && place)
 	{
 		const object_data *source = object_if_used(request->source_object_index);
 		world_point3d point = place->location.location;
 		point.z += (int32_t(place->bottom) + place->top) / 2;
-		hooks.new_local_projectile_group_at(group->local_projectile_group_index, &point,
-			uint8_t(source ? source->permutation >> 3 : 0), request->place_object_index, place->location.facing);
+		start_local_projectile_group(group->local_projectile_group_index, point, request->place_object_index,
+			int16_t(source ? source->permutation >> 3 : NONE), int16_t(NONE), place->location.facing);
 	}
 	for (int16_t i = 0; i < group->number_of_parts; ++i)
 	{

@@ -290,13 +290,9 @@ struct object_damage_record
 // entry does nothing and loads nothing (NONE).
 struct projectile_hooks
 {
-	int16_t (*load_local_projectile_group)(tag local_projectile_group_tag);
-	void (*new_local_projectile_group)(int16_t definition_index, int16_t object_index);
 	int16_t (*load_lightning_system)(tag lightning_tag);
 	int16_t (*load_artifact)(tag artifact_tag);
 	void (*new_mesh_effect)(int16_t definition_index, const world_point2d *point);
-	void (*new_local_projectile_group_at)(
-		int16_t definition_index, const world_point3d *point, uint8_t permutation, int16_t object_index, angle facing);
 	void (*cause_area_damage)(projectile_damage_request *request);
 	void (*try_to_ignite_cell)(const world_point2d *point, int16_t aggressor_type, int16_t owner_unit_index);
 	// A dormant object that belongs to a game flag goes back to the flags.

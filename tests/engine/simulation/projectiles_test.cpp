@@ -1,6 +1,7 @@
 // Projectiles over a small flat map: ballistic flight tick by tick, what a
 // landing turns into (detonation, dormancy, expiry, bursts), lifetimes,
-// creation rules, markers, and damaged definitions refused.
+// creation rules, markers, damaged definitions refused, and the particles
+// that go with projectiles and bursts.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "engine/errors/error_manager.h"
 #include "engine/map/object_fixture.h"
+#include "engine/simulation/local_projectiles.h"
 #include "engine/simulation/projectile_group_definitions.h"
 #include "engine/simulation/projectiles.h"
 #include "engine/simulation/wind.h"
@@ -405,3 +407,56 @@ TEST_F(ProjectileTest, MarkersLeaveDormantProjectiles)
 	EXPECT_EQ(projectiles_in_flight(), in_flight) << "a dormant projectile takes no slot";
 }
 } // namespace
+
+namespace
+{
+// The local particle groups alive now.
+std::vector<const local_projectile_group_data *> local_groups(void)
+{
+	std::vector<const local_projectile_group_data *> groups;
+	data_array *array = get_local_projectile_group_data_array();
+	for (int16_t i = 0; i < array->count; ++i)
+		if (const void *group = get_datum_if_used(array, i))
+			groups.push_back(static_cast<const local_projectile_group_data *>(group));
+	return groups;
+}
+} // namespace
+
+// A projectile's particles follow its object; a burst's start at the place
+// object, in the source object's colours.
+TEST_F(ProjectileTest, ParticlesGoWithProjectilesAndBursts)
+{
+	ASSERT_TRUE(write_sample_local_effect_tags());
+	tag sparks = subgroup_tag_from_name(SAMPLE_LOCAL_EFFECT_NAME);
+
+	projectile_definition sparkling = dart();
+	sparkling.local_projectile_group_tag = sparks;
+	int16_t definition = load("sparkling dart", sparkling);
+	ASSERT_NE(definition, NONE);
+	int16_t projectile = launch(definition, {CENTRE, CENTRE, 3000}, {10, 0, 0});
+	ASSERT_NE(projectile, NONE);
+	std::vector<const local_projectile_group_data *> groups = local_groups();
+	ASSERT_EQ(groups.size(), 1u);
+	EXPECT_EQ(groups[0]->central_object_index, get_projectile(projectile)->object_index);
+	EXPECT_EQ(groups[0]->center.x, CENTRE);
+	EXPECT_EQ(groups[0]->center.y, CENTRE);
+
+	projectile_group_definition burst = *get_default_projectile_group_definition();
+	burst.local_projectile_group_tag = sparks;
+	int16_t group = load_group("sparkling burst", burst);
+	ASSERT_NE(group, NONE);
+	int16_t place = this->place(CENTRE + 2048, CENTRE, 0, NONE);
+	int16_t source = this->place(CENTRE - 2048, CENTRE, 0, NONE);
+	get_object(source)->permutation = 5 << 3;
+	projectile_group_request request;
+	initialize_projectile_group_request(&request, group);
+	request.place_object_index = place;
+	request.source_object_index = source;
+	new_projectile_group(&request);
+	groups = local_groups();
+	ASSERT_EQ(groups.size(), 2u);
+	const local_projectile_group_data *started = groups[0]->central_object_index == place ? groups[0] : groups[1];
+	EXPECT_EQ(started->central_object_index, place);
+	EXPECT_EQ(started->center.x, CENTRE + 2048);
+	EXPECT_EQ(started->color_table_override, 5);
+}
