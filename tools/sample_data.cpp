@@ -30,8 +30,11 @@ int32_t get_sample_string_lists(const sample_tag **lists)
 		"The game is out of sync.\r\nThe game is paused.\r\nWaiting for the other players...\r\n";
 	static const char speed_strings[] = "Game speed\r\nslowest\r\nslower\r\nslow\r\nrelaxed\r\nmoderate\r\n"
 										"normal\r\nbrisk\r\nfast\r\nfaster\r\nfastest\r\n";
+	static const char formation_strings[] = "Rows of four\r\nRows of eight\r\nWide rows\r\nStaggered rows\r\nBox\r\n"
+											"Scatter\r\nQuarter arc\r\nThird arc\r\nWedge\r\nCircle\r\n";
 	static const sample_tag sample_lists[] = {
 		sample_text_tag(four_cc("stli"), "in#1", language_strings),
+		sample_text_tag(four_cc("stli"), "infn", formation_strings),
 		sample_text_tag(four_cc("stli"), "ince", console_strings),
 		sample_text_tag(four_cc("stli"), "inrs", speed_strings),
 	};

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/data/definitions.h"
+#include "engine/data/string_definitions.h"
 #include "engine/errors/error_manager.h"
+#include "engine/simulation/monster_commands.h"
+#include "tag_files/tag_files.h"
 
 namespace
 {
@@ -20,8 +24,14 @@ struct formation_globals_data
 	bool initialized;
 	formation_definition player_definitions[MAXIMUM_FORMATION_PLAYERS];
 	int16_t serial;
+	int32_t names; // the 'infn' string list
+	int32_t map_definition_index; // the map's 'form' record, NONE for none
 };
-formation_globals_data formation_globals = {false, {}, -1};
+formation_globals_data formation_globals = {false, {}, -1, NONE, NONE};
+
+definition_group formation_definition_group = {"formations", FORMATION_DEFINITION_GROUP_TAG,
+	FORMATION_DEFINITION_VERSION, MAXIMUM_FORMATION_DEFINITIONS, SIZEOF_STRUCT_FORMATION_DEFINITION, nullptr, nullptr,
+	nullptr, nullptr, formation_definition_bs_data, DEFINITION_GROUP_VERSION_CODE};
 
 __extension__ typedef __int128 wide_integer;
 
@@ -159,6 +169,7 @@ void initialize_formations(void)
 {
 	formation_globals.initialized = false;
 	formation_globals.serial = -1;
+	initialize_formation_definitions();
 }
 
 void initialize_formations_for_new_game(void)
@@ -169,6 +180,7 @@ void initialize_formations_for_new_game(void)
 	// Units carry the serial, so every machine and every replay starts the
 	// game's count at the same value, whatever games ran before.
 	formation_globals.serial = -1;
+	formation_globals.names = load_string_list(FORMATION_NAMES_TAG);
 	formation_globals.initialized = true;
 }
 
@@ -176,6 +188,39 @@ void initialize_formations_for_new_game(void)
 void dispose_formations_for_game(void)
 {
 	formation_globals.initialized = false;
+}
+
+const char *get_formation_name(int16_t formation_index)
+{
+	vassert(formation_globals.initialized, "formation_globals && formation_globals->initialized");
+	return get_string_from_list(formation_globals.names, formation_index);
+}
+
+void initialize_formation_definitions(void)
+{
+	if (!formation_definition_group.definitions) initialize_definition_group(&formation_definition_group);
+	formation_globals.map_definition_index = NONE;
+}
+
+// A map without a 'form' tag, or with one that does not load (its error stays
+// pending), keeps the built-in record: the answer is always success.
+bool load_formation_definition(tag formation_tag)
+{
+	initialize_definition_group_for_new_map(&formation_definition_group);
+	formation_globals.map_definition_index = NONE;
+	if (formation_tag != tag(NONE) && formation_tag != 0 &&
+		tag_file_find(FORMATION_DEFINITION_GROUP_TAG, formation_tag) != NONE)
+		formation_globals.map_definition_index = load_definition(&formation_definition_group, formation_tag);
+	return true;
+}
+
+bool issue_map_formation_data(void)
+{
+	const formation_definition *definition = &default_formation_definition;
+	if (formation_globals.map_definition_index != NONE)
+		definition = static_cast<const formation_definition *>(
+			get_definition(&formation_definition_group, formation_globals.map_definition_index));
+	return issue_formation_data_command(PLAYER_COMMAND_ISSUER, definition);
 }
 
 const formation_definition *get_default_formation_definition(void)
@@ -254,6 +299,78 @@ bool formation_is_single_line(int16_t player_index, int16_t formation_index, int
 	}
 }
 
+namespace
+{
+void build_row_formation(const formation_build_request &request)
+{
+	formation_value per_row = formation_value(_formation0_units_per_row + 2 * request.type);
+	formation_value spacing = formation_value(_formation0_spacing + 2 * request.type);
+	build_rows(request.centre, request.facing, request.count, value(request.definition, per_row),
+		value(request.definition, spacing), request.points);
+}
+
+void build_staggered_formation(const formation_build_request &request)
+{
+	build_staggered_rows(request.centre, request.facing, request.count,
+		value(request.definition, _formation3_units_per_row), value(request.definition, _formation3_spacing),
+		request.points);
+}
+
+void build_box_formation(const formation_build_request &request)
+{
+	int32_t per_row = integer_square_root(uint32_t(request.count));
+	if (per_row * per_row < request.count) per_row += 1;
+	build_rows(request.centre, request.facing, request.count, per_row, value(request.definition, _formation4_spacing),
+		request.points);
+}
+
+void build_scatter_formation(const formation_build_request &request)
+{
+	build_scatter(request.centre, request.count, value(request.definition, _formation5_least_distance), request.points);
+}
+
+void build_arc_formation(const formation_build_request &request)
+{
+	formation_value arc_angle = request.type == 6 ? _formation6_arc_angle : _formation7_arc_angle;
+	build_arc(request.centre, request.facing, request.count, value(request.definition, _arc_least_radius),
+		value(request.definition, _arc_spacing), uint16_t(request.definition->values[arc_angle]), request.points,
+		request.facings);
+}
+
+void build_wedge_formation(const formation_build_request &request)
+{
+	build_wedge(request.centre, request.facing, request.count, value(request.definition, _wedge_half_gap),
+		value(request.definition, _wedge_lateral_spacing), value(request.definition, _wedge_depth_spacing),
+		request.points);
+}
+
+void build_circle_formation(const formation_build_request &request)
+{
+	build_circle(request.centre, request.facing, request.count, value(request.definition, _circle_spacing),
+		request.points, request.facings);
+}
+
+const formation_type_data formation_types[MAXIMUM_NUMBER_OF_FORMATIONS] = {
+	{"rows", build_row_formation},
+	{"rows", build_row_formation},
+	{"rows", build_row_formation},
+	{"staggered rows", build_staggered_formation},
+	{"box", build_box_formation},
+	{"scatter", build_scatter_formation},
+	{"arc", build_arc_formation},
+	{"arc", build_arc_formation},
+	{"wedge", build_wedge_formation},
+	{"circle", build_circle_formation},
+};
+} // namespace
+
+const formation_type_data *get_formation_type(int16_t formation_index)
+{
+	vassert(formation_index >= 0 && formation_index < MAXIMUM_NUMBER_OF_FORMATIONS,
+		"formation_index>=0 && formation_index<MAXIMUM_NUMBER_OF_FORMATIONS");
+	return &formation_types[formation_index];
+}
+
 void build_formation(int16_t player_index, int16_t formation_index, const world_point2d *centre, world_point2d *points,
 	angle *facings, angle facing, int16_t count)
 {
@@ -266,35 +383,7 @@ void build_formation(int16_t player_index, int16_t formation_index, const world_
 		return;
 	}
 	int16_t type = formation_is_available(formation_index) ? formation_index : int16_t(0);
-	switch (type)
-	{
-	case 0:
-	case 1:
-	case 2:
-		build_rows(*centre, facing, count, value(definition, formation_value(_formation0_units_per_row + 2 * type)),
-			value(definition, formation_value(_formation0_spacing + 2 * type)), points);
-		break;
-	case 3:
-		build_staggered_rows(*centre, facing, count, value(definition, _formation3_units_per_row),
-			value(definition, _formation3_spacing), points);
-		break;
-	case 4:
-	{
-		int32_t per_row = integer_square_root(uint32_t(count));
-		if (per_row * per_row < count) per_row += 1;
-		build_rows(*centre, facing, count, per_row, value(definition, _formation4_spacing), points);
-		break;
-	}
-	case 5: build_scatter(*centre, count, value(definition, _formation5_least_distance), points); break;
-	case 6:
-	case 7:
-		build_arc(*centre, facing, count, value(definition, _arc_least_radius), value(definition, _arc_spacing),
-			uint16_t(definition->values[type == 6 ? _formation6_arc_angle : _formation7_arc_angle]), points, facings);
-		break;
-	case 8:
-		build_wedge(*centre, facing, count, value(definition, _wedge_half_gap),
-			value(definition, _wedge_lateral_spacing), value(definition, _wedge_depth_spacing), points);
-		break;
-	case 9: build_circle(*centre, facing, count, value(definition, _circle_spacing), points, facings); break;
-	}
+	const formation_type_data *entry = get_formation_type(type);
+	vassert(entry->build, "type->build");
+	entry->build({definition, type, *centre, facing, count, points, facings});
 }

@@ -12,8 +12,13 @@
 #include "cseries/cseries.h"
 #include "engine/data/world.h"
 
+inline constexpr tag FORMATION_DEFINITION_GROUP_TAG = four_cc("form");
+inline constexpr tag FORMATION_NAMES_TAG = four_cc("infn");
+
 enum
 {
+	FORMATION_DEFINITION_VERSION = 1,
+	MAXIMUM_FORMATION_DEFINITIONS = 1,
 	MAXIMUM_NUMBER_OF_FORMATIONS = 10,
 	NUMBER_OF_FORMATION_DEFINITION_VALUES = 19,
 	SIZEOF_STRUCT_FORMATION_DEFINITION = 40,
@@ -62,6 +67,16 @@ void initialize_formations(void);
 void initialize_formations_for_new_game(void);
 void dispose_formations_for_game(void);
 
+// The formation's name, string `formation_index` of 'infn'.
+const char *get_formation_name(int16_t formation_index);
+
+// A map's own formation record, a 'form' tag: the group is started with the
+// formations; a new map that names one loads it, and the local player can
+// send it to the others as a formation data command (queued outgoing).
+void initialize_formation_definitions(void);
+bool load_formation_definition(tag formation_tag);
+bool issue_map_formation_data(void);
+
 const formation_definition *get_default_formation_definition(void);
 // The record the player's formations read; the built-in one for NONE.
 const formation_definition *get_player_formation_definition(int16_t player_index);
@@ -77,6 +92,26 @@ int16_t get_default_formation_index(void);
 // The next serial of a rebuilt formation: 0..0x7FFF, then 0 again.
 int16_t next_formation_serial(void);
 bool formation_is_single_line(int16_t player_index, int16_t formation_index, int16_t unit_count);
+
+// What one of the ten formation types builds from: the record, the type's
+// index, and the slots to fill.
+struct formation_build_request
+{
+	const formation_definition *definition;
+	int16_t type;
+	world_point2d centre;
+	angle facing;
+	int16_t count;
+	world_point2d *points;
+	angle *facings;
+};
+struct formation_type_data
+{
+	const char *shape;
+	void (*build)(const formation_build_request &request);
+};
+// The type's entry; an index outside 0..9 is a fault of the caller.
+const formation_type_data *get_formation_type(int16_t formation_index);
 
 // Writes `count` slot positions and facings around the centre (an index that
 // is not 0..9 builds formation 0).

@@ -1,5 +1,6 @@
 // Formations: slot positions of each shape against positions worked out here
-// from the shape's rule, and records with unusable values refused.
+// from the shape's rule, records with unusable values refused, the names and
+// types, and a map's own record sent to the other players.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,29 +9,33 @@
 #include "engine/data/world.h"
 #include "engine/errors/error_manager.h"
 #include "engine/errors/system_version.h"
+#include "engine/data/engine_tag_fixture.h"
+#include "engine/data/string_definitions.h"
+#include "engine/simulation/commands.h"
 #include "engine/simulation/formations.h"
+#include "engine/simulation/monster_commands.h"
 
 namespace
 {
 const world_point2d centre = {100000, 200000};
 
-class Formations : public testing::Test
+class Formations : public EngineTagTest
 {
   protected:
 	void SetUp() override
 	{
-		if (!error_manager_initialized())
-		{
-			get_system_version();
-			initialize_error_manager("scarwick");
-		}
+		EngineTagTest::SetUp();
 		build_trig_tables();
+		initialize_string_definitions();
+		initialize_string_definitions_for_new_map();
 		initialize_formations();
 		initialize_formations_for_new_game();
 	}
 	void TearDown() override
 	{
 		dispose_formations_for_game();
+		dispose_string_definitions_for_map();
+		EngineTagTest::TearDown();
 	}
 
 	std::vector<world_point2d> build(int16_t formation, int16_t count, angle facing = 0, int16_t player = NONE)
@@ -219,3 +224,81 @@ TEST_F(Formations, APlayersRecordIsUsedAndUnusableRecordsAreRefused)
 	EXPECT_LE(std::abs(int64_t(points[0].x) - centre.x), 2 * int64_t(MAXIMUM_FORMATION_RADIUS));
 }
 }
+
+namespace
+{
+// The formations with a tag store: the names from 'infn', the type table,
+// and a map's own 'form' record sent as the local player's.
+class FormationTags : public EngineTagTest
+{
+  protected:
+	void SetUp() override
+	{
+		EngineTagTest::SetUp();
+		build_trig_tables();
+		initialize_string_definitions();
+		initialize_string_definitions_for_new_map();
+		initialize_formations();
+		initialize_command_queues();
+		initialize_command_queues_for_new_map();
+	}
+	void TearDown() override
+	{
+		dispose_command_queues_for_map();
+		dispose_formations_for_game();
+		dispose_string_definitions_for_map();
+		EngineTagTest::TearDown();
+	}
+};
+
+TEST_F(FormationTags, NamesComeFromTheirListAndEveryTypeBuilds)
+{
+	write_text_tag(four_cc("stli"), "infn",
+		"Rows\r\nMore rows\r\nWide\r\nStaggered\r\nBox\r\nScatter\r\n"
+		"Quarter\r\nThird\r\nWedge\r\nRing\r\n");
+	initialize_formations_for_new_game();
+	EXPECT_STREQ(get_formation_name(0), "Rows");
+	EXPECT_STREQ(get_formation_name(9), "Ring");
+
+	const char *shapes[MAXIMUM_NUMBER_OF_FORMATIONS] = {
+		"rows", "rows", "rows", "staggered rows", "box", "scatter", "arc", "arc", "wedge", "circle"};
+	for (int16_t type = 0; type < MAXIMUM_NUMBER_OF_FORMATIONS; ++type)
+	{
+		const formation_type_data *entry = get_formation_type(type);
+		EXPECT_STREQ(entry->shape, shapes[type]) << type;
+		ASSERT_NE(entry->build, nullptr);
+	}
+	EXPECT_DEATH(get_formation_type(MAXIMUM_NUMBER_OF_FORMATIONS), "formation_index>=0");
+	EXPECT_DEATH(get_formation_type(-1), "formation_index>=0");
+}
+
+TEST_F(FormationTags, TheMapsRecordIsSentAsAFormationDataCommand)
+{
+	initialize_formations_for_new_game();
+	clear_error(); // this store has no 'infn' list
+	// Without a 'form' tag the built-in record goes out.
+	EXPECT_TRUE(load_formation_definition(subgroup_tag_from_name("absent")));
+	EXPECT_EQ(get_pending_error(), _error_none);
+	ASSERT_TRUE(issue_map_formation_data());
+	command_buffer sent;
+	ASSERT_TRUE(dequeue_outgoing_command(&sent));
+	EXPECT_EQ(sent.header()->verb, _formation_data_command);
+	ASSERT_EQ(sent.header()->size, 8 + SIZEOF_STRUCT_FORMATION_DEFINITION);
+	// Fields travel big-endian: units per row of formation 0 is 4.
+	EXPECT_EQ(sent.bytes[8], 0);
+	EXPECT_EQ(sent.bytes[9], 4);
+
+	// The map's own record, stored big-endian: spacing of formation 0 = 0x0321.
+	uint8_t stored[SIZEOF_STRUCT_FORMATION_DEFINITION] = {};
+	for (int i = 0; i < NUMBER_OF_FORMATION_DEFINITION_VALUES; ++i) stored[2 * i + 1] = uint8_t(i + 1);
+	stored[2] = 0x03;
+	stored[3] = 0x21;
+	write_tag(FORMATION_DEFINITION_GROUP_TAG, "wide", stored, sizeof(stored), FORMATION_DEFINITION_VERSION);
+	EXPECT_TRUE(load_formation_definition(subgroup_tag_from_name("wide")));
+	ASSERT_TRUE(issue_map_formation_data());
+	ASSERT_TRUE(dequeue_outgoing_command(&sent));
+	EXPECT_EQ(std::vector<uint8_t>(sent.bytes + 8, sent.bytes + 8 + sizeof(stored)),
+		std::vector<uint8_t>(stored, stored + sizeof(stored)));
+	EXPECT_FALSE(dequeue_outgoing_command(&sent));
+}
+} // namespace
