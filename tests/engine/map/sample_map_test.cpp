@@ -91,7 +91,7 @@ TEST_F(SampleMap, EveryTagItNamesLoads)
 
 TEST_F(SampleMap, MarkersAndPaletteArePlaced)
 {
-	EXPECT_EQ(count_markers(NONE), 12 + int32_t(number_of_elements(sample_unit_placements)));
+	EXPECT_EQ(count_markers(NONE), 13 + int32_t(number_of_elements(sample_unit_placements)));
 	// The huts stand as placed models and the beacon shows its first frame.
 	EXPECT_EQ(count_markers(_marker_model), 3);
 	EXPECT_EQ(count_markers(_marker_model_animation), 1);
@@ -115,8 +115,9 @@ TEST_F(SampleMap, MarkersAndPaletteArePlaced)
 	EXPECT_EQ(fence->point_count, 2);
 	EXPECT_NE(find_marker(_marker_scenery, fence->marker_identifiers[1]), nullptr);
 	EXPECT_EQ(count_markers(_marker_scenery), 3);
-	// A stone lies on the ground as a dormant projectile.
+	// A stone lies on the ground as a dormant projectile; sparks over the beacon.
 	EXPECT_EQ(count_markers(_marker_projectile), 1);
+	EXPECT_EQ(count_markers(_marker_local_projectile_group), 1);
 	for (int32_t i = 0; i < count; ++i)
 		if (markers[i].type == _marker_projectile)
 		{
