@@ -215,13 +215,9 @@ void BM_render_view_with_particles(benchmark::State &state)
 		view_data start = observer_view();
 		world_point2d ahead = {start.eye.location.x + ((3000 * cosine(start.eye.facing)) >> 14),
 			start.eye.location.y + ((3000 * sine(start.eye.facing)) >> 14)};
-		new_local_projectile_group_data data = {};
-		data.definition_index = int16_t(definition);
-		data.center = {ahead.x, ahead.y, get_mesh_point_height(&ahead, 0) + 200};
-		data.central_object_index = data.central_object_identifier = int16_t(NONE);
-		data.source_object_index = data.source_object_identifier = int16_t(NONE);
-		data.opacity = 0xFFFF;
-		data.color_table_override = int16_t(NONE);
+		new_local_projectile_group_data data;
+		initialize_new_local_projectile_group_data(
+			&data, int16_t(definition), {ahead.x, ahead.y, get_mesh_point_height(&ahead, 0) + 200});
 		if (definition == NONE || new_local_projectile_group(&data) == NONE) std::abort();
 	}
 	int64_t drawn = 0;

@@ -84,13 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 	if (definition != NONE)
 	{
 		new_local_projectile_group_data data;
-		std::memset(&data, 0, sizeof(data));
-		data.definition_index = int16_t(definition);
-		data.center = {get_mesh_width() * 256, get_mesh_height() * 256, 0};
-		data.central_object_index = data.central_object_identifier = int16_t(NONE);
-		data.source_object_index = data.source_object_identifier = int16_t(NONE);
-		data.opacity = 0xFFFF;
-		data.color_table_override = int16_t(NONE);
+		initialize_new_local_projectile_group_data(
+			&data, int16_t(definition), {get_mesh_width() * 256, get_mesh_height() * 256, 0});
 		int16_t group = new_local_projectile_group(&data);
 		view_data view = {};
 		view.ticks_elapsed = 6;

@@ -213,13 +213,7 @@ int16_t new_unlimited_local_projectile_group(int16_t definition_index, const wor
 {
 	if (!arrays_ready()) return int16_t(NONE);
 	new_local_projectile_group_data data;
-	std::memset(&data, 0, sizeof(data));
-	data.definition_index = definition_index;
-	data.center = *centre;
-	data.central_object_index = data.central_object_identifier = int16_t(NONE);
-	data.source_object_index = data.source_object_identifier = int16_t(NONE);
-	data.opacity = 0xFFFF;
-	data.color_table_override = int16_t(NONE);
+	initialize_new_local_projectile_group_data(&data, definition_index, *centre);
 	int16_t group_index = new_local_projectile_group(&data);
 	if (group_index == NONE) return group_index;
 	// Fed by hand only, for as long as the map lasts.
@@ -313,6 +307,18 @@ world_point3d get_local_projectile_point(
 
 // Groups ------------------------------------------------------------------------------
 
+void initialize_new_local_projectile_group_data(
+	new_local_projectile_group_data *data, int16_t definition_index, const world_point3d &centre)
+{
+	std::memset(data, 0, sizeof(*data));
+	data->definition_index = definition_index;
+	data->center = centre;
+	data->central_object_index = data->central_object_identifier = int16_t(NONE);
+	data->source_object_index = data->source_object_identifier = int16_t(NONE);
+	data->opacity = 0xFFFF;
+	data->color_table_override = int16_t(NONE);
+}
+
 int16_t new_local_projectile_group(const new_local_projectile_group_data *data)
 {
 	if (data->definition_index == NONE) return int16_t(NONE);
@@ -403,15 +409,9 @@ int16_t new_local_projectile_group_from_marker(marker_data *marker)
 		return int16_t(NONE);
 	}
 	new_local_projectile_group_data data;
-	std::memset(&data, 0, sizeof(data));
-	data.definition_index = entry->definition_index;
-	data.center = marker->location;
+	initialize_new_local_projectile_group_data(&data, entry->definition_index, marker->location);
 	data.center.z = wrap_to_32_bits(int64_t(data.center.z) + marker->placement[1]);
 	data.facing = angle(marker->placement[0]);
-	data.central_object_index = data.central_object_identifier = int16_t(NONE);
-	data.source_object_index = data.source_object_identifier = int16_t(NONE);
-	data.opacity = 0xFFFF;
-	data.color_table_override = int16_t(NONE);
 	int16_t group_index = new_local_projectile_group(&data);
 	if (group_index == NONE) return group_index;
 	// An identifier of 0 would make the live slot look free: such a group

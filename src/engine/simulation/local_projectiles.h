@@ -141,6 +141,10 @@ data_array *get_local_projectile_data_array(void);
 local_projectile_group_data *get_local_projectile_group(int16_t group_index);
 local_projectile_data *get_local_projectile(int16_t projectile_index);
 
+// A request with nothing to follow, no source, opaque, in the group's own
+// colours, facing 0.
+void initialize_new_local_projectile_group_data(
+	new_local_projectile_group_data *data, int16_t definition_index, const world_point3d &centre);
 int16_t new_local_projectile_group(const new_local_projectile_group_data *data);
 // A group at the centre that is fed by hand only and lives until the map
 // ends (the media's surface effect, the weather's splashes); NONE when none.

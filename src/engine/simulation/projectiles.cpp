@@ -101,16 +101,13 @@ void start_local_projectile_group(int16_t definition_index, const world_point3d 
 	int16_t color_table, int16_t source_object_index, angle facing)
 {
 	new_local_projectile_group_data data;
-	std::memset(&data, 0, sizeof(data));
-	data.definition_index = definition_index;
-	data.center = centre;
+	initialize_new_local_projectile_group_data(&data, definition_index, centre);
 	const object_data *central = object_if_used(central_object_index);
 	data.central_object_index = central ? central_object_index : int16_t(NONE);
 	data.central_object_identifier = central ? central->identifier : int16_t(NONE);
 	const object_data *source = object_if_used(source_object_index);
 	data.source_object_index = source ? source_object_index : int16_t(NONE);
 	data.source_object_identifier = source ? source->identifier : int16_t(NONE);
-	data.opacity = 0xFFFF;
 	data.facing = facing;
 	data.color_table_override = color_table;
 	new_local_projectile_group(&data);

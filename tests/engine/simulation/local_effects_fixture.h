@@ -68,15 +68,9 @@ class LocalEffectsTest : public MeshTest
 	static int16_t start_group(int32_t definition_index, world_point3d centre, angle facing = 0, uint16_t flags = 0)
 	{
 		new_local_projectile_group_data data;
-		std::memset(&data, 0, sizeof(data));
-		data.definition_index = int16_t(definition_index);
+		initialize_new_local_projectile_group_data(&data, int16_t(definition_index), centre);
 		data.flags = flags;
-		data.center = centre;
-		data.central_object_index = data.central_object_identifier = int16_t(NONE);
-		data.source_object_index = data.source_object_identifier = int16_t(NONE);
-		data.opacity = 0xFFFF;
 		data.facing = facing;
-		data.color_table_override = int16_t(NONE);
 		return new_local_projectile_group(&data);
 	}
 

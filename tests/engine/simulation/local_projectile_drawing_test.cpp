@@ -71,13 +71,7 @@ class LocalProjectileFrameTest : public RenderMapTest
 	int16_t place(int32_t definition, const world_point3d &point)
 	{
 		new_local_projectile_group_data data;
-		std::memset(&data, 0, sizeof(data));
-		data.definition_index = int16_t(definition);
-		data.center = point;
-		data.central_object_index = data.central_object_identifier = int16_t(NONE);
-		data.source_object_index = data.source_object_identifier = int16_t(NONE);
-		data.opacity = 0xFFFF;
-		data.color_table_override = int16_t(NONE);
+		initialize_new_local_projectile_group_data(&data, int16_t(definition), point);
 		int16_t group = new_local_projectile_group(&data);
 		EXPECT_NE(group, NONE);
 		add_local_projectile_to_group(group, &point);
