@@ -224,6 +224,11 @@ int32_t load_text(tag id)
 	return load_string_definition(four_cc("text"), id, false);
 }
 
+bool string_lists_are_ready(void)
+{
+	return string_list_definition_group.definitions && string_list_definition_group.count != NONE;
+}
+
 int32_t load_string_list(tag id)
 {
 	return load_string_definition(four_cc("stli"), id, false);

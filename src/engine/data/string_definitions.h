@@ -52,6 +52,10 @@ void initialize_string_definitions(void);
 void initialize_string_definitions_for_new_map(void);
 void dispose_string_definitions_for_map(void);
 
+// True between a new map's string lists being readied and the map's end;
+// programs that never ready them (tools, fuzzers) have no lists to load.
+bool string_lists_are_ready(void);
+
 int32_t load_text(tag id);
 int32_t load_string_list(tag id);
 int32_t load_templates(tag id);

@@ -180,7 +180,8 @@ void initialize_formations_for_new_game(void)
 	// Units carry the serial, so every machine and every replay starts the
 	// game's count at the same value, whatever games ran before.
 	formation_globals.serial = -1;
-	formation_globals.names = load_string_list(FORMATION_NAMES_TAG);
+	// The names are only shown: a program without string lists has none.
+	formation_globals.names = string_lists_are_ready() ? load_string_list(FORMATION_NAMES_TAG) : NONE;
 	formation_globals.initialized = true;
 }
 

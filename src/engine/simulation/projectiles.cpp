@@ -696,7 +696,11 @@ int16_t get_projectile_definition_default_index(int32_t)
 
 int16_t load_local_projectile_group_reference(tag local_projectile_group_tag)
 {
-	if (!names_something(local_projectile_group_tag)) return int16_t(NONE);
+	// As with projectiles: a program that never readied the groups (tools,
+	// fuzzers) resolves every reference to none.
+	const definition_group *groups = get_local_projectile_group_definition_group();
+	if (!names_something(local_projectile_group_tag) || !groups->definitions || groups->count == NONE)
+		return int16_t(NONE);
 	int32_t index = load_local_projectile_group_definition(local_projectile_group_tag);
 	return index == NONE ? int16_t(NONE) : int16_t(index);
 }
