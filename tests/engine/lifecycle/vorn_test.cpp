@@ -231,7 +231,7 @@ TEST_F(VornTest, StartUpRunsTheWholeOrderAndEndsByLeavingTheMap)
 		"initialize_definition_group (geometry)", "initialize_models", "initialize_markers", "initialize_objects",
 		"initialize_scenery", "initialize_projectiles", "initialize_monsters", "initialize_paths",
 		"initialize_spatial_groups", "initialize_players", "initialize_map_actions", "initialize_wind",
-		"initialize_command_queues", "initialize_formations", "initialize_particle_system", "initialize_mesh",
+		"initialize_particle_system", "initialize_command_queues", "initialize_formations", "initialize_mesh",
 		"initialize_definition_group (lightning)", "initialize_connectors", "initialize_local_projectiles",
 		"initialize_model_animations", "initialize_model_effects", "initialize_screen", "initialize_action_queue",
 		"initialize_observer", "kill_screen_saver", "show_cursor", "handle_error", "dispose_vorn_for_map",
