@@ -232,7 +232,9 @@ void run_action_handler(int16_t monster_index, monster_data *monster, object_dat
 		if (monster->action_timer < 0) choose_next_monster_action(monster_index);
 		break;
 	case _monster_action_dying:
-		vassert(monster->action_parameter == _monster_dying_falling || monster->action_parameter == _monster_dying_dead,
+		// A saved game carries the record as it was: a state the unit cannot
+		// be in is reported, and the unit is left as it is.
+		vwarn(monster->action_parameter == _monster_dying_falling || monster->action_parameter == _monster_dying_dead,
 			reason_with("what is dying state #%d?", monster->action_parameter));
 		if (monster->action_parameter == _monster_dying_falling && monster->action_timer < 0)
 			monster->action_parameter = _monster_dying_dead;
@@ -257,7 +259,7 @@ void run_action_handler(int16_t monster_index, monster_data *monster, object_dat
 		case _monster_down_rising:
 			if (monster->action_timer < 0) choose_next_monster_action(monster_index);
 			break;
-		default: vhalt(reason_with("what is knocked down state #%d?", monster->action_parameter));
+		default: vwarn(false, reason_with("what is knocked down state #%d?", monster->action_parameter)); break;
 		}
 		break;
 	default: vwarn(false, reason_with("what is monster action #%d (%p)", monster->action, monster)); break;

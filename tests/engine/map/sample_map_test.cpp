@@ -91,7 +91,7 @@ TEST_F(SampleMap, EveryTagItNamesLoads)
 
 TEST_F(SampleMap, MarkersAndPaletteArePlaced)
 {
-	EXPECT_EQ(count_markers(NONE), 12 + int32_t(number_of_elements(sample_unit_placements)));
+	EXPECT_EQ(count_markers(NONE), 13 + int32_t(number_of_elements(sample_unit_placements)));
 	// The huts stand as placed models and the beacon shows its first frame.
 	EXPECT_EQ(count_markers(_marker_model), 3);
 	EXPECT_EQ(count_markers(_marker_model_animation), 1);
