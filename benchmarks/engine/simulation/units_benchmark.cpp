@@ -1,7 +1,9 @@
 // The simulation's hot paths on the sample map played without a window: game
 // ticks with 0, 100 and 400 units (the unit array's capacity; asked for 500,
 // the host makes what fits), and one sight cycle: 500 sight stamps on the
-// map's mesh and the swap that ends the cycle.
+// map's mesh and the swap that ends the cycle. Moving groups: 500 units asked
+// for (400 made, the array's capacity), walking as one grid on routes that go back
+// and forth, so every unit walks, steers and collides in every tick.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -11,6 +13,9 @@
 #include "engine/errors/error_manager.h"
 #include "engine/errors/system_version.h"
 #include "engine/map/mesh.h"
+#include "engine/map/objects.h"
+#include "engine/simulation/monster_commands.h"
+#include "engine/simulation/monster_orders.h"
 #include "engine/simulation/monster_visibility.h"
 #include "engine/simulation/monsters.h"
 #include "sample_game_folder.h"
@@ -46,6 +51,33 @@ void BM_HostTicks(benchmark::State &state)
 	stop_game_host();
 }
 BENCHMARK(BM_HostTicks)->Arg(0)->Arg(100)->Arg(500)->Unit(benchmark::kMicrosecond);
+
+void BM_MovingGroupsTick(benchmark::State &state)
+{
+	open_map_with_units(int32_t(state.range(0)));
+	for (int16_t i = 0; i < MAXIMUM_MONSTERS_PER_MAP; ++i)
+	{
+		monster_data *unit = get_monster_data_if_used(i);
+		if (!unit) continue;
+		const object_data *body = get_object(unit->object_index);
+		// Every unit crosses 3000 world units and back, keeping its place in
+		// the host's 700-unit grid, so the grid walks as one block.
+		const world_point2d route[2] = {{body->location.location.x + 3000, body->location.location.y + 1500},
+			{body->location.location.x, body->location.location.y}};
+		set_monster_waypoints(
+			i, 2, route, _movement_facings_follow_incoming_leg_flag | _movement_goes_back_and_forth_flag, 0);
+	}
+	run_game_host_ticks(64, nullptr);
+	for (auto _ : state) run_game_host_ticks(1, nullptr);
+	int32_t moving = 0;
+	for (int16_t i = 0; i < MAXIMUM_MONSTERS_PER_MAP; ++i)
+		if (const monster_data *unit = get_monster_data_if_used(i)) moving += unit->action == _monster_action_moving;
+	state.counters["units"] = get_monster_count();
+	state.counters["moving"] = moving;
+	state.SetItemsProcessed(int64_t(state.iterations()));
+	stop_game_host();
+}
+BENCHMARK(BM_MovingGroupsTick)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 void BM_SightCycle(benchmark::State &state)
 {

@@ -8,6 +8,7 @@
 #include "engine/interface/console.h"
 #include "engine/map/mesh.h"
 #include "engine/map/objects.h"
+#include "engine/simulation/monster_actions.h"
 #include "engine/simulation/monster_definitions.h"
 #include "engine/simulation/monster_orders.h"
 #include "engine/simulation/monster_queries.h"
@@ -20,9 +21,6 @@ enum
 {
 	// A unit in this action takes no orders.
 	UNCOMMANDABLE_MONSTER_ACTION = 14,
-	PAUSE_MONSTER_ACTION = 2,
-	PAUSE_BASE_TICKS = 30,
-	PAUSE_RANGE_TICKS = 20,
 	SCATTER_DISTANCE = 2048,
 	MAXIMUM_UNIT_ADJUSTMENT_VALUES = (MAXIMUM_COMMAND_SIZE - COMMAND_HEADER_SIZE) / 2
 };
@@ -339,11 +337,9 @@ void pause_monsters(const int16_t *units, int16_t count)
 {
 	for (int16_t i = 0; i < count; ++i)
 	{
-		monster_data *monster = get_monster_data(units[i]);
-		if (monster->action >= 11 && monster->action <= 14) continue;
-		set_monster_action(units[i], PAUSE_MONSTER_ACTION, 0);
-		uint32_t draw = global_random();
-		monster->action_timer = int16_t(PAUSE_BASE_TICKS + ((PAUSE_RANGE_TICKS * draw) >> 16));
+		// A pause is a celebration of 30..49 loops (units held, drained, dying or
+		// knocked down are left alone).
+		start_monster_celebration(units[i]);
 	}
 }
 

@@ -1,5 +1,6 @@
 #include "engine/simulation/monsters.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/data/game_data.h"
@@ -8,7 +9,9 @@
 #include "engine/graphics/collection_references.h"
 #include "engine/map/markers.h"
 #include "engine/map/objects.h"
+#include "engine/simulation/monster_actions.h"
 #include "engine/simulation/monster_definitions.h"
+#include "engine/simulation/path.h"
 #include "engine/simulation/monster_initializers.h"
 #include "engine/simulation/monster_queries.h"
 #include "engine/simulation/monster_visibility.h"
@@ -243,6 +246,7 @@ void initialize_monsters(void)
 	static_assert(NUMBER_OF_MONSTER_EXTRA_FLAGS <= 16);
 	if (monster_array.count == 0 && !monster_array.data) allocate_data_array(&monster_array);
 	initialize_monster_definitions();
+	install_monster_movement_hooks();
 	initialize_unit_definitions();
 	initialize_monster_visibility();
 	initialize_monster_initializers();
@@ -456,15 +460,40 @@ void clear_monster_target(monster_data *monster)
 	monster->target_monster_index = int16_t(NONE);
 }
 
-void set_monster_action(int16_t monster_index, int8_t action, int8_t parameter)
+namespace
 {
-	vassert(action >= 1 && action < NUMBER_OF_MONSTER_ACTIONS, "action>=1 && action<NUMBER_OF_MONSTER_ACTIONS");
-	monster_data *monster = monster_of(monster_index);
-	monster->action = action;
-	monster->action_parameter = parameter;
-	monster->action_counter = 0;
-	monster->action_timer = int16_t(NONE);
+// The thinking turn's share of movement: a winner celebrates once, and a
+// walking unit without a target refreshes its steering point.
+void think_about_movement(int16_t monster_index, monster_data *monster, const game_data *game)
+{
+	object_data *object = get_object_if_used(monster->object_index);
+	if (object) object->flags &= ~uint32_t(_unit_object_flag_0x2000000);
+	const monster_definition *definition = get_monster_definition(monster->monster_definition_index);
+	bool may_celebrate = monster->action == _monster_action_idle || monster->action == _monster_action_moving ||
+		monster->action == _monster_action_turn || monster->action == _monster_action_pursue;
+	if (game->winning_team_index != NONE && monster->team_index == game->winning_team_index &&
+		definition->monster_class != 5 && !(monster->flags & _monster_has_celebrated_flag) && may_celebrate)
+	{
+		start_monster_celebration(monster_index);
+		return;
+	}
+	if ((monster->action == _monster_action_moving || monster->action == _monster_action_pursue) && object)
+	{
+		if (monster->flags & (_monster_has_target_flag | _monster_is_picking_up_flag))
+			monster->flags |= _monster_needs_movement_update_flag;
+		else
+		{
+			if (monster->path_index != NONE) update_monster_path_target(monster_index);
+			int64_t dx = int64_t(monster->destination.x) - object->location.location.x;
+			int64_t dy = int64_t(monster->destination.y) - object->location.location.y;
+			int64_t squared = std::min<int64_t>(dx * dx + dy * dy, UINT32_MAX);
+			monster->distance_to_destination =
+				int16_t(std::min<int64_t>(INT16_MAX, integer_square_root(uint32_t(squared))));
+			if (dx || dy) monster->facing = arctangent(int32_t(dx), int32_t(dy));
+		}
+	}
 }
+} // namespace
 
 void update_monsters(void)
 {
@@ -473,5 +502,16 @@ void update_monsters(void)
 	int32_t phase = game->game_time % MONSTER_THINKING_PERIOD;
 	if (phase == 0) swap_visibility_buffers();
 	for (int16_t i = int16_t(phase); i < monster_array.count; i = int16_t(i + MONSTER_THINKING_PERIOD))
-		if (get_monster_data_if_used(i)) stamp_monster_sight(i);
+	{
+		monster_data *monster = get_monster_data_if_used(i);
+		if (!monster) continue;
+		stamp_monster_sight(i);
+		if (monster->flags & _monster_is_inactive_flag) continue;
+		think_about_movement(i, monster, game);
+	}
+	for (int16_t i = 0; i < monster_array.count; ++i)
+	{
+		const monster_data *monster = get_monster_data_if_used(i);
+		if (monster && !(monster->flags & _monster_is_inactive_flag)) update_monster_actions(i);
+	}
 }

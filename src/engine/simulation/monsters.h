@@ -81,6 +81,11 @@ enum : uint32_t
 	_monster_flag_0x800000 = 0x00800000,
 	_monster_flag_0x1000000 = 0x01000000,
 	_monster_flag_0x2000000 = 0x02000000,
+	// The names the actions use for four of the bits above.
+	_monster_stands_ground_flag = _monster_flag_0x400000,
+	_monster_wants_special_ability_flag = _monster_flag_0x800000,
+	_monster_uses_special_ability_flag = _monster_flag_0x1000000,
+	_monster_has_celebrated_flag = _monster_flag_0x2000000,
 	_monster_state_is_lasting_flag = 0x04000000,
 	_monster_is_player_commanded_flag = 0x08000000,
 	_monster_is_uncontrollable_flag = 0x10000000,
@@ -156,7 +161,9 @@ enum : uint32_t
 {
 	_unit_object_flag_0x400000 = 0x400000,
 	_unit_object_flag_0x4000000 = 0x4000000,
-	_unit_object_flag_0x8000000 = 0x8000000
+	_unit_object_flag_0x8000000 = 0x8000000,
+	// Cleared in each thinking turn.
+	_unit_object_flag_0x2000000 = 0x2000000
 };
 
 struct monster_data
@@ -260,6 +267,7 @@ int16_t remove_inactive_monsters_from_list(int16_t *indices, int16_t count);
 
 // The common step every part uses to drop a unit's target.
 void clear_monster_target(monster_data *monster);
+// Switching actions and the per-tick handlers are in monster_actions.
 void set_monster_action(int16_t monster_index, int8_t action, int8_t parameter);
 
 // The per-tick update, in the tick order of docs/simulation.md. Today the

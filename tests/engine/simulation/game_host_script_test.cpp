@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/data/game_data.h"
+#include "engine/map/objects.h"
 #include "engine/simulation/monster_commands.h"
 #include "engine/simulation/players.h"
 #include "engine/simulation/unit_game_fixture.h"
@@ -139,6 +140,41 @@ TEST_F(GameHostScriptPlay, AScriptPlayedTwiceGivesTheSameChecksums)
 	EXPECT_EQ(xs, (std::vector<int32_t>{20000 - 150, 20000 + 150}));
 
 	EXPECT_EQ(play("orders.txt"), first);
+	EXPECT_NE(play(""), first);
+}
+
+TEST_F(GameHostScriptPlay, AMovementScriptPlayedTwiceGivesTheSameChecksumsAndMovesTheUnits)
+{
+	open_map();
+	// Three of player 0's units, then one of player 1's.
+	std::vector<int16_t> mine, theirs;
+	for (int16_t i = 0; i < MAXIMUM_MONSTERS_PER_MAP; ++i)
+		if (const monster_data *unit = get_monster_data_if_used(i))
+			(unit->owner_player_index == 0 ? mine : theirs).push_back(i);
+	ASSERT_GE(mine.size(), 3u);
+	ASSERT_GE(theirs.size(), 1u);
+	const std::vector<int16_t> walkers = {mine[0], mine[1], mine[2], theirs[0]};
+	auto identifier = [](int16_t unit) { return std::to_string(get_monster_data(unit)->identifier); };
+	auto position = [](int16_t unit)
+	{
+		const object_data *body = get_object(get_monster_data(unit)->object_index);
+		return std::pair<int32_t, int32_t>(body->location.location.x, body->location.location.y);
+	};
+	std::vector<std::pair<int32_t, int32_t>> start;
+	for (int16_t unit : walkers) start.push_back(position(unit));
+	{
+		std::ofstream script("walks.txt");
+		script << "2 0 move units=" << identifier(walkers[0]) << "," << identifier(walkers[1])
+			   << " waypoints=22000:21500,22600:22200\n"
+			   << "4 1 move flags=0x3 units=" << identifier(walkers[3])
+			   << " waypoints=41000:45500,41800:45500,41800:46300\n"
+			   << "90 0 move flags=0x1 units=" << identifier(walkers[2]) << " waypoints=21000:22000,21500:22600\n";
+	}
+	std::vector<uint32_t> first = play("walks.txt");
+	std::vector<std::pair<int32_t, int32_t>> end;
+	for (int16_t unit : walkers) end.push_back(position(unit));
+	for (size_t i : {0, 1, 2, 3}) EXPECT_NE(end[i], start[i]) << "unit " << i << " walked";
+	EXPECT_EQ(play("walks.txt"), first);
 	EXPECT_NE(play(""), first);
 }
 }

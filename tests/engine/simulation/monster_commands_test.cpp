@@ -70,6 +70,7 @@ TEST_F(UnitCommands, EachVerbActsAtItsTickAndNotBefore)
 		std::function<bool(UnitCommands *)> done; // true once the verb has acted
 	};
 	static char long_name[] = "a name of 18 chars";
+	static world_point2d issued_at;
 	const verb_case cases[] = {
 		{"detach marks the units as a player's order",
 			[](UnitCommands *t)
@@ -90,8 +91,9 @@ TEST_F(UnitCommands, EachVerbActsAtItsTickAndNotBefore)
 			},
 			[](UnitCommands *t)
 			{
-				return (t->unit(t->own[0])->flags & 0x400040) == 0x400040 &&
-					(t->unit(t->own[1])->flags & 0x400040) == 0x400040 && !(t->unit(t->own[2])->flags & 0x400000);
+				// The units stand their ground; their stop request was taken in the same tick.
+				return (t->unit(t->own[0])->flags & 0x400040) == 0x400000 &&
+					(t->unit(t->own[1])->flags & 0x400040) == 0x400000 && !(t->unit(t->own[2])->flags & 0x400000);
 			}},
 		{"general pause",
 			[](UnitCommands *t)
@@ -102,7 +104,8 @@ TEST_F(UnitCommands, EachVerbActsAtItsTickAndNotBefore)
 			[](UnitCommands *t)
 			{
 				const monster_data *u = t->unit(t->own[0]);
-				return u->action == 2 && u->action_timer >= 30 && u->action_timer <= 49;
+				// 30..49 loops (one may have ended in the tick).
+				return u->action == 2 && u->action_parameter >= 29 && u->action_parameter <= 49;
 			}},
 		{"rename, cut to 17 characters",
 			[](UnitCommands *t) { return issue_rename_command(-1, 0, 1, &t->own[1], long_name); },
@@ -116,7 +119,8 @@ TEST_F(UnitCommands, EachVerbActsAtItsTickAndNotBefore)
 			[](UnitCommands *t)
 			{
 				const monster_data *u = t->unit(t->own[2]);
-				return (u->flags & 0x808037) == 0x808037 && u->target_point.x == 5000 && u->target_point.y == 6000 &&
+				// The new leg (0x20) is planned in the same tick.
+				return (u->flags & 0x808037) == 0x808017 && u->target_point.x == 5000 && u->target_point.y == 6000 &&
 					u->target_point_z == 7 && u->waypoint_count == 0;
 			}},
 		{"pick up another unit's body",
@@ -129,7 +133,7 @@ TEST_F(UnitCommands, EachVerbActsAtItsTickAndNotBefore)
 			[](UnitCommands *t)
 			{
 				const monster_data *u = t->unit(t->own[3]);
-				return (u->flags & 0x4022) == 0x4022 && u->pick_up_object_index == t->unit(t->theirs[0])->object_index;
+				return (u->flags & 0x4002) == 0x4002 && u->pick_up_object_index == t->unit(t->theirs[0])->object_index;
 			}},
 		{"rotation a quarter turn about a point 1000 to the unit's east",
 			[](UnitCommands *t)
@@ -161,15 +165,16 @@ TEST_F(UnitCommands, EachVerbActsAtItsTickAndNotBefore)
 		{"movement keeps the unit's offset",
 			[](UnitCommands *t)
 			{
-				world_point2d p = t->position(t->own[3]);
+				world_point2d p = issued_at = t->position(t->own[3]);
 				world_point2d waypoint = {p.x - 700, p.y + 900};
 				movement_command_data data = {0, 0, 0, 0};
 				return issue_movement_command(-1, &data, 1, &t->own[3], 1, &waypoint);
 			},
 			[](UnitCommands *t)
 			{
+				// The unit walks off in the same tick: the offset is from where it stood.
 				const monster_data *u = t->unit(t->own[3]);
-				world_point2d p = t->position(t->own[3]);
+				const world_point2d p = issued_at;
 				return u->waypoint_count == 1 && u->waypoints[0].x == p.x - 700 && u->waypoints[0].y == p.y + 900;
 			}},
 		{"formation data becomes player 0's record",

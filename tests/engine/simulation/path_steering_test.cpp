@@ -293,7 +293,8 @@ TEST_F(PathSteering, WhichBodiesAreObstaclesAndHow)
 				get_monster_data(a)->action = _monster_action_moving;
 				get_monster_data(m)->speed = int16_t(get_monster_data(a)->speed + 10);
 			},
-			true, _path_obstacle_is_moving_flag},
+			// Two walking friends ignore each other: measured by the crowd radius.
+			true, _path_obstacle_uses_crowd_radius_flag | _path_obstacle_is_moving_flag},
 		{"a flyer and a walker",
 			[](int16_t, int16_t a)
 			{ get_monster_definition(get_monster_data(a)->monster_definition_index)->values_500[0] = 200; },
