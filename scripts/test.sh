@@ -2,7 +2,7 @@
 # Builds the test configuration (debug, warnings as errors, AddressSanitizer and
 # UndefinedBehaviorSanitizer), builds the fuzz targets with clang's libFuzzer and
 # runs each for a bounded number of inputs, then runs every test, each in its own
-# process and then all in one process.
+# process and then many in one process.
 # Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -75,14 +75,35 @@ echo "Headless host: the test and release builds agree over $(grep -c '^tick' "$
 rm -rf "$host_folder"
 
 stage "tests in one process"
-# The whole test binary again in one process, in shuffled order, twice over: the
-# editor opens and closes many maps in one process, so no test may depend on
-# the state an earlier one left behind. The order is fixed so that a run can be
-# repeated; SCARWICK_TEST_SEED tries another.
+# The whole test binary again without a process per test, in shuffled order,
+# twice over: the editor opens and closes many maps in one process, so no test
+# may depend on the state an earlier one left behind. The tests are split into
+# one shard per core, each shard a single process running its share shuffled
+# twice, side by side. The order is fixed so that a run can be repeated;
+# SCARWICK_TEST_SEED tries another, SCARWICK_TEST_SHARDS=1 runs everything in
+# one process.
 seed=${SCARWICK_TEST_SEED:-1}
-echo "All tests in one process, shuffled with seed $seed, twice"
-# Brief through the environment, so the child programs tests start are brief too.
-(cd build/test && GTEST_BRIEF=1 ./scarwick_tests --gtest_shuffle --gtest_repeat=2 --gtest_random_seed="$seed")
+shards=${SCARWICK_TEST_SHARDS:-$jobs}
+echo "All tests in $shards processes, shuffled with seed $seed, twice"
+shard_logs=$(mktemp -d)
+shard_pids=()
+for ((shard = 0; shard < shards; shard++)); do
+  # Brief through the environment, so the child programs tests start are brief too.
+  (cd build/test && GTEST_BRIEF=1 GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
+    ./scarwick_tests --gtest_shuffle --gtest_repeat=2 --gtest_random_seed="$seed") \
+    > "$shard_logs/$shard.txt" 2>&1 &
+  shard_pids+=($!)
+done
+shards_failed=0
+for ((shard = 0; shard < shards; shard++)); do
+  if ! wait "${shard_pids[$shard]}"; then
+    echo "Shard $shard of $shards failed (GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard repeats it):"
+    cat "$shard_logs/$shard.txt"
+    shards_failed=1
+  fi
+done
+rm -rf "$shard_logs"
+if [ "$shards_failed" -ne 0 ]; then exit 1; fi
 
 stage "editor under Xvfb"
 # The editor as a person meets it: its window under a virtual X server, looked

@@ -28,6 +28,15 @@ struct child_options
 	std::string folder;
 };
 
+// A child started on one test by its filter runs that test whatever share of
+// the tests the parent was given: a shard setting would leave it none.
+inline bool is_test_shard_setting(const char *variable)
+{
+	for (const char *name : {"GTEST_TOTAL_SHARDS=", "GTEST_SHARD_INDEX=", "GTEST_SHARD_STATUS_FILE="})
+		if (std::strncmp(variable, name, std::strlen(name)) == 0) return true;
+	return false;
+}
+
 // The child's exit code, or -1000 when it could not be started or did not
 // end by exiting.
 inline int run_child_process(
@@ -44,7 +53,8 @@ inline int run_child_process(
 	for (std::string &setting : settings) environment.push_back(setting.data());
 	size_t prefix_length = std::strlen(options.dropped_prefix);
 	for (char **variable = environ; *variable; ++variable)
-		if (!prefix_length || std::strncmp(*variable, options.dropped_prefix, prefix_length) != 0)
+		if ((!prefix_length || std::strncmp(*variable, options.dropped_prefix, prefix_length) != 0) &&
+			!is_test_shard_setting(*variable))
 			environment.push_back(*variable);
 	environment.push_back(nullptr);
 
