@@ -9,6 +9,7 @@
 #include "engine/data/world.h"
 #include "engine/errors/error_manager.h"
 #include "engine/map/mesh.h"
+#include "engine/map/mesh_tag.h"
 #include "engine/map/objects.h"
 #include "engine/simulation/monster_actions.h"
 #include "engine/simulation/monster_commands.h"
@@ -36,6 +37,9 @@ struct ambient_life_globals_data
 	uint8_t *memory_pool = nullptr;
 	bool ready = false;
 	int32_t free_bytes = 0;
+	// The kind of each unit's block: an action of one kind never reads the
+	// (smaller) block of another.
+	tag block_kinds[MAXIMUM_MONSTERS_PER_MAP] = {};
 };
 ambient_life_globals_data ambient_life_globals;
 
@@ -90,6 +94,44 @@ int16_t subject_units(int16_t action_index, int16_t *units)
 	return translate_monster_identifiers_to_indices(identifiers, units, int16_t(count));
 }
 
+enum
+{
+	// The square of cells around a chicken in which another creature scares it.
+	CHICKEN_THREAT_CELLS = 7
+};
+
+// The nearest unit of another type, neither hidden nor invisible, in the
+// square of cells around the unit's cell (clipped to the map); NONE for none.
+int16_t find_nearest_threat(int16_t monster_index, const monster_data *monster, int32_t cells)
+{
+	world_point2d at = get_monster_position(monster);
+	int32_t cx = at.x >> 9, cy = at.y >> 9, half = cells / 2;
+	int32_t x0 = std::max(0, cx - half), x1 = std::min(get_mesh_width() - 1, cx + half);
+	int32_t y0 = std::max(0, cy - half), y1 = std::min(get_mesh_height() - 1, cy + half);
+	int16_t nearest = NONE;
+	int64_t nearest_distance = INT64_MAX;
+	for (int32_t y = y0; y <= y1; ++y)
+		for (int32_t x = x0; x <= x1; ++x)
+			for (int16_t i = get_mesh_cell(x, y)->object_list_head; i != NONE; i = get_object(i)->next_object)
+			{
+				const object_data *object = get_object(i);
+				if (object->owner != _object_is_unit || (object->flags & _object_invisible_flag)) continue;
+				const monster_data *other = get_monster_data_if_used(object->owner_index);
+				if (!other || object->owner_index == monster_index) continue;
+				if (other->monster_definition_index == monster->monster_definition_index) continue;
+				if (other->extra_flags & _monster_is_hidden_flag) continue;
+				int64_t dx = int64_t(object->location.location.x) - at.x;
+				int64_t dy = int64_t(object->location.location.y) - at.y;
+				int64_t distance = dx * dx + dy * dy;
+				if (distance < nearest_distance)
+				{
+					nearest_distance = distance;
+					nearest = object->owner_index;
+				}
+			}
+	return nearest;
+}
+
 void place_home(int32_t *x, int32_t *y, int16_t monster_index)
 {
 	world_point2d at = get_monster_position(get_monster_data(monster_index));
@@ -121,7 +163,8 @@ void reset_monster_ambient_life(void)
 
 void create_ambient_life_map_action(int16_t monster_index, tag kind)
 {
-	int16_t action_index = new_map_action(int16_t(NONE));
+	// A program without the map actions (a tool, a fuzzer) makes none.
+	int16_t action_index = map_actions_initialized() ? new_map_action(int16_t(NONE)) : int16_t(NONE);
 	char name[64];
 	std::snprintf(name, sizeof(name), "monster %d ambient action", int(monster_index));
 	if (action_index != NONE && !set_map_action_name(action_index, name))
@@ -162,6 +205,7 @@ void attach_ambient_life_memory(tag kind, int16_t monster_index)
 	uint8_t *block = ambient_life_globals.memory_pool + (MONSTER_AMBIENT_LIFE_POOL_SIZE - ambient_life_globals.free_bytes);
 	std::memset(block, 0, size_t(size));
 	monster->ambient_action_data = block;
+	ambient_life_globals.block_kinds[monster_index] = kind;
 	prepare_ambient_life_memory(kind, monster_index);
 	ambient_life_globals.free_bytes -= size;
 }
@@ -233,7 +277,10 @@ int32_t peasant_action_proc(int16_t action_index)
 	{
 		const monster_data *monster = get_monster_data(units[i]);
 		if (monster->action == _monster_action_knocked_down) continue;
-		auto *data = action_data_of<peasant_action_data>(units[i]);
+		// A unit that found the pool full lives without ambient behaviour.
+		if (!monster->ambient_action_data || ambient_life_globals.block_kinds[units[i]] != AMBIENT_LIFE_PEASANT)
+			continue;
+		auto *data = static_cast<peasant_action_data *>(monster->ambient_action_data);
 		if (data->timer >= 1)
 		{
 			data->timer -= AMBIENT_LIFE_TIMER_STEP;
@@ -253,6 +300,53 @@ int32_t peasant_action_proc(int16_t action_index)
 	return 0;
 }
 
+int32_t chicken_action_proc(int16_t action_index)
+{
+	int16_t units[MAXIMUM_MONSTER_IDENTIFIERS_PER_COMMAND];
+	int16_t count = subject_units(action_index, units);
+	for (int16_t i = 0; i < count; ++i)
+	{
+		const monster_data *monster = get_monster_data(units[i]);
+		if (monster->action == _monster_action_knocked_down) continue;
+		if (!monster->ambient_action_data || ambient_life_globals.block_kinds[units[i]] != AMBIENT_LIFE_CHICKEN)
+			continue;
+		auto *data = static_cast<chicken_action_data *>(monster->ambient_action_data);
+		world_point2d at = get_monster_position(monster);
+		bool moves = false;
+		world_point2d destination = {};
+
+		// Another creature nearby scatters it away from its home point.
+		int16_t threat = find_nearest_threat(units[i], monster, CHICKEN_THREAT_CELLS);
+		if (threat != NONE)
+		{
+			world_point2d from = get_monster_position(get_monster_data(threat));
+			angle direction = arctangent(at.x - from.x, at.y - from.y);
+			int32_t distance = 1536 + random_below(3072);
+			destination = {int32_t(int64_t(data->home_x) + int64_t(cosine(direction)) * distance / TRIG_MAGNITUDE),
+				int32_t(int64_t(data->home_y) + int64_t(sine(direction)) * distance / TRIG_MAGNITUDE)};
+			moves = true;
+		}
+		if (data->timer < 1)
+		{
+			angle direction = angle(global_random());
+			int32_t distance = random_below(2560);
+			destination = {
+				clamp_to_map(int64_t(data->home_x) + int64_t(cosine(direction)) * distance / TRIG_MAGNITUDE,
+					get_mesh_width()),
+				clamp_to_map(int64_t(data->home_y) + int64_t(sine(direction)) * distance / TRIG_MAGNITUDE,
+					get_mesh_height())};
+			moves = true;
+		}
+		else
+			data->timer -= AMBIENT_LIFE_TIMER_STEP;
+		if (!moves) continue;
+		move_monster_to(units[i], &destination);
+		int32_t walk = walking_time(monster, &destination);
+		data->timer = walk + random_below(150) - 60;
+	}
+	return 0;
+}
+
 void update_ambient_life(int32_t game_time)
 {
 	if (game_time % AMBIENT_LIFE_PERIOD != 0 || !map_actions_initialized()) return;
@@ -261,5 +355,6 @@ void update_ambient_life(int32_t game_time)
 		const map_action *action = get_map_action_if_used(i);
 		if (!action || !(action->flags & _map_action_initially_active_flag)) continue;
 		if (action->type == AMBIENT_LIFE_PEASANT) peasant_action_proc(i);
+		if (action->type == AMBIENT_LIFE_CHICKEN) chicken_action_proc(i);
 	}
 }

@@ -81,7 +81,12 @@ void initialize_soaring_action_data(int16_t monster_index);
 // point 5120 to 10239 units from its home (inside the map) whenever its timer
 // runs out. Always 0.
 int32_t peasant_action_proc(int16_t action_index);
+// The chicken's: a unit pecks about within 2559 units of its home (inside the
+// map) whenever its timer runs out, and flees 1536 to 4607 units from home,
+// away from the nearest other creature within 3 cells. Always 0.
+int32_t chicken_action_proc(int16_t action_index);
 
 // Until the map-action engine runs every action by its type, the game's tick
-// runs the ambient actions it has procedures for, every 32nd tick.
+// runs the ambient actions it has procedures for (peasants and chickens),
+// every 32nd tick.
 void update_ambient_life(int32_t game_time);

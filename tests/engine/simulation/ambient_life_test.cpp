@@ -14,6 +14,7 @@
 #include "engine/lifecycle/vorn.h"
 #include "engine/map/markers.h"
 #include "engine/map/mesh.h"
+#include "engine/map/objects.h"
 #include "engine/simulation/ambient_life.h"
 #include "engine/simulation/monster_definitions.h"
 #include "engine/simulation/monster_orders.h"
@@ -187,5 +188,66 @@ TEST_F(AmbientLife, PeasantsStrollAboutTheirHomeAndStayInItsReach)
 	// Walking there never takes it beyond its farthest destination's reach.
 	EXPECT_LE(farthest, 10240.0 + 512);
 	EXPECT_GT(farthest, 0.0);
+}
+
+TEST_F(AmbientLife, ChickensPeckNearHomeAndFleeFromOtherCreatures)
+{
+	// Two units of different types: the first a chicken, the other its threat.
+	int16_t chicken = units[0], other = NONE;
+	for (int16_t unit : units)
+		if (get_monster_data(unit)->monster_definition_index != get_monster_data(chicken)->monster_definition_index)
+			other = unit;
+	ASSERT_NE(other, NONE);
+	auto place = [](int16_t unit, int32_t x, int32_t y)
+	{
+		int16_t body = get_monster_data(unit)->object_index;
+		remove_object_from_mesh(body);
+		get_object(body)->location.location.x = x;
+		get_object(body)->location.location.y = y;
+		add_object_to_mesh(body);
+	};
+	const world_point2d home = {512 * 40 + 256, 512 * 40 + 256};
+	place(chicken, home.x, home.y);
+	place(other, 512 * 90, 512 * 90);
+	for (int16_t unit : units)
+		if (unit != chicken && unit != other) place(unit, 512 * 100, 512 * 20 + 1024 * unit);
+	create_ambient_life_map_action(chicken, AMBIENT_LIFE_CHICKEN);
+	std::vector<int16_t> actions = actions_of(AMBIENT_LIFE_CHICKEN);
+	ASSERT_EQ(actions.size(), 1u);
+	auto *data = static_cast<chicken_action_data *>(get_monster_data(chicken)->ambient_action_data);
+	ASSERT_NE(data, nullptr);
+	auto destination = [&]() { return get_monster_data(chicken)->waypoints[0]; };
+
+	// Alone, the first execution sends it pecking within 2559 of home.
+	chicken_action_proc(actions[0]);
+	world_point2d to = destination();
+	EXPECT_LE(std::hypot(double(to.x - home.x), double(to.y - home.y)), 2560.0);
+	EXPECT_GT(data->timer, -61);
+
+	// A creature of another type two cells to the east: it runs west.
+	place(other, home.x + 1024, home.y + 100);
+	data->timer = 1000;
+	chicken_action_proc(actions[0]);
+	to = destination();
+	double distance = std::hypot(double(to.x - home.x), double(to.y - home.y));
+	EXPECT_GE(distance, 1535.0);
+	EXPECT_LE(distance, 4608.0);
+	EXPECT_LT(to.x, home.x - 1000);
+	// Four cells away it is out of sight: the timer only runs down.
+	place(other, home.x + 2048, home.y);
+	data->timer = 1000;
+	chicken_action_proc(actions[0]);
+	EXPECT_EQ(data->timer, 1000 - AMBIENT_LIFE_TIMER_STEP);
+	// One of its own kind is no threat.
+	place(other, 512 * 90, 512 * 90);
+	for (int16_t unit : units)
+		if (unit != chicken &&
+			get_monster_data(unit)->monster_definition_index == get_monster_data(chicken)->monster_definition_index)
+		{
+			place(unit, home.x + 600, home.y);
+			break;
+		}
+	chicken_action_proc(actions[0]);
+	EXPECT_EQ(data->timer, 1000 - 2 * AMBIENT_LIFE_TIMER_STEP);
 }
 }
