@@ -1081,8 +1081,9 @@ const vorn_step startup_steps[] = {
 	not_built_yet("initialize_lightning", SIMULATION),
 	built("initialize_definition_group (lightning)", "effect definitions", call<initialize_lightning_definitions>),
 	built("initialize_connectors", "connectors", call<initialize_connectors>),
-	not_built_yet("initialize_fire", SIMULATION),
+	// Before fire, which shows its flames and smoke through mirrors.
 	built("initialize_mirror_groups", "mirror groups", call<initialize_mirror_groups>),
+	not_built_yet("initialize_fire", SIMULATION),
 	built("initialize_local_projectiles", "local projectile groups", call<initialize_local_projectiles>),
 	built("initialize_model_animations", "model animations", call<initialize_model_animations>),
 	built("initialize_model_effects", "model effects", call<initialize_model_effects>),
@@ -1166,8 +1167,8 @@ const vorn_step new_map_steps[] = {
 	// The record's players, its player count and local player index.
 	built("initialize_players_for_new_map", "players", start_players_for_new_map),
 	not_built_yet("initialize_game_flags_for_new_map", SIMULATION),
-	not_built_yet("initialize_fire_for_new_map", SIMULATION),
 	built("initialize_mirror_groups_for_new_map", "mirror groups", call<initialize_mirror_groups_for_new_map>),
+	not_built_yet("initialize_fire_for_new_map", SIMULATION),
 	built("initialize_fog_of_war_for_new_map", "fog of war", call<initialize_fog_of_war_for_new_map>),
 	built("initialize_console_for_new_map", "console", call<initialize_console_for_new_map>),
 	built("initialize_observer_for_new_map", "observer", place_observer, TESTED),

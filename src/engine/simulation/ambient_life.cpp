@@ -202,7 +202,8 @@ void attach_ambient_life_memory(tag kind, int16_t monster_index)
 		print_debug_message("overflowed monster map action memory pool");
 		return;
 	}
-	uint8_t *block = ambient_life_globals.memory_pool + (MONSTER_AMBIENT_LIFE_POOL_SIZE - ambient_life_globals.free_bytes);
+	uint8_t *block =
+		ambient_life_globals.memory_pool + (MONSTER_AMBIENT_LIFE_POOL_SIZE - ambient_life_globals.free_bytes);
 	std::memset(block, 0, size_t(size));
 	monster->ambient_action_data = block;
 	ambient_life_globals.block_kinds[monster_index] = kind;
@@ -289,10 +290,10 @@ int32_t peasant_action_proc(int16_t action_index)
 		angle direction = angle(global_random());
 		int32_t distance = 5120 + random_below(5120);
 		world_point2d destination = {
-			clamp_to_map(int64_t(data->home_x) + int64_t(cosine(direction)) * distance / TRIG_MAGNITUDE,
-				get_mesh_width()),
-			clamp_to_map(int64_t(data->home_y) + int64_t(sine(direction)) * distance / TRIG_MAGNITUDE,
-				get_mesh_height())};
+			clamp_to_map(
+				int64_t(data->home_x) + int64_t(cosine(direction)) * distance / TRIG_MAGNITUDE, get_mesh_width()),
+			clamp_to_map(
+				int64_t(data->home_y) + int64_t(sine(direction)) * distance / TRIG_MAGNITUDE, get_mesh_height())};
 		move_monster_to(units[i], &destination);
 		int32_t walk = walking_time(monster, &destination);
 		data->timer = walk + random_below(300) - 60;
@@ -330,11 +331,10 @@ int32_t chicken_action_proc(int16_t action_index)
 		{
 			angle direction = angle(global_random());
 			int32_t distance = random_below(2560);
-			destination = {
-				clamp_to_map(int64_t(data->home_x) + int64_t(cosine(direction)) * distance / TRIG_MAGNITUDE,
-					get_mesh_width()),
-				clamp_to_map(int64_t(data->home_y) + int64_t(sine(direction)) * distance / TRIG_MAGNITUDE,
-					get_mesh_height())};
+			destination = {clamp_to_map(int64_t(data->home_x) + int64_t(cosine(direction)) * distance / TRIG_MAGNITUDE,
+							   get_mesh_width()),
+				clamp_to_map(
+					int64_t(data->home_y) + int64_t(sine(direction)) * distance / TRIG_MAGNITUDE, get_mesh_height())};
 			moves = true;
 		}
 		else

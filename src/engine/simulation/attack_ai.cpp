@@ -335,7 +335,8 @@ void run_attack_ai(void)
 		attack_ai_parameters parameters;
 		std::memcpy(&parameters, g->buffer + request + REQUEST_PARAMETERS_OFFSET, sizeof(parameters));
 		for (int16_t i = 0; i < count; ++i)
-			assign_attack_ai_unit(g, read_at<int16_t>(g, request + SIZEOF_ATTACK_AI_REQUEST_HEADER + 2 * i), &parameters);
+			assign_attack_ai_unit(
+				g, read_at<int16_t>(g, request + SIZEOF_ATTACK_AI_REQUEST_HEADER + 2 * i), &parameters);
 	}
 
 	for (int32_t i = 0; i < g->group_count; ++i)

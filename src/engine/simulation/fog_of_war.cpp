@@ -146,7 +146,8 @@ void draw_fog_of_war_sprite(view_data *view, bool mirrored, int32_t x, int32_t y
 	if (sequence->frames_per_view < 1 || sequence->number_of_views < 1) return;
 	int32_t frame_number = local_random_below(sequence->frames_per_view);
 	int32_t view_index = local_random_below(sequence->number_of_views);
-	vassert(view_index >= 0 && view_index < std::max<int32_t>(sequence->number_of_views, 1), "view #%d not in [#0,#%d]");
+	vassert(
+		view_index >= 0 && view_index < std::max<int32_t>(sequence->number_of_views, 1), "view #%d not in [#0,#%d]");
 
 	int64_t z = mirrored ? -FOG_OF_WAR_SPRITE_HEIGHT : FOG_OF_WAR_SPRITE_HEIGHT;
 	int64_t dz = z - view->eye.location.z;

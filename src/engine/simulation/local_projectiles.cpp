@@ -124,7 +124,8 @@ int16_t new_local_projectile(const new_local_projectile_data *data)
 		projectile->expiration_time =
 			wrap_to_32_bits(int64_t(definition->lifetime) + local_physics_random(definition->lifetime_range));
 	}
-	if (group->flags & _local_projectile_group_mirrored_flag) issue_mirror_group_effects(data->group_index, &projectile->offset);
+	if (group->flags & _local_projectile_group_mirrored_flag)
+		issue_mirror_group_effects(data->group_index, &projectile->offset);
 	return int16_t(index);
 }
 

@@ -13,8 +13,7 @@
 
 namespace
 {
-data_array mirror_group_array = {
-	"mirror groups", 0, MAXIMUM_MIRROR_GROUPS_PER_MAP, SIZEOF_STRUCT_MIRROR_GROUP_DATA, 0};
+data_array mirror_group_array = {"mirror groups", 0, MAXIMUM_MIRROR_GROUPS_PER_MAP, SIZEOF_STRUCT_MIRROR_GROUP_DATA, 0};
 mirror_group_hooks mirror_hooks = {};
 
 constexpr int32_t FULL_FADE = 65535;
@@ -118,8 +117,8 @@ void issue_mirror_group_effects(int16_t group_index, const world_point3d *offset
 	{
 		mirror_group_data *mirror = mirror_if_used(i);
 		if (!mirror || mirror->group != group_index || mirror->decals_left <= 0) continue;
-		world_point2d point = {int32_t(int64_t(mirror->location.x) + offset->x),
-			int32_t(int64_t(mirror->location.y) + offset->y)};
+		world_point2d point = {
+			int32_t(int64_t(mirror->location.x) + offset->x), int32_t(int64_t(mirror->location.y) + offset->y)};
 		stamp_local_mesh_decal(definition->collection_index, definition->decal_sequence, &point);
 		mirror->decals_left -= 1;
 	}
@@ -198,7 +197,8 @@ void draw_mirror_groups(view_data *view, mesh_region *region)
 		if (!definition) continue;
 		bool surface_only = definition->flags & _local_projectile_group_on_media_surface_flag;
 		bool reflects = view_reflects &&
-			(definition->flags & (_local_projectile_group_reflected_flag | _local_projectile_group_on_media_surface_flag));
+			(definition->flags &
+				(_local_projectile_group_reflected_flag | _local_projectile_group_on_media_surface_flag));
 		for (int16_t index = group->first_projectile; index != NONE;)
 		{
 			const local_projectile_data *projectile = get_local_projectile(index);

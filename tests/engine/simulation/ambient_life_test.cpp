@@ -112,9 +112,8 @@ TEST_F(AmbientLife, AUnitOfAnAmbientKindGetsItsActionAndABlockReadiedByItsKind)
 	EXPECT_EQ(action->deactivation_mode, _deactivate_on_successful_execution);
 	EXPECT_TRUE(action->flags & _map_action_initially_active_flag);
 	int16_t subject[4] = {};
-	ASSERT_EQ(get_map_action_parameter_array(
-				  actions[0], four_cc("subj"), _parameter_monster_identifier, subject, 4),
-		1);
+	ASSERT_EQ(
+		get_map_action_parameter_array(actions[0], four_cc("subj"), _parameter_monster_identifier, subject, 4), 1);
 	EXPECT_EQ(subject[0], get_monster_data(peasant)->identifier);
 
 	// Its block: timer -1, home where it was made.

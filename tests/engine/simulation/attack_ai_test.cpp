@@ -232,8 +232,8 @@ TEST_F(AttackAi, TeamRequestsDescriptionsParametersAndMatchups)
 	// Newest first; 3 active warriors, then 6 units of every team.
 	char text[256] = "head\r";
 	describe_attack_ai_requests(text, sizeof(text));
-	EXPECT_STREQ(text,
-		"head\r#2 units @(5.50,7.00) r==3.00\r#6 units @(0.00,0.00) r==0.00\r#3 units @(0.00,0.00) r==0.00\r");
+	EXPECT_STREQ(
+		text, "head\r#2 units @(5.50,7.00) r==3.00\r#6 units @(0.00,0.00) r==0.00\r#3 units @(0.00,0.00) r==0.00\r");
 	// A short buffer takes only the lines that fit whole.
 	char short_text[40] = "";
 	describe_attack_ai_requests(short_text, sizeof(short_text));

@@ -60,8 +60,8 @@ TEST_F(MirrorGroups, AMirrorFadesInRunsItsLifetimeFadesOutAndIsGone)
 
 	// (state, opacity) after each tick: fade = 65535 - t * 65536 / 4 while
 	// starting, t * 65536 / 2 while ending; opacity = (65535 - fade) * 65535 / 65536.
-	const std::pair<int16_t, uint16_t> expected[] = {{0, 16383}, {0, 32767}, {0, 49151}, {1, 65534}, {1, 65534},
-		{1, 65534}, {2, 65534}, {2, 32766}};
+	const std::pair<int16_t, uint16_t> expected[] = {
+		{0, 16383}, {0, 32767}, {0, 49151}, {1, 65534}, {1, 65534}, {1, 65534}, {2, 65534}, {2, 32766}};
 	for (const auto &[state, opacity] : expected)
 	{
 		update_mirror_groups();
