@@ -142,7 +142,9 @@ void place_home(int32_t *x, int32_t *y, int16_t monster_index)
 
 void initialize_monster_ambient_life(void)
 {
-	vassert(!ambient_life_globals.memory_pool, "!memory_pool");
+	// The engine may start again in one process (the tests, the tools): the
+	// pool of the first start-up is kept.
+	if (ambient_life_globals.memory_pool) return;
 	void *block = new_checked_pointer_here(MONSTER_AMBIENT_LIFE_POOL_SIZE);
 	if (!block)
 	{
