@@ -103,12 +103,18 @@ const monster_definition *type_of(const monster_data *monster)
 void rebuild_matchups(attack_ai_globals_data *g)
 {
 	definition_group *group = get_monster_definition_group();
+	// Types past the group's count are not loaded.
+	auto loaded = [group](int16_t index) -> const monster_definition *
+	{
+		if (group->count == NONE || index >= group->count) return nullptr;
+		return static_cast<const monster_definition *>(get_definition_if_loaded(group, index));
+	};
 	for (int16_t i = 0; i < MAXIMUM_ATTACK_AI_UNIT_TYPES; ++i)
 	{
-		const auto *attacker = static_cast<const monster_definition *>(get_definition_if_loaded(group, i));
+		const monster_definition *attacker = loaded(i);
 		for (int16_t j = 0; j < MAXIMUM_ATTACK_AI_UNIT_TYPES; ++j)
 		{
-			const auto *target = static_cast<const monster_definition *>(get_definition_if_loaded(group, j));
+			const monster_definition *target = loaded(j);
 			if (!attacker || !target)
 			{
 				g->matchups[i][j] = 0;

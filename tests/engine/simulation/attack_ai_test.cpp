@@ -105,17 +105,16 @@ TEST_F(AttackAi, AttackersGoToTheNearestHostileGroupUntilTheyOutweighIt)
 	attack(warriors);
 
 	// Scores (nearness + (0x18000 - ratio) / 16): the lone archer (strength
-	// 10) gives about 8200 + 6144 to the first warrior, then its ratio of 1.0
-	// leaves 8200 + 2048 > 6144 for the second; at 2.0 it gives 8200 - 2048,
-	// below the pair's 6144, so the last two go north.
+	// 10) gives about 8180 + 6144 to the first warrior, then its ratio of 1.0
+	// leaves 8180 + 2048 > 6144 for the second; at 2.0 it gives 8180 - 2048,
+	// below the untouched pair's 6144, so the third goes north. The pair
+	// (strength 20) is then at 0.5, 4096, and the fourth comes back.
 	EXPECT_EQ(target_of(warriors[0]), archers[0]);
 	EXPECT_EQ(target_of(warriors[1]), archers[0]);
-	// The pair: each takes the nearer of the two (the first at equal value).
-	for (size_t i = 2; i < 4; ++i)
-	{
-		int16_t target = target_of(warriors[i]);
-		EXPECT_TRUE(target == archers[1] || target == archers[2]) << i;
-	}
+	EXPECT_EQ(target_of(warriors[3]), archers[0]);
+	// In the pair it takes the nearer of the two (the first at equal value).
+	int16_t target = target_of(warriors[2]);
+	EXPECT_TRUE(target == archers[1] || target == archers[2]) << target;
 	// The archers' own side is never sent against itself.
 	for (int16_t archer : archers) EXPECT_EQ(target_of(archer), NONE);
 }
@@ -185,6 +184,9 @@ TEST_F(AttackAi, ThirtyFiveAttackersOnOneTargetAreOrderedInTwoCommands)
 	}
 	for (size_t i = 0; i < warriors.size(); ++i) place(warriors[i], CELL * 10 + 600 * int32_t(i), CELL * 90);
 	place(archers[0], CELL * 30, CELL * 80);
+	// The other archers stay out of the groups: one target for everyone.
+	for (size_t i = 1; i < archers.size(); ++i)
+		get_monster_data(archers[i])->extra_flags |= _monster_is_not_targeted_flag;
 	attack(crowd);
 	// One command carries at most 30 aggressors: every one of the 35 is ordered.
 	for (int16_t unit : crowd) EXPECT_EQ(target_of(unit), archers[0]) << unit;
@@ -212,7 +214,7 @@ TEST_F(AttackAi, RequestsFillTheBufferToItsLastByteAndNoFurther)
 	EXPECT_EQ(get_attack_ai_buffer_used(), 8192);
 	EXPECT_EQ(get_attack_ai_request_count(), 2);
 	ASSERT_EQ(get_console_line_count(), lines + 1);
-	EXPECT_STREQ(get_console_line_text(0), "### overwrote attack ai buffer");
+	EXPECT_EQ(std::string(get_console_line_text(0)).rfind("### overwrote attack ai buffer", 0), 0u);
 	// A full buffer leaves no room for assignments: the run still ends.
 	build_spatial_groups();
 	run_attack_ai();

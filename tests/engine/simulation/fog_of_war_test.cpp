@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "engine/data/game_data.h"
 #include "engine/graphics/shapes.h"
 #include "engine/simulation/effect_definitions.h"
 #include "engine/simulation/fog_of_war.h"
@@ -164,6 +165,12 @@ TEST_F(FogOfWar, AFieldOfCellsIsCoveredExactlyWhereItIsNotSeenNow)
 TEST_F(FogOfWar, TheUnitsSightDecidesWhatIsSeen)
 {
 	set_fog_of_war_visibility_procedure(nullptr);
+	// A game whose sight is restricted: what no unit sees this cycle is dark.
+	if (!get_game_data()) initialize_game_data();
+	game_data *game = get_game_data();
+	ASSERT_NE(game, nullptr);
+	const int32_t options = game->option_flags;
+	game->option_flags |= 0x4; // restricted visibility
 	initialize_monster_visibility();
 	ASSERT_TRUE(initialize_monster_visibility_for_mesh(get_mesh_width(), get_mesh_height()));
 	// A sight disc around (30, 30), published by the end of the cycle.
@@ -171,11 +178,14 @@ TEST_F(FogOfWar, TheUnitsSightDecidesWhatIsSeen)
 	swap_visibility_buffers();
 	EXPECT_EQ(get_fog_of_war_cell_visibility(30, 30), _fog_cell_seen_now_bit | _fog_cell_seen_before_bit);
 	EXPECT_EQ(get_fog_of_war_cell_visibility(90, 90), 0);
-	// A cycle without that sight: remembered, no longer seen.
+	// A cycle in which the sight is elsewhere: remembered, no longer seen.
+	stamp_visibility(2, 90, 20, false);
 	swap_visibility_buffers();
+	EXPECT_EQ(get_fog_of_war_cell_visibility(90, 20), _fog_cell_seen_now_bit | _fog_cell_seen_before_bit);
 	EXPECT_EQ(get_fog_of_war_cell_visibility(30, 30), _fog_cell_seen_before_bit);
 	EXPECT_EQ(get_fog_of_war_cell_visibility(90, 90), 0);
 	dispose_monster_visibility_for_map();
+	game->option_flags = options;
 	// Without a map's sight every cell is seen.
 	EXPECT_EQ(get_fog_of_war_cell_visibility(90, 90), _fog_cell_seen_now_bit | _fog_cell_seen_before_bit);
 }
