@@ -221,14 +221,26 @@ void draw_mesh_block_row(view_data *view, mesh_region *region, int32_t y, uint32
 struct render_scene_hooks
 {
 	local_projectile_drawing_procedure local_projectiles;
+	scene_effect_drawing_procedure mirror_groups;
+	scene_effect_drawing_procedure fog_of_war;
 };
 
-render_scene_hooks scene_hooks = {nullptr};
+render_scene_hooks scene_hooks = {nullptr, nullptr, nullptr};
 } // namespace
 
 void set_local_projectile_drawing_procedure(local_projectile_drawing_procedure procedure)
 {
 	scene_hooks.local_projectiles = procedure;
+}
+
+void set_mirror_group_drawing_procedure(scene_effect_drawing_procedure procedure)
+{
+	scene_hooks.mirror_groups = procedure;
+}
+
+void set_fog_of_war_drawing_procedure(scene_effect_drawing_procedure procedure)
+{
+	scene_hooks.fog_of_war = procedure;
 }
 
 void initialize_render_scene(void)
@@ -277,11 +289,13 @@ void render_scene(view_data *view, surface_list *list)
 	}
 
 	clear_surface_buckets(view->surface_buckets);
-	// Not built yet, each adding nothing: draw_mesh_effects, draw_lightning,
-	// and after the local projectile groups draw_mirror_groups (maps with the
-	// mirror-groups flag).
+	// Not built yet, each adding nothing: draw_mesh_effects, draw_lightning.
 	draw_connectors(view, region);
 	if (scene_hooks.local_projectiles) scene_hooks.local_projectiles(view, region);
+	const mesh_header *header = get_mesh_header();
+	if (scene_hooks.mirror_groups && header && (header->map_flags & _map_fire_flag))
+		scene_hooks.mirror_groups(view, region);
+	if (scene_hooks.fog_of_war) scene_hooks.fog_of_war(view, region);
 	if (!(view->flags & _view_objects_hidden_flag)) draw_objects(view, region);
 	if (!(view->flags & _view_models_hidden_flag)) draw_models(view, region);
 	draw_mesh(view, region);

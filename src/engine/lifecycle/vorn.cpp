@@ -37,12 +37,16 @@
 #include "engine/graphics/shapes.h"
 #include "engine/data/string_definitions.h"
 #include "engine/data/world.h"
+#include "engine/simulation/ambient_life.h"
+#include "engine/simulation/attack_ai.h"
 #include "engine/simulation/commands.h"
 #include "engine/simulation/formations.h"
 #include "engine/simulation/monster_commands.h"
 #include "engine/simulation/effect_definitions.h"
 #include "engine/simulation/local_projectiles.h"
 #include "engine/simulation/monster_initializers.h"
+#include "engine/simulation/fog_of_war.h"
+#include "engine/simulation/mirror_groups.h"
 #include "engine/simulation/monster_queries.h"
 #include "engine/simulation/monsters.h"
 #include "engine/simulation/path.h"
@@ -263,6 +267,20 @@ bool build_spatial_groups_for_script_pass(const new_game_data *)
 	return true;
 }
 
+// Until the map-action engine runs every action, the ambient ones run here.
+bool run_ambient_life_for_script_pass(const new_game_data *)
+{
+	update_ambient_life(game()->game_time);
+	return true;
+}
+
+// The requests of the last update are emptied, then filed again and run.
+bool run_attack_ai_for_script_pass(const new_game_data *)
+{
+	update_attack_ai(game()->game_time);
+	return true;
+}
+
 // What the clock's and the game's other calls into modules not built yet are.
 const vorn_step game_tick_steps[] = {
 	built("execute_due_commands", "unit commands", execute_commands_due_now),
@@ -278,7 +296,13 @@ const vorn_step game_tick_steps[] = {
 	built("update_projectiles", "projectiles", call<update_projectiles>),
 	// Weather: only drawn, so only the local generator (docs/simulation.md).
 	built("update_particle_system", "particle systems", call<update_particle_system>),
+	// With the other world effects, before the frame is drawn.
+	built("update_mirror_groups", "mirror groups", call<update_mirror_groups>),
 	built("build_spatial_groups", "spatial groups", build_spatial_groups_for_script_pass),
+	// The script pass: the ambient actions, then the attack AI on the groups
+	// just rebuilt.
+	built("update_ambient_life", "ambient life", run_ambient_life_for_script_pass),
+	built("update_attack_ai", "attack AI", run_attack_ai_for_script_pass),
 };
 // Takes each command of the outgoing queue, stamps it with the target time
 // and the local player and queues it as incoming, where every record of that
@@ -1042,6 +1066,8 @@ const vorn_step startup_steps[] = {
 	// Routes exist before any unit moves.
 	built("initialize_paths", "paths", call<initialize_paths>),
 	built("initialize_spatial_groups", "spatial groups", call<initialize_spatial_groups>),
+	built("initialize_attack_ai", "attack AI", call<initialize_attack_ai>),
+	built("initialize_monster_ambient_life", "ambient life", call<initialize_monster_ambient_life>),
 	not_built_yet("initialize_damage", SIMULATION),
 	built("initialize_players", "players", call<initialize_players>),
 	not_built_yet("initialize_game_flags", SIMULATION),
@@ -1055,6 +1081,8 @@ const vorn_step startup_steps[] = {
 	not_built_yet("initialize_lightning", SIMULATION),
 	built("initialize_definition_group (lightning)", "effect definitions", call<initialize_lightning_definitions>),
 	built("initialize_connectors", "connectors", call<initialize_connectors>),
+	// Before fire, which shows its flames and smoke through mirrors.
+	built("initialize_mirror_groups", "mirror groups", call<initialize_mirror_groups>),
 	not_built_yet("initialize_fire", SIMULATION),
 	built("initialize_local_projectiles", "local projectile groups", call<initialize_local_projectiles>),
 	built("initialize_model_animations", "model animations", call<initialize_model_animations>),
@@ -1124,6 +1152,9 @@ const vorn_step new_map_steps[] = {
 	built("initialize_monsters_for_new_map", "units", call<initialize_monsters_for_new_map>),
 	built("initialize_paths_for_new_map", "paths", call<initialize_paths_for_new_map>),
 	built("initialize_spatial_groups_for_new_map", "spatial groups", call<initialize_spatial_groups_for_new_map>),
+	built("initialize_attack_ai_for_new_map", "attack AI", call<initialize_attack_ai_for_new_map>),
+	// Before the markers make their units: each ambient unit takes its block.
+	built("reset_monster_ambient_life", "ambient life", call<reset_monster_ambient_life>),
 	not_built_yet("initialize_damage_for_new_map", SIMULATION),
 	not_built_yet("initialize_mesh_effects_for_new_map", SIMULATION),
 	built("initialize_definition_group_for_new_map (media)", "media definitions",
@@ -1136,7 +1167,9 @@ const vorn_step new_map_steps[] = {
 	// The record's players, its player count and local player index.
 	built("initialize_players_for_new_map", "players", start_players_for_new_map),
 	not_built_yet("initialize_game_flags_for_new_map", SIMULATION),
+	built("initialize_mirror_groups_for_new_map", "mirror groups", call<initialize_mirror_groups_for_new_map>),
 	not_built_yet("initialize_fire_for_new_map", SIMULATION),
+	built("initialize_fog_of_war_for_new_map", "fog of war", call<initialize_fog_of_war_for_new_map>),
 	built("initialize_console_for_new_map", "console", call<initialize_console_for_new_map>),
 	built("initialize_observer_for_new_map", "observer", place_observer, TESTED),
 	// The wind tag of the loaded mesh header; a map without wind is no failure.
@@ -1165,6 +1198,7 @@ const vorn_step dispose_steps[] = {
 	built("dispose_model_definitions_for_map", "model definitions", call<dispose_model_definitions_for_map>),
 	built("dispose_geometry_definitions_for_map", "geometry definitions", call<dispose_geometry_definitions_for_map>),
 	not_built_yet("dispose_fire_for_map", SIMULATION),
+	built("dispose_mirror_groups_for_map", "mirror groups", call<dispose_mirror_groups_for_map>),
 	built("dispose_mesh_for_map", "mesh", call<dispose_mesh_for_map>),
 	built("dispose_command_queues_for_map", "command queues", call<dispose_command_queues_for_map>),
 	built("dispose_formations_for_game", "formations", call<dispose_formations_for_game>),
@@ -1181,6 +1215,7 @@ const vorn_step dispose_steps[] = {
 	built("dispose_monsters_for_map", "units", call<dispose_monsters_for_map>),
 	built("dispose_paths_for_map", "paths", call<dispose_paths_for_map>),
 	built("dispose_spatial_groups_for_map", "spatial groups", call<dispose_spatial_groups_for_map>),
+	built("dispose_attack_ai_for_map", "attack AI", call<dispose_attack_ai_for_map>),
 	not_built_yet("dispose_damage_for_map", SIMULATION),
 	built("dispose_projectiles_for_map", "projectiles", call<dispose_projectiles_for_map>),
 	built("dispose_local_projectiles_for_map", "local projectile groups", call<dispose_local_projectiles_for_map>),

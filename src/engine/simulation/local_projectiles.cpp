@@ -17,6 +17,7 @@
 #include "engine/simulation/local_projectile_drawing.h"
 #include "engine/simulation/wind.h"
 #include "render/render_region.h"
+#include "engine/simulation/mirror_groups.h"
 #include "render/render_scene.h"
 
 namespace
@@ -123,7 +124,8 @@ int16_t new_local_projectile(const new_local_projectile_data *data)
 		projectile->expiration_time =
 			wrap_to_32_bits(int64_t(definition->lifetime) + local_physics_random(definition->lifetime_range));
 	}
-	// The mirror groups that stamp decals for mirrored groups come with fire.
+	if (group->flags & _local_projectile_group_mirrored_flag)
+		issue_mirror_group_effects(data->group_index, &projectile->offset);
 	return int16_t(index);
 }
 
@@ -468,7 +470,7 @@ void delete_local_projectile_group(int16_t group_index)
 		delete_datum(&local_projectile_array, index);
 		index = next;
 	}
-	// The mirror groups of a mirrored group come with fire.
+	delete_mirror_groups_of_local_projectile_group(group_index);
 	delete_datum(&local_projectile_group_array, group_index);
 }
 

@@ -9,6 +9,7 @@
 #include "engine/graphics/collection_references.h"
 #include "engine/map/markers.h"
 #include "engine/map/objects.h"
+#include "engine/simulation/ambient_life.h"
 #include "engine/simulation/monster_actions.h"
 #include "engine/simulation/monster_definitions.h"
 #include "engine/simulation/path.h"
@@ -345,6 +346,9 @@ int16_t new_monster_from_marker(marker_data *marker)
 				}
 				else if (marker->flags & _unit_marker_off_map_flag)
 					take_monster_off_map(monster_index);
+				if (monster_index != NONE && definition->ambient_life_kind != tag(NONE) &&
+					definition->ambient_life_kind != 0)
+					create_ambient_life_map_action(monster_index, definition->ambient_life_kind);
 			}
 		}
 	}

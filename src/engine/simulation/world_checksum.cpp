@@ -9,7 +9,9 @@
 #include "engine/data/game_data.h"
 #include "engine/data/world.h"
 #include "engine/map/model_animations.h"
+#include "engine/simulation/ambient_life.h"
 #include "engine/simulation/formations.h"
+#include "engine/simulation/mirror_groups.h"
 #include "engine/simulation/monster_definitions.h"
 #include "engine/simulation/local_projectiles.h"
 #include "engine/simulation/monsters.h"
@@ -31,6 +33,7 @@ struct record_with_pointer
 {
 	data_array *array;
 	size_t pointer_offset;
+	size_t pointer_size = sizeof(void *);
 };
 
 uint32_t add_records_without_pointer(uint32_t crc, const record_with_pointer &records)
@@ -41,7 +44,7 @@ uint32_t add_records_without_pointer(uint32_t crc, const record_with_pointer &re
 	for (int16_t i = 0; i < array->count; ++i)
 	{
 		std::memcpy(copy, static_cast<const uint8_t *>(array->data) + int64_t(i) * array->size, size_t(array->size));
-		std::memset(copy + records.pointer_offset, 0, sizeof(void *));
+		std::memset(copy + records.pointer_offset, 0, records.pointer_size);
 		crc = platform_crc32(crc, copy, size_t(array->size));
 	}
 	return crc;
@@ -56,6 +59,9 @@ uint32_t compute_world_checksum(void)
 	const record_with_pointer records_with_pointers[] = {
 		{get_monster_data_array(), offsetof(monster_data, ambient_action_data)},
 		{get_model_animation_data_array(), offsetof(model_animation_data, saved_shadow_maps)},
+		// A mirror's decal count follows the particles, which only this
+		// machine makes.
+		{get_mirror_group_data_array(), offsetof(mirror_group_data, decals_left), sizeof(int16_t)},
 	};
 	// What only this machine draws (local projectile groups, weather) differs
 	// between machines by design and stays out.
@@ -80,6 +86,11 @@ uint32_t compute_world_checksum(void)
 	for (int16_t i = 0; group->count != NONE && i < group->count; ++i)
 		if (auto *definition = static_cast<monster_definition *>(get_definition_if_loaded(group, i)))
 			crc = add_value(crc, definition->name_counter);
+	// What the units' ambient actions keep in their blocks (timers, homes).
+	int32_t ambient_bytes = 0;
+	const uint8_t *ambient_pool = get_ambient_life_pool(&ambient_bytes);
+	crc = add_value(crc, ambient_bytes);
+	if (ambient_pool && ambient_bytes > 0) crc = platform_crc32(crc, ambient_pool, size_t(ambient_bytes));
 	// The players' formation records, which formation data commands change.
 	for (int16_t player = 0; player < MAXIMUM_FORMATION_PLAYERS; ++player)
 		crc = add_value(crc, *get_player_formation_definition(player));
