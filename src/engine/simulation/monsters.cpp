@@ -11,6 +11,7 @@
 #include "engine/map/objects.h"
 #include "engine/simulation/monster_actions.h"
 #include "engine/simulation/monster_definitions.h"
+#include "engine/simulation/monster_targets.h"
 #include "engine/simulation/path.h"
 #include "engine/simulation/monster_initializers.h"
 #include "engine/simulation/monster_queries.h"
@@ -479,7 +480,9 @@ void think_about_movement(int16_t monster_index, monster_data *monster, const ga
 	}
 	if ((monster->action == _monster_action_moving || monster->action == _monster_action_pursue) && object)
 	{
-		if (monster->flags & (_monster_has_target_flag | _monster_is_picking_up_flag))
+		if (monster->flags & _monster_has_target_flag)
+			; // The target code re-plans a leg that is out of range.
+		else if (monster->flags & _monster_is_picking_up_flag)
 			monster->flags |= _monster_needs_movement_update_flag;
 		else
 		{
@@ -508,6 +511,7 @@ void update_monsters(void)
 		stamp_monster_sight(i);
 		if (monster->flags & _monster_is_inactive_flag) continue;
 		think_about_movement(i, monster, game);
+		if (get_monster_data_if_used(i)) think_about_monster_targets(i);
 	}
 	for (int16_t i = 0; i < monster_array.count; ++i)
 	{
