@@ -643,7 +643,7 @@ bool execute_monster_attack(int16_t monster_index, int16_t attack_index, int16_t
 	if ((monster->extra_flags & _monster_is_hidden_flag) && attack_hooks.unhide_monster)
 		attack_hooks.unhide_monster(monster_index);
 	int16_t projectile_index = v.projectile_index;
-	bool success = false, aimed = false;
+	bool success = false;
 	world_point3d origin = body->location.location, point = origin;
 	uint16_t facing = monster->facing, elevation = monster->launch_elevation;
 	int16_t lead = 0, flight = 0;
@@ -686,7 +686,6 @@ bool execute_monster_attack(int16_t monster_index, int16_t attack_index, int16_t
 		const projectile_definition *projectile = projectile_of(projectile_index);
 		if (mode != _attack_mode_interrupted && !self && has_target_point)
 		{
-			aimed = true;
 			if ((v.flags & _attack_leads_target_flag) && target && (target->extra_flags & _monster_moved_flag))
 				lead = monster->lead_ticks;
 			get_monster_target_point(monster_index, &point, (v.flags & _attack_aims_at_feet_flag) ? 0 : 1, lead);
@@ -733,7 +732,7 @@ bool execute_monster_attack(int16_t monster_index, int16_t attack_index, int16_t
 			}
 			if (mode == _attack_mode_fire && (monster->flags & _monster_target_unaimed_flag)) success = false;
 		}
-		else if (!self || mode != _attack_mode_start)
+		else
 		{
 			elevation = 0;
 			facing = monster->facing;
@@ -745,7 +744,6 @@ bool execute_monster_attack(int16_t monster_index, int16_t attack_index, int16_t
 			if (ahead.x >= 0 && ahead.y >= 0 && ahead.x < get_mesh_width() * CELL_SIZE &&
 				ahead.y < get_mesh_height() * CELL_SIZE)
 				point.z = get_mesh_point_height(&ahead, _mesh_height_surface);
-			if (mode != _attack_mode_start) success = true;
 		}
 		if (!success)
 		{
@@ -828,7 +826,6 @@ bool execute_monster_attack(int16_t monster_index, int16_t attack_index, int16_t
 			set_monster_action(monster_index, _monster_action_aim, int8_t(attack_index));
 		}
 	}
-	(void)aimed;
 	if (mode != _attack_mode_start && !(monster->flags & _monster_has_fired_flag) && random16() >= v.misfire_chance)
 	{
 		monster->flags |= _monster_has_fired_flag;
@@ -923,8 +920,7 @@ bool try_monster_attack_from_movement(int16_t monster_index)
 	monster->flags &= ~uint32_t(_monster_attack_blocked_flag);
 	if (monster->flags & _monster_is_repositioning_flag) return false;
 	int16_t attack_index = choose_monster_attack(monster_index, _attack_choice_from_movement);
-	if (attack_index == NONE) return false;
-	bool started = execute_monster_attack(monster_index, attack_index, _attack_mode_start);
+	bool started = attack_index != NONE && execute_monster_attack(monster_index, attack_index, _attack_mode_start);
 	monster->action_timer = MOVEMENT_ATTACK_DELAY;
 	const game_data *game = get_game_data();
 	if (game && (game->option_flags & _game_option_kept_at_end_flag))

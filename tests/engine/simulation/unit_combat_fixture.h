@@ -26,6 +26,9 @@ class UnitCombatTest : public UnitGameTest
 		open_map();
 		for (int16_t i = 0; i < MAXIMUM_MONSTERS_PER_MAP; ++i)
 			if (get_monster_data_if_used(i)) delete_monster(i, false);
+		// Nobody looks beyond its own cell or calls friends unless a test says so.
+		for (int32_t i = 0; i < get_monster_definition_group()->count; ++i)
+			for (int32_t word = 1; word <= 4; ++word) get_monster_definition(i)->values_108[word] = 0;
 		centre_x = get_mesh_width() / 2;
 		centre_y = get_mesh_height() / 2;
 	}
