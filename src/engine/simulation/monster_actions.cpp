@@ -601,7 +601,13 @@ void update_monster_actions(int16_t monster_index)
 		if (monster->flags & _monster_needs_movement_update_flag) follow_monster_waypoints(monster_index);
 		if (monster->flags & _monster_stop_requested_flag)
 		{
+			bool wanted_special_ability = (monster->flags & _monster_wants_special_ability_flag) != 0;
 			set_monster_action(monster_index, _monster_action_idle, 0);
+			if (wanted_special_ability)
+			{
+				monster->flags |= _monster_wants_special_ability_flag;
+				start_monster_special_ability(monster_index);
+			}
 			monster->flags &= ~uint32_t(_monster_stop_requested_flag | _monster_has_final_facing_flag);
 			monster->waypoint_count = 0;
 		}

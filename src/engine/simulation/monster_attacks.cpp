@@ -914,6 +914,17 @@ bool execute_monster_attack(int16_t monster_index, int16_t attack_index, int16_t
 	return success;
 }
 
+void start_monster_special_ability(int16_t monster_index)
+{
+	int16_t attack_index = choose_monster_attack(monster_index, _attack_choice_special_ability_use);
+	if (attack_index != NONE)
+	{
+		execute_monster_attack(monster_index, attack_index, _attack_mode_start);
+		get_monster_data(monster_index)->flags |= _monster_uses_special_ability_flag;
+	}
+	get_monster_data(monster_index)->flags &= ~uint32_t(_monster_wants_special_ability_flag);
+}
+
 bool try_monster_attack_from_movement(int16_t monster_index)
 {
 	monster_data *monster = get_monster_data(monster_index);

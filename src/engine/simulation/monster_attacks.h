@@ -140,6 +140,9 @@ int16_t choose_attack_sequence(const monster_attack_definition *attack, uint16_t
 int16_t get_valid_attack_sequences(const monster_attack_definition *attack, uint16_t elevation_mask, int16_t *list);
 bool execute_monster_attack(int16_t monster_index, int16_t attack_index, int16_t mode);
 bool try_monster_attack_from_movement(int16_t monster_index);
+// Starts the unit's self-directed special ability when it has one; the wish
+// for it is spent either way.
+void start_monster_special_ability(int16_t monster_index);
 void finish_monster_aim(int16_t monster_index);
 bool aim_ballistic_projectile(int16_t projectile_definition_index, const world_point3d *origin,
 	const world_point3d *target, int16_t *speed, int16_t *flight_ticks, uint16_t elevation);

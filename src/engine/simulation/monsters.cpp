@@ -341,8 +341,7 @@ int16_t new_monster_from_marker(marker_data *marker)
 				// A unit placed within sight of an enemy goes for it at once.
 				int16_t target = search_monster_targets(monster_index, _target_search_ahead);
 				if (target != NONE)
-					set_monster_target(
-						monster_index, target, _target_option_alerts_friends | _target_option_by_search);
+					set_monster_target(monster_index, target, _target_option_alerts_friends | _target_option_by_search);
 				entry->instance_count = int16_t(entry->instance_count + 1);
 				if (marker->flags & _unit_marker_placed_dead_flag)
 				{

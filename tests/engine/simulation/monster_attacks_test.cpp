@@ -313,3 +313,27 @@ TEST_F(UnitAttacks, AUnitMeetsAMovingTargetWhereBothArriveTogether)
 	EXPECT_FALSE(compute_monster_intercept_point(hunter, runner, &point));
 }
 }
+
+namespace
+{
+TEST_F(UnitAttacks, ASpecialAbilityStartsOnlyWhenTheTypeHasOneAndTheWishIsSpentEitherWay)
+{
+	const int16_t unit = make_unit(WARRIOR, 0, 0);
+	monster_data *monster = get_monster_data(unit);
+	monster->flags |= _monster_wants_special_ability_flag;
+	start_monster_special_ability(unit);
+	EXPECT_FALSE(monster->flags & (_monster_wants_special_ability_flag | _monster_uses_special_ability_flag));
+	EXPECT_EQ(monster->action, _monster_action_idle);
+
+	attack(unit).flags = int16_t(_attack_special_ability_flag | _attack_needs_no_target_flag);
+	monster->flags |= _monster_wants_special_ability_flag;
+	start_monster_special_ability(unit);
+	EXPECT_FALSE(monster->flags & _monster_wants_special_ability_flag);
+	EXPECT_TRUE(monster->flags & _monster_uses_special_ability_flag);
+	EXPECT_EQ(monster->action, _monster_action_aim);
+	// It needs no target: the unit aims where it faces and strikes itself.
+	for (int32_t tick = 0; tick < 30 && damage_seen.empty(); ++tick) act(unit, 1);
+	ASSERT_EQ(damage_seen.size(), 1u);
+	EXPECT_EQ(damage_seen[0].owner_unit_index, unit);
+}
+}
