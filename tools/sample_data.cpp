@@ -1262,7 +1262,8 @@ void add_sample_attack(monster_definition *definition, bool melee)
 	attack.projectile_tag = subgroup_tag_from_name(melee ? "sample blow" : "sample stone");
 	attack.values_8[0] = 0;
 	attack.values_8[1] = int16_t(melee ? 700 : 4000);
-	for (monster_attack_sequence &sequence : attack.sequences) sequence = {0, int16_t(NONE), 0, {0, 0}};
+	// Every slot names a sequence of the collection; only the first is ever chosen.
+	for (monster_attack_sequence &sequence : attack.sequences) sequence = {0, _monster_sequence_stand, 0, {0, 0}};
 	// The walking sequence (slot 2 of the soldier) has a key frame.
 	attack.sequences[0] = {0x1, _monster_sequence_editor, 0, {0, 0}};
 	const int16_t values[9] = {1, int16_t(melee ? 0 : 80), int16_t(melee ? 0 : 10), int16_t(melee ? 0 : 2),

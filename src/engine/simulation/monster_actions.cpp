@@ -897,6 +897,10 @@ void move_monster(int16_t monster_index)
 					absolute_angle_difference(object->location.facing, monster->facing) < 0x2000;
 				monster_target_options kind =
 					head_on ? _target_option_by_contact | _target_option_forced : _target_option_by_contact;
+				const monster_attack_hooks *hooks = get_monster_attack_hooks();
+				if (!monsters_are_friendly(monster, e) && hooks->unhide_monster)
+					for (int16_t unit : {monster_index, other->owner_index})
+						if (get_monster_data(unit)->extra_flags & _monster_is_hidden_flag) hooks->unhide_monster(unit);
 				if (set_monster_target(monster_index, other->owner_index, kind))
 				{
 					resolved = true;
