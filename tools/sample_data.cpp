@@ -1246,6 +1246,31 @@ monster_definition make_sample_monster_definition(tag personal_names, tag type_n
 	return definition;
 }
 
+void add_sample_attack(monster_definition *definition, bool melee)
+{
+	// 'mons' words at 108: turn rate, search radius, engagement distance,
+	// alert radius, keep-away distance.
+	const int16_t targeting[5] = {0, 4096, 1024, 2048, 0};
+	std::copy(std::begin(targeting), std::end(targeting), definition->values_108);
+	definition->monster_class = melee ? 0 : 1;
+	definition->attack_count = 1;
+	monster_attack_definition &attack = definition->attacks[0];
+	attack = *get_default_monster_attack();
+	// The archer may shoot without a clear solution, whatever its class says.
+	attack.flags = melee ? 0 : 0x200 | 0x2;
+	attack.value_2 = 0;
+	attack.projectile_tag = subgroup_tag_from_name(melee ? "sample blow" : "sample stone");
+	attack.values_8[0] = 0;
+	attack.values_8[1] = int16_t(melee ? 700 : 4000);
+	// Every slot names a sequence of the collection; only the first is ever chosen.
+	for (monster_attack_sequence &sequence : attack.sequences) sequence = {0, _monster_sequence_stand, 0, {0, 0}};
+	// The walking sequence (slot 2 of the soldier) has a key frame.
+	attack.sequences[0] = {0x1, _monster_sequence_editor, 0, {0, 0}};
+	const int16_t values[9] = {1, int16_t(melee ? 0 : 80), int16_t(melee ? 0 : 10), int16_t(melee ? 0 : 2),
+		int16_t(melee ? 30 : 60), 0, 0, 0, 0};
+	std::copy(std::begin(values), std::end(values), attack.values_44);
+}
+
 namespace
 {
 const char warrior_names[] = "Aldric\r\nBram\r\nCedric\r\nDunstan\r\nEdric\r\n";
@@ -1276,9 +1301,10 @@ sample_unit_tags make_sample_unit_tags(void)
 		colors.permutations[1][0] = team_colors[type][1];
 		units.colors[type] = write_collection_reference_tag_data(colors);
 		// The archer sees farther than the warrior.
-		units.monsters[type] = write_monster_definition_tag_data(
-			make_sample_monster_definition(subgroup_tag_from_name(personal_name_lists[type]),
-				subgroup_tag_from_name(type_name_lists[type]), int16_t(type == 0 ? 0 : 1)));
+		monster_definition monster = make_sample_monster_definition(subgroup_tag_from_name(personal_name_lists[type]),
+			subgroup_tag_from_name(type_name_lists[type]), int16_t(type == 0 ? 0 : 1));
+		add_sample_attack(&monster, type == 0);
+		units.monsters[type] = write_monster_definition_tag_data(monster);
 		unit_definition unit = *get_default_unit_definition();
 		unit.monster_tag = unit.collection_reference_tag = subgroup_tag_from_name(unit_type_names[type]);
 		units.units[type] = write_unit_definition_tag_data(unit);

@@ -331,6 +331,9 @@ std::vector<uint8_t> write_unit_definition_tag_data(const unit_definition &defin
 // sequences, the soldier's physics, and the given string lists of personal
 // and type names (NONE for none).
 monster_definition make_sample_monster_definition(tag personal_names, tag type_names, int16_t sight);
+// The sample units' one attack (a blow for the warrior, a stone for the
+// archer) and the ranges they look for targets and call friends in.
+void add_sample_attack(monster_definition *definition, bool melee);
 
 // The warrior and the archer: the soldier's art and physics, per type its
 // colours ('core'), its 'mons' and 'unit' and its two string lists (the

@@ -715,6 +715,22 @@ bool write_sample_projectiles(void)
 				data.data(), int32_t(data.size())) == tag(NONE))
 			return false;
 	}
+	if (tag_file_find(PROJECTILE_DEFINITION_GROUP_TAG, subgroup_tag_from_name(SAMPLE_BLOW_NAME)) == NONE)
+	{
+		projectile_definition blow = *get_default_projectile_definition();
+		blow.flags = _projectile_detonates_when_created_flag;
+		blow.collection_tag = blob;
+		blow.flight_sequence = 0;
+		blow.object_definition_tag = blob;
+		blow.lifetime_base = 1;
+		blow.damage.type = 0;
+		blow.damage.damage_base = 40;
+		blow.damage.damage_range = 20;
+		std::vector<uint8_t> data = write_projectile_definition_tag_data(blow);
+		if (write_local_tag(PROJECTILE_DEFINITION_GROUP_TAG, SAMPLE_BLOW_NAME, PROJECTILE_DEFINITION_VERSION,
+				data.data(), int32_t(data.size())) == tag(NONE))
+			return false;
+	}
 	if (tag_file_find(PROJECTILE_GROUP_DEFINITION_GROUP_TAG, subgroup_tag_from_name(SAMPLE_PROJECTILE_GROUP_NAME)) ==
 		NONE)
 	{

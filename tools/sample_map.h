@@ -60,6 +60,8 @@ struct projectile_group_definition;
 // 'scen'), all drawn with the sample sprite.
 inline constexpr char SAMPLE_PROJECTILE_NAME[] = "sample stone";
 inline constexpr char SAMPLE_PROJECTILE_GROUP_NAME[] = "sample stones";
+// The warrior's blow: a projectile that acts where it is made.
+inline constexpr char SAMPLE_BLOW_NAME[] = "sample blow";
 inline constexpr char SAMPLE_ANIMATED_SCENERY_NAME[] = "sample banner";
 
 // The stored (big-endian) bytes of a record, its run-time words as given.

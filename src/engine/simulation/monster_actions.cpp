@@ -10,8 +10,10 @@
 #include "engine/map/mesh_tag.h"
 #include "engine/map/object_shapes.h"
 #include "engine/map/objects.h"
+#include "engine/simulation/monster_attacks.h"
 #include "engine/simulation/monster_definitions.h"
 #include "engine/simulation/monster_orders.h"
+#include "engine/simulation/monster_targets.h"
 #include "engine/simulation/monsters.h"
 #include "engine/simulation/path.h"
 
@@ -186,6 +188,79 @@ void update_idle(int16_t monster_index, monster_data *monster, object_data *obje
 	(void)monster_index;
 }
 
+// The attack action: the projectile leaves on the key frame, and the
+// sequence runs again for each repetition the attack has left.
+void update_attack(int16_t monster_index, monster_data *monster, uint32_t events)
+{
+	if (events & _object_key_frame_event)
+		execute_monster_attack(monster_index, monster->action_parameter, _attack_mode_fire);
+	if (!get_monster_data_if_used(monster_index) || !(events & _object_sequence_ended_event)) return;
+	if (monster->action != _monster_action_attack) return;
+	const monster_attack_definition *attack = monster->action_parameter == NONE
+		? nullptr
+		: get_monster_attack_definition(monster_index, monster->action_parameter);
+	if (attack &&
+		((monster->flags & _monster_has_target_flag) || (uint16_t(attack->flags) & _attack_needs_no_target_flag)) &&
+		!(monster->flags & _monster_target_unaimed_flag))
+	{
+		monster->action_counter = int16_t(monster->action_counter - 1);
+		if (monster->action_counter > 0)
+		{
+			monster->flags &= ~uint32_t(_monster_has_fired_flag);
+			return;
+		}
+	}
+	choose_next_monster_action(monster_index);
+}
+
+// The leg toward (or away from) the unit's target: where it goes and in
+// which action, by the range check.
+int8_t plan_target_leg(int16_t monster_index, monster_data *monster, const monster_definition *definition,
+	const monster_data *target, world_point2d *d)
+{
+	int32_t range = check_monster_attack_range(monster_index);
+	bool walks_away = false;
+	if (monster->flags & _monster_targets_location_flag)
+		*d = monster->target_point;
+	else if (target)
+	{
+		if (!compute_monster_intercept_point(monster_index, monster->target_monster_index, d))
+			if (const object_data *body = get_object_if_present(target->object_index))
+				*d = {body->location.location.x, body->location.location.y};
+		walks_away = target->action == _monster_action_moving &&
+			absolute_angle_difference(target->facing, monster->facing) > 0x3FFF;
+	}
+	if (range < 0)
+	{
+		const monster_attack_hooks *hooks = get_monster_attack_hooks();
+		world_point2d away = *d;
+		if (!hooks->compute_retreat_point || !hooks->compute_retreat_point(monster_index, d, &away))
+			if (const object_data *body = get_object_if_present(monster->object_index))
+				away = {body->location.location.x, body->location.location.y};
+		*d = away;
+		monster->flags |= _monster_is_backing_off_flag;
+		return _monster_action_moving;
+	}
+	int8_t action = _monster_action_moving;
+	if (const object_data *body = get_object_if_present(monster->object_index))
+	{
+		int64_t dx = int64_t(d->x) - body->location.location.x, dy = int64_t(d->y) - body->location.location.y;
+		if (dx || dy) monster->facing = arctangent(int32_t(dx), int32_t(dy));
+	}
+	if (definition->monster_class == _monster_class_ranged &&
+		((range == 0 && (!(monster->flags & _monster_attack_blocked_flag) || walks_away)) ||
+			!(monster->flags & _monster_has_ordered_target_flag)))
+		action = _monster_action_pursue;
+	if (monster->flags & _monster_avoids_target_flag)
+	{
+		action = definition_has_sequence(definition, _monster_sequence_turn) ? int8_t(_monster_action_turn)
+																			 : int8_t(_monster_action_moving);
+		monster->flags &= ~(uint32_t(DROP_TARGET_FLAGS) | _monster_has_looped_waypoints_flag);
+	}
+	monster->flags &= ~uint32_t(_monster_avoids_target_flag | _monster_is_backing_off_flag);
+	return action;
+}
+
 void run_action_handler(int16_t monster_index, monster_data *monster, object_data *object)
 {
 	uint32_t events = object->flags & _object_animation_events_mask;
@@ -216,11 +291,10 @@ void run_action_handler(int16_t monster_index, monster_data *monster, object_dat
 	case _monster_action_turn:
 	case _monster_action_pursue:
 	case _monster_action_aim: move_monster(monster_index); break;
-	case _monster_action_attack:
+	case _monster_action_attack: update_attack(monster_index, monster, events); break;
 	case _monster_action_pick_up:
 	case _monster_action_flinch:
-		// Firing and picking up belong to the attack and item code; the
-		// action ends with its sequence.
+		// Picking up belongs to the item code; the action ends with its sequence.
 		if (events & _object_sequence_ended_event) choose_next_monster_action(monster_index);
 		break;
 	case _monster_action_brace:
@@ -330,6 +404,7 @@ void set_monster_action(int16_t monster_index, int8_t action, int8_t parameter)
 	uint32_t shape_flags = 0;
 	uint8_t interest = CAMERA_INTEREST_MOVING;
 	bool clear_route = false, clear_target = false, keep_sequence = false;
+	int16_t attack_sequence = int16_t(NONE), attack_repetitions = 0;
 	monster->action_counter = 0;
 	switch (action)
 	{
@@ -367,11 +442,14 @@ void set_monster_action(int16_t monster_index, int8_t action, int8_t parameter)
 		shape_flags = SHAPE_RANDOM_START;
 		break;
 	case _monster_action_attack:
-		// The attack's own sequence comes with the attack code; until then
-		// the unit keeps its sequence.
 		keep_sequence = true;
 		interest = CAMERA_INTEREST_FIGHTING;
 		clear_route = true;
+		if (const monster_attack_definition *attack = get_monster_attack_definition(monster_index, parameter))
+		{
+			attack_sequence = choose_attack_sequence(attack, monster->launch_elevation);
+			attack_repetitions = attack->values_44[0];
+		}
 		break;
 	case _monster_action_brace: slot = _monster_sequence_brace; break;
 	case _monster_action_pick_up: slot = _monster_sequence_pick_up; break;
@@ -416,6 +494,11 @@ void set_monster_action(int16_t monster_index, int8_t action, int8_t parameter)
 	if (!object) return;
 	object->location.velocity = {0, 0, 0};
 	if (!keep_sequence && slot != NONE) show_slot(monster->object_index, definition, slot, rate, shape_flags);
+	if (action == _monster_action_attack)
+	{
+		monster->action_counter = attack_repetitions;
+		if (attack_sequence != NONE) set_object_shape(monster->object_index, attack_sequence, rate, 0, 0, 0);
+	}
 	object->importance = interest;
 	if (definition->flags & _monster_definition_not_solid_while_moving_flag)
 	{
@@ -456,8 +539,16 @@ void choose_next_monster_action(int16_t monster_index)
 		}
 	}
 	else if (monster->waypoint_count < 1 || monster->waypoint_index >= monster->waypoint_count)
-		// Searching for a target of its own comes with the target search.
-		next = _monster_action_idle;
+	{
+		// Nothing left to do: join a fight a friend of the same kind is in.
+		int16_t target = search_monster_targets(monster_index, _target_search_friends_targets);
+		if (target != NONE && set_monster_target(monster_index, target, _target_option_alerts_friends))
+		{
+			monster->flags |= _monster_needs_movement_update_flag;
+			monster->flags &= ~uint32_t(_monster_is_avoiding_obstacle_flag);
+			next = _monster_action_moving;
+		}
+	}
 	else
 	{
 		if (!moving)
@@ -510,7 +601,13 @@ void update_monster_actions(int16_t monster_index)
 		if (monster->flags & _monster_needs_movement_update_flag) follow_monster_waypoints(monster_index);
 		if (monster->flags & _monster_stop_requested_flag)
 		{
+			bool wanted_special_ability = (monster->flags & _monster_wants_special_ability_flag) != 0;
 			set_monster_action(monster_index, _monster_action_idle, 0);
+			if (wanted_special_ability)
+			{
+				monster->flags |= _monster_wants_special_ability_flag;
+				start_monster_special_ability(monster_index);
+			}
 			monster->flags &= ~uint32_t(_monster_stop_requested_flag | _monster_has_final_facing_flag);
 			monster->waypoint_count = 0;
 		}
@@ -544,18 +641,9 @@ void follow_monster_waypoints(int16_t monster_index)
 	if (!object) return;
 	world_point2d d = {object->location.location.x, object->location.location.y};
 	int8_t action = NONE;
-	if ((monster->flags & _monster_has_target_flag) && (monster->flags & _monster_targets_location_flag))
-	{
-		// Walking to within range of a point; the range check comes with the attacks.
-		d = monster->target_point;
-		action = _monster_action_moving;
-	}
-	else if (const monster_data *target = valid_target_of(monster))
-	{
-		if (const object_data *body = get_object_if_present(target->object_index))
-			d = {body->location.location.x, body->location.location.y};
-		action = _monster_action_moving;
-	}
+	const monster_data *target = valid_target_of(monster);
+	if ((monster->flags & _monster_has_target_flag) && ((monster->flags & _monster_targets_location_flag) || target))
+		action = plan_target_leg(monster_index, monster, definition, target, &d);
 	else
 	{
 		// A route from a peer's record or a script can carry any count: a bad
@@ -698,13 +786,19 @@ void move_monster(int16_t monster_index)
 	if (monster->flags & _monster_has_valid_target_index_flag)
 	{
 		const monster_data *target = get_monster_data_if_used(monster->target_monster_index);
-		if (!target || !monster_is_active(target))
+		if (!target || !monster_is_active(target) ||
+			(definition->monster_class == _monster_class_melee &&
+				(definition_of(target)->flags & _monster_definition_no_model_collisions_flag)))
 		{
 			drop_target(monster);
 			set_monster_action(monster_index, _monster_action_idle, 0);
 			return;
 		}
 	}
+	if ((monster->action == _monster_action_moving || monster->action == _monster_action_pursue) &&
+		(monster->flags & _monster_has_target_flag) && monster->action_timer < 1 &&
+		!(monster->flags & _monster_avoids_target_flag) && try_monster_attack_from_movement(monster_index))
+		return;
 	bool free_stepping = monster->action_parameter == _monster_move_alternate_gait ||
 		(definition->flags & _monster_definition_steps_every_tick_flag);
 	if (monster->action == _monster_action_moving && monster->distance_to_destination < 1)
@@ -739,7 +833,13 @@ void move_monster(int16_t monster_index)
 		{
 			object->location.facing = monster->facing;
 			diff = 0;
-			if (monster->action == _monster_action_turn) choose_next_monster_action(monster_index);
+			if (monster->action == _monster_action_turn)
+				choose_next_monster_action(monster_index);
+			else if (monster->action == _monster_action_aim)
+			{
+				finish_monster_aim(monster_index);
+				return;
+			}
 		}
 	}
 	bool walks = monster->action == _monster_action_moving &&
@@ -789,6 +889,25 @@ void move_monster(int16_t monster_index)
 			{
 				// A friend that walks on clears the way itself: wait for it.
 				resolved = wait = e->action == _monster_action_moving && !(other->flags & _object_blocked_flag);
+			}
+			else if (e)
+			{
+				// Bumping into an enemy (or anyone while fighting) offers it as a target.
+				bool head_on = (result & _movement_hit_second_object) &&
+					absolute_angle_difference(object->location.facing, monster->facing) < 0x2000;
+				monster_target_options kind =
+					head_on ? _target_option_by_contact | _target_option_forced : _target_option_by_contact;
+				const monster_attack_hooks *hooks = get_monster_attack_hooks();
+				if (!monsters_are_friendly(monster, e) && hooks->unhide_monster)
+					for (int16_t unit : {monster_index, other->owner_index})
+						if (get_monster_data(unit)->extra_flags & _monster_is_hidden_flag) hooks->unhide_monster(unit);
+				if (set_monster_target(monster_index, other->owner_index, kind))
+				{
+					resolved = true;
+					monster->action_parameter = 0;
+					if (definition->monster_class != _monster_class_ranged)
+						set_monster_action(monster_index, _monster_action_pursue, 0);
+				}
 			}
 		}
 		else if (other && other->owner == _object_is_projectile)

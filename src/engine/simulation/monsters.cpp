@@ -12,6 +12,7 @@
 #include "engine/simulation/ambient_life.h"
 #include "engine/simulation/monster_actions.h"
 #include "engine/simulation/monster_definitions.h"
+#include "engine/simulation/monster_targets.h"
 #include "engine/simulation/path.h"
 #include "engine/simulation/monster_initializers.h"
 #include "engine/simulation/monster_queries.h"
@@ -338,6 +339,10 @@ int16_t new_monster_from_marker(marker_data *marker)
 				set_monster_action(monster_index, _monster_action_idle, 0);
 				if (initializer) take_veteran(monster, initializer);
 				marker->object_identifier = monster->identifier;
+				// A unit placed within sight of an enemy goes for it at once.
+				int16_t target = search_monster_targets(monster_index, _target_search_ahead);
+				if (target != NONE)
+					set_monster_target(monster_index, target, _target_option_alerts_friends | _target_option_by_search);
 				entry->instance_count = int16_t(entry->instance_count + 1);
 				if (marker->flags & _unit_marker_placed_dead_flag)
 				{
@@ -483,7 +488,9 @@ void think_about_movement(int16_t monster_index, monster_data *monster, const ga
 	}
 	if ((monster->action == _monster_action_moving || monster->action == _monster_action_pursue) && object)
 	{
-		if (monster->flags & (_monster_has_target_flag | _monster_is_picking_up_flag))
+		if (monster->flags & _monster_has_target_flag)
+			; // The target code re-plans a leg that is out of range.
+		else if (monster->flags & _monster_is_picking_up_flag)
 			monster->flags |= _monster_needs_movement_update_flag;
 		else
 		{
@@ -512,6 +519,7 @@ void update_monsters(void)
 		stamp_monster_sight(i);
 		if (monster->flags & _monster_is_inactive_flag) continue;
 		think_about_movement(i, monster, game);
+		if (get_monster_data_if_used(i)) think_about_monster_targets(i);
 	}
 	for (int16_t i = 0; i < monster_array.count; ++i)
 	{
