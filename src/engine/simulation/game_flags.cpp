@@ -71,13 +71,14 @@ void set_object_color_index(int16_t object_index, int16_t color)
 {
 	object_data *object = get_object_if_used(object_index);
 	if (!object || color < 0 || color > MAXIMUM_COLOR_INDEX) return;
-	object->permutation = uint8_t((object->permutation & ((1 << COLOR_INDEX_SHIFT) - 1)) | (color << COLOR_INDEX_SHIFT));
+	object->permutation =
+		uint8_t((object->permutation & ((1 << COLOR_INDEX_SHIFT) - 1)) | (color << COLOR_INDEX_SHIFT));
 }
 
 marker_data *flag_marker(const game_flag_data *flag)
 {
 	marker_data *markers = nullptr;
-	int32_t count = get_markers(int16_t(NONE), &markers);
+	int32_t count = get_markers(_marker_scenery, &markers); // every marker, whatever the type
 	if (!markers || flag->marker_index < 0 || flag->marker_index >= count) return nullptr;
 	return &markers[flag->marker_index];
 }
@@ -85,7 +86,7 @@ marker_data *flag_marker(const game_flag_data *flag)
 int32_t marker_list_index(const marker_data *marker)
 {
 	marker_data *markers = nullptr;
-	int32_t count = get_markers(int16_t(NONE), &markers);
+	int32_t count = get_markers(_marker_scenery, &markers); // every marker, whatever the type
 	if (!markers || marker < markers || marker >= markers + count) return NONE;
 	return int32_t(marker - markers);
 }
@@ -115,8 +116,9 @@ void set_up_flag_colors(const marker_data *marker)
 		const team_data *team = get_team_data(t);
 		if (team->captain == NONE) continue;
 		const player_appearance_data &appearance = get_player_data(team->captain)->appearance;
-		int16_t block = add_collection_shading_tables_for_colors(reference->collection_index, reference->permutations[0],
-			&appearance.primary_color, &appearance.secondary_color, _shading_tables_permutations, true);
+		int16_t block =
+			add_collection_shading_tables_for_colors(reference->collection_index, reference->permutations[0],
+				&appearance.primary_color, &appearance.secondary_color, _shading_tables_permutations, true);
 		flag_globals.team_colors[t] = block == NONE ? flag_globals.neutral_color : block;
 	}
 }
@@ -226,7 +228,7 @@ bool new_game_flag(marker_data *marker, int16_t owner_team)
 		// A palette naming no team of this game leaves the flag uncontrolled.
 		if (!team) marker_team = int16_t(NONE);
 	}
-	object_data *object = get_object_if_used(marker->object_index);
+	object_data *object = marker->object_index == NONE ? nullptr : get_object_if_used(marker->object_index);
 	if (!object) return false;
 	int32_t marker_index = marker_list_index(marker);
 	if (marker_index == NONE) return false;
@@ -504,8 +506,7 @@ int16_t find_game_flag_by_object(int16_t object_index)
 	return int16_t(NONE);
 }
 
-void damage_flag_object(
-	const projectile_damage_definition *, const object_damage_record *record, int16_t flag_index)
+void damage_flag_object(const projectile_damage_definition *, const object_damage_record *record, int16_t flag_index)
 {
 	game_flag_data *flag = get_game_flag_if_used(flag_index);
 	if (!flag || flag->kind != _game_flag_ball || !record) return;

@@ -1,4 +1,5 @@
 #include "engine/simulation/monsters.h"
+#include "engine/simulation/player_statistics.h"
 
 #include <algorithm>
 #include <cstring>
@@ -338,6 +339,9 @@ int16_t new_monster_from_marker(marker_data *marker)
 				if (initializer) take_veteran(monster, initializer);
 				marker->object_identifier = monster->identifier;
 				entry->instance_count = int16_t(entry->instance_count + 1);
+				// The score counts every unit made, but not the dead a map lays out.
+				if (!(marker->flags & _unit_marker_placed_dead_flag))
+					record_unit_type_statistics(int16_t(unit_index), 1, 0);
 				if (marker->flags & _unit_marker_placed_dead_flag)
 				{
 					delete_monster(monster_index, true);

@@ -151,8 +151,7 @@ void add_statistics_samples(const statistics_sample *a, const statistics_sample 
 {
 	for (int row = 0; row < NUMBER_OF_STATISTICS_ROWS; ++row)
 		for (int column = 0; column < NUMBER_OF_STATISTICS_COLUMNS; ++column)
-			sum->counters[row][column] =
-				clamp32(int64_t(a->counters[row][column]) + int64_t(b->counters[row][column]));
+			sum->counters[row][column] = clamp32(int64_t(a->counters[row][column]) + int64_t(b->counters[row][column]));
 	sum->unused = clamp32(int64_t(a->unused) + b->unused);
 }
 
@@ -346,8 +345,8 @@ void run_score_pass(void)
 		entry.kills = clamp32(tally.kills);
 		entry.units_lost = clamp32(tally.units_lost);
 		entry.value_lost = clamp32(tally.value_lost);
-		entry.damage = clamp32(tally.damage_dealt - g.totals.counters[p][p] -
-			g.totals.counters[STATISTICS_ENVIRONMENT_ROW][p]);
+		entry.damage =
+			clamp32(tally.damage_dealt - g.totals.counters[p][p] - g.totals.counters[STATISTICS_ENVIRONMENT_ROW][p]);
 		entry.score = g.totals.counters[p][STATISTICS_POINTS_COLUMN];
 		int16_t starting = player->starting_team_index != NONE ? player->starting_team_index : player->team_index;
 		if (starting >= 0 && starting < team_count)
@@ -447,8 +446,7 @@ void run_score_pass(void)
 			case _net_game_hunting:
 				if (first_alive_team != NONE)
 				{
-					const int32_t gain =
-						type == _net_game_stampede ? objective_counts[first_alive_team] : hunted_count;
+					const int32_t gain = type == _net_game_stampede ? objective_counts[first_alive_team] : hunted_count;
 					team_data *team = get_team_data(first_alive_team);
 					team->score = int16_t(std::clamp<int32_t>(team->score + gain, INT16_MIN, INT16_MAX));
 					add_to(g.team_entries[first_alive_team].score, gain);
@@ -613,7 +611,8 @@ void allocate_player_statistics(void)
 
 void initialize_player_statistics_for_new_game(void)
 {
-	vassert(statistics_globals && !statistics_globals->initialized, "statistics_globals && !statistics_globals->initialized");
+	vassert(statistics_globals && !statistics_globals->initialized,
+		"statistics_globals && !statistics_globals->initialized");
 	statistics_globals_data &g = *statistics_globals;
 	g.initialized = true;
 	g.sample_interval = INITIAL_STATISTICS_SAMPLE_INTERVAL;
@@ -628,9 +627,8 @@ void initialize_player_statistics_for_new_game(void)
 	g.score_countdown = -1;
 	g.score_pass_count = 0;
 	g.score_pass_ran = false;
-	g.names_list = load_string_list(four_cc("innn"));
-	g.descriptions_list = load_string_list(four_cc("innr"));
-	g.texts_list = load_string_list(four_cc("inne"));
+	// The texts load when first asked for: a map need not carry them.
+	g.names_list = g.descriptions_list = g.texts_list = NONE;
 	rebuild_player_ranking();
 	g.final_results_done = false;
 	g.result = post_game_result{};
@@ -638,7 +636,8 @@ void initialize_player_statistics_for_new_game(void)
 
 void mark_player_statistics_initialized(void)
 {
-	vassert(statistics_globals && !statistics_globals->initialized, "statistics_globals && !statistics_globals->initialized");
+	vassert(statistics_globals && !statistics_globals->initialized,
+		"statistics_globals && !statistics_globals->initialized");
 	statistics_globals->initialized = true;
 }
 
@@ -662,7 +661,8 @@ void set_player_statistics_entry_value(int16_t player_index, int32_t value)
 
 void update_player_statistics(void)
 {
-	vassert(statistics_globals && statistics_globals->initialized, "statistics_globals && statistics_globals->initialized");
+	vassert(
+		statistics_globals && statistics_globals->initialized, "statistics_globals && statistics_globals->initialized");
 	statistics_globals_data &g = *statistics_globals;
 	if (game_is_over())
 	{
@@ -802,7 +802,8 @@ void record_unit_type_statistics(int16_t unit_type, int16_t unit_delta, int32_t 
 	if (unit_type < 0 || unit_type >= MAXIMUM_UNIT_TYPE_STATISTICS)
 	{
 		char reason[64];
-		std::snprintf(reason, sizeof(reason), "unit_type %d not in [0, %d)", int(unit_type), int(MAXIMUM_UNIT_TYPE_STATISTICS));
+		std::snprintf(
+			reason, sizeof(reason), "unit_type %d not in [0, %d)", int(unit_type), int(MAXIMUM_UNIT_TYPE_STATISTICS));
 		vhalt(reason);
 	}
 	unit_type_statistics &entry = statistics_globals->unit_types[unit_type];
@@ -872,12 +873,16 @@ void reset_player_ranking(void)
 
 const char *get_game_type_name(void)
 {
-	return string_or_empty(globals().names_list, net_game_type());
+	statistics_globals_data &g = globals();
+	if (g.names_list == NONE) g.names_list = load_string_list(four_cc("innn"));
+	return string_or_empty(g.names_list, net_game_type());
 }
 
 const char *get_game_type_description(void)
 {
-	return string_or_empty(globals().descriptions_list, net_game_type());
+	statistics_globals_data &g = globals();
+	if (g.descriptions_list == NONE) g.descriptions_list = load_string_list(four_cc("innr"));
+	return string_or_empty(g.descriptions_list, net_game_type());
 }
 
 // Teams ---------------------------------------------------------------------------------

@@ -48,7 +48,8 @@ class GameFlags : public UnitGameTest
 			if (const monster_data *unit = get_monster_data_if_used(i))
 			{
 				units[unit->team_index].push_back(i);
-				move_unit(i, 512 * 10, 512 * 110 + 600 * int32_t(units[unit->team_index].size()) * (unit->team_index + 1));
+				move_unit(
+					i, 512 * 10, 512 * 110 + 600 * int32_t(units[unit->team_index].size()) * (unit->team_index + 1));
 			}
 		ASSERT_GE(units[0].size(), 2u);
 		ASSERT_GE(units[1].size(), 2u);
@@ -366,8 +367,8 @@ TEST_F(GameFlags, TheWireframeListsFlagsOnceTheyAreMade)
 	marker_data *marker = marker_with_object(_marker_scenery, FLAG_X, FLAG_Y);
 	ASSERT_TRUE(marker);
 	const int16_t cx = int16_t(FLAG_X >> 9), cy = int16_t(FLAG_Y >> 9);
-	mesh_region_row spans[3] = {{int16_t(cx - 1), int16_t(cx + 2)}, {int16_t(cx - 1), int16_t(cx + 2)},
-		{int16_t(cx - 1), int16_t(cx + 2)}};
+	mesh_region_row spans[3] = {
+		{int16_t(cx - 1), int16_t(cx + 2)}, {int16_t(cx - 1), int16_t(cx + 2)}, {int16_t(cx - 1), int16_t(cx + 2)}};
 	mesh_region region = {};
 	region.first_row = int16_t(cy - 1);
 	region.end_row = int16_t(cy + 2);

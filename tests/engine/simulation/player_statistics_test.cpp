@@ -11,6 +11,8 @@
 
 #include "engine/data/game_data.h"
 #include "engine/map/objects.h"
+#include "engine/simulation/commands.h"
+#include "engine/simulation/monster_commands.h"
 #include "engine/simulation/monster_definitions.h"
 #include "engine/simulation/monsters.h"
 #include "engine/simulation/player_statistics.h"
@@ -48,6 +50,23 @@ class Statistics : public UnitGameTest
 		hooks.kill_monsters_of_team = kill_team;
 		install_player_statistics_hooks(&hooks);
 		find_unit_types();
+		// Every unit the map made was booked; the tests then start from a
+		// clean table.
+		int32_t made[2] = {};
+		for (int16_t i = 0; i < MAXIMUM_MONSTERS_PER_MAP; ++i)
+			if (const monster_data *unit = get_monster_data_if_used(i)) made[unit->team_index] += 1;
+		for (int t = 0; t < 2; ++t)
+		{
+			EXPECT_EQ(get_unit_type_statistics()[type[t]].units, made[t]);
+			EXPECT_EQ(get_unit_type_statistics()[type[t]].units_alive, made[t]);
+		}
+		restart_statistics();
+	}
+
+	static void restart_statistics(void)
+	{
+		mark_player_statistics_uninitialized();
+		initialize_player_statistics_for_new_game();
 	}
 
 	void TearDown() override
@@ -117,16 +136,17 @@ TEST_F(Statistics, AScriptedSequenceIsBookedPerPlayerUnitTypeAndSample)
 	ASSERT_TRUE(player_statistics_initialized());
 	ASSERT_EQ(get_local_player_index(), player[0]);
 	set_cost_and_vitality(0, 10, 100);
-	set_cost_and_vitality(1, 7, 50);
+	// (The two types share their body's definition.)
+	set_cost_and_vitality(1, 7, 100);
 	book_units(3, 2);
 	const int16_t p0 = player[0], p1 = player[1];
 
 	// value = cost * ((damage * 256) / vitality)
 	record_damage_statistics(type[1], type[0], 30, false, false, false, -1); // 10 * 76
 	record_damage_statistics(type[1], type[0], 50, true, true, false, -1); // 10 * 128, a kill
-	record_damage_statistics(int16_t(NONE), type[1], 20, false, false, false, -1); // 7 * 102
+	record_damage_statistics(int16_t(NONE), type[1], 20, false, false, false, -1); // 7 * 51
 	record_damage_statistics(type[0], type[0], 10, false, false, false, -1); // 10 * 25 inside the team
-	record_damage_statistics(type[0], type[1], 10, false, false, true, -1); // 7 * 51, not in the samples
+	record_damage_statistics(type[0], type[1], 10, false, false, true, -1); // 7 * 25, not in the samples
 	record_player_points(p1, 9);
 	record_player_points(int16_t(NONE), 4);
 
@@ -138,7 +158,7 @@ TEST_F(Statistics, AScriptedSequenceIsBookedPerPlayerUnitTypeAndSample)
 	{
 		EXPECT_EQ(sample->counters[p1][p0], 760 + 1280);
 		EXPECT_EQ(sample->counters[p1][STATISTICS_KILLS_COLUMN + p0], 1);
-		EXPECT_EQ(sample->counters[STATISTICS_ENVIRONMENT_ROW][p1], 714);
+		EXPECT_EQ(sample->counters[STATISTICS_ENVIRONMENT_ROW][p1], 357);
 		EXPECT_EQ(sample->counters[p0][p0], 250);
 		EXPECT_EQ(sample->counters[p0][p1], 0);
 		EXPECT_EQ(sample->counters[p1][STATISTICS_POINTS_COLUMN], 9);
@@ -151,8 +171,8 @@ TEST_F(Statistics, AScriptedSequenceIsBookedPerPlayerUnitTypeAndSample)
 	EXPECT_EQ(types[type[0]].units_alive, 2);
 	EXPECT_EQ(types[type[0]].units, 3);
 	// Inside the team the aggressor earns nothing; outside it does, booked or not.
-	EXPECT_EQ(types[type[0]].damage_dealt, 357);
-	EXPECT_EQ(types[type[1]].damage_taken, 714 + 357);
+	EXPECT_EQ(types[type[0]].damage_dealt, 175);
+	EXPECT_EQ(types[type[1]].damage_taken, 357 + 175);
 	// The local player lost a unit.
 	EXPECT_EQ(sounds_heard, std::vector<int16_t>{_sound_our_unit_died});
 
@@ -164,16 +184,16 @@ TEST_F(Statistics, AScriptedSequenceIsBookedPerPlayerUnitTypeAndSample)
 	EXPECT_EQ(e0.units_lost, 1);
 	EXPECT_EQ(e0.value_lost, 10);
 	EXPECT_EQ(e0.kills, 0);
-	EXPECT_EQ(e0.damage, 357 - 250);
+	EXPECT_EQ(e0.damage, 175 - 250);
 	const score_entry &e1 = player_entry(p1);
 	EXPECT_EQ(e1.units_alive, 2);
 	EXPECT_EQ(e1.value_alive, 14);
 	EXPECT_EQ(e1.kills, 1);
-	EXPECT_EQ(e1.damage, 760 + 1280 - 714);
+	EXPECT_EQ(e1.damage, 760 + 1280 - 357);
 	EXPECT_EQ(e1.score, 9);
 	// The team adds up its players.
 	EXPECT_EQ(team_entry(1).kills, 1);
-	EXPECT_EQ(team_entry(1).damage, 760 + 1280 - 714);
+	EXPECT_EQ(team_entry(1).damage, 760 + 1280 - 357);
 	EXPECT_EQ(team_entry(0).units_lost, 1);
 	// The player with a kill sorts first.
 	EXPECT_EQ(get_player_score_entries()[0].index, p1);
@@ -360,6 +380,7 @@ TEST_F(Statistics, TheRankingIsCarriedIntoTheNextGameByPlayerIdentifier)
 	close_map();
 	open_map();
 	find_unit_types();
+	restart_statistics();
 	get_game_data()->net_game_type = _net_game_territories;
 	book_units(1, 1);
 	record_damage_statistics(type[0], type[1], 100, true, true, false, -1);
@@ -383,5 +404,14 @@ TEST_F(Statistics, TheRankingIsCarriedIntoTheNextGameByPlayerIdentifier)
 		const bool winner = get_player_data(i)->player_identifier == winner_identifier;
 		EXPECT_EQ(ranking[i].points, winner ? 65536 : 32768) << i;
 	}
+}
+TEST_F(Statistics, TheDepartureOfATeamsLastMemberEliminatesIt)
+{
+	command_buffer buffer;
+	execute_command(build_player_departure_command(&buffer, player[1]), PLAYER_COMMAND_ISSUER);
+	EXPECT_TRUE(get_team_data(1)->flags & _team_eliminated_flag);
+	EXPECT_FALSE(get_team_data(0)->flags & _team_eliminated_flag);
+	EXPECT_EQ(teams_killed, std::vector<int16_t>{1});
+	EXPECT_EQ(get_player_data(player[1])->team_index, NONE);
 }
 } // namespace
