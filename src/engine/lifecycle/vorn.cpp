@@ -41,6 +41,7 @@
 #include "engine/simulation/attack_ai.h"
 #include "engine/simulation/commands.h"
 #include "engine/simulation/formations.h"
+#include "engine/simulation/game_flags.h"
 #include "engine/simulation/monster_commands.h"
 #include "engine/simulation/effect_definitions.h"
 #include "engine/simulation/local_projectiles.h"
@@ -51,6 +52,7 @@
 #include "engine/simulation/monsters.h"
 #include "engine/simulation/path.h"
 #include "engine/simulation/spatial_groups.h"
+#include "engine/simulation/player_statistics.h"
 #include "engine/simulation/players.h"
 #include "engine/simulation/projectiles.h"
 #include "engine/simulation/scenery.h"
@@ -281,6 +283,13 @@ bool run_attack_ai_for_script_pass(const new_game_data *)
 	return true;
 }
 
+// A game's statistics step; a map without a game (the editor's) has none.
+bool update_statistics_of_game(const new_game_data *)
+{
+	if (player_statistics_initialized()) update_player_statistics();
+	return true;
+}
+
 // What the clock's and the game's other calls into modules not built yet are.
 const vorn_step game_tick_steps[] = {
 	built("execute_due_commands", "unit commands", execute_commands_due_now),
@@ -303,6 +312,8 @@ const vorn_step game_tick_steps[] = {
 	// just rebuilt.
 	built("update_ambient_life", "ambient life", run_ambient_life_for_script_pass),
 	built("update_attack_ai", "attack AI", run_attack_ai_for_script_pass),
+	// Last: the score reads the tick's outcome.
+	built("update_player_statistics", "player statistics", update_statistics_of_game),
 };
 // Takes each command of the outgoing queue, stamps it with the target time
 // and the local player and queues it as incoming, where every record of that
@@ -351,9 +362,16 @@ bool show_speed_popup(const new_game_data *)
 
 const vorn_step out_of_sync_message_step = built("show_console_center_message", "console", show_out_of_sync_message);
 const vorn_step speed_popup_step = built("show_popup_message", "console", show_speed_popup);
+// The game ends without a victory: result code 0.
+bool build_post_game_result_of_game(const new_game_data *)
+{
+	build_post_game_result(0);
+	return true;
+}
+
 const vorn_step post_game_steps[] = {
-	not_built_yet("build_post_game_result", "player statistics"),
-	not_built_yet("determine_winning_team", "player statistics"),
+	built("build_post_game_result", "player statistics", build_post_game_result_of_game),
+	built("determine_winning_team", "player statistics", call<determine_winning_team>),
 };
 // One frame: the view is drawn into the locked screen bitmap and handed to
 // the editor's window. Between locking and the editor's hook the view gets the
@@ -1020,6 +1038,38 @@ bool start_action_queue(const new_game_data *)
 }
 
 // The record's players; the entries are reordered, so they are copied.
+// The statistics end the game through the lifecycle.
+bool start_player_statistics(const new_game_data *)
+{
+	allocate_player_statistics();
+	player_statistics_hooks hooks = *get_player_statistics_hooks();
+	hooks.end_game = end_game;
+	install_player_statistics_hooks(&hooks);
+	return true;
+}
+
+// The post-game result carries each player's 32-bit word at offset 28 of its
+// entry in the new-game record; the players were reordered, so each is found
+// by its identifier.
+bool start_player_statistics_for_new_game(const new_game_data *new_game)
+{
+	mark_player_statistics_uninitialized();
+	initialize_player_statistics_for_new_game();
+	for (int16_t p = 0; p < get_player_count(); ++p)
+	{
+		int32_t value = 0;
+		if (new_game)
+			for (int16_t i = 0; i < new_game->player_count && i < MAXIMUM_PLAYERS_PER_GAME; ++i)
+				if (new_game->players[i].player_identifier == get_player_data(p)->player_identifier)
+				{
+					std::memcpy(&value, new_game->players[i].unused, sizeof(value));
+					break;
+				}
+		set_player_statistics_entry_value(p, value);
+	}
+	return true;
+}
+
 bool start_players_for_new_map(const new_game_data *new_game)
 {
 	new_player_data players[MAXIMUM_PLAYERS_PER_GAME];
@@ -1070,7 +1120,8 @@ const vorn_step startup_steps[] = {
 	built("initialize_monster_ambient_life", "ambient life", call<initialize_monster_ambient_life>),
 	not_built_yet("initialize_damage", SIMULATION),
 	built("initialize_players", "players", call<initialize_players>),
-	not_built_yet("initialize_game_flags", SIMULATION),
+	built("initialize_game_flags", "game flags", call<initialize_game_flags>),
+	built("allocate_player_statistics", "player statistics", start_player_statistics),
 	not_built_yet("initialize_mesh_effects", SIMULATION),
 	built("initialize_map_actions", "map actions", call<initialize_map_actions>),
 	built("initialize_wind", "wind", call<initialize_wind>),
@@ -1166,8 +1217,10 @@ const vorn_step new_map_steps[] = {
 	built("initialize_markers_for_new_map", "markers", call<initialize_markers_for_new_map>),
 	// The record's players, its player count and local player index.
 	built("initialize_players_for_new_map", "players", start_players_for_new_map),
-	not_built_yet("initialize_game_flags_for_new_map", SIMULATION),
+	built("initialize_game_flags_for_new_map", "game flags", call<initialize_game_flags_for_new_map>),
 	built("initialize_mirror_groups_for_new_map", "mirror groups", call<initialize_mirror_groups_for_new_map>),
+	// A new game's statistics, once its players and teams exist.
+	built("initialize_player_statistics_for_new_game", "player statistics", start_player_statistics_for_new_game),
 	not_built_yet("initialize_fire_for_new_map", SIMULATION),
 	built("initialize_fog_of_war_for_new_map", "fog of war", call<initialize_fog_of_war_for_new_map>),
 	built("initialize_console_for_new_map", "console", call<initialize_console_for_new_map>),
@@ -1210,7 +1263,8 @@ const vorn_step dispose_steps[] = {
 	built("dispose_connectors_for_map", "connectors", call<dispose_connectors_for_map>),
 	not_built_yet("dispose_mesh_effects_for_map", SIMULATION),
 	built("dispose_map_actions_for_map", "map actions", call<dispose_map_actions_for_map>),
-	not_built_yet("dispose_game_flags_for_map", SIMULATION),
+	built("dispose_game_flags_for_map", "game flags", call<dispose_game_flags_for_map>),
+	built("mark_player_statistics_uninitialized", "player statistics", call<mark_player_statistics_uninitialized>),
 	built("dispose_players_for_map", "players", call<dispose_players_for_map>),
 	built("dispose_monsters_for_map", "units", call<dispose_monsters_for_map>),
 	built("dispose_paths_for_map", "paths", call<dispose_paths_for_map>),

@@ -13,6 +13,7 @@
 #include "engine/simulation/monster_orders.h"
 #include "engine/simulation/monster_queries.h"
 #include "engine/simulation/monsters.h"
+#include "engine/simulation/player_statistics.h"
 #include "engine/simulation/players.h"
 
 namespace
@@ -405,12 +406,15 @@ void execute_departure(const decoded_command *command)
 				heir = other;
 		}
 	}
-	// Handing over the units and eliminating a team without heir belong to
-	// the unit and team simulation.
+	// Handing over the units belongs to the unit simulation.
 	if (heir != NONE)
 	{
 		if (team->captain == departing) team->captain = heir;
 		team->member_count = int16_t(team->member_count - 1);
+	}
+	else
+	{
+		eliminate_team(player->team_index);
 	}
 	player->flags |= _player_takes_no_part_flag;
 	player->team_index = int16_t(NONE);

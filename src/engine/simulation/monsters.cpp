@@ -1,4 +1,5 @@
 #include "engine/simulation/monsters.h"
+#include "engine/simulation/player_statistics.h"
 
 #include <algorithm>
 #include <cstring>
@@ -344,6 +345,9 @@ int16_t new_monster_from_marker(marker_data *marker)
 				if (target != NONE)
 					set_monster_target(monster_index, target, _target_option_alerts_friends | _target_option_by_search);
 				entry->instance_count = int16_t(entry->instance_count + 1);
+				// The score counts every unit made, but not the dead a map lays out.
+				if (!(marker->flags & _unit_marker_placed_dead_flag))
+					record_unit_type_statistics(int16_t(unit_index), 1, 0);
 				if (marker->flags & _unit_marker_placed_dead_flag)
 				{
 					delete_monster(monster_index, true);

@@ -12,6 +12,7 @@
 #include "engine/simulation/ambient_life.h"
 #include "engine/simulation/formations.h"
 #include "engine/simulation/mirror_groups.h"
+#include "engine/simulation/game_flags.h"
 #include "engine/simulation/monster_definitions.h"
 #include "engine/simulation/local_projectiles.h"
 #include "engine/simulation/monsters.h"
@@ -94,6 +95,8 @@ uint32_t compute_world_checksum(void)
 	// The players' formation records, which formation data commands change.
 	for (int16_t player = 0; player < MAXIMUM_FORMATION_PLAYERS; ++player)
 		crc = add_value(crc, *get_player_formation_definition(player));
+	// The teams' goal lines, where balls score.
+	for (int16_t team = 0; team < MAXIMUM_FLAG_TEAM_AREAS; ++team) crc = add_value(crc, *get_team_flag_area(team));
 	// The wind's run-time words: its countdown, vector and target.
 	if (const wind_definition *wind = get_wind_definition())
 	{

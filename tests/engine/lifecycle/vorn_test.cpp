@@ -49,12 +49,13 @@ const names startup_order = {"enter_exclusive_mode", "initialize_windows_utiliti
 	"initialize_definition_group (geometry)", "initialize_models", "initialize_markers", "initialize_objects",
 	"initialize_scenery", "initialize_projectiles", "initialize_monsters", "initialize_paths",
 	"initialize_spatial_groups", "initialize_attack_ai", "initialize_monster_ambient_life", "initialize_damage",
-	"initialize_players", "initialize_game_flags", "initialize_mesh_effects", "initialize_map_actions",
-	"initialize_wind", "initialize_particle_system", "initialize_command_queues", "initialize_formations",
-	"initialize_mesh", "initialize_lightning", "initialize_definition_group (lightning)", "initialize_connectors",
-	"initialize_mirror_groups", "initialize_fire", "initialize_local_projectiles", "initialize_model_animations",
-	"initialize_model_effects", "initialize_screen", "initialize_action_queue", "initialize_observer",
-	"initialize_sound_manager", "kill_screen_saver", "show_cursor", "handle_error", "dispose_vorn_for_map"};
+	"initialize_players", "initialize_game_flags", "allocate_player_statistics", "initialize_mesh_effects",
+	"initialize_map_actions", "initialize_wind", "initialize_particle_system", "initialize_command_queues",
+	"initialize_formations", "initialize_mesh", "initialize_lightning", "initialize_definition_group (lightning)",
+	"initialize_connectors", "initialize_mirror_groups", "initialize_fire", "initialize_local_projectiles",
+	"initialize_model_animations", "initialize_model_effects", "initialize_screen", "initialize_action_queue",
+	"initialize_observer", "initialize_sound_manager", "kill_screen_saver", "show_cursor", "handle_error",
+	"dispose_vorn_for_map"};
 
 const names dispose_order = {"verify_checked_pointers", "dispose_sound_manager_for_map", "dispose_observer_for_map",
 	"dispose_camera_mode_for_map", "dispose_definition_group_for_map (media)", "dispose_models_for_map",
@@ -63,13 +64,13 @@ const names dispose_order = {"verify_checked_pointers", "dispose_sound_manager_f
 	"dispose_formations_for_game", "dispose_wind_for_map", "dispose_particle_system_for_map",
 	"dispose_lightning_for_map", "dispose_definition_group_for_map (lightning)", "dispose_connectors_for_map",
 	"dispose_mesh_effects_for_map", "dispose_map_actions_for_map", "dispose_game_flags_for_map",
-	"dispose_players_for_map", "dispose_monsters_for_map", "dispose_paths_for_map", "dispose_spatial_groups_for_map",
-	"dispose_attack_ai_for_map", "dispose_damage_for_map", "dispose_projectiles_for_map",
-	"dispose_local_projectiles_for_map", "dispose_model_animations_for_map", "dispose_model_effects_for_map",
-	"dispose_scenery_for_map", "dispose_objects_for_map", "dispose_action_queue_for_map",
-	"dispose_string_definitions_for_map", "dispose_fonts_for_map", "dispose_shapes_for_map",
-	"dispose_interface_for_map", "dispose_console_for_map", "dispose_render_for_map", "dispose_game_data",
-	"warn_about_open_dialogs", "handle_error"};
+	"mark_player_statistics_uninitialized", "dispose_players_for_map", "dispose_monsters_for_map",
+	"dispose_paths_for_map", "dispose_spatial_groups_for_map", "dispose_attack_ai_for_map", "dispose_damage_for_map",
+	"dispose_projectiles_for_map", "dispose_local_projectiles_for_map", "dispose_model_animations_for_map",
+	"dispose_model_effects_for_map", "dispose_scenery_for_map", "dispose_objects_for_map",
+	"dispose_action_queue_for_map", "dispose_string_definitions_for_map", "dispose_fonts_for_map",
+	"dispose_shapes_for_map", "dispose_interface_for_map", "dispose_console_for_map", "dispose_render_for_map",
+	"dispose_game_data", "warn_about_open_dialogs", "handle_error"};
 
 const names new_map_head = {"verify_checked_pointers", "initialize_string_definitions_for_new_map"};
 const names new_game_steps = {"validate_new_game_data", "decode_plugin_list", "tag_files_open",
@@ -90,10 +91,10 @@ const names map_steps = {"initialize_render_for_new_map", "sync_countdown = 170"
 	"initialize_definition_group_for_new_map (media)", "initialize_connectors_for_new_map",
 	"initialize_lightning_for_new_map", "initialize_mesh_for_new_map", "initialize_markers_for_new_map",
 	"initialize_players_for_new_map", "initialize_game_flags_for_new_map", "initialize_mirror_groups_for_new_map",
-	"initialize_fire_for_new_map", "initialize_fog_of_war_for_new_map", "initialize_console_for_new_map",
-	"initialize_observer_for_new_map", "initialize_wind_for_new_map", "initialize_particle_system_for_new_map",
-	"place_markers", "handle_error", "build_initial_monster_visibility", "initialize_camera_mode_for_new_map",
-	"place_connectors"};
+	"initialize_player_statistics_for_new_game", "initialize_fire_for_new_map", "initialize_fog_of_war_for_new_map",
+	"initialize_console_for_new_map", "initialize_observer_for_new_map", "initialize_wind_for_new_map",
+	"initialize_particle_system_for_new_map", "place_markers", "handle_error", "build_initial_monster_visibility",
+	"initialize_camera_mode_for_new_map", "place_connectors"};
 const names final_step = {"handle_error"};
 
 names join(std::initializer_list<names> parts)
@@ -234,16 +235,18 @@ TEST_F(VornTest, StartUpRunsTheWholeOrderAndEndsByLeavingTheMap)
 		"initialize_definition_group (geometry)", "initialize_models", "initialize_markers", "initialize_objects",
 		"initialize_scenery", "initialize_projectiles", "initialize_monsters", "initialize_paths",
 		"initialize_spatial_groups", "initialize_attack_ai", "initialize_monster_ambient_life", "initialize_players",
-		"initialize_map_actions", "initialize_wind", "initialize_particle_system", "initialize_command_queues",
-		"initialize_formations", "initialize_mesh", "initialize_definition_group (lightning)", "initialize_connectors",
-		"initialize_mirror_groups", "initialize_local_projectiles", "initialize_model_animations",
-		"initialize_model_effects", "initialize_screen", "initialize_action_queue", "initialize_observer",
-		"kill_screen_saver", "show_cursor", "handle_error", "dispose_vorn_for_map", "verify_checked_pointers",
-		"dispose_observer_for_map", "dispose_definition_group_for_map (media)", "dispose_models_for_map",
-		"dispose_model_definitions_for_map", "dispose_geometry_definitions_for_map", "dispose_mirror_groups_for_map",
-		"dispose_mesh_for_map", "dispose_command_queues_for_map", "dispose_formations_for_game", "dispose_wind_for_map",
+		"initialize_game_flags", "allocate_player_statistics", "initialize_map_actions", "initialize_wind",
+		"initialize_particle_system", "initialize_command_queues", "initialize_formations", "initialize_mesh",
+		"initialize_definition_group (lightning)", "initialize_connectors", "initialize_mirror_groups",
+		"initialize_local_projectiles", "initialize_model_animations", "initialize_model_effects", "initialize_screen",
+		"initialize_action_queue", "initialize_observer", "kill_screen_saver", "show_cursor", "handle_error",
+		"dispose_vorn_for_map", "verify_checked_pointers", "dispose_observer_for_map",
+		"dispose_definition_group_for_map (media)", "dispose_models_for_map", "dispose_model_definitions_for_map",
+		"dispose_geometry_definitions_for_map", "dispose_mirror_groups_for_map", "dispose_mesh_for_map",
+		"dispose_command_queues_for_map", "dispose_formations_for_game", "dispose_wind_for_map",
 		"dispose_particle_system_for_map", "dispose_definition_group_for_map (lightning)", "dispose_connectors_for_map",
-		"dispose_map_actions_for_map", "dispose_players_for_map", "dispose_monsters_for_map", "dispose_paths_for_map",
+		"dispose_map_actions_for_map", "dispose_game_flags_for_map", "mark_player_statistics_uninitialized",
+		"dispose_players_for_map", "dispose_monsters_for_map", "dispose_paths_for_map",
 		"dispose_spatial_groups_for_map", "dispose_attack_ai_for_map", "dispose_projectiles_for_map",
 		"dispose_local_projectiles_for_map", "dispose_model_animations_for_map", "dispose_model_effects_for_map",
 		"dispose_scenery_for_map", "dispose_objects_for_map", "dispose_action_queue_for_map",
