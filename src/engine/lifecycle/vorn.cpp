@@ -38,6 +38,7 @@
 #include "engine/data/string_definitions.h"
 #include "engine/data/world.h"
 #include "engine/simulation/commands.h"
+#include "engine/simulation/damage.h"
 #include "engine/simulation/formations.h"
 #include "engine/simulation/monster_commands.h"
 #include "engine/simulation/effect_definitions.h"
@@ -276,6 +277,8 @@ const vorn_step game_tick_steps[] = {
 	built("update_monsters", "units", call<update_monsters>),
 	// After the units: what they fire this tick flies from the next.
 	built("update_projectiles", "projectiles", call<update_projectiles>),
+	// After the tick's detonations have started their explosions.
+	built("update_explosions", "damage", call<update_explosions>),
 	// Weather: only drawn, so only the local generator (docs/simulation.md).
 	built("update_particle_system", "particle systems", call<update_particle_system>),
 	built("build_spatial_groups", "spatial groups", build_spatial_groups_for_script_pass),
@@ -1042,7 +1045,7 @@ const vorn_step startup_steps[] = {
 	// Routes exist before any unit moves.
 	built("initialize_paths", "paths", call<initialize_paths>),
 	built("initialize_spatial_groups", "spatial groups", call<initialize_spatial_groups>),
-	not_built_yet("initialize_damage", SIMULATION),
+	built("initialize_damage", "damage", call<initialize_damage>),
 	built("initialize_players", "players", call<initialize_players>),
 	not_built_yet("initialize_game_flags", SIMULATION),
 	not_built_yet("initialize_mesh_effects", SIMULATION),
@@ -1124,7 +1127,7 @@ const vorn_step new_map_steps[] = {
 	built("initialize_monsters_for_new_map", "units", call<initialize_monsters_for_new_map>),
 	built("initialize_paths_for_new_map", "paths", call<initialize_paths_for_new_map>),
 	built("initialize_spatial_groups_for_new_map", "spatial groups", call<initialize_spatial_groups_for_new_map>),
-	not_built_yet("initialize_damage_for_new_map", SIMULATION),
+	built("initialize_damage_for_new_map", "damage", call<initialize_damage_for_new_map>),
 	not_built_yet("initialize_mesh_effects_for_new_map", SIMULATION),
 	built("initialize_definition_group_for_new_map (media)", "media definitions",
 		call<initialize_media_definitions_for_new_map>),
@@ -1181,7 +1184,7 @@ const vorn_step dispose_steps[] = {
 	built("dispose_monsters_for_map", "units", call<dispose_monsters_for_map>),
 	built("dispose_paths_for_map", "paths", call<dispose_paths_for_map>),
 	built("dispose_spatial_groups_for_map", "spatial groups", call<dispose_spatial_groups_for_map>),
-	not_built_yet("dispose_damage_for_map", SIMULATION),
+	built("dispose_damage_for_map", "damage", call<dispose_damage_for_map>),
 	built("dispose_projectiles_for_map", "projectiles", call<dispose_projectiles_for_map>),
 	built("dispose_local_projectiles_for_map", "local projectile groups", call<dispose_local_projectiles_for_map>),
 	built("dispose_model_animations_for_map", "model animations", call<dispose_model_animations_for_map>),

@@ -1,6 +1,7 @@
 #include "engine/simulation/monsters.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/data/game_data.h"
@@ -10,6 +11,7 @@
 #include "engine/map/markers.h"
 #include "engine/map/objects.h"
 #include "engine/simulation/monster_actions.h"
+#include "engine/simulation/monster_damage.h"
 #include "engine/simulation/monster_definitions.h"
 #include "engine/simulation/path.h"
 #include "engine/simulation/monster_initializers.h"
@@ -250,7 +252,9 @@ void initialize_monsters(void)
 	initialize_unit_definitions();
 	initialize_monster_visibility();
 	initialize_monster_initializers();
-	monsters_module.died_procedure_count = 0;
+	// The table is filled at start-up and never emptied: other modules
+	// (projectiles) register theirs before this step runs.
+	register_monster_died_procedure(handle_monster_died);
 }
 
 void initialize_monsters_for_new_map(void)
@@ -355,9 +359,8 @@ int16_t new_monster_from_marker(marker_data *marker)
 
 void delete_monster(int16_t monster_index, bool died)
 {
+	call_monster_died_procedures(monster_index, died);
 	monster_data *monster = monster_of(monster_index);
-	for (int16_t i = 0; i < monsters_module.died_procedure_count; ++i)
-		monsters_module.died_procedures[i](monster_index, died);
 	if (monster->object_index != NONE) delete_object(monster->object_index);
 	delete_datum(&monster_array, monster_index);
 }
@@ -384,9 +387,23 @@ int16_t get_monster_count(void)
 
 void register_monster_died_procedure(monster_died_procedure procedure)
 {
-	vassert(monsters_module.died_procedure_count < MAXIMUM_MONSTER_DIED_PROCEDURES,
-		"monster_died_procedure_count<MAXIMUM_MONSTER_DIED_PROCEDURES");
+	// A second start-up registers the same procedures again: once is enough.
+	for (int16_t i = 0; i < monsters_module.died_procedure_count; ++i)
+		if (monsters_module.died_procedures[i] == procedure) return;
+	if (monsters_module.died_procedure_count >= MAXIMUM_MONSTER_DIED_PROCEDURES)
+	{
+		static char reason[64];
+		std::snprintf(reason, sizeof(reason), "tried to register more than #%d monster_died procedures.",
+			int(MAXIMUM_MONSTER_DIED_PROCEDURES));
+		vhalt(reason);
+	}
 	monsters_module.died_procedures[monsters_module.died_procedure_count++] = procedure;
+}
+
+void call_monster_died_procedures(int16_t monster_index, bool died)
+{
+	for (int16_t i = 0; i < monsters_module.died_procedure_count; ++i)
+		monsters_module.died_procedures[i](monster_index, died);
 }
 
 void assign_fresh_monster_identifier(int16_t monster_index)

@@ -17,6 +17,7 @@
 #include "engine/simulation/effect_definitions.h"
 #include "engine/simulation/local_projectiles.h"
 #include "engine/simulation/monsters.h"
+#include "engine/simulation/damage.h"
 #include "engine/simulation/projectile_group_definitions.h"
 #include "engine/simulation/wind.h"
 #include "tag_files/tag_files.h"
@@ -510,6 +511,11 @@ void install_projectile_hooks(const projectile_hooks *hooks)
 	projectile_globals.hooks = hooks ? *hooks : projectile_hooks{};
 }
 
+const projectile_hooks *get_projectile_hooks(void)
+{
+	return &projectile_globals.hooks;
+}
+
 void initialize_projectiles(void)
 {
 	if (projectile_array.count == 0 && !projectile_array.data) allocate_data_array(&projectile_array);
@@ -601,6 +607,9 @@ bool postprocess_projectile_record(projectile_definition *definition, tag_index 
 			definition->damage.type, definition->damage.damage_base, definition->damage.damage_range);
 		return false;
 	}
+
+	// Radii, deltas and rates from the tag are used as counts and divisors.
+	if (!damage_definition_is_valid(&definition->damage, name)) return false;
 
 	int32_t object_definition = load_object_definition(definition->object_definition_tag);
 	if (object_definition == NONE) return false;
@@ -1122,6 +1131,7 @@ void detonate_projectile(
 		{
 			projectile_damage_request damage = {};
 			damage.damage = &definition->damage;
+			damage.object_index = hit_object_index;
 			damage.aggressor_type = projectile->aggressor_type;
 			damage.owner_unit_index = projectile->owner_unit_index;
 			damage.owner_unit_identifier = int16_t(NONE);
@@ -1165,7 +1175,6 @@ void detonate_projectile(
 		mesh_is_loaded() && (get_mesh_header()->map_flags & _map_fire_flag))
 		projectile_globals.hooks.try_to_ignite_cell(&where, projectile->aggressor_type, projectile->owner_unit_index);
 	if (definition->flags & _projectile_activates_owner_flag) activate_monster_after_effect(projectile_index);
-	(void)hit_object_index;
 	if (keep)
 		get_projectile(projectile_index)->flags &= uint16_t(~_projectile_detonating_flag);
 	else
