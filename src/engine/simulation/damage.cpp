@@ -69,8 +69,8 @@ bool owner_type_is_damaged(int8_t owner, bool units_only)
 	}
 }
 
-bool object_is_candidate(const object_data *object, const damage_definition_data *definition,
-	const damage_data *damage, bool units_only)
+bool object_is_candidate(
+	const object_data *object, const damage_definition_data *definition, const damage_data *damage, bool units_only)
 {
 	if (object->flags & _object_not_damageable_flags) return false;
 	if (!owner_type_is_damaged(object->owner, units_only)) return false;
@@ -78,8 +78,8 @@ bool object_is_candidate(const object_data *object, const damage_definition_data
 		object->owner_index == damage->aggressor_monster_index && damage->aggressor_monster_index != NONE)
 	{
 		const data_array *units = get_monster_data_array();
-		const monster_data *aggressor = units->count != NONE && units->data &&
-				damage->aggressor_monster_index < MAXIMUM_MONSTERS_PER_MAP
+		const monster_data *aggressor =
+			units->count != NONE && units->data && damage->aggressor_monster_index < MAXIMUM_MONSTERS_PER_MAP
 			? get_monster_data_if_used(damage->aggressor_monster_index)
 			: nullptr;
 		if (aggressor && aggressor->identifier == damage->aggressor_monster_identifier) return false;
@@ -351,7 +351,8 @@ void update_explosions(void)
 		explosion_data *explosion = explosion_if_used(index);
 		if (!explosion) continue;
 		const int16_t identifier = explosion->identifier;
-		int32_t grown = int32_t(explosion->current_radius) + std::max<int16_t>(explosion->definition.rate_of_expansion, 0);
+		int32_t grown =
+			int32_t(explosion->current_radius) + std::max<int16_t>(explosion->definition.rate_of_expansion, 0);
 		// A front that does not move (a definition the load check would have
 		// refused) reaches its radius at once rather than holding the slot.
 		if (explosion->definition.rate_of_expansion < 1) grown = explosion->radius;
@@ -394,9 +395,8 @@ void delete_most_advanced_explosion(void)
 	{
 		const explosion_data *explosion = explosion_if_used(index);
 		if (!explosion) continue;
-		int64_t progress = explosion->radius > 0
-			? (int64_t(explosion->current_radius) * 0x10000) / explosion->radius
-			: int64_t(0x10000);
+		int64_t progress = explosion->radius > 0 ? (int64_t(explosion->current_radius) * 0x10000) / explosion->radius
+												 : int64_t(0x10000);
 		if (progress > best_progress)
 		{
 			best = index;

@@ -70,8 +70,8 @@ enum
 enum : uint32_t
 {
 	_routed_clears_flags = _monster_has_target_flag | _monster_has_waypoints_flag | _monster_has_ordered_target_flag |
-		_monster_has_valid_target_index_flag | _monster_wants_special_ability_flag | _monster_uses_special_ability_flag |
-		_monster_is_retaliating_flag,
+		_monster_has_valid_target_index_flag | _monster_wants_special_ability_flag |
+		_monster_uses_special_ability_flag | _monster_is_retaliating_flag,
 	_lost_target_clears_flags = _monster_has_waypoints_flag | _monster_has_ordered_target_flag |
 		_monster_attack_blocked_flag | _monster_avoids_target_flag | _monster_prefers_ranged_attack_flag |
 		_monster_is_retaliating_flag | _monster_has_valid_target_index_flag
@@ -224,9 +224,8 @@ void answer_aggressor(int16_t monster_index, monster_data *monster, monster_data
 			const monster_damage_hooks &hooks = monster_damage_globals.hooks;
 			if (monster_class == 0)
 			{
-				int32_t engagement = hooks.get_monster_engagement_distance
-					? hooks.get_monster_engagement_distance(monster_index)
-					: 0;
+				int32_t engagement =
+					hooks.get_monster_engagement_distance ? hooks.get_monster_engagement_distance(monster_index) : 0;
 				if (d > engagement) respond = false;
 			}
 			else if (monster_class == 1)
@@ -405,8 +404,8 @@ void damage_monster(const damage_definition_data *definition, damage_data *damag
 	}
 
 	const game_data *game = get_game_data();
-	bool special = game && game->net_game_type == _net_game_type_hunting &&
-		(monster->extra_flags & _monster_palette_flag_b);
+	bool special =
+		game && game->net_game_type == _net_game_type_hunting && (monster->extra_flags & _monster_palette_flag_b);
 	if ((monster->extra_flags & _monster_is_hidden_flag) && hooks.set_monster_hidden)
 	{
 		hooks.set_monster_hidden(monster_index, false);
@@ -447,8 +446,8 @@ void damage_monster(const damage_definition_data *definition, damage_data *damag
 	bool flinch = true;
 	if (!killed)
 	{
-		if ((results & _damage_report_fifth_modifier) && !(monster->action >= _monster_action_drain &&
-															  monster->action <= _monster_action_knocked_down))
+		if ((results & _damage_report_fifth_modifier) &&
+			!(monster->action >= _monster_action_drain && monster->action <= _monster_action_knocked_down))
 			set_monster_action(monster_index, _monster_action_knocked_down, _monster_down_falling);
 		if (results & _damage_report_ignored)
 		{
@@ -679,8 +678,8 @@ void handle_monster_died(int16_t monster_index, bool died)
 	const marker_data *marker = find_marker(_marker_unit, gone->identifier);
 	if (marker && (marker->flags & _unit_marker_leaves_quietly_flag)) died = false;
 	const monster_damage_hooks &hooks = monster_damage_globals.hooks;
-	if (died && !(definition_of(gone)->flags & _monster_definition_leaves_no_remains_flag) &&
-		hooks.remains_are_shown && hooks.remains_are_shown())
+	if (died && !(definition_of(gone)->flags & _monster_definition_leaves_no_remains_flag) && hooks.remains_are_shown &&
+		hooks.remains_are_shown())
 		start_local_effect_on_object(REMAINS_EFFECT_TAG, gone->object_index);
 
 	const data_array *units = get_monster_data_array();

@@ -4,6 +4,8 @@
 // forget when a unit leaves play, and area damage that spares units.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "engine/data/game_data.h"
@@ -49,7 +51,9 @@ class UnitDamage : public UnitGameTest
 		target_requests.clear();
 		search_answer = int16_t(NONE);
 		monster_damage_hooks hooks = {};
-		hooks.change_monster_owner = [](int16_t unit, int16_t player, bool) { owner_changes.push_back({unit, player}); };
+		hooks.change_monster_owner = [](int16_t unit, int16_t player, bool) {
+			owner_changes.push_back({unit, player});
+		};
 		hooks.set_monster_target = [](int16_t unit, int16_t target, uint16_t options)
 		{
 			target_requests.push_back({unit, target, options});
@@ -57,8 +61,8 @@ class UnitDamage : public UnitGameTest
 		};
 		hooks.search_monster_targets = [](int16_t, int16_t) { return search_answer; };
 		install_monster_damage_hooks(&hooks);
-		damage_hooks flag_hooks = {[](const damage_definition_data *, damage_data *, int16_t flag)
-			{ flags_hit.push_back(flag); }};
+		damage_hooks flag_hooks = {
+			[](const damage_definition_data *, damage_data *, int16_t flag) { flags_hit.push_back(flag); }};
 		install_damage_hooks(&flag_hooks);
 	}
 
@@ -255,13 +259,15 @@ TEST_F(UnitDamage, ADeadUnitReleasesItsAmmunitionAtTheDeathPoint)
 	size_t n = 0;
 	for (const auto &c : cases)
 	{
+		// The stones in flight, by slot.
 		auto stones = [&]()
 		{
-			int32_t count = 0;
+			std::vector<int16_t> found;
 			data_array *array = get_projectile_data_array();
 			for (int16_t i = 0; i < array->count; ++i)
-				if (const projectile_data *p = get_projectile_if_used(i)) count += p->definition_index == stone;
-			return count;
+				if (const projectile_data *p = get_projectile_if_used(i); p && p->definition_index == stone)
+					found.push_back(i);
+			return found;
 		};
 		const int16_t victim = enemies[n++];
 		monster_definition *type = get_monster_definition(get_monster_data(victim)->monster_definition_index);
@@ -271,7 +277,7 @@ TEST_F(UnitDamage, ADeadUnitReleasesItsAmmunitionAtTheDeathPoint)
 		get_monster_data(victim)->ammunition_count = 3;
 		const world_point3d where = body(victim)->location.location;
 		const int32_t radius = body(victim)->radius;
-		const int32_t before = stones();
+		const std::vector<int16_t> before = stones();
 
 		damage_definition_data definition = {};
 		damage_data damage;
@@ -280,15 +286,15 @@ TEST_F(UnitDamage, ADeadUnitReleasesItsAmmunitionAtTheDeathPoint)
 		kill_monster(victim, &definition, &damage, _monster_death_ordinary);
 		type->flags = saved_flags;
 		EXPECT_EQ(get_monster_data_if_used(victim), nullptr);
-		EXPECT_EQ(stones() - before, c.released) << "type flags " << c.type_flags;
-		data_array *array = get_projectile_data_array();
-		for (int16_t i = 0; i < array->count; ++i)
-			if (const projectile_data *p = get_projectile_if_used(i); p && p->definition_index == stone)
-			{
-				const world_point3d &at = get_object(p->object_index)->location.location;
-				EXPECT_LE(std::abs(at.x - where.x), radius + 64);
-				EXPECT_LE(std::abs(at.y - where.y), radius + 64);
-			}
+		const std::vector<int16_t> after = stones();
+		EXPECT_EQ(after.size() - before.size(), size_t(c.released)) << "type flags " << c.type_flags;
+		for (int16_t i : after)
+		{
+			if (std::find(before.begin(), before.end(), i) != before.end()) continue;
+			const world_point3d &at = get_object(get_projectile(i)->object_index)->location.location;
+			EXPECT_LE(std::abs(at.x - where.x), radius + 64);
+			EXPECT_LE(std::abs(at.y - where.y), radius + 64);
+		}
 	}
 }
 
@@ -297,7 +303,8 @@ TEST_F(UnitDamage, AConvertedUnitTakesAFreshIdentifierAndTheOthersForgetIt)
 	ASSERT_GE(friends.size(), 2u);
 	ASSERT_FALSE(enemies.empty());
 	const int16_t unit = friends[0], watcher = friends[1], converter = enemies[0];
-	const int16_t new_owner = get_unit_definition(get_monster_data(converter)->unit_definition_index)->owner_player_index;
+	const int16_t new_owner =
+		get_unit_definition(get_monster_data(converter)->unit_definition_index)->owner_player_index;
 	ASSERT_NE(new_owner, NONE);
 	ASSERT_NE(new_owner, get_monster_data(unit)->owner_player_index);
 	monster_data *looking = get_monster_data(watcher);
@@ -426,7 +433,9 @@ TEST_F(UnitDamage, AreaDamageSparesUnitsOrTheAggressorAsAsked)
 	}
 }
 
-template <int N> void died_procedure(int16_t, bool) {}
+template <int N> void died_procedure(int16_t, bool)
+{
+}
 
 TEST(MonsterDiedProcedures, ANinthRegistrationHalts)
 {
