@@ -179,6 +179,44 @@ TEST_F(UnitDamage, BracingParriesOrHalvesABlowFromItsTarget)
 	}
 }
 
+TEST_F(UnitDamage, TheBodysModifiersGiveImmunitiesAndVulnerabilitiesByType)
+{
+	ASSERT_FALSE(friends.empty());
+	const int16_t unit = friends[0];
+	int16_t *modifiers = get_object_definition(body(unit)->definition)->damage_modifiers;
+	const struct
+	{
+		const char *name;
+		int16_t type;
+		uint16_t flags;
+		int16_t slot, modifier; // the modifier the type reads
+		uint16_t flinch_threshold;
+		int32_t loss;
+		bool flinches;
+	} cases[] = {
+		{"plain", 0, 0, 2, 256, 0, 40, true},
+		{"immune", 0, 0, 2, 0, 0, 0, true},
+		{"vulnerable", 0, 0, 2, 512, 0, 80, true},
+		{"second type", 1, 0, 4, 0, 0, 0, true},
+		{"other type, second modifier", 4, _damage_is_missile_flag, 1, 128, 0, 20, true},
+		{"other type, first modifier", 4, 0, 0, 384, 0, 60, true},
+		{"below the flinch threshold", 0, 0, 2, 256, 0xFFFF, 40, false},
+		{"causes no flinch", 0, _damage_causes_no_flinch_flag, 2, 256, 0, 40, false},
+	};
+	for (const auto &c : cases)
+	{
+		std::fill(modifiers, modifiers + NUMBER_OF_DAMAGE_MODIFIERS, int16_t(OBJECT_FACTOR_ONE));
+		modifiers[c.slot] = c.modifier;
+		set_type_value(unit, 580, int16_t(c.flinch_threshold));
+		set_monster_action(unit, _monster_action_idle, 0);
+		body(unit)->vitality = body(unit)->maximum_vitality = 100;
+		hit(unit, c.type, 40, c.flags);
+		EXPECT_EQ(100 - body(unit)->vitality, c.loss) << c.name;
+		EXPECT_EQ(get_monster_data(unit)->action == _monster_action_flinch, c.flinches) << c.name;
+	}
+	std::fill(modifiers, modifiers + NUMBER_OF_DAMAGE_MODIFIERS, int16_t(OBJECT_FACTOR_ONE));
+}
+
 TEST_F(UnitDamage, DifficultyEasesTheBlowsOfControlledUnits)
 {
 	ASSERT_FALSE(friends.empty());
