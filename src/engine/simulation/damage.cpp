@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "cseries/cseries.h"
 #include "engine/errors/error_manager.h"
@@ -30,12 +31,18 @@ struct damage_globals_data
 	// The object whose damage procedure last answered with an effect group
 	// (the projectile's detonation shows it there).
 	int16_t reported_object_index;
-	// Candidates gathered from the cell window before any is damaged: damage
-	// can delete objects and so rewrite the very lists being walked.
-	int16_t candidate_indexes[MAXIMUM_OBJECTS_PER_MAP];
-	int16_t candidate_identifiers[MAXIMUM_OBJECTS_PER_MAP];
 };
-damage_globals_data damage_globals = {{}, int16_t(NONE), {}, {}};
+damage_globals_data damage_globals = {{}, int16_t(NONE)};
+
+// Candidates are gathered from the cell window before any is damaged: damage
+// deletes and makes objects, rewriting the very lists being walked, and can
+// detonate projectiles that deal area damage of their own in the middle of
+// this one (so each call keeps its own list).
+struct damage_candidate
+{
+	int16_t object_index;
+	int16_t object_identifier;
+};
 
 int16_t clamp16(int64_t value)
 {
@@ -88,16 +95,16 @@ bool object_is_candidate(
 }
 
 // Gathers the candidates of the cell window of radius `r` around the point,
-// in cell order (rows, then columns) and list order; answers their count.
-int32_t gather_candidates(const world_point3d *location, int32_t r, const damage_definition_data *definition,
-	const damage_data *damage, bool units_only)
+// in cell order (rows, then columns) and list order.
+std::vector<damage_candidate> gather_candidates(const world_point3d *location, int32_t r,
+	const damage_definition_data *definition, const damage_data *damage, bool units_only)
 {
-	if (!mesh_is_loaded()) return 0;
+	std::vector<damage_candidate> candidates;
+	if (!mesh_is_loaded()) return candidates;
 	int64_t x = location->x, y = location->y;
 	int64_t width = get_mesh_width(), height = get_mesh_height();
 	int64_t x0 = std::max<int64_t>(0, (x - r) >> 9), x1 = std::min<int64_t>(width - 1, (x + r + 511) >> 9);
 	int64_t y0 = std::max<int64_t>(0, (y - r) >> 9), y1 = std::min<int64_t>(height - 1, (y + r + 511) >> 9);
-	int32_t count = 0;
 	for (int64_t cy = y0; cy <= y1; ++cy)
 		for (int64_t cx = x0; cx <= x1; ++cx)
 		{
@@ -105,22 +112,18 @@ int32_t gather_candidates(const world_point3d *location, int32_t r, const damage
 			for (int16_t i = cell->object_list_head; i != NONE; i = get_object(i)->next_object)
 			{
 				const object_data *object = get_object(i);
-				if (!object_is_candidate(object, definition, damage, units_only)) continue;
-				// Every object is in one list once, so the table cannot overflow.
-				vassert(count < MAXIMUM_OBJECTS_PER_MAP, "a cell window lists no object twice");
-				damage_globals.candidate_indexes[count] = i;
-				damage_globals.candidate_identifiers[count] = object->identifier;
-				++count;
+				if (object_is_candidate(object, definition, damage, units_only))
+					candidates.push_back({i, object->identifier});
 			}
 		}
-	return count;
+	return candidates;
 }
 
 // The object of a gathered candidate, when it is still the same one.
-object_data *candidate_object(int32_t position)
+object_data *candidate_object(const damage_candidate &candidate)
 {
-	return static_cast<object_data *>(get_datum_with_identifier(get_object_data_array(),
-		damage_globals.candidate_indexes[position], damage_globals.candidate_identifiers[position]));
+	return static_cast<object_data *>(
+		get_datum_with_identifier(get_object_data_array(), candidate.object_index, candidate.object_identifier));
 }
 
 // Full damage at the centre falling to a quarter at the radius (0 beyond).
@@ -137,15 +140,14 @@ void damage_area_at_once(const damage_definition_data *definition, damage_data *
 	r += random_part(definition->radius_delta);
 	int32_t radius = std::clamp<int32_t>(r, 0, MAXIMUM_DAMAGE_RADIUS);
 	bool units_only = definition->type == _damage_type_area_units_only;
-	int32_t count = gather_candidates(&damage->location, r, definition, damage, units_only);
-	for (int32_t n = 0; n < count; ++n)
+	for (const damage_candidate &candidate : gather_candidates(&damage->location, r, definition, damage, units_only))
 	{
-		const object_data *object = candidate_object(n);
+		const object_data *object = candidate_object(candidate);
 		if (!object) continue;
 		int32_t w = distance3d(&damage->location, &object->location.location);
 		if (w >= radius) continue;
 		damage->scale = scale_at_distance(w, radius);
-		damage_object(damage_globals.candidate_indexes[n], definition, damage);
+		damage_object(candidate.object_index, definition, damage);
 	}
 }
 
@@ -170,13 +172,12 @@ void start_explosion(const damage_definition_data *definition, const damage_data
 	std::memset(explosion, 0, sizeof(*explosion));
 	explosion->identifier = identifier;
 
-	int32_t count = gather_candidates(&damage->location, r, definition, damage, false);
 	int16_t references = 0;
 	int32_t search = 0;
 	bool searched_out = false;
-	for (int32_t n = 0; n < count; ++n)
+	for (const damage_candidate &candidate : gather_candidates(&damage->location, r, definition, damage, false))
 	{
-		const object_data *object = candidate_object(n);
+		const object_data *object = candidate_object(candidate);
 		if (!object) continue;
 		int32_t w = distance3d(&damage->location, &object->location.location);
 		if (w >= radius) continue;
@@ -199,7 +200,7 @@ void start_explosion(const damage_definition_data *definition, const damage_data
 		vassert(place >= 0 && place < MAXIMUM_OBJECT_REFERENCES_PER_EXPLOSION,
 			"object_reference_index>=0 && object_reference_index<MAXIMUM_OBJECT_REFERENCES_PER_EXPLOSION");
 		explosion_object_reference &reference = explosion->object_references[place];
-		reference.object_index = damage_globals.candidate_indexes[n];
+		reference.object_index = candidate.object_index;
 		reference.object_identifier = object->identifier;
 		reference.distance = int16_t(w);
 	}
@@ -422,6 +423,8 @@ void cause_projectile_damage(projectile_damage_request *request)
 	damage.aggressor_monster_index = request->owner_unit_index;
 	damage.aggressor_monster_identifier = request->owner_unit_identifier;
 	damage.velocity = request->velocity;
+	// A detonation inside another's damage keeps the outer one's answer.
+	const int16_t outer_reported_object = damage_globals.reported_object_index;
 	damage_globals.reported_object_index = int16_t(NONE);
 	cause_area_damage(request->object_index, &definition, &damage);
 	if (damage.flags & _damage_reported_flag)
@@ -430,4 +433,5 @@ void cause_projectile_damage(projectile_damage_request *request)
 		request->group_index = damage.effect_group_index;
 		request->place_object_index = damage_globals.reported_object_index;
 	}
+	damage_globals.reported_object_index = outer_reported_object;
 }

@@ -401,6 +401,41 @@ TEST_F(DamageTest, DamageThatStartsExplosionsDuringAnUpdateIsSafe)
 	EXPECT_EQ(explosions_in_use(), MAXIMUM_EXPLOSIONS_PER_MAP);
 }
 
+bool blast_set_off = false;
+
+TEST_F(DamageTest, AreaDamageDealtInsideAnotherKeepsEachOnesObjects)
+{
+	// The first flag hurt sets off a blast elsewhere (as a detonating
+	// projectile would) that reaches three other flags.
+	for (int16_t n = 0; n < 3; ++n) flag_at(n, CENTRE + n * 100, CENTRE);
+	for (int16_t n = 10; n < 13; ++n) flag_at(n, CENTRE - 8000 + (n - 10) * 100, CENTRE);
+	blast_set_off = false;
+	damage_hooks hooks = {[](const damage_definition_data *, damage_data *damage, int16_t flag)
+		{
+			hits.push_back({flag, damage->amount, damage->scale, damage->secondary_amount});
+			if (blast_set_off) return;
+			blast_set_off = true;
+			damage_definition_data elsewhere = {};
+			elsewhere.flags = _damage_is_area_at_once_flag;
+			elsewhere.damage_base = 10;
+			elsewhere.radius_lower_bound = 1000;
+			damage_data inner = at(CENTRE - 8000, CENTRE);
+			cause_area_damage(int16_t(NONE), &elsewhere, &inner);
+		}};
+	install_damage_hooks(&hooks);
+	damage_definition_data d = definition(_damage_is_area_at_once_flag, 100, 1000);
+	damage_data damage = at(CENTRE, CENTRE);
+	cause_area_damage(int16_t(NONE), &d, &damage);
+	// One outer hit, the three inner ones, then the two other outer ones.
+	ASSERT_EQ(hits.size(), 6u);
+	std::vector<int16_t> outer, inner;
+	for (size_t i = 0; i < hits.size(); ++i) (i >= 1 && i <= 3 ? inner : outer).push_back(hits[i].flag);
+	std::sort(outer.begin(), outer.end());
+	std::sort(inner.begin(), inner.end());
+	EXPECT_EQ(outer, (std::vector<int16_t>{0, 1, 2}));
+	EXPECT_EQ(inner, (std::vector<int16_t>{10, 11, 12}));
+}
+
 TEST_F(DamageTest, DamageDefinitionsFromTagsAreRangeChecked)
 {
 	const struct
