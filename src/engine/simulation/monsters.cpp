@@ -344,7 +344,10 @@ int16_t new_monster_from_marker(marker_data *marker)
 				entry->instance_count = int16_t(entry->instance_count + 1);
 				if (marker->flags & _unit_marker_placed_dead_flag)
 				{
-					delete_monster(monster_index, true);
+					// Killed where it stands: its death group leaves its remains.
+					damage_data damage;
+					initialize_damage_data(&damage, &get_object(object_index)->location.location);
+					kill_monster(monster_index, nullptr, &damage, _monster_death_ordinary);
 					monster_index = int16_t(NONE);
 				}
 				else if (marker->flags & _unit_marker_off_map_flag)
