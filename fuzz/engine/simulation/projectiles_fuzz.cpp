@@ -1,7 +1,8 @@
 // Projectile and projectile group definitions: whatever bytes a 'proj' and a
 // 'prgr' tag hold, loading refuses them through the error manager or yields a
 // projectile that carries no damage when it is harmless and whose sequences
-// its collection holds, and a group whose part count lies in 0..14 with every
+// its collection holds and whose damage description has no negative delta,
+// radius or secondary factor and grows when it explodes, and a group whose part count lies in 0..14 with every
 // part's projectile loaded. Each input is the 256 bytes of the 'proj' tag
 // (named "fpro", its own id, so a group's part can name it) followed by the
 // 512 bytes of the 'prgr' tag.
@@ -13,6 +14,7 @@
 #include "engine/errors/error_manager.h"
 #include "engine/graphics/shapes.h"
 #include "engine/map/objects.h"
+#include "engine/simulation/damage.h"
 #include "engine/simulation/projectile_group_definitions.h"
 #include "engine/simulation/projectiles.h"
 #include "fuzz_support.h"
@@ -45,6 +47,13 @@ void check_projectile(int16_t index)
 	if ((definition->flags & _projectile_is_harmless_flag) &&
 		(definition->damage.type != _damage_type_none || definition->damage.damage_base != 0 ||
 			definition->damage.damage_range != 0))
+		std::abort();
+	const projectile_damage_definition &damage = definition->damage;
+	if (damage.type != _damage_type_none &&
+		(damage.type < 0 || damage.damage_range < 0 || damage.radius_lower_bound < 0 || damage.radius_delta < 0 ||
+			damage.secondary_factor < 0 ||
+			((damage.flags & _damage_is_explosion_flag) && !(damage.flags & _damage_is_area_at_once_flag) &&
+				damage.rate_of_expansion < 1)))
 		std::abort();
 	if (definition->collection_index == NONE) return;
 	for (int16_t sequence :

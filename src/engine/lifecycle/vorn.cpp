@@ -40,6 +40,7 @@
 #include "engine/simulation/ambient_life.h"
 #include "engine/simulation/attack_ai.h"
 #include "engine/simulation/commands.h"
+#include "engine/simulation/damage.h"
 #include "engine/simulation/formations.h"
 #include "engine/simulation/game_flags.h"
 #include "engine/simulation/monster_commands.h"
@@ -303,6 +304,8 @@ const vorn_step game_tick_steps[] = {
 	built("update_monsters", "units", call<update_monsters>),
 	// After the units: what they fire this tick flies from the next.
 	built("update_projectiles", "projectiles", call<update_projectiles>),
+	// After the tick's detonations have started their explosions.
+	built("update_explosions", "damage", call<update_explosions>),
 	// Weather: only drawn, so only the local generator (docs/simulation.md).
 	built("update_particle_system", "particle systems", call<update_particle_system>),
 	// With the other world effects, before the frame is drawn.
@@ -1118,7 +1121,7 @@ const vorn_step startup_steps[] = {
 	built("initialize_spatial_groups", "spatial groups", call<initialize_spatial_groups>),
 	built("initialize_attack_ai", "attack AI", call<initialize_attack_ai>),
 	built("initialize_monster_ambient_life", "ambient life", call<initialize_monster_ambient_life>),
-	not_built_yet("initialize_damage", SIMULATION),
+	built("initialize_damage", "damage", call<initialize_damage>),
 	built("initialize_players", "players", call<initialize_players>),
 	built("initialize_game_flags", "game flags", call<initialize_game_flags>),
 	built("allocate_player_statistics", "player statistics", start_player_statistics),
@@ -1206,7 +1209,7 @@ const vorn_step new_map_steps[] = {
 	built("initialize_attack_ai_for_new_map", "attack AI", call<initialize_attack_ai_for_new_map>),
 	// Before the markers make their units: each ambient unit takes its block.
 	built("reset_monster_ambient_life", "ambient life", call<reset_monster_ambient_life>),
-	not_built_yet("initialize_damage_for_new_map", SIMULATION),
+	built("initialize_damage_for_new_map", "damage", call<initialize_damage_for_new_map>),
 	not_built_yet("initialize_mesh_effects_for_new_map", SIMULATION),
 	built("initialize_definition_group_for_new_map (media)", "media definitions",
 		call<initialize_media_definitions_for_new_map>),
@@ -1270,7 +1273,7 @@ const vorn_step dispose_steps[] = {
 	built("dispose_paths_for_map", "paths", call<dispose_paths_for_map>),
 	built("dispose_spatial_groups_for_map", "spatial groups", call<dispose_spatial_groups_for_map>),
 	built("dispose_attack_ai_for_map", "attack AI", call<dispose_attack_ai_for_map>),
-	not_built_yet("dispose_damage_for_map", SIMULATION),
+	built("dispose_damage_for_map", "damage", call<dispose_damage_for_map>),
 	built("dispose_projectiles_for_map", "projectiles", call<dispose_projectiles_for_map>),
 	built("dispose_local_projectiles_for_map", "local projectile groups", call<dispose_local_projectiles_for_map>),
 	built("dispose_model_animations_for_map", "model animations", call<dispose_model_animations_for_map>),

@@ -2,6 +2,7 @@
 #include "engine/simulation/player_statistics.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/data/game_data.h"
@@ -12,6 +13,7 @@
 #include "engine/map/objects.h"
 #include "engine/simulation/ambient_life.h"
 #include "engine/simulation/monster_actions.h"
+#include "engine/simulation/monster_damage.h"
 #include "engine/simulation/monster_definitions.h"
 #include "engine/simulation/monster_targets.h"
 #include "engine/simulation/path.h"
@@ -253,7 +255,9 @@ void initialize_monsters(void)
 	initialize_unit_definitions();
 	initialize_monster_visibility();
 	initialize_monster_initializers();
-	monsters_module.died_procedure_count = 0;
+	// The table is filled at start-up and never emptied: other modules
+	// (projectiles) register theirs before this step runs.
+	register_monster_died_procedure(handle_monster_died);
 }
 
 void initialize_monsters_for_new_map(void)
@@ -350,7 +354,10 @@ int16_t new_monster_from_marker(marker_data *marker)
 					record_unit_type_statistics(int16_t(unit_index), 1, 0);
 				if (marker->flags & _unit_marker_placed_dead_flag)
 				{
-					delete_monster(monster_index, true);
+					// Killed where it stands: its death group leaves its remains.
+					damage_data damage;
+					initialize_damage_data(&damage, &get_object(object_index)->location.location);
+					kill_monster(monster_index, nullptr, &damage, _monster_death_ordinary);
 					monster_index = int16_t(NONE);
 				}
 				else if (marker->flags & _unit_marker_off_map_flag)
@@ -368,9 +375,8 @@ int16_t new_monster_from_marker(marker_data *marker)
 
 void delete_monster(int16_t monster_index, bool died)
 {
+	call_monster_died_procedures(monster_index, died);
 	monster_data *monster = monster_of(monster_index);
-	for (int16_t i = 0; i < monsters_module.died_procedure_count; ++i)
-		monsters_module.died_procedures[i](monster_index, died);
 	if (monster->object_index != NONE) delete_object(monster->object_index);
 	delete_datum(&monster_array, monster_index);
 }
@@ -397,9 +403,23 @@ int16_t get_monster_count(void)
 
 void register_monster_died_procedure(monster_died_procedure procedure)
 {
-	vassert(monsters_module.died_procedure_count < MAXIMUM_MONSTER_DIED_PROCEDURES,
-		"monster_died_procedure_count<MAXIMUM_MONSTER_DIED_PROCEDURES");
+	// A second start-up registers the same procedures again: once is enough.
+	for (int16_t i = 0; i < monsters_module.died_procedure_count; ++i)
+		if (monsters_module.died_procedures[i] == procedure) return;
+	if (monsters_module.died_procedure_count >= MAXIMUM_MONSTER_DIED_PROCEDURES)
+	{
+		static char reason[64];
+		std::snprintf(reason, sizeof(reason), "tried to register more than #%d monster_died procedures.",
+			int(MAXIMUM_MONSTER_DIED_PROCEDURES));
+		vhalt(reason);
+	}
 	monsters_module.died_procedures[monsters_module.died_procedure_count++] = procedure;
+}
+
+void call_monster_died_procedures(int16_t monster_index, bool died)
+{
+	for (int16_t i = 0; i < monsters_module.died_procedure_count; ++i)
+		monsters_module.died_procedures[i](monster_index, died);
 }
 
 void assign_fresh_monster_identifier(int16_t monster_index)

@@ -255,6 +255,7 @@ int16_t get_monster_count(void);
 
 // At most 8; run in registration order by delete_monster.
 void register_monster_died_procedure(monster_died_procedure procedure);
+void call_monster_died_procedures(int16_t monster_index, bool died);
 
 void assign_fresh_monster_identifier(int16_t monster_index);
 void translate_monster_indices_to_identifiers(const int16_t *indices, int16_t *identifiers, int16_t count);

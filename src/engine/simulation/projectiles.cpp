@@ -17,6 +17,7 @@
 #include "engine/simulation/effect_definitions.h"
 #include "engine/simulation/local_projectiles.h"
 #include "engine/simulation/monsters.h"
+#include "engine/simulation/damage.h"
 #include "engine/simulation/projectile_group_definitions.h"
 #include "engine/simulation/wind.h"
 #include "tag_files/tag_files.h"
@@ -607,6 +608,9 @@ bool postprocess_projectile_record(projectile_definition *definition, tag_index 
 		return false;
 	}
 
+	// Radii, deltas and rates from the tag are used as counts and divisors.
+	if (!damage_definition_is_valid(&definition->damage, name)) return false;
+
 	int32_t object_definition = load_object_definition(definition->object_definition_tag);
 	if (object_definition == NONE) return false;
 	definition->object_definition_index = int16_t(object_definition);
@@ -1127,6 +1131,7 @@ void detonate_projectile(
 		{
 			projectile_damage_request damage = {};
 			damage.damage = &definition->damage;
+			damage.object_index = hit_object_index;
 			damage.aggressor_type = projectile->aggressor_type;
 			damage.owner_unit_index = projectile->owner_unit_index;
 			damage.owner_unit_identifier = int16_t(NONE);
@@ -1170,7 +1175,6 @@ void detonate_projectile(
 		mesh_is_loaded() && (get_mesh_header()->map_flags & _map_fire_flag))
 		projectile_globals.hooks.try_to_ignite_cell(&where, projectile->aggressor_type, projectile->owner_unit_index);
 	if (definition->flags & _projectile_activates_owner_flag) activate_monster_after_effect(projectile_index);
-	(void)hit_object_index;
 	if (keep)
 		get_projectile(projectile_index)->flags &= uint16_t(~_projectile_detonating_flag);
 	else

@@ -101,8 +101,10 @@ struct projectile_damage_definition
 {
 	int16_t type; // NONE: no damage
 	uint16_t flags;
-	int16_t damage_base, damage_range;
-	int16_t unused[4];
+	int16_t damage_base, damage_range; // base damage, and its random part (0 .. range - 1 is added)
+	int16_t radius_lower_bound, radius_delta; // world units, and the radius's random part
+	int16_t rate_of_expansion; // world units an explosion's front advances per tick
+	int16_t secondary_factor; // fixed point, 4096 is one
 };
 static_assert(sizeof(projectile_damage_definition) == 16);
 
@@ -261,6 +263,7 @@ static_assert(sizeof(projectile_group_request) == SIZEOF_STRUCT_PROJECTILE_GROUP
 struct projectile_damage_request
 {
 	const projectile_damage_definition *damage;
+	int16_t object_index; // the object hit, NONE when none
 	int16_t aggressor_type;
 	int16_t owner_unit_index;
 	int16_t owner_unit_identifier;
