@@ -44,6 +44,9 @@
 #include "engine/simulation/local_projectiles.h"
 #include "engine/simulation/monster_initializers.h"
 #include "engine/simulation/monster_queries.h"
+#include "engine/simulation/active_squads.h"
+#include "engine/simulation/alliances.h"
+#include "engine/simulation/artifacts.h"
 #include "engine/simulation/monsters.h"
 #include "engine/simulation/path.h"
 #include "engine/simulation/spatial_groups.h"
@@ -1039,6 +1042,9 @@ const vorn_step startup_steps[] = {
 	built("initialize_scenery", "scenery", call<initialize_scenery>),
 	built("initialize_projectiles", "projectiles", call<initialize_projectiles>),
 	built("initialize_monsters", "units", call<initialize_monsters>),
+	built("initialize_definition_group (artifact)", "artifacts", call<initialize_artifact_definitions>),
+	built("allocate_active_squads", "active squads", call<allocate_active_squads>),
+	built("initialize_alliances", "alliances", call<initialize_alliances>),
 	// Routes exist before any unit moves.
 	built("initialize_paths", "paths", call<initialize_paths>),
 	built("initialize_spatial_groups", "spatial groups", call<initialize_spatial_groups>),
@@ -1122,6 +1128,9 @@ const vorn_step new_map_steps[] = {
 	built("initialize_scenery_for_new_map", "scenery", call<initialize_scenery_for_new_map>),
 	built("initialize_projectiles_for_new_map", "projectiles", call<initialize_projectiles_for_new_map>),
 	built("initialize_monsters_for_new_map", "units", call<initialize_monsters_for_new_map>),
+	built("initialize_definition_group_for_new_map (artifact)", "artifacts",
+		call<initialize_artifact_definitions_for_new_map>),
+	built("initialize_active_squads", "active squads", call<initialize_active_squads>),
 	built("initialize_paths_for_new_map", "paths", call<initialize_paths_for_new_map>),
 	built("initialize_spatial_groups_for_new_map", "spatial groups", call<initialize_spatial_groups_for_new_map>),
 	not_built_yet("initialize_damage_for_new_map", SIMULATION),
@@ -1135,6 +1144,7 @@ const vorn_step new_map_steps[] = {
 	built("initialize_markers_for_new_map", "markers", call<initialize_markers_for_new_map>),
 	// The record's players, its player count and local player index.
 	built("initialize_players_for_new_map", "players", start_players_for_new_map),
+	built("clear_alliances", "alliances", call<clear_alliances>),
 	not_built_yet("initialize_game_flags_for_new_map", SIMULATION),
 	not_built_yet("initialize_fire_for_new_map", SIMULATION),
 	built("initialize_console_for_new_map", "console", call<initialize_console_for_new_map>),
@@ -1179,6 +1189,8 @@ const vorn_step dispose_steps[] = {
 	not_built_yet("dispose_game_flags_for_map", SIMULATION),
 	built("dispose_players_for_map", "players", call<dispose_players_for_map>),
 	built("dispose_monsters_for_map", "units", call<dispose_monsters_for_map>),
+	built("dispose_definition_group_for_map (artifact)", "artifacts", call<dispose_artifact_definitions_for_map>),
+	built("dispose_active_squads", "active squads", call<dispose_active_squads>),
 	built("dispose_paths_for_map", "paths", call<dispose_paths_for_map>),
 	built("dispose_spatial_groups_for_map", "spatial groups", call<dispose_spatial_groups_for_map>),
 	not_built_yet("dispose_damage_for_map", SIMULATION),

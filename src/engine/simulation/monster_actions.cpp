@@ -10,6 +10,7 @@
 #include "engine/map/mesh_tag.h"
 #include "engine/map/object_shapes.h"
 #include "engine/map/objects.h"
+#include "engine/simulation/alliances.h"
 #include "engine/simulation/monster_definitions.h"
 #include "engine/simulation/monster_orders.h"
 #include "engine/simulation/monsters.h"
@@ -127,7 +128,7 @@ bool ignore_each_other_hook(int16_t a, int16_t b)
 
 bool teams_allied_hook(int16_t team_a, int16_t team_b)
 {
-	return team_a == team_b;
+	return teams_are_allied(team_a, team_b);
 }
 
 const path_steering_hooks movement_steering_hooks = {ignore_each_other_hook, teams_allied_hook};
@@ -288,12 +289,6 @@ int32_t get_monster_definition_terrain_factor(int16_t monster_definition_index, 
 {
 	if (terrain_type < 0 || terrain_type > 15) return 0;
 	return get_monster_definition(monster_definition_index)->raw_92[TERRAIN_FACTORS_OFFSET + terrain_type];
-}
-
-bool monsters_are_friendly(const monster_data *a, const monster_data *b)
-{
-	if ((a->extra_flags | b->extra_flags) & _monster_is_routed_flag) return false;
-	return a->team_index == b->team_index;
 }
 
 bool monsters_ignore_each_other(int16_t monster_a, int16_t monster_b)

@@ -216,6 +216,15 @@ command_header *build_sync_command(command_buffer *buffer);
 // Issuers: unit arguments are slot indices. Issuer -1 queues the record
 // outgoing (the answer is whether it was queued); any other issuer executes it
 // at once (the answer is true).
+// What the commands call in modules built beside them. A null entry does
+// nothing.
+struct unit_command_hooks
+{
+	// A departing player's team with no one left to take it over.
+	void (*eliminate_team)(int16_t team_index);
+};
+void install_unit_command_hooks(const unit_command_hooks *hooks);
+
 bool issue_sync_command(void);
 bool issue_general_command(int16_t issuer, const general_command_data *data, int16_t count, const int16_t *units);
 bool issue_movement_command(int16_t issuer, const movement_command_data *data, int16_t count, const int16_t *units,

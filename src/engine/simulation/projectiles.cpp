@@ -510,6 +510,11 @@ void install_projectile_hooks(const projectile_hooks *hooks)
 	projectile_globals.hooks = hooks ? *hooks : projectile_hooks{};
 }
 
+const projectile_hooks *get_projectile_hooks(void)
+{
+	return &projectile_globals.hooks;
+}
+
 void initialize_projectiles(void)
 {
 	if (projectile_array.count == 0 && !projectile_array.data) allocate_data_array(&projectile_array);

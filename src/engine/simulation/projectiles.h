@@ -299,6 +299,8 @@ struct projectile_hooks
 	void (*return_game_flag_object)(int16_t object_index);
 };
 void install_projectile_hooks(const projectile_hooks *hooks);
+// The hooks installed now, so that a module can add its own and keep the rest.
+const projectile_hooks *get_projectile_hooks(void);
 
 // Lifecycle ---------------------------------------------------------------------
 
