@@ -48,8 +48,8 @@ class Alliances : public UnitGameTest
 
 	std::string last_console_line(void)
 	{
-		int16_t count = get_console_line_count();
-		return count > 0 ? get_console_line_text(int16_t(count - 1)) : "";
+		// Newest first; the console ends each printed line with a return.
+		return get_console_line_count() > 0 ? get_console_line_text(0) : "";
 	}
 
 	int16_t unit_of_team(int16_t team)
@@ -91,14 +91,14 @@ TEST_F(Alliances, ChangesAreAnnouncedToTheLocalTeamBySoundAndToOthersInText)
 	std::string captain1 = get_player_data(get_team_data(1)->captain)->appearance.name;
 	set_alliance(1, 0, true);
 	EXPECT_EQ(sounds.size(), 2u);
-	EXPECT_EQ(last_console_line(), captain1 + " is now allied with you.");
+	EXPECT_EQ(last_console_line(), captain1 + " is now allied with you.\r");
 	set_alliance(1, 0, false);
-	EXPECT_EQ(last_console_line(), captain1 + " has broken the alliance with you.");
+	EXPECT_EQ(last_console_line(), captain1 + " has broken the alliance with you.\r");
 
 	// In a replay every change is told in text, the local team by its name.
 	get_game_data()->type = _game_type_playback;
 	set_alliance(0, 1, true);
-	EXPECT_EQ(last_console_line(), captain0 + " is now allied with " + captain1 + ".");
+	EXPECT_EQ(last_console_line(), captain0 + " is now allied with " + captain1 + ".\r");
 	EXPECT_EQ(sounds.back(), 26);
 }
 

@@ -20,6 +20,7 @@
 #include "engine/simulation/monster_orders.h"
 #include "engine/simulation/monster_queries.h"
 #include "engine/simulation/players.h"
+#include "engine/simulation/unit_definitions.h"
 #include "engine/simulation/unit_game_fixture.h"
 #include "engine/simulation/world_checksum.h"
 
@@ -572,9 +573,19 @@ TEST_F(TeamCommands, TheCaptainsDepartureHandsTheCaptaincyToTheNextTeamMate)
 		if (i != captain && get_player_data(i)->team_index == 0) mate = i;
 	ASSERT_NE(mate, NONE);
 	int16_t members = get_team_data(0)->member_count;
+	std::vector<int16_t> captains_units;
+	for (int16_t i = 0; i < MAXIMUM_MONSTERS_PER_MAP; ++i)
+		if (const monster_data *unit = get_monster_data_if_used(i); unit && unit->owner_player_index == captain)
+			captains_units.push_back(i);
+	ASSERT_FALSE(captains_units.empty());
 
 	command_buffer buffer;
 	execute_command(build_player_departure_command(&buffer, captain), PLAYER_COMMAND_ISSUER);
+	for (int16_t i : captains_units)
+	{
+		EXPECT_EQ(get_monster_data(i)->owner_player_index, mate) << "the heir takes the departed player's units";
+		EXPECT_EQ(get_unit_definition(get_monster_data(i)->unit_definition_index)->owner_player_index, mate);
+	}
 	EXPECT_EQ(get_team_data(0)->captain, mate);
 	EXPECT_EQ(get_team_data(0)->member_count, members - 1);
 	EXPECT_EQ(get_player_data(captain)->team_index, NONE);
@@ -598,4 +609,24 @@ TEST_F(TeamCommands, TheCaptainsDepartureHandsTheCaptaincyToTheNextTeamMate)
 	queue_incoming_command(buffer.header());
 	execute_due_commands(get_game_data()->game_time);
 	EXPECT_TRUE(get_monster_data(team_units.back())->flags & _monster_is_player_commanded_flag);
+}
+
+static std::vector<int16_t> eliminated;
+
+static void record_elimination(int16_t team_index)
+{
+	eliminated.push_back(team_index);
+}
+
+TEST_F(TeamCommands, TheDepartureOfATeamsLastPlayerEliminatesTheTeam)
+{
+	unit_command_hooks hooks = {record_elimination};
+	install_unit_command_hooks(&hooks);
+	eliminated.clear();
+	int16_t lone = get_team_data(1)->captain;
+	command_buffer buffer;
+	execute_command(build_player_departure_command(&buffer, lone), PLAYER_COMMAND_ISSUER);
+	install_unit_command_hooks(nullptr);
+	EXPECT_EQ(eliminated, std::vector<int16_t>{1});
+	EXPECT_EQ(get_player_data(lone)->team_index, NONE);
 }

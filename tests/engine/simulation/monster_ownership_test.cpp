@@ -155,6 +155,7 @@ TEST_F(Ownership, APickUpMatrixOfAmmunitionCarryClassesAndCarriedObjects)
 		EXPECT_EQ(may_pick_up(stone), c.expected) << c.what;
 	}
 	unit()->carried_object_index = int16_t(NONE);
+	type->item_kind = int16_t(NONE);
 
 	// Only a visible object with its own identifier, and lying as it should.
 	type->value_410 = int16_t(unit()->ammunition_count + 1);
@@ -299,7 +300,7 @@ TEST_F(OwnerChanges, ADetachRecordHandsTheUnitsToTheReceivingPlayer)
 	EXPECT_EQ(unit()->team_index, 1);
 }
 
-class Markers : public Ownership
+class MarkerActivation : public Ownership
 {
   protected:
 	marker_data *warrior_marker(void)
@@ -308,7 +309,7 @@ class Markers : public Ownership
 	}
 };
 
-TEST_F(Markers, DeactivatingTakesTheUnitOffAndActivatingBringsItBack)
+TEST_F(MarkerActivation, DeactivatingTakesTheUnitOffAndActivatingBringsItBack)
 {
 	marker_data *marker = warrior_marker();
 	ASSERT_NE(marker, nullptr);
@@ -328,7 +329,7 @@ TEST_F(Markers, DeactivatingTakesTheUnitOffAndActivatingBringsItBack)
 	EXPECT_EQ(activate_monster_marker(int16_t(identifier + 5000), 0), NONE);
 }
 
-TEST_F(Markers, AMaterialisingArrivalKeepsTheUnitOutUntilTheEffectEnds)
+TEST_F(MarkerActivation, AMaterialisingArrivalKeepsTheUnitOutUntilTheEffectEnds)
 {
 	int16_t identifier = warrior_marker()->identifier;
 	deactivate_monster_marker(identifier, int16_t(NONE));
@@ -348,7 +349,7 @@ TEST_F(Markers, AMaterialisingArrivalKeepsTheUnitOutUntilTheEffectEnds)
 	EXPECT_FALSE(get_object(unit()->object_index)->flags & _object_invisible_flag);
 }
 
-TEST_F(Markers, DeactivatingTheMarkerOfADeadUnitOnlyHidesTheMarker)
+TEST_F(MarkerActivation, DeactivatingTheMarkerOfADeadUnitOnlyHidesTheMarker)
 {
 	marker_data *marker = warrior_marker();
 	int16_t identifier = marker->identifier;
@@ -360,7 +361,7 @@ TEST_F(Markers, DeactivatingTheMarkerOfADeadUnitOnlyHidesTheMarker)
 	type = nullptr; // the type outlives the unit; keep it as the test left it
 }
 
-TEST_F(Markers, AHiddenUnitIsShownToItsOwnSideOnly)
+TEST_F(MarkerActivation, AHiddenUnitIsShownToItsOwnSideOnly)
 {
 	int16_t other = int16_t(NONE);
 	for (int16_t i = 0; i < MAXIMUM_MONSTERS_PER_MAP && other == NONE; ++i)

@@ -142,7 +142,7 @@ TEST_F(Placement, ATradeRemakesTheTeamsUnitsFromItsMarkers)
 	EXPECT_EQ(counts[archer], 1);
 	EXPECT_EQ(hidden_markers(0), 0);
 	EXPECT_EQ(hidden_markers(1), 2);
-	EXPECT_EQ(booked.size(), 6u) << "every unit the trade took out is booked out";
+	EXPECT_EQ(booked.size(), 7u) << "every unit the trade took out is booked out, the hidden marker's too";
 }
 
 TEST_F(Placement, LeftOverPointsBuyMoreOfTheFirstKinds)
