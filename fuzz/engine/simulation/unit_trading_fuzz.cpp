@@ -41,7 +41,9 @@ void start_game(void)
 	initialize_tag_files();
 	tag map = build_sample_application_folder() ? build_sample_map() : tag(NONE);
 	tag_files_close();
-	if (map == tag(NONE) || !initialize_vorn()) std::abort();
+	if (map == tag(NONE)) std::abort();
+	// Its answer is that of leaving the map it never opened.
+	initialize_vorn();
 	install_unit_marker_procedures();
 	static new_game_data new_game;
 	fill_game_host_new_game_data(&new_game, map);
@@ -76,8 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 	start_game();
 	int16_t count = int16_t(std::min<size_t>((size - 1) / 2, MAXIMUM_FUZZED_COUNTS));
 	int16_t values[MAXIMUM_FUZZED_COUNTS];
-	for (int16_t i = 0; i < count; ++i)
-		values[i] = int16_t(uint16_t(bytes[1 + 2 * i] << 8 | bytes[2 + 2 * i]));
+	for (int16_t i = 0; i < count; ++i) values[i] = int16_t(uint16_t(bytes[1 + 2 * i] << 8 | bytes[2 + 2 * i]));
 
 	command_buffer buffer;
 	command_cursor cursor;

@@ -5,8 +5,7 @@
 
 namespace
 {
-data_array active_squad_array = {
-	"active_squads", 0, MAXIMUM_ACTIVE_SQUADS, int16_t(sizeof(active_squad)), 0};
+data_array active_squad_array = {"active_squads", 0, MAXIMUM_ACTIVE_SQUADS, int16_t(sizeof(active_squad)), 0};
 
 struct active_squads_globals
 {

@@ -62,8 +62,8 @@ static_assert(offsetof(artifact_definition, string_list_index) == 158);
 
 // The embedded attack and the run-time words are left alone: the postprocess
 // converts the attack with its own descriptor.
-inline constexpr bs_data artifact_definition_bs_data[] = {_bs_array_start, 1, _4byte, _4byte, _2byte, _2byte, _2byte,
-	2, _4byte, _bs_array_start, NUMBER_OF_ARTIFACT_SEQUENCES, _2byte, _bs_array_end, _bs_array_start, 4, _4byte,
+inline constexpr bs_data artifact_definition_bs_data[] = {_bs_array_start, 1, _4byte, _4byte, _2byte, _2byte, _2byte, 2,
+	_4byte, _bs_array_start, NUMBER_OF_ARTIFACT_SEQUENCES, _2byte, _bs_array_end, _bs_array_start, 4, _4byte,
 	_bs_array_end, _4byte, _4byte, _bs_array_start, 16, _2byte, _bs_array_end, SIZEOF_STRUCT_MONSTER_ATTACK_DEFINITION,
 	_4byte, 4, 12, _bs_array_end};
 

@@ -113,8 +113,7 @@ void install_monster_placement_hooks(const monster_placement_hooks *hooks);
 // unit kinds, tradable first, then dearest first, then most markers first;
 // answers how many were built (0 for a team that is not in the game) and
 // sets `offered_count` to the at most 8 the captain is offered.
-int16_t build_monster_placement_entries(
-	int16_t team_index, monster_placement_entry *entries, int16_t *offered_count);
+int16_t build_monster_placement_entries(int16_t team_index, monster_placement_entry *entries, int16_t *offered_count);
 // Executes a team's unit-adjustment command: one count per offered entry.
 // A trade that doesn't fit (wrong count, a count out of its entry's range,
 // dearer than what the team has, trading off or over) changes nothing;

@@ -75,8 +75,8 @@ bool artifact_fits(int16_t artifact_index, const monster_data *monster)
 bool object_is_linked(int16_t object_index)
 {
 	const object_data *object = get_object(object_index);
-	const mesh_cell *cell = get_mesh_cell(
-		object->location.location.x >> MESH_CELL_SHIFT, object->location.location.y >> MESH_CELL_SHIFT);
+	const mesh_cell *cell =
+		get_mesh_cell(object->location.location.x >> MESH_CELL_SHIFT, object->location.location.y >> MESH_CELL_SHIFT);
 	for (int16_t link = cell->object_list_head; link != NONE; link = get_object(link)->next_object)
 		if (link == object_index) return true;
 	return false;
@@ -304,7 +304,8 @@ void deactivate_monster_marker(int16_t marker_identifier, int16_t departure_effe
 	switch (departure_effect)
 	{
 	case _departure_projectile_group:
-		fire_group_at_marker(definition_of(monster)->projectile_group_indices[_monster_group_488], marker, monster_index);
+		fire_group_at_marker(
+			definition_of(monster)->projectile_group_indices[_monster_group_488], marker, monster_index);
 		break;
 	case _departure_vanish_short:
 	case _departure_vanish_long:
@@ -315,8 +316,8 @@ void deactivate_monster_marker(int16_t marker_identifier, int16_t departure_effe
 		object_data *copied = get_object(copy);
 		copied->transfer_phase = 0;
 		copied->frame_tick = int8_t(phase);
-		int16_t effect = new_object_effect_projectile(1, copy, 0,
-			departure_effect == _departure_vanish_short ? SHORT_EFFECT_TICKS : LONG_EFFECT_TICKS);
+		int16_t effect = new_object_effect_projectile(
+			1, copy, 0, departure_effect == _departure_vanish_short ? SHORT_EFFECT_TICKS : LONG_EFFECT_TICKS);
 		if (effect == NONE)
 			delete_object(copy);
 		else
@@ -340,7 +341,8 @@ void set_monster_hidden(int16_t monster_index, bool hide)
 	monster_data *monster = get_monster_data(monster_index);
 	object_data *body = get_object(monster->object_index);
 	body->flags &= ~uint32_t(_object_hidden_flag | _object_hidden_to_own_side_flag | _object_hidden_to_other_side_flag);
-	const uint16_t hiding_flags = _monster_is_hidden_flag | _monster_ignores_targets_flag | _monster_is_not_targeted_flag;
+	const uint16_t hiding_flags =
+		_monster_is_hidden_flag | _monster_ignores_targets_flag | _monster_is_not_targeted_flag;
 	if (hide)
 	{
 		body->flags |= _object_hidden_flag;

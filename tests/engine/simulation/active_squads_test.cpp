@@ -28,7 +28,7 @@ class ActiveSquads : public testing::Test
 		std::vector<int16_t> units;
 		const squad_pool_entry *pool = get_squad_pool();
 		for (int16_t entry = get_active_squad(squad)->first_member; entry != NONE && units.size() <= 300;
-			entry = pool[entry].next)
+			 entry = pool[entry].next)
 			units.push_back(pool[entry].monster_index);
 		return units;
 	}

@@ -169,7 +169,8 @@ TEST_F(Ownership, APickUpMatrixOfAmmunitionCarryClassesAndCarriedObjects)
 	get_object(stone)->flags |= _object_picked_up_at_once_flag;
 	EXPECT_EQ(may_pick_up(stone), _pick_up_allowed_bit | _pick_up_game_flag_bit);
 	// A unit body is nothing to pick up.
-	EXPECT_EQ(monster_can_pick_up_object(warrior, unit()->object_index, get_object(unit()->object_index)->identifier), 0);
+	EXPECT_EQ(
+		monster_can_pick_up_object(warrior, unit()->object_index, get_object(unit()->object_index)->identifier), 0);
 }
 
 TEST_F(Ownership, ACarriedObjectVanishesAndTheExpiryFormCountsInTheSecondRound)
@@ -237,8 +238,8 @@ class OwnerChanges : public Ownership
 	{
 		const unit_definition *own = get_unit_definition(unit()->unit_definition_index);
 		const player_data *player = get_player_data(1);
-		int32_t copy = new_unit_definition_with_colors(tag(own->unit_tag), &player->appearance.primary_color,
-			&player->appearance.secondary_color);
+		int32_t copy = new_unit_definition_with_colors(
+			tag(own->unit_tag), &player->appearance.primary_color, &player->appearance.secondary_color);
 		if (copy != NONE) get_unit_definition(copy)->owner_player_index = 1;
 		return copy;
 	}
@@ -265,8 +266,8 @@ TEST_F(OwnerChanges, TheUnitTakesTheNewOwnersTypeTeamAndColours)
 	ASSERT_NE(theirs, NONE);
 	get_player_data(1)->flags |= 0x1; // its own colours
 	object_data *body = get_object(unit()->object_index);
-	const collection_reference_definition *old_colors =
-		get_collection_reference_definition(get_unit_definition(unit()->unit_definition_index)->collection_reference_index);
+	const collection_reference_definition *old_colors = get_collection_reference_definition(
+		get_unit_definition(unit()->unit_definition_index)->collection_reference_index);
 	int16_t position = NONE;
 	for (int16_t i = 0; i < old_colors->permutation_count && position == NONE; ++i)
 		if (old_colors->shading_table_indexes[i] == body->permutation >> 3) position = i;
@@ -378,8 +379,8 @@ TEST_F(MarkerActivation, AHiddenUnitIsShownToItsOwnSideOnly)
 		EXPECT_EQ((body->flags & _object_hidden_to_own_side_flag) != 0, own);
 		EXPECT_EQ((body->flags & _object_hidden_to_other_side_flag) != 0, !own);
 		set_monster_hidden(index, false);
-		EXPECT_FALSE(body->flags &
-			(_object_hidden_flag | _object_hidden_to_own_side_flag | _object_hidden_to_other_side_flag));
+		EXPECT_FALSE(
+			body->flags & (_object_hidden_flag | _object_hidden_to_own_side_flag | _object_hidden_to_other_side_flag));
 		EXPECT_EQ(get_monster_data(index)->extra_flags & hiding, 0);
 	}
 }
