@@ -12,6 +12,7 @@
 #include "engine/map/objects.h"
 #include "engine/simulation/alliances.h"
 #include "engine/simulation/monster_definitions.h"
+#include "engine/simulation/monster_ownership.h"
 #include "engine/simulation/monster_orders.h"
 #include "engine/simulation/monsters.h"
 #include "engine/simulation/path.h"
@@ -217,11 +218,13 @@ void run_action_handler(int16_t monster_index, monster_data *monster, object_dat
 	case _monster_action_turn:
 	case _monster_action_pursue:
 	case _monster_action_aim: move_monster(monster_index); break;
-	case _monster_action_attack:
 	case _monster_action_pick_up:
+		if (events & _object_key_frame_event) monster_pick_up_key_frame(monster_index);
+		if (events & _object_sequence_ended_event) choose_next_monster_action(monster_index);
+		break;
+	case _monster_action_attack:
 	case _monster_action_flinch:
-		// Firing and picking up belong to the attack and item code; the
-		// action ends with its sequence.
+		// Firing belongs to the attack code; the action ends with its sequence.
 		if (events & _object_sequence_ended_event) choose_next_monster_action(monster_index);
 		break;
 	case _monster_action_brace:
@@ -615,9 +618,11 @@ void finish_movement_leg(int16_t monster_index)
 	monster->flags &= ~uint32_t(_monster_is_repositioning_flag);
 	if (monster->flags & _monster_is_picking_up_flag)
 	{
-		// Picking up comes with the item code.
 		monster->flags &= ~uint32_t(_monster_is_picking_up_flag);
-		choose_next_monster_action(monster_index);
+		if (monster_pick_up_object_within_reach(monster_index))
+			set_monster_action(monster_index, _monster_action_pick_up, 0);
+		else
+			choose_next_monster_action(monster_index);
 		return;
 	}
 	advance_looped_waypoints(monster_index);

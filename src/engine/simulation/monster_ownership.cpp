@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/data/world.h"
 #include "engine/graphics/collection_references.h"
 #include "engine/map/markers.h"
 #include "engine/map/mesh.h"
@@ -352,4 +353,28 @@ void set_monster_hidden(int16_t monster_index, bool hide)
 	}
 	else
 		monster->extra_flags &= uint16_t(~hiding_flags);
+}
+
+bool monster_pick_up_object_within_reach(int16_t monster_index)
+{
+	const monster_data *monster = get_monster_data(monster_index);
+	const object_data *object =
+		monster->pick_up_object_index == NONE ? nullptr : get_object_if_used(monster->pick_up_object_index);
+	const object_data *body = get_object_if_used(monster->object_index);
+	if (!object || !body || object->identifier != monster->pick_up_object_identifier) return false;
+	if (!monster_can_pick_up_object(monster_index, monster->pick_up_object_index, monster->pick_up_object_identifier))
+		return false;
+	world_point2d here = {body->location.location.x, body->location.location.y};
+	world_point2d there = {object->location.location.x, object->location.location.y};
+	return distance2d(&here, &there) <= int32_t(body->radius) + object->radius + PICK_UP_REACH_SLACK;
+}
+
+void monster_pick_up_key_frame(int16_t monster_index)
+{
+	if (!monster_pick_up_object_within_reach(monster_index)) return;
+	const monster_data *monster = get_monster_data(monster_index);
+	if (!monster_pick_up_object(monster_index, monster->pick_up_object_index)) return;
+	if ((monster->flags & _monster_has_waypoints_flag) && monster->map_action_identifier != NONE &&
+		ownership.hooks.map_action_succeeded)
+		ownership.hooks.map_action_succeeded(monster->map_action_identifier);
 }

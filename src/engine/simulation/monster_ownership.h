@@ -60,6 +60,8 @@ struct monster_ownership_hooks
 	void (*monster_died)(int16_t monster_index, bool died);
 	// Ends the unit's confusion effect.
 	void (*end_monster_confusion)(int16_t monster_index);
+	// A unit ordered by a map action has done what it was told.
+	void (*map_action_succeeded)(int16_t map_action_identifier);
 };
 void install_monster_ownership_hooks(const monster_ownership_hooks *hooks);
 
@@ -69,6 +71,17 @@ void change_monster_owner(int16_t monster_index, int16_t player_index, bool quie
 int16_t activate_monster_marker(int16_t marker_identifier, int16_t arrival_effect);
 void deactivate_monster_marker(int16_t marker_identifier, int16_t departure_effect);
 void set_monster_hidden(int16_t monster_index, bool hide);
+
+// The pick-up order: whether the unit's chosen object still lies there, may
+// be taken and is within reach (its body's radius, the object's and
+// PICK_UP_REACH_SLACK apart, horizontally); and the pick-up action's key
+// frame, which takes it and tells the ordering map action.
+enum
+{
+	PICK_UP_REACH_SLACK = 128
+};
+bool monster_pick_up_object_within_reach(int16_t monster_index);
+void monster_pick_up_key_frame(int16_t monster_index);
 
 // The 'mons' values these operations read (docs/simulation.md).
 int16_t get_monster_definition_carry_class(int16_t monster_definition_index);

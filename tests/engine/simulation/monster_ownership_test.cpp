@@ -39,6 +39,13 @@ void record_departure(int16_t monster_index, bool died)
 	departed.push_back(monster_index);
 }
 
+std::vector<int16_t> successes;
+
+void record_success(int16_t map_action_identifier)
+{
+	successes.push_back(map_action_identifier);
+}
+
 tag write_tag(tag group_tag, const char *name, int16_t version, const void *data, int32_t size)
 {
 	tag_index index = tag_file_create(group_tag, name, version);
@@ -55,7 +62,8 @@ class Ownership : public UnitGameTest
 		open_map();
 		sounds.clear();
 		departed.clear();
-		monster_ownership_hooks hooks = {record_sound, record_departure, nullptr};
+		successes.clear();
+		monster_ownership_hooks hooks = {record_sound, record_departure, nullptr, record_success};
 		install_monster_ownership_hooks(&hooks);
 
 		marker_iterator markers;
@@ -228,6 +236,38 @@ TEST_F(Ownership, AnArtifactIsCarriedOnlyByTheTypeItIsRestrictedToAndGetsItsUses
 	EXPECT_EQ(monster_pick_up_object(warrior, stone), _pick_up_allowed_bit);
 	EXPECT_EQ(unit()->artifact_index, charm);
 	EXPECT_EQ(get_object(stone)->artifact_count, 5);
+}
+
+TEST_F(Ownership, ThePickUpActionTakesTheObjectWithinReachAndTellsTheOrderingAction)
+{
+	type->item_kind = 4;
+	get_projectile_definition(stone_definition)->class_ = 4;
+	unit()->pick_up_object_index = stone;
+	unit()->pick_up_object_identifier = get_object(stone)->identifier;
+	unit()->map_action_identifier = 31;
+	unit()->flags |= _monster_has_waypoints_flag;
+	ASSERT_NE(may_pick_up(stone), 0);
+	EXPECT_FALSE(monster_pick_up_object_within_reach(warrior)) << "the stone lies across the map";
+	monster_pick_up_key_frame(warrior);
+	EXPECT_EQ(unit()->carried_object_index, NONE);
+
+	// Laid just out of reach, then just within it.
+	const object_data *body = get_object(unit()->object_index);
+	int32_t reach = body->radius + get_object(stone)->radius + PICK_UP_REACH_SLACK;
+	auto lay_stone = [&](int32_t dx)
+	{
+		remove_object_from_mesh(stone);
+		get_object(stone)->location.location.x = body->location.location.x + dx;
+		get_object(stone)->location.location.y = body->location.location.y;
+		add_object_to_mesh(stone);
+	};
+	lay_stone(reach + 1);
+	EXPECT_FALSE(monster_pick_up_object_within_reach(warrior));
+	lay_stone(reach);
+	EXPECT_TRUE(monster_pick_up_object_within_reach(warrior));
+	monster_pick_up_key_frame(warrior);
+	EXPECT_EQ(unit()->carried_object_index, stone);
+	EXPECT_EQ(successes, std::vector<int16_t>{31});
 }
 
 class OwnerChanges : public Ownership
