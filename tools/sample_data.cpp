@@ -32,8 +32,12 @@ int32_t get_sample_string_lists(const sample_tag **lists)
 										"normal\r\nbrisk\r\nfast\r\nfaster\r\nfastest\r\n";
 	static const char formation_strings[] = "Rows of four\r\nRows of eight\r\nWide rows\r\nStaggered rows\r\nBox\r\n"
 											"Scatter\r\nQuarter arc\r\nThird arc\r\nWedge\r\nCircle\r\n";
+	// 'inal': an alliance made, an alliance broken, the local team's own name.
+	static const char alliance_strings[] = "%s is now allied with %s.\r\n%s has broken the alliance with %s.\r\n"
+										   "you\r\n";
 	static const sample_tag sample_lists[] = {
 		sample_text_tag(four_cc("stli"), "in#1", language_strings),
+		sample_text_tag(four_cc("stli"), "inal", alliance_strings),
 		sample_text_tag(four_cc("stli"), "infn", formation_strings),
 		sample_text_tag(four_cc("stli"), "ince", console_strings),
 		sample_text_tag(four_cc("stli"), "inrs", speed_strings),

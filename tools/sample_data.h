@@ -44,8 +44,8 @@ sample_tag sample_text_tag(tag group_tag, const char *name, const char *text);
 
 // The string lists the engine reads early, as they go into the small install:
 // 'in#1' (the text layer's language list: character set, ellipsis, line-break
-// rules, language code), 'ince' (console centre messages) and 'inrs' (the game
-// speed titles).
+// rules, language code), 'inal' (the alliance announcements), 'ince' (console
+// centre messages) and 'inrs' (the game speed titles).
 int32_t get_sample_string_lists(const sample_tag **lists);
 
 // The map-action keyword list ('stli' 'in#2': the requirement words, the

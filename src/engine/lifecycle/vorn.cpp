@@ -50,6 +50,9 @@
 #include "engine/simulation/fog_of_war.h"
 #include "engine/simulation/mirror_groups.h"
 #include "engine/simulation/monster_queries.h"
+#include "engine/simulation/active_squads.h"
+#include "engine/simulation/alliances.h"
+#include "engine/simulation/artifacts.h"
 #include "engine/simulation/monsters.h"
 #include "engine/simulation/path.h"
 #include "engine/simulation/spatial_groups.h"
@@ -1116,6 +1119,9 @@ const vorn_step startup_steps[] = {
 	built("initialize_scenery", "scenery", call<initialize_scenery>),
 	built("initialize_projectiles", "projectiles", call<initialize_projectiles>),
 	built("initialize_monsters", "units", call<initialize_monsters>),
+	built("initialize_definition_group (artifact)", "artifacts", call<initialize_artifact_definitions>),
+	built("allocate_active_squads", "active squads", call<allocate_active_squads>),
+	built("initialize_alliances", "alliances", call<initialize_alliances>),
 	// Routes exist before any unit moves.
 	built("initialize_paths", "paths", call<initialize_paths>),
 	built("initialize_spatial_groups", "spatial groups", call<initialize_spatial_groups>),
@@ -1204,6 +1210,9 @@ const vorn_step new_map_steps[] = {
 	built("initialize_scenery_for_new_map", "scenery", call<initialize_scenery_for_new_map>),
 	built("initialize_projectiles_for_new_map", "projectiles", call<initialize_projectiles_for_new_map>),
 	built("initialize_monsters_for_new_map", "units", call<initialize_monsters_for_new_map>),
+	built("initialize_definition_group_for_new_map (artifact)", "artifacts",
+		call<initialize_artifact_definitions_for_new_map>),
+	built("initialize_active_squads", "active squads", call<initialize_active_squads>),
 	built("initialize_paths_for_new_map", "paths", call<initialize_paths_for_new_map>),
 	built("initialize_spatial_groups_for_new_map", "spatial groups", call<initialize_spatial_groups_for_new_map>),
 	built("initialize_attack_ai_for_new_map", "attack AI", call<initialize_attack_ai_for_new_map>),
@@ -1220,6 +1229,7 @@ const vorn_step new_map_steps[] = {
 	built("initialize_markers_for_new_map", "markers", call<initialize_markers_for_new_map>),
 	// The record's players, its player count and local player index.
 	built("initialize_players_for_new_map", "players", start_players_for_new_map),
+	built("clear_alliances", "alliances", call<clear_alliances>),
 	built("initialize_game_flags_for_new_map", "game flags", call<initialize_game_flags_for_new_map>),
 	built("initialize_mirror_groups_for_new_map", "mirror groups", call<initialize_mirror_groups_for_new_map>),
 	// A new game's statistics, once its players and teams exist.
@@ -1270,6 +1280,8 @@ const vorn_step dispose_steps[] = {
 	built("mark_player_statistics_uninitialized", "player statistics", call<mark_player_statistics_uninitialized>),
 	built("dispose_players_for_map", "players", call<dispose_players_for_map>),
 	built("dispose_monsters_for_map", "units", call<dispose_monsters_for_map>),
+	built("dispose_definition_group_for_map (artifact)", "artifacts", call<dispose_artifact_definitions_for_map>),
+	built("dispose_active_squads", "active squads", call<dispose_active_squads>),
 	built("dispose_paths_for_map", "paths", call<dispose_paths_for_map>),
 	built("dispose_spatial_groups_for_map", "spatial groups", call<dispose_spatial_groups_for_map>),
 	built("dispose_attack_ai_for_map", "attack AI", call<dispose_attack_ai_for_map>),

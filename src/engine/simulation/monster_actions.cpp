@@ -10,8 +10,10 @@
 #include "engine/map/mesh_tag.h"
 #include "engine/map/object_shapes.h"
 #include "engine/map/objects.h"
+#include "engine/simulation/alliances.h"
 #include "engine/simulation/monster_attacks.h"
 #include "engine/simulation/monster_definitions.h"
+#include "engine/simulation/monster_ownership.h"
 #include "engine/simulation/monster_orders.h"
 #include "engine/simulation/monster_targets.h"
 #include "engine/simulation/monsters.h"
@@ -129,7 +131,7 @@ bool ignore_each_other_hook(int16_t a, int16_t b)
 
 bool teams_allied_hook(int16_t team_a, int16_t team_b)
 {
-	return team_a == team_b;
+	return teams_are_allied(team_a, team_b);
 }
 
 const path_steering_hooks movement_steering_hooks = {ignore_each_other_hook, teams_allied_hook};
@@ -293,8 +295,10 @@ void run_action_handler(int16_t monster_index, monster_data *monster, object_dat
 	case _monster_action_aim: move_monster(monster_index); break;
 	case _monster_action_attack: update_attack(monster_index, monster, events); break;
 	case _monster_action_pick_up:
+		if (events & _object_key_frame_event) monster_pick_up_key_frame(monster_index);
+		if (events & _object_sequence_ended_event) choose_next_monster_action(monster_index);
+		break;
 	case _monster_action_flinch:
-		// Picking up belongs to the item code; the action ends with its sequence.
 		if (events & _object_sequence_ended_event) choose_next_monster_action(monster_index);
 		break;
 	case _monster_action_brace:
@@ -362,12 +366,6 @@ int32_t get_monster_definition_terrain_factor(int16_t monster_definition_index, 
 {
 	if (terrain_type < 0 || terrain_type > 15) return 0;
 	return get_monster_definition(monster_definition_index)->raw_92[TERRAIN_FACTORS_OFFSET + terrain_type];
-}
-
-bool monsters_are_friendly(const monster_data *a, const monster_data *b)
-{
-	if ((a->extra_flags | b->extra_flags) & _monster_is_routed_flag) return false;
-	return a->team_index == b->team_index;
 }
 
 bool monsters_ignore_each_other(int16_t monster_a, int16_t monster_b)
@@ -708,9 +706,11 @@ void finish_movement_leg(int16_t monster_index)
 	monster->flags &= ~uint32_t(_monster_is_repositioning_flag);
 	if (monster->flags & _monster_is_picking_up_flag)
 	{
-		// Picking up comes with the item code.
 		monster->flags &= ~uint32_t(_monster_is_picking_up_flag);
-		choose_next_monster_action(monster_index);
+		if (monster_pick_up_object_within_reach(monster_index))
+			set_monster_action(monster_index, _monster_action_pick_up, 0);
+		else
+			choose_next_monster_action(monster_index);
 		return;
 	}
 	advance_looped_waypoints(monster_index);

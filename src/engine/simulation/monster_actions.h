@@ -121,7 +121,6 @@ uint32_t check_monster_movement_collisions(int16_t object_index);
 void finish_movement_leg(int16_t monster_index);
 void advance_looped_waypoints(int16_t monster_index);
 bool monsters_ignore_each_other(int16_t monster_a, int16_t monster_b);
-bool monsters_are_friendly(const monster_data *a, const monster_data *b);
 
 // Values of the unit type movement reads: the turn rate (angle per animation
 // tick, 'mons' offset 108; 0 turns at once) and the speed factor of a terrain

@@ -8,8 +8,11 @@
 #include "engine/interface/console.h"
 #include "engine/map/mesh.h"
 #include "engine/map/objects.h"
+#include "engine/simulation/alliances.h"
 #include "engine/simulation/monster_actions.h"
 #include "engine/simulation/monster_definitions.h"
+#include "engine/simulation/monster_initializers.h"
+#include "engine/simulation/monster_ownership.h"
 #include "engine/simulation/monster_orders.h"
 #include "engine/simulation/monster_queries.h"
 #include "engine/simulation/monsters.h"
@@ -406,15 +409,20 @@ void execute_departure(const decoded_command *command)
 				heir = other;
 		}
 	}
-	// Handing over the units belongs to the unit simulation.
-	if (heir != NONE)
+	if (heir == NONE)
 	{
-		if (team->captain == departing) team->captain = heir;
-		team->member_count = int16_t(team->member_count - 1);
+		eliminate_team(player->team_index);
 	}
 	else
 	{
-		eliminate_team(player->team_index);
+		data_array *units = get_monster_data_array();
+		for (int16_t i = 0; i < units->count; ++i)
+		{
+			const monster_data *monster = get_monster_data_if_used(i);
+			if (monster && monster->owner_player_index == departing) change_monster_owner(i, heir, false);
+		}
+		if (team->captain == departing) team->captain = heir;
+		team->member_count = int16_t(team->member_count - 1);
 	}
 	player->flags |= _player_takes_no_part_flag;
 	player->team_index = int16_t(NONE);
@@ -427,6 +435,16 @@ void execute_chat(const decoded_command *command)
 	if ((command->flags & _chat_to_team_only_flag) && local_team != NONE && team_of_player(sender) != local_team)
 		return;
 	if (console_is_initialized()) add_console_line(false, sender, command->text);
+}
+
+// Only a team's captain places the team's units.
+void execute_unit_adjustment(const decoded_command *command)
+{
+	int16_t sender = record_player(&command->header);
+	int16_t team_index = team_of_player(sender);
+	const team_data *team = team_if_present(team_index);
+	if (!team || team->captain != sender) return;
+	place_team_monsters(team_index, command->value_count, command->values);
 }
 
 void execute_formation_data(const decoded_command *command)
@@ -492,18 +510,22 @@ void execute_decoded(const decoded_command *command, int16_t issuer)
 	case _chat_command: execute_chat(command); break;
 	case _detach_command:
 	{
-		// Handing the units to the receiving player belongs to the unit
-		// simulation's change of owner; the units are chosen and marked here.
 		int16_t units[MAXIMUM_MONSTER_IDENTIFIERS_PER_COMMAND];
-		prepare_units(command, command->identifiers, command->identifier_count, units, issuer, "detach");
+		int16_t count =
+			prepare_units(command, command->identifiers, command->identifier_count, units, issuer, "detach");
+		for (int16_t i = 0; i < count; ++i) change_monster_owner(units[i], command->detach.player_index, false);
 		break;
 	}
-	// The team's unit placement, the overhead map's sketch, the alliance
-	// table and the selection presets are the business of their own modules;
-	// the record is checked here.
-	case _unit_adjustment_command:
-	case _sketch_command:
+	case _unit_adjustment_command: execute_unit_adjustment(command); break;
 	case _ally_command:
+	{
+		int16_t team = command->ally.team_indices[0], other = command->ally.team_indices[1];
+		set_alliance(team, other, !teams_are_allied(team, other));
+		break;
+	}
+	// The overhead map's sketch and the selection presets are the business of
+	// their own modules; the record is checked here.
+	case _sketch_command:
 	case _preset_selection_command: break;
 	case _formation_data_command: execute_formation_data(command); break;
 	}

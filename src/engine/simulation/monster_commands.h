@@ -216,6 +216,7 @@ command_header *build_sync_command(command_buffer *buffer);
 // Issuers: unit arguments are slot indices. Issuer -1 queues the record
 // outgoing (the answer is whether it was queued); any other issuer executes it
 // at once (the answer is true).
+
 bool issue_sync_command(void);
 bool issue_general_command(int16_t issuer, const general_command_data *data, int16_t count, const int16_t *units);
 bool issue_movement_command(int16_t issuer, const movement_command_data *data, int16_t count, const int16_t *units,

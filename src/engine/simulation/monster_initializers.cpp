@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cseries/formatting.h"
 #include "engine/data/game_data.h"
 #include "engine/errors/error_manager.h"
 #include "engine/graphics/collection_references.h"
+#include "engine/map/markers.h"
 #include "engine/map/objects.h"
 #include "engine/simulation/monster_definitions.h"
 #include "engine/simulation/monsters.h"
@@ -182,4 +184,216 @@ void byte_swap_monster_initializers(monster_initializer *records, int32_t count)
 	if (count > 0)
 		byte_swap_data(
 			"monster initializer", records, SIZEOF_STRUCT_MONSTER_INITIALIZER, count, monster_initializer_bs_data);
+}
+
+// Unit placement trading -----------------------------------------------------------------
+
+namespace
+{
+enum : uint16_t
+{
+	PALETTE_TRADABLE = 0x2,
+	PALETTE_NEEDS_INITIALIZER = 0x8,
+	PALETTE_KEEPS_MINIMUM = 0x10
+};
+
+struct monster_placement_globals
+{
+	monster_placement_hooks hooks;
+};
+monster_placement_globals placement;
+
+bool game_is_networked(void)
+{
+	const game_data *game = get_game_data();
+	if (!game) return false;
+	if (game->type == _game_type_network) return true;
+	if (game->type != _game_type_playback) return false;
+	return placement.hooks.recording_is_single_player && !placement.hooks.recording_is_single_player();
+}
+
+// Whether the palette entry's markers count in this game.
+bool palette_entry_counts(const marker_palette_entry *entry)
+{
+	if (!game_is_networked()) return true;
+	int16_t type = get_game_data()->net_game_type;
+	return type >= 0 && type < 32 && (get_unit_palette_entry_game_type_mask(entry) & (uint32_t(1) << type));
+}
+
+bool team_palette_entry(const marker_palette_entry *entry, int16_t team_index)
+{
+	return entry->team_index == team_index && !(entry->flags & PALETTE_NEEDS_INITIALIZER);
+}
+
+int compare_placement_entries(const void *a, const void *b)
+{
+	const auto *x = static_cast<const monster_placement_entry *>(a);
+	const auto *y = static_cast<const monster_placement_entry *>(b);
+	bool x_tradable = x->flags & _monster_placement_entry_is_tradable_flag;
+	bool y_tradable = y->flags & _monster_placement_entry_is_tradable_flag;
+	if (x_tradable != y_tradable) return x_tradable ? -1 : 1;
+	if (x->cost != y->cost) return x->cost > y->cost ? -1 : 1;
+	if (x->maximum != y->maximum) return x->maximum > y->maximum ? -1 : 1;
+	return 0;
+}
+
+int16_t kind_cost(int16_t unit_definition_index)
+{
+	const unit_definition *unit = get_unit_definition(unit_definition_index);
+	int16_t cost = get_monster_definition(unit->monster_definition_index)->value_412;
+	return cost < 0 ? int16_t(0) : cost;
+}
+
+bool trading_window_is_open(void)
+{
+	const game_data *game = get_game_data();
+	if (!game || !(game->option_flags & _game_option_unit_trading_flag)) return false;
+	if (game->game_phase == _game_phase_placement) return true;
+	return game->game_phase == _game_phase_timed &&
+		int64_t(game->time_limit) - game->phase_countdown <= MAXIMUM_TRADING_TICKS_INTO_TIMED_GAME;
+}
+
+monster_data *unit_of_marker(const marker_data *marker)
+{
+	if (marker->object_index == NONE) return nullptr;
+	monster_data *monster = get_monster_data_if_used(marker->object_index);
+	return monster && monster->identifier == marker->object_identifier ? monster : nullptr;
+}
+
+// Takes the marker's unit out of play, then keeps the marker in play while
+// the kind's count lasts.
+void clear_marker_for_trade(marker_data *marker, int16_t *value)
+{
+	if (monster_data *monster = unit_of_marker(marker))
+	{
+		const object_data *body = get_object_if_used(monster->object_index);
+		if (placement.hooks.record_unit_type_statistics)
+			placement.hooks.record_unit_type_statistics(
+				monster->unit_definition_index, -1, body ? -int32_t(body->vitality) : 0);
+		delete_monster(marker->object_index, false);
+	}
+	marker->object_index = marker->object_identifier = int16_t(NONE);
+	if (marker->flags & _unit_marker_hidden_flag) return;
+	if (*value > 0)
+		*value = int16_t(*value - 1);
+	else
+		marker->flags |= _unit_marker_hidden_flag;
+}
+}
+
+void install_monster_placement_hooks(const monster_placement_hooks *hooks)
+{
+	placement.hooks = hooks ? *hooks : monster_placement_hooks{};
+}
+
+uint32_t get_unit_palette_entry_game_type_mask(const marker_palette_entry *entry)
+{
+	// The stored word at offset 12 of a unit palette entry.
+	return uint32_t(entry->unused_12);
+}
+
+int16_t build_monster_placement_entries(int16_t team_index, monster_placement_entry *entries, int16_t *offered_count)
+{
+	*offered_count = 0;
+	if (team_index < 0 || team_index >= get_team_count()) return 0;
+	int16_t count = 0;
+	marker_palette_iterator palettes;
+	marker_palette_iterator_new(&palettes, _marker_unit, tag(NONE));
+	while (const marker_palette_entry *palette = marker_palette_iterator_next(&palettes))
+	{
+		if (!team_palette_entry(palette, team_index) || palette->definition_index == NONE) continue;
+		monster_placement_entry *entry = nullptr;
+		for (int16_t i = 0; i < count && !entry; ++i)
+			if (entries[i].unit_definition_index == palette->definition_index) entry = &entries[i];
+		if (!entry)
+		{
+			if (count == MAXIMUM_MONSTER_PLACEMENT_ENTRIES) continue;
+			entry = &entries[count++];
+			*entry = {};
+			entry->palette_index = palettes.palette_index;
+			entry->unit_definition_index = palette->definition_index;
+			entry->cost = kind_cost(palette->definition_index);
+		}
+		bool counts = palette_entry_counts(palette);
+		marker_iterator markers;
+		marker_iterator_new(&markers, _marker_unit, palettes.palette_index, int16_t(NONE));
+		while (const marker_data *marker = marker_iterator_next(&markers))
+		{
+			if (palette->flags & PALETTE_TRADABLE) entry->flags |= _monster_placement_entry_is_tradable_flag;
+			if (counts)
+			{
+				entry->maximum = int16_t(entry->maximum + 1);
+				if (!(marker->flags & _unit_marker_hidden_flag))
+				{
+					entry->count = int16_t(entry->count + 1);
+					if (!(palette->flags & PALETTE_TRADABLE) || (palette->flags & PALETTE_KEEPS_MINIMUM))
+						entry->minimum = int16_t(entry->minimum + 1);
+				}
+			}
+			if (entry->maximum == entry->minimum) entry->flags &= uint16_t(~_monster_placement_entry_is_tradable_flag);
+		}
+	}
+	*offered_count = std::min<int16_t>(count, NUMBER_OF_MONSTER_PLACEMENT_DIALOG_ENTRIES);
+	heap_sort(entries, unsigned(count), sizeof(monster_placement_entry), compare_placement_entries);
+	return count;
+}
+
+bool place_team_monsters(int16_t team_index, int16_t value_count, const int16_t *values)
+{
+	monster_placement_entry entries[MAXIMUM_MONSTER_PLACEMENT_ENTRIES];
+	int16_t offered = 0;
+	int16_t built = build_monster_placement_entries(team_index, entries, &offered);
+	if (!built || !trading_window_is_open()) return false;
+	if (value_count < 0 || value_count >= MAXIMUM_MONSTER_PLACEMENT_ENTRIES || value_count != offered) return false;
+
+	int16_t counts[MAXIMUM_MONSTER_PLACEMENT_ENTRIES];
+	int64_t old_points = 0, new_points = 0;
+	for (int16_t i = 0; i < offered; ++i)
+	{
+		if (values[i] < entries[i].minimum || values[i] > entries[i].maximum) return false;
+		counts[i] = values[i];
+		old_points += int64_t(entries[i].count) * entries[i].cost;
+		new_points += int64_t(values[i]) * entries[i].cost;
+	}
+	// Points left over buy more of the first kinds, as far as their maxima allow.
+	for (int16_t i = 0; i < offered; ++i)
+		while (old_points - new_points >= entries[i].cost && counts[i] < entries[i].maximum)
+		{
+			counts[i] = int16_t(counts[i] + 1);
+			new_points += entries[i].cost;
+		}
+	if (new_points > old_points) return false;
+
+	marker_palette_iterator palettes;
+	marker_palette_iterator_new(&palettes, _marker_unit, tag(NONE));
+	while (const marker_palette_entry *palette = marker_palette_iterator_next(&palettes))
+	{
+		if (!team_palette_entry(palette, team_index) || !palette_entry_counts(palette)) continue;
+		int16_t kind = int16_t(NONE);
+		for (int16_t i = 0; i < offered && kind == NONE; ++i)
+			if (entries[i].unit_definition_index == palette->definition_index) kind = i;
+		if (kind == NONE) continue;
+		int16_t palette_index = palettes.palette_index;
+		marker_iterator markers;
+		marker_iterator_new(&markers, _marker_unit, palette_index, int16_t(NONE));
+		while (marker_data *marker = marker_iterator_next(&markers)) clear_marker_for_trade(marker, &counts[kind]);
+		marker_iterator_new(&markers, _marker_unit, palette_index, int16_t(NONE));
+		while (marker_data *marker = marker_iterator_next(&markers))
+			if ((marker->flags & _unit_marker_hidden_flag) && counts[kind] > 0)
+			{
+				marker->flags &= ~uint32_t(_unit_marker_hidden_flag);
+				counts[kind] = int16_t(counts[kind] - 1);
+			}
+		reset_monster_initializers_used();
+		marker_iterator_new(&markers, _marker_unit, palette_index, int16_t(NONE));
+		while (marker_data *marker = marker_iterator_next(&markers)) new_monster_from_marker(marker);
+	}
+	return true;
+}
+
+int16_t monster_placement_row_maximum(const monster_placement_entry *entry, int16_t value, int32_t remaining)
+{
+	int64_t most = value;
+	if (entry->cost > 0) most += remaining / entry->cost;
+	return int16_t(std::clamp<int64_t>(most, 0, entry->maximum));
 }

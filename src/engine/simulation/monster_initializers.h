@@ -64,3 +64,62 @@ void build_monster_initializers_from_survivors(void);
 // when veterans are off or none matches.
 monster_initializer *find_monster_initializer(int16_t unit_definition_index);
 void byte_swap_monster_initializers(monster_initializer *records, int32_t count);
+
+// Unit placement trading. Before the battle the captain of each team may
+// exchange the team's tradable units for others of the same total point cost:
+// the unit kinds of the team's unit markers are listed as placement entries,
+// the captain's choice travels as a unit-adjustment command, and when it is
+// executed (on every machine alike) the team's units are made again from its
+// markers with the new counts.
+enum
+{
+	MAXIMUM_MONSTER_PLACEMENT_ENTRIES = 16,
+	NUMBER_OF_MONSTER_PLACEMENT_DIALOG_ENTRIES = 8,
+	SIZEOF_STRUCT_MONSTER_PLACEMENT_ENTRY = 16,
+	// The game option that allows trading.
+	_game_option_unit_trading_flag = 0x10,
+	// In a timed game, trades are taken this many ticks into the game.
+	MAXIMUM_TRADING_TICKS_INTO_TIMED_GAME = 449
+};
+
+enum : uint16_t
+{
+	_monster_placement_entry_is_tradable_flag = 0x1
+};
+
+struct monster_placement_entry
+{
+	uint16_t flags;
+	int16_t palette_index; // the unit palette entry that introduced the kind
+	int16_t unit_definition_index;
+	int16_t count; // markers of the kind in play (not hidden)
+	int16_t minimum; // markers that cannot be traded away
+	int16_t maximum; // every marker of the kind that counts in this game
+	int16_t cost; // the kind's point cost, never negative
+	int16_t unused;
+};
+static_assert(sizeof(monster_placement_entry) == SIZEOF_STRUCT_MONSTER_PLACEMENT_ENTRY);
+
+// What trading needs of modules built beside it. A null entry does nothing
+// (a null recording test counts a played-back recording as single-player).
+struct monster_placement_hooks
+{
+	bool (*recording_is_single_player)(void);
+	void (*record_unit_type_statistics)(int16_t unit_type, int32_t unit_delta, int32_t value_delta);
+};
+void install_monster_placement_hooks(const monster_placement_hooks *hooks);
+
+// Fills `entries` (room for MAXIMUM_MONSTER_PLACEMENT_ENTRIES) with the team's
+// unit kinds, tradable first, then dearest first, then most markers first;
+// answers how many were built (0 for a team that is not in the game) and
+// sets `offered_count` to the at most 8 the captain is offered.
+int16_t build_monster_placement_entries(int16_t team_index, monster_placement_entry *entries, int16_t *offered_count);
+// Executes a team's unit-adjustment command: one count per offered entry.
+// A trade that doesn't fit (wrong count, a count out of its entry's range,
+// dearer than what the team has, trading off or over) changes nothing;
+// false then.
+bool place_team_monsters(int16_t team_index, int16_t value_count, const int16_t *values);
+// The most a row's count may rise to when `remaining` points are left.
+int16_t monster_placement_row_maximum(const monster_placement_entry *entry, int16_t value, int32_t remaining);
+// The palette entry's mask of the netgame types its markers count in.
+uint32_t get_unit_palette_entry_game_type_mask(const struct marker_palette_entry *entry);

@@ -7,6 +7,7 @@
 #include "engine/map/mesh.h"
 #include "engine/map/objects.h"
 #include "engine/simulation/formations.h"
+#include "engine/simulation/monster_ownership.h"
 #include "engine/simulation/monster_queries.h"
 
 namespace
@@ -448,12 +449,10 @@ void order_monsters_to_attack_location(const attack_location_command_data *data,
 
 void order_monsters_to_pick_up(const pick_up_command_data *data, const int16_t *units, int16_t count)
 {
-	// Whether a unit may carry the object is the unit simulation's question;
-	// an object that is gone is taken by nobody.
-	const object_data *object = get_object_if_present(data->object_index);
-	if (!object || object->identifier != data->object_identifier) return;
 	for (int16_t i = 0; i < count; ++i)
 	{
+		// An object that is gone, or that this unit may not take, is no order.
+		if (!monster_can_pick_up_object(units[i], data->object_index, data->object_identifier)) continue;
 		monster_data *monster = get_monster_data(units[i]);
 		clear_body_order_flag(monster);
 		monster->flags = (monster->flags & PICK_UP_KEEP_MASK) | PICK_UP_SET_FLAGS;

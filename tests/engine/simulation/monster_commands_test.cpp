@@ -11,6 +11,7 @@
 
 #include "engine/data/game_data.h"
 #include "engine/errors/error_manager.h"
+#include "engine/map/markers.h"
 #include "engine/map/mesh.h"
 #include "engine/map/objects.h"
 #include "engine/simulation/commands.h"
@@ -20,6 +21,8 @@
 #include "engine/simulation/monster_orders.h"
 #include "engine/simulation/monster_queries.h"
 #include "engine/simulation/players.h"
+#include "engine/simulation/projectiles.h"
+#include "engine/simulation/unit_definitions.h"
 #include "engine/simulation/unit_game_fixture.h"
 #include "engine/simulation/world_checksum.h"
 
@@ -71,6 +74,7 @@ TEST_F(UnitCommands, EachVerbActsAtItsTickAndNotBefore)
 	};
 	static char long_name[] = "a name of 18 chars";
 	static world_point2d issued_at;
+	static int16_t stone;
 	const verb_case cases[] = {
 		{"detach marks the units as a player's order",
 			[](UnitCommands *t)
@@ -123,17 +127,23 @@ TEST_F(UnitCommands, EachVerbActsAtItsTickAndNotBefore)
 				return (u->flags & 0x808037) == 0x808017 && u->target_point.x == 5000 && u->target_point.y == 6000 &&
 					u->target_point_z == 7 && u->waypoint_count == 0;
 			}},
-		{"pick up another unit's body",
+		{"pick up the stone lying on the map, of the unit's carry class",
 			[](UnitCommands *t)
 			{
-				const monster_data *other = t->unit(t->theirs[0]);
-				pick_up_command_data data = {0, 0, other->object_index, get_object(other->object_index)->identifier};
+				marker_iterator markers;
+				marker_iterator_new(&markers, _marker_projectile, int16_t(NONE), int16_t(NONE));
+				const marker_data *marker = marker_iterator_next(&markers);
+				if (!marker || marker->object_index == NONE) return false;
+				stone = marker->object_index;
+				get_projectile_definition(get_object(stone)->owner_index)->class_ = 5;
+				get_monster_definition(t->unit(t->own[3])->monster_definition_index)->item_kind = 5;
+				pick_up_command_data data = {0, 0, stone, get_object(stone)->identifier};
 				return issue_pick_up_command(-1, &data, 1, &t->own[3]);
 			},
 			[](UnitCommands *t)
 			{
 				const monster_data *u = t->unit(t->own[3]);
-				return (u->flags & 0x4002) == 0x4002 && u->pick_up_object_index == t->unit(t->theirs[0])->object_index;
+				return (u->flags & 0x4002) == 0x4002 && u->pick_up_object_index == stone;
 			}},
 		{"rotation a quarter turn about a point 1000 to the unit's east",
 			[](UnitCommands *t)
@@ -572,9 +582,19 @@ TEST_F(TeamCommands, TheCaptainsDepartureHandsTheCaptaincyToTheNextTeamMate)
 		if (i != captain && get_player_data(i)->team_index == 0) mate = i;
 	ASSERT_NE(mate, NONE);
 	int16_t members = get_team_data(0)->member_count;
+	std::vector<int16_t> captains_units;
+	for (int16_t i = 0; i < MAXIMUM_MONSTERS_PER_MAP; ++i)
+		if (const monster_data *unit = get_monster_data_if_used(i); unit && unit->owner_player_index == captain)
+			captains_units.push_back(i);
+	ASSERT_FALSE(captains_units.empty());
 
 	command_buffer buffer;
 	execute_command(build_player_departure_command(&buffer, captain), PLAYER_COMMAND_ISSUER);
+	for (int16_t i : captains_units)
+	{
+		EXPECT_EQ(get_monster_data(i)->owner_player_index, mate) << "the heir takes the departed player's units";
+		EXPECT_EQ(get_unit_definition(get_monster_data(i)->unit_definition_index)->owner_player_index, mate);
+	}
 	EXPECT_EQ(get_team_data(0)->captain, mate);
 	EXPECT_EQ(get_team_data(0)->member_count, members - 1);
 	EXPECT_EQ(get_player_data(captain)->team_index, NONE);
