@@ -312,8 +312,8 @@ void get_monster_damage_values(const monster_definition *definition, monster_dam
 	values->death_groups[0] = definition->projectile_group_indices[_monster_group_404];
 	values->death_groups[1] = definition->projectile_group_indices[_monster_group_416];
 	values->hit_effect_group = definition->projectile_group_indices[_monster_group_420];
-	values->brace_effect_group = definition->projectile_group_indices[_monster_group_484];
-	values->special_effect_group = definition->projectile_group_indices[_monster_group_488];
+	values->brace_effect_group = definition->projectile_group_indices[_monster_group_516];
+	values->special_effect_group = definition->projectile_group_indices[_monster_group_528];
 }
 
 int16_t get_monster_definition_sound(const monster_definition *definition, int16_t sound_type)

@@ -3,6 +3,7 @@
 #include "engine/simulation/projectile_group_definitions.h"
 #include "engine/simulation/projectiles.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cseries/formatting.h"
@@ -45,7 +46,7 @@ monster_definition make_default_definition(void)
 	std::memcpy(&definition.values_108[1], values_110, sizeof(values_110));
 	definition.speed = 546;
 	definition.rank = 25;
-	definition.value_128 = -32768;
+	definition.point_cost = -32768;
 	definition.sight = 1;
 	definition.ambient_life_kind = tag(NONE);
 	definition.values_400[0] = 30;
@@ -274,4 +275,10 @@ const monster_attack_definition *get_default_monster_attack(void)
 int16_t get_default_monster_definition_query(int16_t)
 {
 	return int16_t(NONE);
+}
+
+int32_t get_monster_definition_cost(int16_t monster_definition_index)
+{
+	const monster_definition *definition = get_monster_definition(monster_definition_index);
+	return std::max<int32_t>(0, definition->point_cost);
 }

@@ -109,7 +109,7 @@ struct monster_definition
 	uint8_t raw_122[2];
 	int16_t speed; // walking speed; a step is speed × (terrain factor + 1) / 256 per tick
 	int16_t rank; // the type's rank
-	int16_t value_128;
+	int16_t point_cost; // negative counts as 0
 	int16_t sight; // the sight stamp 0..2, NONE for none
 	tag object_definition_tag; // 'obje', required
 	int16_t attack_count; // 0..4
@@ -206,3 +206,5 @@ bool postprocess_monster_definition(
 const monster_definition *get_default_monster_definition(void);
 const monster_attack_definition *get_default_monster_attack(void);
 int16_t get_default_monster_definition_query(int16_t);
+// The type's point cost (trading, statistics); a negative cost counts as 0.
+int32_t get_monster_definition_cost(int16_t monster_definition_index);

@@ -240,8 +240,7 @@ int compare_placement_entries(const void *a, const void *b)
 int16_t kind_cost(int16_t unit_definition_index)
 {
 	const unit_definition *unit = get_unit_definition(unit_definition_index);
-	int16_t cost = get_monster_definition(unit->monster_definition_index)->value_412;
-	return cost < 0 ? int16_t(0) : cost;
+	return int16_t(get_monster_definition_cost(unit->monster_definition_index));
 }
 
 bool trading_window_is_open(void)

@@ -990,9 +990,3 @@ const post_game_result *get_post_game_result(void)
 	return &globals().result;
 }
 
-int32_t get_monster_definition_cost(int16_t monster_definition_index)
-{
-	// The point cost is the word after the type's rank.
-	const monster_definition *definition = get_monster_definition(monster_definition_index);
-	return std::max<int32_t>(0, definition->value_128);
-}

@@ -208,5 +208,3 @@ void add_team_score(int16_t team_index, int16_t amount);
 void build_post_game_result(int16_t result_code);
 const post_game_result *get_post_game_result(void);
 
-// The monster definition's point cost (negative counts as 0).
-int32_t get_monster_definition_cost(int16_t monster_definition_index);

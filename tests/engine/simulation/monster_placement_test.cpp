@@ -53,8 +53,8 @@ class Placement : public UnitGameTest
 		archer_entry->flags |= _unit_palette_tradable_flag;
 		warrior = warrior_entry->definition_index;
 		archer = archer_entry->definition_index;
-		get_monster_definition(get_unit_definition(warrior)->monster_definition_index)->value_412 = WARRIOR_COST;
-		get_monster_definition(get_unit_definition(archer)->monster_definition_index)->value_412 = ARCHER_COST;
+		get_monster_definition(get_unit_definition(warrior)->monster_definition_index)->point_cost = WARRIOR_COST;
+		get_monster_definition(get_unit_definition(archer)->monster_definition_index)->point_cost = ARCHER_COST;
 		marker_data *last_warrior = nullptr;
 		marker_iterator markers;
 		marker_iterator_new(&markers, _marker_unit, 0, int16_t(NONE));
@@ -119,8 +119,8 @@ TEST_F(Placement, TheTeamsKindsAreOfferedTradableFirstThenDearestFirst)
 	// Untradable markers count towards the minimum; an untradable kind comes
 	// last however dear, and a kind with a negative cost costs nothing.
 	archer_entry->flags &= int16_t(~_unit_palette_tradable_flag);
-	get_monster_definition(get_unit_definition(archer)->monster_definition_index)->value_412 = 50;
-	get_monster_definition(get_unit_definition(warrior)->monster_definition_index)->value_412 = -7;
+	get_monster_definition(get_unit_definition(archer)->monster_definition_index)->point_cost = 50;
+	get_monster_definition(get_unit_definition(warrior)->monster_definition_index)->point_cost = -7;
 	ASSERT_EQ(build_monster_placement_entries(0, entries, &offered), 2);
 	EXPECT_EQ(entries[0].unit_definition_index, warrior);
 	EXPECT_EQ(entries[0].cost, 0);

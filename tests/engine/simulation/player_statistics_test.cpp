@@ -97,7 +97,7 @@ class Statistics : public UnitGameTest
 	void set_cost_and_vitality(int t, int16_t cost, int16_t vitality)
 	{
 		monster_definition *monster = get_monster_definition(get_unit_definition(type[t])->monster_definition_index);
-		monster->value_128 = cost;
+		monster->point_cost = cost;
 		get_object_definition(monster->object_definition_index)->vitality_base = vitality;
 	}
 

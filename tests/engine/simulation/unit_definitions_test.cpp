@@ -162,7 +162,7 @@ TEST(UnitTypeDefaults, AreTheBuiltInRecords)
 	EXPECT_EQ(definition->values_108[1], 1024);
 	EXPECT_EQ(definition->values_108[6], 2048);
 	EXPECT_EQ(definition->speed, 546);
-	EXPECT_EQ(definition->value_128, -32768);
+	EXPECT_EQ(definition->point_cost, -32768);
 	EXPECT_EQ(definition->projectile_group_516, tag(-2));
 	EXPECT_EQ(definition->projectile_group_528, tag(0));
 	for (int16_t sequence : definition->sequences) EXPECT_EQ(sequence, NONE);
