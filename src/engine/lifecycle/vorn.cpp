@@ -55,6 +55,7 @@
 #include "engine/simulation/artifacts.h"
 #include "engine/simulation/monsters.h"
 #include "engine/simulation/path.h"
+#include "engine/simulation/simulation_hooks.h"
 #include "engine/simulation/spatial_groups.h"
 #include "engine/simulation/player_statistics.h"
 #include "engine/simulation/players.h"
@@ -1147,6 +1148,8 @@ const vorn_step startup_steps[] = {
 	built("initialize_local_projectiles", "local projectile groups", call<initialize_local_projectiles>),
 	built("initialize_model_animations", "model animations", call<initialize_model_animations>),
 	built("initialize_model_effects", "model effects", call<initialize_model_effects>),
+	// Every simulation module has started: each is put in its neighbours' hooks.
+	built("install_simulation_hooks", "simulation", call<install_simulation_hooks>),
 	built("initialize_screen", "screen", start_screen),
 	built("initialize_action_queue", "action queue", start_action_queue),
 	built("initialize_observer", "observer", call<initialize_observer>),

@@ -989,4 +989,3 @@ const post_game_result *get_post_game_result(void)
 {
 	return &globals().result;
 }
-

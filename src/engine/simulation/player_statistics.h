@@ -207,4 +207,3 @@ void add_team_score(int16_t team_index, int16_t amount);
 // The post-game result.
 void build_post_game_result(int16_t result_code);
 const post_game_result *get_post_game_result(void);
-

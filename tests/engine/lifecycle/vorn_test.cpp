@@ -54,7 +54,7 @@ const names startup_order = {"enter_exclusive_mode", "initialize_windows_utiliti
 	"initialize_wind", "initialize_particle_system", "initialize_command_queues", "initialize_formations",
 	"initialize_mesh", "initialize_lightning", "initialize_definition_group (lightning)", "initialize_connectors",
 	"initialize_mirror_groups", "initialize_fire", "initialize_local_projectiles", "initialize_model_animations",
-	"initialize_model_effects", "initialize_screen", "initialize_action_queue", "initialize_observer",
+	"initialize_model_effects", "install_simulation_hooks", "initialize_screen", "initialize_action_queue", "initialize_observer",
 	"initialize_sound_manager", "kill_screen_saver", "show_cursor", "handle_error", "dispose_vorn_for_map"};
 
 const names dispose_order = {"verify_checked_pointers", "dispose_sound_manager_for_map", "dispose_observer_for_map",
@@ -241,7 +241,7 @@ TEST_F(VornTest, StartUpRunsTheWholeOrderAndEndsByLeavingTheMap)
 		"initialize_game_flags", "allocate_player_statistics", "initialize_map_actions", "initialize_wind",
 		"initialize_particle_system", "initialize_command_queues", "initialize_formations", "initialize_mesh",
 		"initialize_definition_group (lightning)", "initialize_connectors", "initialize_mirror_groups",
-		"initialize_local_projectiles", "initialize_model_animations", "initialize_model_effects", "initialize_screen",
+		"initialize_local_projectiles", "initialize_model_animations", "initialize_model_effects", "install_simulation_hooks", "initialize_screen",
 		"initialize_action_queue", "initialize_observer", "kill_screen_saver", "show_cursor", "handle_error",
 		"dispose_vorn_for_map", "verify_checked_pointers", "dispose_observer_for_map",
 		"dispose_definition_group_for_map (media)", "dispose_models_for_map", "dispose_model_definitions_for_map",

@@ -1,0 +1,140 @@
+#include "engine/simulation/simulation_hooks.h"
+
+#include "engine/map/markers.h"
+#include "engine/simulation/alliances.h"
+#include "engine/simulation/attack_ai.h"
+#include "engine/simulation/game_flags.h"
+#include "engine/simulation/monster_attacks.h"
+#include "engine/simulation/monster_damage.h"
+#include "engine/simulation/monster_definitions.h"
+#include "engine/simulation/monster_initializers.h"
+#include "engine/simulation/monster_ownership.h"
+#include "engine/simulation/monster_targets.h"
+#include "engine/simulation/monsters.h"
+#include "engine/simulation/player_statistics.h"
+#include "engine/simulation/unit_definitions.h"
+
+// The simulation's modules call each other through small hook records, so
+// that each can be tested with a recorder in place of its neighbours. Here
+// the real neighbours are put in those places; the adapters translate where
+// a caller's view of a call differs from the procedure that answers it.
+namespace
+{
+// Damage --------------------------------------------------------------------------
+
+void interrupt_attack(int16_t monster_index, int16_t mode, int16_t attack_index)
+{
+	execute_monster_attack(monster_index, attack_index, mode);
+}
+
+bool offer_target(int16_t monster_index, int16_t target_index, uint16_t options)
+{
+	return set_monster_target(monster_index, target_index, monster_target_options(options));
+}
+
+int32_t engagement_distance(int16_t monster_index)
+{
+	return get_monster_definition_engagement_distance(get_monster_data(monster_index)->monster_definition_index);
+}
+
+int32_t search_radius(int16_t monster_index)
+{
+	return get_monster_definition_search_radius(get_monster_data(monster_index)->monster_definition_index);
+}
+
+void activate_marker(marker_data *marker, int16_t arrival_effect)
+{
+	activate_monster_marker(marker->identifier, arrival_effect);
+}
+
+// The damage a unit took, booked for its owner and the aggressor's type.
+void record_monster_damage(int16_t monster_index, int16_t aggressor_type, int32_t amount, bool killed)
+{
+	const monster_data *monster = get_monster_data(monster_index);
+	int16_t damage = int16_t(amount > INT16_MAX ? INT16_MAX : amount);
+	record_damage_statistics(
+		aggressor_type, monster->unit_definition_index, damage, killed, killed, amount <= 0 && !killed, int8_t(NONE));
+}
+
+void damage_flag(const damage_definition_data *definition, damage_data *damage, int16_t flag_index)
+{
+	object_damage_record record = {};
+	record.damage = definition;
+	record.amount = damage->amount;
+	record.location = damage->location;
+	record.impulse = damage->amount;
+	record.aggressor_type = damage->aggressor_type;
+	record.group_index = int16_t(NONE);
+	damage_flag_object(definition, &record, flag_index);
+}
+
+// Attacks -------------------------------------------------------------------------
+
+void say_monster_sound(int16_t monster_index, int16_t sound)
+{
+	play_monster_sound(monster_index, sound);
+}
+
+void unhide_monster(int16_t monster_index)
+{
+	set_monster_hidden(monster_index, false);
+}
+
+// Game flags: an objective unit that reached its flag leaves the map.
+void take_unit_off_the_map(int16_t monster_index, int16_t departure_effect)
+{
+	marker_iterator iterator;
+	marker_iterator_new(&iterator, _marker_unit, int16_t(NONE), monster_index);
+	if (marker_data *marker = marker_iterator_next(&iterator))
+		deactivate_monster_marker(marker->identifier, departure_effect);
+}
+
+void record_unit_type(int16_t unit_type, int32_t unit_delta, int32_t value_delta)
+{
+	record_unit_type_statistics(unit_type, int16_t(unit_delta), value_delta);
+}
+} // namespace
+
+void install_simulation_hooks(void)
+{
+	monster_damage_hooks damage = *get_monster_damage_hooks();
+	damage.execute_monster_attack = interrupt_attack;
+	damage.set_monster_target = offer_target;
+	damage.search_monster_targets = search_monster_targets;
+	damage.get_monster_engagement_distance = engagement_distance;
+	damage.get_monster_search_radius = search_radius;
+	damage.change_monster_owner = change_monster_owner;
+	damage.set_monster_hidden = set_monster_hidden;
+	damage.activate_monster_marker = activate_marker;
+	damage.record_monster_damage = record_monster_damage;
+	install_monster_damage_hooks(&damage);
+
+	damage_hooks flags = {damage_flag};
+	install_damage_hooks(&flags);
+
+	monster_attack_hooks attacks = *get_monster_attack_hooks();
+	attacks.say_monster_sound = say_monster_sound;
+	attacks.unhide_monster = unhide_monster;
+	attacks.set_alliance = set_alliance;
+	install_monster_attack_hooks(&attacks);
+
+	game_flag_hooks game_flags = *get_game_flag_hooks();
+	game_flags.deactivate_monster_marker = take_unit_off_the_map;
+	install_game_flag_hooks(&game_flags);
+
+	player_statistics_hooks statistics = *get_player_statistics_hooks();
+	statistics.kill_monsters_of_team = kill_monsters_of_team;
+	statistics.break_all_alliances = break_all_alliances;
+	install_player_statistics_hooks(&statistics);
+
+	monster_ownership_hooks ownership = {};
+	ownership.monster_died = call_monster_died_procedures;
+	install_monster_ownership_hooks(&ownership);
+
+	monster_placement_hooks placement = {};
+	placement.record_unit_type_statistics = record_unit_type;
+	install_monster_placement_hooks(&placement);
+
+	attack_ai_hooks attack_ai = {teams_are_allied};
+	install_attack_ai_hooks(&attack_ai);
+}
