@@ -41,7 +41,10 @@
 #include "engine/simulation/formations.h"
 #include "engine/simulation/monster_commands.h"
 #include "engine/simulation/effect_definitions.h"
+#include "engine/simulation/fire.h"
+#include "engine/simulation/lightning.h"
 #include "engine/simulation/local_projectiles.h"
+#include "engine/simulation/mesh_effects.h"
 #include "engine/simulation/monster_initializers.h"
 #include "engine/simulation/monster_queries.h"
 #include "engine/simulation/monsters.h"
@@ -276,6 +279,10 @@ const vorn_step game_tick_steps[] = {
 	built("update_monsters", "units", call<update_monsters>),
 	// After the units: what they fire this tick flies from the next.
 	built("update_projectiles", "projectiles", call<update_projectiles>),
+	// After what moves: bolts follow their objects where they stand now.
+	built("update_lightning", "lightning", call<update_lightning>),
+	built("update_mesh_effects", "mesh effects", call<update_mesh_effects>),
+	built("update_fire", "fire", call<update_fire>),
 	// Weather: only drawn, so only the local generator (docs/simulation.md).
 	built("update_particle_system", "particle systems", call<update_particle_system>),
 	built("build_spatial_groups", "spatial groups", build_spatial_groups_for_script_pass),
@@ -1045,17 +1052,17 @@ const vorn_step startup_steps[] = {
 	not_built_yet("initialize_damage", SIMULATION),
 	built("initialize_players", "players", call<initialize_players>),
 	not_built_yet("initialize_game_flags", SIMULATION),
-	not_built_yet("initialize_mesh_effects", SIMULATION),
+	built("initialize_mesh_effects", "mesh effects", call<initialize_mesh_effects>),
 	built("initialize_map_actions", "map actions", call<initialize_map_actions>),
 	built("initialize_wind", "wind", call<initialize_wind>),
 	built("initialize_particle_system", "particle systems", call<initialize_particle_system>),
 	built("initialize_command_queues", "command queues", call<initialize_command_queues>),
 	built("initialize_formations", "formations", call<initialize_formations>),
 	built("initialize_mesh", "mesh", call<initialize_mesh>),
-	not_built_yet("initialize_lightning", SIMULATION),
+	built("initialize_lightning", "lightning", call<initialize_lightning>),
 	built("initialize_definition_group (lightning)", "effect definitions", call<initialize_lightning_definitions>),
 	built("initialize_connectors", "connectors", call<initialize_connectors>),
-	not_built_yet("initialize_fire", SIMULATION),
+	built("initialize_fire", "fire", call<initialize_fire>),
 	built("initialize_local_projectiles", "local projectile groups", call<initialize_local_projectiles>),
 	built("initialize_model_animations", "model animations", call<initialize_model_animations>),
 	built("initialize_model_effects", "model effects", call<initialize_model_effects>),
@@ -1125,18 +1132,18 @@ const vorn_step new_map_steps[] = {
 	built("initialize_paths_for_new_map", "paths", call<initialize_paths_for_new_map>),
 	built("initialize_spatial_groups_for_new_map", "spatial groups", call<initialize_spatial_groups_for_new_map>),
 	not_built_yet("initialize_damage_for_new_map", SIMULATION),
-	not_built_yet("initialize_mesh_effects_for_new_map", SIMULATION),
+	built("initialize_mesh_effects_for_new_map", "mesh effects", call<initialize_mesh_effects_for_new_map>),
 	built("initialize_definition_group_for_new_map (media)", "media definitions",
 		call<initialize_media_definitions_for_new_map>),
 	built("initialize_connectors_for_new_map", "connectors", start_connectors_for_new_map),
-	not_built_yet("initialize_lightning_for_new_map", SIMULATION),
+	built("initialize_lightning_for_new_map", "lightning", call<initialize_lightning_for_new_map>),
 	// The mesh named by the record's scenario tag.
 	built("initialize_mesh_for_new_map", "mesh", load_scenario_mesh, TESTED),
 	built("initialize_markers_for_new_map", "markers", call<initialize_markers_for_new_map>),
 	// The record's players, its player count and local player index.
 	built("initialize_players_for_new_map", "players", start_players_for_new_map),
 	not_built_yet("initialize_game_flags_for_new_map", SIMULATION),
-	not_built_yet("initialize_fire_for_new_map", SIMULATION),
+	built("initialize_fire_for_new_map", "fire", call<initialize_fire_for_new_map>),
 	built("initialize_console_for_new_map", "console", call<initialize_console_for_new_map>),
 	built("initialize_observer_for_new_map", "observer", place_observer, TESTED),
 	// The wind tag of the loaded mesh header; a map without wind is no failure.
@@ -1164,17 +1171,17 @@ const vorn_step dispose_steps[] = {
 	// Leaving the map releases model, then geometry definitions.
 	built("dispose_model_definitions_for_map", "model definitions", call<dispose_model_definitions_for_map>),
 	built("dispose_geometry_definitions_for_map", "geometry definitions", call<dispose_geometry_definitions_for_map>),
-	not_built_yet("dispose_fire_for_map", SIMULATION),
+	built("dispose_fire_for_map", "fire", call<dispose_fire_for_map>),
 	built("dispose_mesh_for_map", "mesh", call<dispose_mesh_for_map>),
 	built("dispose_command_queues_for_map", "command queues", call<dispose_command_queues_for_map>),
 	built("dispose_formations_for_game", "formations", call<dispose_formations_for_game>),
 	built("dispose_wind_for_map", "wind", call<dispose_wind_for_map>),
 	built("dispose_particle_system_for_map", "particle systems", call<dispose_particle_system_for_map>),
-	not_built_yet("dispose_lightning_for_map", SIMULATION),
+	built("dispose_lightning_for_map", "lightning", call<dispose_lightning_for_map>),
 	built("dispose_definition_group_for_map (lightning)", "effect definitions",
 		call<dispose_lightning_definitions_for_map>),
 	built("dispose_connectors_for_map", "connectors", call<dispose_connectors_for_map>),
-	not_built_yet("dispose_mesh_effects_for_map", SIMULATION),
+	built("dispose_mesh_effects_for_map", "mesh effects", call<dispose_mesh_effects_for_map>),
 	built("dispose_map_actions_for_map", "map actions", call<dispose_map_actions_for_map>),
 	not_built_yet("dispose_game_flags_for_map", SIMULATION),
 	built("dispose_players_for_map", "players", call<dispose_players_for_map>),

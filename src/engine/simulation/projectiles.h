@@ -299,6 +299,8 @@ struct projectile_hooks
 	void (*return_game_flag_object)(int16_t object_index);
 };
 void install_projectile_hooks(const projectile_hooks *hooks);
+// The hooks as installed, for a module that installs some of them and keeps the rest.
+const projectile_hooks *get_projectile_hooks(void);
 
 // Lifecycle ---------------------------------------------------------------------
 
