@@ -88,25 +88,31 @@ void update_lightning_endpoints(int16_t lightning_index)
 	}
 }
 
-// a + (b − a) × i / n per axis, through the 16.16 step the strike takes.
-int32_t strike_coordinate(int32_t a, int32_t b, int32_t i, int32_t n)
+// The point `travelled` units from a toward b (of `distance`), per axis in 64 bits.
+world_point3d point_along(const world_point3d &a, const world_point3d &b, int64_t travelled, int64_t distance)
 {
-	int64_t step = int64_t(b - int64_t(a)) * 65536 / n;
-	return int32_t(a + step * i / 65536);
+	auto axis = [travelled, distance](int32_t from, int32_t to)
+	{ return int32_t(from + (int64_t(to) - from) * travelled / distance); };
+	return {axis(a.x, b.x), axis(a.y, b.y), axis(a.z, b.z)};
 }
 
-// Damage and scorch marks every segment from a up to (not including) b.
-void damage_at_lightning_strike(const lightning_data *lightning, const world_point3d &a, const world_point3d &b)
+// Damage and scorch marks every 128 units from a toward b; the answer is where
+// the next strike will start. The stretch a head covers in a tick is often
+// shorter than that, so what is left over is carried into the next stretch
+// instead of being dropped: a bolt strikes along its whole path at any speed.
+world_point3d damage_at_lightning_strike(
+	const lightning_data *lightning, const world_point3d &a, const world_point3d &b, bool at_end)
 {
 	const lightning_definition *definition = definition_of(lightning);
-	int32_t n = lightning_distance(&a, &b) / LIGHTNING_SEGMENT_LENGTH;
+	int64_t distance = lightning_distance(&a, &b);
+	int64_t n = distance / LIGHTNING_SEGMENT_LENGTH;
+	if (n == 0) return at_end ? b : a;
 	projectile_damage_definition damage;
 	static_assert(sizeof(damage) == sizeof(definition->damage));
 	std::memcpy(&damage, definition->damage, sizeof(damage));
-	for (int32_t i = 0; i < n; ++i)
+	for (int64_t i = 0; i < n; ++i)
 	{
-		world_point3d p = {
-			strike_coordinate(a.x, b.x, i, n), strike_coordinate(a.y, b.y, i, n), strike_coordinate(a.z, b.z, i, n)};
+		world_point3d p = point_along(a, b, i * LIGHTNING_SEGMENT_LENGTH, distance);
 		if ((definition->flags & _lightning_applies_area_damage_flag) && lightning_globals.hooks.cause_area_damage)
 		{
 			projectile_damage_request request = {};
@@ -123,6 +129,7 @@ void damage_at_lightning_strike(const lightning_data *lightning, const world_poi
 			stamp_mesh_decal(definition->collection_index, definition->sequences[2], &point);
 		}
 	}
+	return point_along(a, b, n * LIGHTNING_SEGMENT_LENGTH, distance);
 }
 
 void update_one_lightning(int16_t lightning_index)
@@ -155,14 +162,18 @@ void update_one_lightning(int16_t lightning_index)
 	if (last.x != end.x || last.y != end.y || last.z != end.z)
 	{
 		world_point3d from = last, to = lightning->head;
-		damage_at_lightning_strike(lightning, from, to);
+		bool at_end = s > 255;
+		world_point3d next = damage_at_lightning_strike(lightning, from, to, at_end);
 		lightning = get_lightning(lightning_index);
-		lightning->last_struck_point = to;
+		lightning->last_struck_point = next;
 	}
 }
 
+// A program that never readied the group (a tool, a fuzzer) loads none.
 int16_t hook_load_lightning_system(tag lightning_tag)
 {
+	const definition_group *group = get_lightning_definition_group();
+	if (!group->definitions || group->count == NONE) return int16_t(NONE);
 	return int16_t(load_lightning_definition(lightning_tag));
 }
 } // namespace
