@@ -221,14 +221,26 @@ void draw_mesh_block_row(view_data *view, mesh_region *region, int32_t y, uint32
 struct render_scene_hooks
 {
 	local_projectile_drawing_procedure local_projectiles;
+	world_effect_drawing_procedure mesh_effects;
+	world_effect_drawing_procedure lightning;
 };
 
-render_scene_hooks scene_hooks = {nullptr};
+render_scene_hooks scene_hooks = {nullptr, nullptr, nullptr};
 } // namespace
 
 void set_local_projectile_drawing_procedure(local_projectile_drawing_procedure procedure)
 {
 	scene_hooks.local_projectiles = procedure;
+}
+
+void set_mesh_effect_drawing_procedure(world_effect_drawing_procedure procedure)
+{
+	scene_hooks.mesh_effects = procedure;
+}
+
+void set_lightning_drawing_procedure(world_effect_drawing_procedure procedure)
+{
+	scene_hooks.lightning = procedure;
 }
 
 void initialize_render_scene(void)
@@ -277,9 +289,10 @@ void render_scene(view_data *view, surface_list *list)
 	}
 
 	clear_surface_buckets(view->surface_buckets);
-	// Not built yet, each adding nothing: draw_mesh_effects, draw_lightning,
-	// and after the local projectile groups draw_mirror_groups (maps with the
-	// mirror-groups flag).
+	if (scene_hooks.mesh_effects) scene_hooks.mesh_effects(view, region);
+	if (scene_hooks.lightning) scene_hooks.lightning(view, region);
+	// Not built yet, adding nothing: after the local projectile groups
+	// draw_mirror_groups (maps with the mirror-groups flag).
 	draw_connectors(view, region);
 	if (scene_hooks.local_projectiles) scene_hooks.local_projectiles(view, region);
 	if (!(view->flags & _view_objects_hidden_flag)) draw_objects(view, region);
