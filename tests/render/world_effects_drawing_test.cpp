@@ -24,7 +24,7 @@ class WorldEffectsFrameTest : public RenderMapTest
 	void SetUp() override
 	{
 		RenderMapTest::SetUp();
-		ASSERT_TRUE(write_sample_sprite_tags());
+		ASSERT_TRUE(write_sample_local_effect_tags());
 		ASSERT_NE(write_sample_fence(), tag(NONE));
 		open_flat_map("quaking", 2, 0);
 		update_mesh_cells(0, 0, get_mesh_width(), get_mesh_height());
@@ -97,8 +97,9 @@ TEST_F(WorldEffectsFrameTest, AWavesRingIsDrawnAsItsQuadsUntilItEnds)
 	EXPECT_EQ(get_datum_if_used(get_mesh_effect_data_array(), effect), nullptr);
 	EXPECT_EQ(draw_frame(), std::make_pair(0, 0));
 
-	// A ring whose art is a sprite, not a texture, is not drawn.
+	// A ring whose art is a sprite (the sample blob), not a texture, is not drawn.
 	ring.collection_reference_tag = subgroup_tag_from_name(SAMPLE_SPRITE_COLLECTION_NAME);
+	ring.sequence = 0;
 	int32_t sprite = load(MESH_EFFECT_DEFINITION_GROUP_TAG, "sprite ring", ring, mesh_effect_definition_bs_data);
 	ASSERT_NE(sprite, NONE);
 	ASSERT_NE(new_mesh_effect(int16_t(sprite), &centre), NONE);

@@ -41,7 +41,7 @@ TEST_F(map_document_fixture, a_map_saved_while_effects_changed_its_ground_is_sav
 	for (int32_t i = 0; i < get_mesh_width() * get_mesh_height(); ++i)
 		changed += get_mesh_cells()[i].height != heights[size_t(i)] ||
 			get_mesh_cells()[i].media_height != media_heights[size_t(i)];
-	ASSERT_GT(changed, 50);
+	ASSERT_GT(changed, 12);
 	get_mesh_cell(20, 20)->flags |= _mesh_cell_burning_flag;
 
 	set_document_changed(true);

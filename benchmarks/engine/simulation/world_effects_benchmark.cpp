@@ -61,7 +61,7 @@ void open_effects_map(void)
 		bolt.fade_ticks = 10;
 		write_tag("storm", LIGHTNING_DEFINITION_GROUP_TAG, bolt, lightning_definition_bs_data);
 		mesh_effect_definition wave = *get_default_mesh_effect_definition();
-		wave.collection_reference_tag = bolt.collection_reference_tag;
+		wave.collection_reference_tag = subgroup_tag_from_name(SAMPLE_SPRITE_COLLECTION_NAME);
 		wave.sequence = 0;
 		wave.maximum_radius = 8192;
 		wave.speed = 20;

@@ -22,6 +22,8 @@
 #include "render/render_scene.h"
 #include "render/render_surfaces.h"
 
+static bool postprocess_mesh_effect_record(mesh_effect_definition *definition, tag_index index);
+
 namespace
 {
 enum
@@ -58,6 +60,10 @@ mesh_effect_definition make_default_mesh_effect(void)
 }
 
 const mesh_effect_definition default_mesh_effect_definition = make_default_mesh_effect();
+
+// Whether each slot's postprocess accepted it: the group keeps a slot whose
+// postprocess failed, and the loader drops it.
+bool mesh_effect_accepted[MAXIMUM_MESH_EFFECT_DEFINITIONS];
 
 // The first value of every vertex an effect changed since the map was
 // loaded, in the order of their first change.
@@ -350,7 +356,10 @@ int32_t load_mesh_effect_definition(tag subgroup_tag)
 {
 	// A program that never readied the group loads none.
 	if (!mesh_effect_definitions.definitions || mesh_effect_definitions.count == NONE) return NONE;
-	return load_definition(&mesh_effect_definitions, subgroup_tag);
+	int32_t index = load_definition(&mesh_effect_definitions, subgroup_tag);
+	if (index == NONE || index >= mesh_effect_definitions.count || mesh_effect_accepted[index]) return index;
+	remove_definition(&mesh_effect_definitions, index);
+	return NONE;
 }
 
 mesh_effect_definition *get_mesh_effect_definition(int32_t definition_index)
@@ -370,9 +379,16 @@ void mesh_effect_definition_references(void *, void *, void *record, definition_
 		COLLECTION_REFERENCE_GROUP_TAG, definition->collection_reference_tag, &definition->collection_reference_tag, 0);
 }
 
-bool postprocess_mesh_effect_definition(definition_group *, int32_t, tag_index index, void *record)
+bool postprocess_mesh_effect_definition(definition_group *, int32_t definition_index, tag_index index, void *record)
 {
-	auto *definition = static_cast<mesh_effect_definition *>(record);
+	bool accepted = postprocess_mesh_effect_record(static_cast<mesh_effect_definition *>(record), index);
+	if (definition_index >= 0 && definition_index < MAXIMUM_MESH_EFFECT_DEFINITIONS)
+		mesh_effect_accepted[definition_index] = accepted;
+	return accepted;
+}
+
+bool postprocess_mesh_effect_record(mesh_effect_definition *definition, tag_index index)
+{
 	const char *name = index == NONE ? "<unknown>" : tag_file_get_name(index);
 	definition->collection_reference_index = definition->collection_index = definition->color_table_index =
 		int16_t(NONE);
@@ -388,6 +404,12 @@ bool postprocess_mesh_effect_definition(definition_group *, int32_t, tag_index i
 	{
 		report_error_here(
 			_error_data_corrupted, "mesh effect '%s' has %d radial points.", name, definition->number_of_radial_points);
+		return false;
+	}
+	if (definition->shake_kind != NONE &&
+		(definition->shake_kind < 0 || definition->shake_kind >= NUMBER_OF_OBSERVER_SHAKE_KINDS))
+	{
+		report_error_here(_error_data_corrupted, "mesh effect '%s' has shake kind %d.", name, definition->shake_kind);
 		return false;
 	}
 	int16_t reference = load_collection_reference(definition->collection_reference_tag);
@@ -422,7 +444,8 @@ int16_t new_mesh_effect(int16_t definition_index, const world_point2d *point)
 		mesh_effect_globals.width = get_mesh_width();
 		mesh_effect_globals.changed.assign(size_t(get_mesh_width()) * size_t(get_mesh_height()), false);
 	}
-	if (definition->shake_kind != NONE) shake_observer(definition->shake_kind, -1, -1);
+	// Only a program with a camera shakes it (the headless host has none).
+	if (definition->shake_kind != NONE && observer_exists()) shake_observer(definition->shake_kind, -1, -1);
 	if (definition->maximum_radius > 0)
 	{
 		int32_t w = (int32_t(definition->maximum_radius) + 511) / 512;

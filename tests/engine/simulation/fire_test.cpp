@@ -23,6 +23,7 @@ class FireTest : public WorldEffectsTest
 	void SetUp() override
 	{
 		WorldEffectsTest::SetUp();
+		initialize_game_data();
 		paint(4, 14);
 		get_mesh_header()->map_flags |= _map_fire_flag;
 		set_fire_disabled(false);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
+#include "engine/graphics/observer.h"
+
 #include "world_effects_fixture.h"
 
 class MeshEffectsTest : public WorldEffectsTest
@@ -14,12 +19,15 @@ class MeshEffectsTest : public WorldEffectsTest
 		return get_datum_if_used(get_mesh_effect_data_array(), index) != nullptr;
 	}
 
-	static void expect_flat(void)
+	// Every vertex at its start height but those where the last ridge
+	// (crest `remnant`) stays: the four 2,048 along the axes from `centre`.
+	static void expect_flat(int32_t cx = 0, int32_t cy = 0, int16_t remnant = 0)
 	{
 		for (int32_t y = 0; y < get_mesh_height(); ++y)
 			for (int32_t x = 0; x < get_mesh_width(); ++x)
 			{
-				ASSERT_EQ(ground(x, y), 0) << x << ", " << y;
+				bool edge = (std::abs(x - cx) == 4 && y == cy) || (std::abs(y - cy) == 4 && x == cx);
+				ASSERT_EQ(ground(x, y), edge ? remnant : 0) << x << ", " << y;
 				ASSERT_EQ(get_mesh_cell(x, y)->media_height, 0) << x << ", " << y;
 			}
 	}
@@ -59,14 +67,18 @@ TEST_F(MeshEffectsTest, TheDefaultWavePassesAndLeavesTheGroundAsItWas)
 	}
 	update_mesh_effects();
 	EXPECT_FALSE(effect_alive(effect));
-	expect_flat();
+	// The last ridge (radius 2,040) has a crest of 409 × 256 / 65,536 = 1, which
+	// stays at the vertices it stands on: 2,048 out along the axes.
+	expect_flat(32, 32, 1);
 }
 
 // An inverted wave lowers the ground by exactly what the plain one raises it;
 // a wave over media moves the water's surface and leaves the ground.
 TEST_F(MeshEffectsTest, InvertedWavesMirrorPlainOnesAndMediaCellsMoveTheirWater)
 {
+	// A radius of 2,040: the last ridge (at 2,040) has no height left.
 	mesh_effect_definition plain = shock_wave();
+	plain.maximum_radius = 2040;
 	mesh_effect_definition trough = plain;
 	trough.flags |= _mesh_effect_is_inverted_flag;
 	int16_t plain_index = load_shock_wave("plain", plain), trough_index = load_shock_wave("trough", trough);
@@ -119,6 +131,7 @@ TEST_F(MeshEffectsTest, EmptyWavesEndAtOnceAndBrokenDefinitionsAreRefused)
 		{"backwards", -5, 32, 0},
 		{"too many points", 102, 47, _mesh_effect_is_visible_flag},
 		{"no points", 102, 0, _mesh_effect_is_visible_flag},
+		{"unknown shake", 102, 32, 0},
 	};
 	for (const broken_case &test_case : cases)
 	{
@@ -126,6 +139,7 @@ TEST_F(MeshEffectsTest, EmptyWavesEndAtOnceAndBrokenDefinitionsAreRefused)
 		broken.speed = test_case.speed;
 		broken.number_of_radial_points = test_case.radial_points;
 		broken.flags = test_case.flags;
+		if (std::string(test_case.name) == "unknown shake") broken.shake_kind = NUMBER_OF_OBSERVER_SHAKE_KINDS;
 		clear_error();
 		EXPECT_EQ(load_shock_wave(test_case.name, broken), NONE) << test_case.name;
 		EXPECT_EQ(get_pending_error(), _error_data_corrupted) << test_case.name;

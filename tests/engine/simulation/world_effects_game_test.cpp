@@ -29,7 +29,7 @@ class WorldEffectsGame : public UnitGameTest
 		bolt.damage[0] = 3;
 		write("game bolt", LIGHTNING_DEFINITION_GROUP_TAG, &bolt, sizeof(bolt), lightning_definition_bs_data);
 		mesh_effect_definition wave = *get_default_mesh_effect_definition();
-		wave.collection_reference_tag = bolt.collection_reference_tag;
+		wave.collection_reference_tag = subgroup_tag_from_name(SAMPLE_SPRITE_COLLECTION_NAME);
 		wave.sequence = 0;
 		wave.maximum_radius = 4096;
 		write("game wave", MESH_EFFECT_DEFINITION_GROUP_TAG, &wave, sizeof(wave), mesh_effect_definition_bs_data);
@@ -102,9 +102,9 @@ class WorldEffectsGame : public UnitGameTest
 				get_object(bodies[1])->location.location};
 			EXPECT_NE(new_lightning(&bolt), NONE);
 			world_point2d under = {42 * 512, 41 * 512};
-			EXPECT_NE(
-				new_mesh_effect(int16_t(load_mesh_effect_definition(subgroup_tag_from_name("game wave"))), &under),
-				NONE);
+			int32_t wave = load_mesh_effect_definition(subgroup_tag_from_name("game wave"));
+			EXPECT_NE(wave, NONE) << get_error_text();
+			EXPECT_NE(new_mesh_effect(int16_t(wave), &under), NONE);
 			get_mesh_header()->map_flags |= _map_fire_flag;
 			set_fire_disabled(false);
 			initialize_fire_for_new_map();
