@@ -221,11 +221,13 @@ void draw_mesh_block_row(view_data *view, mesh_region *region, int32_t y, uint32
 struct render_scene_hooks
 {
 	local_projectile_drawing_procedure local_projectiles;
-	scene_effect_drawing_procedure mirror_groups;
-	scene_effect_drawing_procedure fog_of_war;
+	world_effect_drawing_procedure mirror_groups;
+	world_effect_drawing_procedure fog_of_war;
+	world_effect_drawing_procedure mesh_effects;
+	world_effect_drawing_procedure lightning;
 };
 
-render_scene_hooks scene_hooks = {nullptr, nullptr, nullptr};
+render_scene_hooks scene_hooks = {};
 } // namespace
 
 void set_local_projectile_drawing_procedure(local_projectile_drawing_procedure procedure)
@@ -233,14 +235,24 @@ void set_local_projectile_drawing_procedure(local_projectile_drawing_procedure p
 	scene_hooks.local_projectiles = procedure;
 }
 
-void set_mirror_group_drawing_procedure(scene_effect_drawing_procedure procedure)
+void set_mirror_group_drawing_procedure(world_effect_drawing_procedure procedure)
 {
 	scene_hooks.mirror_groups = procedure;
 }
 
-void set_fog_of_war_drawing_procedure(scene_effect_drawing_procedure procedure)
+void set_fog_of_war_drawing_procedure(world_effect_drawing_procedure procedure)
 {
 	scene_hooks.fog_of_war = procedure;
+}
+
+void set_mesh_effect_drawing_procedure(world_effect_drawing_procedure procedure)
+{
+	scene_hooks.mesh_effects = procedure;
+}
+
+void set_lightning_drawing_procedure(world_effect_drawing_procedure procedure)
+{
+	scene_hooks.lightning = procedure;
 }
 
 void initialize_render_scene(void)
@@ -289,7 +301,8 @@ void render_scene(view_data *view, surface_list *list)
 	}
 
 	clear_surface_buckets(view->surface_buckets);
-	// Not built yet, each adding nothing: draw_mesh_effects, draw_lightning.
+	if (scene_hooks.mesh_effects) scene_hooks.mesh_effects(view, region);
+	if (scene_hooks.lightning) scene_hooks.lightning(view, region);
 	draw_connectors(view, region);
 	if (scene_hooks.local_projectiles) scene_hooks.local_projectiles(view, region);
 	const mesh_header *header = get_mesh_header();

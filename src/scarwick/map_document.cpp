@@ -14,6 +14,7 @@
 #include "engine/interface/keyboard.h"
 #include "engine/map/mesh.h"
 #include "engine/map/mesh_file.h"
+#include "engine/simulation/mesh_effects.h"
 #include "engine/simulation/players.h"
 #include "platform/platform_message_box.h"
 #include "scarwick/commands.h"
@@ -159,6 +160,11 @@ void initialize_overhead_window_for_map(void)
 	update_menus();
 }
 
+void put_back_mesh_effect_changes(void)
+{
+	restore_mesh_effect_changes();
+}
+
 bool write_mesh_step(void)
 {
 	return write_mesh();
@@ -189,6 +195,9 @@ const document_step dispose_steps[] = {
 const document_step save_steps[] = {
 	// Colour and shadow imports wait for Save too, not only the light.
 	built("store_shadow_maps", "mesh lighting", save_map_pictures_for_document),
+	// A shock wave that ran on the open map is a game event, not an edit:
+	// the ground goes back as it was before anything derived from it is built.
+	built("restore_mesh_effect_changes", "mesh effects", call<put_back_mesh_effect_changes>),
 	built("rebuild_mesh_lod_data", "mesh utilities", rebuild_mesh_lod_data),
 	built("save_connectors", "connector editing", store_connectors),
 	built("write_mesh", "map file", write_mesh_step, _document_step_tested),

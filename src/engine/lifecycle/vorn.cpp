@@ -45,7 +45,10 @@
 #include "engine/simulation/game_flags.h"
 #include "engine/simulation/monster_commands.h"
 #include "engine/simulation/effect_definitions.h"
+#include "engine/simulation/fire.h"
+#include "engine/simulation/lightning.h"
 #include "engine/simulation/local_projectiles.h"
+#include "engine/simulation/mesh_effects.h"
 #include "engine/simulation/monster_initializers.h"
 #include "engine/simulation/fog_of_war.h"
 #include "engine/simulation/mirror_groups.h"
@@ -310,6 +313,10 @@ const vorn_step game_tick_steps[] = {
 	built("update_projectiles", "projectiles", call<update_projectiles>),
 	// After the tick's detonations have started their explosions.
 	built("update_explosions", "damage", call<update_explosions>),
+	// After what moves: bolts follow their objects where they stand now.
+	built("update_lightning", "lightning", call<update_lightning>),
+	built("update_mesh_effects", "mesh effects", call<update_mesh_effects>),
+	built("update_fire", "fire", call<update_fire>),
 	// Weather: only drawn, so only the local generator (docs/simulation.md).
 	built("update_particle_system", "particle systems", call<update_particle_system>),
 	// With the other world effects, before the frame is drawn.
@@ -1132,19 +1139,19 @@ const vorn_step startup_steps[] = {
 	built("initialize_players", "players", call<initialize_players>),
 	built("initialize_game_flags", "game flags", call<initialize_game_flags>),
 	built("allocate_player_statistics", "player statistics", start_player_statistics),
-	not_built_yet("initialize_mesh_effects", SIMULATION),
+	built("initialize_mesh_effects", "mesh effects", call<initialize_mesh_effects>),
 	built("initialize_map_actions", "map actions", call<initialize_map_actions>),
 	built("initialize_wind", "wind", call<initialize_wind>),
 	built("initialize_particle_system", "particle systems", call<initialize_particle_system>),
 	built("initialize_command_queues", "command queues", call<initialize_command_queues>),
 	built("initialize_formations", "formations", call<initialize_formations>),
 	built("initialize_mesh", "mesh", call<initialize_mesh>),
-	not_built_yet("initialize_lightning", SIMULATION),
+	built("initialize_lightning", "lightning", call<initialize_lightning>),
 	built("initialize_definition_group (lightning)", "effect definitions", call<initialize_lightning_definitions>),
 	built("initialize_connectors", "connectors", call<initialize_connectors>),
 	// Before fire, which shows its flames and smoke through mirrors.
 	built("initialize_mirror_groups", "mirror groups", call<initialize_mirror_groups>),
-	not_built_yet("initialize_fire", SIMULATION),
+	built("initialize_fire", "fire", call<initialize_fire>),
 	built("initialize_local_projectiles", "local projectile groups", call<initialize_local_projectiles>),
 	built("initialize_model_animations", "model animations", call<initialize_model_animations>),
 	built("initialize_model_effects", "model effects", call<initialize_model_effects>),
@@ -1222,11 +1229,11 @@ const vorn_step new_map_steps[] = {
 	// Before the markers make their units: each ambient unit takes its block.
 	built("reset_monster_ambient_life", "ambient life", call<reset_monster_ambient_life>),
 	built("initialize_damage_for_new_map", "damage", call<initialize_damage_for_new_map>),
-	not_built_yet("initialize_mesh_effects_for_new_map", SIMULATION),
+	built("initialize_mesh_effects_for_new_map", "mesh effects", call<initialize_mesh_effects_for_new_map>),
 	built("initialize_definition_group_for_new_map (media)", "media definitions",
 		call<initialize_media_definitions_for_new_map>),
 	built("initialize_connectors_for_new_map", "connectors", start_connectors_for_new_map),
-	not_built_yet("initialize_lightning_for_new_map", SIMULATION),
+	built("initialize_lightning_for_new_map", "lightning", call<initialize_lightning_for_new_map>),
 	// The mesh named by the record's scenario tag.
 	built("initialize_mesh_for_new_map", "mesh", load_scenario_mesh, TESTED),
 	built("initialize_markers_for_new_map", "markers", call<initialize_markers_for_new_map>),
@@ -1237,8 +1244,8 @@ const vorn_step new_map_steps[] = {
 	built("initialize_mirror_groups_for_new_map", "mirror groups", call<initialize_mirror_groups_for_new_map>),
 	// A new game's statistics, once its players and teams exist.
 	built("initialize_player_statistics_for_new_game", "player statistics", start_player_statistics_for_new_game),
-	not_built_yet("initialize_fire_for_new_map", SIMULATION),
 	built("initialize_fog_of_war_for_new_map", "fog of war", call<initialize_fog_of_war_for_new_map>),
+	built("initialize_fire_for_new_map", "fire", call<initialize_fire_for_new_map>),
 	built("initialize_console_for_new_map", "console", call<initialize_console_for_new_map>),
 	built("initialize_observer_for_new_map", "observer", place_observer, TESTED),
 	// The wind tag of the loaded mesh header; a map without wind is no failure.
@@ -1266,18 +1273,18 @@ const vorn_step dispose_steps[] = {
 	// Leaving the map releases model, then geometry definitions.
 	built("dispose_model_definitions_for_map", "model definitions", call<dispose_model_definitions_for_map>),
 	built("dispose_geometry_definitions_for_map", "geometry definitions", call<dispose_geometry_definitions_for_map>),
-	not_built_yet("dispose_fire_for_map", SIMULATION),
 	built("dispose_mirror_groups_for_map", "mirror groups", call<dispose_mirror_groups_for_map>),
+	built("dispose_fire_for_map", "fire", call<dispose_fire_for_map>),
 	built("dispose_mesh_for_map", "mesh", call<dispose_mesh_for_map>),
 	built("dispose_command_queues_for_map", "command queues", call<dispose_command_queues_for_map>),
 	built("dispose_formations_for_game", "formations", call<dispose_formations_for_game>),
 	built("dispose_wind_for_map", "wind", call<dispose_wind_for_map>),
 	built("dispose_particle_system_for_map", "particle systems", call<dispose_particle_system_for_map>),
-	not_built_yet("dispose_lightning_for_map", SIMULATION),
+	built("dispose_lightning_for_map", "lightning", call<dispose_lightning_for_map>),
 	built("dispose_definition_group_for_map (lightning)", "effect definitions",
 		call<dispose_lightning_definitions_for_map>),
 	built("dispose_connectors_for_map", "connectors", call<dispose_connectors_for_map>),
-	not_built_yet("dispose_mesh_effects_for_map", SIMULATION),
+	built("dispose_mesh_effects_for_map", "mesh effects", call<dispose_mesh_effects_for_map>),
 	built("dispose_map_actions_for_map", "map actions", call<dispose_map_actions_for_map>),
 	built("dispose_game_flags_for_map", "game flags", call<dispose_game_flags_for_map>),
 	built("mark_player_statistics_uninitialized", "player statistics", call<mark_player_statistics_uninitialized>),

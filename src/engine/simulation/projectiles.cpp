@@ -15,6 +15,7 @@
 #include "engine/map/object_shapes.h"
 #include "engine/map/objects.h"
 #include "engine/simulation/effect_definitions.h"
+#include "engine/simulation/lightning.h"
 #include "engine/simulation/local_projectiles.h"
 #include "engine/simulation/monsters.h"
 #include "engine/simulation/damage.h"
@@ -43,6 +44,9 @@ enum
 	// A contact update_airborne_object may report beside hitting an object.
 	MOTION_FURTHER_CONTACT_EVENT = 0x10,
 	RANDOM_DELAY_TICKS = 30,
+	// A lightning projectile's reach as it follows its bolt.
+	LIGHTNING_PROJECTILE_RADIUS = 128,
+	LIGHTNING_PROJECTILE_HALF_HEIGHT = 64,
 	SHAPE_FLIGHT_FLAGS = _shape_random_fixed_view_flag,
 	SHAPE_RANDOM_PHASE_FLAGS = _shape_random_start_frame_flag | _shape_random_tick_phase_flag
 };
@@ -303,6 +307,62 @@ void splash(const object_data *object, int16_t object_index, int16_t splash_grou
 }
 
 // The flight of one tick: motion and what it ran into. Answers the state.
+// One tick of a projectile that travels as lightning: it is pulled to the
+// bolt's head; it detonates when the bolt holds at its end, when it runs into
+// a unit (which becomes the bolt's target) or when it lands (the bolt then
+// ends where its head is, unless its system travels as a projectile). A
+// projectile whose bolt is gone expires: nothing would move it again.
+int32_t update_lightning_projectile(int16_t projectile_index, int16_t *hit_object_index)
+{
+	projectile_data *projectile = get_projectile(projectile_index);
+	lightning_data *bolt = get_lightning_with_identifier(projectile->lightning_index, projectile->lightning_identifier);
+	if (!bolt) return _projectile_expires;
+	int16_t lightning_index = projectile->lightning_index;
+	object_data *object = get_object(projectile->object_index);
+	const world_point3d &at = object->location.location;
+	object->location.velocity = {clamp16(int64_t(bolt->head.x) - at.x), clamp16(int64_t(bolt->head.y) - at.y),
+		clamp16(int64_t(bolt->head.z) - at.z)};
+	object->radius = LIGHTNING_PROJECTILE_RADIUS;
+	object->bottom = -LIGHTNING_PROJECTILE_HALF_HEIGHT;
+	object->top = LIGHTNING_PROJECTILE_HALF_HEIGHT;
+	object->flags &= ~_object_on_ground_flag;
+	uint32_t events = update_airborne_object(projectile->object_index);
+	projectile = get_projectile(projectile_index);
+	bolt = get_lightning(lightning_index);
+	if (bolt->state == _lightning_holding)
+	{
+		remove_object_from_mesh(projectile->object_index);
+		get_object(projectile->object_index)->location.location = bolt->destination;
+		add_object_to_mesh(projectile->object_index);
+		if (bolt->target_object_index != NONE)
+			if (const object_data *target = object_if_used(bolt->target_object_index);
+				target && target->identifier == bolt->target_object_identifier)
+				*hit_object_index = bolt->target_object_index;
+		return _projectile_detonates;
+	}
+	if (events & _motion_hit_object_event)
+	{
+		auto hit = int16_t(events >> MOTION_OBJECT_INDEX_SHIFT);
+		if (const object_data *hit_object = object_if_used(hit); hit_object && hit_object->owner == _object_is_unit)
+		{
+			projectile->target_unit_index = hit_object->owner_index;
+			bolt->target_object_index = hit;
+			bolt->target_object_identifier = hit_object->identifier;
+			*hit_object_index = hit;
+			return _projectile_detonates;
+		}
+	}
+	if ((events & _motion_hit_ground_event) &&
+		!(get_lightning_definition(bolt->definition_index)->flags & _lightning_travels_as_projectile_flag))
+	{
+		bolt->target_object_index = bolt->target_object_identifier = int16_t(NONE);
+		world_point3d head = bolt->head;
+		set_lightning_endpoints(lightning_index, nullptr, &head);
+		return _projectile_detonates;
+	}
+	return _projectile_continues;
+}
+
 int32_t fly_projectile(int16_t projectile_index, projectile_data *projectile, const projectile_definition *definition,
 	int16_t *hit_object_index, bool *spared)
 {
@@ -451,22 +511,32 @@ void update_projectile(int16_t projectile_index, int32_t game_time)
 		}
 	}
 
-	int32_t flight = fly_projectile(projectile_index, projectile, definition, &hit_object_index, &spared);
-	if (flight != _projectile_continues) state = flight;
-	object = get_object(projectile->object_index);
+	if ((definition->flags & _projectile_is_lightning_flag) && projectile->lightning_index != NONE)
+	{
+		// A bolt's projectile goes where the bolt's head is, and nothing else.
+		int32_t flight = update_lightning_projectile(projectile_index, &hit_object_index);
+		if (flight != _projectile_continues) state = flight;
+		projectile = get_projectile(projectile_index);
+	}
+	else
+	{
+		int32_t flight = fly_projectile(projectile_index, projectile, definition, &hit_object_index, &spared);
+		if (flight != _projectile_continues) state = flight;
+		object = get_object(projectile->object_index);
 
-	if ((definition->flags & _projectile_avoids_media_flag) && !(object->flags & _object_in_media_flag) &&
-		((game_time + projectile_index) & STOP_TEST_MASK) == 0 && chance_succeeds(projectile->stop_chance))
-		state = _projectile_expires;
+		if ((definition->flags & _projectile_avoids_media_flag) && !(object->flags & _object_in_media_flag) &&
+			((game_time + projectile_index) & STOP_TEST_MASK) == 0 && chance_succeeds(projectile->stop_chance))
+			state = _projectile_expires;
 
-	// The lifetime counts down through 16 bits: a start of 0 runs out after 65,536 ticks.
-	projectile->lifetime = int16_t(uint16_t(projectile->lifetime) - 1u);
-	if (projectile->lifetime == 0)
-		state = (definition->flags & _projectile_expires_at_end_of_lifetime_flag) ? _projectile_expires
-																				  : _projectile_detonates;
-	if ((projectile->flags & _projectile_detonating_flag) ||
-		(definition->flags & _projectile_detonates_every_tick_flag))
-		state = _projectile_detonates;
+		// The lifetime counts down through 16 bits: a start of 0 runs out after 65,536 ticks.
+		projectile->lifetime = int16_t(uint16_t(projectile->lifetime) - 1u);
+		if (projectile->lifetime == 0)
+			state = (definition->flags & _projectile_expires_at_end_of_lifetime_flag) ? _projectile_expires
+																					  : _projectile_detonates;
+		if ((projectile->flags & _projectile_detonating_flag) ||
+			(definition->flags & _projectile_detonates_every_tick_flag))
+			state = _projectile_detonates;
+	}
 
 	switch (state)
 	{
@@ -888,9 +958,29 @@ int16_t new_projectile(const new_projectile_data *request)
 
 	if (definition->flags & _projectile_is_lightning_flag)
 	{
-		// Bolts come with the lightning module; without it none starts.
-		delete_projectile_and_object(projectile_index);
-		return int16_t(NONE);
+		// The bolt runs from here to the target's body, or else to the target
+		// point; with neither (or no bolt to be had) there is no projectile.
+		new_lightning_data bolt = {};
+		bolt.definition_index = definition->lightning_system_index;
+		bolt.source_object_index = unit_body(projectile->owner_unit_index);
+		bolt.target_object_index = target_body;
+		bolt.origin = get_object(object_index)->location.location;
+		bool has_end = true;
+		if (target_body != NONE)
+			bolt.destination = get_object(target_body)->location.location;
+		else if (request->flags & _projectile_has_target_point_flag)
+			bolt.destination = request->target_point;
+		else
+			has_end = false;
+		int16_t lightning_index = has_end ? new_lightning(&bolt) : int16_t(NONE);
+		if (lightning_index == NONE)
+		{
+			delete_projectile_and_object(projectile_index);
+			return int16_t(NONE);
+		}
+		projectile = get_projectile(projectile_index);
+		projectile->lightning_index = lightning_index;
+		projectile->lightning_identifier = get_lightning(lightning_index)->identifier;
 	}
 	if (definition->local_projectile_group_index != NONE)
 		start_local_projectile_group(definition->local_projectile_group_index,

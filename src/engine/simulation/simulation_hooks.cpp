@@ -1,9 +1,13 @@
 #include "engine/simulation/simulation_hooks.h"
 
+#include "engine/data/data.h"
 #include "engine/map/markers.h"
 #include "engine/simulation/alliances.h"
 #include "engine/simulation/attack_ai.h"
+#include "engine/simulation/fire.h"
 #include "engine/simulation/game_flags.h"
+#include "engine/simulation/lightning.h"
+#include "engine/simulation/mirror_groups.h"
 #include "engine/simulation/monster_attacks.h"
 #include "engine/simulation/monster_damage.h"
 #include "engine/simulation/monster_definitions.h"
@@ -12,6 +16,7 @@
 #include "engine/simulation/monster_targets.h"
 #include "engine/simulation/monsters.h"
 #include "engine/simulation/player_statistics.h"
+#include "engine/simulation/projectiles.h"
 #include "engine/simulation/unit_definitions.h"
 
 // The simulation's modules call each other through small hook records, so
@@ -89,6 +94,31 @@ void take_unit_off_the_map(int16_t monster_index, int16_t departure_effect)
 		deactivate_monster_marker(marker->identifier, departure_effect);
 }
 
+// Fire ---------------------------------------------------------------------------
+
+int16_t new_flame_mirror(int16_t local_group_index, const world_point3d *point, int32_t lifetime,
+	int32_t startup_transition_time, int32_t ending_transition_time)
+{
+	new_mirror_group_data data = {};
+	data.group = local_group_index;
+	data.location = *point;
+	data.lifetime = lifetime;
+	data.startup_transition_time = int16_t(startup_transition_time);
+	data.ending_transition_time = int16_t(ending_transition_time);
+	return new_mirror_group(&data);
+}
+
+bool flame_mirror_state(int16_t mirror_index, fire_mirror_state *state)
+{
+	const mirror_group_data *mirror =
+		static_cast<const mirror_group_data *>(get_datum_if_used(get_mirror_group_data_array(), mirror_index));
+	if (!mirror) return false;
+	state->state = mirror->state;
+	state->ticks_in_state = mirror->ticks_in_state;
+	state->ending_transition_time = mirror->ending_transition_time;
+	return true;
+}
+
 void record_unit_type(int16_t unit_type, int32_t unit_delta, int32_t value_delta)
 {
 	record_unit_type_statistics(unit_type, int16_t(unit_delta), value_delta);
@@ -137,4 +167,15 @@ void install_simulation_hooks(void)
 
 	attack_ai_hooks attack_ai = {teams_are_allied};
 	install_attack_ai_hooks(&attack_ai);
+
+	// Area damage as the projectiles deal it (installed there by the damage).
+	lightning_hooks lightning = {get_projectile_hooks()->cause_area_damage};
+	install_lightning_hooks(&lightning);
+	fire_hooks fire = *get_fire_hooks();
+	fire.cause_area_damage = get_projectile_hooks()->cause_area_damage;
+	fire.new_mirror_group = new_flame_mirror;
+	fire.get_mirror_group_state = flame_mirror_state;
+	install_fire_hooks(&fire);
+	mirror_group_hooks mirrors = {extinguish_fire_cell};
+	install_mirror_group_hooks(&mirrors);
 }

@@ -8,8 +8,10 @@
 #include "engine/data/data.h"
 #include "engine/data/game_data.h"
 #include "engine/data/world.h"
+#include "engine/map/mesh.h"
 #include "engine/map/model_animations.h"
 #include "engine/simulation/ambient_life.h"
+#include "engine/simulation/fire.h"
 #include "engine/simulation/formations.h"
 #include "engine/simulation/mirror_groups.h"
 #include "engine/simulation/game_flags.h"
@@ -104,5 +106,18 @@ uint32_t compute_world_checksum(void)
 		crc = add_value(crc, wind->current);
 		crc = add_value(crc, wind->target);
 	}
+	// The ground the world effects reshape and set alight: every vertex's
+	// height and media height and every cell's flags; and fire's countdown.
+	if (mesh_is_loaded())
+	{
+		int64_t cell_count = int64_t(get_mesh_width()) * get_mesh_height();
+		const mesh_cell *cells = get_mesh_cells();
+		for (int64_t i = 0; i < cell_count; ++i)
+		{
+			const int16_t words[3] = {cells[i].height, cells[i].media_height, int16_t(cells[i].flags)};
+			crc = platform_crc32(crc, words, sizeof(words));
+		}
+	}
+	crc = add_value(crc, get_fire_spread_countdown());
 	return crc;
 }

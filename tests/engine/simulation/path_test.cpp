@@ -358,7 +358,10 @@ bool fire_is_out(int32_t, int32_t)
 
 TEST(PathRoutes, FireCostsOnlyUnitsThatFireHurts)
 {
-	// A burning band across the way, with a way round at the bottom.
+	// A burning band across the way, with a way round at the bottom. Without
+	// the fire module's answer (a program that started it installs one) a
+	// cell burns while its flag is set.
+	install_path_fire_hooks(nullptr);
 	test_grid g(16, 16);
 	for (int32_t y = 0; y < 8; ++y) g.at(8, y).flags = _mesh_cell_burning_flag;
 	auto through_fire = [&](const world_point2d &a, const world_point2d &b)

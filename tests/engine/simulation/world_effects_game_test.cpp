@@ -1,0 +1,155 @@
+// The world effects in a played game: a bolt between two units, a shock wave
+// under them and a fire on the ground beside them, with the units ordered
+// about by a script. Every machine must reach the same world.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cseries/byte_swapping.h"
+#include "engine/map/mesh.h"
+#include "engine/simulation/effect_definitions.h"
+#include "engine/simulation/fire.h"
+#include "engine/simulation/lightning.h"
+#include "engine/simulation/mesh_effects.h"
+#include "engine/simulation/projectiles.h"
+#include "unit_game_fixture.h"
+
+class WorldEffectsGame : public UnitGameTest
+{
+  protected:
+	void SetUp() override
+	{
+		UnitGameTest::SetUp();
+		lightning_definition bolt = *get_default_lightning_definition();
+		bolt.collection_reference_tag = subgroup_tag_from_name(SAMPLE_SPRITE_COLLECTION_NAME);
+		for (int16_t &sequence : bolt.sequences) sequence = 0;
+		bolt.flags = _lightning_applies_area_damage_flag | _lightning_stamps_scorch_decals_flag;
+		bolt.damage[0] = 3;
+		write("game bolt", LIGHTNING_DEFINITION_GROUP_TAG, &bolt, sizeof(bolt), lightning_definition_bs_data);
+		mesh_effect_definition wave = *get_default_mesh_effect_definition();
+		wave.collection_reference_tag = subgroup_tag_from_name(SAMPLE_SPRITE_COLLECTION_NAME);
+		wave.sequence = 0;
+		wave.maximum_radius = 4096;
+		write("game wave", MESH_EFFECT_DEFINITION_GROUP_TAG, &wave, sizeof(wave), mesh_effect_definition_bs_data);
+		lightning_hooks hooks = {count_damage};
+		install_lightning_hooks(&hooks);
+		fire_hooks fire = {};
+		fire.cause_area_damage = count_damage;
+		install_fire_hooks(&fire);
+	}
+
+	void TearDown() override
+	{
+		close_map();
+		clear_game_host_script();
+		install_lightning_hooks(nullptr);
+		fire_hooks none = {};
+		install_fire_hooks(&none);
+		set_fire_disabled(true);
+		UnitGameTest::TearDown();
+	}
+
+	static void write(const char *name, tag group_tag, void *record, size_t size, const bs_data *layout)
+	{
+		byte_swap_data(name, record, int32_t(size), 1, layout);
+		sample_tag sample = {group_tag, name, record, int32_t(size), int16_t(NONE)};
+		ASSERT_NE(write_sample_local_tag(&sample), NONE);
+	}
+
+	static int32_t &damage_count(void)
+	{
+		static int32_t count = 0;
+		return count;
+	}
+	static void count_damage(projectile_damage_request *)
+	{
+		++damage_count();
+	}
+	static std::vector<uint32_t> &checksums(void)
+	{
+		static std::vector<uint32_t> list;
+		return list;
+	}
+	static void collect(int32_t, uint32_t checksum)
+	{
+		checksums().push_back(checksum);
+	}
+
+	struct outcome
+	{
+		std::vector<uint32_t> checksums;
+		int32_t damage = 0, burnt = 0;
+	};
+
+	// Opens the map, starts the effects (or not) and plays 510 ticks of the script.
+	outcome play(bool effects)
+	{
+		close_map();
+		open_map();
+		damage_count() = 0;
+		std::string reason;
+		EXPECT_TRUE(read_game_host_script("effects.txt", &reason)) << reason;
+		if (effects)
+		{
+			std::vector<int16_t> bodies;
+			for (int16_t i = 0; i < MAXIMUM_MONSTERS_PER_MAP && bodies.size() < 2; ++i)
+				if (const monster_data *unit = get_monster_data_if_used(i)) bodies.push_back(unit->object_index);
+			EXPECT_EQ(bodies.size(), 2u);
+			new_lightning_data bolt = {int16_t(load_lightning_definition(subgroup_tag_from_name("game bolt"))),
+				bodies[0], bodies[1], get_object(bodies[0])->location.location,
+				get_object(bodies[1])->location.location};
+			EXPECT_NE(new_lightning(&bolt), NONE);
+			world_point2d under = {42 * 512, 41 * 512};
+			int32_t wave = load_mesh_effect_definition(subgroup_tag_from_name("game wave"));
+			EXPECT_NE(wave, NONE) << get_error_text();
+			EXPECT_NE(new_mesh_effect(int16_t(wave), &under), NONE);
+			get_mesh_header()->map_flags |= _map_fire_flag;
+			set_fire_disabled(false);
+			initialize_fire_for_new_map();
+			for (int32_t y = 30; y < 50; ++y)
+				for (int32_t x = 30; x < 50; ++x)
+				{
+					mesh_cell *cell = get_mesh_cell(x, y);
+					cell->flags = uint16_t((cell->flags & ~_mesh_cell_terrain_mask) | 0x4E);
+				}
+			fire_aggressor nobody = {int16_t(NONE), int16_t(NONE), int16_t(NONE)};
+			try_to_ignite_cell(&nobody, 38, 40);
+			try_to_ignite_cell(&nobody, 45, 36);
+		}
+		checksums().clear();
+		run_game_host_ticks(510, collect);
+		outcome result;
+		result.checksums = checksums();
+		result.damage = damage_count();
+		for (int32_t y = 30; y < 50; ++y)
+			for (int32_t x = 30; x < 50; ++x)
+				result.burnt += (get_mesh_cell(x, y)->flags & _mesh_cell_burning_flag) != 0;
+		set_fire_disabled(true);
+		return result;
+	}
+};
+
+TEST_F(WorldEffectsGame, AGameWithLightningAShockWaveAndFirePlayedTwiceGivesTheSameChecksums)
+{
+	open_map();
+	std::vector<int16_t> units;
+	for (int16_t i = 0; i < MAXIMUM_MONSTERS_PER_MAP; ++i)
+		if (const monster_data *unit = get_monster_data_if_used(i)) units.push_back(unit->identifier);
+	ASSERT_GE(units.size(), 2u);
+	{
+		std::ofstream script("effects.txt");
+		script << "5 0 move units=" << units[0] << " waypoints=24000:22000\n"
+			   << "40 1 move units=" << units[1] << " waypoints=20000:20000\n";
+	}
+	outcome first = play(true);
+	ASSERT_EQ(first.checksums.size(), 3u);
+	EXPECT_GT(first.damage, 0);
+	EXPECT_GT(first.burnt, 2);
+	outcome second = play(true);
+	EXPECT_EQ(second.checksums, first.checksums);
+	EXPECT_EQ(second.damage, first.damage);
+	EXPECT_EQ(second.burnt, first.burnt);
+	EXPECT_NE(play(false).checksums, first.checksums);
+}
