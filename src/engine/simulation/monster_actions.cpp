@@ -232,8 +232,8 @@ void run_action_handler(int16_t monster_index, monster_data *monster, object_dat
 		break;
 	case _monster_action_drain:
 	case _monster_action_held:
-		play_monster_state_effect(monster_index,
-			monster->action == _monster_action_drain ? _state_effect_draining : _state_effect_held);
+		play_monster_state_effect(
+			monster_index, monster->action == _monster_action_drain ? _state_effect_draining : _state_effect_held);
 		if (monster->action_timer < 0) choose_next_monster_action(monster_index);
 		break;
 	case _monster_action_dying:
@@ -808,7 +808,8 @@ void move_monster(int16_t monster_index)
 		object->location.velocity.x = int16_t((w * cosine(object->location.facing)) >> 14);
 		object->location.velocity.y = int16_t((w * sine(object->location.facing)) >> 14);
 	}
-	if (!(definition->flags & (_monster_definition_no_ground_marks_flag | _monster_definition_no_model_collisions_flag)) &&
+	if (!(definition->flags &
+			(_monster_definition_no_ground_marks_flag | _monster_definition_no_model_collisions_flag)) &&
 		!(result & (_movement_hit_object | _movement_position_corrected)))
 		leave_monster_ground_mark(monster->object_index, int16_t(terrain));
 	bool wait = false, resolved = false;

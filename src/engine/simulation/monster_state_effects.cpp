@@ -96,8 +96,7 @@ void load_monster_state_effects(void)
 
 int16_t get_monster_state_effect(int16_t entry)
 {
-	return entry >= 0 && entry < NUMBER_OF_MONSTER_STATE_EFFECTS ? state_effects_globals.effects[entry]
-																 : int16_t(NONE);
+	return entry >= 0 && entry < NUMBER_OF_MONSTER_STATE_EFFECTS ? state_effects_globals.effects[entry] : int16_t(NONE);
 }
 
 void play_monster_state_effect(int16_t monster_index, int16_t entry)
@@ -116,17 +115,20 @@ void play_monster_state_effect(int16_t monster_index, int16_t entry)
 
 void remove_monster_state_overlay(int16_t monster_index)
 {
+	forget_finished_monster_state_overlay(monster_index);
 	const monster_data *monster = get_monster_data(monster_index);
 	object_data *body = get_object_if_used(monster->object_index);
 	if (!body || body->parasitic_object_index == NONE) return;
+	// Deleting the copy lets it go from the body (found through the body's cell).
 	int16_t parasite_index = body->parasitic_object_index;
-	body->parasitic_object_index = int16_t(NONE);
-	const object_data *parasite = get_object_if_used(parasite_index);
-	if (!parasite) return;
-	if (parasite->owner == _object_is_special_projectile)
+	const object_data *parasite = get_object(parasite_index);
+	if (parasite->owner == _object_is_special_projectile && get_projectile_if_used(parasite->owner_index) &&
+		get_projectile(parasite->owner_index)->object_index == parasite_index)
 		delete_object_effect_projectile(parasite->owner_index);
 	else
 		delete_object(parasite_index);
+	body = get_object(monster->object_index);
+	body->parasitic_object_index = int16_t(NONE);
 }
 
 void forget_finished_monster_state_overlay(int16_t monster_index)
@@ -134,11 +136,17 @@ void forget_finished_monster_state_overlay(int16_t monster_index)
 	const monster_data *monster = get_monster_data(monster_index);
 	object_data *body = get_object_if_used(monster->object_index);
 	if (!body || body->parasitic_object_index == NONE) return;
-	// The effect deletes the copy when it has run its course; the slot may
-	// since hold an object that is no overlay of anyone.
-	const object_data *parasite = get_object_if_used(body->parasitic_object_index);
+	// The slot of a copy that is gone may since hold an object that is no
+	// overlay of anyone.
+	object_data *parasite = get_object_if_used(body->parasitic_object_index);
 	if (!parasite || !(parasite->flags & _object_parasitic_flag) || parasite->owner != _object_is_special_projectile)
+	{
 		body->parasitic_object_index = int16_t(NONE);
+		return;
+	}
+	// Wherever the body was put, the copy is with it: deleting it finds it
+	// through the body's cell.
+	parasite->location.location = body->location.location;
 }
 
 void apply_monster_state_overlay(int16_t monster_index, int16_t kind, int16_t ticks)
@@ -210,7 +218,8 @@ void leave_monster_ground_mark(int16_t object_index, int16_t terrain_type)
 		if (group == NONE) return;
 		projectile_group_request request;
 		initialize_projectile_group_request(&request, group);
-		request.location = {point.x, point.y, get_mesh_cell(point.x >> CELL_SHIFT, point.y >> CELL_SHIFT)->media_height};
+		request.location = {
+			point.x, point.y, get_mesh_cell(point.x >> CELL_SHIFT, point.y >> CELL_SHIFT)->media_height};
 		request.source_object_index = object_index;
 		new_projectile_group(&request);
 		return;
@@ -320,8 +329,10 @@ bool compute_monster_retreat_point(
 	angle heading = angle(flee);
 	int64_t limit_x = int64_t(std::max(0, width - 1)) << CELL_SHIFT;
 	int64_t limit_y = int64_t(std::max(0, height - 1)) << CELL_SHIFT;
-	point->x = int32_t(std::clamp<int64_t>(ux + ((int64_t(MONSTER_RETREAT_DISTANCE) * cosine(heading)) >> 14), 0, limit_x));
-	point->y = int32_t(std::clamp<int64_t>(uy + ((int64_t(MONSTER_RETREAT_DISTANCE) * sine(heading)) >> 14), 0, limit_y));
+	point->x =
+		int32_t(std::clamp<int64_t>(ux + ((int64_t(MONSTER_RETREAT_DISTANCE) * cosine(heading)) >> 14), 0, limit_x));
+	point->y =
+		int32_t(std::clamp<int64_t>(uy + ((int64_t(MONSTER_RETREAT_DISTANCE) * sine(heading)) >> 14), 0, limit_y));
 	*facing = heading;
 	return pushed;
 }

@@ -95,8 +95,7 @@ monster_terrain_step check_monster_terrain_step(
 	int32_t ux = from->x >> CELL_SHIFT, uy = from->y >> CELL_SHIFT;
 	int32_t nx = to->x >> CELL_SHIFT, ny = to->y >> CELL_SHIFT;
 	int32_t parity = (nx ^ ny) & 1;
-	bool refuse_x =
-		(nx < ux && (cached_mask & _blocked_cell_left)) || (nx > ux && (cached_mask & _blocked_cell_right));
+	bool refuse_x = (nx < ux && (cached_mask & _blocked_cell_left)) || (nx > ux && (cached_mask & _blocked_cell_right));
 	bool refuse_y =
 		(ny < uy && (cached_mask & _blocked_cell_below)) || (ny > uy && (cached_mask & _blocked_cell_above));
 	if (refuse_x && refuse_y && terrain_is_passable(impassable_terrain_mask, to)) refuse_x = refuse_y = false;

@@ -102,6 +102,9 @@ TEST_F(MonsterStateEffects, AnOverlayRidesOnTheBodyUntilItRunsOut)
 	const uint8_t colours = body(unit)->permutation & ~7;
 
 	apply_monster_state_overlay(unit, 1, 20);
+	// Put elsewhere (as a script may): the copy still goes with its body.
+	const object_data *start = body(unit);
+	place(unit, start->location.location.x + 1500, start->location.location.y);
 	apply_monster_state_overlay(unit, 2, 20);
 	EXPECT_EQ(count_effect_copies(true), 1) << "a second overlay replaces the first";
 	const int16_t parasite = body(unit)->parasitic_object_index;
@@ -128,8 +131,7 @@ TEST_F(MonsterStateEffects, AKnockedDownUnitShowsItsOverlayAndFadesBackWhenRisin
 	EXPECT_EQ(body(unit)->permutation & 7, 2);
 	EXPECT_NE(body(unit)->parasitic_object_index, NONE);
 	int32_t ticks = 0;
-	while (monster->action_parameter != _monster_down_rising && ticks < 600)
-		run_game_host_ticks(1, nullptr), ++ticks;
+	while (monster->action_parameter != _monster_down_rising && ticks < 600) run_game_host_ticks(1, nullptr), ++ticks;
 	ASSERT_EQ(monster->action_parameter, _monster_down_rising);
 	EXPECT_EQ(body(unit)->permutation & 7, 0) << "rising shows the body as it was";
 	EXPECT_NE(body(unit)->parasitic_object_index, NONE) << "while the fallen look fades";
@@ -291,8 +293,8 @@ TEST_F(MonsterStateEffects, FootprintsDarkenLightGroundOfSomeTerrain)
 		uint8_t before;
 		bool darkens;
 	};
-	const mark_case cases[] = {{7, 200, true}, {9, 81, true}, {10, 150, true}, {10, 80, false}, {6, 200, false},
-		{0, 200, false}};
+	const mark_case cases[] = {
+		{7, 200, true}, {9, 81, true}, {10, 150, true}, {10, 80, false}, {6, 200, false}, {0, 200, false}};
 	for (const mark_case &c : cases)
 	{
 		*pixel = c.before;
