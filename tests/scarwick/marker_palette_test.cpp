@@ -104,8 +104,12 @@ TEST_F(marker_palette_fixture, each_type_lists_its_columns_and_has_its_entry_edi
 TEST_F(marker_palette_fixture, rows_show_tag_name_team_and_count)
 {
 	std::vector<marker_palette_row> rows = get_marker_palette_rows(_marker_scenery);
-	ASSERT_EQ(rows.size(), 2u);
+	ASSERT_EQ(rows.size(), 3u);
 	EXPECT_EQ(get_marker_palette_row_texts(rows[0]), (std::vector<std::string>{"oatr", "oak tree", "-1", "2"}));
+	std::vector<std::string> banner = get_marker_palette_row_texts(rows[2]);
+	ASSERT_EQ(banner.size(), 4u);
+	EXPECT_EQ(std::vector<std::string>(banner.begin() + 1, banner.end()),
+		(std::vector<std::string>{"sample banner", "-1", "1"}));
 	EXPECT_EQ(get_marker_palette_row_texts(first_row(_marker_observer)), (std::vector<std::string>{"0", "1"}));
 	std::vector<std::string> unit = get_marker_palette_row_texts(first_row(_marker_unit));
 	ASSERT_EQ(unit.size(), 5u);

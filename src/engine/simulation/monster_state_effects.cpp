@@ -15,6 +15,7 @@
 #include "engine/simulation/monsters.h"
 #include "engine/simulation/projectile_group_definitions.h"
 #include "engine/simulation/projectiles.h"
+#include "tag_files/tag_files.h"
 
 namespace
 {
@@ -90,8 +91,15 @@ tag get_monster_state_effect_tag(int16_t entry)
 
 void load_monster_state_effects(void)
 {
+	// Each effect is optional: a store without its tag plays nothing, and
+	// asking for a missing tag would leave an error pending.
+	bool ready = get_projectile_group_definition_group()->count != NONE;
 	for (int16_t entry = 0; entry < NUMBER_OF_MONSTER_STATE_EFFECTS; ++entry)
-		state_effects_globals.effects[entry] = load_projectile_group_definition(state_effect_tags[entry]);
+	{
+		tag effect = state_effect_tags[entry];
+		bool present = ready && tag_file_find(PROJECTILE_GROUP_DEFINITION_GROUP_TAG, effect) != NONE;
+		state_effects_globals.effects[entry] = present ? load_projectile_group_definition(effect) : int16_t(NONE);
+	}
 }
 
 int16_t get_monster_state_effect(int16_t entry)

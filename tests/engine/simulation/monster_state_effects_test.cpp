@@ -329,8 +329,13 @@ TEST_F(MonsterStateEffects, FastUnitsLeaveAfterimagesThatDoNotBlock)
 	EXPECT_GT(count_effect_copies(false), 0);
 	data_array *objects = get_object_data_array();
 	for (int16_t i = 0; i < objects->maximum_count; ++i)
-		if (const object_data *copy = get_object_if_used(i))
-			if (copy->owner == _object_is_special_projectile) EXPECT_FALSE(copy->flags & _object_solid_flag);
+	{
+		const object_data *copy = get_object_if_used(i);
+		if (copy && copy->owner == _object_is_special_projectile)
+		{
+			EXPECT_FALSE(copy->flags & _object_solid_flag);
+		}
+	}
 	run_game_host_ticks(2 * AFTERIMAGE_TICKS, nullptr);
 	EXPECT_EQ(count_effect_copies(false), 0) << "they fade away";
 }

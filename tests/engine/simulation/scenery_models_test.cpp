@@ -39,12 +39,9 @@ class SceneryOnModels : public UnitGameTest
 		for (int32_t i = 0; i < count; ++i)
 			if (markers[i].palette_index == 2) banner = markers[i].object_index;
 		ASSERT_NE(banner, NONE);
-		const model_data *beacon = get_model_data(model);
 		bool found = false;
-		for (int32_t y = beacon->covered_cells[_covered_y_first]; y < beacon->covered_cells[_covered_y_last] && !found;
-			 ++y)
-			for (int32_t x = beacon->covered_cells[_covered_x_first];
-				 x < beacon->covered_cells[_covered_x_last] && !found; ++x)
+		for (int32_t y = 0; y < get_mesh_height() && !found; ++y)
+			for (int32_t x = 0; x < get_mesh_width() && !found; ++x)
 				if (get_mesh_cell_model(x, y) == model)
 				{
 					remove_object_from_mesh(banner);
