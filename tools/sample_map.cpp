@@ -333,10 +333,11 @@ bool shape_sample_map(void)
 	marker_data beacon = sample_marker(_marker_model_animation, 0, 512 * width / 2 + 2300, 512 * height / 2 - 700);
 	beacon.placement[1] = UPRIGHT_ELEVATION;
 	markers.push_back(beacon);
-	// Sparks beyond the huts, where the observer looks as the map opens.
-	markers.push_back(sample_marker(_marker_local_projectile_group, 0, 512 * width / 2 + 4300, 512 * height / 2 - 200));
-	// A waving banner beside them (the scenery palette's third entry).
-	markers.push_back(sample_marker(_marker_scenery, 2, 512 * width / 2 + 3900, 512 * height / 2 + 900));
+	// Sparks over the beacon, below the observer's opening view.
+	markers.push_back(sample_marker(_marker_local_projectile_group, 0, 512 * width / 2 + 2300, 512 * height / 2 - 700));
+	// A waving banner behind the observer (the scenery palette's third entry),
+	// out of the opening view the frame tests count the sprites of.
+	markers.push_back(sample_marker(_marker_scenery, 2, 512 * width / 2 - 1500, 512 * height / 2 + 300));
 	for (const sample_unit_placement &unit : sample_unit_placements)
 	{
 		marker_data marker = sample_marker(_marker_unit, unit.palette_index, unit.x, unit.y);

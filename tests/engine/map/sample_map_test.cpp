@@ -124,7 +124,7 @@ TEST_F(SampleMap, MarkersAndPaletteArePlaced)
 			ASSERT_NE(markers[i].object_index, NONE);
 			EXPECT_NE(get_object(markers[i].object_index)->scenery_animation_index, NO_SCENERY_ANIMATION);
 		}
-	// A stone lies on the ground as a dormant projectile; sparks beyond the huts.
+	// A stone lies on the ground as a dormant projectile; sparks over the beacon.
 	EXPECT_EQ(count_markers(_marker_projectile), 1);
 	EXPECT_EQ(count_markers(_marker_local_projectile_group), 1);
 	for (int32_t i = 0; i < count; ++i)
