@@ -304,6 +304,7 @@ bool shape_sample_map(void)
 		sample_palette_entry(_marker_model_animation, SAMPLE_ANIMATION_NAME, int16_t(NONE)),
 		sample_palette_entry(_marker_projectile, SAMPLE_PROJECTILE_NAME, int16_t(NONE)),
 		sample_palette_entry(_marker_local_projectile_group, SAMPLE_LOCAL_EFFECT_NAME, int16_t(NONE)),
+		sample_palette_entry(_marker_scenery, SAMPLE_ANIMATED_SCENERY_NAME, int16_t(NONE)),
 	};
 	std::vector<marker_data> markers = {
 		sample_marker(_marker_observer, 0, 512 * width / 2, 512 * height / 2),
@@ -332,8 +333,11 @@ bool shape_sample_map(void)
 	marker_data beacon = sample_marker(_marker_model_animation, 0, 512 * width / 2 + 2300, 512 * height / 2 - 700);
 	beacon.placement[1] = UPRIGHT_ELEVATION;
 	markers.push_back(beacon);
-	// Sparks over the beacon, where the observer looks as the map opens.
+	// Sparks over the beacon, below the observer's opening view.
 	markers.push_back(sample_marker(_marker_local_projectile_group, 0, 512 * width / 2 + 2300, 512 * height / 2 - 700));
+	// A waving banner behind the observer (the scenery palette's third entry),
+	// out of the opening view the frame tests count the sprites of.
+	markers.push_back(sample_marker(_marker_scenery, 2, 512 * width / 2 - 1500, 512 * height / 2 + 300));
 	for (const sample_unit_placement &unit : sample_unit_placements)
 	{
 		marker_data marker = sample_marker(_marker_unit, unit.palette_index, unit.x, unit.y);
@@ -570,8 +574,10 @@ local_projectile_group_definition make_sample_local_projectile_group(void)
 	group.collection_reference_tag = subgroup_tag_from_name(SAMPLE_SPRITE_COLLECTION_NAME);
 	group.physics_tag = subgroup_tag_from_name(SAMPLE_LOCAL_EFFECT_NAME);
 	group.sequence = 1; // walking: eight views of two frames
-	group.scale = 96;
-	group.scale_range = 64;
+	// Three to four times the sprite's size: sparks the editor's view shows
+	// from the observer's distance.
+	group.scale = 768;
+	group.scale_range = 256;
 	group.count = 24;
 	group.radius = 0;
 	group.radius_range = 96;

@@ -284,6 +284,34 @@ void draw_objects(view_data *view, mesh_region *region)
 	draw_destination_indicators(view, region);
 }
 
+namespace
+{
+animated_scenery_state_procedure animated_scenery_state = nullptr;
+}
+
+void install_animated_scenery_state_procedure(animated_scenery_state_procedure procedure)
+{
+	animated_scenery_state = procedure;
+}
+
+void get_object_drawn_sequence_and_frame(const object_data *object, int16_t *sequence, int16_t *frame)
+{
+	*sequence = object->sequence;
+	*frame = object->frame;
+	if (object->owner != _object_is_scenery || object->scenery_animation_index == 255 || !animated_scenery_state)
+		return;
+	int16_t entry_sequence = int16_t(NONE), entry_frame = int16_t(NONE);
+	animated_scenery_state(object->scenery_animation_index, &entry_sequence, &entry_frame);
+	// An entry that lost its shape leaves the object showing its own.
+	if (object->collection == NONE || entry_sequence < 0 ||
+		entry_sequence >= get_collection_sequence_count(object->collection))
+		return;
+	const sequence_data *data = get_collection_sequence(object->collection, entry_sequence);
+	if (data->number_of_views < 1 || entry_frame < 0 || entry_frame >= data->frames_per_view) return;
+	*sequence = entry_sequence;
+	*frame = entry_frame;
+}
+
 void draw_object(view_data *view, mesh_region *region, bool reflect, bool full_shade, bool media_cut,
 	object_data *object, int16_t object_index)
 {
@@ -293,6 +321,8 @@ void draw_object(view_data *view, mesh_region *region, bool reflect, bool full_s
 		return;
 	}
 	if (!object_sequence_drawable(object)) return;
+	int16_t shown_sequence, shown_frame;
+	get_object_drawn_sequence_and_frame(object, &shown_sequence, &shown_frame);
 	uint32_t flags = object->flags;
 	bool reflection_only = flags & _object_reflection_only_flag;
 	const mesh_cell *cell =
@@ -316,12 +346,10 @@ void draw_object(view_data *view, mesh_region *region, bool reflect, bool full_s
 	int64_t vx = rotate_component(view, 0, dx, dy, dz);
 	int64_t vy = rotate_component(view, 1, dx, dy, reflected_dz);
 
-	// Animated scenery would show its own sequence and frame; the world
-	// simulation that keeps them is not built yet, so every object shows its own.
-	sequence_data *sequence = get_collection_sequence(object->collection, object->sequence);
+	sequence_data *sequence = get_collection_sequence(object->collection, shown_sequence);
 	world_point2d eye = {view->eye.location.x, view->eye.location.y};
 	int16_t view_index = get_object_sequence_view(object, sequence, &eye);
-	sequence_frame_data *frame = get_sequence_frame(sequence, object->collection, object->sequence, object->frame);
+	sequence_frame_data *frame = get_sequence_frame(sequence, object->collection, shown_sequence, shown_frame);
 	int16_t instance_index = get_sequence_frame_instance_indexes(frame)[view_index];
 	const bitmap_instance_data *instance = get_collection_bitmap_instance(object->collection, instance_index);
 	int16_t shadow_map = frame->values[0];

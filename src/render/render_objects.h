@@ -45,6 +45,15 @@ void add_destination_indicator(const world_location *location, int16_t collectio
 void set_destination_indicators_state(int16_t mode);
 int16_t get_destination_indicator_count(void);
 
+// The sequence and frame an animated scenery shows (its entry index is the
+// object's scenery animation byte); kept by the world simulation, which
+// installs it at start-up. Without it every object shows its own frame.
+typedef void (*animated_scenery_state_procedure)(int16_t entry_index, int16_t *sequence, int16_t *frame);
+void install_animated_scenery_state_procedure(animated_scenery_state_procedure procedure);
+// What the object shows: its own sequence and frame, or its animated
+// scenery entry's when those are valid in its collection.
+void get_object_drawn_sequence_and_frame(const object_data *object, int16_t *sequence, int16_t *frame);
+
 void draw_objects(view_data *view, mesh_region *region);
 void draw_object(view_data *view, mesh_region *region, bool reflect, bool full_shade, bool media_cut,
 	object_data *object, int16_t object_index);

@@ -16,9 +16,19 @@
 #include "render/render_maps.h"
 #include "render/render_scene.h"
 #include "render_frame_fixture.h"
+#include "engine/simulation/local_projectiles.h"
 
 namespace
 {
+// The particles of the map's local projectile groups.
+int32_t used_local_projectiles(void)
+{
+	data_array *particles = get_local_projectile_data_array();
+	int32_t used = 0;
+	for (int16_t i = 0; i < particles->maximum_count; ++i) used += get_datum_if_used(particles, i) != nullptr;
+	return used;
+}
+
 constexpr int16_t WIDTH = 640, HEIGHT = 416;
 
 class FrameTest : public RenderMapTest
@@ -250,14 +260,17 @@ TEST_F(SampleFrameTest, TheObserversViewOfTheSampleMapIsDrawn)
 	// The huts' faces are drawn as model triangles over the ground.
 	EXPECT_GT(statistics.drawn[_render_statistics_model], 0);
 	EXPECT_EQ(other > 0, statistics.drawn[_render_statistics_model] > 0);
-	EXPECT_EQ(statistics.drawn[_render_statistics_rectangle], 0);
+	// The sparks over the beacon are the view's only sprites, one at most per particle.
+	EXPECT_GT(statistics.drawn[_render_statistics_rectangle], 0);
+	EXPECT_LE(statistics.drawn[_render_statistics_rectangle], used_local_projectiles());
 	int32_t surfaces = 0;
 	for_each_surface(get_render_surface_list(), [&](render_surface *) { ++surfaces; });
 	EXPECT_EQ(surfaces,
 		statistics.drawn[_render_statistics_mesh] + statistics.excluded[_render_statistics_mesh] +
 			statistics.drawn[_render_statistics_model] + statistics.excluded[_render_statistics_model] +
 			statistics.drawn[_render_statistics_reflected_model] +
-			statistics.excluded[_render_statistics_reflected_model]);
+			statistics.excluded[_render_statistics_reflected_model] + statistics.drawn[_render_statistics_rectangle] +
+			statistics.excluded[_render_statistics_rectangle]);
 
 	// The same view again is not a changed one, and draws the same.
 	view_data again = observer_view();
@@ -278,7 +291,9 @@ TEST_F(SampleFrameTest, TheSampleMapsObjectsAreDrawnAsSprites)
 	get_render_statistics(&statistics);
 	// Every object stands ahead of the eye; some may be hidden behind hills.
 	EXPECT_GT(statistics.drawn[_render_statistics_rectangle], 50);
-	EXPECT_LE(statistics.drawn[_render_statistics_rectangle] + statistics.excluded[_render_statistics_rectangle], 100);
+	EXPECT_LE(statistics.drawn[_render_statistics_rectangle] + statistics.excluded[_render_statistics_rectangle],
+		100 + used_local_projectiles())
+		<< "the objects and the sparks over the beacon";
 	// The sprites' colours are not the ground's.
 	const uint16_t *shading_table = get_volatile_maps()->volatile_color_map_shading_table;
 	std::set<uint16_t> landscape_colors(shading_table, shading_table + VOLATILE_MAP_SHADING_TABLE_ENTRIES);

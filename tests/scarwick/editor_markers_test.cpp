@@ -326,7 +326,7 @@ TEST_F(marker_editing_fixture, tool_palette_lines_name_each_entry_of_the_tools_t
 	};
 	const line_case cases[] = {
 		{_mesh_tool_place_observer, {"Team 0"}},
-		{_mesh_tool_place_scenery, {"oak tree (team -1)", "boulder (team -1)"}},
+		{_mesh_tool_place_scenery, {"oak tree (team -1)", "boulder (team -1)", "sample banner (team -1)"}},
 		{_mesh_tool_place_unit, {"warrior (team 0)", "archer (team 1)"}},
 		{_mesh_tool_place_projectile, {"sample stone"}},
 	};

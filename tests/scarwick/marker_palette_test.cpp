@@ -104,8 +104,12 @@ TEST_F(marker_palette_fixture, each_type_lists_its_columns_and_has_its_entry_edi
 TEST_F(marker_palette_fixture, rows_show_tag_name_team_and_count)
 {
 	std::vector<marker_palette_row> rows = get_marker_palette_rows(_marker_scenery);
-	ASSERT_EQ(rows.size(), 2u);
+	ASSERT_EQ(rows.size(), 3u);
 	EXPECT_EQ(get_marker_palette_row_texts(rows[0]), (std::vector<std::string>{"oatr", "oak tree", "-1", "2"}));
+	std::vector<std::string> banner = get_marker_palette_row_texts(rows[2]);
+	ASSERT_EQ(banner.size(), 4u);
+	EXPECT_EQ(std::vector<std::string>(banner.begin() + 1, banner.end()),
+		(std::vector<std::string>{"sample banner", "-1", "1"}));
 	EXPECT_EQ(get_marker_palette_row_texts(first_row(_marker_observer)), (std::vector<std::string>{"0", "1"}));
 	std::vector<std::string> unit = get_marker_palette_row_texts(first_row(_marker_unit));
 	ASSERT_EQ(unit.size(), 5u);
@@ -121,7 +125,7 @@ TEST_F(marker_palette_fixture, add_asks_for_a_tag_and_adds_a_resolved_entry)
 	tags_to_pick.push_back(boulder);
 	entry_edit = [](marker_palette_entry *) { return false; };
 	EXPECT_FALSE(add_marker_palette_entry_of_type(_marker_scenery));
-	EXPECT_EQ(count_marker_palette_entries(_marker_scenery), 2);
+	EXPECT_EQ(count_marker_palette_entries(_marker_scenery), 3);
 
 	tags_to_pick.push_back(boulder);
 	entry_edit = [](marker_palette_entry *entry)
@@ -130,13 +134,13 @@ TEST_F(marker_palette_fixture, add_asks_for_a_tag_and_adds_a_resolved_entry)
 		return true;
 	};
 	ASSERT_TRUE(add_marker_palette_entry_of_type(_marker_scenery));
-	ASSERT_EQ(count_marker_palette_entries(_marker_scenery), 3);
-	const marker_palette_entry *added = get_marker_palette_entry(_marker_scenery, 2);
+	ASSERT_EQ(count_marker_palette_entries(_marker_scenery), 4);
+	const marker_palette_entry *added = get_marker_palette_entry(_marker_scenery, 3);
 	EXPECT_EQ(added->team_index, 3);
 	EXPECT_EQ(added->definition_tag, subgroup_tag_from_name("boulder"));
 	EXPECT_NE(added->definition_index, NONE);
 	// A marker of it shows at once.
-	set_mesh_tool_palette_selection(_mesh_tool_place_scenery, 3);
+	set_mesh_tool_palette_selection(_mesh_tool_place_scenery, 4);
 	world_point3d where = ground_at(70, 70);
 	EXPECT_NE(place_marker_with_tool(_mesh_tool_place_scenery, &where, 0, true), NONE);
 	// The observer asks for no tag.
@@ -173,14 +177,15 @@ TEST_F(marker_palette_fixture, deleting_asks_and_removes_the_entry_with_its_mark
 	EXPECT_FALSE(delete_marker_palette_entries({oak}));
 	ASSERT_EQ(questions.size(), 1u);
 	EXPECT_EQ(questions[0], "Are you sure you want to delete oatr?");
-	EXPECT_EQ(count_marker_palette_entries(_marker_scenery), 2);
+	EXPECT_EQ(count_marker_palette_entries(_marker_scenery), 3);
 
 	answers.push_back(_prompt_answer_yes);
 	ASSERT_TRUE(delete_marker_palette_entries({oak}));
-	EXPECT_EQ(count_marker_palette_entries(_marker_scenery), 1);
+	EXPECT_EQ(count_marker_palette_entries(_marker_scenery), 2);
 	std::vector<marker_data> left = markers_of_type(_marker_scenery);
-	ASSERT_EQ(left.size(), 1u) << "the oak trees went with their entry";
+	ASSERT_EQ(left.size(), 2u) << "the oak trees went with their entry";
 	EXPECT_EQ(left[0].palette_index, 0) << "the boulder's markers moved down";
+	EXPECT_EQ(left[1].palette_index, 1) << "and the banner's";
 	EXPECT_NE(get_object_if_used(left[0].object_index), nullptr);
 
 	answers.push_back(_prompt_answer_yes);

@@ -270,7 +270,7 @@ TEST_F(object_selection_fixture, deleting_removes_objects_markers_blocked_cells_
 	EXPECT_EQ(connecting->connectors[0].point_count, 1);
 	ASSERT_TRUE(save_and_reopen());
 	EXPECT_EQ(find_marker(_marker_scenery, identifier), nullptr);
-	EXPECT_EQ(markers_of_type(_marker_scenery).size(), 2u);
+	EXPECT_EQ(markers_of_type(_marker_scenery).size(), 3u) << "the other oak, the boulder and the banner";
 	EXPECT_FALSE(blocked(place.x, place.y));
 }
 

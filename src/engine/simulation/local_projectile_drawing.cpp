@@ -10,6 +10,7 @@
 #include "engine/graphics/view.h"
 #include "engine/map/media_definitions.h"
 #include "engine/map/mesh.h"
+#include "engine/map/mesh_tag.h"
 #include "engine/simulation/effect_definitions.h"
 #include "engine/simulation/local_projectiles.h"
 #include "render/render.h"
@@ -20,6 +21,14 @@
 
 namespace
 {
+// The media's 16-bit opacity word (0 for a map without media).
+int64_t get_media_reflection_opacity(void)
+{
+	if (!mesh_is_loaded()) return 0;
+	int16_t media = get_mesh_header()->media_definition_index;
+	return media == NONE ? 0 : int64_t(uint16_t(get_media_definition(media)->reflection_tint));
+}
+
 int64_t rotate_component(const view_data *view, int k, int64_t dx, int64_t dy, int64_t dz)
 {
 	const int16_t *r = view->rotation.m;
@@ -168,6 +177,8 @@ void draw_local_projectile(const local_projectile_drawing *drawing)
 	if (instance->bitmap_index == NONE) return;
 
 	int64_t opacity = int64_t(drawing->opacity) * get_local_projectile_opacity(projectile, definition) / 65536;
+	// Reflections are weakened by the map's media.
+	if (mirrored) opacity = opacity * (65535 - get_media_reflection_opacity()) / 65536;
 	const collection_reference_definition *colors =
 		get_collection_reference_definition(definition->collection_reference_index);
 	int32_t permutation =

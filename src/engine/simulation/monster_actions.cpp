@@ -12,10 +12,13 @@
 #include "engine/map/objects.h"
 #include "engine/simulation/alliances.h"
 #include "engine/simulation/monster_attacks.h"
+#include "engine/simulation/local_projectiles.h"
 #include "engine/simulation/monster_definitions.h"
 #include "engine/simulation/monster_ownership.h"
 #include "engine/simulation/monster_orders.h"
 #include "engine/simulation/monster_targets.h"
+#include "engine/simulation/monster_state_effects.h"
+#include "engine/simulation/monster_terrain.h"
 #include "engine/simulation/monsters.h"
 #include "engine/simulation/path.h"
 
@@ -307,6 +310,8 @@ void run_action_handler(int16_t monster_index, monster_data *monster, object_dat
 		break;
 	case _monster_action_drain:
 	case _monster_action_held:
+		play_monster_state_effect(
+			monster_index, monster->action == _monster_action_drain ? _state_effect_draining : _state_effect_held);
 		if (monster->action_timer < 0) choose_next_monster_action(monster_index);
 		break;
 	case _monster_action_dying:
@@ -314,10 +319,14 @@ void run_action_handler(int16_t monster_index, monster_data *monster, object_dat
 		// be in is reported, and the unit is left as it is.
 		vwarn(monster->action_parameter == _monster_dying_falling || monster->action_parameter == _monster_dying_dead,
 			reason_with("what is dying state #%d?", monster->action_parameter));
-		if (monster->action_parameter == _monster_dying_falling && monster->action_timer < 0)
-			monster->action_parameter = _monster_dying_dead;
+		if (monster->action_parameter == _monster_dying_falling)
+		{
+			play_monster_state_effect(monster_index, _state_effect_dying);
+			if (monster->action_timer < 0) monster->action_parameter = _monster_dying_dead;
+		}
 		break;
 	case _monster_action_knocked_down:
+		play_monster_state_effect(monster_index, _state_effect_knocked_down);
 		switch (monster->action_parameter)
 		{
 		case _monster_down_falling:
@@ -330,6 +339,8 @@ void run_action_handler(int16_t monster_index, monster_data *monster, object_dat
 		case _monster_down_lying:
 			if (monster->action_timer < 0)
 			{
+				apply_monster_state_overlay(monster_index, _state_overlay_normal, KNOCKED_DOWN_OVERLAY_TICKS);
+				play_monster_state_effect(monster_index, _state_effect_knocked_down_start);
 				monster->action_parameter = _monster_down_rising;
 				monster->action_timer = KNOCKED_DOWN_TICKS;
 			}
@@ -342,6 +353,16 @@ void run_action_handler(int16_t monster_index, monster_data *monster, object_dat
 		break;
 	default: vwarn(false, reason_with("what is monster action #%d (%p)", monster->action, monster)); break;
 	}
+}
+
+// Fast units leave a fading copy of themselves at every frame they walk.
+void leave_afterimage_if_due(int16_t monster_index)
+{
+	const monster_data *monster = get_monster_data(monster_index);
+	const object_data *object = get_object_if_present(monster->object_index);
+	if (object && monster->action == _monster_action_moving && (object->flags & _object_frame_advanced_event) &&
+		(definition_of(monster)->flags & _monster_definition_leaves_afterimages_flag))
+		leave_monster_afterimage(monster_index);
 }
 
 // Whether the unit stands in the object's way: solid, visible and not itself.
@@ -457,6 +478,7 @@ void set_monster_action(int16_t monster_index, int8_t action, int8_t parameter)
 		else
 			slot = _monster_sequence_hurt;
 		interest = CAMERA_INTEREST_FIGHTING;
+		play_monster_state_effect(monster_index, _state_effect_drain_start);
 		monster->action_timer = DRAIN_TICKS;
 		break;
 	case _monster_action_held:
@@ -465,11 +487,13 @@ void set_monster_action(int16_t monster_index, int8_t action, int8_t parameter)
 		monster->action_timer = HELD_TICKS;
 		break;
 	case _monster_action_dying:
+		play_monster_state_effect(monster_index, _state_effect_dying_start);
 		keep_sequence = true;
 		monster->action_timer = DYING_TICKS;
 		break;
 	case _monster_action_knocked_down:
 		slot = _monster_sequence_hurt;
+		play_monster_state_effect(monster_index, _state_effect_knocked_down_start);
 		interest = CAMERA_INTEREST_FIGHTING;
 		monster->action_timer = KNOCKED_DOWN_TICKS;
 		break;
@@ -505,6 +529,7 @@ void set_monster_action(int16_t monster_index, int8_t action, int8_t parameter)
 		else
 			object->flags |= _object_solid_flag;
 	}
+	show_monster_action_state_overlay(monster_index, action);
 }
 
 void choose_next_monster_action(int16_t monster_index)
@@ -593,6 +618,7 @@ void update_monster_actions(int16_t monster_index)
 	monster_data *monster = get_monster_data(monster_index);
 	if (monster->target_monster_index == NONE) monster->flags &= ~uint32_t(_monster_has_valid_target_index_flag);
 	if (!get_object_if_present(monster->object_index)) return;
+	forget_finished_monster_state_overlay(monster_index);
 	animate_object(monster->object_index);
 	if (monster->action < _monster_action_attack)
 	{
@@ -621,8 +647,11 @@ void update_monster_actions(int16_t monster_index)
 			monster->extra_flags &= uint16_t(~(_monster_is_confused_flag | _monster_ignores_targets_flag));
 			monster->flags &= ~uint32_t(_monster_is_uncontrollable_flag);
 			choose_next_monster_action(monster_index);
+			if (monster->confusion_effect_index != NONE) end_local_projectile_group(monster->confusion_effect_index);
 			monster->confusion_effect_index = int16_t(NONE);
 		}
+		else if (monster->action == _monster_action_idle)
+			wander_confused_monster(monster_index);
 	}
 	object_data *object = get_object_if_present(monster->object_index);
 	if (object) run_action_handler(monster_index, monster, object);
@@ -758,7 +787,8 @@ void advance_looped_waypoints(int16_t monster_index)
 		else
 		{
 			monster->waypoint_count = 0;
-			// Reporting to the map action that gave the route comes with the map actions.
+			if ((monster->flags & _monster_has_waypoints_flag) && monster->map_action_identifier != NONE)
+				report_monster_map_action_success(monster);
 			if (monster->flags & _monster_has_final_facing_flag)
 			{
 				monster->facing = monster->final_facing;
@@ -847,6 +877,7 @@ void move_monster(int16_t monster_index)
 	if (!walks)
 	{
 		if (monster->action == _monster_action_moving) object->location.velocity = {0, 0, 0};
+		leave_afterimage_if_due(monster_index);
 		return;
 	}
 	world_point2d here = {object->location.location.x, object->location.location.y};
@@ -877,6 +908,10 @@ void move_monster(int16_t monster_index)
 		object->location.velocity.x = int16_t((w * cosine(object->location.facing)) >> 14);
 		object->location.velocity.y = int16_t((w * sine(object->location.facing)) >> 14);
 	}
+	if (!(definition->flags &
+			(_monster_definition_no_ground_marks_flag | _monster_definition_no_model_collisions_flag)) &&
+		!(result & (_movement_hit_object | _movement_position_corrected)))
+		leave_monster_ground_mark(monster->object_index, int16_t(terrain));
 	bool wait = false, resolved = false;
 	if (result & _movement_hit_object)
 	{
@@ -941,8 +976,11 @@ void move_monster(int16_t monster_index)
 	{
 		object->flags |= _object_invisible_flag;
 		monster->flags |= _monster_is_inactive_flag;
-		// The procedures that follow a unit's leaving come with death.
+		if (const monster_movement_hooks *hooks = get_monster_movement_state_hooks();
+			hooks->run_monster_died_procedures)
+			hooks->run_monster_died_procedures(monster_index, false);
 	}
+	leave_afterimage_if_due(monster_index);
 }
 
 uint32_t check_monster_movement_collisions(int16_t object_index)
@@ -1031,20 +1069,27 @@ uint32_t check_monster_movement_collisions(int16_t object_index)
 				other_index = next;
 			}
 		}
-	// Terrain: a step into a cell the unit may not stand in is refused.
+	// Terrain: no step across into shut triangles, no standing in one.
 	int32_t ux = object->location.location.x >> 9, uy = object->location.location.y >> 9;
-	int32_t new_cx = int32_t(nx >> 9), new_cy = int32_t(ny >> 9);
-	if (monster->impassable_terrain_mask != 0 && (new_cx != ux || new_cy != uy))
-	{
-		path_grid grid = get_mesh_path_grid();
-		if (!path_cell_is_passable(&grid, monster->impassable_terrain_mask, true, new_cx, new_cy))
-		{
-			result |= _movement_position_corrected;
-			return result;
-		}
-	}
+	world_point2d from = {object->location.location.x, object->location.location.y};
 	world_point2d n2 = {int32_t(nx), int32_t(ny)};
+	monster_terrain_step terrain =
+		check_monster_terrain_step(monster->impassable_terrain_mask, monster->blocked_neighbour_mask, &from, &n2);
+	if (terrain.refused) return result | _movement_position_corrected;
+	if (terrain.corrected)
+	{
+		result |= _movement_position_corrected;
+		if (result & _movement_hit_object) return result;
+	}
+	int32_t new_cx = n2.x >> 9, new_cy = n2.y >> 9;
 	int32_t z = get_mesh_point_height(&n2, 1);
+	// Media: wading in, or stepping out.
+	world_point3d standing = {n2.x, n2.y, z};
+	uint32_t media_flags = get_monster_point_media_flags(&standing, object->top);
+	if ((media_flags & _object_in_media_flag) && !(object->flags & _object_in_media_flag))
+		result |= _movement_entered_media;
+	else if (!(media_flags & _object_in_media_flag) && (object->flags & _object_in_media_flag))
+		result |= _movement_left_media;
 	bool cell_changes = new_cx != ux || new_cy != uy;
 	if (n2.x != object->location.location.x || n2.y != object->location.location.y)
 		monster->extra_flags |= _monster_moved_flag;
@@ -1059,7 +1104,8 @@ uint32_t check_monster_movement_collisions(int16_t object_index)
 	{
 		add_object_to_mesh(object_index);
 		result |= _movement_changed_cell;
+		monster->blocked_neighbour_mask = compute_blocked_neighbour_mask(monster->impassable_terrain_mask, &n2);
 	}
-	object->flags = (object->flags & ~uint32_t(0x1F0)) | _object_on_ground_flag;
+	object->flags = (object->flags & ~uint32_t(0x1F0)) | _object_on_ground_flag | media_flags;
 	return result;
 }

@@ -71,7 +71,8 @@ enum : uint32_t
 	_monster_definition_steps_every_tick_flag = 0x1,
 	_monster_definition_no_ground_marks_flag = 0x4,
 	_monster_definition_no_model_collisions_flag = 0x8,
-	_monster_definition_not_solid_while_moving_flag = 0x4000
+	_monster_definition_not_solid_while_moving_flag = 0x4000,
+	_monster_definition_leaves_afterimages_flag = 0x8000
 };
 
 // Results of check_monster_movement_collisions.
@@ -81,7 +82,10 @@ enum : uint32_t
 	_movement_hit_second_object = 0x8,
 	_movement_position_corrected = 0x10,
 	_movement_reached_border = 0x20,
-	_movement_changed_cell = 0x80
+	_movement_either_does_not_bounce = 0x40,
+	_movement_changed_cell = 0x80,
+	_movement_entered_media = 0x100,
+	_movement_left_media = 0x200
 };
 
 enum

@@ -10,6 +10,7 @@
 #include "engine/map/objects.h"
 #include "engine/services/simulation_services.h"
 #include "engine/simulation/artifacts.h"
+#include "engine/simulation/local_projectiles.h"
 #include "engine/simulation/monster_definitions.h"
 #include "engine/simulation/monsters.h"
 #include "engine/simulation/players.h"
@@ -330,7 +331,9 @@ void deactivate_monster_marker(int16_t marker_identifier, int16_t departure_effe
 		break;
 	default: break; // no effect, or one no one knows: the unit just leaves
 	}
-	if (ownership.hooks.end_monster_confusion) ownership.hooks.end_monster_confusion(monster_index);
+	// A unit leaving the map takes its confusion's effect with it.
+	if (monster->confusion_effect_index != NONE) end_local_projectile_group(monster->confusion_effect_index);
+	monster->confusion_effect_index = int16_t(NONE);
 	monster->flags |= _monster_is_inactive_flag;
 	monster->flags &= ~uint32_t(_monster_has_target_flag | _monster_has_valid_target_index_flag);
 	get_object(monster->object_index)->flags |= _object_invisible_flag;

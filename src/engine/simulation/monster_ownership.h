@@ -58,8 +58,6 @@ struct monster_ownership_hooks
 	void (*queue_game_sound)(int16_t sound_index);
 	// Runs the monster_died procedures for a unit that leaves play.
 	void (*monster_died)(int16_t monster_index, bool died);
-	// Ends the unit's confusion effect.
-	void (*end_monster_confusion)(int16_t monster_index);
 	// A unit ordered by a map action has done what it was told.
 	void (*map_action_succeeded)(int16_t map_action_identifier);
 };

@@ -19,6 +19,8 @@
 #include "engine/simulation/path.h"
 #include "engine/simulation/monster_initializers.h"
 #include "engine/simulation/monster_queries.h"
+#include "engine/simulation/monster_state_effects.h"
+#include "engine/simulation/monster_terrain.h"
 #include "engine/simulation/monster_visibility.h"
 #include "engine/simulation/players.h"
 #include "engine/simulation/unit_definitions.h"
@@ -176,6 +178,11 @@ void fill_new_monster(int16_t monster_index, const marker_data *marker, const ma
 	monster->ammunition_count = int8_t(ammunition);
 	monster->artifact_index = int16_t(NONE);
 	monster->impassable_terrain_mask = definition->impassable_terrain_mask;
+	if (const object_data *body = get_object_if_used(object_index))
+	{
+		world_point2d point = {body->location.location.x, body->location.location.y};
+		monster->blocked_neighbour_mask = compute_blocked_neighbour_mask(monster->impassable_terrain_mask, &point);
+	}
 	monster->mana = definition->maximum_mana;
 	int32_t base = definition->speed, spread = base / 32;
 	int32_t speed = base - spread;
@@ -265,6 +272,7 @@ void initialize_monsters_for_new_map(void)
 	initialize_data_array(&monster_array);
 	initialize_monster_definitions_for_new_map();
 	initialize_unit_definitions_for_new_map();
+	load_monster_state_effects();
 	reset_monster_initializers_used();
 	monsters_module.next_formation_group = 0;
 }

@@ -7,6 +7,7 @@
 
 #include "engine/data/game_data.h"
 #include "engine/errors/error_manager.h"
+#include "engine/graphics/shape_caches.h"
 #include "engine/graphics/shapes.h"
 #include "engine/map/markers.h"
 #include "engine/map/media_definitions.h"
@@ -1369,4 +1370,27 @@ void accelerate_projectile(const object_damage_record *record, int16_t object_in
 	object->flags &= ~(_object_on_ground_flag | _object_came_to_rest_flag);
 	if (apply_object_damage(object_index, &object_damage, record->amount, 0, &reports, &dealt))
 		detonate_projectile(&record->location, clamp16(record->amount), projectile_index, int16_t(NONE), false);
+}
+
+void delete_object_effect_projectile(int16_t projectile_index)
+{
+	if (projectile_array.count == NONE || !get_projectile_if_used(projectile_index)) return;
+	delete_projectile_and_object(projectile_index);
+}
+
+bool preload_projectile_sequences(void)
+{
+	definition_group *group = get_projectile_definition_group();
+	if (group->count == NONE) return false;
+	for (int16_t i = 0; i < group->count; ++i)
+	{
+		if (!projectile_globals.usable[i]) continue;
+		const auto *definition = static_cast<const projectile_definition *>(get_definition_if_loaded(group, i));
+		if (!definition || definition->collection_index == NONE || definition->flight_sequence == NONE) continue;
+		if (!collection_sequence_valid(definition->collection_index, definition->flight_sequence)) continue;
+		bool purged = false;
+		load_sequence_bitmaps(definition->collection_index, definition->flight_sequence, &purged);
+		if (purged) return true;
+	}
+	return false;
 }

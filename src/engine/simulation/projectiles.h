@@ -335,6 +335,11 @@ projectile_data *get_projectile_if_used(int16_t projectile_index);
 void initialize_new_projectile_data(new_projectile_data *request, int16_t definition_index);
 int16_t new_projectile(const new_projectile_data *request);
 int16_t new_object_effect_projectile(int16_t mode, int16_t object_index, int16_t delay, int16_t value);
+// Loads the flight sequence bitmaps of every loaded projectile definition;
+// stops and answers true as soon as a load had to purge the bitmap cache.
+bool preload_projectile_sequences(void);
+// Ends an effect projectile at once, deleting its object (nothing for a free slot).
+void delete_object_effect_projectile(int16_t projectile_index);
 void activate_monster_after_effect(int16_t projectile_index);
 void projectile_monster_died(int16_t monster_index, bool died);
 

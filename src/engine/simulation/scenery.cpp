@@ -7,12 +7,18 @@
 #include "engine/graphics/collection_references.h"
 #include "engine/graphics/shapes.h"
 #include "engine/map/markers.h"
+#include "engine/map/model_animation_definitions.h"
+#include "engine/map/model_animations.h"
+#include "engine/map/model_definitions.h"
+#include "engine/map/model_effects.h"
+#include "engine/map/models.h"
 #include "engine/map/mesh.h"
 #include "engine/map/object_shapes.h"
 #include "engine/map/object_motion.h"
 #include "engine/map/objects.h"
 #include "engine/simulation/projectile_group_definitions.h"
 #include "engine/simulation/projectiles.h"
+#include "render/render_objects.h"
 #include "tag_files/tag_files.h"
 
 namespace
@@ -155,6 +161,7 @@ void initialize_scenery(void)
 	if (!animated_scenery_array.data) allocate_data_array(&animated_scenery_array);
 	install_marker_type_procedures(
 		_marker_scenery, resolve_scenery_palette_entry, new_scenery_from_marker, delete_scenery_object);
+	install_animated_scenery_state_procedure(get_animated_scenery_state);
 }
 
 void initialize_scenery_for_new_map(void)
@@ -393,8 +400,14 @@ void animate_scenery(int16_t entry_index)
 
 void get_animated_scenery_state(int16_t entry_index, int16_t *sequence, int16_t *frame)
 {
-	if (entry_index == NONE) return;
-	const auto *entry = static_cast<const animated_scenery_data *>(get_datum(&animated_scenery_array, entry_index));
+	// The renderer asks with whatever index an object carries: one that names
+	// no entry (another map's, or none at all) is not answered.
+	if (entry_index == NONE || animated_scenery_array.count == NONE || entry_index < 0 ||
+		entry_index >= animated_scenery_array.maximum_count)
+		return;
+	const auto *entry =
+		static_cast<const animated_scenery_data *>(get_datum_if_used(&animated_scenery_array, entry_index));
+	if (!entry) return;
 	*sequence = entry->sequence;
 	*frame = entry->frame;
 }
@@ -417,11 +430,18 @@ void damage_scenery(const projectile_damage_definition *damage, object_damage_re
 	int16_t radius = get_scenery_blocking_radius(object_index);
 	if (destroyed)
 	{
+		if (definition->flags & _scenery_model_follows_damage_flag)
+			set_scenery_cell_model_damage_frame(object_index, true);
+		if (definition->flags & _scenery_starts_model_animation_flag) start_scenery_cell_model_animation(object_index);
 		remove = destroy_scenery_object(record, object_index);
 		group = definition->projectile_group_indexes[1];
 	}
 	else
+	{
+		if (!(reports & _damage_report_ignored) && (definition->flags & _scenery_model_follows_damage_flag))
+			set_scenery_cell_model_damage_frame(object_index, false);
 		group = definition->projectile_group_indexes[0];
+	}
 
 	if (group != NONE)
 	{
@@ -455,10 +475,87 @@ bool destroy_scenery_object(const object_damage_record *record, int16_t object_i
 	velocity.x = int16_t(std::clamp<int32_t>(velocity.x + push.x, INT16_MIN, INT16_MAX));
 	velocity.y = int16_t(std::clamp<int32_t>(velocity.y + push.y, INT16_MIN, INT16_MAX));
 	velocity.z = int16_t(std::clamp<int32_t>(velocity.z + push.z, INT16_MIN, INT16_MAX));
+	if (definition->flags & _scenery_starts_model_effect_flag) start_scenery_cell_model_effect(object_index);
 	if (definition->destroyed_sequence == NONE) return true;
 	set_object_shape(object_index, definition->destroyed_sequence, SHAPE_RATE_ONE, 0, 0, 0xF);
 	object = get_object(object_index);
 	object->owner = 0;
 	object->flags &= ~_object_solid_flag;
 	return false;
+}
+
+// Models standing on scenery's cells -------------------------------------------------
+
+namespace
+{
+int16_t cell_model_of(const object_data *object)
+{
+	if (!get_mesh_cells()) return int16_t(NONE);
+	return get_mesh_cell_model(object->location.location.x >> 9, object->location.location.y >> 9);
+}
+
+int16_t cell_model_animation_of(const object_data *object)
+{
+	int16_t model = cell_model_of(object);
+	return model == NONE ? int16_t(NONE) : find_model_animation_by_model(model);
+}
+
+int16_t model_animation_frame_count(int16_t animation_index)
+{
+	const model_animation_data *animation = get_model_animation(animation_index);
+	if (animation->definition == NONE) return 0;
+	return get_model_animation_definition(animation->definition)->number_of_frames;
+}
+} // namespace
+
+void start_scenery_cell_model_effect(int16_t object_index)
+{
+	const object_data *object = get_object(object_index);
+	int16_t model_index = cell_model_of(object);
+	if (model_index == NONE) return;
+	const model_data *model = get_model_data(model_index);
+	const scenery_definition *definition = get_scenery_definition(object->owner_index);
+	int32_t frames = model->definition == NONE ? 0 : get_model_definition(model->definition)->model_permutation_count;
+	model_effect_request request = {};
+	request.flags = _model_effect_retarget_flag;
+	request.final_permutation = std::clamp<int32_t>(
+		int32_t(model->permutation) + definition->model_effect_frame_offset, 0, std::max(0, frames - 1));
+	request.start_permutation = NONE;
+	request.material = int16_t(NONE);
+	request.projectile_tag = tag(NONE);
+	start_model_effect(model_index, NONE, &request);
+}
+
+void start_scenery_cell_model_animation(int16_t object_index)
+{
+	int16_t animation = cell_model_animation_of(get_object(object_index));
+	if (animation != NONE) start_model_animation(animation);
+}
+
+void set_scenery_cell_model_damage_frame(int16_t object_index, bool destroyed)
+{
+	object_data *object = get_object(object_index);
+	int16_t animation_index = cell_model_animation_of(object);
+	if (animation_index == NONE) return;
+	int32_t frames = model_animation_frame_count(animation_index);
+	if (frames < 1) return;
+	int32_t frame = frames - 1;
+	if (!destroyed)
+	{
+		// The share of vitality lost, in 1/256ths; a maximum of 0 counts as whole.
+		int32_t lost = object->maximum_vitality > 0
+			? 255 - std::clamp<int32_t>(int32_t(object->vitality) * 256 / object->maximum_vitality, 0, 255)
+			: 0;
+		frame = lost * (frames - 1) / 256;
+	}
+	if (frame == get_model_animation(animation_index)->frame) return;
+	set_model_animation_frame(animation_index, int16_t(frame));
+	// Seat the object on the model's new shape.
+	int16_t model_index = cell_model_of(object);
+	if (model_index == NONE) return;
+	world_point2d flat = {object->location.location.x, object->location.location.y};
+	world_point3d top = {flat.x, flat.y, 0x1000};
+	world_point3d ground = {flat.x, flat.y, get_mesh_point_height(&flat, _mesh_height_surface)};
+	world_vector3d normal;
+	if (model_segment_intersection(model_index, &top, &ground, &normal, 0)) object->location.location = ground;
 }

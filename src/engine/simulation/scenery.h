@@ -143,6 +143,14 @@ void damage_scenery(const projectile_damage_definition *damage, object_damage_re
 // none and must be removed.
 bool destroy_scenery_object(const object_damage_record *record, int16_t object_index);
 
+// The model registered on the object's cell: a model effect toward the
+// definition's frame offset (destruction with flag 0x20), its animation
+// started (0x200), or its animation's frame following the object's damage
+// (0x100), the object re-seated on the model's new shape.
+void start_scenery_cell_model_effect(int16_t object_index);
+void start_scenery_cell_model_animation(int16_t object_index);
+void set_scenery_cell_model_damage_frame(int16_t object_index, bool destroyed);
+
 // The radius a solid scenery object blocks cells within (its sequence's
 // radius at the largest scale its definition allows); 0 when the object is
 // not solid scenery.

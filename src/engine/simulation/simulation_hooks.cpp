@@ -13,6 +13,7 @@
 #include "engine/simulation/monster_definitions.h"
 #include "engine/simulation/monster_initializers.h"
 #include "engine/simulation/monster_ownership.h"
+#include "engine/simulation/monster_state_effects.h"
 #include "engine/simulation/monster_targets.h"
 #include "engine/simulation/monsters.h"
 #include "engine/simulation/player_statistics.h"
@@ -80,6 +81,12 @@ void say_monster_sound(int16_t monster_index, int16_t sound)
 	play_monster_sound(monster_index, sound);
 }
 
+bool retreat_point(int16_t monster_index, const world_point2d *from, world_point2d *point)
+{
+	uint16_t facing = 0;
+	return compute_monster_retreat_point(monster_index, from, point, &facing);
+}
+
 void unhide_monster(int16_t monster_index)
 {
 	set_monster_hidden(monster_index, false);
@@ -137,6 +144,8 @@ void install_simulation_hooks(void)
 	damage.set_monster_hidden = set_monster_hidden;
 	damage.activate_monster_marker = activate_marker;
 	damage.record_monster_damage = record_monster_damage;
+	damage.get_state_effect_group = get_monster_state_effect;
+	damage.delete_state_overlay = remove_monster_state_overlay;
 	install_monster_damage_hooks(&damage);
 
 	damage_hooks flags = {damage_flag};
@@ -146,6 +155,7 @@ void install_simulation_hooks(void)
 	attacks.say_monster_sound = say_monster_sound;
 	attacks.unhide_monster = unhide_monster;
 	attacks.set_alliance = set_alliance;
+	attacks.compute_retreat_point = retreat_point;
 	install_monster_attack_hooks(&attacks);
 
 	game_flag_hooks game_flags = *get_game_flag_hooks();
@@ -160,6 +170,10 @@ void install_simulation_hooks(void)
 	monster_ownership_hooks ownership = {};
 	ownership.monster_died = call_monster_died_procedures;
 	install_monster_ownership_hooks(&ownership);
+
+	monster_movement_hooks movement = *get_monster_movement_state_hooks();
+	movement.run_monster_died_procedures = call_monster_died_procedures;
+	install_monster_movement_state_hooks(&movement);
 
 	monster_placement_hooks placement = {};
 	placement.record_unit_type_statistics = record_unit_type;

@@ -30,6 +30,8 @@
 #include "engine/map/media_definitions.h"
 #include "platform/platform_screen.h"
 #include "render/render.h"
+#include "engine/simulation/local_projectiles.h"
+#include "engine/simulation/scenery.h"
 #include "sample_map.h"
 #include "sample_data.h"
 #include "tag_files/tag_files.h"
@@ -406,6 +408,17 @@ TEST_F(VornTest, ConsoleLinesAreDrawnOverTheFrame)
 	EXPECT_TRUE(std::is_sorted(priorities.rbegin(), priorities.rend()));
 	for (int32_t priority : {100, 2, 0})
 		EXPECT_EQ(std::count(priorities.begin(), priorities.end(), priority), 1) << priority;
+
+	// Nothing in the view moves on its own between the two frames: the
+	// sparks are hidden and the animated scenery stands still.
+	data_array *groups = get_local_projectile_group_data_array();
+	for (int16_t i = 0; i < groups->maximum_count; ++i)
+		if (auto *group = static_cast<local_projectile_group_data *>(get_datum_if_used(groups, i)))
+			group->flags |= _local_projectile_group_invisible_flag;
+	data_array *animated = get_animated_scenery_data_array();
+	for (int16_t i = 0; i < animated->maximum_count; ++i)
+		if (auto *entry = static_cast<animated_scenery_data *>(get_datum_if_used(animated, i)))
+			entry->ticks_per_frame = 0;
 
 	const uint16_t *pixels = reinterpret_cast<const uint16_t *>(get_platform_screen_pixels());
 	const size_t count = PLATFORM_SCREEN_WIDTH * PLATFORM_SCREEN_HEIGHT;

@@ -5,6 +5,7 @@
 #include "engine/map/mesh_lighting.h"
 #include "engine/map/model_animations.h"
 #include "engine/map/models.h"
+#include "engine/simulation/scenery.h"
 
 #include "engine/map/mesh_fixture.h"
 
@@ -91,7 +92,7 @@ TEST_F(SampleMap, EveryTagItNamesLoads)
 
 TEST_F(SampleMap, MarkersAndPaletteArePlaced)
 {
-	EXPECT_EQ(count_markers(NONE), 13 + int32_t(number_of_elements(sample_unit_placements)));
+	EXPECT_EQ(count_markers(NONE), 14 + int32_t(number_of_elements(sample_unit_placements)));
 	// The huts stand as placed models and the beacon shows its first frame.
 	EXPECT_EQ(count_markers(_marker_model), 3);
 	EXPECT_EQ(count_markers(_marker_model_animation), 1);
@@ -114,7 +115,15 @@ TEST_F(SampleMap, MarkersAndPaletteArePlaced)
 	ASSERT_EQ(connector_count, 1);
 	EXPECT_EQ(fence->point_count, 2);
 	EXPECT_NE(find_marker(_marker_scenery, fence->marker_identifiers[1]), nullptr);
-	EXPECT_EQ(count_markers(_marker_scenery), 3);
+	// Two oak trees, a boulder and the waving banner.
+	EXPECT_EQ(count_markers(_marker_scenery), 4);
+	EXPECT_EQ(count_marker_palette_entries(_marker_scenery), 3);
+	for (int32_t i = 0; i < count; ++i)
+		if (markers[i].type == _marker_scenery && markers[i].palette_index == 2)
+		{
+			ASSERT_NE(markers[i].object_index, NONE);
+			EXPECT_NE(get_object(markers[i].object_index)->scenery_animation_index, NO_SCENERY_ANIMATION);
+		}
 	// A stone lies on the ground as a dormant projectile; sparks over the beacon.
 	EXPECT_EQ(count_markers(_marker_projectile), 1);
 	EXPECT_EQ(count_markers(_marker_local_projectile_group), 1);

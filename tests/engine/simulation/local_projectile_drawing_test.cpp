@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "engine/graphics/shapes.h"
+#include "engine/map/media_definitions.h"
+#include "engine/map/mesh.h"
+#include "engine/map/mesh_tag.h"
 #include "engine/simulation/effect_definitions.h"
 #include "engine/simulation/local_projectile_drawing.h"
 #include "engine/simulation/local_projectiles.h"
@@ -126,6 +129,46 @@ class LocalProjectileFrameTest : public RenderMapTest
 		size_t count = 0;
 		for_each_surface(&list, [&](render_surface *) { ++count; });
 		return count;
+	}
+
+	// The shade (the transparency) of the particle's direct or mirrored image.
+	uint16_t shade_for(const world_point3d &eye, const world_point3d &point, int32_t definition, bool mirrored)
+	{
+		test_screen screen(WIDTH, HEIGHT, _bitmap_encoding_555);
+		view = make_view(screen.bitmap, eye.x, eye.y, eye.z, 0, 0);
+		build_view_transform(&view);
+		reset_render_memory_pool();
+		view.surface_buckets = new_surface_buckets();
+		clear_surface_buckets(view.surface_buckets);
+		view.shadow_list = view.light_list = nullptr;
+		row = {int16_t(point.x >> 9), int16_t((point.x >> 9) + 1)};
+		region = {};
+		region.first_row = int16_t(point.y >> 9);
+		region.end_row = int16_t(region.first_row + 1);
+		region.left = row.start;
+		region.rows = &row;
+		int16_t group = place(definition, {point.x, point.y, 0});
+		local_projectile_group_data *state = get_local_projectile_group(group);
+		state->center.z = point.z;
+		get_local_projectile(state->first_projectile)->offset = {0, 0, 0};
+		local_projectile_drawing drawing = {&view, &region, mirrored, state,
+			get_local_projectile(state->first_projectile), &state->center,
+			get_local_projectile_group_definition(definition), 0xFFFF, int16_t(NONE), int16_t(NONE)};
+		draw_local_projectile(&drawing);
+		delete_local_projectile_group(group);
+		surface_list list;
+		clear_surface_list(&list);
+		merge_surface_buckets(&list, view.surface_buckets);
+		uint16_t shade = 0xFFFF;
+		int32_t count = 0;
+		for_each_surface(&list,
+			[&](render_surface *surface)
+			{
+				if (surface->routine == _rasterize_sprite_rectangle)
+					shade = reinterpret_cast<sprite_rectangle_surface *>(surface)->shade, ++count;
+			});
+		EXPECT_EQ(count, 1);
+		return shade;
 	}
 
 	view_data view = {};
@@ -273,3 +316,23 @@ TEST_F(LocalProjectileFrameTest, OpacityFollowsTheFadeMode)
 	}
 }
 } // namespace
+
+TEST_F(LocalProjectileFrameTest, TheMediaDimsMirroredParticlesOnly)
+{
+	int32_t blob = load_blob();
+	ASSERT_NE(blob, NONE);
+	const int16_t media = get_mesh_header()->media_definition_index;
+	ASSERT_NE(media, NONE);
+	const world_point3d eye = {4000, 16000, 800};
+	const world_point3d point = {eye.x + 3000, eye.y, 300};
+	// Full opacity is 65535 x 65535 / 65536; the reflection keeps the share
+	// of it the media lets through.
+	const int64_t opacity = int64_t(65535) * 65535 / 65536;
+	for (uint16_t media_opacity : {uint16_t(0), uint16_t(0x4000), uint16_t(0xC000)})
+	{
+		get_media_definition(media)->reflection_tint = int16_t(media_opacity);
+		EXPECT_EQ(shade_for(eye, point, blob, false), 65535 - opacity) << media_opacity;
+		EXPECT_EQ(shade_for(eye, point, blob, true), 65535 - opacity * (65535 - media_opacity) / 65536)
+			<< media_opacity;
+	}
+}

@@ -63,7 +63,7 @@ class Ownership : public UnitGameTest
 		sounds.clear();
 		departed.clear();
 		successes.clear();
-		monster_ownership_hooks hooks = {record_sound, record_departure, nullptr, record_success};
+		monster_ownership_hooks hooks = {record_sound, record_departure, record_success};
 		install_monster_ownership_hooks(&hooks);
 
 		marker_iterator markers;

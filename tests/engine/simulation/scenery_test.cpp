@@ -11,6 +11,7 @@
 #include "engine/map/object_fixture.h"
 #include "engine/simulation/projectiles.h"
 #include "engine/simulation/scenery.h"
+#include "render/render_objects.h"
 #include "sample_map.h"
 
 namespace
@@ -201,3 +202,40 @@ TEST_F(SceneryTest, DestroyedSceneryIsRemovedAndItsCellsFreed)
 	EXPECT_TRUE(blocked_cells().empty());
 }
 } // namespace
+
+TEST_F(SceneryTest, TheRendererShowsTheFrameOfAnAnimatedScenerysEntry)
+{
+	int16_t banner = place_scenery(SAMPLE_ANIMATED_SCENERY_NAME, CENTRE_X, CENTRE_X);
+	ASSERT_NE(banner, NONE);
+	const uint8_t index = get_object(banner)->scenery_animation_index;
+	ASSERT_NE(index, NO_SCENERY_ANIMATION);
+	// The object itself never animates: only its entry moves on.
+	const int8_t own_frame = get_object(banner)->frame;
+	for (int32_t tick = 0; tick < 64 && entry(index)->frame == own_frame; ++tick) update_scenery();
+	ASSERT_NE(entry(index)->frame, own_frame);
+	int16_t sequence = NONE, frame = NONE;
+	get_object_drawn_sequence_and_frame(get_object(banner), &sequence, &frame);
+	EXPECT_EQ(frame, entry(index)->frame);
+	EXPECT_EQ(sequence, entry(index)->sequence);
+
+	// An index naming no entry, or an object that is no longer scenery, shows
+	// the object's own frame.
+	struct own_case
+	{
+		const char *name;
+		uint8_t index;
+		int8_t owner;
+	};
+	const own_case cases[] = {{"unused entry", uint8_t(index + 1), _object_is_scenery},
+		{"beyond the array", uint8_t(MAXIMUM_ANIMATED_SCENERY_PER_MAP + 3), _object_is_scenery},
+		{"not scenery", index, 0}};
+	for (const own_case &c : cases)
+	{
+		object_data *object = get_object(banner);
+		object->scenery_animation_index = c.index;
+		object->owner = c.owner;
+		get_object_drawn_sequence_and_frame(object, &sequence, &frame);
+		EXPECT_EQ(frame, own_frame) << c.name;
+		EXPECT_EQ(sequence, object->sequence) << c.name;
+	}
+}
