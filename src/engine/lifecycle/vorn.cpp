@@ -1244,8 +1244,8 @@ const vorn_step new_map_steps[] = {
 	built("initialize_mirror_groups_for_new_map", "mirror groups", call<initialize_mirror_groups_for_new_map>),
 	// A new game's statistics, once its players and teams exist.
 	built("initialize_player_statistics_for_new_game", "player statistics", start_player_statistics_for_new_game),
-	built("initialize_fog_of_war_for_new_map", "fog of war", call<initialize_fog_of_war_for_new_map>),
 	built("initialize_fire_for_new_map", "fire", call<initialize_fire_for_new_map>),
+	built("initialize_fog_of_war_for_new_map", "fog of war", call<initialize_fog_of_war_for_new_map>),
 	built("initialize_console_for_new_map", "console", call<initialize_console_for_new_map>),
 	built("initialize_observer_for_new_map", "observer", place_observer, TESTED),
 	// The wind tag of the loaded mesh header; a map without wind is no failure.
@@ -1273,8 +1273,8 @@ const vorn_step dispose_steps[] = {
 	// Leaving the map releases model, then geometry definitions.
 	built("dispose_model_definitions_for_map", "model definitions", call<dispose_model_definitions_for_map>),
 	built("dispose_geometry_definitions_for_map", "geometry definitions", call<dispose_geometry_definitions_for_map>),
-	built("dispose_mirror_groups_for_map", "mirror groups", call<dispose_mirror_groups_for_map>),
 	built("dispose_fire_for_map", "fire", call<dispose_fire_for_map>),
+	built("dispose_mirror_groups_for_map", "mirror groups", call<dispose_mirror_groups_for_map>),
 	built("dispose_mesh_for_map", "mesh", call<dispose_mesh_for_map>),
 	built("dispose_command_queues_for_map", "command queues", call<dispose_command_queues_for_map>),
 	built("dispose_formations_for_game", "formations", call<dispose_formations_for_game>),

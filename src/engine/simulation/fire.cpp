@@ -36,7 +36,7 @@ constexpr uint16_t ignition_chances[16] = {
 	0, 0, 0, 0, 65535, 65535, 65535, 65535, 65535, 65535, 0, 65535, 65535, 65535, 65535, 65535};
 constexpr uint16_t spread_chances[16] = {0, 0, 0, 0, 32768, 0, 32768, 0, 0, 32768, 0, 32768, 0, 0, 32768, 32768};
 
-const projectile_damage_definition fire_damage = {FIRE_DAMAGE_TYPE, FIRE_DAMAGE_FLAGS, 64, 32, {256, 256, 0, 0}};
+const projectile_damage_definition fire_damage = {FIRE_DAMAGE_TYPE, FIRE_DAMAGE_FLAGS, 64, 32, 256, 256, 0, 0};
 
 data_array fire_cell_array = {"fire cells", 0, MAXIMUM_CELLS_ON_FIRE_PER_MAP, int16_t(sizeof(fire_cell_data)), 0};
 

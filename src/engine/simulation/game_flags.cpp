@@ -534,7 +534,7 @@ bool kick_flag_object(int16_t monster_index, int16_t object_index, int16_t stren
 	if (flag_index == NONE || get_game_flag(flag_index)->kind != _game_flag_ball) return false;
 	const monster_data *unit = get_monster_data_if_used(monster_index);
 	const object_data *body = unit ? get_object_if_used(unit->object_index) : nullptr;
-	static const projectile_damage_definition kick = {KICK_DAMAGE_TYPE, 0, 0, 0, {}};
+	static const projectile_damage_definition kick = {KICK_DAMAGE_TYPE, 0, 0, 0, 0, 0, 0, 0};
 	object_damage_record record = {};
 	record.damage = &kick;
 	record.amount = strength;

@@ -9,6 +9,7 @@
 #include "engine/map/mesh_tag.h"
 #include "engine/map/object_shapes.h"
 #include "engine/map/objects.h"
+#include "engine/simulation/alliances.h"
 #include "engine/simulation/monster_actions.h"
 #include "engine/simulation/monster_definitions.h"
 #include "engine/simulation/monster_orders.h"
@@ -811,7 +812,7 @@ bool execute_monster_attack(int16_t monster_index, int16_t attack_index, int16_t
 				{
 					world_point2d at = {point.x, point.y};
 					int32_t radius =
-						projectile ? int32_t(projectile->damage.unused[0]) + projectile->damage.unused[1] : 0;
+						projectile ? int32_t(projectile->damage.radius_lower_bound) + projectile->damage.radius_delta : 0;
 					if (!enemies_outweigh_allies(&at, monster->team_index, radius))
 					{
 						if (!(monster->flags & _monster_has_ordered_target_flag)) return false;

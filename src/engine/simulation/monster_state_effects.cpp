@@ -9,6 +9,7 @@
 #include "engine/map/mesh_tag.h"
 #include "engine/map/object_shapes.h"
 #include "engine/map/objects.h"
+#include "engine/simulation/alliances.h"
 #include "engine/simulation/monster_actions.h"
 #include "engine/simulation/monster_definitions.h"
 #include "engine/simulation/monster_orders.h"

@@ -8,6 +8,7 @@
 #include "engine/map/mesh.h"
 #include "engine/map/mesh_tag.h"
 #include "engine/map/objects.h"
+#include "engine/simulation/alliances.h"
 #include "engine/simulation/monster_actions.h"
 #include "engine/simulation/monster_attacks.h"
 #include "engine/simulation/monster_definitions.h"

@@ -263,7 +263,7 @@ static_assert(sizeof(projectile_group_request) == SIZEOF_STRUCT_PROJECTILE_GROUP
 struct projectile_damage_request
 {
 	const projectile_damage_definition *damage;
-	int16_t object_index; // the object hit, NONE when none
+	int16_t object_index = NONE; // the object hit, NONE when none
 	int16_t aggressor_type;
 	int16_t owner_unit_index;
 	int16_t owner_unit_identifier;

@@ -10,6 +10,7 @@
 #include "engine/data/world.h"
 #include "engine/map/mesh.h"
 #include "engine/map/model_animations.h"
+#include "engine/simulation/alliances.h"
 #include "engine/simulation/ambient_life.h"
 #include "engine/simulation/fire.h"
 #include "engine/simulation/formations.h"
@@ -18,6 +19,7 @@
 #include "engine/simulation/monster_definitions.h"
 #include "engine/simulation/local_projectiles.h"
 #include "engine/simulation/monsters.h"
+#include "engine/simulation/players.h"
 #include "engine/simulation/particle_systems.h"
 #include "engine/simulation/wind.h"
 #include "platform/platform_crc.h"
@@ -99,6 +101,10 @@ uint32_t compute_world_checksum(void)
 		crc = add_value(crc, *get_player_formation_definition(player));
 	// The teams' goal lines, where balls score.
 	for (int16_t team = 0; team < MAXIMUM_FLAG_TEAM_AREAS; ++team) crc = add_value(crc, *get_team_flag_area(team));
+	// The alliances, which ally commands and broken alliances change.
+	for (int16_t team = 0; team < MAXIMUM_TEAMS_PER_MAP; ++team)
+		for (int16_t other = 0; other < MAXIMUM_TEAMS_PER_MAP; ++other)
+			crc = add_value(crc, uint8_t(teams_are_allied(team, other)));
 	// The wind's run-time words: its countdown, vector and target.
 	if (const wind_definition *wind = get_wind_definition())
 	{

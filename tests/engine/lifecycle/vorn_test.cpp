@@ -249,7 +249,7 @@ TEST_F(VornTest, StartUpRunsTheWholeOrderAndEndsByLeavingTheMap)
 		"initialize_observer", "kill_screen_saver", "show_cursor", "handle_error", "dispose_vorn_for_map",
 		"verify_checked_pointers", "dispose_observer_for_map", "dispose_definition_group_for_map (media)",
 		"dispose_models_for_map", "dispose_model_definitions_for_map", "dispose_geometry_definitions_for_map",
-		"dispose_mirror_groups_for_map", "dispose_fire_for_map", "dispose_mesh_for_map",
+		"dispose_fire_for_map", "dispose_mirror_groups_for_map", "dispose_mesh_for_map",
 		"dispose_command_queues_for_map", "dispose_formations_for_game", "dispose_wind_for_map",
 		"dispose_particle_system_for_map", "dispose_lightning_for_map", "dispose_definition_group_for_map (lightning)",
 		"dispose_connectors_for_map", "dispose_mesh_effects_for_map", "dispose_map_actions_for_map",
