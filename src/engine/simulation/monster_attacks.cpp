@@ -811,8 +811,9 @@ bool execute_monster_attack(int16_t monster_index, int16_t attack_index, int16_t
 				if (v.flags & _attack_needs_enemy_majority_flag)
 				{
 					world_point2d at = {point.x, point.y};
-					int32_t radius =
-						projectile ? int32_t(projectile->damage.radius_lower_bound) + projectile->damage.radius_delta : 0;
+					int32_t radius = projectile
+						? int32_t(projectile->damage.radius_lower_bound) + projectile->damage.radius_delta
+						: 0;
 					if (!enemies_outweigh_allies(&at, monster->team_index, radius))
 					{
 						if (!(monster->flags & _monster_has_ordered_target_flag)) return false;
