@@ -69,8 +69,9 @@ inline constexpr bs_data projectile_group_definition_bs_data[] = {_bs_array_star
 	_4byte, 6, 6, _bs_array_start, MAXIMUM_NUMBER_OF_PARTS_PER_PROJECTILE_GROUP, _4byte, _4byte, _2byte, _2byte, _2byte,
 	_2byte, 4, _2byte, 8, 2, _bs_array_end, _bs_array_end};
 
-// What a projectile group definition asks of modules not built yet (mesh
-// effects). A null entry loads nothing (NONE) and starts nothing.
+// What a projectile group definition asks of the mesh effects, which sit
+// beside it and install themselves here. A null entry loads nothing (NONE)
+// and starts nothing.
 struct projectile_group_hooks
 {
 	int16_t (*load_mesh_effect)(tag mesh_effect_tag);
