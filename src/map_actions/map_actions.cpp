@@ -189,6 +189,11 @@ bool map_actions_initialized(void)
 	return map_action_globals.initialized;
 }
 
+bool map_actions_loaded(void)
+{
+	return map_action_array.data && map_action_array.count != NONE;
+}
+
 // Actions ----------------------------------------------------------------------------
 
 int16_t get_map_action_count(void)

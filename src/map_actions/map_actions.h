@@ -176,6 +176,8 @@ void initialize_map_actions_for_new_map(void);
 // Safe when nothing is loaded.
 void dispose_map_actions_for_map(void);
 bool map_actions_initialized(void);
+// Whether a map's actions are loaded (between its new-map step and its dispose).
+bool map_actions_loaded(void);
 
 // Actions -------------------------------------------------------------------------
 

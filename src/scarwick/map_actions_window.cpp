@@ -499,9 +499,11 @@ void finish_tool_change(int16_t element)
 	finish_command(_refresh_element_list, true);
 }
 
+// A selection left over from a map whose actions are gone (closed without the
+// window being cleared) names nothing: the tool has no parameter to work on.
 bool tool_parameter_selected(void)
 {
-	return single_action_selected() && map_actions_window_globals.parameter != NONE;
+	return map_actions_loaded() && single_action_selected() && map_actions_window_globals.parameter != NONE;
 }
 
 // Where a marker element's thing stands, by the tool's mode; false when it is gone.
