@@ -17,6 +17,7 @@
 #include "engine/simulation/monsters.h"
 #include "engine/simulation/players.h"
 #include "engine/simulation/projectiles.h"
+#include "engine/simulation/spatial_groups.h"
 
 namespace
 {
@@ -102,7 +103,7 @@ const object_data *body_of(const monster_data *monster)
 int64_t horizontal_distance(const world_point3d &a, const world_point3d &b)
 {
 	int64_t dx = int64_t(a.x) - b.x, dy = int64_t(a.y) - b.y;
-	return isqrt64(uint64_t(dx * dx + dy * dy));
+	return integer_square_root64(uint64_t(dx * dx + dy * dy));
 }
 
 const projectile_definition *projectile_of(int16_t projectile_index)
@@ -399,13 +400,13 @@ bool aim_ballistic_projectile(int16_t projectile_definition_index, const world_p
 	if (gravity >= 0) return false;
 	int64_t h = int64_t(*speed) * projectile->speed_scale_base / 256;
 	int64_t dx = int64_t(target->x) - origin->x, dy = int64_t(target->y) - origin->y;
-	int64_t l = isqrt64(uint64_t(dx * dx + dy * dy));
+	int64_t l = integer_square_root64(uint64_t(dx * dx + dy * dy));
 	int64_t dz = int64_t(target->z) - origin->z;
 	int64_t c = cosine(elevation), s = sine(elevation);
 	if (c <= 0) return false;
 	int64_t e = dz - l * s / c;
 	if (e >= 0) return false;
-	int64_t t = isqrt64(uint64_t(2 * e / gravity));
+	int64_t t = integer_square_root64(uint64_t(2 * e / gravity));
 	if (t < 1) return false;
 	int64_t n = l * 0x4000 / (c * t);
 	if (n > h || n < h * 26 / 256) return false;
@@ -422,24 +423,25 @@ bool aim_direct_projectile(int16_t projectile_definition_index, const world_poin
 	int64_t g = object ? object->gravity : 0;
 	int64_t h = projectile ? int64_t(speed) * projectile->speed_scale_base / 256 : speed;
 	int64_t dx = int64_t(target->x) - origin->x, dy = int64_t(target->y) - origin->y;
-	int64_t l = isqrt64(uint64_t(dx * dx + dy * dy));
+	int64_t l = integer_square_root64(uint64_t(dx * dx + dy * dy));
 	int64_t dz = int64_t(target->z) - origin->z;
 	if (g >= 0)
 	{
 		*elevation = arctangent(int32_t(std::clamp<int64_t>(l, 0, INT32_MAX)), int32_t(dz));
-		*flight_ticks = h == 0 ? 0 : int16_t(std::min<int64_t>(isqrt64(uint64_t(l * l + dz * dz)) / h, INT16_MAX));
+		*flight_ticks =
+			h == 0 ? 0 : int16_t(std::min<int64_t>(integer_square_root64(uint64_t(l * l + dz * dz)) / h, INT16_MAX));
 		return true;
 	}
 	int64_t m = -h * h - dz * g, o = g * g;
 	int64_t discriminant = m * m - o * (dz * dz + l * l);
 	if (discriminant >= 0)
 	{
-		int64_t t = isqrt64(uint64_t(discriminant));
+		int64_t t = integer_square_root64(uint64_t(discriminant));
 		int64_t u1 = 2 * (-m - t) / o, u2 = 2 * (t - m) / o;
 		int64_t u = (u1 < 1 || high) ? u2 : u1;
 		if (u >= 0)
 		{
-			int64_t flight = isqrt64(uint64_t(u));
+			int64_t flight = integer_square_root64(uint64_t(u));
 			*flight_ticks = int16_t(std::min<int64_t>(flight, INT16_MAX));
 			if (flight == 0 || h == 0)
 				*elevation = 0;
@@ -467,7 +469,7 @@ int16_t find_object_on_line(int16_t own_object_index, const world_point3d *start
 	int32_t range, uint16_t elevation, bool height_test, bool units_exempt, bool wide)
 {
 	int64_t dx = int64_t(end->x) - start->x, dy = int64_t(end->y) - start->y, dz = int64_t(end->z) - start->z;
-	int64_t length = isqrt64(uint64_t(dx * dx + dy * dy + dz * dz));
+	int64_t length = integer_square_root64(uint64_t(dx * dx + dy * dy + dz * dz));
 	int64_t reach = std::min<int64_t>(range, length);
 	if (length > 0 && reach < length)
 	{
@@ -506,7 +508,7 @@ int16_t find_object_on_line(int16_t own_object_index, const world_point3d *start
 				// itself (where the shot arrives) is not in the way.
 				int64_t dot = ox * dx + oy * dy;
 				if (dot < 0 || dot >= squared) continue;
-				int64_t along = dot / isqrt64(uint64_t(squared));
+				int64_t along = dot / integer_square_root64(uint64_t(squared));
 				if (along >= best_distance) continue;
 				int64_t fx = dx * dot / squared, fy = dy * dot / squared;
 				int64_t off_x = ox - fx, off_y = oy - fy;
@@ -530,7 +532,7 @@ bool trajectory_hits_ground(
 	const world_point3d *start, const world_point3d *end, uint16_t elevation, world_point3d *hit)
 {
 	int64_t dx = int64_t(end->x) - start->x, dy = int64_t(end->y) - start->y;
-	int64_t length = isqrt64(uint64_t(dx * dx + dy * dy));
+	int64_t length = integer_square_root64(uint64_t(dx * dx + dy * dy));
 	const mesh_header *header = get_mesh_header();
 	if (header && (header->map_flags & _map_objects_in_the_air_flag))
 	{
@@ -763,7 +765,7 @@ bool execute_monster_attack(int16_t monster_index, int16_t attack_index, int16_t
 				// Friends in the line of fire.
 				world_point3d from = origin;
 				int64_t dx = int64_t(point.x) - origin.x, dy = int64_t(point.y) - origin.y;
-				int64_t span = isqrt64(uint64_t(dx * dx + dy * dy));
+				int64_t span = integer_square_root64(uint64_t(dx * dx + dy * dy));
 				if (span > 0)
 				{
 					from.x = int32_t(origin.x - dx * body->radius / span);
@@ -1043,7 +1045,7 @@ bool compute_monster_intercept_point(int16_t monster_index, int16_t target_index
 	int64_t g = ex * ex + ey * ey;
 	int64_t discriminant = b * b - 4 * a * g;
 	if (discriminant < 0 || a == 0) return false;
-	int64_t r = isqrt64(uint64_t(discriminant));
+	int64_t r = integer_square_root64(uint64_t(discriminant));
 	int64_t t = (r - b) / (2 * a);
 	int64_t other = (-b - r) / (2 * a);
 	if (t < 0)

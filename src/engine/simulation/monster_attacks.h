@@ -110,25 +110,6 @@ struct monster_attack_hooks
 void install_monster_attack_hooks(const monster_attack_hooks *hooks);
 const monster_attack_hooks *get_monster_attack_hooks(void);
 
-// The square root of a 64-bit value, rounded down.
-inline int64_t isqrt64(uint64_t value)
-{
-	uint64_t root = 0, bit = uint64_t(1) << 62;
-	while (bit > value) bit >>= 2;
-	while (bit)
-	{
-		if (value >= root + bit)
-		{
-			value -= root + bit;
-			root = (root >> 1) + bit;
-		}
-		else
-			root >>= 1;
-		bit >>= 2;
-	}
-	return int64_t(root);
-}
-
 // Null for an index the unit type does not have (warned).
 const monster_attack_definition *get_monster_attack_definition(int16_t monster_index, int16_t attack_index);
 int16_t get_monster_experience_level(int16_t monster_index);

@@ -14,6 +14,7 @@
 #include "engine/simulation/monster_definitions.h"
 #include "engine/simulation/monster_orders.h"
 #include "engine/simulation/monsters.h"
+#include "engine/simulation/spatial_groups.h"
 
 namespace
 {
@@ -66,7 +67,7 @@ int64_t squared_distance(const world_point3d &a, const world_point3d &b)
 
 int64_t horizontal_distance(const world_point3d &a, const world_point3d &b)
 {
-	return isqrt64(uint64_t(squared_distance(a, b)));
+	return integer_square_root64(uint64_t(squared_distance(a, b)));
 }
 
 const object_data *body_of(const monster_data *monster)
