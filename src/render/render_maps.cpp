@@ -9,6 +9,7 @@
 #include "cseries/memory.h"
 #include "engine/graphics/bitmaps.h"
 #include "engine/errors/error_manager.h"
+#include "engine/map/landscape_marks.h"
 #include "engine/map/mesh.h"
 #include "engine/graphics/shapes.h"
 #include "engine/graphics/view.h"
@@ -287,6 +288,9 @@ void stamp_decal_into_tile(
 	uint8_t *texture = get_mesh_texture_tile(tile_index, true);
 	uint8_t *shadow = get_mesh_shadow_tile(tile_index, true);
 	if (!texture || !shadow) return;
+	// The game's marks, which the editor puts back before it saves.
+	landscape_marks_tile *texture_marks = begin_landscape_marks(tile_index, 0);
+	landscape_marks_tile *shadow_marks = begin_landscape_marks(tile_index, 1);
 	const uint8_t *blend = render_maps.maps.volatile_color_map_blend_table;
 	uint8_t *color_row = bitmap_row_buffers[0], *shadow_row = bitmap_row_buffers[1];
 	int32_t width = decal.color->width, height = decal.color->height;
@@ -304,8 +308,15 @@ void stamp_decal_into_tile(
 			int32_t source_column = int32_t(x - decal.left);
 			if (decal.mirror_x) source_column = width - 1 - source_column;
 			int32_t t = tile_offset + x % MESH_TILE_TEXEL_WIDTH;
-			shadow[t] = uint8_t(((255 - shadow_row[source_column]) * shadow[t]) >> 8);
-			if (uint8_t color = color_row[source_column]) texture[t] = blend[color + texture[t] * 256];
+			uint8_t shaded = uint8_t(((255 - shadow_row[source_column]) * shadow[t]) >> 8);
+			note_landscape_mark(shadow_marks, t, shadow[t], shaded);
+			shadow[t] = shaded;
+			if (uint8_t color = color_row[source_column])
+			{
+				uint8_t blended = blend[color + texture[t] * 256];
+				note_landscape_mark(texture_marks, t, texture[t], blended);
+				texture[t] = blended;
+			}
 		}
 	}
 }

@@ -12,6 +12,7 @@
 #include "engine/graphics/bitmaps.h"
 #include "engine/graphics/screen.h"
 #include "engine/interface/keyboard.h"
+#include "engine/map/landscape_marks.h"
 #include "engine/map/mesh.h"
 #include "engine/map/mesh_file.h"
 #include "engine/simulation/mesh_effects.h"
@@ -165,6 +166,11 @@ void put_back_mesh_effect_changes(void)
 	restore_mesh_effect_changes();
 }
 
+void put_back_landscape_marks(void)
+{
+	restore_landscape_marks();
+}
+
 bool write_mesh_step(void)
 {
 	return write_mesh();
@@ -193,6 +199,9 @@ const document_step dispose_steps[] = {
 };
 
 const document_step save_steps[] = {
+	// Scorches and decals the game left on the landscape are not the
+	// designer's: they go before the pictures are stored.
+	built("restore_landscape_marks", "landscape marks", call<put_back_landscape_marks>),
 	// Colour and shadow imports wait for Save too, not only the light.
 	built("store_shadow_maps", "mesh lighting", save_map_pictures_for_document),
 	// A shock wave that ran on the open map is a game event, not an edit:

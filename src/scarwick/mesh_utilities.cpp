@@ -11,6 +11,7 @@
 #include "engine/map/mesh.h"
 #include "engine/map/mesh_lod.h"
 #include "engine/map/objects.h"
+#include "engine/simulation/mesh_effects.h"
 #include "map_actions/map_actions.h"
 #include "scarwick/mesh_selection.h"
 #include "WinScarwick/scarwick_shell.h"
@@ -22,9 +23,6 @@ enum
 	// Cells beyond the vertex whose detail blocks are recomputed (one block).
 	LOD_CELL_MARGIN = 2
 };
-
-// Depths below each threshold give media terrain type 0, 1, 2, then 3.
-constexpr int32_t media_depth_thresholds[NUMBER_OF_MEDIA_TERRAIN_TYPES] = {128, 384, 768, 0x7FFFFFFF};
 
 struct mesh_utilities_globals_data
 {
@@ -175,6 +173,8 @@ bool move_mesh_cells(int32_t width, int32_t height, int32_t destination_x, int32
 		return false;
 	}
 	std::memset(cells, 0, size_t(size));
+	// What shock waves changed is put back while it still names these cells.
+	restore_mesh_effect_changes();
 	for (int64_t i = 0; i < int64_t(width) * height; ++i)
 	{
 		cells[i].object_list_head = int16_t(NONE);
@@ -270,39 +270,6 @@ void update_cell_object_heights(int32_t x, int32_t y)
 		}
 		index = object->next_object;
 	}
-}
-
-int16_t media_terrain_type_for_depth(int32_t depth)
-{
-	int16_t type = 0;
-	while (type < NUMBER_OF_MEDIA_TERRAIN_TYPES - 1 && depth >= media_depth_thresholds[type]) ++type;
-	return type;
-}
-
-void update_cell_media_terrain_types(int32_t x, int32_t y)
-{
-	mesh_cell *cell = get_mesh_cell(x, y);
-	uint16_t flags = cell->flags;
-	uint16_t first = uint16_t((flags & _mesh_cell_first_terrain_mask) >> 4);
-	uint16_t second = uint16_t(flags & _mesh_cell_second_terrain_mask);
-	bool first_measured = first < NUMBER_OF_MEDIA_TERRAIN_TYPES;
-	bool second_measured = second < NUMBER_OF_MEDIA_TERRAIN_TYPES;
-	if (!first_measured && !second_measured) return;
-
-	int16_t type = UNMEASURED_MEDIA_TERRAIN_TYPE;
-	if (x < get_mesh_width() - 1 && y < get_mesh_height() - 1)
-	{
-		// The diagonal the cell is split along: (0,0)-(1,1) on even cells,
-		// (1,0)-(0,1) on odd ones.
-		bool odd = (x ^ y) & 1;
-		const mesh_cell *a = get_mesh_cell(x + (odd ? 1 : 0), y);
-		const mesh_cell *b = get_mesh_cell(x + (odd ? 0 : 1), y + 1);
-		int32_t depth = std::min(int32_t(a->media_height) - a->height, int32_t(b->media_height) - b->height);
-		type = media_terrain_type_for_depth(depth);
-	}
-	if (first_measured) first = uint16_t(type);
-	if (second_measured) second = uint16_t(type);
-	cell->flags = uint16_t((flags & ~_mesh_cell_terrain_mask) | (first << 4) | second);
 }
 
 void update_all_media_terrain_types(void)

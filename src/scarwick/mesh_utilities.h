@@ -8,12 +8,10 @@
 #include <cstdint>
 
 #include "engine/data/world.h"
+#include "engine/map/mesh.h"
 
 enum
 {
-	NUMBER_OF_MEDIA_TERRAIN_TYPES = 4,
-	// A media triangle whose depth cannot be measured (last row or column).
-	UNMEASURED_MEDIA_TERRAIN_TYPE = 6,
 	NUMBER_OF_MESH_PEG_POINTS = 9,
 	DEFAULT_MESH_EDGE_RAISE_AMOUNT = 3 * 512,
 	// The Shift Mesh && Markers dialog's preset amounts, in cells.
@@ -37,11 +35,9 @@ void update_mesh_around_vertices(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 // Every object of the cell's list is put back on the ground (or on the media
 // when it floats over a media triangle); its marker follows it.
 void update_cell_object_heights(int32_t x, int32_t y);
-// Triangle types 0..3 stand for media depth classes and are measured again;
-// other types are kept.
-void update_cell_media_terrain_types(int32_t x, int32_t y);
+// Every cell's media terrain types measured again (the mesh's
+// `update_cell_media_terrain_types`).
 void update_all_media_terrain_types(void);
-int16_t media_terrain_type_for_depth(int32_t depth);
 
 void make_cell_impassable(int32_t x, int32_t y);
 // Two rows and columns at the low sides, four at the high sides.

@@ -17,11 +17,8 @@ enum
 {
 	SPREAD_DISTANCE = 3,
 	// What a triangle not under media gets when its type was a depth type.
-	DRY_TERRAIN_TYPE = 6,
-	NUMBER_OF_MEDIA_TERRAIN_TYPES = 4
+	DRY_TERRAIN_TYPE = 6
 };
-
-const int32_t media_depth_thresholds[NUMBER_OF_MEDIA_TERRAIN_TYPES] = {128, 384, 768, INT32_MAX};
 
 // Which cell bits this module decides; the blocking flags belong to the
 // things standing there and stay.
@@ -64,7 +61,7 @@ int16_t triangle_media_type(int32_t x, int32_t y)
 	const mesh_cell *a = get_mesh_cell(x + (even ? 0 : 1), y);
 	const mesh_cell *b = get_mesh_cell(x + (even ? 1 : 0), y + 1);
 	int32_t depth = std::min(a->media_height - a->height, b->media_height - b->height);
-	return media_depth_terrain_type(depth);
+	return media_terrain_type_for_depth(depth);
 }
 
 uint16_t terrain_types(int32_t x, int32_t y, uint16_t flags, uint16_t media_flags)
@@ -127,13 +124,6 @@ void spread_reflectivity(void)
 }
 
 } // namespace
-
-int16_t media_depth_terrain_type(int32_t depth)
-{
-	int16_t type = 0;
-	while (type < NUMBER_OF_MEDIA_TERRAIN_TYPES - 1 && depth >= media_depth_thresholds[type]) ++type;
-	return type;
-}
 
 std::vector<uint16_t> build_media_coverage_region(const uint8_t *coverage, int32_t width, int32_t height)
 {

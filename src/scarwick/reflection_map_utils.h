@@ -34,5 +34,3 @@ bool build_reflection_map_image(windows_bitmap_image *image);
 // columns, 0 covered): each row's columns where the coverage changes, starting
 // uncovered, then `width`.
 std::vector<uint16_t> build_media_coverage_region(const uint8_t *coverage, int32_t width, int32_t height);
-// The media depth type (0..3) of a depth below the media's surface.
-int16_t media_depth_terrain_type(int32_t depth);

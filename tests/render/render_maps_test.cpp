@@ -12,6 +12,7 @@
 #include "cseries/assertions.h"
 #include "engine/graphics/shapes.h"
 #include "engine/graphics/view.h"
+#include "engine/map/landscape_marks.h"
 #include "expect_fatal.h"
 #include "render/render_maps.h"
 #include "render/render_region.h"
@@ -755,6 +756,48 @@ TEST_F(Decals, PaintTheMeshTilesButStopAtMedia)
 		build(window, 0);
 		EXPECT_TRUE(volatile_color_map_changed()) << p.name << ": the decal forces a rebuild";
 	}
+}
+
+// The marks the game leaves (decals, scorches) go back to the texels they
+// covered, once, however often they were painted over; a texel changed since
+// by something else keeps what it holds now.
+TEST_F(Decals, TheGamesMarksGoBackButLaterChangesStay)
+{
+	paint_tiles();
+	mesh_texels texels = find_mesh_texels();
+	std::vector<uint8_t> color = values(texels.color), shadow = values(texels.shadow);
+	int32_t mesh_width = get_mesh_width() * 8;
+	// Two decals over one another across a tile column, and a scorch inside.
+	mesh_map_decal first = decal("scorch", 250, 40), second = decal("scorch", 252, 41);
+	stamp_sequence_into_mesh_maps(&first);
+	stamp_sequence_into_mesh_maps(&second);
+	uint8_t *remap = get_collection_remap_table(get_mesh_header()->landscape_collection_index);
+	ASSERT_NE(remap, nullptr);
+	std::vector<uint8_t> remap_before(remap, remap + 256);
+	for (int32_t c = 0; c < 256; ++c) remap[c] = uint8_t(c ^ 1);
+	world_point2d scorched = {300 * 64, 80 * 64};
+	size_t scorched_texel = size_t(80 * mesh_width + 300);
+	scorch_mesh_point(&scorched);
+	std::copy(remap_before.begin(), remap_before.end(), remap);
+	EXPECT_NE(*texels.color[scorched_texel], color[scorched_texel]);
+	EXPECT_NE(values(texels.color), color);
+
+	// Something else writes two of the marked texels afterwards.
+	size_t edited_color = size_t(42 * mesh_width + 256), edited_shadow = size_t(41 * mesh_width + 253);
+	*texels.color[edited_color] = uint8_t(color[edited_color] + 7);
+	*texels.shadow[edited_shadow] = uint8_t(shadow[edited_shadow] + 9);
+
+	EXPECT_TRUE(restore_landscape_marks());
+	int32_t mismatches = 0;
+	for (size_t i = 0; i < texels.color.size(); ++i)
+	{
+		uint8_t expected_color = i == edited_color ? uint8_t(color[i] + 7) : color[i];
+		uint8_t expected_shadow = i == edited_shadow ? uint8_t(shadow[i] + 9) : shadow[i];
+		if (*texels.color[i] != expected_color || *texels.shadow[i] != expected_shadow)
+			if (++mismatches < 4) ADD_FAILURE() << "texel " << i % size_t(mesh_width) << ", " << i / size_t(mesh_width);
+	}
+	EXPECT_EQ(mismatches, 0);
+	EXPECT_FALSE(restore_landscape_marks());
 }
 
 TEST_F(Decals, ColourAndShadowOfDifferentSizesPaintNothing)

@@ -367,8 +367,8 @@ TEST(map_document_orders, steps_are_listed_in_order_and_each_has_its_procedure)
 		{{"dispose_mesh_editor_for_map", true}, {"dispose_shadow_editor_for_document", true},
 			{"dispose_map_action_type_list", true}, {"free data container type list", true},
 			{"save_scarwick_preferences", true}},
-		{{"store_shadow_maps", true}, {"restore_mesh_effect_changes", true}, {"rebuild_mesh_lod_data", true},
-			{"save_connectors", true}, {"write_mesh", true}},
+		{{"restore_landscape_marks", true}, {"store_shadow_maps", true}, {"restore_mesh_effect_changes", true},
+			{"rebuild_mesh_lod_data", true}, {"save_connectors", true}, {"write_mesh", true}},
 	};
 	for (int16_t order = 0; order < NUMBER_OF_DOCUMENT_ORDERS; ++order)
 	{

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/errors/error_manager.h"
+#include "engine/map/mesh.h"
 #include "scarwick/map_pictures_fixture.h"
 #include "scarwick/reflection_map_utils.h"
 
@@ -115,7 +116,7 @@ TEST_F(ReflectionMapTest, OneBlackCellIsUnderWaterAndSpreadsItsReflection)
 			}
 		}
 	// The cell's depth: media 110 over ground -200 and -210 along its diagonal.
-	EXPECT_EQ(get_mesh_cell(20, 10)->flags & 0xFF, media_depth_terrain_type(110 + 200) * 0x11);
+	EXPECT_EQ(get_mesh_cell(20, 10)->flags & 0xFF, media_terrain_type_for_depth(110 + 200) * 0x11);
 }
 
 TEST_F(ReflectionMapTest, BlockedCellsStayBlocked)
@@ -222,6 +223,6 @@ TEST(MediaDepthTypesTest, DepthClassesFollowTheThresholds)
 {
 	const int32_t depths[][2] = {
 		{-5, 0}, {0, 0}, {127, 0}, {128, 1}, {383, 1}, {384, 2}, {767, 2}, {768, 3}, {40000, 3}};
-	for (const auto &d : depths) EXPECT_EQ(media_depth_terrain_type(d[0]), d[1]) << d[0];
+	for (const auto &d : depths) EXPECT_EQ(media_terrain_type_for_depth(d[0]), d[1]) << d[0];
 }
 } // namespace

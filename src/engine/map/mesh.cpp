@@ -10,6 +10,7 @@
 #include "engine/graphics/collection_references.h"
 #include "engine/errors/error_manager.h"
 #include "engine/map/connectors.h"
+#include "engine/map/landscape_marks.h"
 #include "engine/map/markers.h"
 #include "engine/map/media_definitions.h"
 #include "engine/map/mesh_file.h"
@@ -599,6 +600,7 @@ void dispose_mesh_for_map(void)
 		if (mesh_render.media_coverage_disposed) mesh_render.media_coverage_disposed();
 		if (mesh_map_actions.dispose) mesh_map_actions.dispose();
 		free_sections(&mesh_globals.sections);
+		forget_landscape_marks();
 		mesh_globals.width = mesh_globals.height = 0;
 		mesh_globals.map_tag_index = NONE;
 	}
@@ -684,15 +686,25 @@ enum
 	SCORCH_DARKEST_SHADOW = 41
 };
 
+// The tile of map pixel (x, y) (x, y not negative), and its place in it.
+int32_t mesh_tile_index(int32_t x, int32_t y)
+{
+	return (x >> MESH_TILE_PIXEL_SHIFT) + mesh_globals.width / MESH_SIZE_UNIT * (y >> MESH_TILE_PIXEL_SHIFT);
+}
+
+int32_t mesh_tile_texel(int32_t x, int32_t y)
+{
+	return (x & 255) + MESH_TILE_TEXEL_WIDTH * (y & 255);
+}
+
 // Pixel (x, y) of the colour (0) or shadow (1) tiles, or NULL.
 uint8_t *mesh_tile_pixel(int32_t x, int32_t y, int32_t which, bool changing)
 {
 	if (x < 0 || y < 0) return nullptr;
 	int32_t columns = mesh_globals.width / MESH_SIZE_UNIT;
 	if ((x >> MESH_TILE_PIXEL_SHIFT) >= columns) return nullptr;
-	uint8_t *tile =
-		landscape_tile((x >> MESH_TILE_PIXEL_SHIFT) + columns * (y >> MESH_TILE_PIXEL_SHIFT), which, changing);
-	return tile ? tile + (x & 255) + MESH_TILE_TEXEL_WIDTH * (y & 255) : nullptr;
+	uint8_t *tile = landscape_tile(mesh_tile_index(x, y), which, changing);
+	return tile ? tile + mesh_tile_texel(x, y) : nullptr;
 }
 
 void invalidate_color_copy(void)
@@ -729,9 +741,16 @@ void scorch_mesh_point(const world_point2d *point)
 		uint8_t *color = mesh_tile_pixel(x, y, 0, true);
 		if (color && remap[*color] != *color)
 		{
+			int32_t tile_index = mesh_tile_index(x, y), texel = mesh_tile_texel(x, y);
+			note_landscape_mark(begin_landscape_marks(tile_index, 0), texel, *color, remap[*color]);
 			*color = remap[*color];
 			uint8_t *shadow = mesh_tile_pixel(x, y, 1, true);
-			if (shadow && *shadow >= SCORCH_DARKEST_SHADOW) *shadow = uint8_t(*shadow - (6 + (local_random() & 7)));
+			if (shadow && *shadow >= SCORCH_DARKEST_SHADOW)
+			{
+				uint8_t darker = uint8_t(*shadow - (6 + (local_random() & 7)));
+				note_landscape_mark(begin_landscape_marks(tile_index, 1), texel, *shadow, darker);
+				*shadow = darker;
+			}
 		}
 	}
 	invalidate_color_copy();
@@ -757,6 +776,11 @@ const uint16_t *get_mesh_shading_table(void)
 	if (collection_index == NONE) return nullptr;
 	return static_cast<const uint16_t *>(
 		get_collection_shading_table(collection_index, mesh_globals.landscape_shading_table_index, int16_t(NONE)));
+}
+
+void invalidate_mesh_landscape_copy(void)
+{
+	invalidate_color_copy();
 }
 
 void refresh_mesh_landscape_colors(void)
@@ -1256,6 +1280,41 @@ void update_mesh_cell_flags(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 			cell->flags = uint16_t(flags & ~_mesh_cell_blocked_by_model_flag);
 		}
 	}
+}
+
+int16_t media_terrain_type_for_depth(int32_t depth)
+{
+	// Depths below each threshold give media terrain type 0, 1, 2, then 3.
+	constexpr int32_t media_depth_thresholds[NUMBER_OF_MEDIA_TERRAIN_TYPES] = {128, 384, 768, INT32_MAX};
+	int16_t type = 0;
+	while (type < NUMBER_OF_MEDIA_TERRAIN_TYPES - 1 && depth >= media_depth_thresholds[type]) ++type;
+	return type;
+}
+
+void update_cell_media_terrain_types(int32_t x, int32_t y)
+{
+	mesh_cell *cell = get_mesh_cell(x, y);
+	uint16_t flags = cell->flags;
+	uint16_t first = uint16_t((flags & _mesh_cell_first_terrain_mask) >> 4);
+	uint16_t second = uint16_t(flags & _mesh_cell_second_terrain_mask);
+	bool first_measured = first < NUMBER_OF_MEDIA_TERRAIN_TYPES;
+	bool second_measured = second < NUMBER_OF_MEDIA_TERRAIN_TYPES;
+	if (!first_measured && !second_measured) return;
+
+	int16_t type = UNMEASURED_MEDIA_TERRAIN_TYPE;
+	if (x < get_mesh_width() - 1 && y < get_mesh_height() - 1)
+	{
+		// The diagonal the cell is split along: (0,0)-(1,1) on even cells,
+		// (1,0)-(0,1) on odd ones.
+		bool odd = (x ^ y) & 1;
+		const mesh_cell *a = get_mesh_cell(x + (odd ? 1 : 0), y);
+		const mesh_cell *b = get_mesh_cell(x + (odd ? 0 : 1), y + 1);
+		int32_t depth = std::min(int32_t(a->media_height) - a->height, int32_t(b->media_height) - b->height);
+		type = media_terrain_type_for_depth(depth);
+	}
+	if (first_measured) first = uint16_t(type);
+	if (second_measured) second = uint16_t(type);
+	cell->flags = uint16_t((flags & ~_mesh_cell_terrain_mask) | (first << 4) | second);
 }
 
 void clear_mesh_object_lists(int32_t x0, int32_t y0, int32_t x1, int32_t y1)

@@ -20,7 +20,12 @@ enum
 	NUMBER_OF_PRECALCULATED_NORMALS = 256,
 	NUMBER_OF_MESH_NEIGHBOURS = 9,
 	// The height of a cell blocked by a placed model, in every mode.
-	BLOCKED_MESH_CELL_HEIGHT = -4096
+	BLOCKED_MESH_CELL_HEIGHT = -4096,
+	// Terrain types 0..3 of a triangle stand for how deep the media over it
+	// is, and follow the heights.
+	NUMBER_OF_MEDIA_TERRAIN_TYPES = 4,
+	// A media triangle whose depth cannot be measured (last row or column).
+	UNMEASURED_MEDIA_TERRAIN_TYPE = 6
 };
 
 // Modes of `get_mesh_point_height`.
@@ -173,6 +178,8 @@ const uint8_t *get_mesh_blend_table(void);
 // After the editor changed the landscape's colour table in memory: its shading
 // table is built again and the renderer's colour copy refreshed.
 void refresh_mesh_landscape_colors(void);
+// The renderer's copy of the landscape tiles is drawn again from them.
+void invalidate_mesh_landscape_copy(void);
 
 // Queries ----------------------------------------------------------------------
 
@@ -200,6 +207,10 @@ void calculate_mesh_cell_normals(int32_t x, int32_t y);
 void update_mesh_cells(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void update_mesh_cell_normals(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void update_mesh_cell_flags(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// Triangle types 0..3 of the cell are measured again from the media depth
+// along its diagonal; other types are kept.
+void update_cell_media_terrain_types(int32_t x, int32_t y);
+int16_t media_terrain_type_for_depth(int32_t depth);
 void clear_mesh_object_lists(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void reset_mesh_cell_flags(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 

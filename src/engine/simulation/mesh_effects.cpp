@@ -65,31 +65,78 @@ const mesh_effect_definition default_mesh_effect_definition = make_default_mesh_
 // postprocess failed, and the loader drops it.
 bool mesh_effect_accepted[MAXIMUM_MESH_EFFECT_DEFINITIONS];
 
-// The first value of every vertex an effect changed since the map was
-// loaded, in the order of their first change.
-struct changed_vertex
+// What the effects changed since the map was loaded, cell by cell in the
+// order of their first change: the cell's first vertex heights and media
+// terrain types, and what the effects left there last. Only what still holds
+// what the effects left is put back, so an edit made since is kept.
+struct changed_cell
 {
 	int32_t x, y;
 	int16_t height, media_height;
+	uint16_t terrain;
+	int16_t left_height, left_media_height;
+	uint16_t left_terrain;
 };
 
 struct mesh_effect_globals_data
 {
-	std::vector<changed_vertex> changes;
-	std::vector<bool> changed; // per vertex, row by row
-	int32_t width = 0;
+	std::vector<changed_cell> changes;
+	std::vector<int32_t> change_index; // per cell, row by row; NONE for none
+	int32_t width = 0, height = 0;
 	bool hooks_installed = false;
 };
 
 mesh_effect_globals_data mesh_effect_globals;
 
-void remember_vertex(int32_t x, int32_t y, const mesh_cell *cell)
+void forget_mesh_effect_changes(void)
+{
+	mesh_effect_globals.changes = {};
+	mesh_effect_globals.change_index = {};
+	mesh_effect_globals.width = mesh_effect_globals.height = 0;
+}
+
+changed_cell *find_changed_cell(int32_t x, int32_t y)
 {
 	mesh_effect_globals_data &globals = mesh_effect_globals;
-	size_t index = size_t(y) * size_t(globals.width) + size_t(x);
-	if (index >= globals.changed.size() || globals.changed[index]) return;
-	globals.changed[index] = true;
-	globals.changes.push_back({x, y, cell->height, cell->media_height});
+	if (x < 0 || y < 0 || x >= globals.width || y >= globals.height) return nullptr;
+	int32_t index = globals.change_index[size_t(y) * size_t(globals.width) + size_t(x)];
+	return index == NONE ? nullptr : &globals.changes[size_t(index)];
+}
+
+// The cell's values before the effects first change it; `terrain` is its
+// terrain byte before this change.
+void remember_cell(int32_t x, int32_t y, uint16_t terrain)
+{
+	mesh_effect_globals_data &globals = mesh_effect_globals;
+	if (globals.width != get_mesh_width() || globals.height != get_mesh_height())
+	{
+		// The first change on this grid.
+		forget_mesh_effect_changes();
+		globals.width = get_mesh_width();
+		globals.height = get_mesh_height();
+		globals.change_index.assign(size_t(globals.width) * size_t(globals.height), int32_t(NONE));
+	}
+	int32_t &index = globals.change_index[size_t(y) * size_t(globals.width) + size_t(x)];
+	if (index != NONE) return;
+	index = int32_t(globals.changes.size());
+	const mesh_cell *cell = get_mesh_cell(x, y);
+	changed_cell change = {
+		x, y, cell->height, cell->media_height, uint16_t(terrain & _mesh_cell_terrain_mask), 0, 0, 0};
+	globals.changes.push_back(change);
+}
+
+// What the effects left in the changed cells of the rectangle (inclusive).
+void note_left_values(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+	for (int32_t y = y0; y <= y1; ++y)
+		for (int32_t x = x0; x <= x1; ++x)
+			if (changed_cell *change = find_changed_cell(x, y))
+			{
+				const mesh_cell *cell = get_mesh_cell(x, y);
+				change->left_height = cell->height;
+				change->left_media_height = cell->media_height;
+				change->left_terrain = uint16_t(cell->flags & _mesh_cell_terrain_mask);
+			}
 }
 
 int16_t clamp_height(int64_t height)
@@ -148,6 +195,20 @@ void update_normals_around_vertices(int32_t x0, int32_t y0, int32_t x1, int32_t 
 	update_mesh_cell_normals(x0 - 1, y0 - 1, x1 + 1, y1 + 1);
 }
 
+// The media depth of the cells whose triangles use the vertices x0..x1 by
+// y0..y1 (inclusive) may have changed: their depth terrain types follow, as
+// they do when the editor changes a height.
+void measure_media_terrain_around_vertices(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+	for (int32_t y = std::max(0, y0 - 1); y <= y1; ++y)
+		for (int32_t x = std::max(0, x0 - 1); x <= x1; ++x)
+		{
+			uint16_t before = get_mesh_cell(x, y)->flags;
+			update_cell_media_terrain_types(x, y);
+			if ((get_mesh_cell(x, y)->flags ^ before) & _mesh_cell_terrain_mask) remember_cell(x, y, before);
+		}
+}
+
 void delete_mesh_effect(int16_t effect_index)
 {
 	delete_datum(&mesh_effect_array, effect_index);
@@ -195,7 +256,7 @@ bool update_mesh_effect(int16_t effect_index)
 			if (change != 0)
 			{
 				mesh_cell *cell = get_mesh_cell(x, y);
-				remember_vertex(x, y, cell);
+				remember_cell(x, y, cell->flags);
 				if (cell->flags & _mesh_cell_media_flags)
 					cell->media_height = clamp_height(cell->media_height + change);
 				else
@@ -204,7 +265,12 @@ bool update_mesh_effect(int16_t effect_index)
 			}
 			settle_objects_in_cell(x, y);
 		}
-	if (changed) update_normals_around_vertices(x0, y0, x1, y1);
+	if (changed)
+	{
+		update_normals_around_vertices(x0, y0, x1, y1);
+		measure_media_terrain_around_vertices(x0, y0, x1, y1);
+		note_left_values(x0 - 1, y0 - 1, x1, y1);
+	}
 	effect->age++;
 	return true;
 }
@@ -325,9 +391,7 @@ void initialize_mesh_effects_for_new_map(void)
 	if (mesh_effect_array.count != NONE) invalidate_data_array(&mesh_effect_array);
 	initialize_data_array(&mesh_effect_array);
 	initialize_definition_group_for_new_map(&mesh_effect_definitions);
-	mesh_effect_globals.changes.clear();
-	mesh_effect_globals.changed.clear();
-	mesh_effect_globals.width = 0;
+	forget_mesh_effect_changes();
 }
 
 void dispose_mesh_effects_for_map(void)
@@ -335,9 +399,7 @@ void dispose_mesh_effects_for_map(void)
 	if (mesh_effect_array.data) invalidate_data_array(&mesh_effect_array);
 	if (mesh_effect_definitions.definitions && mesh_effect_definitions.count != NONE)
 		dispose_definition_group_for_map(&mesh_effect_definitions);
-	mesh_effect_globals.changes = {};
-	mesh_effect_globals.changed = {};
-	mesh_effect_globals.width = 0;
+	forget_mesh_effect_changes();
 }
 
 data_array *get_mesh_effect_data_array(void)
@@ -439,11 +501,6 @@ int16_t new_mesh_effect(int16_t definition_index, const world_point2d *point)
 	effect->center_y = int16_t(std::clamp((point->y + 256) >> 9, 0, get_mesh_height() - 1));
 	effect->ground_height = get_mesh_point_height(point, _mesh_height_surface);
 
-	if (mesh_effect_globals.changed.empty())
-	{
-		mesh_effect_globals.width = get_mesh_width();
-		mesh_effect_globals.changed.assign(size_t(get_mesh_width()) * size_t(get_mesh_height()), false);
-	}
 	// Only a program with a camera shakes it (the headless host has none).
 	if (definition->shake_kind != NONE && observer_exists()) shake_observer(definition->shake_kind, -1, -1);
 	if (definition->maximum_radius > 0)
@@ -509,29 +566,48 @@ bool restore_mesh_effect_changes(void)
 		for (int16_t i = 0; i < mesh_effect_array.count; ++i)
 			if (get_datum_if_used(&mesh_effect_array, i)) delete_mesh_effect(i);
 	mesh_effect_globals_data &globals = mesh_effect_globals;
-	if (globals.changes.empty() || !mesh_is_loaded()) return false;
+	// Changes made on a grid the editor has since resized name other cells.
+	bool same_grid = mesh_is_loaded() && globals.width == get_mesh_width() && globals.height == get_mesh_height();
+	if (globals.changes.empty() || !same_grid)
+	{
+		forget_mesh_effect_changes();
+		return false;
+	}
 	bool restored = false;
 	int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
-	for (const changed_vertex &vertex : globals.changes)
+	std::vector<bool> terrain_put_back(globals.changes.size(), false);
+	for (size_t i = 0; i < globals.changes.size(); ++i)
 	{
-		// The editor may have resized the map since.
-		if (vertex.x >= get_mesh_width() || vertex.y >= get_mesh_height()) continue;
-		mesh_cell *cell = get_mesh_cell(vertex.x, vertex.y);
-		cell->height = vertex.height;
-		cell->media_height = vertex.media_height;
+		const changed_cell &change = globals.changes[i];
+		mesh_cell *cell = get_mesh_cell(change.x, change.y);
+		bool moved = false;
+		if (cell->height == change.left_height && cell->height != change.height)
+			cell->height = change.height, moved = true;
+		if (cell->media_height == change.left_media_height && cell->media_height != change.media_height)
+			cell->media_height = change.media_height, moved = true;
+		if ((cell->flags & _mesh_cell_terrain_mask) == change.left_terrain)
+		{
+			cell->flags = uint16_t((cell->flags & ~_mesh_cell_terrain_mask) | change.terrain);
+			terrain_put_back[i] = true;
+			restored = true;
+		}
+		if (!moved) continue;
 		restored = true;
-		x0 = std::min(x0, vertex.x), y0 = std::min(y0, vertex.y);
-		x1 = std::max(x1, vertex.x), y1 = std::max(y1, vertex.y);
+		x0 = std::min(x0, change.x), y0 = std::min(y0, change.y);
+		x1 = std::max(x1, change.x), y1 = std::max(y1, change.y);
 	}
-	if (restored)
+	if (x0 <= x1)
 	{
 		update_normals_around_vertices(x0, y0, x1, y1);
+		// A cell whose terrain was changed since (painted, or measured by an
+		// edit) keeps its types, measured again from the heights it now has.
+		for (size_t i = 0; i < globals.changes.size(); ++i)
+			if (!terrain_put_back[i]) update_cell_media_terrain_types(globals.changes[i].x, globals.changes[i].y);
 		for (int32_t y = y0; y <= y1; ++y)
 			for (int32_t x = x0; x <= x1; ++x) settle_objects_in_cell(x, y);
 		update_mesh_lod_data(x0 - 1, y0 - 1, x1 + 1, y1 + 1);
 	}
-	globals.changes.clear();
-	std::fill(globals.changed.begin(), globals.changed.end(), false);
+	forget_mesh_effect_changes();
 	return restored;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -172,4 +173,64 @@ TEST_F(MeshEffectsTest, RestoringPutsTheGroundBackAndEndsTheWaves)
 			ASSERT_EQ(get_mesh_cell(x, y)->normals, normals) << x << ", " << y;
 		}
 	EXPECT_FALSE(restore_mesh_effect_changes());
+}
+
+// Over water a wave moves the surface, so the media depth types follow it as
+// they follow an edit; restoring puts back what the waves left and keeps what
+// was edited since (a surface raised by hand, a painted type).
+TEST_F(MeshEffectsTest, DepthTypesFollowTheWaveAndRestoringKeepsLaterEdits)
+{
+	const int16_t surface = 300; // depth 300: type 1 of 0..3
+	for (int32_t y = 0; y < get_mesh_height(); ++y)
+		for (int32_t x = 0; x < get_mesh_width(); ++x)
+		{
+			mesh_cell *cell = get_mesh_cell(x, y);
+			cell->media_height = surface;
+			cell->flags = uint16_t((cell->flags & ~_mesh_cell_terrain_mask) | _mesh_cell_media_flags | 0x11);
+		}
+	// Depth classes by the thresholds 128, 384 and 768 along the cell's
+	// diagonal (the shallower end), 6 where there is no next vertex.
+	auto measured = [](int32_t x, int32_t y)
+	{
+		if (x + 1 >= get_mesh_width() || y + 1 >= get_mesh_height()) return 6;
+		bool odd = (x ^ y) & 1;
+		const mesh_cell *a = get_mesh_cell(x + (odd ? 1 : 0), y), *b = get_mesh_cell(x + (odd ? 0 : 1), y + 1);
+		int32_t depth = std::min(a->media_height - a->height, b->media_height - b->height);
+		return depth < 128 ? 0 : depth < 384 ? 1 : depth < 768 ? 2 : 3;
+	};
+	int16_t definition = load_shock_wave("wave", shock_wave());
+	ASSERT_NE(definition, NONE);
+	ASSERT_NE(new_mesh_effect(definition, &centre), NONE);
+	bool deeper = false;
+	for (int32_t tick = 0; tick < 10; ++tick)
+	{
+		update_mesh_effects();
+		for (int32_t y = 24; y <= 40; ++y)
+			for (int32_t x = 24; x <= 40; ++x)
+			{
+				int32_t type = measured(x, y);
+				ASSERT_EQ(get_mesh_cell(x, y)->flags & _mesh_cell_terrain_mask, type * 0x11)
+					<< x << ", " << y << " tick " << tick;
+				deeper = deeper || type == 2;
+			}
+	}
+	EXPECT_TRUE(deeper);
+	EXPECT_EQ(ground(32, 32), 0);
+
+	// The designer raises one moved surface vertex and paints one cell.
+	ASSERT_NE(get_mesh_cell(34, 32)->media_height, surface);
+	get_mesh_cell(34, 32)->media_height = 1000;
+	mesh_cell *painted = get_mesh_cell(33, 33);
+	painted->flags = uint16_t((painted->flags & ~_mesh_cell_terrain_mask) | 0x99);
+
+	EXPECT_TRUE(restore_mesh_effect_changes());
+	for (int32_t y = 0; y < get_mesh_height(); ++y)
+		for (int32_t x = 0; x < get_mesh_width(); ++x)
+		{
+			const mesh_cell *cell = get_mesh_cell(x, y);
+			bool raised = x == 34 && y == 32, is_painted = x == 33 && y == 33;
+			ASSERT_EQ(cell->media_height, raised ? 1000 : surface) << x << ", " << y;
+			ASSERT_EQ(cell->height, 0) << x << ", " << y;
+			ASSERT_EQ(cell->flags & _mesh_cell_terrain_mask, is_painted ? 0x99 : 0x11) << x << ", " << y;
+		}
 }
