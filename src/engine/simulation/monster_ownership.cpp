@@ -11,6 +11,7 @@
 #include "engine/services/simulation_services.h"
 #include "engine/simulation/artifacts.h"
 #include "engine/simulation/local_projectiles.h"
+#include "engine/simulation/monster_attacks.h"
 #include "engine/simulation/monster_definitions.h"
 #include "engine/simulation/monsters.h"
 #include "engine/simulation/players.h"
@@ -380,4 +381,33 @@ void monster_pick_up_key_frame(int16_t monster_index)
 	if ((monster->flags & _monster_has_waypoints_flag) && monster->map_action_identifier != NONE &&
 		ownership.hooks.map_action_succeeded)
 		ownership.hooks.map_action_succeeded(monster->map_action_identifier);
+}
+
+const monster_attack_definition *get_carried_artifact_attack(int16_t monster_index)
+{
+	const monster_data *monster = get_monster_data(monster_index);
+	if (monster->artifact_index == NONE) return nullptr;
+	const artifact_definition *artifact = get_artifact_definition(monster->artifact_index);
+	if (!(artifact->flags & _artifact_overrides_owner_attack_flag)) return nullptr;
+	// An object whose uses were never set doesn't count them.
+	const object_data *carried =
+		monster->carried_object_index == NONE ? nullptr : get_object_if_used(monster->carried_object_index);
+	if (carried && carried->artifact_count != NONE && carried->artifact_count <= 0) return nullptr;
+	return &artifact->attack;
+}
+
+void spend_carried_artifact_use(int16_t monster_index)
+{
+	monster_data *monster = get_monster_data(monster_index);
+	object_data *carried =
+		monster->carried_object_index == NONE ? nullptr : get_object_if_used(monster->carried_object_index);
+	if (!carried || carried->artifact_count <= 0) return;
+	carried->artifact_count = int8_t(carried->artifact_count - 1);
+	monster->display_dirty_flags |= _monster_carried_object_changed_flag;
+	if (carried->artifact_count > 0 || monster->artifact_index == NONE) return;
+	if (!(get_artifact_definition(monster->artifact_index)->flags & _artifact_discarded_when_used_up_flag)) return;
+	delete_object(monster->carried_object_index);
+	monster->carried_object_index = int16_t(NONE);
+	monster->artifact_index = int16_t(NONE);
+	if (monster->action_parameter == MONSTER_ARTIFACT_ATTACK_INDEX) monster->action_parameter = -1;
 }

@@ -9,6 +9,8 @@
 
 #include "cseries/cseries.h"
 
+struct monster_attack_definition;
+
 // Answer bits of `monster_can_pick_up_object`.
 enum : uint16_t
 {
@@ -80,6 +82,13 @@ enum
 };
 bool monster_pick_up_object_within_reach(int16_t monster_index);
 void monster_pick_up_key_frame(int16_t monster_index);
+
+// A carried artifact's own attack: the attack while the artifact overrides
+// its carrier's attacks and, when it counts uses, has uses left (null
+// otherwise); and one use spent when it fires, which discards an artifact
+// that goes when used up as a throw would.
+const monster_attack_definition *get_carried_artifact_attack(int16_t monster_index);
+void spend_carried_artifact_use(int16_t monster_index);
 
 // The 'mons' values these operations read (docs/simulation.md).
 int16_t get_monster_definition_carry_class(int16_t monster_definition_index);

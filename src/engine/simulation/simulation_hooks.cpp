@@ -156,6 +156,8 @@ void install_simulation_hooks(void)
 	attacks.unhide_monster = unhide_monster;
 	attacks.set_alliance = set_alliance;
 	attacks.compute_retreat_point = retreat_point;
+	attacks.get_artifact_attack = get_carried_artifact_attack;
+	attacks.spend_artifact_use = spend_carried_artifact_use;
 	install_monster_attack_hooks(&attacks);
 
 	game_flag_hooks game_flags = *get_game_flag_hooks();

@@ -13,6 +13,7 @@
 #include "engine/map/markers.h"
 #include "engine/map/objects.h"
 #include "engine/simulation/artifacts.h"
+#include "engine/simulation/monster_attacks.h"
 #include "engine/simulation/commands.h"
 #include "engine/simulation/monster_commands.h"
 #include "engine/simulation/monster_definitions.h"
@@ -204,7 +205,8 @@ TEST_F(Ownership, ACarriedObjectVanishesAndTheExpiryFormCountsInTheSecondRound)
 	EXPECT_EQ(may_pick_up(stone), 0);
 }
 
-TEST_F(Ownership, AnArtifactIsCarriedOnlyByTheTypeItIsRestrictedToAndGetsItsUses)
+// A charm of 5 uses, with the default attack, that the stone carries.
+int32_t load_charm(int16_t stone_definition)
 {
 	artifact_definition artifact = *get_default_artifact_definition();
 	artifact.restricted_monster_tag = tag(0x12345678);
@@ -219,11 +221,17 @@ TEST_F(Ownership, AnArtifactIsCarriedOnlyByTheTypeItIsRestrictedToAndGetsItsUses
 	tag id = write_tag(ARTIFACT_DEFINITION_GROUP_TAG, "ownership charm", ARTIFACT_DEFINITION_VERSION, &artifact,
 		int32_t(sizeof(artifact)));
 	int32_t charm = load_artifact_definition(id);
+	if (charm != NONE) get_projectile_definition(stone_definition)->artifact_index = int16_t(charm);
+	return charm;
+}
+
+TEST_F(Ownership, AnArtifactIsCarriedOnlyByTheTypeItIsRestrictedToAndGetsItsUses)
+{
+	int32_t charm = load_charm(stone_definition);
 	ASSERT_NE(charm, NONE);
 	EXPECT_EQ(get_artifact_definition(charm)->uses_base, 5);
 	EXPECT_EQ(get_artifact_definition(charm)->string_list_index, NONE);
 	EXPECT_EQ(get_artifact_definition(charm)->attack.projectile_index, NONE);
-	get_projectile_definition(stone_definition)->artifact_index = int16_t(charm);
 
 	EXPECT_EQ(may_pick_up(stone), 0) << "restricted to another type";
 	get_artifact_definition(charm)->restricted_monster_tag =
@@ -236,6 +244,46 @@ TEST_F(Ownership, AnArtifactIsCarriedOnlyByTheTypeItIsRestrictedToAndGetsItsUses
 	EXPECT_EQ(monster_pick_up_object(warrior, stone), _pick_up_allowed_bit);
 	EXPECT_EQ(unit()->artifact_index, charm);
 	EXPECT_EQ(get_object(stone)->artifact_count, 5);
+}
+
+// The carrier fights with the charm's attack while the charm overrides its
+// own and has uses left; each shot spends one, and a charm that goes when
+// used up is dropped from the carrier's hands and the world.
+TEST_F(Ownership, ACarriedArtifactsAttackLastsAsLongAsItsUses)
+{
+	int32_t charm = load_charm(stone_definition);
+	ASSERT_NE(charm, NONE);
+	artifact_definition *artifact = get_artifact_definition(charm);
+	artifact->restricted_monster_tag = tag(NONE);
+	EXPECT_EQ(get_carried_artifact_attack(warrior), nullptr) << "carries nothing";
+	ASSERT_EQ(monster_pick_up_object(warrior, stone), _pick_up_allowed_bit);
+	EXPECT_EQ(get_carried_artifact_attack(warrior), nullptr) << "doesn't override the carrier's attacks";
+	artifact->flags |= _artifact_overrides_owner_attack_flag;
+	EXPECT_EQ(get_carried_artifact_attack(warrior), &artifact->attack);
+
+	// Kept when used up: no attack at 0, and no use below 0.
+	for (int32_t uses = 4; uses >= 0; --uses)
+	{
+		unit()->display_dirty_flags = 0;
+		spend_carried_artifact_use(warrior);
+		EXPECT_EQ(get_object(stone)->artifact_count, uses);
+		EXPECT_EQ(unit()->display_dirty_flags, _monster_carried_object_changed_flag);
+	}
+	EXPECT_EQ(get_carried_artifact_attack(warrior), nullptr);
+	spend_carried_artifact_use(warrior);
+	EXPECT_EQ(get_object(stone)->artifact_count, 0);
+	EXPECT_EQ(unit()->carried_object_index, stone);
+
+	// Discarded when used up, mid-attack.
+	artifact->flags |= _artifact_discarded_when_used_up_flag;
+	get_object(stone)->artifact_count = 1;
+	unit()->action_parameter = MONSTER_ARTIFACT_ATTACK_INDEX;
+	spend_carried_artifact_use(warrior);
+	EXPECT_EQ(unit()->carried_object_index, NONE);
+	EXPECT_EQ(unit()->artifact_index, NONE);
+	EXPECT_EQ(unit()->action_parameter, -1);
+	EXPECT_EQ(get_object_if_used(stone), nullptr);
+	EXPECT_EQ(get_carried_artifact_attack(warrior), nullptr);
 }
 
 TEST_F(Ownership, ThePickUpActionTakesTheObjectWithinReachAndTellsTheOrderingAction)
