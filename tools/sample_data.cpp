@@ -1173,6 +1173,11 @@ sample_collection make_sample_interface_collection(void)
 		collection.colors.colors[FIRST_STRIP_INDEX + i] = {
 			uint16_t(i * 1100), uint16_t(30000 + i * 500), uint16_t(60000 - i * 1000), 0};
 	collection.colors.colors[FIRST_STRIP_INDEX + _interface_facing_arrow_color] = {65535, 60000, 0, 0};
+	// Selection boxes: units the player controls, hostile, allied, and objects.
+	collection.colors.colors[FIRST_STRIP_INDEX + 2] = {0, 65535, 0, 0};
+	collection.colors.colors[FIRST_STRIP_INDEX + 3] = {65535, 8000, 8000, 0};
+	collection.colors.colors[FIRST_STRIP_INDEX + 4] = {20000, 45000, 65535, 0};
+	collection.colors.colors[FIRST_STRIP_INDEX + 5] = {65535, 65535, 65535, 0};
 	collection.colors.colors[FIRST_STRIP_INDEX + _interface_console_text_color] = {65535, 65535, 65535, 0};
 
 	bitmap_definition *strip = new_bitmap(64, 1, 64, _bitmap_encoding_8bit, 0);

@@ -40,24 +40,19 @@ struct destination_indicator_list
 struct render_objects_globals_data
 {
 	destination_indicator_list *indicators;
+	render_object_hooks hooks;
 };
 
 render_objects_globals_data render_objects_globals = {};
 
-// Interface colours of the selection boxes. The interface's colour table
-// (from its collection) is not built yet: every colour is white until then.
-rgb_color get_interface_color(int16_t)
+// Interface colours of the selection boxes.
+rgb_color selection_color(int16_t index)
 {
-	return {65535, 65535, 65535, 0};
+	rgb_color color = {65535, 65535, 65535, 0};
+	if (render_objects_globals.hooks.interface_color && !render_objects_globals.hooks.interface_color(index, &color))
+		color = {65535, 65535, 65535, 0};
+	return color;
 }
-
-enum
-{
-	_unit_selection_color = 2,
-	_enemy_selection_color = 3,
-	_ally_selection_color = 4,
-	_object_selection_color = 5
-};
 
 bool read_pick_object(int16_t object_index, pick_object_facts *facts)
 {
@@ -140,12 +135,12 @@ void draw_geometry_object(view_data *view, mesh_region *region, bool reflect, ob
 		view, region, object_index, geometry, &object->location.location, &forward, &up, &scale, reflect, 0);
 }
 
-uint16_t selection_color_of(const object_data *object)
+unit_selection_style selection_style_of(const object_data *object)
 {
-	// Units take their relation to the local player from the world
-	// simulation, not built yet: until then they are boxed as objects.
-	(void)object;
-	return _object_selection_color;
+	unit_selection_style style = {_object_selection_color, false};
+	if (object && object->owner == _object_is_unit && render_objects_globals.hooks.selection_style)
+		style = render_objects_globals.hooks.selection_style(object->owner_index);
+	return style;
 }
 
 void queue_shadow(view_data *view, const mesh_region *region, const object_data *object, int32_t z,
@@ -538,19 +533,12 @@ void apply_shadow_fade(volatile_map_stamp *stamp, int16_t transfer_mode, uint16_
 	stamp->strength = uint16_t(s);
 }
 
-void draw_object_selection(view_data *view, int16_t object_index, int32_t depth, int16_t left, int16_t top,
-	int16_t right, int16_t bottom, int16_t clip_top, int16_t clip_bottom, uint16_t transparency)
+namespace
 {
-	// The box stays for every selected object and the two bars never show.
-	draw_selection_box(view, object_index, depth, left, top, right, bottom, clip_top, clip_bottom, transparency);
-}
-
-void draw_selection_box(view_data *view, int16_t object_index, int32_t depth, int16_t left, int16_t top, int16_t right,
-	int16_t bottom, int16_t clip_top, int16_t clip_bottom, uint16_t transparency)
+// Four transparent strips of thickness 1 along the inside of the rectangle.
+void add_box_strips(view_data *view, int32_t depth, int16_t left, int16_t top, int16_t right, int16_t bottom,
+	int16_t clip_top, int16_t clip_bottom, uint16_t transparency, rgb_color color)
 {
-	const object_data *object = object_index != NONE ? get_object(object_index) : nullptr;
-	rgb_color color =
-		get_interface_color(int16_t(object ? selection_color_of(object) : uint16_t(_object_selection_color)));
 	const rectangle_surface_bounds strips[4] = {{left, top, right, int16_t(top + 1), clip_top, clip_bottom},
 		{left, int16_t(bottom - 1), right, bottom, clip_top, clip_bottom},
 		{left, int16_t(top + 1), int16_t(left + 1), int16_t(bottom - 1), clip_top, clip_bottom},
@@ -571,4 +559,30 @@ void draw_selection_box(view_data *view, int16_t object_index, int32_t depth, in
 		surface->blue = color.blue;
 		add_surface_to_buckets(view->surface_buckets, &surface->head);
 	}
+}
+}
+
+void draw_object_selection(view_data *view, int16_t object_index, int32_t depth, int16_t left, int16_t top,
+	int16_t right, int16_t bottom, int16_t clip_top, int16_t clip_bottom, uint16_t transparency)
+{
+	// The box stays for every selected object and the two bars never show.
+	draw_selection_box(view, object_index, depth, left, top, right, bottom, clip_top, clip_bottom, transparency);
+}
+
+void draw_selection_box(view_data *view, int16_t object_index, int32_t depth, int16_t left, int16_t top, int16_t right,
+	int16_t bottom, int16_t clip_top, int16_t clip_bottom, uint16_t transparency)
+{
+	const object_data *object = object_index != NONE ? get_object(object_index) : nullptr;
+	unit_selection_style style = selection_style_of(object);
+	add_box_strips(
+		view, depth, left, top, right, bottom, clip_top, clip_bottom, transparency, selection_color(style.color_index));
+	// A marked unit gets an opaque orange frame one pixel outside the box.
+	if (style.marked)
+		add_box_strips(view, depth, int16_t(left - 1), int16_t(top - 1), int16_t(right + 1), int16_t(bottom + 1),
+			clip_top, clip_bottom, 0, {65535, 32767, 0, 0});
+}
+
+void install_render_object_hooks(const render_object_hooks *hooks)
+{
+	render_objects_globals.hooks = hooks ? *hooks : render_object_hooks{};
 }

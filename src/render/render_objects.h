@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/data/world.h"
+#include "engine/graphics/bitmaps.h"
 
 struct mesh_region;
 struct object_data;
@@ -68,6 +69,31 @@ uint16_t get_object_shadow_strength(int32_t height, bool light_map, int32_t *shi
 // false when that lies beyond 16 bits (and so beyond the volatile maps).
 bool get_shadow_stamp_position(const world_point2d *point, int32_t shift, const mesh_region *region,
 	const shadow_map_data *shadow, int16_t *x, int16_t *y);
+
+// Interface colours of the selection boxes.
+enum
+{
+	_unit_selection_color = 2, // a unit the local player controls
+	_enemy_selection_color = 3,
+	_ally_selection_color = 4,
+	_object_selection_color = 5
+};
+
+// How a unit is boxed: the world simulation answers by the unit's relation
+// to the local player (without an answer units are boxed as objects).
+struct unit_selection_style
+{
+	int16_t color_index;
+	bool marked; // four more opaque strips around the box
+};
+// The interface colours come from the game's interface: without them every
+// box is white.
+struct render_object_hooks
+{
+	unit_selection_style (*selection_style)(int16_t unit_index);
+	bool (*interface_color)(int16_t index, rgb_color *color);
+};
+void install_render_object_hooks(const render_object_hooks *hooks);
 
 void draw_object_selection(view_data *view, int16_t object_index, int32_t depth, int16_t left, int16_t top,
 	int16_t right, int16_t bottom, int16_t clip_top, int16_t clip_bottom, uint16_t transparency);

@@ -338,6 +338,68 @@ TEST_F(ObjectFrameTest, SelectedObjectsGetAFourStripBox)
 		[&](render_surface *surface) { EXPECT_NE(surface->routine, _rasterize_transparent_rectangle); });
 }
 
+// Units are boxed in the colour of their relation, which the simulation
+// answers, in the interface's colours; a marked unit gets an opaque orange
+// frame one pixel outside the box. Other objects take colour 5.
+TEST_F(ObjectFrameTest, UnitBoxesTakeTheirRelationsColour)
+{
+	int16_t blob = place(EYE_X + 1500, EYE_Y, 3500, _object_selected_flag);
+	get_object(blob)->owner = _object_is_unit;
+	get_object(blob)->owner_index = 7;
+	static int16_t asked_unit;
+	render_object_hooks hooks = {[](int16_t unit) -> unit_selection_style
+		{
+			asked_unit = unit;
+			return {_enemy_selection_color, true};
+		},
+		[](int16_t index, rgb_color *color)
+		{
+			*color = {uint16_t(index * 1000), 2, 3, 0};
+			return true;
+		}};
+	install_render_object_hooks(&hooks);
+	struct restore_hooks
+	{
+		~restore_hooks()
+		{
+			install_render_object_hooks(nullptr);
+		}
+	} restore;
+	view_data view = level_view(screen.bitmap);
+	auto strips = [&]()
+	{
+		render_view(&view);
+		std::vector<const transparent_rectangle_surface *> found;
+		for_each_surface(get_render_surface_list(),
+			[&](render_surface *surface)
+			{
+				if (surface->routine == _rasterize_transparent_rectangle)
+					found.push_back(reinterpret_cast<const transparent_rectangle_surface *>(surface));
+			});
+		return found;
+	};
+	std::vector<const transparent_rectangle_surface *> found = strips();
+	EXPECT_EQ(asked_unit, 7);
+	ASSERT_EQ(found.size(), 8u);
+	int16_t box_left = INT16_MAX, frame_left = INT16_MAX;
+	int32_t box = 0, frame = 0;
+	for (const transparent_rectangle_surface *strip : found)
+	{
+		if (strip->red == 3000 && strip->green == 2 && strip->transparency == SELECTION_TRANSPARENCY)
+			++box, box_left = std::min(box_left, strip->bounds.left);
+		if (strip->red == 65535 && strip->green == 32767 && strip->blue == 0 && strip->transparency == 0)
+			++frame, frame_left = std::min(frame_left, strip->bounds.left);
+	}
+	EXPECT_EQ(box, 4);
+	EXPECT_EQ(frame, 4);
+	EXPECT_EQ(frame_left, box_left - 1);
+
+	get_object(blob)->owner = _object_is_scenery;
+	found = strips();
+	ASSERT_EQ(found.size(), 4u);
+	for (const transparent_rectangle_surface *strip : found) EXPECT_EQ(strip->red, 5000);
+}
+
 TEST_F(ObjectFrameTest, ShadowsFadeWithHeightAndStayInsideTheRegion)
 {
 	struct strength_case

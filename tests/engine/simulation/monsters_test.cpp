@@ -271,6 +271,60 @@ TEST_F(Units, ControlFlagsFollowTeamOwnerAndCaptain)
 	EXPECT_EQ(get_monster_control_flags(enemy), 0);
 }
 
+// The renderer boxes units by their relation to the local player.
+TEST_F(Units, SelectionBoxesFollowTheRelationToTheLocalPlayer)
+{
+	int16_t own = NONE, enemy = NONE;
+	for (int16_t unit : used_units())
+		(get_monster_data(unit)->team_index == get_player_data(0)->team_index ? own : enemy) = unit;
+	ASSERT_NE(own, NONE);
+	ASSERT_NE(enemy, NONE);
+	struct style_case
+	{
+		const char *name;
+		bool own;
+		uint16_t extra_flags;
+		uint32_t flags;
+		int16_t net_game_type;
+		int16_t color;
+		bool marked;
+	};
+	const style_case cases[] = {
+		{"own", true, 0, 0, 0, 2, false},
+		{"own, routed", true, _monster_is_routed_flag, 0, 0, 4, false},
+		{"own, confused", true, _monster_is_confused_flag, 0, 0, 4, false},
+		{"own, out of control", true, 0, _monster_is_uncontrollable_flag, 0, 4, false},
+		{"enemy", false, 0, 0, 0, 3, false},
+		{"enemy shown as a friend", false, _monster_palette_flag_a, 0, 0, 4, false},
+		{"routed, shown hostile when hunting", true, _monster_is_routed_flag | _monster_palette_flag_b, 0, 12, 3,
+			false},
+		{"palette flag b, not hunting", true, _monster_is_routed_flag | _monster_palette_flag_b, 0, 11, 4, false},
+		{"own objective, stampede", true, _monster_is_objective_flag, 0, 10, 2, true},
+		{"own objective, assassination", true, _monster_is_objective_flag, 0, 11, 2, true},
+		{"own objective, king of the hill", true, _monster_is_objective_flag, 0, 9, 2, false},
+		{"enemy objective, assassination", false, _monster_is_objective_flag, 0, 11, 3, false},
+	};
+	game_data *game = get_game_data();
+	ASSERT_NE(game, nullptr);
+	int16_t net_game_type = game->net_game_type;
+	for (const style_case &c : cases)
+	{
+		monster_data *unit = get_monster_data(c.own ? own : enemy);
+		uint16_t extra_flags = unit->extra_flags;
+		uint32_t flags = unit->flags;
+		unit->extra_flags |= c.extra_flags;
+		unit->flags |= c.flags;
+		game->net_game_type = c.net_game_type;
+		unit_selection_style style = get_monster_selection_style(c.own ? own : enemy);
+		EXPECT_EQ(style.color_index, c.color) << c.name;
+		EXPECT_EQ(style.marked, c.marked) << c.name;
+		unit->extra_flags = extra_flags;
+		unit->flags = flags;
+	}
+	game->net_game_type = net_game_type;
+	EXPECT_EQ(get_monster_selection_style(int16_t(MAXIMUM_MONSTERS_PER_MAP - 1)).color_index, 5) << "no unit";
+}
+
 TEST_F(Units, GroupCentreIsTheMeanPositionWithTheLargestAxisDistance)
 {
 	std::vector<int16_t> units = used_units();
