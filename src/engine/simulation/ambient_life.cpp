@@ -13,6 +13,7 @@
 #include "engine/map/objects.h"
 #include "engine/simulation/monster_actions.h"
 #include "engine/simulation/monster_commands.h"
+#include "engine/simulation/monster_definitions.h"
 #include "engine/simulation/monster_orders.h"
 #include "engine/simulation/monsters.h"
 #include "map_actions/map_actions.h"
@@ -97,12 +98,28 @@ int16_t subject_units(int16_t action_index, int16_t *units)
 enum
 {
 	// The square of cells around a chicken in which another creature scares it.
-	CHICKEN_THREAT_CELLS = 7
+	CHICKEN_THREAT_CELLS = 7,
+	// The deer look farther, and ignore the creatures that take no side.
+	DEER_THREAT_CELLS = 13,
+	NEUTRAL_MONSTER_CLASS = 5,
+	// How far from home a wounded deer bolts.
+	DEER_BOLT_DISTANCE = 7680,
+	// Movement parameters: the run after an alarm and the ordinary gait; a
+	// soaring unit switches between the ordinary and the alternate one.
+	MOVEMENT_PARAMETER_NORMAL = 18,
+	MOVEMENT_PARAMETER_RUN = 19,
+	MOVEMENT_PARAMETER_ALTERNATE = 20
+};
+
+enum : int32_t
+{
+	_deer_is_alarmed_flag = 0x1
 };
 
 // The nearest unit of another type, neither hidden nor invisible, in the
 // square of cells around the unit's cell (clipped to the map); NONE for none.
-int16_t find_nearest_threat(int16_t monster_index, const monster_data *monster, int32_t cells)
+// Units of the neutral class count only when `neutrals_count`.
+int16_t find_nearest_threat(int16_t monster_index, const monster_data *monster, int32_t cells, bool neutrals_count)
 {
 	world_point2d at = get_monster_position(monster);
 	int32_t cx = at.x >> 9, cy = at.y >> 9, half = cells / 2;
@@ -120,6 +137,9 @@ int16_t find_nearest_threat(int16_t monster_index, const monster_data *monster, 
 				if (!other || object->owner_index == monster_index) continue;
 				if (other->monster_definition_index == monster->monster_definition_index) continue;
 				if (other->extra_flags & _monster_is_hidden_flag) continue;
+				if (!neutrals_count && other->monster_definition_index >= 0 &&
+					get_monster_definition(other->monster_definition_index)->monster_class == NEUTRAL_MONSTER_CLASS)
+					continue;
 				int64_t dx = int64_t(object->location.location.x) - at.x;
 				int64_t dy = int64_t(object->location.location.y) - at.y;
 				int64_t distance = dx * dx + dy * dy;
@@ -130,6 +150,27 @@ int16_t find_nearest_threat(int16_t monster_index, const monster_data *monster, 
 				}
 			}
 	return nearest;
+}
+
+// The unit of a stored index (NONE when there is none) while it is in play.
+const monster_data *monster_in_play(int16_t monster_index)
+{
+	if (monster_index < 0 || monster_index >= MAXIMUM_MONSTERS_PER_MAP) return nullptr;
+	return get_monster_data_if_used(monster_index);
+}
+
+// The point `distance` from (x, y) in the direction, inside the map.
+world_point2d point_in_map(int32_t x, int32_t y, angle direction, int32_t distance)
+{
+	return {clamp_to_map(int64_t(x) + int64_t(cosine(direction)) * distance / TRIG_MAGNITUDE, get_mesh_width()),
+		clamp_to_map(int64_t(y) + int64_t(sine(direction)) * distance / TRIG_MAGNITUDE, get_mesh_height())};
+}
+
+// A random point of the map: a random cell, then a random place in it.
+int32_t random_map_coordinate(int32_t cells)
+{
+	int32_t cell = cells < 2 ? 0 : random_below(cells - 1);
+	return (cell << 9) + random_below(511);
 }
 
 void place_home(int32_t *x, int32_t *y, int16_t monster_index)
@@ -291,11 +332,7 @@ int32_t peasant_action_proc(int16_t action_index)
 		}
 		angle direction = angle(global_random());
 		int32_t distance = 5120 + random_below(5120);
-		world_point2d destination = {
-			clamp_to_map(
-				int64_t(data->home_x) + int64_t(cosine(direction)) * distance / TRIG_MAGNITUDE, get_mesh_width()),
-			clamp_to_map(
-				int64_t(data->home_y) + int64_t(sine(direction)) * distance / TRIG_MAGNITUDE, get_mesh_height())};
+		world_point2d destination = point_in_map(data->home_x, data->home_y, direction, distance);
 		move_monster_to(units[i], &destination);
 		int32_t walk = walking_time(monster, &destination);
 		data->timer = walk + random_below(300) - 60;
@@ -319,7 +356,7 @@ int32_t chicken_action_proc(int16_t action_index)
 		world_point2d destination = {};
 
 		// Another creature nearby scatters it away from its home point.
-		int16_t threat = find_nearest_threat(units[i], monster, CHICKEN_THREAT_CELLS);
+		int16_t threat = find_nearest_threat(units[i], monster, CHICKEN_THREAT_CELLS, true);
 		if (threat != NONE)
 		{
 			world_point2d from = get_monster_position(get_monster_data(threat));
@@ -333,10 +370,7 @@ int32_t chicken_action_proc(int16_t action_index)
 		{
 			angle direction = angle(global_random());
 			int32_t distance = random_below(2560);
-			destination = {clamp_to_map(int64_t(data->home_x) + int64_t(cosine(direction)) * distance / TRIG_MAGNITUDE,
-							   get_mesh_width()),
-				clamp_to_map(
-					int64_t(data->home_y) + int64_t(sine(direction)) * distance / TRIG_MAGNITUDE, get_mesh_height())};
+			destination = point_in_map(data->home_x, data->home_y, direction, distance);
 			moves = true;
 		}
 		else
@@ -345,6 +379,114 @@ int32_t chicken_action_proc(int16_t action_index)
 		move_monster_to(units[i], &destination);
 		int32_t walk = walking_time(monster, &destination);
 		data->timer = walk + random_below(150) - 60;
+	}
+	return 0;
+}
+
+int32_t deer_action_proc(int16_t action_index)
+{
+	int16_t herd[MAXIMUM_MONSTER_IDENTIFIERS_PER_COMMAND];
+	int16_t count = subject_units(action_index, herd);
+	for (int16_t i = 0; i < count; ++i)
+	{
+		int16_t deer = herd[i];
+		const monster_data *monster = get_monster_data(deer);
+		if (monster->action == _monster_action_knocked_down) continue;
+		if (!monster->ambient_action_data || ambient_life_globals.block_kinds[deer] != AMBIENT_LIFE_DEER) continue;
+		auto *data = static_cast<deer_action_data *>(monster->ambient_action_data);
+
+		// A creature in sight sends the whole herd off at once.
+		if (find_nearest_threat(deer, monster, DEER_THREAT_CELLS, false) != NONE)
+		{
+			general_command_data retreat = {_command_general_flags, _general_command_retreat};
+			issue_general_command(AMBIENT_LIFE_ISSUER, &retreat, count, herd);
+			data->timer = 150 + random_below(60);
+			start_monster_movement_action(deer, MOVEMENT_PARAMETER_RUN);
+			data->flags |= _deer_is_alarmed_flag;
+		}
+
+		// A wound makes it bolt away from whoever struck it. Healing does not
+		// raise the mark: only a wound below it counts. A body beyond death
+		// counts as 0, so that it is one wound and the mark never wraps.
+		const object_data *body = get_monster_object(monster);
+		int32_t vitality = body ? std::max<int32_t>(0, body->vitality) : 0;
+		if (body && vitality < int32_t(data->last_vitality))
+		{
+			if (const monster_data *aggressor = monster_in_play(monster->last_aggressor_index))
+			{
+				world_point2d at = get_monster_position(monster);
+				world_point2d from = get_monster_position(aggressor);
+				angle direction = arctangent(at.x - from.x, at.y - from.y);
+				world_point2d destination = point_in_map(data->home_x, data->home_y, direction, DEER_BOLT_DISTANCE);
+				movement_command_data bolt = {};
+				bolt.flags = _movement_runs_flag;
+				issue_movement_command(AMBIENT_LIFE_ISSUER, &bolt, 1, &deer, 1, &destination);
+				data->timer = 150 + random_below(60);
+				data->flags |= _deer_is_alarmed_flag;
+			}
+			data->last_vitality = uint16_t(vitality);
+		}
+
+		// Grazing about home; after an alarm, about where the deer stopped.
+		if (data->timer < 1)
+		{
+			angle direction = angle(global_random());
+			int32_t distance = 512 + random_below(2560);
+			if (data->flags & _deer_is_alarmed_flag)
+			{
+				place_home(&data->home_x, &data->home_y, deer);
+				data->flags &= ~_deer_is_alarmed_flag;
+			}
+			world_point2d destination = point_in_map(data->home_x, data->home_y, direction, distance);
+			move_monster_to(deer, &destination);
+			start_monster_movement_action(deer, MOVEMENT_PARAMETER_NORMAL);
+			data->timer = walking_time(monster, &destination) + random_below(600) + 540;
+		}
+		else
+			data->timer -= AMBIENT_LIFE_TIMER_STEP;
+	}
+	return 0;
+}
+
+int32_t soaring_action_proc(int16_t action_index)
+{
+	int16_t units[MAXIMUM_MONSTER_IDENTIFIERS_PER_COMMAND];
+	int16_t count = subject_units(action_index, units);
+	for (int16_t i = 0; i < count; ++i)
+	{
+		const monster_data *monster = get_monster_data(units[i]);
+		if (monster->action == _monster_action_knocked_down) continue;
+		if (!monster->ambient_action_data || ambient_life_globals.block_kinds[units[i]] != AMBIENT_LIFE_SOARING)
+			continue;
+		auto *data = static_cast<soaring_action_data *>(monster->ambient_action_data);
+
+		if (data->flight_style_timer < 1)
+		{
+			data->flight_style_timer = 90 + random_below(30);
+			start_monster_movement_action(units[i],
+				monster->action_parameter == MOVEMENT_PARAMETER_ALTERNATE ? int8_t(MOVEMENT_PARAMETER_NORMAL)
+																		  : int8_t(MOVEMENT_PARAMETER_ALTERNATE));
+		}
+		else
+			data->flight_style_timer -= AMBIENT_LIFE_TIMER_STEP;
+
+		// A unit that is not flying anywhere sets off now.
+		const object_data *body = get_monster_object(monster);
+		const world_vector3d still = {0, 0, 0};
+		const world_vector3d &velocity = body ? body->location.velocity : still;
+		if (monster->action != _monster_action_moving || (velocity.x == 0 && velocity.y == 0 && velocity.z == 0))
+			data->travel_timer = 0;
+
+		if (data->travel_timer < 1)
+		{
+			world_point2d destination;
+			destination.x = random_map_coordinate(get_mesh_width());
+			destination.y = random_map_coordinate(get_mesh_height());
+			move_monster_to(units[i], &destination);
+			data->travel_timer = walking_time(monster, &destination) - 60;
+		}
+		else
+			data->travel_timer -= AMBIENT_LIFE_TIMER_STEP;
 	}
 	return 0;
 }
@@ -358,5 +500,7 @@ void update_ambient_life(int32_t game_time)
 		if (!action || !(action->flags & _map_action_initially_active_flag)) continue;
 		if (action->type == AMBIENT_LIFE_PEASANT) peasant_action_proc(i);
 		if (action->type == AMBIENT_LIFE_CHICKEN) chicken_action_proc(i);
+		if (action->type == AMBIENT_LIFE_DEER) deer_action_proc(i);
+		if (action->type == AMBIENT_LIFE_SOARING) soaring_action_proc(i);
 	}
 }

@@ -86,7 +86,18 @@ int32_t peasant_action_proc(int16_t action_index);
 // away from the nearest other creature within 3 cells. Always 0.
 int32_t chicken_action_proc(int16_t action_index);
 
+// The deer's: a herd grazes 512 to 3071 units about its home point; a
+// creature of another type (not a neutral one) within 6 cells of a deer sends
+// the whole herd off in one retreat order, and a wound makes the deer bolt
+// 7680 units from home, away from its last aggressor. After either alarm the
+// next graze takes the spot where the deer stands as its home. Always 0.
+int32_t deer_action_proc(int16_t action_index);
+// The soaring unit's: it cruises to random points of the whole map, setting
+// off again whenever it is not flying, and switches between its two ways of
+// flying every 90 to 119 ticks. Always 0.
+int32_t soaring_action_proc(int16_t action_index);
+
 // Until the map-action engine runs every action by its type, the game's tick
-// runs the ambient actions it has procedures for (peasants and chickens),
-// every 32nd tick.
+// runs the ambient actions (chickens, deer, peasants and soaring units) every
+// 32nd tick.
 void update_ambient_life(int32_t game_time);
