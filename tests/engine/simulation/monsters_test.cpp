@@ -259,11 +259,17 @@ TEST_F(Units, TypeNamesAreSingularForOneAndPluralOtherwise)
 	EXPECT_STREQ(get_monster_type_name(definition, 0), plural);
 }
 
+// A unit of the local player's team and one of the other side.
+void find_own_and_enemy_units(int16_t *own, int16_t *enemy)
+{
+	for (int16_t unit : used_units())
+		(get_monster_data(unit)->team_index == get_player_data(0)->team_index ? *own : *enemy) = unit;
+}
+
 TEST_F(Units, ControlFlagsFollowTeamOwnerAndCaptain)
 {
 	int16_t own = NONE, enemy = NONE;
-	for (int16_t unit : used_units())
-		(get_monster_data(unit)->team_index == get_player_data(0)->team_index ? own : enemy) = unit;
+	find_own_and_enemy_units(&own, &enemy);
 	ASSERT_NE(own, NONE);
 	ASSERT_NE(enemy, NONE);
 	EXPECT_EQ(get_monster_control_flags(own),
@@ -275,8 +281,7 @@ TEST_F(Units, ControlFlagsFollowTeamOwnerAndCaptain)
 TEST_F(Units, SelectionBoxesFollowTheRelationToTheLocalPlayer)
 {
 	int16_t own = NONE, enemy = NONE;
-	for (int16_t unit : used_units())
-		(get_monster_data(unit)->team_index == get_player_data(0)->team_index ? own : enemy) = unit;
+	find_own_and_enemy_units(&own, &enemy);
 	ASSERT_NE(own, NONE);
 	ASSERT_NE(enemy, NONE);
 	struct style_case
