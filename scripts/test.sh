@@ -65,13 +65,22 @@ cmake -S . -B build/release-host -G Ninja \
 cmake --build build/release-host --parallel "$jobs" --target headless_host
 host_folder=$(mktemp -d)
 build/test/build_sample_data "$host_folder/sample" > /dev/null
-build/test/headless_host "$host_folder/sample" "sample map" 3400 --units 100 > "$host_folder/test.txt"
-build/release-host/headless_host "$host_folder/sample" "sample map" 3400 --units 100 > "$host_folder/release.txt"
-if ! diff "$host_folder/test.txt" "$host_folder/release.txt" || ! grep -q "^tick 3400 checksum" "$host_folder/test.txt"; then
-  echo "The test and release builds of the headless host disagree (or stopped early)"
-  exit 1
-fi
-echo "Headless host: the test and release builds agree over $(grep -c '^tick' "$host_folder/test.txt") checks"
+# A battle of the map's units and 100 more; then one with the world effects
+# (lightning, a shock wave, fire) started with it.
+compare_hosts() {
+  local ticks=$1
+  shift
+  build/test/headless_host "$host_folder/sample" "sample map" "$ticks" "$@" > "$host_folder/test.txt"
+  build/release-host/headless_host "$host_folder/sample" "sample map" "$ticks" "$@" > "$host_folder/release.txt"
+  if ! diff "$host_folder/test.txt" "$host_folder/release.txt" ||
+    ! grep -q "^tick $ticks checksum" "$host_folder/test.txt"; then
+    echo "The test and release builds of the headless host disagree (or stopped early) with: $*"
+    exit 1
+  fi
+  echo "Headless host ($*): the test and release builds agree over $(grep -c '^tick' "$host_folder/test.txt") checks"
+}
+compare_hosts 3400 --units 100
+compare_hosts 1700 --units 100 --effects 1
 rm -rf "$host_folder"
 
 stage "tests in one process"

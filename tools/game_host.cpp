@@ -1,5 +1,7 @@
 #include "game_host.h"
 
+#include "sample_map.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +18,11 @@
 #include "engine/errors/system_version.h"
 #include "engine/map/markers.h"
 #include "engine/map/mesh.h"
+#include "engine/map/mesh_tag.h"
+#include "engine/map/objects.h"
+#include "engine/simulation/fire.h"
+#include "engine/simulation/lightning.h"
+#include "engine/simulation/mesh_effects.h"
 #include "engine/simulation/monster_commands.h"
 #include "engine/simulation/monsters.h"
 #include "engine/simulation/world_checksum.h"
@@ -477,6 +484,48 @@ void stop_game_host(void)
 {
 	if (game_host.map_open) dispose_vorn_for_map();
 	game_host.map_open = false;
+}
+
+bool start_game_host_world_effects(std::string *reason)
+{
+	int32_t bolt_definition = load_lightning_definition(subgroup_tag_from_name(SAMPLE_LIGHTNING_NAME));
+	int32_t wave_definition = load_mesh_effect_definition(subgroup_tag_from_name(SAMPLE_MESH_EFFECT_NAME));
+	if (bolt_definition == NONE || wave_definition == NONE)
+	{
+		*reason = "the sample's effect definitions are missing";
+		return false;
+	}
+	std::vector<int16_t> bodies;
+	for (int16_t i = 0; i < MAXIMUM_MONSTERS_PER_MAP && bodies.size() < 2; ++i)
+		if (const monster_data *unit = get_monster_data_if_used(i)) bodies.push_back(unit->object_index);
+	// The burnable square the sample map's units stand beside.
+	const int32_t first_cell = 30, last_cell = 49;
+	if (bodies.size() < 2 || get_mesh_width() <= last_cell || get_mesh_height() <= last_cell)
+	{
+		*reason = "the map needs two units and 50 x 50 cells";
+		return false;
+	}
+	new_lightning_data bolt = {int16_t(bolt_definition), bodies[0], bodies[1], get_object(bodies[0])->location.location,
+		get_object(bodies[1])->location.location};
+	world_point2d under = {42 * 512, 41 * 512};
+	if (new_lightning(&bolt) == NONE || new_mesh_effect(int16_t(wave_definition), &under) == NONE)
+	{
+		*reason = "no room for the effects";
+		return false;
+	}
+	get_mesh_header()->map_flags |= _map_fire_flag;
+	set_fire_disabled(false);
+	initialize_fire_for_new_map();
+	for (int32_t y = first_cell; y <= last_cell; ++y)
+		for (int32_t x = first_cell; x <= last_cell; ++x)
+		{
+			mesh_cell *cell = get_mesh_cell(x, y);
+			cell->flags = uint16_t((cell->flags & ~_mesh_cell_terrain_mask) | GAME_HOST_BURNABLE_TERRAIN);
+		}
+	fire_aggressor nobody = {int16_t(NONE), int16_t(NONE), int16_t(NONE)};
+	try_to_ignite_cell(&nobody, 38, 40);
+	try_to_ignite_cell(&nobody, 45, 36);
+	return true;
 }
 
 int32_t add_game_host_units(int32_t count)

@@ -15,7 +15,9 @@ enum
 {
 	// The game compares synchronisation this often; the host prints the
 	// world's checksum at the same interval.
-	GAME_HOST_CHECKSUM_PERIOD = 170
+	GAME_HOST_CHECKSUM_PERIOD = 170,
+	// Terrain types of both triangles that fire takes in the host's square.
+	GAME_HOST_BURNABLE_TERRAIN = 0x4E
 };
 
 // A local game of two players on two teams (the first local), normal
@@ -47,6 +49,11 @@ void stop_game_host(void);
 // Adds up to `count` units on a grid around the map's middle, alternating the
 // map's first two unit palette entries; the number made.
 int32_t add_game_host_units(int32_t count);
+// Starts the sample's world effects on the open map: a bolt between its
+// first two units, a shock wave under them, and fire, allowed on the map,
+// lit at two points of a burnable square beside them. False, with a reason,
+// when the sample's effect definitions or two units are missing.
+bool start_game_host_world_effects(std::string *reason);
 // With frames on, every run tick is followed by a frame of the observer's
 // view drawn into the screen bitmap, as the game draws them; what is only
 // drawn must leave the world's checksum as it is.

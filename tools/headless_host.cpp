@@ -1,7 +1,8 @@
 // Runs a map of an application folder as a local game without a window, at
 // full speed, and prints the world's checksum every 170 ticks of game time.
 // Two runs on the same input print the same lines, whatever build made them.
-// Usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] [--script <file>] [--units <n>] [--frames <0|1>]
+// Usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] [--script <file>] [--units <n>] [--frames <0|1>] [--effects <0|1>]
+// With effects on, the sample's lightning, shock wave and fire start with the game.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +26,7 @@ int usage(void)
 {
 	std::fprintf(stderr,
 		"usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] "
-		"[--script <file>] [--units <n>] [--frames <0|1>]\n");
+		"[--script <file>] [--units <n>] [--frames <0|1>] [--effects <0|1>]\n");
 	return 2;
 }
 }
@@ -37,7 +38,7 @@ int main(int argc, char **argv)
 	int32_t ticks = std::atoi(argv[3]);
 	const char *record_path = nullptr, *script_path = nullptr;
 	int32_t extra_units = 0;
-	bool draw_frames = false;
+	bool draw_frames = false, world_effects = false;
 	for (int i = 4; i < argc; i += 2)
 	{
 		if (i + 1 >= argc) return usage();
@@ -49,6 +50,8 @@ int main(int argc, char **argv)
 			extra_units = std::atoi(argv[i + 1]);
 		else if (!std::strcmp(argv[i], "--frames"))
 			draw_frames = std::atoi(argv[i + 1]) != 0;
+		else if (!std::strcmp(argv[i], "--effects"))
+			world_effects = std::atoi(argv[i + 1]) != 0;
 		else
 			return usage();
 	}
@@ -92,6 +95,11 @@ int main(int argc, char **argv)
 	int32_t made = add_game_host_units(extra_units);
 	std::printf(
 		"map %s, %d units placed by the map, %d added\n", map_name, int(get_monster_count()) - int(made), int(made));
+	if (world_effects && !start_game_host_world_effects(&reason))
+	{
+		std::fprintf(stderr, "headless_host: can't start the world effects: %s\n", reason.c_str());
+		return 1;
+	}
 	set_game_host_frames(draw_frames);
 	run_game_host_ticks(ticks, print_checksum);
 	// What only the frames drew: outside the checksum, so it may differ.

@@ -25,6 +25,8 @@
 #include "engine/graphics/shapes.h"
 #include "engine/data/string_definitions.h"
 #include "engine/data/world.h"
+#include "engine/simulation/effect_definitions.h"
+#include "engine/simulation/mesh_effects.h"
 #include "engine/simulation/projectile_group_definitions.h"
 #include "engine/simulation/projectiles.h"
 #include "engine/simulation/local_projectiles.h"
@@ -615,9 +617,27 @@ particle_system_definition make_sample_particle_system(void)
 	return rain;
 }
 
+template <typename T> std::vector<uint8_t> stored_record(T record, const bs_data *layout)
+{
+	byte_swap_data("sample record", &record, sizeof(record), 1, layout);
+	const auto *bytes = reinterpret_cast<const uint8_t *>(&record);
+	return std::vector<uint8_t>(bytes, bytes + sizeof(record));
+}
+
 bool write_sample_local_effect_tags(void)
 {
 	if (!write_sample_sprite_tags()) return false;
+	lightning_definition bolt_definition = *get_default_lightning_definition();
+	bolt_definition.collection_reference_tag = subgroup_tag_from_name(SAMPLE_SPRITE_COLLECTION_NAME);
+	for (int16_t &sequence : bolt_definition.sequences) sequence = 0;
+	bolt_definition.flags = _lightning_applies_area_damage_flag | _lightning_stamps_scorch_decals_flag;
+	bolt_definition.damage[0] = 3;
+	mesh_effect_definition wave_definition = *get_default_mesh_effect_definition();
+	wave_definition.collection_reference_tag = subgroup_tag_from_name(SAMPLE_SPRITE_COLLECTION_NAME);
+	wave_definition.sequence = 0;
+	wave_definition.maximum_radius = 4096;
+	std::vector<uint8_t> bolt = stored_record(bolt_definition, lightning_definition_bs_data);
+	std::vector<uint8_t> wave = stored_record(wave_definition, mesh_effect_definition_bs_data);
 	collection_reference_definition colors;
 	std::memset(&colors, 0, sizeof(colors));
 	colors.collection_tag = subgroup_tag_from_name(SAMPLE_SPRITE_COLLECTION_NAME);
@@ -633,7 +653,9 @@ bool write_sample_local_effect_tags(void)
 		{LOCAL_PHYSICS_DEFINITION_GROUP_TAG, SAMPLE_LOCAL_EFFECT_NAME, physics.data(), int32_t(physics.size()),
 			int16_t(NONE)},
 		{LOCAL_PROJECTILE_GROUP_DEFINITION_GROUP_TAG, SAMPLE_LOCAL_EFFECT_NAME, group.data(), int32_t(group.size()),
-			int16_t(NONE)}};
+			int16_t(NONE)},
+		{LIGHTNING_DEFINITION_GROUP_TAG, SAMPLE_LIGHTNING_NAME, bolt.data(), int32_t(bolt.size()), int16_t(NONE)},
+		{MESH_EFFECT_DEFINITION_GROUP_TAG, SAMPLE_MESH_EFFECT_NAME, wave.data(), int32_t(wave.size()), int16_t(NONE)}};
 	for (const sample_tag &sample : tags)
 		if (tag_file_find(sample.group_tag, subgroup_tag_from_name(sample.name)) == NONE &&
 			write_sample_local_tag(&sample) == NONE)

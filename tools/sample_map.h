@@ -112,6 +112,11 @@ bool write_sample_sprite_tags(void);
 // The sample map's weather: "sample rain" ('part'), drops of the sample
 // sprite that splash as sample sparks where they land on water.
 #define SAMPLE_PARTICLE_SYSTEM_NAME "sample rain"
+// World effects of the sample sprite no map uses on its own (the headless
+// host starts them): "sample bolt" ('ligh', striking with damage and scorch
+// decals) and "sample wave" ('meef', a shock wave of radius 4,096).
+#define SAMPLE_LIGHTNING_NAME "sample bolt"
+#define SAMPLE_MESH_EFFECT_NAME "sample wave"
 bool write_sample_local_effect_tags(void);
 particle_system_definition make_sample_particle_system(void);
 local_physics_definition make_sample_local_physics(void);

@@ -22,17 +22,6 @@ class WorldEffectsGame : public UnitGameTest
 	void SetUp() override
 	{
 		UnitGameTest::SetUp();
-		lightning_definition bolt = *get_default_lightning_definition();
-		bolt.collection_reference_tag = subgroup_tag_from_name(SAMPLE_SPRITE_COLLECTION_NAME);
-		for (int16_t &sequence : bolt.sequences) sequence = 0;
-		bolt.flags = _lightning_applies_area_damage_flag | _lightning_stamps_scorch_decals_flag;
-		bolt.damage[0] = 3;
-		write("game bolt", LIGHTNING_DEFINITION_GROUP_TAG, &bolt, sizeof(bolt), lightning_definition_bs_data);
-		mesh_effect_definition wave = *get_default_mesh_effect_definition();
-		wave.collection_reference_tag = subgroup_tag_from_name(SAMPLE_SPRITE_COLLECTION_NAME);
-		wave.sequence = 0;
-		wave.maximum_radius = 4096;
-		write("game wave", MESH_EFFECT_DEFINITION_GROUP_TAG, &wave, sizeof(wave), mesh_effect_definition_bs_data);
 		lightning_hooks hooks = {count_damage};
 		install_lightning_hooks(&hooks);
 		fire_hooks fire = {};
@@ -49,13 +38,6 @@ class WorldEffectsGame : public UnitGameTest
 		install_fire_hooks(&none);
 		set_fire_disabled(true);
 		UnitGameTest::TearDown();
-	}
-
-	static void write(const char *name, tag group_tag, void *record, size_t size, const bs_data *layout)
-	{
-		byte_swap_data(name, record, int32_t(size), 1, layout);
-		sample_tag sample = {group_tag, name, record, int32_t(size), int16_t(NONE)};
-		ASSERT_NE(write_sample_local_tag(&sample), NONE);
 	}
 
 	static int32_t &damage_count(void)
@@ -93,30 +75,7 @@ class WorldEffectsGame : public UnitGameTest
 		EXPECT_TRUE(read_game_host_script("effects.txt", &reason)) << reason;
 		if (effects)
 		{
-			std::vector<int16_t> bodies;
-			for (int16_t i = 0; i < MAXIMUM_MONSTERS_PER_MAP && bodies.size() < 2; ++i)
-				if (const monster_data *unit = get_monster_data_if_used(i)) bodies.push_back(unit->object_index);
-			EXPECT_EQ(bodies.size(), 2u);
-			new_lightning_data bolt = {int16_t(load_lightning_definition(subgroup_tag_from_name("game bolt"))),
-				bodies[0], bodies[1], get_object(bodies[0])->location.location,
-				get_object(bodies[1])->location.location};
-			EXPECT_NE(new_lightning(&bolt), NONE);
-			world_point2d under = {42 * 512, 41 * 512};
-			int32_t wave = load_mesh_effect_definition(subgroup_tag_from_name("game wave"));
-			EXPECT_NE(wave, NONE) << get_error_text();
-			EXPECT_NE(new_mesh_effect(int16_t(wave), &under), NONE);
-			get_mesh_header()->map_flags |= _map_fire_flag;
-			set_fire_disabled(false);
-			initialize_fire_for_new_map();
-			for (int32_t y = 30; y < 50; ++y)
-				for (int32_t x = 30; x < 50; ++x)
-				{
-					mesh_cell *cell = get_mesh_cell(x, y);
-					cell->flags = uint16_t((cell->flags & ~_mesh_cell_terrain_mask) | 0x4E);
-				}
-			fire_aggressor nobody = {int16_t(NONE), int16_t(NONE), int16_t(NONE)};
-			try_to_ignite_cell(&nobody, 38, 40);
-			try_to_ignite_cell(&nobody, 45, 36);
+			EXPECT_TRUE(start_game_host_world_effects(&reason)) << reason;
 		}
 		checksums().clear();
 		run_game_host_ticks(510, collect);
