@@ -499,11 +499,16 @@ void finish_tool_change(int16_t element)
 	finish_command(_refresh_element_list, true);
 }
 
-// A selection left over from a map whose actions are gone (closed without the
-// window being cleared) names nothing: the tool has no parameter to work on.
+// A selection left over from another map (closed without the window being
+// cleared) names nothing here: the tool has no parameter to work on unless
+// the selected action and parameter are this map's.
 bool tool_parameter_selected(void)
 {
-	return map_actions_loaded() && single_action_selected() && map_actions_window_globals.parameter != NONE;
+	const map_actions_window_globals_data &globals = map_actions_window_globals;
+	if (!map_actions_loaded() || !single_action_selected() || globals.parameter == NONE) return false;
+	if (globals.action >= get_map_action_count()) return false;
+	const map_action *action = get_map_action_if_used(globals.action);
+	return action && globals.parameter >= 0 && globals.parameter < action->parameter_count;
 }
 
 // Where a marker element's thing stands, by the tool's mode; false when it is gone.

@@ -206,6 +206,21 @@ TEST_F(map_action_tool_fixture, the_tool_mode_follows_the_selected_parameter)
 	EXPECT_FALSE(map_action_tool_is_active());
 }
 
+// The window's selection may outlive what it names (actions changed under
+// it, or another map's left behind): the tool then has nothing to work on.
+TEST_F(map_action_tool_fixture, a_selection_that_names_nothing_here_gives_the_tool_nothing)
+{
+	int16_t last = int16_t(count_map_action_parameters(0, nullptr, nullptr) - 1);
+	ASSERT_GE(last, 0);
+	select_parameter(0, last);
+	while (count_map_action_parameters(0, nullptr, nullptr) > 0) remove_map_action_parameter(0, 0);
+	EXPECT_EQ(get_map_action_tool_mode(), NONE);
+	EXPECT_EQ(get_mesh_tool_pick_mask(_mesh_tool_map_actions), 0);
+	delete_map_action(0);
+	EXPECT_EQ(get_map_action_tool_mode(), NONE);
+	EXPECT_EQ(get_mesh_tool_pick_mask(_mesh_tool_map_actions), 0);
+}
+
 TEST_F(map_action_tool_fixture, a_click_on_the_ground_adds_a_location_where_it_hit)
 {
 	int16_t where = NONE;
