@@ -463,11 +463,13 @@ void delete_element(void)
 	finish_command(_refresh_element_list, true);
 }
 
+bool tool_parameter_selected(void);
+
 void update_parameter_buttons(void)
 {
 	const map_actions_window_globals_data &globals = map_actions_window_globals;
 	set_items_enabled(parameter_pane, true);
-	if (globals.parameter == NONE)
+	if (!tool_parameter_selected())
 	{
 		set_items_enabled(element_pane, false);
 		set_items_enabled({EDIT_PARAMETER_ITEM, DELETE_PARAMETER_ITEM}, false);
@@ -590,7 +592,17 @@ void refresh_map_action_lists(int16_t mask, bool keep_selection)
 		clear_map_actions_window();
 		return;
 	}
-	if (!view()) return;
+	if (!view())
+	{
+		// No lists to show, but a selection not kept is dropped all the same.
+		if (!keep_selection)
+		{
+			map_actions_window_globals_data &globals = map_actions_window_globals;
+			globals.action = globals.first = globals.count = int16_t(NONE);
+			globals.parameter = globals.element = int16_t(NONE);
+		}
+		return;
+	}
 	lock_painting(true);
 	if (mask & _refresh_action_list) rebuild_action_list(keep_selection);
 	if (mask & (_refresh_action_list | _refresh_parameter_list)) rebuild_parameter_list(keep_selection);
