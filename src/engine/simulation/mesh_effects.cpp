@@ -587,9 +587,9 @@ bool restore_mesh_effect_changes(void)
 			cell->media_height = change.media_height, moved = true;
 		if ((cell->flags & _mesh_cell_terrain_mask) == change.left_terrain)
 		{
+			restored = restored || change.left_terrain != change.terrain;
 			cell->flags = uint16_t((cell->flags & ~_mesh_cell_terrain_mask) | change.terrain);
 			terrain_put_back[i] = true;
-			restored = true;
 		}
 		if (!moved) continue;
 		restored = true;
