@@ -1,6 +1,6 @@
-// What the engine reads of the world simulation's players: the local
-// player's team. The players module takes it over when it is built; until
-// then there is no local team unless someone sets one.
+// What the engine below the simulation reads of its players: the local
+// player's team, which the players module sets for each game (and clears
+// with it); NONE without a game.
 #pragma once
 
 #include <cstdint>
