@@ -17,7 +17,10 @@
 set -euo pipefail
 
 if [ "${1:-}" != "--inside" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --inside "$@"
+  # -noreset: the server stays up between one editor's exit and the next
+  # one's start, which could otherwise meet it in the middle of a reset and
+  # fail to connect.
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "$0" --inside "$@"
 fi
 shift
 editor=$(realpath "$1")
