@@ -1,34 +1,119 @@
 #!/usr/bin/env bash
-# Builds the test configuration (debug, warnings as errors, AddressSanitizer and
-# UndefinedBehaviorSanitizer), builds the fuzz targets with clang's libFuzzer and
-# runs each for a bounded number of inputs, then runs every test, each in its own
-# process and then many in one process.
+# Builds the test configuration once with clang (debug, warnings as errors,
+# AddressSanitizer and UndefinedBehaviorSanitizer, and libFuzzer's coverage on
+# the engine), which gives the tests, the editor, the tools and the fuzz
+# targets; runs every test in shuffled order, one process per core sharing
+# them out; runs each fuzz target over its seeds and a bounded number of
+# inputs; then the tests of what threads share under ThreadSanitizer, the
+# headless host of a g++ release build against the test build's, and the
+# editor under a virtual X server.
 # Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install_dependencies.sh
 
 jobs=${SCARWICK_JOBS:-$(nproc)}
-# Each stage says when it starts, so a slow one shows in the CI log.
-stage() { echo "test.sh: $1 (at ${SECONDS} s)"; }
+
+# Each stage says when it starts and, at the end, what it cost: wall time and
+# the CPU time of everything it ran.
+stage_names=()
+stage_walls=()
+stage_cpus=()
+stage_name=""
+children_cpu_ticks() { awk '{ print $16 + $17 }' /proc/$$/stat; }
+ticks_per_second=$(getconf CLK_TCK)
+end_stage() {
+  [ -n "$stage_name" ] || return 0
+  stage_names+=("$stage_name")
+  stage_walls+=($((SECONDS - stage_start)))
+  stage_cpus+=($((($(children_cpu_ticks) - stage_ticks) / ticks_per_second)))
+  stage_name=""
+}
+stage() {
+  end_stage
+  stage_name=$1
+  stage_start=$SECONDS
+  stage_ticks=$(children_cpu_ticks)
+  echo "test.sh: $1 (at ${SECONDS} s)"
+}
+print_stage_table() {
+  end_stage
+  echo "test.sh: stage, wall s, CPU s ($jobs jobs)"
+  for i in "${!stage_names[@]}"; do
+    printf 'test.sh:   %-34s %6d %6d\n' "${stage_names[$i]}" "${stage_walls[$i]}" "${stage_cpus[$i]}"
+  done
+  echo "test.sh: all stages took ${SECONDS} s"
+}
+trap print_stage_table EXIT
 
 stage "layout check"
 # Every C++ file keeps the house layout (.clang-format).
 find src tests fuzz benchmarks tools \( -name '*.cpp' -o -name '*.h' \) -print0 |
-  xargs -0 clang-format --dry-run --Werror --style=file
+  xargs -0 -n 40 -P "$jobs" clang-format --dry-run --Werror --style=file
+
 stage "test build"
+# The fuzz targets run a small bounded number of inputs here; a long run is
+# by hand (fuzz/README.md).
 cmake -S . -B build/test -G Ninja \
+  -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Debug \
   -DSCARWICK_WERROR=ON \
   -DSCARWICK_SANITIZE=ON \
+  -DSCARWICK_FUZZ=ON \
+  -DSCARWICK_FUZZ_RUNS="${SCARWICK_FUZZ_RUNS:-500}" \
   -DSCARWICK_BUILD_TESTS=ON \
   -DSCARWICK_BUILD_BENCHMARKS=OFF
 cmake --build build/test --parallel "$jobs"
 
-stage "ThreadSanitizer stage"
+stage "tests, shuffled"
+# Every test in one process per core, each process running its share in
+# shuffled order. The editor opens and closes many maps in one process, so no
+# test may depend on the state an earlier one left behind: the order changes
+# with the commit, so each commit tries a new one, and the seed printed here
+# (SCARWICK_TEST_SEED) repeats it; SCARWICK_TEST_SHARDS=1 runs everything in
+# one process, SCARWICK_TEST_REPEAT=2 each share twice over.
+if [ -n "${SCARWICK_TEST_SEED:-}" ]; then
+  seed=$SCARWICK_TEST_SEED
+elif commit=$(git rev-parse --short=7 HEAD 2> /dev/null); then
+  seed=$((16#$commit % 99999 + 1))
+else
+  seed=1
+fi
+shards=${SCARWICK_TEST_SHARDS:-$jobs}
+repeat=${SCARWICK_TEST_REPEAT:-1}
+echo "All tests in $shards processes, shuffled with seed $seed (SCARWICK_TEST_SEED=$seed repeats it), $repeat time(s)"
+shard_logs=$(mktemp -d)
+shard_pids=()
+for ((shard = 0; shard < shards; shard++)); do
+  # Brief through the environment, so the child programs tests start are brief too.
+  (cd build/test && GTEST_BRIEF=1 GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
+    ./scarwick_tests --gtest_shuffle --gtest_repeat="$repeat" --gtest_random_seed="$seed") \
+    > "$shard_logs/$shard.txt" 2>&1 &
+  shard_pids+=($!)
+done
+shards_failed=0
+for ((shard = 0; shard < shards; shard++)); do
+  if ! wait "${shard_pids[$shard]}"; then
+    echo "Shard $shard of $shards failed (SCARWICK_TEST_SEED=$seed SCARWICK_TEST_SHARDS=$shards; GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard repeats it):"
+    cat "$shard_logs/$shard.txt"
+    shards_failed=1
+  else
+    tail -1 "$shard_logs/$shard.txt"
+  fi
+done
+rm -rf "$shard_logs"
+if [ "$shards_failed" -ne 0 ]; then exit 1; fi
+
+stage "fuzz targets"
+# Each target writes its seeds, then runs them and a bounded number of inputs
+# made from them.
+(cd build/test && ctest -L fuzz --output-on-failure --parallel "$jobs" --timeout 900)
+
+stage "ThreadSanitizer"
 # What the input thread and the main thread share (the action queue's ring, the
 # key state, local time), once more under ThreadSanitizer: only the tests
-# that run both threads, in a binary of their own.
+# that run both threads, in a binary of their own, built with g++ (which also
+# holds the engine to g++'s warnings).
 cmake -S . -B build/tsan -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \
   -DSCARWICK_WERROR=ON \
@@ -39,83 +124,43 @@ cmake --build build/tsan --parallel "$jobs" --target scarwick_thread_tests
 (cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ./scarwick_thread_tests \
   --gtest_filter='ActionQueue.*:Keyboard.TurningQueueingOffAndOnDropsUndeliveredKeys')
 
-stage "fuzz targets"
-if [ -n "$(find fuzz -name "*_fuzz.cpp" -print -quit)" ]; then
-  cmake -S . -B build/fuzz -G Ninja \
-    -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DSCARWICK_FUZZ=ON \
-    -DSCARWICK_BUILD_TESTS=OFF \
-    -DSCARWICK_BUILD_BENCHMARKS=OFF
-  cmake --build build/fuzz --parallel "$jobs"
-  (cd build/fuzz && ctest --output-on-failure --parallel "$jobs" --timeout 900)
-fi
-
-stage "tests, each in its own process"
-(cd build/test && ctest --output-on-failure --parallel "$jobs" --timeout 600)
-
 stage "test and release hosts agree"
-# The game plays the same in every build: the headless host of a release build
-# (only that target, to keep this short) prints the same world checksums as
-# the test build's on the same map, record and units.
+# The game plays the same in every build: the headless host of a g++ release
+# build (only that target, to keep this short) prints the same world checksums
+# as the clang test build's on the same map, record and units.
 cmake -S . -B build/release-host -G Ninja \
   -DCMAKE_BUILD_TYPE=Release \
+  -DSCARWICK_WERROR=ON \
   -DSCARWICK_BUILD_TESTS=OFF \
   -DSCARWICK_BUILD_BENCHMARKS=OFF
 cmake --build build/release-host --parallel "$jobs" --target headless_host
 host_folder=$(mktemp -d)
 build/test/build_sample_data "$host_folder/sample" > /dev/null
+# Each build in an application folder of its own: one copy of the engine runs
+# in a folder at a time.
+cp -a "$host_folder/sample" "$host_folder/sample-release"
 # A battle of the map's units and 100 more; then one with the world effects
-# (lightning, a shock wave, fire) started with it.
+# (lightning, a shock wave, fire) started with it. The two builds of each
+# run side by side.
 compare_hosts() {
-  local ticks=$1
-  shift
-  build/test/headless_host "$host_folder/sample" "sample map" "$ticks" "$@" > "$host_folder/test.txt"
-  build/release-host/headless_host "$host_folder/sample" "sample map" "$ticks" "$@" > "$host_folder/release.txt"
-  if ! diff "$host_folder/test.txt" "$host_folder/release.txt" ||
-    ! grep -q "^tick $ticks checksum" "$host_folder/test.txt"; then
+  local ticks=$1 name=$2
+  shift 2
+  build/test/headless_host "$host_folder/sample" "sample map" "$ticks" "$@" > "$host_folder/$name-test.txt" &
+  local test_pid=$!
+  build/release-host/headless_host "$host_folder/sample-release" "sample map" "$ticks" "$@" > "$host_folder/$name-release.txt"
+  wait "$test_pid"
+  if ! diff "$host_folder/$name-test.txt" "$host_folder/$name-release.txt" ||
+    ! grep -q "^tick $ticks checksum" "$host_folder/$name-test.txt"; then
     echo "The test and release builds of the headless host disagree (or stopped early) with: $*"
     exit 1
   fi
-  echo "Headless host ($*): the test and release builds agree over $(grep -c '^tick' "$host_folder/test.txt") checks"
+  echo "Headless host ($*): the test and release builds agree over $(grep -c '^tick' "$host_folder/$name-test.txt") checks"
 }
-compare_hosts 3400 --units 100
-compare_hosts 1700 --units 100 --effects 1
+compare_hosts 3400 battle --units 100
+compare_hosts 1700 effects --units 100 --effects 1
 rm -rf "$host_folder"
-
-stage "tests in one process"
-# The whole test binary again without a process per test, in shuffled order,
-# twice over: the editor opens and closes many maps in one process, so no test
-# may depend on the state an earlier one left behind. The tests are split into
-# one shard per core, each shard a single process running its share shuffled
-# twice, side by side. The order is fixed so that a run can be repeated;
-# SCARWICK_TEST_SEED tries another, SCARWICK_TEST_SHARDS=1 runs everything in
-# one process.
-seed=${SCARWICK_TEST_SEED:-1}
-shards=${SCARWICK_TEST_SHARDS:-$jobs}
-echo "All tests in $shards processes, shuffled with seed $seed, twice"
-shard_logs=$(mktemp -d)
-shard_pids=()
-for ((shard = 0; shard < shards; shard++)); do
-  # Brief through the environment, so the child programs tests start are brief too.
-  (cd build/test && GTEST_BRIEF=1 GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
-    ./scarwick_tests --gtest_shuffle --gtest_repeat=2 --gtest_random_seed="$seed") \
-    > "$shard_logs/$shard.txt" 2>&1 &
-  shard_pids+=($!)
-done
-shards_failed=0
-for ((shard = 0; shard < shards; shard++)); do
-  if ! wait "${shard_pids[$shard]}"; then
-    echo "Shard $shard of $shards failed (GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard repeats it):"
-    cat "$shard_logs/$shard.txt"
-    shards_failed=1
-  fi
-done
-rm -rf "$shard_logs"
-if [ "$shards_failed" -ne 0 ]; then exit 1; fi
 
 stage "editor under Xvfb"
 # The editor as a person meets it: its window under a virtual X server, looked
 # at in screenshots and quit through its menu command's accelerator.
 bash scripts/check_editor_window.sh build/test/scarwick build/test/build_sample_data build/test/editor_window
-stage "done"

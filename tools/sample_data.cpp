@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -489,7 +490,50 @@ std::vector<uint8_t> write_collection_reference_tag_data(const collection_refere
 	return std::vector<uint8_t>(reinterpret_cast<uint8_t *>(&stored), reinterpret_cast<uint8_t *>(&stored + 1));
 }
 
+// Generating a landscape (the noise, and the blend table's search for the
+// nearest colour of each of 65,536 pairs) costs a good second under the test
+// build's sanitizers, and most tests build the same few: each one is made once
+// per process and copied after.
+static sample_collection generate_sample_landscape_collection(int16_t columns, int16_t rows, uint32_t seed);
+
 sample_collection make_sample_landscape_collection(int16_t columns, int16_t rows, uint32_t seed)
+{
+	struct made_landscape
+	{
+		int16_t columns;
+		int16_t rows;
+		uint32_t seed;
+		sample_collection collection;
+	};
+	static std::mutex made_lock;
+	static std::vector<made_landscape> made;
+
+	std::lock_guard<std::mutex> hold(made_lock);
+	for (const made_landscape &landscape : made)
+		if (landscape.columns == columns && landscape.rows == rows && landscape.seed == seed)
+			return landscape.collection;
+	made.push_back({columns, rows, seed, generate_sample_landscape_collection(columns, rows, seed)});
+	return made.back().collection;
+}
+
+// The blend table and the remap table (which darkens, for scorching) of a
+// landscape's colours.
+static sample_collection make_earth_color_tables(const color_table &colors)
+{
+	sample_collection tables;
+	tables.blend_table.resize(COLOR_BLEND_TABLE_SIZE);
+	build_color_blend_table(&colors, tables.blend_table.data());
+	tables.remap_table.resize(REMAP_TABLE_SIZE);
+	for (int32_t i = 0; i < REMAP_TABLE_SIZE; ++i)
+	{
+		const rgb_color &color = colors.colors[i];
+		rgb_color scorched = {uint16_t(color.red / 3), uint16_t(color.green / 4), uint16_t(color.blue / 4), 0};
+		tables.remap_table[size_t(i)] = uint8_t(std::max<int16_t>(find_closest_color(&colors, &scorched), 1));
+	}
+	return tables;
+}
+
+static sample_collection generate_sample_landscape_collection(int16_t columns, int16_t rows, uint32_t seed)
 {
 	enum
 	{
@@ -526,16 +570,10 @@ sample_collection make_sample_landscape_collection(int16_t columns, int16_t rows
 	dispose_bitmap(texture);
 	dispose_bitmap(shadow);
 
-	collection.blend_table.resize(COLOR_BLEND_TABLE_SIZE);
-	build_color_blend_table(&collection.colors, collection.blend_table.data());
-	collection.remap_table.resize(REMAP_TABLE_SIZE);
-	for (int32_t i = 0; i < REMAP_TABLE_SIZE; ++i)
-	{
-		const rgb_color &color = collection.colors.colors[i];
-		rgb_color scorched = {uint16_t(color.red / 3), uint16_t(color.green / 4), uint16_t(color.blue / 4), 0};
-		collection.remap_table[size_t(i)] =
-			uint8_t(std::max<int16_t>(find_closest_color(&collection.colors, &scorched), 1));
-	}
+	// Every landscape has the earth colours, so their tables are searched once.
+	static const sample_collection earth_tables = make_earth_color_tables(collection.colors);
+	collection.blend_table = earth_tables.blend_table;
+	collection.remap_table = earth_tables.remap_table;
 	return collection;
 }
 

@@ -20,10 +20,8 @@ enum
 	DRY_TERRAIN_TYPE = 6
 };
 
-// Which cell bits this module decides; the blocking flags belong to the
-// things standing there and stay.
-const uint16_t REFLECTION_FLAGS =
-	_reflection_first_triangle_media_flag | _reflection_second_triangle_media_flag | _reflection_cell_reflective_flag;
+// This module decides a cell's media and reflection bits and its terrain
+// types; the blocking flags belong to the things standing there and stay.
 const uint16_t KEPT_HIGH_FLAGS = _mesh_cell_blocked_by_model_flag | _mesh_cell_blocked_by_scenery_flag;
 
 int32_t picture_width(void)

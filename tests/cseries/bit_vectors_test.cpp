@@ -234,7 +234,13 @@ TEST(BitVectorsDeathTest, SearchRangeMustNotBeReversed)
 	EXPECT_FATAL(or_bit_vectors(words, nullptr, 1), "vector2");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+// g++ says so with a macro, clang with a feature test.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TEST_BUILD_HAS_ADDRESS_SANITIZER
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TEST_BUILD_HAS_ADDRESS_SANITIZER)
 const bool ADDRESS_SANITIZER = true;
 #else
 const bool ADDRESS_SANITIZER = false;

@@ -434,6 +434,8 @@ struct dialog_record
 	std::string filter;
 	std::string answer;
 	bool confirm;
+	// The request's strings live only as long as the call.
+	std::string default_extension;
 };
 dialog_record dialog;
 
@@ -442,6 +444,7 @@ bool recording_dialog(const platform_file_dialog_request *request, char *path, s
 	dialog.request = *request;
 	dialog.starting_path = path;
 	dialog.filter = request->filter ? std::string(request->filter, 26) : std::string();
+	dialog.default_extension = request->default_extension ? request->default_extension : "";
 	if (!dialog.confirm || dialog.answer.size() >= size) return false;
 	std::strcpy(path, dialog.answer.c_str());
 	return true;
@@ -464,7 +467,7 @@ TEST(FileLayerDialogs, TheInstalledDialogGetsTheRequestAndOnlyExistingFilesOpen)
 
 	char path[MAXIMUM_FILE_PATH_SIZE] = "maps\\old.map";
 	bool exists = false;
-	dialog = {{}, "", "", "NOTES.TXT", true};
+	dialog = {{}, "", "", "NOTES.TXT", true, ""};
 	EXPECT_TRUE(choose_file_to_save(path, "Save the map", "new.map", &exists));
 	EXPECT_EQ(dialog.starting_path, "maps\\new.map");
 	EXPECT_STREQ(dialog.request.title, "Save the map");
@@ -477,7 +480,7 @@ TEST(FileLayerDialogs, TheInstalledDialogGetsTheRequestAndOnlyExistingFilesOpen)
 	EXPECT_EQ(dialog.request.kind, _platform_file_dialog_open);
 	EXPECT_TRUE(dialog.request.must_exist);
 	EXPECT_EQ(dialog.filter, std::string("Text Files (*.TXT)\0*.TXT\0\0", 26));
-	EXPECT_STREQ(dialog.request.default_extension, "TXT");
+	EXPECT_EQ(dialog.default_extension, "TXT");
 
 	dialog.answer = "missing.txt";
 	EXPECT_FALSE(choose_file_to_open(path, four_cc("TEXT")));

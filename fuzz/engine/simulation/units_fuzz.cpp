@@ -71,7 +71,7 @@ void write_fuzz_seeds(void)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 {
-	const size_t records = SIZEOF_STRUCT_MONSTER_DEFINITION + SIZEOF_STRUCT_UNIT_DEFINITION;
+	const size_t records = size_t(SIZEOF_STRUCT_MONSTER_DEFINITION) + size_t(SIZEOF_STRUCT_UNIT_DEFINITION);
 	if (size < records || size > INT32_MAX) return 0;
 	start_engine();
 	initialize_string_definitions_for_new_map();

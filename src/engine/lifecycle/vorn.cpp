@@ -902,7 +902,6 @@ bool preferences_password_matches(const uint8_t field[PREFERENCES_PASSWORD_FIELD
 namespace
 {
 const char *const TAG_STORE = "tag store";
-const char *const SIMULATION = "simulation";
 
 bool open_tag_store_at_startup(const new_game_data *)
 {

@@ -136,7 +136,7 @@ TEST_F(ModelEffectTest, AZeroDurationSettlesAtTheFirstTickAndAMaterialFades)
 {
 	model_effect_request r = request(_model_effect_fade_out_flag, 0);
 	r.material = 1;
-	r.last_shade = 40000;
+	r.last_shade = int16_t(uint16_t(40000)); // the request carries the unsigned shade in a short
 	ASSERT_TRUE(start_model_effect(model, NONE, &r));
 	run(1);
 	EXPECT_EQ(find_model_effect(model), NONE);
