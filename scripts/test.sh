@@ -98,7 +98,7 @@ for ((shard = 0; shard < shards; shard++)); do
     cat "$shard_logs/$shard.txt"
     shards_failed=1
   else
-    tail -1 "$shard_logs/$shard.txt"
+    echo "Shard $shard: $(grep -E '^\[  PASSED  \]' "$shard_logs/$shard.txt" | tail -1)"
   fi
 done
 rm -rf "$shard_logs"

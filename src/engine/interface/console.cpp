@@ -265,7 +265,8 @@ void draw_prompt(const console_globals_data *console, const console_drawing &dra
 	if (console->entry_state == _console_entry_editing)
 	{
 		char typed[CONSOLE_ENTRY_FIELD_LENGTH + 1] = {};
-		std::strncpy(typed, console->entry_field.text, CONSOLE_ENTRY_FIELD_LENGTH);
+		// The prompt shows at most CONSOLE_ENTRY_FIELD_LENGTH characters of what was typed.
+		std::memcpy(typed, console->entry_field.text, strnlen(console->entry_field.text, CONSOLE_ENTRY_FIELD_LENGTH));
 		draw_piece(typed, 0, 0);
 		int32_t phase = int32_t((uint32_t(drawing.now) - uint32_t(console->entry_time)) % CARET_PERIOD);
 		if (phase < CARET_VISIBLE_PHASES)

@@ -554,7 +554,7 @@ void assign_player_colors(new_player_data *entries, int16_t count)
 
 void separate_team_colors(new_player_data *entries, int16_t count, int32_t captain_identifier)
 {
-	int16_t group[MAXIMUM_PLAYERS_PER_MAP];
+	int16_t group[MAXIMUM_PLAYERS_PER_MAP] = {};
 	int16_t group_count = 0;
 	for (int16_t i = 0; i < count && group_count < MAXIMUM_PLAYERS_PER_MAP; ++i)
 	{
