@@ -57,6 +57,7 @@ struct platform_files_globals
 	std::string label_folder = DEFAULT_LABEL_FOLDER;
 	file_fault faults[NUMBER_OF_PLATFORM_FAULT_OPERATIONS] = {};
 	file_fault read_fault = {};
+	file_fault open_fault = {};
 };
 
 platform_files_globals globals;
@@ -487,6 +488,12 @@ int16_t platform_open_file(const char *path, int access, platform_share_mode sha
 		error = platform_error_from_errno(errno);
 	else if (disposition == _platform_create_always && ftruncate(descriptor, 0) != 0)
 		error = platform_error_from_errno(errno);
+	file_fault &fault = globals.open_fault;
+	if (++fault.calls == fault.failing_call)
+	{
+		fault.failing_call = 0;
+		if (!error) error = fault.error;
+	}
 	if (error)
 	{
 		close(descriptor);
@@ -832,6 +839,18 @@ void platform_set_file_read_fault(uint32_t nth_call, int16_t error)
 uint32_t platform_count_file_reads(void)
 {
 	return globals.read_fault.calls;
+}
+
+void platform_set_file_open_fault(uint32_t nth_call, int16_t error)
+{
+	file_fault &fault = globals.open_fault;
+	fault.failing_call = nth_call ? fault.calls + nth_call : 0;
+	fault.error = error;
+}
+
+uint32_t platform_count_file_opens(void)
+{
+	return globals.open_fault.calls;
 }
 
 uint32_t platform_count_file_operations(platform_file_fault_operation operation)

@@ -178,6 +178,11 @@ uint32_t platform_count_file_operations(platform_file_fault_operation operation)
 // a writer's fault points leave its reads alone. A count of 0 clears it.
 void platform_set_file_read_fault(uint32_t nth_call, int16_t error);
 uint32_t platform_count_file_reads(void);
+// Opens (platform_open_file) fail the same way, counted on their own: the
+// file is opened, and created when asked, before the call fails, as when the
+// lock or the status read that follows the system's open fails.
+void platform_set_file_open_fault(uint32_t nth_call, int16_t error);
+uint32_t platform_count_file_opens(void);
 
 struct platform_file_status
 {
