@@ -57,6 +57,7 @@ struct platform_files_globals
 	std::string label_folder = DEFAULT_LABEL_FOLDER;
 	file_fault faults[NUMBER_OF_PLATFORM_FAULT_OPERATIONS] = {};
 	file_fault read_fault = {};
+	file_fault open_fault = {};
 };
 
 platform_files_globals globals;
@@ -487,6 +488,12 @@ int16_t platform_open_file(const char *path, int access, platform_share_mode sha
 		error = platform_error_from_errno(errno);
 	else if (disposition == _platform_create_always && ftruncate(descriptor, 0) != 0)
 		error = platform_error_from_errno(errno);
+	file_fault &fault = globals.open_fault;
+	if (++fault.calls == fault.failing_call)
+	{
+		fault.failing_call = 0;
+		if (!error) error = fault.error;
+	}
 	if (error)
 	{
 		close(descriptor);
@@ -666,6 +673,41 @@ int16_t synchronize_real_path(const std::string &real, bool folder)
 }
 }
 
+namespace
+{
+// A replace must not do what a write could not: a file this process may not
+// write (by its mode, its owner, its access list) is refused as opening it
+// for writing would be refused. The superuser may write any file here, so for
+// it only what the system itself refuses (a read-only or immutable file) is.
+int16_t check_target_writable(const std::string &target)
+{
+	return faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0 ? _platform_error_none : fail_from_errno();
+}
+
+// The new file takes the mode of the one it replaces, and its owner and group
+// where the system lets this process give them (the superuser, or a group the
+// user belongs to), so a replace never opens a file up or takes it over.
+// The set-id bits are never copied onto a new file.
+int16_t keep_target_attributes(const std::string &source, const struct stat &target)
+{
+	struct stat status;
+	if (stat(source.c_str(), &status) != 0) return fail_from_errno();
+	if (status.st_uid != target.st_uid || status.st_gid != target.st_gid)
+	{
+		// Where neither is allowed the new file stays the saver's.
+		bool given = chown(source.c_str(), target.st_uid, target.st_gid) == 0 ||
+			chown(source.c_str(), uid_t(-1), target.st_gid) == 0;
+		(void)given;
+	}
+	mode_t mode = target.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO | S_ISVTX);
+	if (chmod(source.c_str(), mode) == 0) return _platform_error_none;
+	// File systems that keep no modes of their own (shared folders mounted
+	// with fixed ones) refuse any change; the file then has the folder's.
+	if (errno == EPERM || errno == EOPNOTSUPP) return _platform_error_none;
+	return fail_from_errno();
+}
+}
+
 int16_t platform_replace_file(const char *path, const char *new_path)
 {
 	std::string real;
@@ -679,6 +721,12 @@ int16_t platform_replace_file(const char *path, const char *new_path)
 	if (!S_ISREG(status.st_mode)) return fail(_platform_error_access_denied);
 	if (file_in_use(real) || (new_status == _platform_error_none && file_in_use(new_real)))
 		return fail(_platform_error_sharing_violation);
+	struct stat target;
+	if (new_status == _platform_error_none && stat(new_real.c_str(), &target) == 0)
+	{
+		if (int16_t error = check_target_writable(new_real)) return error;
+		if (int16_t error = keep_target_attributes(real, target)) return error;
+	}
 	if (int16_t error = synchronize_real_path(real, false)) return error;
 	int16_t injected;
 	if (fault_injected(_platform_fault_rename, &injected)) return fail(injected);
@@ -791,6 +839,18 @@ void platform_set_file_read_fault(uint32_t nth_call, int16_t error)
 uint32_t platform_count_file_reads(void)
 {
 	return globals.read_fault.calls;
+}
+
+void platform_set_file_open_fault(uint32_t nth_call, int16_t error)
+{
+	file_fault &fault = globals.open_fault;
+	fault.failing_call = nth_call ? fault.calls + nth_call : 0;
+	fault.error = error;
+}
+
+uint32_t platform_count_file_opens(void)
+{
+	return globals.open_fault.calls;
 }
 
 uint32_t platform_count_file_operations(platform_file_fault_operation operation)

@@ -123,6 +123,9 @@ int16_t platform_rename_file(const char *path, const char *new_path);
 // sees the old file or the whole new one, never a mixture. Refuses with 32
 // while either file is held open. The two paths lie on one file system. The
 // move itself survives a crash only once the folder is synced (below).
+// Refuses, as a direct write would (5, or 19 on a read-only file system),
+// to replace a file this process may not write; a replaced file keeps its
+// mode, and its owner and group where the system allows.
 int16_t platform_replace_file(const char *path, const char *new_path);
 // Puts the entries of the folder holding the path (a file or folder there)
 // on the disk: what makes a rename or a new file in it survive a crash.
@@ -175,6 +178,11 @@ uint32_t platform_count_file_operations(platform_file_fault_operation operation)
 // a writer's fault points leave its reads alone. A count of 0 clears it.
 void platform_set_file_read_fault(uint32_t nth_call, int16_t error);
 uint32_t platform_count_file_reads(void);
+// Opens (platform_open_file) fail the same way, counted on their own: the
+// file is opened, and created when asked, before the call fails, as when the
+// lock or the status read that follows the system's open fails.
+void platform_set_file_open_fault(uint32_t nth_call, int16_t error);
+uint32_t platform_count_file_opens(void);
 
 struct platform_file_status
 {

@@ -345,6 +345,10 @@ bool begin_saving_file(const file_reference *target, file_reference *saving, int
 	constexpr uint32_t read_write = (uint32_t(1) << _permission_read_bit) | (uint32_t(1) << _permission_write_bit);
 	if (file_create(saving) && file_open(saving, read_write)) return true;
 	*failure = file_get_last_system_error();
+	// A create can make the file and still fail, and the open after it can
+	// fail: what this save made goes at once, not at the next start. A file
+	// another save holds open is refused by the delete and stays.
+	if (file_reference_exists(saving)) file_delete(saving);
 	return false;
 }
 

@@ -94,19 +94,32 @@ tag make_unique_subgroup_tag(tag group_tag, tag subgroup_tag)
 }
 
 // The acceptance rule for one file of a group folder; fills the header. A
-// file that fails it gets the reason.
-bool read_local_tag_file(file_reference *file, const tag_group *group, tag_header *header, char *reason)
+// file that fails it gets the reason, and `unreadable` tells a file that could
+// not be read at all (held by another program, a failing read) from one whose
+// bytes are not a local tag.
+bool read_local_tag_file(
+	file_reference *file, const tag_group *group, tag_header *header, char *reason, bool *unreadable)
 {
+	*unreadable = false;
 	if (!file_open(file, READ_PERMISSION))
 	{
+		*unreadable = true;
 		bounded_sprintf(reason, "it couldn't be opened (%s)", last_file_failure_text());
 		return false;
 	}
 	int32_t length = file_get_eof(file);
-	bool read = length >= int32_t(sizeof(tag_header)) && file_read_from_position(file, 0, sizeof(*header), header);
+	bool long_enough = length >= int32_t(sizeof(tag_header));
+	bool read = long_enough && file_read_from_position(file, 0, sizeof(*header), header);
+	if (long_enough && !read)
+	{
+		*unreadable = true;
+		bounded_sprintf(reason, "it couldn't be read (%s)", last_file_failure_text());
+	}
 	file_close(file);
+	if (*unreadable) return false;
 	if (!read)
 	{
+		*unreadable = length < 0;
 		bounded_sprintf(reason, "it is shorter than a tag header (#%d bytes)", int(length));
 		return false;
 	}
@@ -278,10 +291,14 @@ void scan_local_group(const tag_group *group)
 		if (std::strcmp(name, "vssver.scc") == 0 || is_saving_file_name(name)) continue;
 		tag_header header;
 		char reason[TEMPORARY_TEXT_SIZE];
-		if (!read_local_tag_file(&file, group, &header, reason))
+		bool unreadable;
+		if (!read_local_tag_file(&file, group, &header, reason, &unreadable))
 		{
 			char path[MAXIMUM_FILENAME_LENGTH + 1];
-			log_skipped_file(&file, "the local tag file '%s' is damaged: %s", reference_path(&file, path), reason);
+			reference_path(&file, path);
+			log_skipped_file(&file, "the local tag file '%s' %s: %s", path,
+				unreadable ? "couldn't be read now" : "is damaged", reason);
+			if (unreadable) tag_file_globals.unreadable_local_tags.push_back({group->group_tag, path, name, reason});
 			continue;
 		}
 		if (tag_group_has_flag(group, _tag_group_unique_subgroup_tags_bit))
@@ -415,8 +432,27 @@ void create_tag_folders(void)
 
 void scan_local_tags(void)
 {
+	tag_file_globals.unreadable_local_tags.clear();
 	for (const tag_group *group = get_next_tag_group(nullptr); group; group = get_next_tag_group(group))
 		if (!tag_file_globals.restricted || is_restricted_mode_group(group->group_tag)) scan_local_group(group);
+}
+
+bool local_tags_complete_for_archive(const char *archive)
+{
+	for (const unreadable_local_tag &missing : tag_file_globals.unreadable_local_tags)
+	{
+		// A tag of that name written since then is in the store after all.
+		char name[MAXIMUM_TAG_NAME_LENGTH + 1];
+		copy_tag_name(name, missing.file_name.c_str());
+		sanitize_tag_name(name);
+		if (find_tag_by_name(missing.group_tag, name, true) != NONE) continue;
+		report_error_here(_error_file_system_read,
+			"couldn't build %s: the local tag '%s' couldn't be read when the tags were opened: %s; the new "
+			"archive would lack it, so the old one is kept",
+			archive, missing.path.c_str(), missing.reason.c_str());
+		return false;
+	}
+	return true;
 }
 
 // Ids from names -----------------------------------------------------------

@@ -181,7 +181,13 @@ bool write_monolithic_data(file_reference *reference, const char *path, const st
 		for (int32_t done = 0; done < header->size;)
 		{
 			int32_t chunk = std::min<int32_t>(MONOLITHIC_COPY_BUFFER_SIZE, header->size - done);
-			if (!tag_file_read(tags[i], done, chunk, buffer)) return false;
+			if (!tag_file_read(tags[i], done, chunk, buffer))
+			{
+				report_error_here(_error_file_system_read,
+					"couldn't read tag '%s' ('%s') for new monolithic file '%s' (%s)", header->name,
+					tag_to_string(header->group_tag), path, last_file_failure_text());
+				return false;
+			}
 			crc32_checksum_buffer(crc, buffer, chunk);
 			if (!file_write(reference, chunk, buffer)) return write_failed(path);
 			done += chunk;

@@ -2,6 +2,7 @@
 // temporary plugin, the plug-in list games exchange and the tag data checksum
 // peers compare.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -510,6 +511,8 @@ bool write_selected_tags(file_reference *reference, const char *url, int16_t typ
 bool build_foundation_files(void)
 {
 	assert_open();
+	// Checked before the first file so that a refused build changes none of them.
+	if (!local_tags_complete_for_archive("the foundation files")) return false;
 	bool all_written = true;
 	for (int16_t index = 0; index < NUMBER_OF_FOUNDATION_FILES; ++index)
 	{
@@ -540,6 +543,12 @@ bool build_plugin_file(
 	file_reference reference;
 	plugin_folder(&reference);
 	file_reference_set_name(&reference, file_name);
+	// What a selection would take of a tag it cannot see is unknown: any
+	// local tag left unread refuses the build.
+	char path[MAXIMUM_FILENAME_LENGTH + 1];
+	char archive[MAXIMUM_FILENAME_LENGTH + 3];
+	std::snprintf(archive, sizeof(archive), "'%s'", tag_file_reference_path(&reference, path));
+	if (!local_tags_complete_for_archive(archive)) return false;
 	return write_selected_tags(&reference, url, patch ? _tag_file_type_patch : _tag_file_type_plugin, version,
 		procedure ? procedure : is_local_tag, data);
 }

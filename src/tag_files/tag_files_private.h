@@ -63,6 +63,16 @@ struct tag_pair_slots
 	std::vector<int16_t> slots;
 };
 
+// A local tag file the scan found but could not read at that moment (another
+// program held it, a read failed): the store lacks the tag until it reopens.
+struct unreadable_local_tag
+{
+	tag group_tag;
+	std::string path; // for messages
+	std::string file_name; // the tag's name as the file gives it
+	std::string reason;
+};
+
 // An archive whose data matched its checksum, as it was then: the same file
 // unchanged need not be read through again when the store reopens.
 struct verified_archive
@@ -110,6 +120,8 @@ struct tag_file_globals_record
 	// What the log was already told about skipped files, this run.
 	std::unordered_set<std::string> skipped_file_messages;
 	std::vector<verified_archive> verified_archives;
+	// What the last local scan could not read.
+	std::vector<unreadable_local_tag> unreadable_local_tags;
 	// Why the last entry into exclusive mode failed (a system error code).
 	int16_t exclusive_mode_error;
 };
@@ -184,6 +196,12 @@ bool finish_saving_file(file_reference *saving, file_reference *target, bool wri
 const char *last_file_failure_text(void);
 // Removes what interrupted saves left in the store's folders, saying so in the log.
 void remove_interrupted_saves(void);
+// True when the store holds every local tag its folders had when it opened.
+// Otherwise reports (a read error, naming the first tag the scan could not
+// read and why) that the archive, as `archive` names it in a message, is not
+// built: an archive of local tags must not leave out a tag only because it
+// could not be read at that moment.
+bool local_tags_complete_for_archive(const char *archive);
 
 // Plugins and patches.
 void scan_plugin_files(void);

@@ -8,10 +8,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 #include "child_process.h"
@@ -65,8 +68,40 @@ class ArchiveWriter : public PluginTest
 		return build_plugin_file("plugin a", "example.org/a", false, 2, nullptr, nullptr);
 	}
 
+	// How many tags the archive in place holds; -1 when it cannot be read.
+	static int archive_tag_count(void)
+	{
+		file_reference reference;
+		plugin_reference("plugin a", &reference);
+		tag_file_header header;
+		return read_monolithic_file_header(&reference, &header) ? header.tag_count : -1;
+	}
+
 	std::string old_archive;
 	std::string large;
+};
+
+// The local tags the new archive is built from: "large" and "green hill".
+const int LOCAL_TAG_COUNT = 2;
+const char *const GREEN_HILL_PATH = "local/text/green hill";
+
+// A descriptor of a file holding a lock of its own, as another program's.
+struct outside_holder
+{
+	int descriptor;
+	explicit outside_holder(const char *path)
+	{
+		descriptor = open(path, O_RDWR | O_CLOEXEC);
+		if (descriptor >= 0 && flock(descriptor, LOCK_EX | LOCK_NB) != 0)
+		{
+			close(descriptor);
+			descriptor = -1;
+		}
+	}
+	~outside_holder()
+	{
+		if (descriptor >= 0) close(descriptor);
+	}
 };
 
 TEST_F(ArchiveWriter, AWriteFailingAtAnyPointLeavesTheOldArchiveAsItWas)
@@ -106,6 +141,131 @@ TEST_F(ArchiveWriter, AWriteFailingAtAnyPointLeavesTheOldArchiveAsItWas)
 	load_temporary_plugin(plugin);
 	EXPECT_EQ(visible_text("green hill"), "the old text");
 	EXPECT_EQ(get_pending_error(), _error_none);
+}
+
+TEST_F(ArchiveWriter, AnOpenFailingAfterTheNewArchiveWasMadeLeavesNothingBehind)
+{
+	uint32_t before = platform_count_file_opens();
+	ASSERT_TRUE(write_new_archive());
+	uint32_t opens = platform_count_file_opens() - before;
+	ASSERT_GE(opens, 2u) << "the new archive's create and open";
+	for (uint32_t open = 1; open <= opens; ++open)
+	{
+		SCOPED_TRACE("open " + std::to_string(open) + " of " + std::to_string(opens));
+		write_bytes(PLUGIN_PATH, old_archive);
+		platform_set_file_open_fault(open, _platform_error_io_device);
+		bool written = write_new_archive();
+		platform_set_file_open_fault(0, 0);
+		EXPECT_FALSE(written);
+		EXPECT_TRUE(read_whole_file(PLUGIN_PATH) == old_archive);
+		// Gone at once, not when the store next opens.
+		EXPECT_FALSE(saving_files_left("plugins"));
+		EXPECT_NE(get_pending_error(), _error_none);
+		clear_error();
+	}
+}
+
+TEST_F(ArchiveWriter, ABuildThatCannotReadATagFailsNamingItAndKeepsTheOldArchive)
+{
+	// The reads of a build, once the first has read what it keeps.
+	ASSERT_TRUE(write_new_archive());
+	uint32_t before = platform_count_file_reads();
+	ASSERT_TRUE(write_new_archive());
+	uint32_t reads = platform_count_file_reads() - before;
+	ASSERT_EQ(archive_tag_count(), LOCAL_TAG_COUNT);
+	ASSERT_GE(reads, 3u) << "the large tag in two pieces and the small one";
+	for (uint32_t read = 1; read <= reads; ++read)
+	{
+		SCOPED_TRACE("read " + std::to_string(read) + " of " + std::to_string(reads));
+		write_bytes(PLUGIN_PATH, old_archive);
+		initialize_error_manager("scarwick");
+		platform_set_file_read_fault(read, _platform_error_io_device);
+		bool written = write_new_archive();
+		platform_set_file_read_fault(0, 0);
+		EXPECT_FALSE(written);
+		EXPECT_TRUE(read_whole_file(PLUGIN_PATH) == old_archive);
+		EXPECT_FALSE(saving_files_left("plugins"));
+		EXPECT_EQ(get_pending_error(), _error_file_system_read);
+		EXPECT_NE(log_text().find("' ('text') for new monolithic file 'plugins\\plugin a' (an input/output error of "
+								  "the device)"),
+			std::string::npos)
+			<< log_text();
+		clear_error();
+	}
+}
+
+TEST_F(ArchiveWriter, ATagAnotherProgramHeldWhenTheTagsOpenedFailsTheBuild)
+{
+	{
+		outside_holder holder(GREEN_HILL_PATH);
+		ASSERT_GE(holder.descriptor, 0);
+		open_store();
+	}
+	// It is free now, but the store never read it: an archive built now
+	// would lack it.
+	EXPECT_FALSE(write_new_archive());
+	EXPECT_TRUE(read_whole_file(PLUGIN_PATH) == old_archive);
+	EXPECT_FALSE(saving_files_left("plugins"));
+	EXPECT_EQ(get_pending_error(), _error_file_system_read);
+	EXPECT_NE(log_text().find("couldn't build 'plugins\\plugin a': the local tag 'local\\text\\green hill' couldn't "
+							  "be read when the tags were opened: it couldn't be opened (another program holds the "
+							  "file)"),
+		std::string::npos)
+		<< log_text();
+	clear_error();
+	// The foundation files are not built either.
+	EXPECT_FALSE(build_foundation_files());
+	EXPECT_EQ(get_pending_error(), _error_file_system_read);
+	clear_error();
+
+	// Opened again, the store holds every tag and the archive is whole.
+	open_store();
+	EXPECT_TRUE(write_new_archive()) << log_text();
+	EXPECT_EQ(archive_tag_count(), LOCAL_TAG_COUNT);
+}
+
+TEST_F(ArchiveWriter, AReadFailingWhileTheTagsOpenNeverGivesAnArchiveThatLacksATag)
+{
+	tag_files_close();
+	uint32_t before = platform_count_file_reads();
+	open_store();
+	uint32_t reads = platform_count_file_reads() - before;
+	ASSERT_GE(reads, uint32_t(LOCAL_TAG_COUNT));
+	int refused = 0;
+	for (uint32_t read = 1; read <= reads; ++read)
+	{
+		SCOPED_TRACE("read " + std::to_string(read) + " of " + std::to_string(reads));
+		write_bytes(PLUGIN_PATH, old_archive);
+		tag_files_close();
+		platform_set_file_read_fault(read, _platform_error_io_device);
+		open_store();
+		platform_set_file_read_fault(0, 0);
+		clear_error();
+		if (write_new_archive())
+		{
+			EXPECT_EQ(archive_tag_count(), LOCAL_TAG_COUNT);
+			continue;
+		}
+		++refused;
+		EXPECT_TRUE(read_whole_file(PLUGIN_PATH) == old_archive);
+		EXPECT_EQ(get_pending_error(), _error_file_system_read);
+		EXPECT_NE(log_text().find("couldn't be read when the tags were opened: it couldn't be read (an input/output "
+								  "error of the device)"),
+			std::string::npos)
+			<< log_text();
+		clear_error();
+	}
+	// One failing read for each local tag's header at least.
+	EXPECT_GE(refused, LOCAL_TAG_COUNT);
+}
+
+TEST_F(ArchiveWriter, ALocalFileThatIsNoTagIsLeftOutAndTheBuildGoesOn)
+{
+	write_bytes("local/text/readme", "Local tags go in these folders.\n");
+	open_store();
+	EXPECT_TRUE(write_new_archive()) << log_text();
+	EXPECT_EQ(archive_tag_count(), LOCAL_TAG_COUNT);
+	EXPECT_NE(log_text().find("the local tag file 'local\\text\\readme' is damaged"), std::string::npos) << log_text();
 }
 
 TEST_F(ArchiveWriter, AFullFileSystemLeavesTheOldArchiveAsItWas)

@@ -34,6 +34,15 @@ bool saving_files_left(const char *folder)
 	return false;
 }
 
+struct local_change
+{
+	const char *what;
+	// Makes the change; true when it says it succeeded.
+	std::function<bool(void)> change;
+	// What a failed change reports.
+	error_code failure;
+};
+
 class LocalSaves : public TagStoreTest
 {
   protected:
@@ -62,21 +71,15 @@ class LocalSaves : public TagStoreTest
 		return tag_file_find(TEXT, four_cc("note"));
 	}
 
+	// Every kind of change to a local tag, each made once.
+	static std::vector<local_change> local_changes(void);
+
 	std::string notes_file;
 };
 
-struct local_change
+std::vector<local_change> LocalSaves::local_changes(void)
 {
-	const char *what;
-	// Makes the change; true when it says it succeeded.
-	std::function<bool(void)> change;
-	// What a failed change reports.
-	error_code failure;
-};
-
-TEST_F(LocalSaves, AChangeFailingAtAnyPointLeavesTheTagAsItWas)
-{
-	const local_change changes[] = {
+	return {
 		{"write into it",
 			[]
 			{
@@ -114,7 +117,11 @@ TEST_F(LocalSaves, AChangeFailingAtAnyPointLeavesTheTagAsItWas)
 			},
 			_error_file_system_write},
 	};
-	for (const local_change &change : changes)
+}
+
+TEST_F(LocalSaves, AChangeFailingAtAnyPointLeavesTheTagAsItWas)
+{
+	for (const local_change &change : local_changes())
 	{
 		SCOPED_TRACE(change.what);
 		restore();
@@ -146,6 +153,38 @@ TEST_F(LocalSaves, AChangeFailingAtAnyPointLeavesTheTagAsItWas)
 				open_store();
 			}
 		}
+	}
+}
+
+TEST_F(LocalSaves, AnOpenFailingAfterTheSavingFileWasMadeLeavesNothingBehind)
+{
+	// Each open the change makes fails in turn, after the system made or
+	// opened the file: the create of the saving file and the open that
+	// follows it among them. What the save made goes at once.
+	for (const local_change &change : local_changes())
+	{
+		SCOPED_TRACE(change.what);
+		restore();
+		uint32_t before = platform_count_file_opens();
+		ASSERT_TRUE(change.change());
+		uint32_t opens = platform_count_file_opens() - before;
+		ASSERT_GE(opens, 2u) << "the saving file's create and open";
+		int failed_changes = 0;
+		for (uint32_t open = 1; open <= opens; ++open)
+		{
+			SCOPED_TRACE("open " + std::to_string(open) + " of " + std::to_string(opens));
+			restore();
+			platform_set_file_open_fault(open, _platform_error_io_device);
+			bool changed = change.change();
+			platform_set_file_open_fault(0, 0);
+			clear_error();
+			EXPECT_FALSE(saving_files_left("local/text"));
+			if (changed) continue;
+			++failed_changes;
+			EXPECT_EQ(read_whole_file(NOTES_PATH), notes_file);
+			EXPECT_FALSE(std::filesystem::exists("local/text/old mill"));
+		}
+		EXPECT_GE(failed_changes, 2);
 	}
 }
 
