@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -26,6 +28,9 @@ struct child_options
 	bool output_too = false;
 	// The child's working folder; empty for the parent's.
 	std::string folder;
+	// Seconds the child may run before it is killed (it then did not end by
+	// exiting); 0 for no limit.
+	int time_limit_seconds = 0;
 };
 
 // A child started on one test by its filter runs that test whatever share of
@@ -71,6 +76,21 @@ inline int run_child_process(
 	posix_spawn_file_actions_destroy(&actions);
 	if (started != 0) return -1000;
 	int status = 0;
+	if (options.time_limit_seconds > 0)
+	{
+		// Polled: a child past its time is killed and reaped.
+		const int polls = options.time_limit_seconds * 20;
+		pid_t ended = 0;
+		for (int poll = 0; poll < polls && (ended = waitpid(child, &status, WNOHANG)) == 0; ++poll) usleep(50000);
+		if (ended == 0)
+		{
+			kill(child, SIGKILL);
+			waitpid(child, &status, 0);
+			return -1000;
+		}
+		if (ended != child || !WIFEXITED(status)) return -1000;
+		return WEXITSTATUS(status);
+	}
 	if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1000;
 	return WEXITSTATUS(status);
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -462,18 +463,33 @@ void clear_game_host_script(void)
 	game_host_script_next = 0;
 }
 
-void start_game_host_engine(void)
+bool start_game_host_engine(std::string *reason)
 {
-	if (game_host.engine_started) return;
+	if (game_host.engine_started) return true;
 	get_system_version();
+	// Before the log is created: a copy turned away by a running editor or
+	// host must leave that copy's log as it is.
+	enter_exclusive_mode_or_halt();
 	initialize_error_manager("headless_host");
+	if (!error_log_is_open())
+	{
+		// Nothing the run meets could be told afterwards.
+		if (reason)
+		{
+			std::error_code error;
+			*reason = std::string("can't write the log " LOG_FILE_NAME " in '") +
+				std::filesystem::current_path(error).string() + "': " + get_error_log_failure_text();
+		}
+		return false;
+	}
 	initialize_vorn();
 	game_host.engine_started = true;
+	return true;
 }
 
 bool start_game_host(const new_game_data *new_game)
 {
-	start_game_host_engine();
+	if (!start_game_host_engine(nullptr)) return false;
 	install_unit_marker_procedures();
 	game_host.map_open = initialize_vorn_for_new_map(new_game);
 	if (!game_host.map_open) dispose_vorn_for_map();
@@ -530,16 +546,20 @@ bool start_game_host_world_effects(std::string *reason)
 
 int32_t add_game_host_units(int32_t count)
 {
+	// No more than the map has room for: the grid's side and the loop follow
+	// what can be made, whatever was asked.
+	count = std::clamp(count, 0, int32_t(MAXIMUM_MONSTERS_PER_MAP - get_monster_count()));
 	int32_t made = 0;
 	int32_t side = 1;
-	while (side * side < count) ++side;
+	while (int64_t(side) * side < count) ++side;
 	int32_t centre_x = get_mesh_width() * 512 / 2, centre_y = get_mesh_height() * 512 / 2;
-	for (int32_t i = 0; i < count; ++i)
+	for (int32_t i = 0; i < count && get_monster_count() < MAXIMUM_MONSTERS_PER_MAP; ++i)
 	{
 		marker_data marker = {};
 		marker.type = _marker_unit;
 		marker.palette_index = int16_t(i % 2);
-		marker.location = {centre_x + (i % side - side / 2) * 700, centre_y + (i / side - side / 2) * 700, 0};
+		marker.location = {centre_x + (i % side - side / 2) * GAME_HOST_UNIT_SPACING,
+			centre_y + (i / side - side / 2) * GAME_HOST_UNIT_SPACING, 0};
 		marker.placement[0] = int16_t((i * 0x0900) & 0xFFFF);
 		marker.object_index = marker.object_identifier = int16_t(NONE);
 		if (new_monster_from_marker(&marker) != NONE) ++made;

@@ -17,7 +17,9 @@ enum
 	// world's checksum at the same interval.
 	GAME_HOST_CHECKSUM_PERIOD = 170,
 	// Terrain types of both triangles that fire takes in the host's square.
-	GAME_HOST_BURNABLE_TERRAIN = 0x4E
+	GAME_HOST_BURNABLE_TERRAIN = 0x4E,
+	// World units between the units the host adds.
+	GAME_HOST_UNIT_SPACING = 700
 };
 
 // A local game of two players on two teams (the first local), normal
@@ -40,14 +42,19 @@ bool parse_game_host_command(const std::string &line, command_buffer *record, st
 // Forgets the script's commands not yet queued.
 void clear_game_host_script(void);
 
-// Starts the engine in the working folder, once per process.
-void start_game_host_engine(void);
+// Starts the engine in the working folder, once per process. The
+// single-instance check comes first (a second copy ends there with its
+// message, leaving the running copy's log alone), then the log: false, with
+// the system's reason when given somewhere to put it, when the log cannot be
+// written there, and nothing else is started.
+bool start_game_host_engine(std::string *reason);
 // Starts the engine when needed, puts the game's unit procedures into the
 // marker table and opens the map. False when the map failed.
 bool start_game_host(const new_game_data *new_game);
 void stop_game_host(void);
 // Adds up to `count` units on a grid around the map's middle, alternating the
-// map's first two unit palette entries; the number made.
+// map's first two unit palette entries, stopping when the map holds as many
+// units as it can (MAXIMUM_MONSTERS_PER_MAP); the number made.
 int32_t add_game_host_units(int32_t count);
 // Starts the sample's world effects on the open map: a bolt between its
 // first two units, a shock wave under them, and fire, allowed on the map,

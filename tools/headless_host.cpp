@@ -3,6 +3,7 @@
 // Two runs on the same input print the same lines, whatever build made them.
 // Usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] [--script <file>] [--units <n>] [--frames <0|1>] [--effects <0|1>]
 // With effects on, the sample's lightning, shock wave and fire start with the game.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,24 @@ namespace
 void print_checksum(int32_t game_time, uint32_t checksum)
 {
 	std::printf("tick %d checksum %08x\n", int(game_time), unsigned(checksum));
+}
+
+// A map holds at most MAXIMUM_MONSTERS_PER_MAP units, the map's own among them;
+// a count beyond that is refused rather than tried.
+bool read_unit_count(const char *text, int32_t *count)
+{
+	char *end = nullptr;
+	errno = 0;
+	long long value = std::strtoll(text, &end, 10);
+	if (errno || end == text || *end || value < 0 || value > MAXIMUM_MONSTERS_PER_MAP)
+	{
+		std::fprintf(stderr,
+			"headless_host: --units takes a number of 0..%d (a map holds at most %d units), not '%s'\n",
+			int(MAXIMUM_MONSTERS_PER_MAP), int(MAXIMUM_MONSTERS_PER_MAP), text);
+		return false;
+	}
+	*count = int32_t(value);
+	return true;
 }
 
 int usage(void)
@@ -47,7 +66,9 @@ int main(int argc, char **argv)
 		else if (!std::strcmp(argv[i], "--script"))
 			script_path = argv[i + 1];
 		else if (!std::strcmp(argv[i], "--units"))
-			extra_units = std::atoi(argv[i + 1]);
+		{
+			if (!read_unit_count(argv[i + 1], &extra_units)) return 2;
+		}
 		else if (!std::strcmp(argv[i], "--frames"))
 			draw_frames = std::atoi(argv[i + 1]) != 0;
 		else if (!std::strcmp(argv[i], "--effects"))
@@ -74,7 +95,11 @@ int main(int argc, char **argv)
 		std::fprintf(stderr, "headless_host: can't use the folder '%s': %s\n", folder, error.message().c_str());
 		return 1;
 	}
-	start_game_host_engine();
+	if (!start_game_host_engine(&reason))
+	{
+		std::fprintf(stderr, "headless_host: %s\n", reason.c_str());
+		return 1;
+	}
 	new_game_data new_game;
 	if (record_path)
 	{

@@ -13,13 +13,15 @@ namespace
 enum
 {
 	NUMBER_OF_TAG_STRINGS = 6,
+	// Room for four bytes each written as an escape ("\xff"), and the zero.
+	TAG_STRING_SIZE = 4 * 4 + 1,
 	STRING_TO_TAG_COPY_LENGTH = 32,
 	CASE_INSENSITIVE_COMPARE_LENGTH = 63
 };
 
 struct formatting_globals
 {
-	char tag_strings[NUMBER_OF_TAG_STRINGS][5];
+	char tag_strings[NUMBER_OF_TAG_STRINGS][TAG_STRING_SIZE];
 	int tag_string_index;
 };
 
@@ -202,6 +204,27 @@ uint32_t string_to_tag(const char *text)
 	return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | uint32_t(bytes[3]);
 }
 
+namespace
+{
+bool is_printable_tag_byte(uint8_t byte)
+{
+	return byte >= 0x20 && byte < 0x7F;
+}
+
+// A zero byte ends a tag's text (the bytes after it are not shown), so only
+// the bytes before the first zero count.
+bool tag_has_unprintable_bytes(uint32_t code)
+{
+	for (int shift = 24; shift >= 0; shift -= 8)
+	{
+		uint8_t byte = uint8_t(code >> shift);
+		if (!byte) return false;
+		if (!is_printable_tag_byte(byte)) return true;
+	}
+	return false;
+}
+}
+
 const char *tag_to_string(uint32_t code)
 {
 	globals.tag_string_index = (globals.tag_string_index + 1) % NUMBER_OF_TAG_STRINGS;
@@ -210,12 +233,35 @@ const char *tag_to_string(uint32_t code)
 	{
 		text[0] = 0;
 	}
+	else if (tag_has_unprintable_bytes(code))
+	{
+		// Texts of tags reach the log and messages: a byte that is not a
+		// printable character is written as an escape, so the log stays text.
+		size_t length = 0;
+		for (int shift = 24; shift >= 0 && uint8_t(code >> shift); shift -= 8)
+		{
+			uint8_t byte = uint8_t(code >> shift);
+			if (is_printable_tag_byte(byte))
+				text[length++] = char(byte);
+			else
+				length += size_t(std::snprintf(text + length, TAG_STRING_SIZE - length, "\\x%02x", unsigned(byte)));
+		}
+		text[length] = 0;
+	}
 	else
 	{
 		char characters[5] = {char(code >> 24), char(code >> 16), char(code >> 8), char(code), 0};
 		std::snprintf(text, 5, "%4.4s", characters);
 	}
 	return text;
+}
+
+std::string tag_characters(uint32_t code)
+{
+	if (code == uint32_t(-1)) return "";
+	std::string text;
+	for (int shift = 24; shift >= 0 && char(code >> shift); shift -= 8) text += char(code >> shift);
+	return std::string(4 - text.size(), ' ') + text;
 }
 
 void heap_sort(void *base, unsigned count, size_t element_size, heap_sort_compare compare)

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 enum
 {
@@ -29,7 +30,13 @@ char *c_string_to_pascal(char *text);
 void convert_mac_roman_punctuation(char *buffer, int16_t length);
 
 uint32_t string_to_tag(const char *text);
+// The code's four characters in one of six buffers used in turn (empty for
+// NONE); a byte that is not a printable character is written as "\xhh".
 const char *tag_to_string(uint32_t code);
+// The code's own bytes as tag_to_string gave them before escapes (those before
+// a zero byte, right-aligned in four; empty for NONE), for a text that is read
+// back into the code with string_to_tag: the editor's fields and files.
+std::string tag_characters(uint32_t code);
 
 typedef int (*heap_sort_compare)(const void *a, const void *b);
 void heap_sort(void *base, unsigned count, size_t element_size, heap_sort_compare compare);

@@ -768,8 +768,14 @@ int16_t platform_hold_lock_file(const char *path, platform_file **file)
 	for (int attempt = 0; attempt < LOCK_FILE_ATTEMPTS; ++attempt)
 	{
 		int descriptor = open(real.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-		// A lock file made by someone else may be read-only; a lock needs no writing.
-		if (descriptor < 0 && errno == EACCES) descriptor = open(real.c_str(), O_RDONLY | O_CLOEXEC);
+		// A lock file made by someone else may be read-only; a lock needs no
+		// writing. When there is no file to fall back on, the reason is that
+		// it may not be created here.
+		if (descriptor < 0 && errno == EACCES)
+		{
+			descriptor = open(real.c_str(), O_RDONLY | O_CLOEXEC);
+			if (descriptor < 0 && errno == ENOENT) errno = EACCES;
+		}
 		if (descriptor < 0) return fail_from_errno();
 		struct stat held, named;
 		int16_t error = _platform_error_none;

@@ -70,7 +70,8 @@ void load_marker(
 	{
 		if (marker->palette_index != NONE)
 			if (const marker_palette_entry *entry = get_marker_palette_entry(marker->type, marker->palette_index))
-				values->tag_text = tag_to_text(entry->definition_tag);
+				values->tag_text =
+					entry->definition_tag == tag(NONE) ? NO_TAG_TEXT : tag_to_text(entry->definition_tag);
 		values->x = format_cells(marker->location.x);
 		values->y = format_cells(marker->location.y);
 		values->z = format_cells(marker->location.z);

@@ -85,3 +85,6 @@ bool edit_selected_markers(void);
 // its marker, several edit theirs together.
 void edit_marker_command(void);
 const char *tag_to_text(uint32_t value);
+// What the dialog shows for a palette entry with no tag, as the palette
+// entry's own dialog names it.
+inline constexpr const char *NO_TAG_TEXT = "No Tag";

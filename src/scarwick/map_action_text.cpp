@@ -84,7 +84,7 @@ void parameter_label(int16_t index, const map_action_parameter &parameter, char 
 			return;
 		}
 	}
-	std::snprintf(label, size, "(%s, %s)", tag_to_string(parameter.field_name),
+	std::snprintf(label, size, "(%s, %s)", tag_characters(parameter.field_name).c_str(),
 		get_map_action_parameter_type_name(parameter.type));
 }
 
@@ -176,7 +176,7 @@ void write_action(int16_t index)
 		// A type without a template is written by its tag, which the reader
 		// takes back when no template bears that name.
 		const char *template_name = get_map_action_template_name(type);
-		append_text_output(" [%s]", template_name ? template_name : tag_to_string(type));
+		append_text_output(" [%s]", template_name ? template_name : tag_characters(type).c_str());
 	}
 	append_text_output(LINE_END);
 	if (type != tag(NONE))

@@ -184,7 +184,7 @@ void get_map_action_info(int16_t index, map_action_info *info)
 	info->no_initial_delay = (action->flags & _map_action_no_initial_delay_flag) != 0;
 	info->only_initial_delay = (action->flags & _map_action_only_initial_delay_flag) != 0;
 	std::snprintf(info->name, sizeof(info->name), "%s", get_map_action_name(index));
-	std::snprintf(info->type, sizeof(info->type), "%s", tag_to_string(action->type));
+	std::snprintf(info->type, sizeof(info->type), "%s", tag_characters(action->type).c_str());
 	format_map_action_seconds(
 		info->trigger_time_lower_bound, sizeof(info->trigger_time_lower_bound), action->trigger_time_lower_bound);
 	format_map_action_seconds(info->trigger_time_upper_bound, sizeof(info->trigger_time_upper_bound),
@@ -248,7 +248,7 @@ void get_map_action_parameter_info(int16_t index, int16_t parameter_index, map_a
 {
 	map_action_parameter parameter = parameter_of(index, parameter_index);
 	info->type = parameter.type;
-	std::snprintf(info->field_name, sizeof(info->field_name), "%s", tag_to_string(parameter.field_name));
+	std::snprintf(info->field_name, sizeof(info->field_name), "%s", tag_characters(parameter.field_name).c_str());
 }
 
 void set_map_action_parameter_info(int16_t index, int16_t parameter_index, const map_action_parameter_info *info)

@@ -105,7 +105,7 @@ void format_map_action_element(int16_t type, const void *element, char *text, si
 	case _parameter_angle: format_map_action_angle(text, size, uint16_t(short_value)); return;
 	case _parameter_integer: std::snprintf(text, size, "%d", long_value); return;
 	case _parameter_world_distance: format_map_action_world_units(text, size, long_value); return;
-	case _parameter_field_name: std::snprintf(text, size, "%s", tag_to_string(uint32_t(long_value))); return;
+	case _parameter_field_name: std::snprintf(text, size, "%s", tag_characters(uint32_t(long_value)).c_str()); return;
 	case _parameter_fixed: format_map_action_fixed(text, size, long_value); return;
 	default:
 		if (tag group_tag = get_parameter_tag_group(type); group_tag != tag(NONE))

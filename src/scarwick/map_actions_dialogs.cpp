@@ -177,7 +177,7 @@ void action_type_chosen(void *dialog)
 	int16_t entry = combo_box_selection(dialog, MAP_ACTION_TYPE_ITEM);
 	if (entry == NONE || entry >= globals.type_count) return;
 	tag type = globals.types[entry].type;
-	bounded_sprintf(globals.info.type, "%s", tag_to_string(type));
+	bounded_sprintf(globals.info.type, "%s", tag_characters(type).c_str());
 	select_default_expiration(dialog, type);
 }
 
@@ -475,7 +475,7 @@ bool choose_map_action_parameter(int16_t action_index, int16_t parameter_index)
 	const parameter_choice_entry &entry = globals.choices[size_t(globals.chosen)];
 	map_action_parameter_info info = {};
 	info.type = entry.type;
-	bounded_sprintf(info.field_name, "%s", tag_to_string(entry.field_name));
+	bounded_sprintf(info.field_name, "%s", tag_characters(entry.field_name).c_str());
 	set_map_action_parameter_info(action_index, parameter_index, &info);
 	return true;
 }

@@ -1,7 +1,10 @@
 #include "scarwick/map_document.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "cseries/core_hooks.h"
 #include "cseries/cseries.h"
@@ -250,15 +253,10 @@ bool run_document_order(document_order order)
 // Tells the user, in a box owned by the main window.
 void tell_user(const char *caption, const char *format, const char *name)
 {
-	char text[TEMPORARY_TEXT_SIZE];
-	const char *reason = get_error_text();
 	char first_line[TEMPORARY_TEXT_SIZE];
 	bounded_sprintf(first_line, format, name);
-	if (reason[0])
-		bounded_sprintf(text, "%s\n%.200s", first_line, reason);
-	else
-		bounded_sprintf(text, "%s\nThe log \"vorn_log.txt\" says why.", first_line);
-	show_platform_message_box(main_window_handle, text, caption, _message_box_icon_exclamation);
+	std::string text = format_failure_box_text(first_line, get_error_text());
+	show_platform_message_box(main_window_handle, text.c_str(), caption, _message_box_icon_exclamation);
 }
 
 void set_game_state(int16_t state)
@@ -552,4 +550,33 @@ document_step_description get_document_step(document_order order, int32_t index)
 void set_document_step_hook(document_step_hook hook)
 {
 	map_document_globals.step_hook = hook;
+}
+
+std::string format_failure_box_text(const char *first_line, const char *reason)
+{
+	// Each message once, in the order reported: the same failure is often
+	// reported again by the caller that gives up.
+	std::vector<std::string> lines;
+	std::string collected = reason ? reason : "";
+	for (size_t start = 0; start < collected.size();)
+	{
+		size_t end = collected.find('\n', start);
+		if (end == std::string::npos) end = collected.size();
+		std::string line = collected.substr(start, end - start);
+		while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+		if (!line.empty() && std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+		start = end + 1;
+	}
+	std::string text = first_line;
+	if (lines.empty()) return text + "\nThe log \"" LOG_FILE_NAME "\" says why.";
+	std::string told;
+	for (const std::string &line : lines) told += "\n" + line;
+	if (told.size() > FAILURE_BOX_REASON_LENGTH)
+	{
+		// Cut between words, and say that the log has the rest.
+		size_t cut = told.find_last_of(" \n", FAILURE_BOX_REASON_LENGTH);
+		told.resize(cut == std::string::npos || cut == 0 ? FAILURE_BOX_REASON_LENGTH : cut);
+		told += "... (the log \"" LOG_FILE_NAME "\" has the rest)";
+	}
+	return text + told;
 }

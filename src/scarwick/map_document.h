@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/lifecycle/vorn.h"
 #include "tag_files/tag_files.h"
@@ -65,6 +66,11 @@ void open_map_document_command(void);
 // Opens the mesh tag as the document; false (nothing open, the editor as
 // it was) when the map could not be loaded.
 bool open_map_document(tag_index index);
+// The text of a box that says an open or save failed: the first line, then
+// each message of the reason once, cut between words after
+// FAILURE_BOX_REASON_LENGTH characters; with no reason, where to find it.
+inline constexpr size_t FAILURE_BOX_REASON_LENGTH = 600;
+std::string format_failure_box_text(const char *first_line, const char *reason);
 // Counts the document open and starts the engine on the map; false, with
 // the count back, when the engine could not load it.
 bool begin_map_document(tag_index index);

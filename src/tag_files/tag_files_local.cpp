@@ -94,33 +94,46 @@ tag make_unique_subgroup_tag(tag group_tag, tag subgroup_tag)
 }
 
 // The acceptance rule for one file of a group folder; fills the header. A
-// file that fails it gets the reason, and `unreadable` tells a file that could
-// not be read at all (held by another program, a failing read) from one whose
-// bytes are not a local tag.
+// file that fails it gets the reason, and `unreadable` tells a file the
+// system would not let us read (its bytes unknown) from a damaged one.
 bool read_local_tag_file(
 	file_reference *file, const tag_group *group, tag_header *header, char *reason, bool *unreadable)
 {
-	*unreadable = false;
+	*unreadable = true;
 	if (!file_open(file, READ_PERMISSION))
 	{
-		*unreadable = true;
 		bounded_sprintf(reason, "it couldn't be opened (%s)", last_file_failure_text());
 		return false;
 	}
-	int32_t length = file_get_eof(file);
-	bool long_enough = length >= int32_t(sizeof(tag_header));
-	bool read = long_enough && file_read_from_position(file, 0, sizeof(*header), header);
-	if (long_enough && !read)
-	{
-		*unreadable = true;
-		bounded_sprintf(reason, "it couldn't be read (%s)", last_file_failure_text());
-	}
+	uint64_t length = 0;
+	bool sized = file_get_length(file, &length);
+	bool fits = sized && length >= sizeof(tag_header) && length <= uint64_t(INT32_MAX);
+	bool read = fits && file_read_from_position(file, 0, sizeof(*header), header);
+	// The reason is the system's before the close can change it.
+	char failure[TEMPORARY_TEXT_SIZE];
+	bounded_sprintf(failure, "%s", last_file_failure_text());
 	file_close(file);
-	if (*unreadable) return false;
+	if (!sized)
+	{
+		bounded_sprintf(reason, "its size couldn't be read (%s)", failure);
+		return false;
+	}
+	*unreadable = false;
+	if (length < sizeof(tag_header))
+	{
+		bounded_sprintf(reason, "it is shorter than a tag header (#%d bytes)", int(length));
+		return false;
+	}
+	if (length > uint64_t(INT32_MAX))
+	{
+		bounded_sprintf(reason, "it is larger than a tag can be (#%llu bytes, at most #%d)",
+			static_cast<unsigned long long>(length), int(INT32_MAX));
+		return false;
+	}
 	if (!read)
 	{
-		*unreadable = length < 0;
-		bounded_sprintf(reason, "it is shorter than a tag header (#%d bytes)", int(length));
+		*unreadable = true;
+		bounded_sprintf(reason, "its header couldn't be read (%s)", failure);
 		return false;
 	}
 
@@ -128,7 +141,7 @@ bool read_local_tag_file(
 	char whole[MAXIMUM_FILENAME_LENGTH + 1];
 	file_reference_get_name(file, FILE_NAME_PARTS, whole);
 	copy_tag_name(header->name, whole);
-	header->size = length - int32_t(sizeof(tag_header));
+	header->size = int32_t(length) - int32_t(sizeof(tag_header));
 	if (sanitize_tag_name(header->name) || !header->name[0])
 		bounded_sprintf(reason, "its name is not a tag name");
 	else if (header->signature != TAG_HEADER_SIGNATURE)
@@ -291,13 +304,14 @@ void scan_local_group(const tag_group *group)
 		if (std::strcmp(name, "vssver.scc") == 0 || is_saving_file_name(name)) continue;
 		tag_header header;
 		char reason[TEMPORARY_TEXT_SIZE];
-		bool unreadable;
+		bool unreadable = false;
 		if (!read_local_tag_file(&file, group, &header, reason, &unreadable))
 		{
 			char path[MAXIMUM_FILENAME_LENGTH + 1];
 			reference_path(&file, path);
-			log_skipped_file(&file, "the local tag file '%s' %s: %s", path,
-				unreadable ? "couldn't be read now" : "is damaged", reason);
+			log_skipped_file(
+				&file, "the local tag file '%s' %s: %s", path, unreadable ? "couldn't be read" : "is damaged", reason);
+			// A build must not go on as if the tag did not exist.
 			if (unreadable) tag_file_globals.unreadable_local_tags.push_back({group->group_tag, path, name, reason});
 			continue;
 		}

@@ -115,6 +115,9 @@ bool file_close(file_reference *info);
 int32_t file_get_position(file_reference *info);
 bool file_set_position(file_reference *info, int32_t position);
 int32_t file_get_eof(file_reference *info);
+// The open file's whole length, however large; false with the system's reason
+// (file_get_last_system_error) when it cannot be had.
+bool file_get_length(file_reference *info, uint64_t *length);
 bool file_set_eof(file_reference *info, int32_t length);
 // True only when exactly that many bytes moved.
 bool file_read(file_reference *info, int32_t count, void *buffer);

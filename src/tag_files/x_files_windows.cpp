@@ -285,6 +285,13 @@ bool file_set_position(file_reference *info, int32_t position)
 	return record(moved, _error_file_system_general);
 }
 
+bool file_get_length(file_reference *info, uint64_t *length)
+{
+	file_reference_verify(info);
+	*length = 0;
+	return record(info->handle && platform_get_file_length(info->handle, length) == 0, _error_file_system_general);
+}
+
 int32_t file_get_eof(file_reference *info)
 {
 	file_reference_verify(info);

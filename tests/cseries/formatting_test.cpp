@@ -119,6 +119,34 @@ TEST(FourCharacterCodes, TagToStringRotatesSixBuffers)
 	EXPECT_STREQ(first, "last");
 }
 
+// Texts of tags reach the log: whatever the bytes, the text is printable.
+TEST(FourCharacterCodes, TagToStringWritesUnprintableBytesAsEscapes)
+{
+	const struct
+	{
+		uint32_t code;
+		const char *text;
+	} cases[] = {
+		{0xFFFFFFFE, "\\xff\\xff\\xff\\xfe"},
+		{0x78FFFFFF, "x\\xff\\xff\\xff"}, // a one-letter name's tag
+		{0x61620A00, "ab\\x0a"}, // what follows a zero byte is never shown
+		{0x61E96300, "a\\xe9c"},
+		{0x61620000, "  ab"},
+		{four_cc("mesh"), "mesh"},
+		{uint32_t(NONE), ""},
+	};
+	for (const auto &c : cases)
+	{
+		const char *text = tag_to_string(c.code);
+		EXPECT_STREQ(text, c.text) << std::hex << c.code;
+		for (const char *p = text; *p; ++p) EXPECT_TRUE(*p >= 0x20 && *p < 0x7F) << std::hex << c.code;
+	}
+	// Six long texts in a row each keep their own buffer.
+	const char *first = tag_to_string(0xFFFFFFFE);
+	for (int i = 0; i < 5; ++i) tag_to_string(0x80818283);
+	EXPECT_STREQ(first, "\\xff\\xff\\xff\\xfe");
+}
+
 namespace
 {
 struct keyed_record

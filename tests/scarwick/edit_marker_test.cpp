@@ -156,6 +156,21 @@ TEST_F(edit_marker_fixture, one_marker_shows_its_place_in_cells_and_its_facing_i
 	EXPECT_EQ(shown.flags[1], _check_unchecked);
 }
 
+// A palette entry with no tag is shown by that name, never as the bytes of NONE.
+TEST_F(edit_marker_fixture, a_palette_entry_without_a_tag_shows_no_tag)
+{
+	int16_t identifier = prepare_two()[0];
+	marker_data *marker = find_marker(_marker_scenery, identifier);
+	marker_palette_entry *entry = get_marker_palette_entry(marker->type, marker->palette_index);
+	ASSERT_NE(entry, nullptr);
+	const tag kept = entry->definition_tag;
+	entry->definition_tag = tag(NONE);
+	edit_marker_values shown = load_edit_marker_values(marker);
+	entry->definition_tag = kept;
+	EXPECT_EQ(shown.tag_text, "No Tag");
+	EXPECT_EQ(load_edit_marker_values(marker).tag_text, "oatr");
+}
+
 TEST_F(edit_marker_fixture, several_markers_show_mixed_values_and_keep_them_unless_changed)
 {
 	std::vector<int16_t> identifiers = prepare_two();

@@ -579,3 +579,38 @@ TEST_F(map_document_fixture, map_picture_commands_change_the_map_only_in_memory)
 	EXPECT_TRUE(document_changed());
 	EXPECT_EQ(stored_map(), built);
 }
+
+namespace
+{
+// The box that says a map could not be opened gives each message of the
+// reason once and, when the reason is long, cuts it between words.
+TEST(FailureBox, EachMessageOnceAndALongReasonCutBetweenWords)
+{
+	std::string words;
+	for (int i = 0; i < 120; ++i) words += "word" + std::to_string(i) + " ";
+	const struct
+	{
+		const char *reason;
+		std::string expected;
+	} cases[] = {
+		{"", "Could not open the map 'm'.\nThe log \"vorn_log.txt\" says why."},
+		{"couldn't open local tag file 'x': access denied.\n",
+			"Could not open the map 'm'.\ncouldn't open local tag file 'x': access denied."},
+		{"mesh 'm' is damaged: bad.\nmesh 'm' is damaged: bad.\nthe map is refused.\n",
+			"Could not open the map 'm'.\nmesh 'm' is damaged: bad.\nthe map is refused."},
+	};
+	for (const auto &c : cases) EXPECT_EQ(format_failure_box_text("Could not open the map 'm'.", c.reason), c.expected);
+
+	std::string text = format_failure_box_text("Could not open the map 'm'.", words.c_str());
+	const std::string tail = "... (the log \"vorn_log.txt\" has the rest)";
+	ASSERT_GT(text.size(), tail.size());
+	EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+	std::string shown = text.substr(0, text.size() - tail.size());
+	EXPECT_LE(shown.size(), std::strlen("Could not open the map 'm'.\n") + FAILURE_BOX_REASON_LENGTH);
+	EXPECT_GT(shown.size(), 400u) << "more than the old 200 characters";
+	// The cut falls after a whole word.
+	const std::string whole = "Could not open the map 'm'.\n" + words;
+	ASSERT_EQ(whole.rfind(shown, 0), 0u) << shown;
+	EXPECT_EQ(whole[shown.size()], ' ') << shown.substr(shown.size() - 20);
+}
+}

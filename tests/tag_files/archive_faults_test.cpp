@@ -249,8 +249,9 @@ TEST_F(ArchiveWriter, AReadFailingWhileTheTagsOpenNeverGivesAnArchiveThatLacksAT
 		++refused;
 		EXPECT_TRUE(read_whole_file(PLUGIN_PATH) == old_archive);
 		EXPECT_EQ(get_pending_error(), _error_file_system_read);
-		EXPECT_NE(log_text().find("couldn't be read when the tags were opened: it couldn't be read (an input/output "
-								  "error of the device)"),
+		EXPECT_NE(
+			log_text().find("couldn't be read when the tags were opened: its header couldn't be read (an input/output "
+							"error of the device)"),
 			std::string::npos)
 			<< log_text();
 		clear_error();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "child_process.h"
+#include "platform/platform_files.h"
 #include "tag_store_fixture.h"
 
 namespace
@@ -229,6 +230,68 @@ TEST_F(LocalTags, TheScanSkipsFilesThatAreNotLocalTags)
 	std::strcpy(filter.name, "too short");
 	EXPECT_EQ(tag_file_search(&filter, nullptr, NONE), 0);
 	EXPECT_EQ(get_pending_error(), _error_none);
+}
+
+// A file the system would not let the scan read is not called damaged, and a
+// file too large for a tag is not called short: each is told with its own
+// reason, the system's where it gave one.
+TEST_F(LocalTags, TheScanTellsAFileItCouldNotReadFromADamagedOne)
+{
+	open_store();
+	sample_tag model = text_tag("model", "data");
+	ASSERT_NE(write_sample_local_tag(&model), NONE);
+	tag_files_close();
+	const std::string good = file_bytes("local/text/model");
+	std::filesystem::remove("local/text/model");
+
+	enum setting
+	{
+		_three_gigabytes,
+		_held_by_another,
+		_read_fails
+	};
+	const struct
+	{
+		const char *name;
+		setting how;
+		const char *line;
+	} cases[] = {
+		{"huge", _three_gigabytes,
+			"the local tag file 'local\\text\\huge' is damaged: it is larger than a tag can be (#3221225472 bytes, "
+			"at most #2147483647); it is left out"},
+		{"held", _held_by_another,
+			"the local tag file 'local\\text\\held' couldn't be read: it couldn't be opened (another program holds "
+			"the file); it is left out"},
+		{"failing", _read_fails,
+			"the local tag file 'local\\text\\failing' couldn't be read: its header couldn't be read (an "
+			"input/output error of the device); it is left out"},
+	};
+	for (const auto &test : cases)
+	{
+		SCOPED_TRACE(test.name);
+		std::string path = std::string("local/text/") + test.name;
+		write_file(path, good);
+		platform_file *holder = nullptr;
+		if (test.how == _three_gigabytes)
+			std::filesystem::resize_file(path, 3ull << 30); // sparse: nothing is written
+		else if (test.how == _held_by_another)
+			ASSERT_EQ(platform_open_file(
+						  path.c_str(), _platform_access_write, _platform_share_none, _platform_open_existing, &holder),
+				_platform_error_none);
+		else
+			platform_set_file_read_fault(1, _platform_error_io_device);
+		open_store();
+		platform_set_file_read_fault(0, 0);
+		if (holder) platform_close_file(holder);
+		EXPECT_NE(log_text().find(test.line), std::string::npos) << log_text();
+		tag_file_info filter;
+		tag_file_initialize_filter(&filter);
+		std::strcpy(filter.name, test.name);
+		EXPECT_EQ(tag_file_search(&filter, nullptr, NONE), 0);
+		tag_files_close();
+		std::filesystem::remove(path);
+	}
+	EXPECT_EQ(log_text().find("#-1 bytes"), std::string::npos) << log_text();
 }
 
 TEST_F(LocalTags, CreateFailsWhenTheGroupFolderCannotBeMade)

@@ -28,6 +28,6 @@ inline tag benchmark_sample_map(void)
 	map = build_sample_map();
 	if (map == tag(NONE)) std::abort();
 	tag_files_close();
-	start_game_host_engine();
+	if (!start_game_host_engine(nullptr)) std::abort();
 	return map;
 }

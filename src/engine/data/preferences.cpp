@@ -27,16 +27,31 @@ static tag_index find_preferences_tag(const preferences_definition *preferences)
 	return index;
 }
 
+// The stored block in memory order. A stored record that is there but not
+// taken says why in the log: the user's settings went back to the defaults.
 static bool read_stored_block(const preferences_definition *preferences, void *block)
 {
 	if (!tag_files_is_open()) return false;
 	tag_index index = find_preferences_tag(preferences);
 	if (index == NONE) return false;
-	if (tag_file_get_version(index) != preferences->version || tag_file_get_size(index) != preferences->size)
-		return false;
-	if (!tag_file_read(index, 0, preferences->size, block)) return false;
-	byte_swap_data(preferences->name, block, preferences->size, 1, preferences->byte_swap_definition);
-	return !preferences->validate || preferences->validate(block);
+	char reason[TEMPORARY_TEXT_SIZE] = "";
+	int16_t version = tag_file_get_version(index);
+	int32_t size = tag_file_get_size(index);
+	if (version != preferences->version)
+		bounded_sprintf(reason, "it is of version #%d, not #%d", int(version), int(preferences->version));
+	else if (size != preferences->size)
+		bounded_sprintf(reason, "it is #%d bytes long, not #%d", int(size), int(preferences->size));
+	else if (!tag_file_read(index, 0, preferences->size, block))
+		bounded_sprintf(reason, "it couldn't be read");
+	else
+	{
+		byte_swap_data(preferences->name, block, preferences->size, 1, preferences->byte_swap_definition);
+		if (!preferences->validate || preferences->validate(block)) return true;
+		bounded_sprintf(reason, "its values are not valid");
+	}
+	log_message(
+		nullptr, -1, "the stored %s preferences are not used (%s); the defaults are", preferences->name, reason);
+	return false;
 }
 
 void *load_preferences(preferences_definition *preferences)

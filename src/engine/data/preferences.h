@@ -2,7 +2,8 @@
 // with a static `preferences_definition`; the block is stored big-endian as a
 // tag of the group "pref" (kept in the folder "preferences") named after the
 // block. A stored block of another version or size, or one its validate
-// procedure rejects, is silently replaced by defaults.
+// procedure rejects, is replaced by defaults without a message; the log says
+// why.
 #pragma once
 
 #include <cstdint>

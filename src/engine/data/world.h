@@ -110,6 +110,14 @@ world_vector3d *build_world_vector3d_toward_point(
 	world_vector3d *vector, const world_point3d *target, const world_point3d *origin, world_distance length);
 int32_t world_vector3d_magnitude(const world_vector3d *vector);
 
+// A coordinate worked out in 64 bits, pinned to the range a world point holds:
+// positions come from maps and may lie anywhere in 32 bits, and an offset
+// from one must neither wrap nor overflow.
+constexpr int32_t pin_world_coordinate(int64_t value)
+{
+	return value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : int32_t(value);
+}
+
 world_point2d *set_world_point2d(world_point2d *point, int32_t x, int32_t y);
 world_point3d *set_world_point3d(world_point3d *point, int32_t x, int32_t y, int32_t z);
 world_vector2d *set_world_vector2d(world_vector2d *vector, int16_t x, int16_t y);

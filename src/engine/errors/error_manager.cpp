@@ -1,5 +1,6 @@
 #include "engine/errors/error_manager.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,8 @@ struct error_manager_globals
 	// What the last handled error said, for whoever tells the user after it.
 	char handled[ERROR_COLLECTION_SIZE];
 	FILE *log;
+	// Why the log could not be created (errno), 0 while it is open.
+	int log_failure;
 };
 
 error_manager_globals *globals;
@@ -68,7 +71,9 @@ bool is_fatal_error(error_code code)
 
 void open_log_file(const char *program_name)
 {
+	errno = 0;
 	globals->log = std::fopen(LOG_FILE_NAME, "w");
+	globals->log_failure = globals->log ? 0 : (errno ? errno : EIO);
 
 	char first_line[LOG_LINE_SIZE];
 	std::snprintf(first_line, sizeof(first_line),
@@ -119,6 +124,16 @@ void close_error_log(void)
 		std::fclose(globals->log);
 		globals->log = nullptr;
 	}
+}
+
+bool error_log_is_open(void)
+{
+	return globals && globals->log;
+}
+
+const char *get_error_log_failure_text(void)
+{
+	return globals && globals->log_failure ? std::strerror(globals->log_failure) : "";
 }
 
 const char *get_error_text(void)

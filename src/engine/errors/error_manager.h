@@ -14,6 +14,10 @@ enum
 
 void initialize_error_manager(const char *program_name);
 void close_error_log(void);
+// Whether the last start of the error manager could create the log in the
+// working folder, and the system's reason when it could not (empty else).
+bool error_log_is_open(void);
+const char *get_error_log_failure_text(void);
 
 // Updates the pending error and logs the report; does not return for out of
 // memory and out of sync.

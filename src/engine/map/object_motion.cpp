@@ -122,7 +122,7 @@ void check_media(const object_data *object, const mesh_cell *cell, airborne_step
 	{
 		step->state |= _object_in_media_flag;
 		if (!was_in_media) step->events |= _motion_entered_media_event;
-		if (step->point.z + object->top < cell->media_height) step->state |= _object_submerged_flag;
+		if (int64_t(step->point.z) + object->top < cell->media_height) step->state |= _object_submerged_flag;
 	}
 	else if (was_in_media)
 	{

@@ -84,7 +84,8 @@ void set_initial_media_state(object_data *object)
 		object_point_in_media_coverage(&point))
 	{
 		object->flags |= _object_in_media_flag;
-		if (object->location.location.z + object->top < cell->media_height) object->flags |= _object_submerged_flag;
+		if (int64_t(object->location.location.z) + object->top < cell->media_height)
+			object->flags |= _object_submerged_flag;
 	}
 }
 } // namespace
@@ -233,7 +234,7 @@ int16_t new_object(new_object_data *data)
 	{
 		world_point2d point = {object->location.location.x, object->location.location.y};
 		object->ground_offset =
-			int16_t(object->location.location.z - get_mesh_point_height(&point, _mesh_height_surface));
+			int16_t(int64_t(object->location.location.z) - get_mesh_point_height(&point, _mesh_height_surface));
 	}
 	set_initial_media_state(object);
 	if (data->collection == NONE) object->flags |= _object_invisible_flag;
@@ -373,7 +374,9 @@ world_point3d *get_object_point(int16_t mode, int16_t object_index, world_point3
 	switch (mode)
 	{
 	case _object_point_location: break;
-	case _object_point_middle: point->z += (object->bottom + object->top) >> 1; break;
+	case _object_point_middle:
+		point->z = pin_world_coordinate(int64_t(point->z) + ((object->bottom + object->top) >> 1));
+		break;
 	default:
 	{
 		char reason[TEMPORARY_TEXT_SIZE];

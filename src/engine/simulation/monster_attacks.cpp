@@ -129,7 +129,7 @@ void attack_range(const monster_data *monster, const attack_values &v, const wor
 	*minimum = v.minimum_range;
 	*maximum = v.maximum_range;
 	const object_data *body = body_of(monster);
-	int32_t dz = body ? body->location.location.z - target.z : 0;
+	int32_t dz = body ? pin_world_coordinate(int64_t(body->location.location.z) - target.z) : 0;
 	const projectile_definition *projectile = projectile_of(v.projectile_index);
 	const object_definition *object = projectile_object_definition(projectile);
 	int32_t speed = int32_t(v.speed_base) + v.speed_range;
@@ -218,8 +218,10 @@ bool get_monster_target_point(int16_t monster_index, world_point3d *point, int16
 	*point = target->location.location;
 	switch (mode)
 	{
-	case 0: point->z -= target->bottom; break;
-	case 1: point->z += (3 * (int32_t(target->top) - target->bottom)) / 4; break;
+	case 0: point->z = pin_world_coordinate(int64_t(point->z) - target->bottom); break;
+	case 1:
+		point->z = pin_world_coordinate(int64_t(point->z) + (3 * (int32_t(target->top) - target->bottom)) / 4);
+		break;
 	default:
 	{
 		char reason[64];
@@ -229,9 +231,9 @@ bool get_monster_target_point(int16_t monster_index, world_point3d *point, int16
 	}
 	if (lead_ticks > 0)
 	{
-		point->x += lead_ticks * int32_t(target->location.velocity.x);
-		point->y += lead_ticks * int32_t(target->location.velocity.y);
-		point->z += lead_ticks * int32_t(target->location.velocity.z);
+		point->x = pin_world_coordinate(point->x + int64_t(lead_ticks) * target->location.velocity.x);
+		point->y = pin_world_coordinate(point->y + int64_t(lead_ticks) * target->location.velocity.y);
+		point->z = pin_world_coordinate(point->z + int64_t(lead_ticks) * target->location.velocity.z);
 	}
 	return true;
 }

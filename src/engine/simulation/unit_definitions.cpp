@@ -90,7 +90,7 @@ bool resolve_definition(tag_index index, void *record)
 	if (monster_collection != reference_collection)
 	{
 		// tag_to_string answers from one buffer: each text is copied first.
-		char reference_text[8], monster_text[8];
+		char reference_text[TEMPORARY_TEXT_SIZE], monster_text[TEMPORARY_TEXT_SIZE];
 		bounded_sprintf(reference_text, "%s", tag_to_string(reference_collection));
 		bounded_sprintf(monster_text, "%s", tag_to_string(monster_collection));
 		report_error_here(_error_data_mismatch,

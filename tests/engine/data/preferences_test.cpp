@@ -205,3 +205,42 @@ TEST_F(Preferences, MisuseHalts)
 	bare.byte_swap_definition = nullptr;
 	EXPECT_FATAL(load_preferences(&bare), "sound preferences have no byte swapping data, genius\\.");
 }
+
+// A stored record the loader does not take leaves a line in the log with the
+// reason; a missing one (the first run) leaves none.
+TEST_F(Preferences, AStoredRecordNotTakenSaysWhyInTheLog)
+{
+	struct record_case
+	{
+		const char *name;
+		int16_t stored_version;
+		std::vector<uint8_t> bytes;
+		const char *line; // null: nothing is logged
+	};
+	const record_case cases[] = {
+		{"cut short", 1, {0, 0, 0, 80, 0, 3},
+			"the stored cut short preferences are not used (it is #6 bytes long, not #8)"},
+		{"flipped", 1, {80, 0, 0, 0, 3, 0, 0x77, 0x77},
+			"the stored flipped preferences are not used (its values are not valid)"},
+		{"old", 7, {0, 0, 0, 80, 0, 3, 0, 0}, "the stored old preferences are not used (it is of version #7, not #1)"},
+		{"never saved", 0, {}, nullptr},
+	};
+	for (const record_case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		if (c.stored_version)
+		{
+			tag_index index = tag_file_create(four_cc("pref"), c.name, c.stored_version);
+			ASSERT_NE(index, NONE);
+			ASSERT_TRUE(tag_file_write(&index, 0, int32_t(c.bytes.size()), c.bytes.data()));
+		}
+		preferences_definition definition = make_definition(c.name, 1);
+		EXPECT_EQ(load(&definition).volume, 50);
+		const std::string mention = std::string("the stored ") + c.name + " preferences";
+		if (c.line)
+			EXPECT_TRUE(logged(std::string(c.line) + "; the defaults are\n")) << log_text();
+		else
+			EXPECT_EQ(log_text().find(mention), std::string::npos) << log_text();
+	}
+	EXPECT_EQ(get_pending_error(), _error_none);
+}

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "platform/platform_files.h"
 #include "engine/lifecycle/vorn.h"
 #include "game_host.h"
 #include "sample_map.h"
@@ -41,15 +42,27 @@ class HeadlessHost : public testing::Test
 	}
 
 	// The host's output lines, and its exit code.
-	int run(const std::vector<std::string> &arguments, std::string *output)
+	int run(const std::vector<std::string> &arguments, std::string *output, int time_limit_seconds = 0,
+		const std::vector<std::string> &in_front = {})
 	{
 		std::string path = (std::filesystem::current_path() / ("host-" + std::to_string(++runs) + ".txt")).string();
 		child_options options;
 		options.output_file = path;
 		options.output_too = true;
-		std::vector<std::string> all = {folder.string(), SAMPLE_MAP_NAME};
+		options.time_limit_seconds = time_limit_seconds;
+		std::vector<std::string> all = in_front;
+		all.push_back(folder.string());
+		all.push_back(SAMPLE_MAP_NAME);
 		all.insert(all.end(), arguments.begin(), arguments.end());
-		int code = run_child_process((program_folder() / "headless_host").string(), all, options);
+		std::string program = (program_folder() / "headless_host").string();
+		if (!in_front.empty())
+		{
+			// The first word in front is the program that starts the host.
+			program = in_front[0];
+			all.insert(all.begin() + std::ptrdiff_t(in_front.size()), (program_folder() / "headless_host").string());
+			all.erase(all.begin());
+		}
+		int code = run_child_process(program, all, options);
 		*output = read_whole_file(path.c_str());
 		return code;
 	}
@@ -156,5 +169,78 @@ TEST_F(HeadlessHost, AScriptPlaysItsCommandsAndALineThatDoesNotParseIsRefused)
 	EXPECT_EQ(run({"340", "--script", (std::filesystem::current_path() / "orders.txt").string()}, &again), 0);
 	EXPECT_EQ(checksum_lines(output).size(), 2u) << output;
 	EXPECT_EQ(checksum_lines(output), checksum_lines(again));
+}
+
+// A second copy is turned away before it opens the log: the running copy's
+// log stays as it was.
+TEST_F(HeadlessHost, ACopyTurnedAwayLeavesTheRunningCopysLogAlone)
+{
+	const std::string log = (folder / "vorn_log.txt").string();
+	std::ofstream(log) << "the running copy's log\n";
+	platform_file *held = nullptr;
+	ASSERT_EQ(platform_hold_lock_file((folder / "local" / "vorn2").string().c_str(), &held), _platform_error_none);
+	std::string output;
+	EXPECT_NE(run({"170"}, &output), 0) << output;
+	platform_release_lock_file(held, (folder / "local" / "vorn2").string().c_str());
+	EXPECT_NE(output.find("is already running"), std::string::npos) << output;
+	EXPECT_EQ(read_whole_file(log.c_str()), "the running copy's log\n");
+	EXPECT_TRUE(checksum_lines(output).empty()) << output;
+}
+
+// Without a log the run could tell nothing of what it met: the host says so
+// and stops. (A folder in the log's place fails even for the superuser.)
+TEST_F(HeadlessHost, AFolderWhereTheLogCannotBeWrittenStopsTheHost)
+{
+	std::filesystem::remove(folder / "vorn_log.txt");
+	std::filesystem::create_directory(folder / "vorn_log.txt");
+	std::string output;
+	EXPECT_EQ(run({"170"}, &output), 1) << output;
+	EXPECT_NE(
+		output.find("headless_host: can't write the log vorn_log.txt in '" + folder.string() + "': Is a directory"),
+		std::string::npos)
+		<< output;
+	EXPECT_TRUE(checksum_lines(output).empty()) << output;
+}
+
+// A copy that may not create the single-instance file in "local" says that
+// it may not, not that the file is missing.
+TEST_F(HeadlessHost, ALockFileTheUserMayNotCreateIsRefusedWithThatReason)
+{
+	const char *const setpriv = "/usr/bin/setpriv";
+	if (geteuid() != 0 || access(setpriv, X_OK) != 0) GTEST_SKIP() << "needs the superuser and setpriv";
+	// Anyone may reach and read the folder; only its owner may write "local".
+	for (std::filesystem::path up = folder; up != up.parent_path() && up != std::filesystem::temp_directory_path();
+		 up = up.parent_path())
+		std::filesystem::permissions(up, std::filesystem::perms(0755));
+	std::filesystem::permissions(folder / "local", std::filesystem::perms(0755));
+	std::string output;
+	EXPECT_NE(run({"170"}, &output, 60, {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"}), 0) << output;
+	EXPECT_NE(output.find("could not create or lock the file 'local\\vorn2'"), std::string::npos) << output;
+	EXPECT_NE(output.find("(access denied)"), std::string::npos) << output;
+	EXPECT_EQ(output.find("does not exist"), std::string::npos) << output;
+}
+
+// A map holds at most 400 units: a larger count is refused at once, and the
+// largest is filled up to what fits.
+TEST_F(HeadlessHost, UnitCountsAreBoundedByWhatAMapHolds)
+{
+	const struct
+	{
+		const char *units;
+		int code;
+		const char *said;
+	} cases[] = {
+		{"2147483647", 2, "--units takes a number of 0..400 (a map holds at most 400 units), not '2147483647'"},
+		{"401", 2, "--units takes a number of 0..400"},
+		{"12x", 2, "--units takes a number of 0..400"},
+		{"400", 0, "7 units placed by the map, 393 added"},
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.units);
+		std::string output;
+		EXPECT_EQ(run({"10", "--units", c.units}, &output, 120), c.code) << output;
+		EXPECT_NE(output.find(c.said), std::string::npos) << output;
+	}
 }
 }

@@ -337,3 +337,56 @@ TEST_F(UnitAttacks, ASpecialAbilityStartsOnlyWhenTheTypeHasOneAndTheWishIsSpentE
 	EXPECT_EQ(damage_seen[0].owner_unit_index, unit);
 }
 }
+
+namespace
+{
+// A map may put a unit at any height a 32-bit number holds: the points an
+// attack aims at stay at the edge of that range instead of wrapping past it.
+TEST_F(UnitAttacks, PointsOfUnitsAtTheEdgesOfTheHeightRangeStayInsideIt)
+{
+	struct height_case
+	{
+		int32_t z;
+		int16_t velocity_z;
+		int32_t middle, feet, chest, led;
+	};
+	// The body reaches from 20 below its height to 120 above: its middle is
+	// 50 up, its feet 20 up from the bottom, its chest three quarters of 140
+	// up; the led point is the chest 30,000 ticks on.
+	const height_case cases[] = {
+		{1000, 2, 1050, 1020, 1105, 1105 + 60000},
+		{INT32_MAX, 30, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},
+		{INT32_MIN, -30, INT32_MIN + 50, INT32_MIN + 20, INT32_MIN + 105, INT32_MIN},
+	};
+	const int16_t LEAD_TICKS = 30000;
+	const int16_t hunter = make_unit(WARRIOR, 0, 0);
+	marker_data marker = unit_marker(ARCHER, (centre_x + 3) * 512 + 256, centre_y * 512 + 256);
+	for (const height_case &c : cases)
+	{
+		SCOPED_TRACE(c.z);
+		marker.location.z = c.z;
+		marker.object_index = marker.object_identifier = int16_t(NONE);
+		const int16_t target = new_monster_from_marker(&marker);
+		ASSERT_NE(target, NONE);
+		object_data *target_body = body(target);
+		// The unit keeps the map's height; what follows is worked from it.
+		target_body->location.location.z = c.z;
+		target_body->bottom = -20;
+		target_body->top = 120;
+		target_body->location.velocity = {0, 0, c.velocity_z};
+		aim_at(hunter, target);
+		world_point3d point = {};
+		get_object_point(_object_point_middle, get_monster_data(target)->object_index, &point);
+		EXPECT_EQ(point.z, c.middle);
+		ASSERT_TRUE(get_monster_target_point(hunter, &point, 0, 0));
+		EXPECT_EQ(point.z, c.feet);
+		ASSERT_TRUE(get_monster_target_point(hunter, &point, 1, 0));
+		EXPECT_EQ(point.z, c.chest);
+		ASSERT_TRUE(get_monster_target_point(hunter, &point, 1, LEAD_TICKS));
+		EXPECT_EQ(point.z, c.led);
+		// Choosing an attack measures the height between the two.
+		choose_monster_attack(hunter, _attack_choice_normal);
+		delete_monster(target, false);
+	}
+}
+}
