@@ -225,16 +225,10 @@ int16_t count_map_action_parameters(int16_t index, map_action_parameter_procedur
 	int16_t count = 0;
 	while (map_action_parameter_iterator_next(&iterator, &parameter))
 	{
-		if (map_action_parameter_is_name(&parameter)) continue;
 		if (procedure) procedure(data, &parameter);
 		count += 1;
 	}
 	return count;
-}
-
-bool map_action_parameter_is_name(const map_action_parameter *parameter)
-{
-	return parameter->field_name == MAP_ACTION_NAME_FIELD && parameter->type == _parameter_string;
 }
 
 int16_t add_map_action_parameter(int16_t index)
@@ -247,7 +241,6 @@ int16_t add_map_action_parameter(int16_t index)
 void remove_map_action_parameter(int16_t index, int16_t parameter_index)
 {
 	map_action_parameter parameter = parameter_of(index, parameter_index);
-	vassert(!map_action_parameter_is_name(&parameter), "the action's name is no parameter to remove");
 	delete_map_action_parameter(&parameter);
 }
 

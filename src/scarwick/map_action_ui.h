@@ -96,13 +96,8 @@ void set_map_action_info(int16_t index, const map_action_info *info);
 
 // Parameters ------------------------------------------------------------------------
 
-// The action's own parameters (links not followed, empty ones included)
-// but its name, which its settings carry: the parameter lists and the text
-// format show it there, never as a parameter.
 int16_t count_map_action_parameters(int16_t index, map_action_parameter_procedure procedure, void *data);
-bool map_action_parameter_is_name(const map_action_parameter *parameter);
 int16_t add_map_action_parameter(int16_t index);
-// Never the action's name.
 void remove_map_action_parameter(int16_t index, int16_t parameter_index);
 void get_map_action_parameter_info(int16_t index, int16_t parameter_index, map_action_parameter_info *info);
 void set_map_action_parameter_info(int16_t index, int16_t parameter_index, const map_action_parameter_info *info);

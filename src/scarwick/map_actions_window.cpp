@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "cseries/cseries.h"
 #include "cseries/formatting.h"
@@ -38,11 +37,8 @@ struct map_actions_window_globals_data
 	int16_t action = int16_t(NONE);
 	int16_t first = int16_t(NONE);
 	int16_t count = int16_t(NONE);
-	int16_t parameter = int16_t(NONE); // the store's parameter index, not its row
+	int16_t parameter = int16_t(NONE);
 	int16_t element = int16_t(NONE);
-	// The parameter index each row of the parameters list shows (the name
-	// has no row).
-	std::vector<int16_t> parameter_rows;
 	// What the buttons were last set to, for the double clicks.
 	std::array<bool, LAST_WINDOW_ITEM - FIRST_WINDOW_ITEM + 1> enabled = {};
 };
@@ -178,35 +174,17 @@ void rebuild_action_list(bool keep)
 	if (!keep) globals.action = globals.first = globals.count = int16_t(NONE);
 }
 
-void note_parameter_row(void *data, const map_action_parameter *parameter)
-{
-	static_cast<std::vector<int16_t> *>(data)->push_back(parameter->parameter_index);
-}
-
 void rebuild_parameter_list(bool keep)
 {
 	map_actions_window_globals_data &globals = map_actions_window_globals;
 	view()->clear_list(PARAMETER_LIST_ITEM);
-	globals.parameter_rows.clear();
+	int16_t count = 0;
 	if (single_action_selected())
 	{
-		count_map_action_parameters(globals.action, note_parameter_row, &globals.parameter_rows);
-		for (int16_t parameter_index : globals.parameter_rows) add_parameter_item(globals.action, parameter_index);
+		count = count_map_action_parameters(globals.action, nullptr, nullptr);
+		for (int16_t n = 0; n < count; ++n) add_parameter_item(globals.action, n);
 	}
-	if (!keep || globals.parameter_rows.empty()) globals.parameter = int16_t(NONE);
-}
-
-int16_t parameter_row(int16_t parameter_index)
-{
-	const std::vector<int16_t> &rows = map_actions_window_globals.parameter_rows;
-	auto row = std::find(rows.begin(), rows.end(), parameter_index);
-	return row == rows.end() ? int16_t(NONE) : int16_t(row - rows.begin());
-}
-
-int16_t parameter_at_row(int16_t row)
-{
-	const std::vector<int16_t> &rows = map_actions_window_globals.parameter_rows;
-	return row >= 0 && size_t(row) < rows.size() ? rows[size_t(row)] : int16_t(NONE);
+	if (!keep || count == 0) globals.parameter = int16_t(NONE);
 }
 
 void rebuild_element_list(bool keep)
@@ -225,7 +203,7 @@ void restore_selections(void)
 		view()->select_list_items(MAP_ACTION_LIST_ITEM, globals.first, globals.count, true);
 	else
 		select_single(MAP_ACTION_LIST_ITEM, globals.action);
-	select_single(PARAMETER_LIST_ITEM, parameter_row(globals.parameter));
+	select_single(PARAMETER_LIST_ITEM, globals.parameter);
 	select_single(ELEMENT_LIST_ITEM, globals.element);
 }
 
@@ -442,10 +420,9 @@ void delete_parameter(void)
 {
 	map_actions_window_globals_data &globals = map_actions_window_globals;
 	vassert(single_action_selected() && globals.parameter != NONE, "parameter_selection!=NONE");
-	int16_t row = parameter_row(globals.parameter);
 	remove_map_action_parameter(globals.action, globals.parameter);
-	rebuild_parameter_list(true);
-	globals.parameter = parameter_at_row(selection_after_removal(row, int16_t(globals.parameter_rows.size())));
+	globals.parameter =
+		selection_after_removal(globals.parameter, count_map_action_parameters(globals.action, nullptr, nullptr));
 	globals.element = int16_t(NONE);
 	finish_command(_refresh_parameter_list, true);
 }
@@ -735,7 +712,7 @@ void map_action_parameter_selection_changed(void)
 	if (!view()) return;
 	int16_t first = int16_t(NONE);
 	int16_t count = view()->get_list_selection(PARAMETER_LIST_ITEM, &first);
-	globals.parameter = count > 0 && single_action_selected() ? parameter_at_row(first) : int16_t(NONE);
+	globals.parameter = count > 0 && single_action_selected() ? first : int16_t(NONE);
 	globals.element = int16_t(NONE);
 	refresh_map_action_lists(_refresh_element_list, false);
 	update_map_action_buttons();

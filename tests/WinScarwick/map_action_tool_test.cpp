@@ -87,7 +87,7 @@ class map_action_tool_fixture : public mesh_editor_fixture
 	{
 		refresh_map_actions_window();
 		select_row(MAP_ACTION_LIST_ITEM, action);
-		select_row(PARAMETER_LIST_ITEM, parameter_row(action, parameter));
+		select_row(PARAMETER_LIST_ITEM, parameter);
 		ASSERT_EQ(get_selected_map_action_parameter(), parameter);
 	}
 
@@ -167,7 +167,7 @@ class map_action_tool_fixture : public mesh_editor_fixture
 	static std::vector<int16_t> identifiers_of(int16_t action, tag field_name, int16_t type)
 	{
 		std::vector<int16_t> identifiers;
-		for (int16_t n = 0; n < get_map_action(action)->parameter_count; ++n)
+		for (int16_t n = 0; n < count_map_action_parameters(action, nullptr, nullptr); ++n)
 		{
 			map_action_parameter parameter;
 			get_map_action_parameter(&parameter, action, n);
@@ -176,21 +176,6 @@ class map_action_tool_fixture : public mesh_editor_fixture
 			identifiers.assign(elements, elements + parameter.count);
 		}
 		return identifiers;
-	}
-
-	// The row of the window's parameters list that shows the parameter: the
-	// action's parameters in order, but its name.
-	static int16_t parameter_row(int16_t action, int16_t parameter_index)
-	{
-		std::vector<int16_t> rows;
-		count_map_action_parameters(
-			action,
-			[](void *data, const map_action_parameter *parameter)
-			{ static_cast<std::vector<int16_t> *>(data)->push_back(parameter->parameter_index); },
-			&rows);
-		for (size_t row = 0; row < rows.size(); ++row)
-			if (rows[row] == parameter_index) return int16_t(row);
-		return int16_t(NONE);
 	}
 
 	std::unique_ptr<QWidget> owner;
@@ -202,7 +187,7 @@ TEST_F(map_action_tool_fixture, the_tool_mode_follows_the_selected_parameter)
 	EXPECT_EQ(get_map_action_tool_mode(), NONE);
 	EXPECT_TRUE(map_action_tool_is_active());
 	int16_t where = NONE, count = NONE;
-	for (int16_t n = 0; n < get_map_action(0)->parameter_count; ++n)
+	for (int16_t n = 0; n < count_map_action_parameters(0, nullptr, nullptr); ++n)
 	{
 		map_action_parameter parameter;
 		get_map_action_parameter(&parameter, 0, n);
@@ -225,15 +210,10 @@ TEST_F(map_action_tool_fixture, the_tool_mode_follows_the_selected_parameter)
 // it, or another map's left behind): the tool then has nothing to work on.
 TEST_F(map_action_tool_fixture, a_selection_that_names_nothing_here_gives_the_tool_nothing)
 {
-	int16_t last = int16_t(get_map_action(0)->parameter_count - 1);
+	int16_t last = int16_t(count_map_action_parameters(0, nullptr, nullptr) - 1);
 	ASSERT_GE(last, 0);
 	select_parameter(0, last);
-	while (get_map_action(0)->parameter_count > 0)
-	{
-		map_action_parameter parameter;
-		get_map_action_parameter(&parameter, 0, 0);
-		delete_map_action_parameter(&parameter);
-	}
+	while (count_map_action_parameters(0, nullptr, nullptr) > 0) remove_map_action_parameter(0, 0);
 	EXPECT_EQ(get_map_action_tool_mode(), NONE);
 	EXPECT_EQ(get_mesh_tool_pick_mask(_mesh_tool_map_actions), 0);
 	delete_map_action(0);
@@ -244,7 +224,7 @@ TEST_F(map_action_tool_fixture, a_selection_that_names_nothing_here_gives_the_to
 TEST_F(map_action_tool_fixture, a_click_on_the_ground_adds_a_location_where_it_hit)
 {
 	int16_t where = NONE;
-	for (int16_t n = 0; n < get_map_action(0)->parameter_count; ++n)
+	for (int16_t n = 0; n < count_map_action_parameters(0, nullptr, nullptr); ++n)
 	{
 		map_action_parameter parameter;
 		get_map_action_parameter(&parameter, 0, n);
@@ -395,7 +375,7 @@ TEST_F(map_action_tool_fixture, an_observer_movement_goes_where_the_observer_sta
 	ASSERT_EQ(get_map_action_parameter_array(before, four_cc("faci"), _parameter_angle, &facing, 1), 1);
 	EXPECT_EQ(facing, 16384);
 	int16_t faci = NONE;
-	for (int16_t n = 0; n < get_map_action(before)->parameter_count; ++n)
+	for (int16_t n = 0; n < count_map_action_parameters(before, nullptr, nullptr); ++n)
 	{
 		map_action_parameter parameter;
 		get_map_action_parameter(&parameter, before, n);

@@ -17,7 +17,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "../scarwick/map_document_fixture.h"
 #include "map_actions/map_actions.h"
@@ -181,28 +180,13 @@ class map_actions_window_fixture : public map_document_fixture
 
 	int16_t find_parameter(int16_t action, tag field_name, int16_t type)
 	{
-		int16_t count = get_map_action(action)->parameter_count;
+		int16_t count = count_map_action_parameters(action, nullptr, nullptr);
 		for (int16_t n = 0; n < count; ++n)
 		{
 			map_action_parameter parameter;
 			get_map_action_parameter(&parameter, action, n);
 			if (parameter.field_name == field_name && parameter.type == type) return n;
 		}
-		return int16_t(NONE);
-	}
-
-	// The row of the window's parameters list that shows the parameter: the
-	// action's parameters in order, but its name.
-	static int16_t parameter_row(int16_t action, int16_t parameter_index)
-	{
-		std::vector<int16_t> rows;
-		count_map_action_parameters(
-			action,
-			[](void *data, const map_action_parameter *parameter)
-			{ static_cast<std::vector<int16_t> *>(data)->push_back(parameter->parameter_index); },
-			&rows);
-		for (size_t row = 0; row < rows.size(); ++row)
-			if (rows[row] == parameter_index) return int16_t(row);
 		return int16_t(NONE);
 	}
 
@@ -231,9 +215,9 @@ TEST_F(map_actions_window_fixture, the_lists_show_nesting_types_and_initially_ac
 	QListWidget *parameters = list(PARAMETER_LIST_ITEM);
 	int16_t count = find_parameter(0, four_cc("coun"), _parameter_integer);
 	ASSERT_NE(count, NONE);
-	EXPECT_EQ(parameters->item(parameter_row(0, count))->text().toStdString(), " Count (coun, integer)");
-	EXPECT_TRUE(parameters->item(parameter_row(0, count))->font().bold());
-	select_rows(PARAMETER_LIST_ITEM, parameter_row(0, count));
+	EXPECT_EQ(parameters->item(count)->text().toStdString(), " Count (coun, integer)");
+	EXPECT_TRUE(parameters->item(count)->font().bold());
+	select_rows(PARAMETER_LIST_ITEM, count);
 	EXPECT_EQ(window->findChild<QLabel *>("1100")->text().toStdString(), "How many times it waits");
 	// A required parameter cannot be edited away; an integer takes typed elements.
 	EXPECT_FALSE(enabled(EDIT_PARAMETER_ITEM));
@@ -671,7 +655,7 @@ TEST_F(map_actions_window_fixture, custom_parameters_take_name_and_type_and_edit
 	}
 	int16_t note = find_parameter(0, four_cc("note"), _parameter_string);
 	EXPECT_EQ(get_selected_map_action_parameter(), note);
-	EXPECT_EQ(list(PARAMETER_LIST_ITEM)->item(parameter_row(0, note))->text().toStdString(), " string note");
+	EXPECT_EQ(list(PARAMETER_LIST_ITEM)->item(note)->text().toStdString(), " string note");
 
 	// A string made through Add has no elements: its one item opens as
 	// "<no string>", and OK stores that text.
@@ -709,42 +693,12 @@ TEST_F(map_actions_window_fixture, custom_parameters_take_name_and_type_and_edit
 	EXPECT_EQ(find_parameter(0, four_cc("note"), _parameter_integer), NONE);
 }
 
-TEST_F(map_actions_window_fixture, the_name_has_no_row_and_each_row_names_its_own_parameter)
-{
-	// Renamed, the action's name moves to the end of its parameters; a
-	// parameter added then follows it.
-	ASSERT_TRUE(set_map_action_name(0, "renamed"));
-	int16_t extra = add_map_action_parameter_of_type(0, _parameter_integer, four_cc("extr"));
-	int16_t name = find_parameter(0, MAP_ACTION_NAME_FIELD, _parameter_string);
-	ASSERT_GE(name, 1);
-	ASSERT_EQ(extra, name + 1);
-	refresh_map_actions_window();
-	select_rows(MAP_ACTION_LIST_ITEM, 0);
-
-	QListWidget *parameters = list(PARAMETER_LIST_ITEM);
-	ASSERT_EQ(parameters->count(), get_map_action(0)->parameter_count - 1);
-	for (int row = 0; row < parameters->count(); ++row)
-		EXPECT_EQ(parameters->item(row)->text().toStdString().find("name"), std::string::npos) << row;
-	int last = parameters->count() - 1;
-	EXPECT_EQ(parameters->item(last)->text().toStdString(), " integer extr");
-	select_rows(PARAMETER_LIST_ITEM, last);
-	EXPECT_EQ(get_selected_map_action_parameter(), extra);
-
-	// Deleting it keeps the name; the row above is selected, which shows the
-	// parameter before the name.
-	click(DELETE_PARAMETER_ITEM);
-	EXPECT_EQ(find_parameter(0, four_cc("extr"), _parameter_integer), NONE);
-	EXPECT_STREQ(get_map_action_name(0), "renamed");
-	EXPECT_EQ(get_selected_map_action_parameter(), name - 1);
-	EXPECT_EQ(parameters->currentRow(), last - 1);
-}
-
 TEST_F(map_actions_window_fixture, typed_elements_are_added_edited_and_deleted)
 {
 	select_rows(MAP_ACTION_LIST_ITEM, 0);
 	int16_t count = find_parameter(0, four_cc("coun"), _parameter_integer);
 	ASSERT_NE(count, NONE);
-	select_rows(PARAMETER_LIST_ITEM, parameter_row(0, count));
+	select_rows(PARAMETER_LIST_ITEM, count);
 	map_action_parameter parameter;
 	get_map_action_parameter(&parameter, 0, count);
 	int16_t elements = parameter.count;
@@ -785,7 +739,7 @@ TEST_F(map_actions_window_fixture, list_elements_are_chosen_and_no_choice_keeps_
 	ASSERT_NE(links, NONE);
 	refresh_map_actions_window();
 	select_rows(MAP_ACTION_LIST_ITEM, 0);
-	select_rows(PARAMETER_LIST_ITEM, parameter_row(0, links));
+	select_rows(PARAMETER_LIST_ITEM, links);
 	std::vector<std::string> shown;
 	script.steps.push_back(
 		[&shown](QDialog *dialog)

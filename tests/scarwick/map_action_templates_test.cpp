@@ -108,12 +108,12 @@ TEST_F(MapActionEditorTest, RequiredParametersAreAddedOnlyOnce)
 	int16_t action = add_action("waiting", four_cc("wait"));
 	add_missing_required_parameters(action);
 	add_missing_required_parameters(action);
-	EXPECT_EQ(count_map_action_parameters(action, nullptr, nullptr), 1); // the count (the name is no parameter)
+	EXPECT_EQ(count_map_action_parameters(action, nullptr, nullptr), 2); // the name and the count
 	map_action_parameter parameter;
 	EXPECT_TRUE(find_map_action_parameter(
 		&parameter, action, _map_action_iterator_include_empty_flag, four_cc("coun"), _parameter_integer));
 	add_required_parameters(action);
-	EXPECT_EQ(count_map_action_parameters(action, nullptr, nullptr), 2);
+	EXPECT_EQ(count_map_action_parameters(action, nullptr, nullptr), 3);
 }
 
 TEST_F(MapActionEditorTest, AMissingTemplateIsToldOncePerType)

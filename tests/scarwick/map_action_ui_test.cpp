@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "expect_fatal.h"
 #include "scarwick/map_action_editor_fixture.h"
 #include "scarwick/map_action_ui.h"
 #include "scarwick/map_action_values.h"
@@ -226,33 +225,6 @@ TEST_F(MapActionEditorTest, StringsAndRemovedElements)
 	remove_map_action_element(action, numbers, 0);
 	EXPECT_TRUE(element_list(action, numbers).empty());
 	EXPECT_EQ(count_map_action_parameters(action, nullptr, nullptr), parameters);
-}
-
-namespace
-{
-void note_parameter(void *data, const map_action_parameter *parameter)
-{
-	static_cast<std::vector<std::string> *>(data)->push_back(tag_to_string(parameter->field_name));
-}
-}
-
-TEST_F(MapActionEditorTest, TheActionsNameIsNoParameterToListOrRemove)
-{
-	// The name comes first here, and a second 'name' string (from another
-	// tool) follows a parameter; a 'name' of another type is a parameter.
-	int16_t action = add_action("named");
-	set_elements<int32_t>(action, four_cc("coun"), _parameter_integer, {1});
-	map_action_parameter second_name;
-	ASSERT_TRUE(new_map_action_parameter(&second_name, action, MAP_ACTION_NAME_FIELD, _parameter_string));
-	set_elements<int32_t>(action, MAP_ACTION_NAME_FIELD, _parameter_integer, {2});
-	std::vector<std::string> listed;
-	EXPECT_EQ(count_map_action_parameters(action, note_parameter, &listed), 2);
-	EXPECT_EQ(listed, (std::vector<std::string>{"coun", "name"}));
-	map_action_parameter parameter;
-	get_map_action_parameter(&parameter, action, 0);
-	ASSERT_TRUE(map_action_parameter_is_name(&parameter));
-	EXPECT_FATAL(remove_map_action_parameter(action, 0), "the action's name is no parameter to remove");
-	EXPECT_STREQ(get_map_action_name(action), "named");
 }
 
 TEST_F(MapActionEditorTest, ThePickedLocationSelectsANearbyPointOrPlacesOne)
