@@ -627,9 +627,7 @@ bool map_action_parameter_iterator_next(map_action_parameter_iterator *iterator,
 			!(iterator->flags & _map_action_iterator_no_links_flag))
 		{
 			expand_link(iterator, header);
-			// A search for the links themselves finds them as well, here and
-			// in the actions they lead to; any other search only follows them.
-			if (iterator->field_name != MAP_ACTION_LINK_FIELD) continue;
+			continue;
 		}
 		if (iterator->type != NONE && header->type != iterator->type) continue;
 		if (iterator->field_name != tag(NONE) && header->field_name != iterator->field_name) continue;

@@ -328,7 +328,6 @@ TEST_F(MapActionTest, TheSearchFollowsLinksAndHonoursItsFlags)
 	map_action_parameter empty;
 	ASSERT_TRUE(new_map_action_parameter(&empty, root, four_cc("empt"), _parameter_flag));
 	link(root, {root, b, gone});
-	const int16_t id_gone = get_map_action_identifier(gone);
 	delete_map_action(gone);
 	set_elements<int32_t>(b, COUNT_FIELD, _parameter_integer, {2, 3});
 	link(b, {root, c});
@@ -348,8 +347,6 @@ TEST_F(MapActionTest, TheSearchFollowsLinksAndHonoursItsFlags)
 			{"b.coun", "b.coun"}},
 		{"without links", _map_action_iterator_no_links_flag, tag(NONE), _parameter_integer, {"root.coun"}},
 		{"links themselves", _map_action_iterator_no_links_flag, MAP_ACTION_LINK_FIELD, int16_t(NONE), {"root.link"}},
-		{"links themselves, followed", 0, MAP_ACTION_LINK_FIELD, _parameter_action_identifier,
-			{"root.link", "root.link", "b.link", "b.link"}},
 	};
 	for (const search_case &s : cases)
 	{
@@ -369,21 +366,6 @@ TEST_F(MapActionTest, TheSearchFollowsLinksAndHonoursItsFlags)
 	EXPECT_EQ(std::vector<int32_t>(counts, counts + 6), (std::vector<int32_t>{1, 1, 2, 3, 2, 3}));
 	EXPECT_EQ(get_map_action_parameter_array(root, COUNT_FIELD, _parameter_integer, counts, 3), 3);
 	EXPECT_EQ(get_map_action_parameter_array(root, COUNT_FIELD, int16_t(NONE), counts, 3), 0);
-
-	// The links of root and of the actions they lead to, in search order.
-	int16_t links[16];
-	int16_t id_root = get_map_action_identifier(root), id_b = get_map_action_identifier(b);
-	int16_t id_c = get_map_action_identifier(c);
-	ASSERT_EQ(get_map_action_parameter_array(root, MAP_ACTION_LINK_FIELD, _parameter_action_identifier, links, 16), 10);
-	std::vector<int16_t> root_links = {id_root, id_b, id_gone}, b_links = {id_root, id_c};
-	std::vector<int16_t> expected = root_links;
-	expected.insert(expected.end(), root_links.begin(), root_links.end());
-	expected.insert(expected.end(), b_links.begin(), b_links.end());
-	expected.insert(expected.end(), b_links.begin(), b_links.end());
-	EXPECT_EQ(std::vector<int16_t>(links, links + 10), expected);
-	int16_t first_link = 0;
-	EXPECT_TRUE(get_map_action_short_parameter(b, MAP_ACTION_LINK_FIELD, _parameter_action_identifier, &first_link, 1));
-	EXPECT_EQ(first_link, id_c);
 }
 
 TEST_F(MapActionTest, TheSearchListHoldsSixtyFourActions)
@@ -435,9 +417,8 @@ TEST_F(MapActionTest, SavingThenLoadingGivesTheSameBytesWithGapsInTheArray)
 	int32_t value = 0;
 	EXPECT_TRUE(get_map_action_long_parameter(1, COUNT_FIELD, _parameter_integer, &value, 1));
 	EXPECT_EQ(value, -2);
-	int16_t links[2] = {};
-	EXPECT_EQ(get_map_action_parameter_array(0, MAP_ACTION_LINK_FIELD, _parameter_action_identifier, links, 2), 2);
-	EXPECT_EQ(std::vector<int16_t>(links, links + 2), (std::vector<int16_t>{identifiers[2], identifiers[3]}));
+	int16_t counts[2] = {};
+	EXPECT_EQ(get_map_action_parameter_array(0, MAP_ACTION_LINK_FIELD, _parameter_action_identifier, counts, 2), 0);
 	int32_t linked[6];
 	EXPECT_EQ(get_map_action_parameter_array(0, COUNT_FIELD, _parameter_integer, linked, 6), 6);
 	EXPECT_EQ(linked[3], -4);
