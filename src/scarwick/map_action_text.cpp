@@ -222,7 +222,7 @@ void write_action(int16_t index)
 	map_action_parameter parameter;
 	while (map_action_parameter_iterator_next(&iterator, &parameter))
 	{
-		if (map_action_parameter_is_name(&parameter)) continue;
+		if (parameter.field_name == MAP_ACTION_NAME_FIELD && parameter.type == _parameter_string) continue;
 		write_parameter(index, parameter, tabs);
 	}
 	write_tabs(tabs);
