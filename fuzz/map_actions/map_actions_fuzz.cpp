@@ -1,8 +1,9 @@
 // The stored map actions: whatever bytes a map's action section holds, the
 // loader either refuses them through the error manager or takes actions whose
 // every parameter the store can walk, search, resize and save again, and
-// whose saved form loads back to the same bytes. Each input is a two-byte
-// big-endian action count followed by the section.
+// whose saved form loads back to the same bytes, identifiers included; a copy
+// made then takes an identifier of its own, so the map still saves and loads.
+// Each input is a two-byte big-endian action count followed by the section.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -60,7 +61,11 @@ void exercise_actions(void)
 	if (!load_map_actions(count, int32_t(first.size()), first.data(), true)) std::abort();
 	int32_t again_count = 0;
 	if (saved_actions(&again_count) != first || again_count != count) std::abort();
-	if (count > 0) new_map_action(0);
+	if (count > 0 && new_map_action(0) != NONE)
+	{
+		std::vector<uint8_t> with_copy = saved_actions(&count);
+		if (!load_map_actions(count, int32_t(with_copy.size()), with_copy.data(), true)) std::abort();
+	}
 }
 }
 

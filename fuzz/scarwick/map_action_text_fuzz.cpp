@@ -1,7 +1,8 @@
 // The map-action text reader: whatever bytes an imported text file holds, the
-// reader replaces the open map's actions with what it can read, tells the
-// rest as warnings, and leaves actions that the store can walk, write as text
-// and save. Each input is the whole text file.
+// reader either replaces the open map's actions with what it can read, telling
+// the rest as warnings, or refuses the text and leaves the actions exactly as
+// they were; either way the store can walk, write as text and save what it
+// holds. Each input is the whole text file.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -81,12 +82,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	if (size > 1 << 16) return 0;
 	start_editor();
-	replace_map_actions_from_text(reinterpret_cast<const char *>(data), int32_t(size));
+	int32_t count = 0, stored_size = 0;
+	uint8_t *stored = build_map_actions_for_saving(&count, &stored_size);
+	if (!stored) std::abort();
+	std::vector<uint8_t> before(stored, stored + stored_size);
+	dispose_checked_pointer_here(stored);
+	if (!replace_map_actions_from_text(reinterpret_cast<const char *>(data), int32_t(size)))
+	{
+		stored = build_map_actions_for_saving(&count, &stored_size);
+		if (!stored || std::vector<uint8_t>(stored, stored + stored_size) != before) std::abort();
+		dispose_checked_pointer_here(stored);
+	}
 	begin_text_output();
 	write_map_action_text();
 	end_text_output();
-	int32_t count = 0, stored_size = 0;
-	uint8_t *stored = build_map_actions_for_saving(&count, &stored_size);
+	stored = build_map_actions_for_saving(&count, &stored_size);
 	if (!stored) std::abort();
 	if (!load_map_actions(count, stored_size, stored, true)) std::abort();
 	dispose_checked_pointer_here(stored);

@@ -217,6 +217,11 @@ int16_t new_map_action(int16_t source_index)
 	check_initialized();
 	int32_t index = new_datum(&map_action_array);
 	if (index == NONE) return int16_t(NONE);
+	// Links name actions by identifier and the map keeps them, so a new
+	// action never shares one with a loaded action (whose identifiers the
+	// array's counter knows nothing of), nor takes NONE, which a link
+	// element holds for "no action".
+	make_datum_identifier_unique(&map_action_array, index);
 	map_action *action = get_map_action(int16_t(index));
 	action->type = tag(NONE);
 	action->parameters_offset = map_action_globals.parameter_buffer_size;
@@ -796,6 +801,23 @@ bool check_stored_block(const map_action *action, const uint8_t *run, int32_t ru
 	return true;
 }
 
+// Links name actions by identifier, so every stored action keeps its own:
+// one without an identifier would read as a free slot, and two that share
+// one would leave a link naming either.
+bool check_stored_identifiers(const std::vector<map_action> &records)
+{
+	std::vector<bool> held(1 << 16, false);
+	for (size_t n = 0; n < records.size(); ++n)
+	{
+		int16_t identifier = records[n].identifier;
+		if (!identifier) return refuse_map_actions("action #%lld has no identifier (#%lld)", int64_t(n), identifier);
+		if (held[uint16_t(identifier)])
+			return refuse_map_actions("action #%lld repeats identifier #%lld", int64_t(n), identifier);
+		held[uint16_t(identifier)] = true;
+	}
+	return true;
+}
+
 // The blocks must fill the run back to back: two that overlap would be torn
 // apart by the first resize, and bytes between them would move with their
 // neighbours and leave the run unwalkable.
@@ -848,7 +870,7 @@ bool load_map_actions(int32_t count, int32_t total_size, const void *data, bool 
 	// everything in it has been checked.
 	uint8_t *run = map_action_globals.parameter_buffer;
 	std::memcpy(run, bytes + records_size, size_t(run_size));
-	bool good = walk_parameter_run(run, int32_t(run_size), byte_swap, true);
+	bool good = check_stored_identifiers(records) && walk_parameter_run(run, int32_t(run_size), byte_swap, true);
 	for (size_t n = 0; good && n < records.size(); ++n) good = check_stored_block(&records[n], run, int32_t(run_size));
 	good = good && check_blocks_fill_run(records, int32_t(run_size));
 	if (!good) return false;

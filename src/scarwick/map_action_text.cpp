@@ -53,6 +53,18 @@ const uint32_t flag_bits[] = {_map_action_activates_only_once_flag, _map_action_
 	_map_action_no_initial_delay_flag, _map_action_only_initial_delay_flag};
 
 #define LINE_END "\n\r"
+#define UNCHANGED_TEXT "Nothing was imported: the map's actions stay as they were."
+
+// A tag as the writer wrote it (`tag_to_string`): its bytes as they stand,
+// capitals included, so that a field or type the engine compares exactly
+// comes back the same; a shorter text fills the rest with 0xFF as a tag
+// made from text does.
+tag exact_text_tag(const char *text, size_t length)
+{
+	uint8_t bytes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+	std::memcpy(bytes, text, std::min<size_t>(length, 4));
+	return tag(uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3]);
+}
 
 // Writing ----------------------------------------------------------------------------------
 
@@ -236,7 +248,9 @@ struct text_reader
 	int32_t line_number = 0;
 	int16_t action = int16_t(NONE);
 	int16_t parameter = int16_t(NONE);
-	bool stopped = false;
+	bool stopped = false; // the store took no further action
+	int32_t actions_read = 0;
+	int32_t header_line = 0; // of the action being read
 	std::vector<link_request> links;
 };
 
@@ -262,6 +276,8 @@ void read_header(text_reader *reader, char *line, int32_t tabs)
 		reader->stopped = true;
 		return;
 	}
+	reader->actions_read += 1;
+	reader->header_line = reader->line_number;
 	reader->action = index;
 	reader->parameter = int16_t(NONE);
 	set_map_action_indent(index, int16_t(std::min<int32_t>(tabs, MAXIMUM_MAP_ACTION_INDENT)));
@@ -281,7 +297,7 @@ void read_header(text_reader *reader, char *line, int32_t tabs)
 		if (name_length) line[name_length - 1] = 0; // the space before '['
 		type = find_map_action_type_by_template_name(type_name);
 		if (type == tag(NONE) && type_name[0] && std::strlen(type_name) <= 4 && !std::strchr(type_name, ' '))
-			type = string_to_tag(type_name);
+			type = exact_text_tag(type_name, std::strlen(type_name));
 	}
 	set_map_action_name(index, line);
 	set_map_action_type(index, type);
@@ -341,6 +357,35 @@ bool read_trigger_time(text_reader *reader, char *line)
 	return true;
 }
 
+std::string without_outer_spaces(const std::string &text)
+{
+	size_t first = text.find_first_not_of(" \t");
+	if (first == std::string::npos) return std::string();
+	return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The field text and type word of a "(field, type)" label. The field is all
+// before the last comma: the writer's four characters as they stand, which
+// may hold spaces, commas or capitals; any other length is taken without the
+// spaces around it. A label without a comma is read as two words.
+void split_parameter_label(const char *line, std::string *field, std::string *type_word)
+{
+	std::string inner(line + 1, std::strlen(line) - 2);
+	size_t comma = inner.rfind(',');
+	if (comma == std::string::npos)
+	{
+		std::vector<char *> words = split_words(inner.data(), " ");
+		if (words.size() >= 1) *field = words[0];
+		if (words.size() >= 2) *type_word = words[1];
+		return;
+	}
+	std::string before = inner.substr(0, comma);
+	*field = before.size() == 4 ? before : without_outer_spaces(before);
+	std::string after = inner.substr(comma + 1);
+	std::vector<char *> words = split_words(after.data(), " ");
+	if (!words.empty()) *type_word = words[0];
+}
+
 // The type a "(field, type)" label names: its keyword, or its type name.
 int16_t label_type(const char *word)
 {
@@ -368,26 +413,29 @@ bool read_parameter(text_reader *reader, char *line)
 		return false;
 	}
 	reader->parameter = add_map_action_parameter(reader->action);
-	std::vector<char *> words = split_words(line, "(), ");
-	map_action_parameter_info info = {_parameter_flag, {}};
-	if (words.empty())
-		warn(reader, "Line %d: Couldn't read tag string for parameter.");
-	else
-		std::snprintf(info.field_name, sizeof(info.field_name), "%s", words[0]);
-	if (words.size() < 2)
+	std::string field, type_word;
+	split_parameter_label(line, &field, &type_word);
+	if (field.empty()) warn(reader, "Line %d: Couldn't read tag string for parameter.");
+	int16_t labelled_type = _parameter_flag;
+	if (type_word.empty())
 	{
 		warn(reader, "Line %d: Couldn't read element type for parameter.");
 	}
 	else
 	{
-		int16_t named = label_type(words[1]);
+		int16_t named = label_type(type_word.c_str());
 		if (named == NONE)
 			warn(reader, "Line %d: Invalid element type for parameter.");
 		else
-			info.type = named;
+			labelled_type = named;
 	}
-	if (reader->parameter != NONE && words.size() >= 1)
-		set_map_action_parameter_info(reader->action, reader->parameter, &info);
+	if (reader->parameter != NONE && !field.empty())
+	{
+		map_action_parameter parameter;
+		get_map_action_parameter(&parameter, reader->action, reader->parameter);
+		set_map_action_parameter_type(&parameter, labelled_type);
+		set_map_action_parameter_field_name(&parameter, exact_text_tag(field.data(), field.size()));
+	}
 	return true;
 }
 
@@ -457,10 +505,15 @@ void read_element(text_reader *reader, char *line)
 	uint8_t element[16] = {};
 	switch (parameter.type)
 	{
+	case _parameter_field_name:
+	{
+		tag value = exact_text_tag(line, std::strlen(line));
+		append_element(reader, &value);
+		return;
+	}
 	case _parameter_flag:
 	case _parameter_integer:
 	case _parameter_world_distance:
-	case _parameter_field_name:
 	case _parameter_fixed:
 		if (!parse_map_action_element(parameter.type, line, element) && parameter.type != _parameter_flag)
 		{
@@ -590,6 +643,33 @@ void resolve_link_requests(const text_reader *reader)
 	}
 }
 
+// A text ends where a block ends: a cut-short file ends inside an action,
+// and one that names no action at all is no export of a map's actions
+// (an empty file, or the wrong file). Either is refused whole rather than
+// leave the map with part of its actions.
+bool text_is_whole(const text_reader *reader)
+{
+	if (reader->stopped)
+	{
+		show_warning_message(
+			"Line %d: The map has no room for the action that begins here. " UNCHANGED_TEXT, reader->line_number);
+		return false;
+	}
+	if (reader->actions_read == 0)
+	{
+		show_warning_message(
+			"Line %d: The text ends without naming a map action. " UNCHANGED_TEXT, std::max(reader->line_number, 1));
+		return false;
+	}
+	if (reader->state != _reading_header)
+	{
+		show_warning_message("Line %d: The text ends inside the map action that begins on line %d. " UNCHANGED_TEXT,
+			reader->line_number, reader->header_line);
+		return false;
+	}
+	return true;
+}
+
 void delete_every_map_action(void)
 {
 	for (int16_t index = 0; index < get_map_action_count(); ++index)
@@ -709,7 +789,7 @@ void write_map_action_text(void)
 		if (get_map_action_if_used(index)) write_action(index);
 }
 
-void parse_map_action_text(void)
+bool parse_map_action_text(void)
 {
 	text_reader reader;
 	// The last line is read too when nothing follows it.
@@ -719,15 +799,33 @@ void parse_map_action_text(void)
 		if (!line) break;
 		read_line(&reader, line);
 	}
+	if (!text_is_whole(&reader)) return false;
 	resolve_link_requests(&reader);
+	return true;
 }
 
-void replace_map_actions_from_text(const char *text, int32_t length)
+bool replace_map_actions_from_text(const char *text, int32_t length)
 {
+	// The map's own actions, as a save would store them, to put back when
+	// the text is refused.
+	int32_t kept_count = 0, kept_size = 0;
+	uint8_t *kept = build_map_actions_for_saving(&kept_count, &kept_size);
+	if (!kept)
+	{
+		show_warning_message("There is no memory to keep the map's actions while the text is read. " UNCHANGED_TEXT);
+		return false;
+	}
 	delete_every_map_action();
 	begin_text_input(text, length);
-	parse_map_action_text();
-	end_text_input();
+	bool whole = parse_map_action_text();
+	if (text_globals.buffer) end_text_input();
+	if (!whole)
+	{
+		bool restored = load_map_actions(kept_count, kept_size, kept, true);
+		vassert(restored, "the map's own actions load again");
+	}
+	dispose_checked_pointer_here(kept);
+	return whole;
 }
 
 bool export_map_actions_to_file(const char *path)
@@ -761,8 +859,7 @@ bool import_map_actions_from_file(const char *path)
 	}
 	close_file(file);
 	if (!read) return false;
-	replace_map_actions_from_text(text.data(), int32_t(text.size()));
-	return true;
+	return replace_map_actions_from_text(text.data(), int32_t(text.size()));
 }
 
 bool export_map_actions(void)

@@ -42,8 +42,10 @@ void end_text_input(void);
 void write_map_action_text(void);
 // Reads the input buffer's actions into the open map (after the existing ones)
 // and resolves the links between them. Problems are told as warnings naming
-// the line; reading goes on.
-void parse_map_action_text(void);
+// the line; reading goes on. False, with the refusal told, when the text
+// names no action, ends inside an action, or holds more than the store takes;
+// the actions read are then left for the caller to undo.
+bool parse_map_action_text(void);
 
 // The two menu commands. Export asks for a file and writes it; import asks
 // for a file and replaces every action of the open map by its actions. True
@@ -54,5 +56,6 @@ bool import_map_actions(void);
 // The same without the dialogs: false when the file cannot be written or read.
 bool export_map_actions_to_file(const char *path);
 bool import_map_actions_from_file(const char *path);
-// Deletes every action, then reads the text.
-void replace_map_actions_from_text(const char *text, int32_t length);
+// Deletes every action, then reads the text; a text the reader refuses
+// leaves the map's actions as they were. True when they were replaced.
+bool replace_map_actions_from_text(const char *text, int32_t length);

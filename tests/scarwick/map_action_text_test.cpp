@@ -28,9 +28,9 @@ std::string exported_text(void)
 	return text;
 }
 
-void import_text(const std::string &text)
+bool import_text(const std::string &text)
 {
-	replace_map_actions_from_text(text.data(), int32_t(text.size()));
+	return replace_map_actions_from_text(text.data(), int32_t(text.size()));
 }
 
 marker_data make_marker(int16_t type, int16_t identifier)
@@ -193,7 +193,10 @@ TEST_F(MapActionTextTest, EveryKindOfLineEndReadsAlike)
 
 TEST_F(MapActionTextTest, TheLastLineIsReadWithoutALineEnd)
 {
-	import_text("waiting [Wait]\n{\n\tCount\n\t\t5\n\t\t6");
+	// The closing brace is the last line; were it lost, the text would end
+	// inside the action and be refused.
+	EXPECT_TRUE(import_text("waiting [Wait]\n{\n\tCount\n\t\t5\n\t\t6\n}"));
+	ASSERT_EQ(get_map_action_count(), 1);
 	int32_t value = 0;
 	EXPECT_TRUE(get_map_action_long_parameter(0, four_cc("coun"), _parameter_integer, &value, 1));
 	EXPECT_EQ(value, 6);
@@ -217,7 +220,7 @@ TEST_F(MapActionTextTest, MalformedLinesAreToldWithTheirLineNumbers)
 		{"no upper bound", "x\nstuff\n{\n}\n", {"Line 2: Couldn't read trigger time upper bound."}},
 		{"no start brace", "x\n1, 2\nfoo\n}\n", {"Line 3: Expected start brace."}},
 		{"an integer beyond 32 bits", "x\n{\n(abcd, integer)\n99999999999\n}\n", {"Line 4: Number out of range."}},
-		{"a distance beyond 32 bits", "x\n{\n(abcd, world_distance)\n1e300", {"Line 4: Number out of range."}},
+		{"a distance beyond 32 bits", "x\n{\n(abcd, world_distance)\n1e300\n}", {"Line 4: Number out of range."}},
 		{"seconds beyond 32 bits", "x\n1e12, 1\n{\n}\n", {"Line 2: Number out of range."}},
 		{"a missing coordinate", "x\n{\n(abcd, world_point2d)\n1.5\n}\n",
 			{"Line 4: Missing y component of world_point2d."}},
@@ -266,18 +269,137 @@ TEST_F(MapActionTextTest, TooManyLinkRequestsAreTold)
 {
 	std::string text = "x\n{\n(link, action_identifier)\n";
 	for (int32_t n = 0; n <= MAXIMUM_MAP_ACTION_LINK_REQUESTS; ++n) text += "x\n";
-	import_text(text);
+	EXPECT_TRUE(import_text(text + "}\n"));
 	ASSERT_EQ(shown_warnings().size(), 1u);
 	EXPECT_EQ(shown_warnings()[0],
 		"Line " + std::to_string(4 + MAXIMUM_MAP_ACTION_LINK_REQUESTS) + ": Exceeded maximum number of link requests.");
 }
 
-TEST_F(MapActionTextTest, AnEmptyTextLeavesNoActionsAndNoActionsWriteNothing)
+TEST_F(MapActionTextTest, NoActionsWriteNothing)
 {
-	add_action("soon gone");
-	import_text("");
-	EXPECT_EQ(get_map_action_count(), 0);
 	EXPECT_EQ(exported_text(), "");
+}
+
+namespace
+{
+const std::string UNCHANGED = " Nothing was imported: the map's actions stay as they were.";
+
+// The line (from 1) on which the byte at `position` of a written text lies.
+int32_t line_at(const std::string &text, size_t position)
+{
+	int32_t line = 1;
+	for (size_t at = text.find("\n\r"); at != std::string::npos && at < position; at = text.find("\n\r", at + 2))
+		line += 1;
+	return line;
+}
+
+std::string ends_inside(int32_t line, int32_t header_line)
+{
+	return "Line " + std::to_string(line) + ": The text ends inside the map action that begins on line " +
+		std::to_string(header_line) + "." + UNCHANGED;
+}
+
+struct refused_text_case
+{
+	std::string name;
+	std::string text;
+	std::string refusal;
+};
+}
+
+TEST_F(MapActionTextTest, ATextThatIsCutShortOrNamesNoActionIsRefusedAndTheActionsStay)
+{
+	build_every_type();
+	const std::string whole = exported_text();
+	int32_t count = 0;
+	const std::vector<uint8_t> before = stored_actions(&count);
+
+	const size_t second = whole.find("second");
+	const size_t first_brace = whole.find("{\n\r") + 3;
+	const size_t last_brace = whole.rfind("}");
+	const std::string no_action = "Line 1: The text ends without naming a map action." + UNCHANGED;
+	const refused_text_case cases[] = {
+		{"an empty file", "", no_action},
+		{"blank lines", "\t\n\r  \n\r", "Line 2: The text ends without naming a map action." + UNCHANGED},
+		{"cut inside the second header", whole.substr(0, second + 3),
+			ends_inside(line_at(whole, second), line_at(whole, second))},
+		{"cut after the first open brace", whole.substr(0, first_brace),
+			ends_inside(line_at(whole, first_brace - 3), 1)},
+		{"without the last closing brace", whole.substr(0, last_brace),
+			ends_inside(line_at(whole, last_brace) - 1, line_at(whole, whole.find("no template")))},
+		{"a stray line after the last block", whole + "left over",
+			ends_inside(line_at(whole, whole.size()), line_at(whole, whole.size()))},
+	};
+	for (const refused_text_case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		shown_warnings().clear();
+		EXPECT_FALSE(import_text(c.text));
+		ASSERT_FALSE(shown_warnings().empty());
+		EXPECT_EQ(shown_warnings().back(), c.refusal);
+		int32_t after_count = 0;
+		EXPECT_EQ(stored_actions(&after_count), before);
+		EXPECT_EQ(after_count, count);
+		EXPECT_EQ(exported_text(), whole);
+	}
+
+	// The file command says no in the same way, and the whole text still reads.
+	std::string path = (std::filesystem::current_path() / "cut actions.txt").string();
+	{
+		std::ofstream file(path, std::ios::binary);
+		file << whole.substr(0, second + 3);
+	}
+	shown_warnings().clear();
+	EXPECT_FALSE(import_map_actions_from_file(path.c_str()));
+	EXPECT_EQ(shown_warnings().back(), ends_inside(line_at(whole, second), line_at(whole, second)));
+	EXPECT_EQ(exported_text(), whole);
+	EXPECT_TRUE(import_text(whole));
+	EXPECT_EQ(exported_text(), whole);
+}
+
+TEST_F(MapActionTextTest, AnImportTheStoreCannotHoldIsRefusedWhole)
+{
+	add_action("kept");
+	const std::string kept = exported_text();
+	std::string text;
+	for (int32_t n = 0; n <= MAXIMUM_MAP_ACTIONS_PER_MAP; ++n) text += "-----\n";
+	shown_warnings().clear();
+	EXPECT_FALSE(import_text(text));
+	ASSERT_EQ(shown_warnings().size(), 1u);
+	EXPECT_EQ(shown_warnings()[0],
+		"Line " + std::to_string(MAXIMUM_MAP_ACTIONS_PER_MAP + 1) +
+			": The map has no room for the action that begins here." + UNCHANGED);
+	EXPECT_EQ(exported_text(), kept);
+}
+
+TEST_F(MapActionTextTest, FieldNamesAndTypesWithCapitalsComeBackAsTheyWere)
+{
+	// No template names these, so the text carries them by their tags.
+	int16_t action = add_action("capitals", four_cc("MeLe"));
+	set_elements<int32_t>(action, four_cc("Coun"), _parameter_integer, {4});
+	set_elements<int32_t>(action, four_cc("a, b"), _parameter_integer, {5});
+	set_elements<tag>(action, four_cc("fiel"), _parameter_field_name, {four_cc("ABcd"), four_cc("x Y ")});
+	const std::string text = exported_text();
+	EXPECT_NE(text.find("capitals [MeLe]\n\r"), std::string::npos);
+	EXPECT_NE(text.find("\t(Coun, integer)\n\r"), std::string::npos);
+
+	ASSERT_TRUE(import_text(text));
+	ASSERT_EQ(get_map_action_count(), 1);
+	EXPECT_EQ(get_map_action_type(0), four_cc("MeLe"));
+	int32_t value = 0;
+	EXPECT_TRUE(get_map_action_long_parameter(0, four_cc("Coun"), _parameter_integer, &value, 0));
+	EXPECT_EQ(value, 4);
+	EXPECT_TRUE(get_map_action_long_parameter(0, four_cc("a, b"), _parameter_integer, &value, 0));
+	EXPECT_EQ(value, 5);
+	tag fields[2] = {};
+	ASSERT_EQ(get_map_action_parameter_array(0, four_cc("fiel"), _parameter_field_name, fields, 2), 2);
+	EXPECT_EQ(fields[0], four_cc("ABcd"));
+	EXPECT_EQ(fields[1], four_cc("x Y "));
+	EXPECT_EQ(exported_text(), text);
+	// A label written by hand with spaces about its field still reads.
+	ASSERT_TRUE(import_text("hand\n{\n( Coun ,  integer )\n7\n}\n"));
+	EXPECT_TRUE(get_map_action_long_parameter(0, four_cc("Coun"), _parameter_integer, &value, 0));
+	EXPECT_EQ(value, 7);
 }
 
 TEST_F(MapActionTextTest, TheCommandsWriteAndReadFiles)

@@ -326,6 +326,28 @@ void append_datums(data_array *data, const void *records, int32_t record_count)
 	}
 }
 
+static bool identifier_held_by_another_slot(const data_array *data, int32_t index, int16_t identifier)
+{
+	for (int32_t other = 0; other < data->count; ++other)
+		if (other != index && slot_identifier(data, other) == identifier) return true;
+	return false;
+}
+
+void make_datum_identifier_unique(data_array *data, int32_t index)
+{
+	get_datum(data, index);
+	int16_t identifier = slot_identifier(data, index);
+	// At most `maximum_count` identifiers are held, so the walk ends long
+	// before it comes round again.
+	for (int32_t tries = 0; tries <= 0xFFFF; ++tries)
+	{
+		if (identifier != NONE && !identifier_held_by_another_slot(data, index, identifier)) break;
+		identifier = data->next_identifier;
+		data->next_identifier = identifier_after(identifier);
+	}
+	set_slot_identifier(data, index, identifier);
+}
+
 void *get_data_array_globals(data_array *data)
 {
 	check_data_array(data);

@@ -81,6 +81,10 @@ void *get_datum_with_identifier(data_array *data, int32_t index, int32_t identif
 void set_datum_identifier(data_array *data, int32_t index, int32_t identifier);
 void compact_data_array(data_array *data);
 void append_datums(data_array *data, const void *records, int32_t record_count);
+// For arrays whose identifiers are references kept in files: when the used
+// slot's identifier is NONE or held by another used slot, gives it the next
+// identifier that is neither.
+void make_datum_identifier_unique(data_array *data, int32_t index);
 void *get_data_array_globals(data_array *data);
 uint32_t calculate_data_array_crc(data_array *data);
 
