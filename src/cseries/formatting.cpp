@@ -62,18 +62,27 @@ int bounded_vsprintf(char *buffer, int limit, const char *format, va_list argume
 
 	if (length < 0 || length >= limit)
 	{
-		std::strcpy(buffer, STRING_TOO_LONG);
-		return int(std::strlen(STRING_TOO_LONG));
+		int marker_length = int(std::strlen(STRING_TOO_LONG));
+		if (marker_length < limit)
+		{
+			std::strcpy(buffer, STRING_TOO_LONG);
+			return marker_length;
+		}
+		if (limit > 0) buffer[0] = 0;
+		return 0;
 	}
 	std::vsnprintf(buffer, size_t(length) + 1, format, arguments);
 	return length;
 }
 
-char *bounded_sprintf(char *buffer, const char *format, ...)
+char *bounded_sprintf_within(char *buffer, size_t buffer_size, const char *format, ...)
 {
+	// A whole buffer of TEMPORARY_TEXT_SIZE bytes takes text shorter than
+	// BOUNDED_SPRINTF_LIMIT, as it always has; a smaller array all it can hold.
+	int limit = buffer_size < TEMPORARY_TEXT_SIZE ? int(buffer_size) : BOUNDED_SPRINTF_LIMIT;
 	va_list arguments;
 	va_start(arguments, format);
-	bounded_vsprintf(buffer, BOUNDED_SPRINTF_LIMIT, format, arguments);
+	bounded_vsprintf(buffer, limit, format, arguments);
 	va_end(arguments);
 	return buffer;
 }

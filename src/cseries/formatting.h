@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <string>
 
 enum
@@ -15,7 +16,20 @@ enum
 // One shared buffer in which messages are formatted right before use.
 extern char temporary_text[TEMPORARY_TEXT_SIZE];
 
-char *bounded_sprintf(char *buffer, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Formats into a buffer of TEMPORARY_TEXT_SIZE bytes, or into a smaller array
+// within that array's own size; text too long for it becomes "string too long"
+// (or nothing, where even that does not fit).
+char *bounded_sprintf_within(char *buffer, size_t buffer_size, const char *format, ...)
+	__attribute__((format(printf, 3, 4)));
+template <typename buffer_type> constexpr size_t bounded_sprintf_capacity(buffer_type &&)
+{
+	using buffer_kind = std::remove_reference_t<buffer_type>;
+	if constexpr (std::is_array_v<buffer_kind>)
+		return std::extent_v<buffer_kind> < TEMPORARY_TEXT_SIZE ? std::extent_v<buffer_kind> : TEMPORARY_TEXT_SIZE;
+	else
+		return TEMPORARY_TEXT_SIZE;
+}
+#define bounded_sprintf(buffer, ...) bounded_sprintf_within((buffer), bounded_sprintf_capacity(buffer), __VA_ARGS__)
 int bounded_vsprintf(char *buffer, int limit, const char *format, va_list arguments)
 	__attribute__((format(printf, 3, 0)));
 // Formats at the end of the existing text; the buffer's whole size bounds the result.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +18,31 @@ TEST(BoundedFormatting, RefusesTextOfTheLimitOrLonger)
 	EXPECT_EQ(std::string(bounded_sprintf(buffer, "%s", too_long.c_str())), "string too long");
 
 	EXPECT_STREQ(bounded_sprintf(buffer, "%d-%s", 12, "ab"), "12-ab");
+}
+
+TEST(BoundedFormatting, AnArrayShorterThanTheLimitBoundsTheText)
+{
+	// Guards on both sides, so a write past the array would show even without
+	// the address sanitizer.
+	struct guarded
+	{
+		char before[8];
+		char text[8];
+		char after[8];
+	} buffers;
+	std::memset(&buffers, '#', sizeof(buffers));
+	EXPECT_STREQ(bounded_sprintf(buffers.text, "%d", 123456), "123456");
+	EXPECT_STREQ(bounded_sprintf(buffers.text, "%s", "far too long for eight bytes"), "");
+	EXPECT_EQ(std::string(buffers.before, 8), std::string(8, '#'));
+	EXPECT_EQ(std::string(buffers.after, 8), std::string(8, '#'));
+
+	char marker_fits[16];
+	EXPECT_STREQ(bounded_sprintf(marker_fits, "%s", "sixteen or more characters"), "string too long");
+	// A pointer keeps the buffer of TEMPORARY_TEXT_SIZE bytes it always had.
+	char whole[TEMPORARY_TEXT_SIZE];
+	char *pointer = whole;
+	std::string fits(254, 'x');
+	EXPECT_EQ(std::string(bounded_sprintf(pointer, "%s", fits.c_str())), fits);
 }
 
 TEST(BoundedFormatting, AppendStaysInsideItsBuffer)
