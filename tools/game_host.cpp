@@ -493,6 +493,8 @@ bool start_game_host(const new_game_data *new_game)
 	install_unit_marker_procedures();
 	game_host.map_open = initialize_vorn_for_new_map(new_game);
 	if (!game_host.map_open) dispose_vorn_for_map();
+	// The host plays the map: its clock runs the game's whole tick.
+	if (game_host.map_open) set_map_played(true);
 	return game_host.map_open;
 }
 

@@ -49,7 +49,8 @@ void clear_game_host_script(void);
 // written there, and nothing else is started.
 bool start_game_host_engine(std::string *reason);
 // Starts the engine when needed, puts the game's unit procedures into the
-// marker table and opens the map. False when the map failed.
+// marker table, opens the map and plays it (the clock runs the game's whole
+// tick). False when the map failed.
 bool start_game_host(const new_game_data *new_game);
 void stop_game_host(void);
 // Adds up to `count` units on a grid around the map's middle, alternating the

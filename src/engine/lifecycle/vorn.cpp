@@ -98,7 +98,11 @@ enum : uint8_t
 	_step_only_without_record = 0x4,
 	_step_unless_keeping_monster_initializers = 0x8,
 	// A handle_error that stops the order when an error was pending.
-	_step_stops_on_pending_error = 0x10
+	_step_stops_on_pending_error = 0x10,
+	// A tick's step of a game: a map that is only edited never runs it.
+	_step_only_when_played = 0x20,
+	// A tick's step of a map that is only edited.
+	_step_only_when_edited = 0x40
 };
 
 struct vorn_step
@@ -149,6 +153,8 @@ struct vorn_globals_data
 	rectangle2d frame_destination = {};
 	rectangle2d frame_bounds = {};
 	editor_view_hooks editor_view = {};
+	// Set by a program that plays the open map; a map is edited until then.
+	bool map_played = false;
 };
 
 vorn_globals_data vorn_globals;
@@ -195,6 +201,8 @@ template <size_t N> bool run_steps(const vorn_step (&steps)[N], const new_game_d
 	{
 		if ((step.flags & _step_only_with_record) && !new_game) continue;
 		if ((step.flags & _step_only_without_record) && new_game) continue;
+		if ((step.flags & _step_only_when_played) && !vorn_globals.map_played) continue;
+		if ((step.flags & _step_only_when_edited) && vorn_globals.map_played) continue;
 		if ((step.flags & _step_unless_keeping_monster_initializers) &&
 			(new_game->parameters.option_flags & _game_option_keep_monster_initializers_flag))
 			continue;
@@ -212,6 +220,16 @@ template <size_t N> bool run_steps(const vorn_step (&steps)[N], const new_game_d
 void set_vorn_step_hook(vorn_step_hook hook)
 {
 	vorn_globals.step_hook = hook;
+}
+
+void set_map_played(bool played)
+{
+	vorn_globals.map_played = played;
+}
+
+bool map_is_played(void)
+{
+	return vorn_globals.map_played;
 }
 
 // Game data -----------------------------------------------------------------------
@@ -264,6 +282,19 @@ bool execute_commands_due_now(const new_game_data *)
 	return true;
 }
 
+// A map that is only edited plays no command, but its clock still stamps the
+// synchronisation records it sends (and whatever else was queued) into
+// "incoming": they are dropped at their tick, or the queue would fill after
+// half an hour of editing and stop the editor with a lost synchronisation.
+bool discard_commands_due_now(const new_game_data *)
+{
+	command_buffer discarded;
+	while (dequeue_incoming_command(get_game_data()->game_time, &discarded))
+	{
+	}
+	return true;
+}
+
 enum
 {
 	// The script pass runs on ticks that are a multiple of this.
@@ -298,36 +329,40 @@ bool update_statistics_of_game(const new_game_data *)
 	return true;
 }
 
-// What the clock's and the game's other calls into modules not built yet are.
+// One tick of the clock. Every map, edited or played, has its scenery, wind
+// and model animations advanced; the rest is the game's tick, which only a
+// program that plays the map runs: an edited map keeps its units, effects and
+// ground as the designer left them, and runs no script.
 const vorn_step game_tick_steps[] = {
-	built("execute_due_commands", "unit commands", execute_commands_due_now),
+	built("execute_due_commands", "unit commands", execute_commands_due_now, _step_only_when_played),
+	built("discard_due_commands", "unit commands", discard_commands_due_now, _step_only_when_edited),
 	built("update_scenery", "scenery", call<update_scenery>),
 	built("update_wind", "wind", call<update_wind>),
 	built("update_model_animations", "model animations", call<update_model_animations>),
-	built("update_model_effects", "model effects", call<update_model_effects>),
+	built("update_model_effects", "model effects", call<update_model_effects>, _step_only_when_played),
 	// With the other per-tick world steps: points follow their objects.
-	built("update_connectors", "connectors", call<update_connectors>),
+	built("update_connectors", "connectors", call<update_connectors>, _step_only_when_played),
 	// The units last of the world's steps (docs/simulation.md gives the order).
-	built("update_monsters", "units", call<update_monsters>),
+	built("update_monsters", "units", call<update_monsters>, _step_only_when_played),
 	// After the units: what they fire this tick flies from the next.
-	built("update_projectiles", "projectiles", call<update_projectiles>),
+	built("update_projectiles", "projectiles", call<update_projectiles>, _step_only_when_played),
 	// After the tick's detonations have started their explosions.
-	built("update_explosions", "damage", call<update_explosions>),
+	built("update_explosions", "damage", call<update_explosions>, _step_only_when_played),
 	// After what moves: bolts follow their objects where they stand now.
-	built("update_lightning", "lightning", call<update_lightning>),
-	built("update_mesh_effects", "mesh effects", call<update_mesh_effects>),
-	built("update_fire", "fire", call<update_fire>),
+	built("update_lightning", "lightning", call<update_lightning>, _step_only_when_played),
+	built("update_mesh_effects", "mesh effects", call<update_mesh_effects>, _step_only_when_played),
+	built("update_fire", "fire", call<update_fire>, _step_only_when_played),
 	// Weather: only drawn, so only the local generator (docs/simulation.md).
-	built("update_particle_system", "particle systems", call<update_particle_system>),
+	built("update_particle_system", "particle systems", call<update_particle_system>, _step_only_when_played),
 	// With the other world effects, before the frame is drawn.
-	built("update_mirror_groups", "mirror groups", call<update_mirror_groups>),
-	built("build_spatial_groups", "spatial groups", build_spatial_groups_for_script_pass),
+	built("update_mirror_groups", "mirror groups", call<update_mirror_groups>, _step_only_when_played),
+	built("build_spatial_groups", "spatial groups", build_spatial_groups_for_script_pass, _step_only_when_played),
 	// The script pass: the ambient actions, then the attack AI on the groups
 	// just rebuilt.
-	built("update_ambient_life", "ambient life", run_ambient_life_for_script_pass),
-	built("update_attack_ai", "attack AI", run_attack_ai_for_script_pass),
+	built("update_ambient_life", "ambient life", run_ambient_life_for_script_pass, _step_only_when_played),
+	built("update_attack_ai", "attack AI", run_attack_ai_for_script_pass, _step_only_when_played),
 	// Last: the score reads the tick's outcome.
-	built("update_player_statistics", "player statistics", update_statistics_of_game),
+	built("update_player_statistics", "player statistics", update_statistics_of_game, _step_only_when_played),
 };
 // Takes each command of the outgoing queue, stamps it with the target time
 // and the local player and queues it as incoming, where every record of that
@@ -1358,5 +1393,7 @@ bool dispose_vorn_for_map(void)
 	vassert(vorn_globals.state != _vorn_not_started, "vorn_globals.state!=_vorn_not_started");
 	run_steps(dispose_steps, nullptr);
 	vorn_globals.state = _vorn_started;
+	// The next map is edited unless its program plays it.
+	vorn_globals.map_played = false;
 	return vorn_globals.dispose_result;
 }

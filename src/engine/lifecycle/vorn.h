@@ -99,7 +99,15 @@ void end_game(void);
 void change_game_speed(bool faster, bool to_extreme);
 int32_t get_game_speed_factor(void);
 
-// The clock.
+// The clock. Each game tick advances the scenery, the wind and the model
+// animations of the open map. A map is only edited until the program that
+// opened it says it plays it: the tick then also runs the game (the due
+// commands, units, projectiles, explosions, lightning, waves, fire, weather,
+// mirror groups, the script pass and the statistics) in one fixed order. An
+// edited map runs none of that and drops the commands that fall due. Leaving
+// the map (dispose_vorn_for_map) makes the next one edited again.
+void set_map_played(bool played);
+bool map_is_played(void);
 void update_game_time(int16_t real_ticks);
 void send_local_commands(int16_t ticks);
 void update_game_synchronization(int16_t ticks);

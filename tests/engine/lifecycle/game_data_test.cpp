@@ -299,6 +299,39 @@ TEST_F(GameDataTest, ClockTable)
 	}
 }
 
+// A tick of a map that is only edited advances its scenery, wind and model
+// animations and drops what commands fall due; a played map runs the game's
+// whole tick, in the order every machine keeps.
+TEST_F(GameDataTest, AnEditedMapTicksItsSceneryWindAndAnimationsAndAPlayedOneTheGame)
+{
+	struct row
+	{
+		bool played;
+		std::vector<std::string> steps;
+	};
+	const row rows[] = {
+		{false, {"discard_due_commands", "update_scenery", "update_wind", "update_model_animations"}},
+		{true,
+			{"execute_due_commands", "update_scenery", "update_wind", "update_model_animations", "update_model_effects",
+				"update_connectors", "update_monsters", "update_projectiles", "update_explosions", "update_lightning",
+				"update_mesh_effects", "update_fire", "update_particle_system", "update_mirror_groups",
+				"build_spatial_groups", "update_ambient_life", "update_attack_ai", "update_player_statistics"}},
+	};
+	for (const row &r : rows)
+	{
+		SCOPED_TRACE(r.played ? "played" : "edited");
+		// One tick known: the clock runs exactly one.
+		game_data *data = start_game(_game_type_playback, 1);
+		set_map_played(r.played);
+		EXPECT_EQ(map_is_played(), r.played);
+		trace().clear();
+		update_game_time(1);
+		set_map_played(false);
+		EXPECT_EQ(data->game_time, 1);
+		EXPECT_EQ(trace(), r.steps);
+	}
+}
+
 TEST_F(GameDataTest, HalfSpeedRunsOneTickEverySecondUpdate)
 {
 	// Three ticks known, below the threshold: no catching up.

@@ -283,6 +283,18 @@ TEST_F(VornTest, LeavingAMapRunsTheDisposeOrder)
 	EXPECT_EQ(get_pending_error(), _error_none);
 }
 
+// A program plays the map it opened until it leaves it; the next map is
+// edited until its program says otherwise.
+TEST_F(VornTest, LeavingAPlayedMapMakesTheNextOneEdited)
+{
+	start();
+	EXPECT_FALSE(map_is_played());
+	set_map_played(true);
+	EXPECT_TRUE(map_is_played());
+	dispose_vorn_for_map();
+	EXPECT_FALSE(map_is_played());
+}
+
 TEST_F(VornTest, NewMapWithoutARecordReadiesTheFrontEnd)
 {
 	start();

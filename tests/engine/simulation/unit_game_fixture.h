@@ -37,11 +37,12 @@ class UnitGameTest : public testing::Test
 		fill_game_host_new_game_data(&new_game, map_tag);
 	}
 
-	// Opens the map from `new_game`.
+	// Opens the map from `new_game` and plays it, as the game does.
 	void open_map(void)
 	{
 		clear_error();
 		ASSERT_TRUE(initialize_vorn_for_new_map(&new_game)) << get_error_text();
+		set_map_played(true);
 		map_open = true;
 	}
 
