@@ -1,6 +1,7 @@
 // Bounded formatting and small text utilities.
 #pragma once
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -25,9 +26,9 @@ template <typename buffer_type> constexpr size_t bounded_sprintf_capacity(buffer
 {
 	using buffer_kind = std::remove_reference_t<buffer_type>;
 	if constexpr (std::is_array_v<buffer_kind>)
-		return std::extent_v<buffer_kind> < TEMPORARY_TEXT_SIZE ? std::extent_v<buffer_kind> : TEMPORARY_TEXT_SIZE;
+		return std::min(std::extent_v<buffer_kind>, size_t(TEMPORARY_TEXT_SIZE));
 	else
-		return TEMPORARY_TEXT_SIZE;
+		return size_t(TEMPORARY_TEXT_SIZE);
 }
 #define bounded_sprintf(buffer, ...) bounded_sprintf_within((buffer), bounded_sprintf_capacity(buffer), __VA_ARGS__)
 int bounded_vsprintf(char *buffer, int limit, const char *format, va_list arguments)
