@@ -21,11 +21,11 @@
 #include "engine/map/mesh.h"
 #include "engine/map/mesh_tag.h"
 #include "engine/map/objects.h"
-#include "engine/simulation/fire.h"
-#include "engine/simulation/lightning.h"
-#include "engine/simulation/mesh_effects.h"
-#include "engine/simulation/monster_commands.h"
-#include "engine/simulation/monsters.h"
+#include "engine/simulation/world_effects/fire.h"
+#include "engine/simulation/world_effects/lightning.h"
+#include "engine/simulation/world_effects/mesh_effects.h"
+#include "engine/simulation/units/monster_commands.h"
+#include "engine/simulation/units/monsters.h"
 #include "engine/simulation/world_checksum.h"
 
 namespace

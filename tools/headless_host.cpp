@@ -11,9 +11,9 @@
 #include <string>
 #include <system_error>
 
-#include "engine/simulation/local_projectiles.h"
-#include "engine/simulation/monsters.h"
-#include "engine/simulation/particle_systems.h"
+#include "engine/simulation/projectiles/local_projectiles.h"
+#include "engine/simulation/units/monsters.h"
+#include "engine/simulation/world_effects/particle_systems.h"
 #include "game_host.h"
 
 namespace

@@ -22,10 +22,10 @@
 #include "engine/graphics/observer_constants.h"
 #include "engine/graphics/shape_file.h"
 #include "engine/interface/interface.h"
-#include "engine/simulation/effect_definitions.h"
-#include "engine/simulation/monster_definitions.h"
-#include "engine/simulation/particle_systems.h"
-#include "engine/simulation/unit_definitions.h"
+#include "engine/simulation/world_effects/effect_definitions.h"
+#include "engine/simulation/units/monster_definitions.h"
+#include "engine/simulation/world_effects/particle_systems.h"
+#include "engine/simulation/units/unit_definitions.h"
 #include "tag_files/tag_files.h"
 
 struct sample_tag

@@ -11,8 +11,8 @@
 
 #include "cseries/cseries.h"
 #include "engine/data/world.h"
-#include "engine/simulation/effect_definitions.h"
-#include "engine/simulation/particle_systems.h"
+#include "engine/simulation/world_effects/effect_definitions.h"
+#include "engine/simulation/world_effects/particle_systems.h"
 
 inline constexpr char SAMPLE_MAP_NAME[] = "sample map";
 inline constexpr char SAMPLE_MEDIA_NAME[] = "sample water";

@@ -23,7 +23,7 @@
 #include "engine/interface/keyboard.h"
 #include "engine/lifecycle/vorn.h"
 #include "sample_data.h"
-#include "scarwick/commands.h"
+#include "scarwick/document/commands.h"
 #include "sample_map.h"
 #include "tag_files/tag_files.h"
 #include "WinScarwick/scarwick_application.h"

@@ -15,8 +15,8 @@
 #include "platform/platform_message_box.h"
 #include "sample_data.h"
 #include "sample_map.h"
-#include "scarwick/map_action_templates.h"
-#include "scarwick/map_action_text.h"
+#include "scarwick/map_action_editing/map_action_templates.h"
+#include "scarwick/map_action_editing/map_action_text.h"
 #include "tag_files/tag_files.h"
 
 namespace

@@ -13,7 +13,7 @@
 #include "engine/lifecycle/vorn.h"
 #include "sample_data.h"
 #include "sample_map.h"
-#include "scarwick/map_document.h"
+#include "scarwick/document/map_document.h"
 #include "tag_files/tag_files.h"
 #include "WinScarwick/scarwick_shell.h"
 

@@ -14,8 +14,8 @@
 #include "engine/map/mesh_file.h"
 #include "sample_data.h"
 #include "sample_map.h"
-#include "scarwick/shadow_editor.h"
-#include "scarwick/shadow_map_utils.h"
+#include "scarwick/pictures/shadow_editor.h"
+#include "scarwick/pictures/shadow_map_utils.h"
 #include "tag_files/tag_files.h"
 
 namespace

@@ -13,12 +13,12 @@
 #include "engine/map/mesh.h"
 #include "engine/map/mesh_file.h"
 #include "engine/map/objects.h"
-#include "engine/simulation/scenery.h"
+#include "engine/simulation/world_effects/scenery.h"
 #include "sample_data.h"
 #include "sample_map.h"
-#include "scarwick/connecting.h"
-#include "scarwick/editor_markers.h"
-#include "scarwick/object_selection.h"
+#include "scarwick/objects/connecting.h"
+#include "scarwick/objects/editor_markers.h"
+#include "scarwick/objects/object_selection.h"
 #include "tag_files/tag_files.h"
 
 namespace

@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "platform/qt/platform_qt.h"
-#include "scarwick/map_actions_window.h"
+#include "scarwick/map_action_editing/map_actions_window.h"
 #include "WinScarwick/scarwick_application.h"
 #include "WinScarwick/screen_layer.h"
 

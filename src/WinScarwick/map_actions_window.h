@@ -1,7 +1,7 @@
 // CMapActionsWnd, the modeless "Map Actions" window: the actions of the open
 // map with their nesting, the selected action's parameters, the selected
 // parameter's elements, and the buttons that edit them. Every click goes to
-// the window's logic (scarwick/map_actions_window), which draws back through
+// the window's logic (scarwick/map_action_editing/map_actions_window), which draws back through
 // the view this window installs.
 #pragma once
 

@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "cseries/cseries.h"
-#include "scarwick/mesh_editor.h"
+#include "scarwick/mesh_tools/mesh_editor.h"
 #include "WinScarwick/scarwick_frame.h"
 
 namespace

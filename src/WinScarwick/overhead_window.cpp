@@ -9,7 +9,7 @@
 
 #include "cseries/cseries.h"
 #include "engine/map/mesh.h"
-#include "scarwick/overhead_view.h"
+#include "scarwick/pictures/overhead_view.h"
 #include "WinScarwick/scarwick_application.h"
 #include "WinScarwick/scarwick_shell.h"
 #include "WinScarwick/screen_layer.h"

@@ -2,7 +2,7 @@
 // tiles, stretched to the zoom) with the markers, units, observer and rubber
 // band drawn over it. One window for the editor's whole run, created hidden
 // at start-up, sized and rendered anew for each map and redrawn after every
-// frame of the 3D view. Its pointer input goes to scarwick/overhead_view.
+// frame of the 3D view. Its pointer input goes to scarwick/pictures/overhead_view.
 #pragma once
 
 #include <cstdint>

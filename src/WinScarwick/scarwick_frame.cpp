@@ -20,7 +20,7 @@
 #include "platform/platform_screen.h"
 #include "platform/platform_time.h"
 #include "platform/qt/platform_qt.h"
-#include "scarwick/commands.h"
+#include "scarwick/document/commands.h"
 #include "WinScarwick/scarwick_application.h"
 #include "WinScarwick/overhead_window.h"
 #include "WinScarwick/scarwick_artwork.h"

@@ -9,8 +9,8 @@
 #include <QPainter>
 
 #include "engine/graphics/editor_services.h"
-#include "scarwick/terrain_utils.h"
-#include "scarwick/terrain_window.h"
+#include "scarwick/mesh_tools/terrain_utils.h"
+#include "scarwick/mesh_tools/terrain_window.h"
 
 CTerrainWnd::CTerrainWnd(QWidget *owner)
 	: QWidget(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)

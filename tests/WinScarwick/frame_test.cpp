@@ -9,7 +9,7 @@
 #include <QToolButton>
 
 #include "shell_fixture.h"
-#include "scarwick/map_document.h"
+#include "scarwick/document/map_document.h"
 
 TEST_F(shell_fixture, menu_bar_has_the_seven_popups_in_order)
 {

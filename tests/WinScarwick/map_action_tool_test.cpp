@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "../scarwick/mesh_editor_fixture.h"
+#include "scarwick/mesh_editor_fixture.h"
 #include "engine/data/data.h"
 #include "engine/graphics/observer.h"
 #include "engine/map/objects.h"
@@ -16,15 +16,15 @@
 #include "platform/platform_message_box.h"
 #include "platform/qt/platform_qt.h"
 #include "qt_test_support.h"
-#include "scarwick/map_action_templates.h"
-#include "scarwick/map_action_ui.h"
-#include "scarwick/map_actions_dialogs.h"
-#include "scarwick/map_actions_window.h"
-#include "scarwick/commands.h"
-#include "scarwick/map_document.h"
-#include "scarwick/overlays.h"
-#include "scarwick/prompts.h"
-#include "scarwick/terrain_utils.h"
+#include "scarwick/map_action_editing/map_action_templates.h"
+#include "scarwick/map_action_editing/map_action_ui.h"
+#include "scarwick/map_action_editing/map_actions_dialogs.h"
+#include "scarwick/map_action_editing/map_actions_window.h"
+#include "scarwick/document/commands.h"
+#include "scarwick/document/map_document.h"
+#include "scarwick/mesh_tools/overlays.h"
+#include "scarwick/document/prompts.h"
+#include "scarwick/mesh_tools/terrain_utils.h"
 #include "WinScarwick/map_actions_window.h"
 
 namespace

@@ -18,14 +18,14 @@
 #include <set>
 #include <string>
 
-#include "../scarwick/map_document_fixture.h"
+#include "scarwick/map_document_fixture.h"
 #include "map_actions/map_actions.h"
 #include "platform/qt/platform_qt.h"
 #include "qt_test_support.h"
-#include "scarwick/map_action_templates.h"
-#include "scarwick/map_action_ui.h"
-#include "scarwick/map_actions_dialogs.h"
-#include "scarwick/map_actions_window.h"
+#include "scarwick/map_action_editing/map_action_templates.h"
+#include "scarwick/map_action_editing/map_action_ui.h"
+#include "scarwick/map_action_editing/map_actions_dialogs.h"
+#include "scarwick/map_action_editing/map_actions_window.h"
 #include "WinScarwick/Dialogs/map_action_dialogs.h"
 #include "WinScarwick/map_actions_window.h"
 

@@ -6,8 +6,8 @@
 #include "shell_fixture.h"
 #include "engine/graphics/editor_services.h"
 #include "engine/lifecycle/vorn.h"
-#include "scarwick/mesh_editor.h"
-#include "scarwick/terrain_utils.h"
+#include "scarwick/mesh_tools/mesh_editor.h"
+#include "scarwick/mesh_tools/terrain_utils.h"
 
 namespace
 {

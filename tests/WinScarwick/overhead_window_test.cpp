@@ -8,11 +8,11 @@
 #include "engine/graphics/observer.h"
 #include "engine/graphics/shapes.h"
 #include "qt_test_support.h"
-#include "scarwick/overhead_view.h"
-#include "scarwick/scarwick_preferences.h"
+#include "scarwick/pictures/overhead_view.h"
+#include "scarwick/document/scarwick_preferences.h"
 #include "WinScarwick/overhead_window.h"
 #include "WinScarwick/screen_layer.h"
-#include "../scarwick/mesh_editor_fixture.h"
+#include "scarwick/mesh_editor_fixture.h"
 
 namespace
 {

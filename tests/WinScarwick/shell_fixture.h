@@ -14,7 +14,7 @@
 #include "WinScarwick/screen_layer.h"
 #include "engine/data/game_data.h"
 #include "platform/qt/platform_qt.h"
-#include "scarwick/commands.h"
+#include "scarwick/document/commands.h"
 
 // What reached the mesh editor and the tool selection.
 struct recorded_shell_input

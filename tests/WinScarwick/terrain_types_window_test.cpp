@@ -7,10 +7,10 @@
 #include <QMouseEvent>
 
 #include "qt_test_support.h"
-#include "../scarwick/mesh_editor_fixture.h"
+#include "scarwick/mesh_editor_fixture.h"
 #include "engine/graphics/editor_services.h"
-#include "scarwick/terrain_utils.h"
-#include "scarwick/terrain_window.h"
+#include "scarwick/mesh_tools/terrain_utils.h"
+#include "scarwick/mesh_tools/terrain_window.h"
 #include "WinScarwick/screen_layer.h"
 #include "WinScarwick/terrain_types_window.h"
 

@@ -16,7 +16,7 @@
 #include "render/render_maps.h"
 #include "render/render_scene.h"
 #include "render_frame_fixture.h"
-#include "engine/simulation/local_projectiles.h"
+#include "engine/simulation/projectiles/local_projectiles.h"
 
 namespace
 {

@@ -7,9 +7,9 @@
 
 #include "cseries/byte_swapping.h"
 #include "engine/data/game_data.h"
-#include "engine/simulation/effect_definitions.h"
-#include "engine/simulation/lightning.h"
-#include "engine/simulation/mesh_effects.h"
+#include "engine/simulation/world_effects/effect_definitions.h"
+#include "engine/simulation/world_effects/lightning.h"
+#include "engine/simulation/world_effects/mesh_effects.h"
 #include "rasterizer_fixture.h"
 #include "render_frame_fixture.h"
 

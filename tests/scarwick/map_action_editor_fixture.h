@@ -12,7 +12,7 @@
 #include "map_actions/map_action_fixture.h"
 #include "platform/platform_message_box.h"
 #include "sample_data.h"
-#include "scarwick/map_action_templates.h"
+#include "scarwick/map_action_editing/map_action_templates.h"
 
 inline std::vector<std::string> &shown_warnings(void)
 {

@@ -19,9 +19,9 @@
 #include "sample_data.h"
 #include "sample_map.h"
 #include "sample_folder.h"
-#include "scarwick/commands.h"
-#include "scarwick/map_document.h"
-#include "scarwick/prompts.h"
+#include "scarwick/document/commands.h"
+#include "scarwick/document/map_document.h"
+#include "scarwick/document/prompts.h"
 #include "tag_files/tag_files.h"
 #include "WinScarwick/scarwick_shell.h"
 

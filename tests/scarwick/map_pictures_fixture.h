@@ -15,7 +15,7 @@
 #include "engine/map/mesh_fixture.h"
 #include "platform/platform_dialogs.h"
 #include "platform/platform_message_box.h"
-#include "scarwick/shadow_map_utils.h"
+#include "scarwick/pictures/shadow_map_utils.h"
 
 inline int32_t tiles(void)
 {

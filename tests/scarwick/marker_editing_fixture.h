@@ -8,11 +8,11 @@
 #include "engine/map/markers.h"
 #include "engine/map/mesh_file.h"
 #include "engine/map/objects.h"
-#include "mesh_editor_fixture.h"
-#include "scarwick/connecting.h"
-#include "scarwick/editor_markers.h"
-#include "scarwick/model_placement.h"
-#include "scarwick/object_selection.h"
+#include "scarwick/mesh_editor_fixture.h"
+#include "scarwick/objects/connecting.h"
+#include "scarwick/objects/editor_markers.h"
+#include "scarwick/objects/model_placement.h"
+#include "scarwick/objects/object_selection.h"
 
 // How often the editor marked the map changed.
 inline int32_t document_changes = 0;

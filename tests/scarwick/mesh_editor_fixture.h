@@ -24,8 +24,8 @@
 #include "sample_data.h"
 #include "sample_map.h"
 #include "sample_folder.h"
-#include "scarwick/mesh_editor.h"
-#include "scarwick/mesh_selection.h"
+#include "scarwick/mesh_tools/mesh_editor.h"
+#include "scarwick/mesh_tools/mesh_selection.h"
 #include "tag_files/tag_files.h"
 #include "WinScarwick/scarwick_shell.h"
 

@@ -194,9 +194,16 @@ TEST_F(SavePermissions, AFileTheUserMayNotWriteIsRefusedAndStaysAsItWas)
 			std::filesystem::permissions(up, std::filesystem::perms(0755));
 		ASSERT_EQ(chown(folder.c_str(), NOBODY, NOBODY), 0);
 		for (const auto &entry : std::filesystem::recursive_directory_iterator(folder))
+		{
 			ASSERT_EQ(lchown(entry.path().c_str(), NOBODY, NOBODY), 0) << entry.path();
+		}
 		for (const user_case &test : cases)
-			if (test.owned_by_another) ASSERT_EQ(chown(local_text_path(test.name).c_str(), 0, 0), 0);
+		{
+			if (test.owned_by_another)
+			{
+				ASSERT_EQ(chown(local_text_path(test.name).c_str(), 0, 0), 0);
+			}
+		}
 	}
 	std::vector<std::string> before;
 	for (const user_case &test : cases)

@@ -7,9 +7,9 @@
 
 #include <cstdlib>
 
-#include "engine/simulation/attack_ai.h"
-#include "engine/simulation/monsters.h"
-#include "engine/simulation/spatial_groups.h"
+#include "engine/simulation/groups/attack_ai.h"
+#include "engine/simulation/units/monsters.h"
+#include "engine/simulation/groups/spatial_groups.h"
 #include "game_host.h"
 #include "sample_game_folder.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "engine/simulation/monsters.h"
+#include "engine/simulation/units/monsters.h"
 #include "game_host.h"
 #include "sample_game_folder.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/map/mesh_tag.h"
-#include "engine/simulation/path.h"
+#include "engine/simulation/routes/path.h"
 
 namespace
 {

@@ -11,7 +11,7 @@
 #include "engine/errors/system_version.h"
 #include "engine/map/mesh.h"
 #include "engine/map/objects.h"
-#include "engine/simulation/projectiles.h"
+#include "engine/simulation/projectiles/projectiles.h"
 #include "sample_data.h"
 #include "sample_map.h"
 #include "tag_files/tag_files.h"

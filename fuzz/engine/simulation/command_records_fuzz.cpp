@@ -10,9 +10,9 @@
 #include "engine/data/game_data.h"
 #include "engine/data/world.h"
 #include "engine/simulation/commands.h"
-#include "engine/simulation/formations.h"
-#include "engine/simulation/monster_commands.h"
-#include "engine/simulation/monsters.h"
+#include "engine/simulation/groups/formations.h"
+#include "engine/simulation/units/monster_commands.h"
+#include "engine/simulation/units/monsters.h"
 #include "fuzz_support.h"
 
 namespace

@@ -12,7 +12,7 @@
 #include "engine/data/definitions.h"
 #include "engine/errors/error_manager.h"
 #include "engine/map/mesh.h"
-#include "engine/simulation/mesh_effects.h"
+#include "engine/simulation/world_effects/mesh_effects.h"
 #include "fuzz_support.h"
 #include "sample_data.h"
 #include "sample_map.h"

@@ -15,9 +15,9 @@
 #include "engine/graphics/collection_references.h"
 #include "engine/graphics/shapes.h"
 #include "engine/map/objects.h"
-#include "engine/simulation/monster_definitions.h"
-#include "engine/simulation/monster_initializers.h"
-#include "engine/simulation/unit_definitions.h"
+#include "engine/simulation/units/monster_definitions.h"
+#include "engine/simulation/units/monster_initializers.h"
+#include "engine/simulation/units/unit_definitions.h"
 #include "fuzz_support.h"
 #include "sample_data.h"
 

@@ -1,14 +1,14 @@
 // The editor's small modal dialogs: the tag picker (131), the new tag's name
 // (148), a name (177), a value within bounds (178), a location (154), and
 // the yes/no(/cancel) questions. Each control is named by its numeric id.
-// `install_editor_dialogs` hands them to the editor's commands (scarwick/prompts).
+// `install_editor_dialogs` hands them to the editor's commands (scarwick/document/prompts).
 #pragma once
 
 #include <cstdint>
 
 #include <QDialog>
 
-#include "scarwick/prompts.h"
+#include "scarwick/document/prompts.h"
 
 class QLineEdit;
 class QListWidget;

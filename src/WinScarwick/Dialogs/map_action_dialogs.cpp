@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "platform/qt/platform_qt.h"
-#include "scarwick/map_actions_dialogs.h"
+#include "scarwick/map_action_editing/map_actions_dialogs.h"
 
 namespace
 {

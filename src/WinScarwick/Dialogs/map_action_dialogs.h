@@ -2,7 +2,7 @@
 // controls named by id: "Edit Map Action" (145), "Edit Parameter" (160),
 // "Edit Map Action Parameter" (181) and the two "Edit Map Action Element"
 // dialogs (182 a choice, 183 a text). What they show and store is decided
-// in scarwick/map_actions_dialogs.
+// in scarwick/map_action_editing/map_actions_dialogs.
 #pragma once
 
 class QDialog;

@@ -19,9 +19,9 @@
 
 #include "engine/map/markers.h"
 #include "platform/qt/platform_qt.h"
-#include "scarwick/editor_markers.h"
-#include "scarwick/list_controls.h"
-#include "scarwick/model_placement.h"
+#include "scarwick/objects/editor_markers.h"
+#include "scarwick/document/list_controls.h"
+#include "scarwick/objects/model_placement.h"
 #include "tag_files/tag_files.h"
 #include "WinScarwick/scarwick_shell.h"
 #include "WinScarwick/screen_layer.h"

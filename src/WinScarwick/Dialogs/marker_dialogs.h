@@ -1,8 +1,8 @@
 // The marker dialogs on Qt: Edit Marker (147), the Marker Palette (146) with
 // its report list, the palette entry dialog (159), the tool preferences'
 // check boxes (153) and the model permutation popup. Each control is named by
-// its numeric id; what the dialogs decide is in scarwick/edit_marker,
-// scarwick/marker_palette and scarwick/list_controls.
+// its numeric id; what the dialogs decide is in scarwick/objects/edit_marker,
+// scarwick/objects/marker_palette and scarwick/document/list_controls.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,8 @@
 #include <QDialog>
 #include <QStyledItemDelegate>
 
-#include "scarwick/edit_marker.h"
-#include "scarwick/marker_palette.h"
+#include "scarwick/objects/edit_marker.h"
+#include "scarwick/objects/marker_palette.h"
 
 class QCheckBox;
 class QComboBox;

@@ -4,7 +4,7 @@
 #include <QFormLayout>
 
 #include "platform/qt/platform_qt.h"
-#include "scarwick/mesh_commands.h"
+#include "scarwick/mesh_tools/mesh_commands.h"
 #include "WinScarwick/Dialogs/value_dialogs.h"
 
 namespace

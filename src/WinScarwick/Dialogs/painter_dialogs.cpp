@@ -11,7 +11,7 @@
 
 #include "WinScarwick/Dialogs/value_dialogs.h"
 #include "platform/qt/platform_qt.h"
-#include "scarwick/height_painter.h"
+#include "scarwick/mesh_tools/height_painter.h"
 
 namespace
 {

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "platform/qt/platform_qt.h"
-#include "scarwick/value_dialogs.h"
+#include "scarwick/document/value_dialogs.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 // The Qt templates of the three value dialogs of the Maps and Mesh menus:
 // "Edit Displacement Bounds" (155), "Mesh Parameters" (156) and "Enter the
 // jitter amount:" (180), laid out in code with their controls named by id.
-// OK ends a dialog only when scarwick/value_dialogs takes what was typed.
+// OK ends a dialog only when scarwick/document/value_dialogs takes what was typed.
 #pragma once
 
 #include <cstdint>

@@ -10,7 +10,7 @@
 #include <QPushButton>
 
 #include "engine/graphics/bitmaps.h"
-#include "scarwick/view_preferences_dialog.h"
+#include "scarwick/document/view_preferences_dialog.h"
 
 class QCheckBox;
 class QColorDialog;

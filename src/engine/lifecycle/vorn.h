@@ -21,7 +21,7 @@
 #include "tag_files/tag_files.h"
 
 #include "engine/data/game_data.h"
-#include "engine/simulation/players.h"
+#include "engine/simulation/players/players.h"
 
 // The new-game parameters: the first 556 bytes of `new_game_data`.
 struct new_game_parameter_data

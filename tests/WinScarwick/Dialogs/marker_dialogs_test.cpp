@@ -9,7 +9,7 @@
 #include <QTreeWidget>
 
 #include "qt_test_support.h"
-#include "../../scarwick/marker_editing_fixture.h"
+#include "scarwick/marker_editing_fixture.h"
 #include "WinScarwick/Dialogs/marker_dialogs.h"
 
 namespace

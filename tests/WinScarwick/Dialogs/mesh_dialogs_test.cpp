@@ -6,9 +6,9 @@
 #include <QPushButton>
 
 #include "qt_test_support.h"
-#include "scarwick/mesh_commands.h"
-#include "scarwick/mesh_utilities.h"
-#include "../../scarwick/mesh_editor_fixture.h"
+#include "scarwick/mesh_tools/mesh_commands.h"
+#include "scarwick/mesh_tools/mesh_utilities.h"
+#include "scarwick/mesh_editor_fixture.h"
 #include "platform/qt/platform_qt.h"
 #include "WinScarwick/Dialogs/mesh_dialogs.h"
 #include "WinScarwick/mesh_tool_popups.h"

@@ -11,10 +11,10 @@
 #include <functional>
 
 #include "qt_test_support.h"
-#include "../../scarwick/mesh_editor_fixture.h"
+#include "scarwick/mesh_editor_fixture.h"
 #include "platform/qt/platform_qt.h"
-#include "scarwick/height_painter.h"
-#include "scarwick/scarwick_preferences.h"
+#include "scarwick/mesh_tools/height_painter.h"
+#include "scarwick/document/scarwick_preferences.h"
 #include "WinScarwick/Dialogs/painter_dialogs.h"
 
 namespace

@@ -14,13 +14,13 @@
 #include "platform/platform_message_box.h"
 #include "platform/qt/platform_qt.h"
 #include "qt_test_support.h"
-#include "scarwick/commands.h"
-#include "scarwick/mesh_selection.h"
-#include "scarwick/scarwick_preferences.h"
-#include "scarwick/shadow_map_utils.h"
-#include "scarwick/value_dialogs.h"
+#include "scarwick/document/commands.h"
+#include "scarwick/mesh_tools/mesh_selection.h"
+#include "scarwick/document/scarwick_preferences.h"
+#include "scarwick/pictures/shadow_map_utils.h"
+#include "scarwick/document/value_dialogs.h"
 #include "WinScarwick/Dialogs/value_dialogs.h"
-#include "../../scarwick/mesh_editor_fixture.h"
+#include "scarwick/mesh_editor_fixture.h"
 
 namespace
 {

@@ -14,8 +14,8 @@
 #include "engine/graphics/editor_services.h"
 #include "platform/qt/platform_qt.h"
 #include "qt_test_support.h"
-#include "scarwick/commands.h"
-#include "scarwick/overhead_view.h"
+#include "scarwick/document/commands.h"
+#include "scarwick/pictures/overhead_view.h"
 #include "WinScarwick/Dialogs/view_preferences_dialogs.h"
 
 namespace

@@ -5,7 +5,7 @@
 #include "engine/map/mesh_lighting.h"
 #include "engine/map/model_animations.h"
 #include "engine/map/models.h"
-#include "engine/simulation/scenery.h"
+#include "engine/simulation/world_effects/scenery.h"
 
 #include "engine/map/mesh_fixture.h"
 

@@ -11,8 +11,8 @@
 
 #include "engine/data/game_data.h"
 #include "engine/map/objects.h"
-#include "engine/simulation/monster_commands.h"
-#include "engine/simulation/players.h"
+#include "engine/simulation/units/monster_commands.h"
+#include "engine/simulation/players/players.h"
 #include "engine/simulation/unit_game_fixture.h"
 #include "engine/simulation/world_checksum.h"
 #include "game_host.h"

@@ -11,8 +11,8 @@
 #include "engine/errors/error_manager.h"
 #include "engine/map/mesh.h"
 #include "engine/map/mesh_fixture.h"
-#include "engine/simulation/effect_definitions.h"
-#include "engine/simulation/local_projectiles.h"
+#include "engine/simulation/world_effects/effect_definitions.h"
+#include "engine/simulation/projectiles/local_projectiles.h"
 #include "sample_data.h"
 #include "sample_map.h"
 

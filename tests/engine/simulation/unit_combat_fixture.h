@@ -7,8 +7,8 @@
 
 #include "engine/map/mesh.h"
 #include "engine/map/objects.h"
-#include "engine/simulation/monster_definitions.h"
-#include "engine/simulation/monsters.h"
+#include "engine/simulation/units/monster_definitions.h"
+#include "engine/simulation/units/monsters.h"
 #include "engine/simulation/unit_game_fixture.h"
 
 class UnitCombatTest : public UnitGameTest

@@ -16,7 +16,7 @@
 #include "engine/interface/keyboard.h"
 #include "engine/lifecycle/vorn.h"
 #include "engine/map/markers.h"
-#include "engine/simulation/monsters.h"
+#include "engine/simulation/units/monsters.h"
 #include "game_host.h"
 #include "sample_data.h"
 #include "sample_map.h"

@@ -1,0 +1,203 @@
+// Unit actions and movement on the sample map: a move order walks a unit to
+// its destination at its speed, routes run once, looped or back and forth,
+// walking friends with a crowd radius keep it between them, the map's border
+// band ends a unit's play, and the action switch honours holding position.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/data/game_data.h"
+#include "engine/map/mesh.h"
+#include "engine/map/objects.h"
+#include "engine/simulation/units/monster_actions.h"
+#include "engine/simulation/units/monster_definitions.h"
+#include "engine/simulation/units/monster_orders.h"
+#include "engine/simulation/unit_game_fixture.h"
+
+namespace
+{
+class UnitMovement : public UnitGameTest
+{
+  protected:
+	void SetUp() override
+	{
+		UnitGameTest::SetUp();
+		open_map();
+		for (int16_t i = 0; i < MAXIMUM_MONSTERS_PER_MAP; ++i)
+			if (const monster_data *unit = get_monster_data_if_used(i))
+				(unit->team_index == 0 ? friends : enemies).push_back(i);
+	}
+
+	void TearDown() override
+	{
+		clear_game_host_script();
+		UnitGameTest::TearDown();
+	}
+
+	static world_point2d where(int16_t unit)
+	{
+		const object_data *object = get_object(get_monster_data(unit)->object_index);
+		return {object->location.location.x, object->location.location.y};
+	}
+
+	static double distance(world_point2d a, world_point2d b)
+	{
+		return std::hypot(double(a.x) - b.x, double(a.y) - b.y);
+	}
+
+	static void place(int16_t unit, int32_t x, int32_t y)
+	{
+		const monster_data *monster = get_monster_data(unit);
+		remove_object_from_mesh(monster->object_index);
+		object_data *object = get_object(monster->object_index);
+		object->location.location.x = x;
+		object->location.location.y = y;
+		add_object_to_mesh(monster->object_index);
+	}
+
+	std::vector<int16_t> friends, enemies;
+};
+
+TEST_F(UnitMovement, AMoveCommandWalksTheUnitToItsDestinationAtItsSpeed)
+{
+	ASSERT_FALSE(friends.empty());
+	const int16_t unit = friends[0];
+	const world_point2d start = where(unit), goal = {start.x + 1000, start.y};
+	{
+		std::ofstream script("walk.txt");
+		script << "2 0 move units=" << get_monster_data(unit)->identifier << " waypoints=" << goal.x << ":" << goal.y
+			   << "\n";
+	}
+	std::string reason;
+	ASSERT_TRUE(read_game_host_script("walk.txt", &reason)) << reason;
+	// The sample's walking frames last one tick: speed s moves s/256 world
+	// units a frame, truncated, on terrain of factor 0.
+	const double per_tick = get_monster_data(unit)->speed / 256;
+	ASSERT_GT(per_tick, 0);
+	const double expected_ticks = distance(start, goal) / per_tick;
+	int32_t arrival = -1;
+	for (int32_t tick = 0; tick < int32_t(expected_ticks * 2) + 120 && arrival < 0; tick += 5)
+	{
+		run_game_host_ticks(5, nullptr);
+		const monster_data *monster = get_monster_data(unit);
+		if (tick > 10 && monster->action == _monster_action_idle) arrival = tick;
+	}
+	ASSERT_GE(arrival, 0) << "never arrived; at " << where(unit).x << ":" << where(unit).y;
+	EXPECT_LT(distance(where(unit), goal), MONSTER_ARRIVAL_DISTANCE);
+	EXPECT_GT(arrival, expected_ticks * 0.9 - 10);
+	EXPECT_LT(arrival, expected_ticks * 1.1 + 40);
+	EXPECT_EQ(get_monster_data(unit)->waypoint_count, 0);
+}
+
+TEST_F(UnitMovement, RoutesRunOnceLoopedOrBackAndForth)
+{
+	ASSERT_FALSE(friends.empty());
+	const int16_t unit = friends[0];
+	const world_point2d here = where(unit);
+	const world_point2d route[3] = {{here.x + 2000, here.y}, {here.x + 2000, here.y + 2000}, {here.x, here.y + 2000}};
+	struct route_case
+	{
+		const char *name;
+		int16_t flags;
+		std::vector<int> visits;
+		bool ends;
+	};
+	const route_case cases[] = {
+		{"once", 0, {0, 1, 2}, true},
+		{"looped", _movement_facings_follow_incoming_leg_flag, {0, 1, 2, 0, 1, 2, 0}, false},
+		{"back and forth", _movement_facings_follow_incoming_leg_flag | _movement_goes_back_and_forth_flag,
+			{0, 1, 2, 1, 0, 1, 2, 1}, false},
+	};
+	for (const route_case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		set_monster_waypoints(unit, 3, route, c.flags, 0);
+		monster_data *monster = get_monster_data(unit);
+		std::vector<int> visits;
+		for (size_t leg = 0; leg < c.visits.size() && monster->waypoint_count > 0; ++leg)
+		{
+			visits.push_back(monster->waypoint_index);
+			advance_looped_waypoints(unit);
+		}
+		EXPECT_EQ(visits, c.visits);
+		EXPECT_EQ(monster->waypoint_count == 0, c.ends);
+		if (c.ends)
+		{
+			EXPECT_EQ(monster->action, _monster_action_turn) << "turns to its final facing";
+		}
+	}
+}
+
+TEST_F(UnitMovement, WalkingFriendsKeepTheirCrowdRadiusBetweenThem)
+{
+	ASSERT_GE(friends.size(), 3u);
+	const int16_t crowd = 120;
+	for (int16_t unit : friends)
+		get_monster_definition(get_monster_data(unit)->monster_definition_index)->values_440[0] = crowd;
+	// Three friends side by side, all sent to one point ahead of the middle one.
+	const world_point2d middle = where(friends[0]);
+	for (size_t i = 0; i < 3; ++i) place(friends[i], middle.x - 600 + int32_t(i) * 600, middle.y);
+	const world_point2d goal = {middle.x, middle.y + 700};
+	for (size_t i = 0; i < 3; ++i) set_monster_waypoints(friends[i], 1, &goal, 0, 0);
+	double closest = 1e9;
+	std::vector<world_point2d> before;
+	for (size_t i = 0; i < 3; ++i) before.push_back(where(friends[i]));
+	for (int32_t tick = 0; tick < 900; ++tick)
+	{
+		run_game_host_ticks(1, nullptr);
+		for (size_t a = 0; a < 3; ++a)
+			for (size_t b = a + 1; b < 3; ++b)
+				closest = std::min(closest, distance(where(friends[a]), where(friends[b])));
+	}
+	// Pushed out to the sum of the crowd radii (one unit of rounding).
+	EXPECT_GE(closest, 2 * crowd - 1.5);
+	// And they did walk toward the point.
+	for (size_t i = 0; i < 3; ++i)
+		EXPECT_LT(distance(where(friends[i]), goal), distance(before[i], goal) - 200) << "unit " << i;
+}
+
+TEST_F(UnitMovement, AUnitWalkingIntoTheBorderBandStopsThereAndLeavesPlay)
+{
+	ASSERT_FALSE(friends.empty());
+	const int16_t unit = friends[0];
+	const int32_t y = where(unit).y;
+	place(unit, MONSTER_BORDER_BAND + 150, y);
+	const world_point2d beyond = {-4000, y};
+	set_monster_waypoints(unit, 1, &beyond, 0, 0);
+	for (int32_t tick = 0; tick < 400 && !(get_monster_data(unit)->flags & _monster_is_inactive_flag); ++tick)
+		run_game_host_ticks(1, nullptr);
+	const monster_data *monster = get_monster_data(unit);
+	EXPECT_TRUE(monster->flags & _monster_is_inactive_flag);
+	EXPECT_EQ(where(unit).x, MONSTER_BORDER_BAND);
+	EXPECT_TRUE(get_object(monster->object_index)->flags & _object_invisible_flag);
+}
+
+TEST_F(UnitMovement, HoldingPositionTurnsAMoveIntoPursuitOrIdlingAndABlockedUnitKeepsStill)
+{
+	ASSERT_FALSE(friends.empty());
+	const int16_t unit = friends[0];
+	monster_data *monster = get_monster_data(unit);
+	monster->flags |= _monster_holds_position_flag;
+	set_monster_action(unit, _monster_action_moving, 0);
+	EXPECT_EQ(monster->action, _monster_action_idle);
+	monster->flags |= _monster_has_valid_target_index_flag;
+	set_monster_action(unit, _monster_action_moving, 0);
+	EXPECT_EQ(monster->action, _monster_action_pursue);
+
+	monster->flags &= ~uint32_t(_monster_holds_position_flag | _monster_has_valid_target_index_flag);
+	object_data *object = get_object(monster->object_index);
+	object->flags |= _object_blocked_flag;
+	set_monster_action(unit, _monster_action_moving, 0);
+	EXPECT_EQ(monster->action, _monster_action_pursue) << "a blocked unit ignores a move";
+	set_monster_action(unit, _monster_action_brace, 5);
+	EXPECT_EQ(monster->action, _monster_action_brace);
+	EXPECT_FALSE(object->flags & _object_blocked_flag);
+	// Bracing counts its parameter down each tick and then picks what is next.
+	for (int32_t tick = 0; tick < 7; ++tick) run_game_host_ticks(1, nullptr);
+	EXPECT_EQ(monster->action, _monster_action_idle);
+}
+}
