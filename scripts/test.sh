@@ -50,6 +50,8 @@ stage "layout check"
 # Every C++ file keeps the house layout (.clang-format).
 find src tests fuzz benchmarks tools \( -name '*.cpp' -o -name '*.h' \) -print0 |
   xargs -0 -n 40 -P "$jobs" clang-format --dry-run --Werror --style=file
+# Includes are found through the layers' include views only.
+bash scripts/check_includes.sh
 
 stage "test build"
 # The fuzz targets run a small bounded number of inputs here; a long run is

@@ -19,7 +19,7 @@
 #include "engine/map/model_animation_definitions.h"
 #include "engine/map/model_definitions.h"
 #include "engine/map/objects.h"
-#include "engine/graphics/observer_constants.h"
+#include "engine/camera/observer_constants.h"
 #include "engine/graphics/shape_file.h"
 #include "engine/interface/interface.h"
 #include "engine/simulation/world_effects/effect_definitions.h"

@@ -29,7 +29,7 @@
 #include "WinScarwick/scarwick_application.h"
 #include "WinScarwick/scarwick_frame.h"
 #include "WinScarwick/scarwick_input.h"
-#include "WinScarwick/scarwick_shell.h"
+#include "scarwick/scarwick_shell.h"
 #include "WinScarwick/screen_layer.h"
 
 namespace

@@ -15,7 +15,7 @@
 #include "sample_map.h"
 #include "scarwick/document/map_document.h"
 #include "tag_files/tag_files.h"
-#include "WinScarwick/scarwick_shell.h"
+#include "scarwick/scarwick_shell.h"
 
 namespace
 {

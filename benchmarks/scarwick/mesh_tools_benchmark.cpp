@@ -10,8 +10,8 @@
 #include "engine/errors/error_manager.h"
 #include "engine/errors/system_version.h"
 #include "engine/graphics/bitmaps.h"
-#include "engine/graphics/observer.h"
-#include "engine/graphics/observer_constants.h"
+#include "engine/camera/observer.h"
+#include "engine/camera/observer_constants.h"
 #include "engine/graphics/screen.h"
 #include "engine/graphics/view.h"
 #include "engine/map/mesh.h"
@@ -25,7 +25,7 @@
 #include "scarwick/mesh_tools/mesh_selection.h"
 #include "scarwick/mesh_tools/mesh_utilities.h"
 #include "tag_files/tag_files.h"
-#include "WinScarwick/scarwick_shell.h"
+#include "scarwick/scarwick_shell.h"
 
 namespace
 {

@@ -11,7 +11,7 @@
 #include "engine/map/mesh.h"
 #include "scarwick/pictures/overhead_view.h"
 #include "WinScarwick/scarwick_application.h"
-#include "WinScarwick/scarwick_shell.h"
+#include "scarwick/scarwick_shell.h"
 #include "WinScarwick/screen_layer.h"
 
 namespace

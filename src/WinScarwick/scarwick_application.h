@@ -12,7 +12,7 @@
 #include <QRect>
 #include <QSettings>
 
-#include "WinScarwick/scarwick_shell.h"
+#include "scarwick/scarwick_shell.h"
 
 class CScarwickFrameWnd;
 class QWidget;

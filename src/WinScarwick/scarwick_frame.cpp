@@ -24,7 +24,7 @@
 #include "WinScarwick/scarwick_application.h"
 #include "WinScarwick/overhead_window.h"
 #include "WinScarwick/scarwick_artwork.h"
-#include "WinScarwick/scarwick_shell.h"
+#include "scarwick/scarwick_shell.h"
 #include "WinScarwick/screen_layer.h"
 #include "WinScarwick/terrain_types_window.h"
 

@@ -10,7 +10,7 @@
 #include "engine/services/action_flags.h"
 #include "platform/platform_keyboard.h"
 #include "platform/qt/platform_qt.h"
-#include "WinScarwick/scarwick_shell.h"
+#include "scarwick/scarwick_shell.h"
 
 namespace
 {

@@ -1,7 +1,5 @@
 #include "WinScarwick/screen_layer.h"
 
-#include <cstdio>
-
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QCursor>
@@ -9,10 +7,8 @@
 #include <QWidget>
 
 #include "cseries/cseries.h"
-#include "engine/graphics/view.h"
 #include "platform/platform_screen.h"
 #include "platform/qt/platform_qt.h"
-#include "render/render.h"
 
 namespace
 {
@@ -59,11 +55,56 @@ void pump_qt_events(void)
 {
 	QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
+}
 
-int16_t stub_call(const char *name)
+// The window system's side of the shell windows ------------------------------------
+
+namespace
 {
-	std::fprintf(stderr, "Stub call to %s\n", name);
-	return 0;
+void qt_show_window_if_hidden(shell_window window)
+{
+	QWidget *widget = get_shell_window(window);
+	if (!widget || widget->isVisible()) return;
+	bool was_without_activating = widget->testAttribute(Qt::WA_ShowWithoutActivating);
+	widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
+	widget->show();
+	widget->setAttribute(Qt::WA_ShowWithoutActivating, was_without_activating);
+}
+
+void qt_hide_window_if_visible(shell_window window)
+{
+	QWidget *widget = get_shell_window(window);
+	if (widget && widget->isVisible()) widget->hide();
+}
+
+void qt_show_window_normally(shell_window window)
+{
+	if (QWidget *widget = get_shell_window(window)) widget->showNormal();
+}
+
+void qt_set_map_window_titles(const char *text)
+{
+	QString title = qt_string_from_windows_1252(text);
+	for (shell_window window : {_shell_main_window, _shell_overhead_window})
+		if (QWidget *widget = get_shell_window(window)) widget->setWindowTitle(title);
+}
+
+void qt_get_cursor_window_point(view_point *out)
+{
+	assertion(out);
+	QPoint point = QCursor::pos();
+	if (QWidget *view = screen_layer_globals.view) point = view->mapFromGlobal(point);
+	out->x = int16_t(point.x());
+	out->y = int16_t(point.y());
+}
+
+// With the first window there is something to act on; the editor's modules
+// reach the windows through these from then on.
+void install_qt_shell_window_procedures(void)
+{
+	static const shell_window_procedures procedures = {qt_show_window_if_hidden, qt_hide_window_if_visible,
+		qt_show_window_normally, qt_set_map_window_titles, qt_get_cursor_window_point};
+	install_shell_window_procedures(&procedures);
 }
 }
 
@@ -75,6 +116,7 @@ void initialize_editor_screen_layer(QWidget *view)
 			PLATFORM_SCREEN_HEIGHT, PLATFORM_SCREEN_BYTES_PER_ROW, QImage::Format_RGB555);
 	}
 	screen_layer_globals.view = view;
+	install_qt_shell_window_procedures();
 	static const platform_screen_hooks hooks = {
 		present_screen_image, redraw_overhead_window_now, set_tool_windows_visible};
 	set_platform_screen_hooks(&hooks);
@@ -98,74 +140,13 @@ void register_shell_window(shell_window window, QWidget *widget)
 {
 	assertion(window >= 0 && window < NUMBER_OF_SHELL_WINDOWS);
 	screen_layer_globals.windows[window] = widget;
+	install_qt_shell_window_procedures();
 }
 
 QWidget *get_shell_window(shell_window window)
 {
 	assertion(window >= 0 && window < NUMBER_OF_SHELL_WINDOWS);
 	return screen_layer_globals.windows[window];
-}
-
-void show_window_if_hidden(shell_window window)
-{
-	QWidget *widget = get_shell_window(window);
-	if (!widget || widget->isVisible()) return;
-	bool was_without_activating = widget->testAttribute(Qt::WA_ShowWithoutActivating);
-	widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
-	widget->show();
-	widget->setAttribute(Qt::WA_ShowWithoutActivating, was_without_activating);
-}
-
-void hide_window_if_visible(shell_window window)
-{
-	QWidget *widget = get_shell_window(window);
-	if (widget && widget->isVisible()) widget->hide();
-}
-
-void show_window_normally(shell_window window)
-{
-	if (QWidget *widget = get_shell_window(window)) widget->showNormal();
-}
-
-void hide_floating_windows(void)
-{
-	for (shell_window window : {_shell_tool_bar_window, _shell_overhead_window, _shell_scenery_window,
-			 _shell_terrain_window, _shell_map_actions_window})
-		hide_window_if_visible(window);
-}
-
-void set_map_window_titles(const char *text)
-{
-	QString title = qt_string_from_windows_1252(text);
-	for (shell_window window : {_shell_main_window, _shell_overhead_window})
-		if (QWidget *widget = get_shell_window(window)) widget->setWindowTitle(title);
-}
-
-void window_point_to_view_point_for_view(int32_t x, int32_t y, uint32_t view_flags, view_point *out)
-{
-	out->x = int16_t(x);
-	out->y = int16_t(y);
-	if (view_flags & _view_pixel_doubled_flag)
-	{
-		out->x = int16_t(out->x >> 1);
-		out->y = int16_t(out->y >> 1);
-	}
-}
-
-void window_point_to_view_point(int32_t x, int32_t y, view_point *out)
-{
-	// Before the first frame there is no view: nothing is doubled.
-	uint32_t view_flags = render_is_initialized() ? get_render_view()->flags : 0;
-	window_point_to_view_point_for_view(x, y, view_flags, out);
-}
-
-void get_cursor_window_point(view_point *out)
-{
-	assertion(out);
-	QPoint point = QCursor::pos();
-	if (QWidget *view = screen_layer_globals.view) point = view->mapFromGlobal(point);
-	out->x = int16_t(point.x());
-	out->y = int16_t(point.y());
 }
 
 void empty_combo_box(QComboBox *combo_box)
@@ -181,19 +162,4 @@ void select_first_combo_box_item(QComboBox *combo_box)
 void add_combo_box_text(QComboBox *combo_box, const char *text)
 {
 	combo_box->addItem(qt_string_from_windows_1252(text));
-}
-
-int16_t handle_resolution_switch(void)
-{
-	return stub_call("handle_resolution_switch");
-}
-
-int16_t game_event_loop(void)
-{
-	return stub_call("game_event_loop");
-}
-
-int16_t show_about_box(void)
-{
-	return stub_call("show_about_box");
 }

@@ -10,7 +10,7 @@
 
 #include "scarwick/mesh_editor_fixture.h"
 #include "engine/data/data.h"
-#include "engine/graphics/observer.h"
+#include "engine/camera/observer.h"
 #include "engine/map/objects.h"
 #include "map_actions/map_actions.h"
 #include "platform/platform_message_box.h"

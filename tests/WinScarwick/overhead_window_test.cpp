@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QMouseEvent>
 
-#include "engine/graphics/observer.h"
+#include "engine/camera/observer.h"
 #include "engine/graphics/shapes.h"
 #include "qt_test_support.h"
 #include "scarwick/pictures/overhead_view.h"

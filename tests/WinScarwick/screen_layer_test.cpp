@@ -102,6 +102,29 @@ TEST_F(shell_fixture, titles_and_floating_windows_follow_the_helpers)
 	EXPECT_TRUE(frame->isVisible());
 }
 
+// The editor's own modules reach the windows only through the procedures the
+// window shell installs with its windows; without them they act on nothing.
+TEST_F(shell_fixture, the_editors_modules_reach_windows_only_through_the_shells_procedures)
+{
+	frame->CreateToolBar();
+	set_map_window_titles("mesh:before");
+	install_shell_window_procedures(nullptr);
+	set_map_window_titles("mesh:unseen");
+	hide_floating_windows();
+	EXPECT_EQ(frame->windowTitle(), "mesh:before");
+	EXPECT_TRUE(frame->tool_bar()->isVisible());
+	view_point point = {7, 7};
+	get_cursor_window_point(&point);
+	EXPECT_EQ(point.x, 0);
+	EXPECT_EQ(point.y, 0);
+	// Registering a window puts them back.
+	register_shell_window(_shell_main_window, frame.get());
+	set_map_window_titles("mesh:after");
+	hide_floating_windows();
+	EXPECT_EQ(frame->windowTitle(), "mesh:after");
+	EXPECT_FALSE(frame->tool_bar()->isVisible());
+}
+
 TEST_F(shell_fixture, windows_menu_shows_the_tool_bar_with_a_map)
 {
 	frame->CreateToolBar();

@@ -10,7 +10,7 @@
 #include "qt_test_support.h"
 #include "WinScarwick/scarwick_application.h"
 #include "WinScarwick/scarwick_frame.h"
-#include "WinScarwick/scarwick_shell.h"
+#include "scarwick/scarwick_shell.h"
 #include "WinScarwick/screen_layer.h"
 #include "engine/data/game_data.h"
 #include "platform/qt/platform_qt.h"

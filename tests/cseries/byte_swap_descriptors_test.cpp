@@ -18,7 +18,7 @@
 #include "engine/map/media_definitions.h"
 #include "engine/map/mesh_tag.h"
 #include "engine/map/model_definitions.h"
-#include "engine/graphics/observer_constants.h"
+#include "engine/camera/observer_constants.h"
 #include "engine/data/preload_definitions.h"
 #include "engine/graphics/shape_file.h"
 #include "engine/data/string_definitions.h"

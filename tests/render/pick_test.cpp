@@ -9,8 +9,8 @@
 #include <map>
 #include <vector>
 
-#include "engine/graphics/observer.h"
-#include "engine/graphics/observer_constants.h"
+#include "engine/camera/observer.h"
+#include "engine/camera/observer_constants.h"
 #include "render/pick.h"
 #include "engine/services/simulation_services.h"
 #include "engine/lifecycle/vorn.h"

@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "engine/map/mesh.h"
-#include "engine/graphics/observer.h"
-#include "engine/graphics/observer_constants.h"
+#include "engine/camera/observer.h"
+#include "engine/camera/observer_constants.h"
 #include "engine/graphics/screen.h"
 #include "engine/services/simulation_services.h"
 #include "engine/graphics/view.h"

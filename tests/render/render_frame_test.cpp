@@ -7,8 +7,8 @@
 #include <set>
 #include <vector>
 
-#include "engine/graphics/observer.h"
-#include "engine/graphics/observer_constants.h"
+#include "engine/camera/observer.h"
+#include "engine/camera/observer_constants.h"
 #include "engine/services/simulation_services.h"
 #include "engine/lifecycle/vorn.h"
 #include "expect_fatal.h"

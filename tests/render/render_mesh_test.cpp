@@ -8,7 +8,7 @@
 
 #include "engine/graphics/editor_services.h"
 #include "engine/map/mesh_lod.h"
-#include "engine/graphics/observer.h"
+#include "engine/camera/observer.h"
 #include "rasterizer_fixture.h"
 #include "render/render_clip.h"
 #include "render/render_scene.h"

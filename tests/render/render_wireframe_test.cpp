@@ -13,7 +13,7 @@
 #include "engine/graphics/editor_services.h"
 #include "engine/errors/error_manager.h"
 #include "engine/map/models.h"
-#include "engine/graphics/observer.h"
+#include "engine/camera/observer.h"
 #include "expect_fatal.h"
 #include "rasterizer_fixture.h"
 #include "render/render_rasterize.h"

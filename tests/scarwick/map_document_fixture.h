@@ -23,7 +23,7 @@
 #include "scarwick/document/map_document.h"
 #include "scarwick/document/prompts.h"
 #include "tag_files/tag_files.h"
-#include "WinScarwick/scarwick_shell.h"
+#include "scarwick/scarwick_shell.h"
 
 // What the document asked and told.
 struct recorded_document_prompts

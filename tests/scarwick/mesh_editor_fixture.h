@@ -27,7 +27,7 @@
 #include "scarwick/mesh_tools/mesh_editor.h"
 #include "scarwick/mesh_tools/mesh_selection.h"
 #include "tag_files/tag_files.h"
-#include "WinScarwick/scarwick_shell.h"
+#include "scarwick/scarwick_shell.h"
 
 struct fake_editor_input
 {

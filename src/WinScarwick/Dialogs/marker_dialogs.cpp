@@ -23,7 +23,7 @@
 #include "scarwick/document/list_controls.h"
 #include "scarwick/objects/model_placement.h"
 #include "tag_files/tag_files.h"
-#include "WinScarwick/scarwick_shell.h"
+#include "scarwick/scarwick_shell.h"
 #include "WinScarwick/screen_layer.h"
 
 namespace

@@ -12,9 +12,7 @@
 #include "engine/data/memory_partitions.h"
 #include "engine/data/preload_definitions.h"
 #include "engine/errors/error_manager.h"
-#include "engine/graphics/observer.h"
 #include "engine/graphics/shapes.h"
-#include "engine/map/mesh.h"
 #include "tag_files/tag_files.h"
 
 namespace
@@ -49,9 +47,18 @@ struct shape_caches_globals
 	int16_t next_swap_slot;
 	collection_cached_bitmaps collections[MAXIMUM_COLLECTIONS];
 	std::vector<bitmap_preload_data> preload_entries;
+	bool (*landscape_procedure)(shape_cache_landscape *landscape);
+	void (*camera_procedure)(int32_t *x, int32_t *y);
 };
 
-shape_caches_globals shape_caches = {false, nullptr, nullptr, 0, 0, file_refnum(NONE), 0, {}, {}};
+shape_caches_globals shape_caches = {false, nullptr, nullptr, 0, 0, file_refnum(NONE), 0, {}, {}, nullptr, nullptr};
+
+// The loaded map's landscape; false while there is none.
+bool get_map_landscape(shape_cache_landscape *landscape)
+{
+	*landscape = {"", int16_t(NONE), 0, 0};
+	return shape_caches.landscape_procedure && shape_caches.landscape_procedure(landscape);
+}
 
 bool is_color_map(int16_t collection_index)
 {
@@ -264,6 +271,16 @@ void initialize_shape_caches(void)
 	register_exit_procedure_here(close_swap_file);
 }
 
+void set_shape_cache_landscape_procedure(bool (*procedure)(shape_cache_landscape *landscape))
+{
+	shape_caches.landscape_procedure = procedure;
+}
+
+void set_shape_cache_camera_procedure(void (*procedure)(int32_t *x, int32_t *y))
+{
+	shape_caches.camera_procedure = procedure;
+}
+
 void set_shape_cache_memory(int32_t bitmap_cache_size, int32_t submesh_cache_size)
 {
 	assertion(bitmap_cache_size >= 0 && submesh_cache_size >= 0);
@@ -433,21 +450,20 @@ uint8_t *get_submesh_texture(int16_t collection_index, int32_t bitmap_index, boo
 void preload_submesh_textures(void)
 {
 	if (!shape_caches.submesh_cache) return;
-	int32_t x, y;
-	angle facing;
-	get_observer_position(&x, &y, &facing);
+	int32_t x = 0, y = 0;
+	if (shape_caches.camera_procedure) shape_caches.camera_procedure(&x, &y);
 	preload_submesh_textures_around(x, y);
 }
 
 void preload_submesh_textures_around(int32_t x, int32_t y)
 {
 	lru_cache *cache = shape_caches.submesh_cache;
-	if (!cache || !mesh_is_loaded()) return;
-	const mesh_header *header = get_mesh_header();
-	int16_t collection_index = header->landscape_collection_index;
+	shape_cache_landscape landscape;
+	if (!cache || !get_map_landscape(&landscape)) return;
+	int16_t collection_index = landscape.collection_index;
 	if (collection_index == NONE || !is_color_map(collection_index)) return;
-	int32_t columns = std::clamp<int32_t>(header->width, 0, MAXIMUM_SUBMESH_GRID_SIZE);
-	int32_t rows = std::clamp<int32_t>(header->height, 0, MAXIMUM_SUBMESH_GRID_SIZE);
+	int32_t columns = std::clamp<int32_t>(landscape.columns, 0, MAXIMUM_SUBMESH_GRID_SIZE);
+	int32_t rows = std::clamp<int32_t>(landscape.rows, 0, MAXIMUM_SUBMESH_GRID_SIZE);
 	if (!columns || !rows) return;
 	int32_t bitmap_count = get_collection_bitmap_count(collection_index);
 
@@ -642,7 +658,9 @@ void dump_shapes_memory_usage(void)
 
 	char line[TEMPORARY_TEXT_SIZE];
 	auto write_line = [&](const char *text) { write_file(refnum, uint32_t(std::strlen(text)), text); };
-	bounded_sprintf(line, "%s\n\n", mesh_is_loaded() ? tag_file_get_name(get_mesh_tag_index()) : "");
+	shape_cache_landscape landscape;
+	get_map_landscape(&landscape);
+	bounded_sprintf(line, "%s\n\n", landscape.map_name);
 	write_line(line);
 	int32_t total_blocks = 0, total_size = 0;
 	for (int16_t n = 0; n < MAXIMUM_COLLECTIONS; ++n)

@@ -48,6 +48,23 @@ static_assert(offsetof(bitmap_preload_data, collection_index) == 4);
 
 inline constexpr bs_data bitmap_preload_data_bs_data[] = {_bs_array_start, 1, _4byte, _2byte, 2, _bs_array_end};
 
+// What the caches read of the map and the camera above them ------------------------
+
+// The loaded map's name, its landscape collection (NONE: none) and its grid
+// of submeshes.
+struct shape_cache_landscape
+{
+	const char *map_name;
+	int16_t collection_index;
+	int32_t columns, rows;
+};
+// The map puts these in place at its start-up (`initialize_mesh`), the camera
+// its position (`initialize_observer`). The landscape procedure answers false
+// while no map is loaded; without it no map is, and without the camera the
+// preload walk starts at the world's origin. Null takes a procedure out.
+void set_shape_cache_landscape_procedure(bool (*procedure)(shape_cache_landscape *landscape));
+void set_shape_cache_camera_procedure(void (*procedure)(int32_t *x, int32_t *y));
+
 // Lifecycle (run by the shapes module's own steps) -------------------------------
 
 // Start-up: the swap file's exit procedure, once.

@@ -10,7 +10,7 @@
 #include "cseries/memory.h"
 #include "engine/data/game_data.h"
 #include "engine/errors/error_manager.h"
-#include "engine/graphics/observer.h"
+#include "engine/camera/observer.h"
 #include "engine/interface/keyboard.h"
 #include "engine/interface/keyboard_configurations.h"
 

@@ -4,6 +4,8 @@
 #include "engine/errors/error_manager.h"
 #include "engine/graphics/bitmap_text.h"
 #include "engine/graphics/shapes.h"
+#include "engine/interface/console.h"
+#include "engine/simulation/simulation_interface.h"
 #include "render/render.h"
 #include "render/render_rasterize.h"
 
@@ -92,8 +94,27 @@ interface_definition *get_interface(void)
 }
 }
 
+namespace
+{
+// What the simulation below shows through the interface.
+void print_console_text(bool replace, const char *text)
+{
+	console_printf(replace, "%s", text);
+}
+
+bool interface_color_if_loaded(int16_t index, rgb_color *color)
+{
+	if (!interface_definition_loaded()) return false;
+	get_interface_color(index, color);
+	return true;
+}
+}
+
 void initialize_interface(void)
 {
+	static const simulation_interface_hooks simulation_hooks = {
+		console_is_initialized, print_console_text, add_console_line, interface_color_if_loaded};
+	install_simulation_interface_hooks(&simulation_hooks);
 	if (!interface_definition_group.definitions) initialize_definition_group(&interface_definition_group);
 	if (!render_post_effect_registered(interface_render_post_effect))
 		register_render_post_effect(0, interface_render_post_effect);

@@ -106,6 +106,19 @@ const int8_t triangle_vertices[4][3][2] = {
 	{{1, 1}, {0, 1}, {1, 0}},
 };
 
+// What the shape caches read of the loaded map: its name, its landscape
+// collection and its grid of submeshes.
+bool describe_mesh_landscape(shape_cache_landscape *landscape)
+{
+	if (!mesh_is_loaded()) return false;
+	const mesh_header *header = get_mesh_header();
+	landscape->map_name = tag_file_get_name(get_mesh_tag_index());
+	landscape->collection_index = header->landscape_collection_index;
+	landscape->columns = header->width;
+	landscape->rows = header->height;
+	return true;
+}
+
 inline bool cell_is_in_grid(int32_t x, int32_t y)
 {
 	return uint32_t(x) < uint32_t(mesh_globals.width) && uint32_t(y) < uint32_t(mesh_globals.height);
@@ -530,6 +543,7 @@ template <typename T> bool replace_section(T *&section, int32_t *count, const T 
 
 void initialize_mesh(void)
 {
+	set_shape_cache_landscape_procedure(describe_mesh_landscape);
 	initialize_mesh_file();
 	if (!mesh_definition_group.definitions) initialize_definition_group(&mesh_definition_group);
 	if (!mesh_globals.normals)

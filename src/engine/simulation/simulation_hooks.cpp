@@ -1,7 +1,6 @@
 #include "engine/simulation/simulation_hooks.h"
 
 #include "engine/data/data.h"
-#include "engine/interface/interface.h"
 #include "engine/map/markers.h"
 #include "engine/simulation/players/alliances.h"
 #include "engine/simulation/groups/attack_ai.h"
@@ -19,6 +18,7 @@
 #include "engine/simulation/units/monster_targets.h"
 #include "engine/simulation/units/monsters.h"
 #include "engine/simulation/players/player_statistics.h"
+#include "engine/simulation/simulation_interface.h"
 #include "engine/simulation/projectiles/projectiles.h"
 #include "engine/simulation/units/unit_definitions.h"
 #include "render/render_objects.h"
@@ -133,20 +133,11 @@ void record_unit_type(int16_t unit_type, int32_t unit_delta, int32_t value_delta
 {
 	record_unit_type_statistics(unit_type, int16_t(unit_delta), value_delta);
 }
-
-// The renderer's selection boxes ----------------------------------------------------
-
-bool interface_color_if_loaded(int16_t index, rgb_color *color)
-{
-	if (!interface_definition_loaded()) return false;
-	get_interface_color(index, color);
-	return true;
-}
 } // namespace
 
 void install_simulation_hooks(void)
 {
-	render_object_hooks boxes = {get_monster_selection_style, interface_color_if_loaded};
+	render_object_hooks boxes = {get_monster_selection_style, get_simulation_interface_color};
 	install_render_object_hooks(&boxes);
 
 	monster_damage_hooks damage = *get_monster_damage_hooks();

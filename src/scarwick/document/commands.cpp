@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "cseries/assertions.h"
-#include "engine/graphics/observer.h"
+#include "engine/camera/observer.h"
 #include "engine/map/mesh.h"
 #include "scarwick/map_action_editing/map_action_text.h"
 #include "scarwick/map_action_editing/map_actions_dialogs.h"
@@ -19,7 +19,7 @@
 #include "scarwick/document/prompts.h"
 #include "scarwick/document/value_dialogs.h"
 #include "scarwick/document/view_preferences_dialog.h"
-#include "WinScarwick/scarwick_shell.h"
+#include "scarwick/scarwick_shell.h"
 
 namespace
 {

@@ -33,8 +33,8 @@
 #include "scarwick/pictures/overhead_view.h"
 #include "scarwick/document/prompts.h"
 #include "scarwick/document/scarwick_preferences.h"
-#include "WinScarwick/scarwick_shell.h"
-#include "WinScarwick/screen_layer.h"
+#include "scarwick/scarwick_shell.h"
+#include "scarwick/screen_layer.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "cseries/cseries.h"
-#include "WinScarwick/scarwick_shell.h"
+#include "scarwick/scarwick_shell.h"
 
 namespace
 {

@@ -10,7 +10,7 @@
 #include "platform/platform_dialog_controls.h"
 #include "platform/platform_message_box.h"
 #include "scarwick/pictures/shadow_map_utils.h"
-#include "WinScarwick/scarwick_shell.h"
+#include "scarwick/scarwick_shell.h"
 
 namespace
 {

@@ -10,7 +10,7 @@
 #include "cseries/memory.h"
 #include "engine/data/data.h"
 #include "engine/errors/error_manager.h"
-#include "engine/graphics/observer.h"
+#include "engine/camera/observer.h"
 #include "engine/map/objects.h"
 #include "map_actions/map_actions.h"
 #include "platform/platform_dialog_controls.h"

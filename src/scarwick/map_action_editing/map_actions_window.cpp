@@ -20,7 +20,7 @@
 #include "scarwick/mesh_tools/overlays.h"
 #include "scarwick/document/prompts.h"
 #include "scarwick/mesh_tools/terrain_utils.h"
-#include "WinScarwick/scarwick_shell.h"
+#include "scarwick/scarwick_shell.h"
 
 namespace
 {

@@ -13,7 +13,7 @@
 #include "engine/map/mesh.h"
 #include "platform/platform_dialog_controls.h"
 #include "scarwick/mesh_tools/mesh_utilities.h"
-#include "WinScarwick/scarwick_shell.h"
+#include "scarwick/scarwick_shell.h"
 
 namespace
 {

@@ -8,7 +8,7 @@
 #include "scarwick/mesh_tools/mesh_selection.h"
 #include "scarwick/mesh_tools/mesh_utilities.h"
 #include "scarwick/document/value_dialogs.h"
-#include "WinScarwick/scarwick_shell.h"
+#include "scarwick/scarwick_shell.h"
 
 namespace
 {

@@ -36,8 +36,8 @@
 #include "scarwick/mesh_tools/painters.h"
 #include "scarwick/mesh_tools/terrain_painter.h"
 #include "scarwick/mesh_tools/terrain_window.h"
-#include "WinScarwick/scarwick_shell.h"
-#include "WinScarwick/screen_layer.h"
+#include "scarwick/scarwick_shell.h"
+#include "scarwick/screen_layer.h"
 
 namespace
 {

@@ -9,7 +9,7 @@
 #include "render/render.h"
 #include "render/render_surfaces.h"
 #include "scarwick/mesh_tools/mesh_utilities.h"
-#include "WinScarwick/scarwick_shell.h"
+#include "scarwick/scarwick_shell.h"
 
 namespace
 {

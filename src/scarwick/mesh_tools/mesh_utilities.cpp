@@ -14,7 +14,7 @@
 #include "engine/simulation/world_effects/mesh_effects.h"
 #include "map_actions/map_actions.h"
 #include "scarwick/mesh_tools/mesh_selection.h"
-#include "WinScarwick/scarwick_shell.h"
+#include "scarwick/scarwick_shell.h"
 
 namespace
 {

@@ -10,7 +10,7 @@
 #include "render/render.h"
 #include "render/render_wireframe.h"
 #include "scarwick/mesh_tools/mesh_editor.h"
-#include "WinScarwick/screen_layer.h"
+#include "scarwick/screen_layer.h"
 
 namespace
 {

@@ -10,7 +10,7 @@
 #include "engine/interface/console.h"
 #include "engine/map/mesh.h"
 #include "scarwick/mesh_tools/terrain_utils.h"
-#include "WinScarwick/scarwick_shell.h"
+#include "scarwick/scarwick_shell.h"
 
 namespace
 {

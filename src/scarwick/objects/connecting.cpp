@@ -12,7 +12,7 @@
 #include "scarwick/document/commands.h"
 #include "scarwick/objects/object_selection.h"
 #include "tag_files/tag_files.h"
-#include "WinScarwick/scarwick_shell.h"
+#include "scarwick/scarwick_shell.h"
 
 namespace
 {

@@ -11,7 +11,7 @@
 #include "engine/simulation/world_effects/scenery.h"
 #include "scarwick/objects/editor_markers.h"
 #include "scarwick/objects/object_selection.h"
-#include "WinScarwick/scarwick_shell.h"
+#include "scarwick/scarwick_shell.h"
 
 const char *const edit_marker_difficulty_names[EDIT_MARKER_MIXED_DIFFICULTY + 1] = {
 	"Timid", "Heroic", "Legendary", "<mixed selection>"};

@@ -19,7 +19,7 @@
 #include "scarwick/mesh_tools/mesh_editor.h"
 #include "scarwick/mesh_tools/terrain_utils.h"
 #include "tag_files/tag_files.h"
-#include "WinScarwick/scarwick_shell.h"
+#include "scarwick/scarwick_shell.h"
 
 namespace
 {

@@ -21,8 +21,8 @@
 #include "scarwick/mesh_tools/overlays.h"
 #include "scarwick/document/scarwick_preferences.h"
 #include "scarwick/mesh_tools/terrain_utils.h"
-#include "WinScarwick/scarwick_shell.h"
-#include "WinScarwick/screen_layer.h"
+#include "scarwick/scarwick_shell.h"
+#include "scarwick/screen_layer.h"
 
 namespace
 {

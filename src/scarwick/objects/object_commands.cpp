@@ -1,6 +1,6 @@
 #include "scarwick/objects/object_commands.h"
 
-#include "engine/graphics/observer.h"
+#include "engine/camera/observer.h"
 #include "engine/map/markers.h"
 #include "engine/map/mesh.h"
 #include "engine/map/models.h"
@@ -12,7 +12,7 @@
 #include "scarwick/objects/object_selection.h"
 #include "scarwick/document/prompts.h"
 #include "scarwick/mesh_tools/terrain_utils.h"
-#include "WinScarwick/scarwick_shell.h"
+#include "scarwick/scarwick_shell.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 #include "cseries/bit_vectors.h"
 #include "cseries/cseries.h"
 #include "engine/errors/error_manager.h"
-#include "engine/graphics/observer.h"
+#include "engine/camera/observer.h"
 #include "engine/graphics/shapes.h"
 #include "engine/map/markers.h"
 #include "engine/map/mesh.h"
@@ -16,7 +16,7 @@
 #include "scarwick/mesh_tools/mesh_selection.h"
 #include "scarwick/document/scarwick_preferences.h"
 #include "scarwick/mesh_tools/terrain_utils.h"
-#include "WinScarwick/scarwick_shell.h"
+#include "scarwick/scarwick_shell.h"
 
 namespace
 {

@@ -503,4 +503,50 @@ TEST_F(ShapeCaches, TheMemoryReportListsEveryCollection)
 	ASSERT_FALSE(found.empty());
 	EXPECT_EQ(read_whole_file(found.c_str()), expected + expected);
 }
+
+// The caches sit below the map: they learn of the loaded map only through
+// the procedure the map puts in place when it starts. Without it there is no
+// map for them (nothing to preload, no name at the head of the report); the
+// map's own start-up puts it back.
+TEST_F(ShapeCaches, TheCachesSeeTheMapOnlyThroughTheMapsProcedure)
+{
+	tag map = write_map("seen", 2, 2);
+	open_map(map, 6);
+	auto report_head = [](void)
+	{
+		std::string text;
+		for (const auto &entry : std::filesystem::directory_iterator("."))
+		{
+			std::string name = entry.path().filename().string();
+			std::transform(
+				name.begin(), name.end(), name.begin(), [](char c) { return char(std::tolower(uint8_t(c))); });
+			if (name != "shapes memory dump") continue;
+			text = read_whole_file(entry.path().string().c_str());
+			std::filesystem::remove(entry.path());
+		}
+		return text.substr(0, text.find('\n'));
+	};
+	struct landscape_case
+	{
+		bool installed;
+		int32_t preloaded;
+		const char *report_head;
+	};
+	// A 2 x 2 map: four submeshes of two textures each, more than the six slots.
+	const landscape_case cases[] = {{false, 0, ""}, {true, 6, "seen"}};
+	for (const landscape_case &test : cases)
+	{
+		SCOPED_TRACE(test.installed);
+		if (test.installed)
+			initialize_mesh();
+		else
+			set_shape_cache_landscape_procedure(nullptr);
+		purge_lru_cache(get_submesh_cache());
+		preload_submesh_textures_around(0, 0);
+		EXPECT_EQ(6 - lru_cache_free_block_count(get_submesh_cache()), test.preloaded);
+		dump_shapes_memory_usage();
+		EXPECT_EQ(report_head(), test.report_head);
+	}
+	initialize_mesh();
+}
 }

@@ -8,7 +8,7 @@
 
 #include "engine/data/engine_tag_fixture.h"
 #include "scarwick/document/scarwick_preferences.h"
-#include "WinScarwick/scarwick_shell.h"
+#include "scarwick/scarwick_shell.h"
 
 namespace
 {

@@ -9,7 +9,7 @@
 
 #include "engine/errors/error_manager.h"
 #include "engine/graphics/bitmaps.h"
-#include "engine/graphics/observer.h"
+#include "engine/camera/observer.h"
 #include "engine/graphics/shapes.h"
 #include "scarwick/mesh_editor_fixture.h"
 #include "scarwick/document/commands.h"

@@ -6,7 +6,7 @@
 #include "cseries/assertions.h"
 #include "cseries/formatting.h"
 #include "engine/data/game_data.h"
-#include "engine/graphics/observer.h"
+#include "engine/camera/observer.h"
 #include "engine/map/mesh.h"
 #include "engine/map/objects.h"
 #include "engine/simulation/world_effects/effect_definitions.h"

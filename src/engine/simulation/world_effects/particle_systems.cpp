@@ -7,7 +7,7 @@
 #include "cseries/memory.h"
 #include "engine/errors/error_manager.h"
 #include "engine/graphics/collection_references.h"
-#include "engine/graphics/observer.h"
+#include "engine/camera/observer.h"
 #include "engine/graphics/shapes.h"
 #include "engine/graphics/view.h"
 #include "engine/map/mesh.h"

@@ -10,11 +10,13 @@
 
 #include "engine/data/game_data.h"
 #include "engine/interface/console.h"
+#include "engine/interface/interface.h"
 #include "engine/simulation/players/alliances.h"
 #include "engine/simulation/commands.h"
 #include "engine/simulation/units/monster_commands.h"
 #include "engine/simulation/units/monster_definitions.h"
 #include "engine/simulation/players/players.h"
+#include "engine/simulation/simulation_interface.h"
 #include "engine/simulation/unit_game_fixture.h"
 
 namespace
@@ -100,6 +102,23 @@ TEST_F(Alliances, ChangesAreAnnouncedToTheLocalTeamBySoundAndToOthersInText)
 	set_alliance(0, 1, true);
 	EXPECT_EQ(last_console_line(), captain0 + " is now allied with " + captain1 + ".\r");
 	EXPECT_EQ(sounds.back(), 26);
+}
+
+// The simulation sits below the interface: its text reaches the console only
+// through the procedures the interface puts in place when it starts. Without
+// them the change still happens, silently.
+TEST_F(Alliances, TextReachesTheConsoleOnlyThroughTheInterfacesProcedures)
+{
+	std::string captain1 = get_player_data(get_team_data(1)->captain)->appearance.name;
+	install_simulation_interface_hooks(nullptr);
+	int16_t lines = get_console_line_count();
+	set_alliance(1, 0, true);
+	EXPECT_TRUE(teams_are_allied(1, 0));
+	EXPECT_EQ(get_console_line_count(), lines);
+	initialize_interface();
+	set_alliance(1, 0, false);
+	EXPECT_FALSE(teams_are_allied(1, 0));
+	EXPECT_EQ(last_console_line(), captain1 + " has broken the alliance with you.\r");
 }
 
 TEST_F(Alliances, GamesWithoutTheOptionKeepTheMatrixAndStaySilent)

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/graphics/observer.h"
+#include "engine/camera/observer.h"
 
 #include "engine/simulation/world_effects_fixture.h"
 

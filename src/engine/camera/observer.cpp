@@ -1,4 +1,4 @@
-#include "engine/graphics/observer.h"
+#include "engine/camera/observer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,10 +7,11 @@
 #include "cseries/assertions.h"
 #include "cseries/memory.h"
 #include "engine/errors/error_manager.h"
+#include "engine/graphics/shape_caches.h"
 #include "engine/map/markers.h"
 #include "engine/map/media_definitions.h"
 #include "engine/map/mesh.h"
-#include "engine/graphics/observer_constants.h"
+#include "engine/camera/observer_constants.h"
 #include "engine/services/simulation_services.h"
 #include "engine/data/game_data.h"
 
@@ -48,6 +49,14 @@ observer_data *checked_observer(void)
 {
 	vassert(observer_globals.observer, "observer");
 	return observer_globals.observer;
+}
+
+// Where the shape caches start their preload walk.
+void get_observer_ground_position(int32_t *x, int32_t *y)
+{
+	if (!observer_globals.observer) return;
+	*x = observer_globals.observer->location.location.x;
+	*y = observer_globals.observer->location.location.y;
 }
 
 int32_t saturate_to_32_bits(int64_t value)
@@ -244,6 +253,7 @@ void shake_eye(observer_data *observer, world_location *eye, int32_t local_time)
 
 void initialize_observer(void)
 {
+	set_shape_cache_camera_procedure(get_observer_ground_position);
 	// The engine may be started more than once in one program; the record stays.
 	if (observer_globals.observer) return;
 	observer_globals.observer = static_cast<observer_data *>(new_checked_pointer_here(sizeof(observer_data)));

@@ -1,4 +1,4 @@
-#include "engine/graphics/observer_constants.h"
+#include "engine/camera/observer_constants.h"
 
 #include <cstring>
 

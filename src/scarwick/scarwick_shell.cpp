@@ -1,9 +1,9 @@
-#include "WinScarwick/scarwick_shell.h"
+#include "scarwick/scarwick_shell.h"
 
 #include "cseries/cseries.h"
 #include "engine/data/game_data.h"
 #include "platform/platform_time.h"
-#include "WinScarwick/screen_layer.h"
+#include "scarwick/screen_layer.h"
 
 int32_t open_document_count = 0;
 bool quit_requested = false;
