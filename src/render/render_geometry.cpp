@@ -188,7 +188,7 @@ void draw_model(view_data *view, mesh_region *region, int16_t model_index, int16
 	const model_definition *definition = get_model_definition(model->definition);
 	geometry_definition *geometry = get_geometry_definition(definition->geometry_index);
 	int16_t count = definition->model_permutation_count;
-	vassert(count > 0, "definition->model_permutation_count>0");
+	assertion(count > 0);
 	auto permutation_index = int16_t(((permutation % count) + count) % count);
 	const model_permutation *resolved = get_model_permutation(definition, permutation_index);
 	resolve_geometry_materials(geometry, resolved->collection_index, resolved->color_table_index, model_index,

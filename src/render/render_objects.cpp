@@ -210,7 +210,7 @@ void initialize_destination_indicators(void)
 	if (render_objects_globals.indicators) return;
 	render_objects_globals.indicators = static_cast<destination_indicator_list *>(
 		new_checked_pointer_here(int32_t(sizeof(destination_indicator_list))));
-	vassert(render_objects_globals.indicators, "couldn't allocate destination indicators");
+	assertion(render_objects_globals.indicators);
 	reset_destination_indicators();
 }
 

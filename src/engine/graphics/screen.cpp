@@ -317,7 +317,7 @@ bitmap_definition *lock_screen(bool flag, const rectangle2d *rectangle)
 {
 	assertion(!flag);
 	if (!rasterizer_is_software()) return nullptr;
-	vassert(!screen_globals.locked_bitmap, "screen already locked");
+	assertion(!screen_globals.locked_bitmap);
 
 	bitmap_definition *bitmap = get_screen_bitmap(false, rectangle);
 	assertion(bitmap);
@@ -330,8 +330,8 @@ int16_t unlock_screen(bitmap_definition *bitmap)
 {
 	if (rasterizer_is_software())
 	{
-		vassert(screen_globals.locked_bitmap, "screen not locked");
-		vassert(bitmap == screen_globals.locked_bitmap, "unlocking a bitmap the screen did not lock");
+		assertion(screen_globals.locked_bitmap);
+		assertion(bitmap == screen_globals.locked_bitmap);
 		release_screen_bitmap(bitmap);
 		screen_globals.locked_bitmap = nullptr;
 	}
@@ -454,7 +454,7 @@ void dispose_screen_pixels_structures(void)
 {
 	assertion(active_screen.screen_pixels_structure);
 	assertion(active_screen.offscreen_pixels_structure);
-	vassert(!screen_globals.locked_bitmap, "screen bitmaps disposed while locked");
+	assertion(!screen_globals.locked_bitmap);
 	dispose_screen_pixels_structure(active_screen.screen_pixels_structure);
 	dispose_screen_pixels_structure(active_screen.offscreen_pixels_structure);
 	active_screen.screen_pixels_structure = nullptr;

@@ -484,7 +484,7 @@ int16_t new_editor_marker_object(marker_data *marker)
 {
 	marker->object_index = marker->object_identifier = int16_t(NONE);
 	int16_t owner = placeholder_owner(marker->type);
-	vassert(owner != NONE, "marker->type is observer, sound source or local projectile group");
+	assertion(owner != NONE);
 	// The sound source's placeholder follows the media surface when moved.
 	uint32_t extra = marker->type == _marker_sound_source ? uint32_t(_object_floats_flag) : 0;
 	int16_t object_index = new_placeholder(marker, int8_t(owner), placeholder_sequence(marker->type), extra);

@@ -287,7 +287,7 @@ void initialize_players_for_new_map(int16_t player_count, new_player_data *entri
 	for (int16_t t = 0; t < team_count; ++t)
 	{
 		int32_t index = new_datum(&team_array);
-		vassert(index == t, "team_index==new_team_index");
+		assertion(index == t);
 		team_data *team = get_team_data(int16_t(index));
 		team->post_game_value = NONE;
 		team->time_of_last_capture = NONE;
