@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -1075,5 +1076,13 @@ void platform_set_volume_sources(const char *mount_table, const char *label_fold
 
 bool platform_folder_is_writable(const char *path)
 {
-	return access(path, W_OK | X_OK) == 0;
+	// Asking access() is not enough: it answers yes for root everywhere and for
+	// a folder that was removed while a process still stands in it. Making a
+	// file there and removing it again is the answer that holds.
+	std::string probe = std::string(path) + "/.write-probe-XXXXXX";
+	int descriptor = mkstemp(probe.data());
+	if (descriptor < 0) return false;
+	close(descriptor);
+	unlink(probe.c_str());
+	return true;
 }
