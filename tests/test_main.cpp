@@ -18,6 +18,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "engine/interface/keyboard.h"
+#include "scarwick/pictures/shadow_map_utils.h"
 #include "test_support.h"
 
 namespace
@@ -82,6 +84,22 @@ class test_folder_listener : public testing::EmptyTestEventListener
 	std::filesystem::path process_folder;
 	std::filesystem::path test_folder;
 };
+
+// Fails the test that leaves behind engine or editor state that no module's
+// dispose step would reset before the next test: the input task (which would
+// share the timer with the next test's) and changed displacement bounds
+// (which every later picture of heights would be scaled by).
+class leftover_state_listener : public testing::EmptyTestEventListener
+{
+	void OnTestEnd(const testing::TestInfo &) override
+	{
+		EXPECT_FALSE(keyboard_task_installed()) << "the test left the input task running";
+		int32_t lower, upper;
+		get_displacement_bounds(&lower, &upper);
+		EXPECT_TRUE(lower == DEFAULT_LOWER_DISPLACEMENT_BOUND && upper == DEFAULT_UPPER_DISPLACEMENT_BOUND)
+			<< "the test left the displacement bounds at " << lower << ", " << upper;
+	}
+};
 }
 
 int main(int argc, char **argv)
@@ -107,6 +125,7 @@ int main(int argc, char **argv)
 	setenv(TEST_FOLDER_VARIABLE, folder.c_str(), 1);
 	std::filesystem::current_path(folder);
 	testing::UnitTest::GetInstance()->listeners().Append(new test_folder_listener(folder));
+	testing::UnitTest::GetInstance()->listeners().Append(new leftover_state_listener);
 
 	int result = RUN_ALL_TESTS();
 	if (test_process_cleanup) test_process_cleanup();

@@ -559,6 +559,7 @@ int CScarwickApp::InitInstance(int argc, char **argv)
 	set_editor_input_drain(nullptr);
 	set_input_action_hook(nullptr);
 	remove_editor_dialogs();
+	dispose_mesh_editor();
 	return ExitInstance();
 }
 

@@ -232,6 +232,13 @@ void initialize_editor_markers(void)
 		new_editor_local_projectile_group_marker, delete_editor_local_projectile_group_marker);
 }
 
+void dispose_editor_markers(void)
+{
+	const int16_t editor_types[] = {
+		_marker_observer, _marker_unit, _marker_sound_source, _marker_local_projectile_group};
+	for (int16_t type : editor_types) install_marker_type_procedures(type, nullptr, nullptr, nullptr);
+}
+
 // The marker list -------------------------------------------------------------
 
 int16_t next_marker_identifier(int16_t type)
