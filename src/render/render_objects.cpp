@@ -358,8 +358,11 @@ void draw_object(view_data *view, mesh_region *region, bool reflect, bool full_s
 	uint32_t shade = 0, surface_flags = 0;
 	if (reflect)
 	{
-		// The ripple of motionless reflections comes with the model drawing's
-		// wave, not built yet.
+		// A reflection of something standing still ripples with the water's
+		// wave; one that moves is broken up enough by its own motion.
+		const world_vector3d &velocity = object->location.velocity;
+		if (velocity.x == 0 && velocity.y == 0 && velocity.z == 0)
+			top += media_wave_offset(object->location.location.x, object->location.location.y, 2);
 		if (!reflection_only)
 		{
 			std::swap(top, bottom);
