@@ -9,6 +9,7 @@
 
 #include "cseries/memory.h"
 #include "engine/errors/error_manager.h"
+#include "platform/platform_files.h"
 #include "tag_files/tag_files.h"
 #include "tag_files/tag_files_private.h"
 
@@ -288,6 +289,14 @@ void scan_local_group(const tag_group *group)
 	file_reference found;
 	find_files_start(0, &folder);
 	while (find_files_next(&found)) files.push_back(found);
+	if (int16_t failure = find_files_listing_failure())
+	{
+		// Every tag of the group would silently be missing, and a map that
+		// needs one refused with no word of why.
+		char path[MAXIMUM_FILENAME_LENGTH + 1];
+		report_error_here(_error_file_system_open, "couldn't list the local %s tags in '%s': %s", group->name,
+			reference_path(&folder, path), platform_error_text(failure));
+	}
 	// Name order keeps header slots (and so which of two equal ids wins) the
 	// same whatever order the system lists the folder in.
 	std::sort(files.begin(), files.end(),
