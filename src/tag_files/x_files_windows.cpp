@@ -31,7 +31,7 @@ struct x_files_windows_globals
 	char volume_drive[MAXIMUM_FILENAME_LENGTH + 1];
 	error_code last_error;
 	int16_t last_system_error;
-	find_files_state search = {0, 0, "", -1, {}};
+	find_files_state search = {0, 0, "", -1, {}, 0};
 };
 
 x_files_windows_globals globals;
