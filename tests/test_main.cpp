@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include "engine/interface/keyboard.h"
-#include "scarwick/pictures/shadow_map_utils.h"
 #include "test_support.h"
 
 namespace
@@ -85,19 +84,19 @@ class test_folder_listener : public testing::EmptyTestEventListener
 	std::filesystem::path test_folder;
 };
 
-// Fails the test that leaves behind engine or editor state that no module's
-// dispose step would reset before the next test: the input task (which would
-// share the timer with the next test's) and changed displacement bounds
-// (which every later picture of heights would be scaled by).
+// Fails the test that leaves behind state that no module's dispose step
+// would reset before the next test: the input task (which would share the
+// timer with the next test's) and what the test files register.
 class leftover_state_listener : public testing::EmptyTestEventListener
 {
 	void OnTestEnd(const testing::TestInfo &) override
 	{
 		EXPECT_FALSE(keyboard_task_installed()) << "the test left the input task running";
-		int32_t lower, upper;
-		get_displacement_bounds(&lower, &upper);
-		EXPECT_TRUE(lower == DEFAULT_LOWER_DISPLACEMENT_BOUND && upper == DEFAULT_UPPER_DISPLACEMENT_BOUND)
-			<< "the test left the displacement bounds at " << lower << ", " << upper;
+		for (leftover_state_check check : leftover_state_checks())
+		{
+			std::string left = check();
+			EXPECT_TRUE(left.empty()) << left;
+		}
 	}
 };
 }

@@ -285,7 +285,10 @@ TEST_F(ObjectFrameTest, ReflectionsOfStillObjectsRippleWithTheWater)
 		std::vector<int32_t> bounds = reflected_bounds();
 		EXPECT_EQ(bounds != calm, c.ripples) << c.name;
 		// Only the height changes, never the sides.
-		if (bounds.size() == 4) EXPECT_EQ(bounds[0], calm[0]) << c.name;
+		if (bounds.size() == 4)
+		{
+			EXPECT_EQ(bounds[0], calm[0]) << c.name;
+		}
 	}
 	media->unused_104[2] = z_wave[0];
 	media->unused_104[5] = z_wave[1];
