@@ -46,8 +46,7 @@ const char *const main_strings[] = {
 	// What the start-up check finds missing of the display.
 	"The display support this program needs is missing: the window surface it draws into could not be set up.",
 	"The display support this program needs is missing: no window shows the program's 16-bit surface.",
-	"The display support this program needs is missing: this version of the system cannot show the program's "
-	"16-bit surface.",
+	"The display support this program needs is missing: this older system cannot show the 16-bit surface.",
 	"The preferences could not be saved.",
 	"The saved game could not be loaded.",
 	"The saved game could not be written.",

@@ -93,7 +93,7 @@ TEST(DisplayRequirements, MessagesSayWhatIsMissing)
 	} cases[] = {
 		{_string_display_library_missing, "window surface"},
 		{_string_display_version_too_old, "no window shows"},
-		{_string_display_version_too_old_nt, "this version of the system"},
+		{_string_display_version_too_old_nt, "this older system cannot show"},
 		{_string_steady_clock_missing, "steady millisecond clock"},
 		{_string_working_folder_not_writable, "working folder it can write to"},
 	};
