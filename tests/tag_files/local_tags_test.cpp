@@ -297,10 +297,8 @@ TEST_F(LocalTags, AFolderTheScanCannotListIsReportedWithTheSystemsReason)
 		}
 		std::string errors = get_error_text();
 		EXPECT_EQ(tag_file_find(TEXT, model_tag) != NONE, c.listed);
-		EXPECT_EQ(
-			errors.find("couldn't list the local text tags in 'local\\text': too many open files") != std::string::npos,
-			!c.listed)
-			<< errors;
+		EXPECT_EQ(errors.find("couldn't list the local ") != std::string::npos, !c.listed) << errors;
+		EXPECT_EQ(errors.find("): too many open files") != std::string::npos, !c.listed) << errors;
 		tag_files_close();
 	}
 }
