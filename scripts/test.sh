@@ -52,6 +52,8 @@ find src tests fuzz benchmarks tools \( -name '*.cpp' -o -name '*.h' \) -print0 
   xargs -0 -n 40 -P "$jobs" clang-format --dry-run --Werror --style=file
 # Includes are found through the layers' include views only.
 bash scripts/check_includes.sh
+# Every fatal assertion's text is its condition or a text the system gives it.
+perl scripts/check_assertion_texts.pl
 
 stage "test build"
 # The fuzz targets run a small bounded number of inputs here; a long run is

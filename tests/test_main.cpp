@@ -18,6 +18,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "engine/interface/keyboard.h"
 #include "test_support.h"
 
 namespace
@@ -82,6 +83,22 @@ class test_folder_listener : public testing::EmptyTestEventListener
 	std::filesystem::path process_folder;
 	std::filesystem::path test_folder;
 };
+
+// Fails the test that leaves behind state that no module's dispose step
+// would reset before the next test: the input task (which would share the
+// timer with the next test's) and what the test files register.
+class leftover_state_listener : public testing::EmptyTestEventListener
+{
+	void OnTestEnd(const testing::TestInfo &) override
+	{
+		EXPECT_FALSE(keyboard_task_installed()) << "the test left the input task running";
+		for (leftover_state_check check : leftover_state_checks())
+		{
+			std::string left = check();
+			EXPECT_TRUE(left.empty()) << left;
+		}
+	}
+};
 }
 
 int main(int argc, char **argv)
@@ -107,6 +124,7 @@ int main(int argc, char **argv)
 	setenv(TEST_FOLDER_VARIABLE, folder.c_str(), 1);
 	std::filesystem::current_path(folder);
 	testing::UnitTest::GetInstance()->listeners().Append(new test_folder_listener(folder));
+	testing::UnitTest::GetInstance()->listeners().Append(new leftover_state_listener);
 
 	int result = RUN_ALL_TESTS();
 	if (test_process_cleanup) test_process_cleanup();

@@ -12,6 +12,22 @@
 // ends (while everything static is still alive); null for none.
 inline void (*test_process_cleanup)(void) = nullptr;
 
+// What no test may leave behind for the next one in the process, checked by
+// the tests' entry point after each test: a check returns what it found left
+// over, or an empty text. Test files of the modules that hold such state
+// register theirs.
+typedef std::string (*leftover_state_check)(void);
+inline std::vector<leftover_state_check> &leftover_state_checks(void)
+{
+	static std::vector<leftover_state_check> checks;
+	return checks;
+}
+inline bool register_leftover_state_check(leftover_state_check check)
+{
+	leftover_state_checks().push_back(check);
+	return true;
+}
+
 inline std::string read_whole_file(const char *path)
 {
 	std::ifstream stream(path, std::ios::binary);

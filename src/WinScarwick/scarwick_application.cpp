@@ -43,6 +43,7 @@
 #include "WinScarwick/mesh_tool_popups.h"
 #include "WinScarwick/scarwick_input.h"
 #include "WinScarwick/screen_layer.h"
+#include "WinScarwick/session_end.h"
 
 namespace
 {
@@ -546,6 +547,8 @@ int CScarwickApp::InitInstance(int argc, char **argv)
 	initialize_map_document();
 	install_editor_dialogs();
 	install_marker_dialogs();
+	// A log-out, a shutdown or a kill asks as Quit does.
+	install_session_end_handling();
 
 	// 14 to 19.
 	update_menus();
@@ -556,9 +559,11 @@ int CScarwickApp::InitInstance(int argc, char **argv)
 	if (QWidget *splash = get_splash_window()) splash->raise();
 	main_frame->activateWindow();
 	RunEditorLoop(main_frame, &settings);
+	remove_session_end_handling();
 	set_editor_input_drain(nullptr);
 	set_input_action_hook(nullptr);
 	remove_editor_dialogs();
+	dispose_mesh_editor();
 	return ExitInstance();
 }
 

@@ -116,9 +116,7 @@ void byte_swap_bs_array(const char *name, void *data, const bs_data *codes, int3
 
 	int32_t spanned_codes;
 	int64_t covered = walk_group(name, static_cast<uint8_t *>(data), codes, &spanned_codes);
-	vassert(covered <= INT32_MAX,
-		bounded_sprintf(temporary_text, "%s bs data @%p covers more than #%d bytes", record_name(name),
-			static_cast<const void *>(codes), INT32_MAX));
+	assertion(covered <= INT32_MAX);
 
 	if (size) *size = static_cast<int32_t>(covered);
 	if (code_count) *code_count = spanned_codes;
@@ -179,9 +177,7 @@ void byte_swap_data(const char *name, void *data, int32_t size, int32_t count, c
 	assertion(codes);
 	// A negative size skips the size check, which only makes sense for a single
 	// record: records at negative strides would walk backwards through memory.
-	vassert(size >= 0 || count <= 1,
-		bounded_sprintf(temporary_text, "%s bs data @%p has negative record size #%d for #%d records",
-			record_name(name), static_cast<const void *>(codes), size, count));
+	assertion(size >= 0 || count <= 1);
 
 	if (size >= 0)
 	{

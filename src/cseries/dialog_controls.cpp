@@ -42,12 +42,13 @@ const char *item_class(dialog_handle dialog, int16_t item)
 	return controls().get_item_class_name(dialog, item);
 }
 
-// Fatal for a null dialog or a missing item, naming the check as given.
+// Fatal for a null dialog or a missing item; the caller names the window it
+// looked for, which is the text the report gives.
 const char *existing_item_class(dialog_handle dialog, int16_t item, const char *missing_reason)
 {
 	vassert(dialog, "dialog");
 	const char *class_name = item_class(dialog, item);
-	vassert(class_name, missing_reason);
+	if (!class_name) vhalt(missing_reason);
 	return class_name;
 }
 
@@ -168,7 +169,7 @@ bool dialog_item_class_is(dialog_handle dialog, int16_t item, const char *class_
 void select_dialog_item_text(dialog_handle dialog, int16_t item, int16_t start, int16_t end)
 {
 	existing_item_class(dialog, item, "target_window");
-	vassert(dialog_item_class_is(dialog, item, "Edit"), "dialog_item_class_is(target_window, \"Edit\")");
+	assertion(dialog_item_class_is(dialog, item, "Edit"));
 	controls().select_item_text(dialog, item, start, end);
 }
 
@@ -228,7 +229,7 @@ void show_dialog_item(dialog_handle dialog, int16_t item)
 void add_combo_box_string(dialog_handle dialog, int16_t item, const char *text)
 {
 	existing_item_class(dialog, item, "combobox");
-	vassert(dialog_item_class_is(dialog, item, "ComboBox"), "dialog_item_class_is(combobox, \"ComboBox\")");
+	assertion(dialog_item_class_is(dialog, item, "ComboBox"));
 	if (!controls().combo_box_is_owner_drawn(dialog, item))
 	{
 		add_combo_item(dialog, item, text);
@@ -332,8 +333,7 @@ size_t fill_combo_boxes_from_resource(dialog_handle dialog, int16_t table_id, in
 	{
 		int16_t item = int16_t(item_base + reader.read_word());
 		int16_t string_count = reader.read_word();
-		vassert(item_class(dialog, item) && dialog_item_class_is(dialog, item, "ComboBox"),
-			"dialog_item_class_is(target_window, \"ComboBox\")");
+		assertion(item_class(dialog, item) && dialog_item_class_is(dialog, item, "ComboBox"));
 		fill_combo_box_from_entry(dialog, item, string_count, &reader);
 	}
 	assertion(reader.offset <= table->size);

@@ -43,10 +43,10 @@ const char *const main_strings[] = {
 	"The \"tags\" folder could not be found. Please reinstall the program.",
 	"The tag files are damaged or missing. Please reinstall the program.",
 	"The screen could not be set up.",
-	// What the start-up check finds missing.
-	"The window surface the program draws into could not be set up.",
-	"This program needs a steady millisecond clock, and the system gives none.",
-	"This program needs a working folder it can write to (for its log and its local tags).",
+	// What the start-up check finds missing of the display.
+	"The display support this program needs is missing: the window surface it draws into could not be set up.",
+	"The display support this program needs is missing: no window shows the program's 16-bit surface.",
+	"The display support this program needs is missing: this older system cannot show the 16-bit surface.",
 	"The preferences could not be saved.",
 	"The saved game could not be loaded.",
 	"The saved game could not be written.",
@@ -58,10 +58,13 @@ const char *const main_strings[] = {
 	"The connection to the host was lost.",
 	"The game disc could not be found. Please insert it and try again.",
 	"An unknown error occurred.",
+	"This program needs a steady millisecond clock, and the system gives none.",
+	"This program needs a working folder it can write to (for its log and its local tags).",
 };
 static_assert(number_of_elements(main_strings) == NUMBER_OF_MAIN_STRINGS);
-static_assert(NUMBER_OF_MAIN_STRINGS == 36 && _string_display_library_missing == 22 &&
-	_string_display_version_too_old_nt == 24 && _string_replace_saved_game_question == 13);
+static_assert(NUMBER_OF_MAIN_STRINGS == 38 && _string_display_library_missing == 22 &&
+	_string_display_version_too_old_nt == 24 && _string_replace_saved_game_question == 13 &&
+	_string_steady_clock_missing == 36);
 
 struct system_utilities_globals_record
 {

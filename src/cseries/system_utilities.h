@@ -41,9 +41,12 @@ enum : int16_t
 	_string_tags_folder_missing,
 	_string_tag_files_damaged,
 	_string_screen_setup_failed,
-	_string_display_library_missing, // 22: no window surface
-	_string_display_version_too_old, // 23: no steady clock
-	_string_display_version_too_old_nt, // 24: no writable working folder
+	// What the start-up check finds missing of the display: the window
+	// surface, a window system that shows it, the 16-bit surface on an older
+	// system.
+	_string_display_library_missing, // 22
+	_string_display_version_too_old, // 23
+	_string_display_version_too_old_nt, // 24
 	_string_preferences_not_saved,
 	_string_saved_game_not_loaded,
 	_string_saved_game_not_written,
@@ -55,7 +58,10 @@ enum : int16_t
 	_string_connection_lost,
 	_string_game_disc_missing,
 	_string_unknown_error,
-	NUMBER_OF_MAIN_STRINGS // 36
+	// What the start-up check finds missing besides the display.
+	_string_steady_clock_missing,
+	_string_working_folder_not_writable,
+	NUMBER_OF_MAIN_STRINGS // 38
 };
 
 // Milliseconds since the system started, as an unsigned 32-bit count that wraps

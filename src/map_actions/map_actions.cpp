@@ -161,7 +161,7 @@ void initialize_map_actions(void)
 
 void initialize_map_actions_for_new_map(void)
 {
-	vassert(map_action_array.data, "map action array allocated");
+	assertion(map_action_array.data);
 	dispose_map_actions_for_map();
 	map_action_globals.parameter_buffer = static_cast<uint8_t *>(new_checked_pointer_here(PARAMETER_BUFFER_SIZE));
 	if (!map_action_globals.parameter_buffer)
@@ -249,7 +249,7 @@ void delete_map_action(int16_t index)
 {
 	check_initialized();
 	bool resized = resize_map_action_parameters(index, 0);
-	vassert(resized, "a block always shrinks to nothing");
+	assertion(resized);
 	delete_datum(&map_action_array, index);
 }
 
@@ -342,7 +342,7 @@ map_action_parameter_header *get_map_action_parameter_header(int16_t index, int1
 	vassert(parameter_index >= 0 && parameter_index < action->parameter_count,
 		"parameter_index>=0 && parameter_index<action->parameter_count");
 	int32_t offset = parameter_offset(action, parameter_index);
-	vassert(offset + SIZEOF_STRUCT_MAP_ACTION_PARAMETER_HEADER <= action->parameters_size, "header inside the block");
+	assertion(offset + SIZEOF_STRUCT_MAP_ACTION_PARAMETER_HEADER <= action->parameters_size);
 	return header_at(action->parameters_offset + offset);
 }
 
@@ -453,7 +453,7 @@ void delete_map_action_parameter(map_action_parameter *parameter)
 {
 	verify_map_action_parameter(parameter);
 	bool deleted = resize_map_action_parameter(parameter->action_index, parameter->parameter_index, NONE);
-	vassert(deleted, "a parameter can always be deleted");
+	assertion(deleted);
 }
 
 namespace
@@ -552,7 +552,7 @@ void set_map_action_parameter_type(map_action_parameter *parameter, int16_t type
 	verify_map_action_parameter(parameter);
 	if (type == parameter->type) return;
 	bool emptied = resize_map_action_parameter(parameter->action_index, parameter->parameter_index, 0);
-	vassert(emptied, "emptying a parameter never grows it");
+	assertion(emptied);
 	parameter->count = 0;
 	get_map_action_parameter_header(parameter->action_index, parameter->parameter_index)->type = type;
 	parameter->type = type;
@@ -904,7 +904,7 @@ uint8_t *build_map_actions_for_saving(int32_t *count, int32_t *size)
 	uint8_t *run = block + int64_t(used) * SIZEOF_STRUCT_MAP_ACTION_RECORD;
 	std::memcpy(run, map_action_globals.parameter_buffer, size_t(run_size));
 	bool walked = walk_parameter_run(run, run_size, true, false);
-	vassert(walked, "the parameter run walks");
+	assertion(walked);
 	*count = used;
 	*size = total;
 	return block;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -115,11 +116,19 @@ std::string join_real(const std::string &folder, std::string_view name)
 
 // The entry of the folder whose name equals the given one ignoring case; the
 // smallest such name when there are several, so the choice never depends on
-// the order of the listing.
-bool find_entry_ignoring_case(const std::string &folder, std::string_view name, std::string *match)
+// the order of the listing. A folder that cannot be listed (no descriptor
+// left, no permission) is no answer about the name: its reason goes to
+// `listing_error`, which stays 0 otherwise.
+bool find_entry_ignoring_case(
+	const std::string &folder, std::string_view name, std::string *match, int16_t *listing_error)
 {
+	*listing_error = _platform_error_none;
 	DIR *listing = opendir(folder.empty() ? "." : folder.c_str());
-	if (!listing) return false;
+	if (!listing)
+	{
+		if (errno != ENOENT && errno != ENOTDIR) *listing_error = platform_error_from_errno(errno);
+		return false;
+	}
 	bool found = false;
 	while (dirent *entry = readdir(listing))
 	{
@@ -402,10 +411,13 @@ int16_t resolve_path(const char *path, std::string *out, std::string *prefix, st
 			std::string candidate = join_real(result, component);
 			struct stat ignored;
 			std::string match;
+			int16_t listing_error;
 			if (lstat(candidate.c_str(), &ignored) != 0)
 			{
-				if (find_entry_ignoring_case(result, component, &match))
+				if (find_entry_ignoring_case(result, component, &match, &listing_error))
 					spelling = match;
+				else if (listing_error != _platform_error_none)
+					status = listing_error;
 				else
 					status = last ? _platform_error_file_not_found : _platform_error_path_not_found;
 			}
@@ -1075,5 +1087,13 @@ void platform_set_volume_sources(const char *mount_table, const char *label_fold
 
 bool platform_folder_is_writable(const char *path)
 {
-	return access(path, W_OK | X_OK) == 0;
+	// Asking access() is not enough: it answers yes for root everywhere and for
+	// a folder that was removed while a process still stands in it. Making a
+	// file there and removing it again is the answer that holds.
+	std::string probe = std::string(path) + "/.write-probe-XXXXXX";
+	int descriptor = mkstemp(probe.data());
+	if (descriptor < 0) return false;
+	close(descriptor);
+	unlink(probe.c_str());
+	return true;
 }

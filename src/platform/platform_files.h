@@ -112,7 +112,8 @@ int16_t platform_set_file_length(platform_file *file, uint64_t length);
 // Gives the owner write permission back: the counterpart of clearing a
 // read-only attribute. Does nothing to files owned by someone else.
 int16_t platform_make_file_writable(const char *path);
-// True when the folder exists and this process may create files in it.
+// True when the folder exists and this process can create files in it: it
+// makes one and removes it again.
 bool platform_folder_is_writable(const char *path);
 // Refuse with 32 while the file is open anywhere without sharing deletion
 // (as every open of the engine is).

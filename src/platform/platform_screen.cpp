@@ -22,6 +22,11 @@ void set_platform_screen_hooks(const platform_screen_hooks *hooks)
 	platform_screen_globals.hooks = hooks ? *hooks : platform_screen_hooks{};
 }
 
+bool platform_screen_is_shown(void)
+{
+	return platform_screen_globals.hooks.present != nullptr;
+}
+
 void present_platform_screen(void)
 {
 	platform_screen_globals.counts.presented_frames += 1;

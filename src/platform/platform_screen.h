@@ -26,6 +26,8 @@ struct platform_screen_hooks
 uint8_t *get_platform_screen_pixels(void);
 // Null hooks fall back to the headless defaults.
 void set_platform_screen_hooks(const platform_screen_hooks *hooks);
+// True once a window system shows the surface (a present hook is installed).
+bool platform_screen_is_shown(void);
 
 void present_platform_screen(void);
 void redraw_platform_overhead_window(void);

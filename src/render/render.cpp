@@ -203,8 +203,7 @@ void build_view_transform(view_data *view)
 	get_screen_bounds(&screen_bounds);
 	vassert(view->screen_width >= 0 && view->screen_width <= screen_bounds.right - screen_bounds.left,
 		"view->screen_width>=0 && view->screen_width<=RECTANGLE_WIDTH(&screen_bounds)");
-	vassert(view->screen_height >= 0 && view->screen_height <= screen_bounds.bottom - screen_bounds.top,
-		"view->screen_height>=0 && view->screen_height<=RECTANGLE_HEIGHT(&screen_bounds)");
+	assertion(view->screen_height >= 0 && view->screen_height <= screen_bounds.bottom - screen_bounds.top);
 
 	float focal_length = float(view->half_screen_width) / std::tan(half_angle);
 	view->focal_length = int16_t(focal_length);

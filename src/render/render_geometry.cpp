@@ -188,7 +188,7 @@ void draw_model(view_data *view, mesh_region *region, int16_t model_index, int16
 	const model_definition *definition = get_model_definition(model->definition);
 	geometry_definition *geometry = get_geometry_definition(definition->geometry_index);
 	int16_t count = definition->model_permutation_count;
-	vassert(count > 0, "definition->model_permutation_count>0");
+	assertion(count > 0);
 	auto permutation_index = int16_t(((permutation % count) + count) % count);
 	const model_permutation *resolved = get_model_permutation(definition, permutation_index);
 	resolve_geometry_materials(geometry, resolved->collection_index, resolved->color_table_index, model_index,
@@ -250,11 +250,21 @@ geometry_definition *build_geometry_surfaces(view_data *view, mesh_region *regio
 	return geometry;
 }
 
+int32_t media_wave_offset(int64_t x, int64_t y, int16_t axis)
+{
+	const media_definition *media = map_media_definition();
+	if (!media || axis < 0 || axis > 2) return 0;
+	int64_t amplitude = media->unused_104[MEDIA_WAVE_AMPLITUDES + axis];
+	if (amplitude == 0) return 0;
+	int64_t k =
+		(x >> MESH_CELL_SHIFT) * WAVE_ROW_FACTOR + (y >> MESH_CELL_SHIFT) * WAVE_COLUMN_FACTOR + view_game_time();
+	auto phase = angle(uint64_t(int64_t(media->unused_104[MEDIA_WAVE_FREQUENCIES + axis]) * k));
+	return int32_t((amplitude * sine(phase)) >> ROTATION_SHIFT);
+}
+
 void transform_geometry_points(view_data *view, mesh_region *region, geometry_definition *geometry,
 	const world_point3d *location, const fixed_matrix3d *transform, bool reflect)
 {
-	const media_definition *media = reflect ? map_media_definition() : nullptr;
-	const int16_t *waves = media ? media->unused_104 : nullptr;
 	const world_point3d &eye = view->eye.location;
 	const int16_t *r = view->rotation.m;
 	for (int16_t i = 0; i < geometry->vertex_count; ++i)
@@ -267,17 +277,12 @@ void transform_geometry_points(view_data *view, mesh_region *region, geometry_de
 			int64_t h = media_height_at(world.x, world.y);
 			bool above = p[2] > h;
 			p[2] = h - (p[2] - h);
-			if (above && waves)
+			if (above)
 			{
-				int64_t k = (p[0] >> MESH_CELL_SHIFT) * WAVE_ROW_FACTOR +
-					(p[1] >> MESH_CELL_SHIFT) * WAVE_COLUMN_FACTOR + view_game_time();
-				for (int axis = 0; axis < 3; ++axis)
-				{
-					int64_t amplitude = waves[MEDIA_WAVE_AMPLITUDES + axis];
-					if (amplitude == 0) continue;
-					auto phase = angle(uint64_t(int64_t(waves[MEDIA_WAVE_FREQUENCIES + axis]) * k));
-					p[axis] += (amplitude * sine(phase)) >> ROTATION_SHIFT;
-				}
+				// Each axis from the same (x, y) before any of them moves.
+				int32_t offsets[3];
+				for (int16_t axis = 0; axis < 3; ++axis) offsets[axis] = media_wave_offset(p[0], p[1], axis);
+				for (int axis = 0; axis < 3; ++axis) p[axis] += offsets[axis];
 			}
 		}
 

@@ -42,6 +42,9 @@ geometry_definition *build_geometry_surfaces(view_data *view, mesh_region *regio
 	geometry_definition *geometry, const world_point3d *location, const world_vector3d *forward,
 	const world_vector3d *up, const world_vector3d *scale, bool reflect, uint16_t shade);
 // Fills the transformed point table of the geometry being drawn.
+// How far the waves of the map's media move a reflected point at (x, y) along
+// the axis (0 x, 1 y, 2 z) at the game time: 0 without a media or a wave.
+int32_t media_wave_offset(int64_t x, int64_t y, int16_t axis);
 void transform_geometry_points(view_data *view, mesh_region *region, geometry_definition *geometry,
 	const world_point3d *location, const fixed_matrix3d *transform, bool reflect);
 // One routine-0 surface, recorded for its index when it lies in front of the

@@ -210,7 +210,7 @@ void initialize_destination_indicators(void)
 	if (render_objects_globals.indicators) return;
 	render_objects_globals.indicators = static_cast<destination_indicator_list *>(
 		new_checked_pointer_here(int32_t(sizeof(destination_indicator_list))));
-	vassert(render_objects_globals.indicators, "couldn't allocate destination indicators");
+	assertion(render_objects_globals.indicators);
 	reset_destination_indicators();
 }
 
@@ -358,8 +358,11 @@ void draw_object(view_data *view, mesh_region *region, bool reflect, bool full_s
 	uint32_t shade = 0, surface_flags = 0;
 	if (reflect)
 	{
-		// The ripple of motionless reflections comes with the model drawing's
-		// wave, not built yet.
+		// A reflection of something standing still ripples with the water's
+		// wave; one that moves is broken up enough by its own motion.
+		const world_vector3d &velocity = object->location.velocity;
+		if (velocity.x == 0 && velocity.y == 0 && velocity.z == 0)
+			top += media_wave_offset(object->location.location.x, object->location.location.y, 2);
 		if (!reflection_only)
 		{
 			std::swap(top, bottom);

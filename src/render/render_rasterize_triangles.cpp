@@ -230,8 +230,7 @@ texel_addressing get_texel_addressing(const bitmap_definition *texture)
 	// Collections refuse textures that break these, so they are invariants here.
 	vassert(texture->width_bits >= 0 && texture->height_bits >= 0 && texture->width_bits + texture->height_bits <= 16,
 		"texture->width_bits>=0 && texture->height_bits>=0 && texture->width_bits+texture->height_bits<=16");
-	vassert(texture->width == (1 << texture->width_bits) && texture->height == (1 << texture->height_bits),
-		"(1<<texture->width_bits)==texture->width && (1<<texture->height_bits)==texture->height");
+	assertion(texture->width == (1 << texture->width_bits) && texture->height == (1 << texture->height_bits));
 	return {16 - texture->width_bits, texture->width - 1, 16 - texture->height_bits - texture->width_bits,
 		(texture->height - 1) << texture->width_bits};
 }

@@ -9,6 +9,7 @@
 
 #include "cseries/memory.h"
 #include "engine/errors/error_manager.h"
+#include "platform/platform_files.h"
 #include "tag_files/tag_files.h"
 #include "tag_files/tag_files_private.h"
 
@@ -280,7 +281,9 @@ bool put_whole_tag(tag_index *index, const tag_header *fields, const void *data,
 	return true;
 }
 
-void scan_local_group(const tag_group *group)
+// The system's reason when the group's folder exists but could not be
+// listed (its path in `folder_path`), else 0.
+int16_t scan_local_group(const tag_group *group, char *folder_path)
 {
 	file_reference folder;
 	get_tag_group_folder(group, &folder);
@@ -288,6 +291,8 @@ void scan_local_group(const tag_group *group)
 	file_reference found;
 	find_files_start(0, &folder);
 	while (find_files_next(&found)) files.push_back(found);
+	int16_t failure = find_files_listing_failure();
+	if (failure) reference_path(&folder, folder_path);
 	// Name order keeps header slots (and so which of two equal ids wins) the
 	// same whatever order the system lists the folder in.
 	std::sort(files.begin(), files.end(),
@@ -319,6 +324,7 @@ void scan_local_group(const tag_group *group)
 			header.subgroup_tag = make_unique_subgroup_tag(group->group_tag, header.subgroup_tag);
 		add_tag_header(&header);
 	}
+	return failure;
 }
 
 void exit_exclusive_mode_at_exit(void)
@@ -447,8 +453,28 @@ void create_tag_folders(void)
 void scan_local_tags(void)
 {
 	tag_file_globals.unreadable_local_tags.clear();
+	// A folder that cannot be listed would leave all its tags silently missing,
+	// and a map that needs one refused with no word of why. When descriptors
+	// run out every folder fails alike: the first one is told, with a count.
+	int16_t first_failure = _platform_error_none, failed_folders = 0;
+	char first_folder[MAXIMUM_FILENAME_LENGTH + 1] = "";
+	const char *first_group = "";
 	for (const tag_group *group = get_next_tag_group(nullptr); group; group = get_next_tag_group(group))
-		if (!tag_file_globals.restricted || is_restricted_mode_group(group->group_tag)) scan_local_group(group);
+	{
+		if (tag_file_globals.restricted && !is_restricted_mode_group(group->group_tag)) continue;
+		char folder[MAXIMUM_FILENAME_LENGTH + 1];
+		int16_t failure = scan_local_group(group, folder);
+		if (!failure) continue;
+		if (!failed_folders++)
+		{
+			first_failure = failure;
+			first_group = group->name;
+			std::strcpy(first_folder, folder);
+		}
+	}
+	if (failed_folders)
+		report_error_here(_error_file_system_open, "couldn't list the local %s tags in '%s' (%d folder(s) in all): %s",
+			first_group, first_folder, int(failed_folders), platform_error_text(first_failure));
 }
 
 bool local_tags_complete_for_archive(const char *archive)

@@ -106,8 +106,7 @@ void append_message_text(char *text, const char *part)
 void append_missing_plugin(char *text, const char *name, const char *url)
 {
 	if (!text) return;
-	vassert(std::strlen(text) + MISSING_PLUGIN_LINE_LENGTH < MISSING_PLUGINS_TEXT_SIZE,
-		"strlen(missing_plugins_text)+MISSING_PLUGIN_LINE_LENGTH<MISSING_PLUGINS_TEXT_SIZE");
+	assertion(std::strlen(text) + MISSING_PLUGIN_LINE_LENGTH < MISSING_PLUGINS_TEXT_SIZE);
 	append_message_text(text, name ? name : "<unknown>");
 	std::strcat(text, " - http://");
 	append_message_text(text, url ? url : "<unknown>");
@@ -413,7 +412,7 @@ int16_t encode_plugin_list(const int16_t *plugin_indexes, int16_t plugin_count, 
 		data_encode_string(&state, plugin->name, MAXIMUM_TAG_NAME_LENGTH);
 		data_encode_string(&state, plugin->url, MONOLITHIC_URL_LENGTH);
 	}
-	vassert(state.offset == length, "encoded_length==length");
+	assertion(state.offset == length);
 	return state.offset;
 }
 

@@ -129,6 +129,10 @@ void *file_read_whole(file_reference *info, int32_t *size);
 // One search at a time for the whole program; starting one ends the last.
 void find_files_start(uint32_t flags, const file_reference *directory);
 bool find_files_next(file_reference *info);
+// The system's reason (platform_files.h) why a folder of the running search
+// that exists could not be listed (no descriptor left, no permission), or 0:
+// the search then found less than there is.
+int16_t find_files_listing_failure(void);
 error_code file_get_last_error(void);
 // The system's error code (platform_files.h) of the last operation that
 // failed, kept until the next one fails: the reason a message gives.

@@ -21,6 +21,8 @@ struct find_files_state
 	char path[MAXIMUM_FILENAME_LENGTH + 1];
 	int16_t depth; // -1 when no search runs
 	platform_directory *handles[MAXIMUM_SEARCH_DEPTH];
+	// Why the first folder that exists could not be listed; 0 when none.
+	int16_t listing_failure;
 };
 
 struct x_files_windows_globals
@@ -29,7 +31,7 @@ struct x_files_windows_globals
 	char volume_drive[MAXIMUM_FILENAME_LENGTH + 1];
 	error_code last_error;
 	int16_t last_system_error;
-	find_files_state search = {0, 0, "", -1, {}};
+	find_files_state search = {0, 0, "", -1, {}, 0};
 };
 
 x_files_windows_globals globals;
@@ -379,6 +381,12 @@ void find_files_start(uint32_t flags, const file_reference *directory)
 	globals.search.location = directory->location;
 	std::strcpy(globals.search.path, directory->path_name);
 	globals.search.depth = 0;
+	globals.search.listing_failure = _platform_error_none;
+}
+
+int16_t find_files_listing_failure(void)
+{
+	return globals.search.listing_failure;
 }
 
 bool find_files_next(file_reference *info)
@@ -390,8 +398,14 @@ bool find_files_next(file_reference *info)
 		if (!level)
 		{
 			char path[MAXIMUM_FILENAME_LENGTH + 1];
-			if (!search_folder_path(path) || platform_open_directory(path, &level) != 0)
+			int16_t status = search_folder_path(path) ? platform_open_directory(path, &level) : _platform_error_none;
+			if (!level)
 			{
+				// A folder that is not there has nothing in it; one that is
+				// there but cannot be read leaves the search short, and says so.
+				if (status != _platform_error_none && status != _platform_error_path_not_found &&
+					status != _platform_error_file_not_found && search.listing_failure == _platform_error_none)
+					search.listing_failure = status;
 				level = nullptr;
 				path_remove_last(search.path);
 				--search.depth;

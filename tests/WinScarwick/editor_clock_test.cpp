@@ -176,7 +176,7 @@ class editor_clock : public shell_fixture
 			close_map_document();
 		}
 		set_current_mesh_tool(_mesh_tool_preview);
-		install_editor_view_hooks(nullptr);
+		dispose_mesh_editor();
 		install_editor_prompt_procedures(nullptr);
 		set_platform_message_box_hook(nullptr);
 		shell_fixture::TearDown();

@@ -10,6 +10,7 @@
 #include "shell_fixture.h"
 #include "engine/errors/error_manager.h"
 #include "engine/errors/system_version.h"
+#include "engine/interface/keyboard.h"
 #include "engine/lifecycle/vorn.h"
 #include "platform/platform_screen.h"
 #include "sample_data.h"
@@ -56,6 +57,8 @@ class editor_with_sample_map : public shell_fixture
 			// No map open: no game in the editing state either.
 			get_game_data()->front_end_state = int16_t(NONE);
 			exit_exclusive_mode();
+			// The input task the start-up began ends as at exit.
+			dispose_keyboard();
 		}
 		tag_files_close();
 		std::filesystem::current_path(parent_folder);

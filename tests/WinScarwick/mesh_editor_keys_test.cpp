@@ -29,7 +29,7 @@ class mesh_editor_keys : public shell_fixture
 
 	void TearDown() override
 	{
-		install_editor_view_hooks(nullptr);
+		dispose_mesh_editor();
 		shell_fixture::TearDown();
 		set_current_mesh_tool(_mesh_tool_preview);
 	}

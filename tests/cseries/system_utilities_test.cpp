@@ -16,7 +16,7 @@
 
 TEST(StringTable, ListSizes)
 {
-	EXPECT_EQ(countstr(128), 36);
+	EXPECT_EQ(countstr(128), 38);
 	EXPECT_EQ(countstr(129), 0);
 	EXPECT_EQ(countstr(127), 0);
 }
@@ -68,7 +68,7 @@ TEST(StringTableDeathTest, MissingStringsHalt)
 		int16_t list, index;
 		const char *message;
 	} cases[] = {
-		{128, 36, "Trying for string: 128 36, got nothing"},
+		{128, 38, "Trying for string: 128 38, got nothing"},
 		// Past a list's room of 140: never the next list's entry.
 		{127, 140, "Trying for string: 127 140, got nothing"},
 		{128, -1, "Trying for string: 128 -1, got nothing"},

@@ -15,6 +15,7 @@
 #include "render/pick.h"
 #include "render/render_clip.h"
 #include "render/render_maps.h"
+#include "render/render_geometry.h"
 #include "render/render_objects.h"
 #include "render/render_rasterize.h"
 #include "render/render_region.h"
@@ -239,6 +240,58 @@ TEST_F(ObjectFrameTest, ReflectionsAndAttachedObjects)
 	ASSERT_EQ(surfaces.size(), 1u);
 	EXPECT_TRUE(surfaces[0]->flags & _surface_reflected_flag);
 	EXPECT_FALSE(surfaces[0]->flags & _surface_flipped_flag);
+}
+
+TEST_F(ObjectFrameTest, ReflectionsOfStillObjectsRippleWithTheWater)
+{
+	const int32_t x = EYE_X + 4000, y = EYE_Y;
+	get_mesh_cell(x >> 9, y >> 9)->flags |= _mesh_cell_reflective_flag;
+	get_mesh_cell(x >> 9, y >> 9)->media_height = 0;
+	int16_t blob = place(x, y, 300);
+	int16_t media_index = get_mesh_header()->media_definition_index;
+	ASSERT_NE(media_index, NONE);
+	media_definition *media = get_media_definition(media_index);
+	const int16_t z_wave[2] = {media->unused_104[2], media->unused_104[5]};
+	view_data view = level_view(screen.bitmap);
+	view.eye.location.z = 350;
+	auto reflected_bounds = [&]
+	{
+		render_view(&view);
+		for (const render_surface *surface : object_surfaces(blob))
+			if (surface->flags & _surface_reflected_flag)
+			{
+				const auto *sprite = reinterpret_cast<const sprite_rectangle_surface *>(surface);
+				return std::vector<int32_t>{
+					sprite->bounds.left, sprite->bounds.top, sprite->bounds.right, sprite->bounds.bottom};
+			}
+		ADD_FAILURE() << "no reflection";
+		return std::vector<int32_t>{};
+	};
+	media->unused_104[2] = 0;
+	std::vector<int32_t> calm = reflected_bounds();
+	// The z wave: amplitude 1200 at frequency 1.
+	media->unused_104[2] = 1200;
+	media->unused_104[5] = 1;
+	ASSERT_NE(media_wave_offset(x, y, 2), 0);
+	struct
+	{
+		const char *name;
+		int16_t velocity_x;
+		bool ripples;
+	} cases[] = {{"standing still", 0, true}, {"moving", 3, false}};
+	for (const auto &c : cases)
+	{
+		get_object(blob)->location.velocity.x = c.velocity_x;
+		std::vector<int32_t> bounds = reflected_bounds();
+		EXPECT_EQ(bounds != calm, c.ripples) << c.name;
+		// Only the height changes, never the sides.
+		if (bounds.size() == 4)
+		{
+			EXPECT_EQ(bounds[0], calm[0]) << c.name;
+		}
+	}
+	media->unused_104[2] = z_wave[0];
+	media->unused_104[5] = z_wave[1];
 }
 
 TEST_F(ObjectFrameTest, ObjectsInWaterAreCutAtItsSurface)

@@ -73,6 +73,8 @@ class MapPicturesTest : public MeshTest
 		set_shape_cache_memory(0, 0);
 		forget_landscape_changes();
 		set_platform_message_box_hook(nullptr);
+		// The bounds are the editor's for the whole run, not the map's.
+		set_displacement_bounds(DEFAULT_LOWER_DISPLACEMENT_BOUND, DEFAULT_UPPER_DISPLACEMENT_BOUND);
 		MeshTest::TearDown();
 	}
 

@@ -71,9 +71,7 @@ class mesh_editor_fixture : public testing::Test
 			if (get_mesh_tool_palette_number(tool) != NONE) set_mesh_tool_palette_selection(tool, int16_t(NONE));
 		dispose_mesh_editor_for_map();
 		set_mesh_editor_input_sources(nullptr);
-		install_editor_view_hooks(nullptr);
-		install_mesh_editor_input_procedures(nullptr);
-		install_mesh_tool_procedures(nullptr);
+		dispose_mesh_editor();
 		open_document_count = 0;
 		if (started)
 		{

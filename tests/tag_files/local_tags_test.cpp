@@ -5,9 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <unistd.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
 
 #include "child_process.h"
 #include "platform/platform_files.h"
@@ -235,6 +239,70 @@ TEST_F(LocalTags, TheScanSkipsFilesThatAreNotLocalTags)
 // A file the system would not let the scan read is not called damaged, and a
 // file too large for a tag is not called short: each is told with its own
 // reason, the system's where it gave one.
+// No more than `free_count` file descriptors left to the process while it
+// lasts: the limit is put just above the highest one in use and the gaps
+// under it are filled.
+class few_descriptors
+{
+  public:
+	explicit few_descriptors(int free_count)
+	{
+		getrlimit(RLIMIT_NOFILE, &saved);
+		int highest = 0;
+		for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
+			highest = std::max(highest, std::atoi(entry.path().filename().c_str()));
+		rlimit limit = saved;
+		limit.rlim_cur = rlim_t(highest + 1 + free_count);
+		setrlimit(RLIMIT_NOFILE, &limit);
+		for (int descriptor; (descriptor = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+			fillers.push_back(descriptor);
+		for (int i = 0; i < free_count && !fillers.empty(); ++i)
+		{
+			close(fillers.back());
+			fillers.pop_back();
+		}
+	}
+	~few_descriptors()
+	{
+		for (int descriptor : fillers) close(descriptor);
+		setrlimit(RLIMIT_NOFILE, &saved);
+	}
+
+  private:
+	rlimit saved = {};
+	std::vector<int> fillers;
+};
+
+TEST_F(LocalTags, AFolderTheScanCannotListIsReportedWithTheSystemsReason)
+{
+	open_store();
+	sample_tag model = text_tag("model", "data");
+	tag_index written = write_sample_local_tag(&model);
+	ASSERT_NE(written, NONE);
+	const tag model_tag = tag_file_get_subgroup_tag(written);
+	tag_files_close();
+	const struct
+	{
+		int free_descriptors; // NONE: no limit
+		bool listed;
+	} cases[] = {{NONE, true}, {0, false}};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.free_descriptors);
+		clear_error();
+		{
+			std::unique_ptr<few_descriptors> limit;
+			if (c.free_descriptors != NONE) limit = std::make_unique<few_descriptors>(c.free_descriptors);
+			tag_files_open(false, nullptr, 0, int16_t(NONE));
+		}
+		std::string errors = get_error_text();
+		EXPECT_EQ(tag_file_find(TEXT, model_tag) != NONE, c.listed);
+		EXPECT_EQ(errors.find("couldn't list the local ") != std::string::npos, !c.listed) << errors;
+		EXPECT_EQ(errors.find("): too many open files") != std::string::npos, !c.listed) << errors;
+		tag_files_close();
+	}
+}
+
 TEST_F(LocalTags, TheScanTellsAFileItCouldNotReadFromADamagedOne)
 {
 	open_store();

@@ -983,12 +983,10 @@ void copy_bitmap_pixel_doubled(const bitmap_definition *source, bitmap_definitio
 	data.destination_slop = 2 * destination->bytes_per_row - 8 * data.source_words_per_row;
 	// The rows are walked by bytes_per_row from the first; make sure that is
 	// where they are.
-	vassert(bitmap_row_address(source, source->height - 1) ==
-			data.source + ptrdiff_t(source->height - 1) * source->bytes_per_row,
-		"source rows evenly spaced");
-	vassert(bitmap_row_address(destination, destination->height - 1) ==
-			data.destination + ptrdiff_t(destination->height - 1) * destination->bytes_per_row,
-		"destination rows evenly spaced");
+	assertion(bitmap_row_address(source, source->height - 1) ==
+			data.source + ptrdiff_t(source->height - 1) * source->bytes_per_row);
+	assertion(bitmap_row_address(destination, destination->height - 1) ==
+			data.destination + ptrdiff_t(destination->height - 1) * destination->bytes_per_row);
 	assertion(!(reinterpret_cast<uintptr_t>(data.source)&3));
 	assertion(!(reinterpret_cast<uintptr_t>(data.destination)&3));
 	assertion(!(data.destination_slop&3));

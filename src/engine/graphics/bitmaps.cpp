@@ -389,8 +389,7 @@ void set_bitmap_external_pixels(bitmap_definition *bitmap, void *pixels)
 	assertion(bitmap->flags&_bitmap_external_pixels_flag);
 	assertion(pixels);
 	// Rows are read as whole pixels.
-	vassert(
-		reinterpret_cast<uintptr_t>(pixels) % (1u << bitmap->pixel_upshift) == 0, "pixels aligned for the encoding");
+	assertion(reinterpret_cast<uintptr_t>(pixels) % (1u << bitmap->pixel_upshift) == 0);
 	external_pixels_bitmap *owner = reinterpret_cast<external_pixels_bitmap *>(
 		reinterpret_cast<uint8_t *>(bitmap) - offsetof(external_pixels_bitmap, bitmap));
 	owner->pixels = static_cast<uint8_t *>(pixels);

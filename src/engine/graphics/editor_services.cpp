@@ -38,7 +38,7 @@ void dispose_drawing_buffers(void)
 bitmap_definition *get_screen_bitmap(bool flag, const rectangle2d *)
 {
 	assertion(!flag);
-	vassert(editor_screen_globals.surface_ready, "screen bitmap not initialized");
+	assertion(editor_screen_globals.surface_ready);
 	bitmap_definition *bitmap = active_screen.offscreen_pixels_structure;
 	assertion(bitmap);
 	// The screen sized the record's row table for its own height.
@@ -64,7 +64,7 @@ void release_screen_bitmap(bitmap_definition *)
 void copy_screen_bitmap_to_window(
 	const bitmap_definition *, const bitmap_definition *, const rectangle2d *, const rectangle2d *)
 {
-	vassert(editor_screen_globals.surface_ready, "screen bitmap not initialized");
+	assertion(editor_screen_globals.surface_ready);
 	present_platform_screen();
 }
 

@@ -317,7 +317,7 @@ bitmap_definition *lock_screen(bool flag, const rectangle2d *rectangle)
 {
 	assertion(!flag);
 	if (!rasterizer_is_software()) return nullptr;
-	vassert(!screen_globals.locked_bitmap, "screen already locked");
+	assertion(!screen_globals.locked_bitmap);
 
 	bitmap_definition *bitmap = get_screen_bitmap(false, rectangle);
 	assertion(bitmap);
@@ -330,8 +330,8 @@ int16_t unlock_screen(bitmap_definition *bitmap)
 {
 	if (rasterizer_is_software())
 	{
-		vassert(screen_globals.locked_bitmap, "screen not locked");
-		vassert(bitmap == screen_globals.locked_bitmap, "unlocking a bitmap the screen did not lock");
+		assertion(screen_globals.locked_bitmap);
+		assertion(bitmap == screen_globals.locked_bitmap);
 		release_screen_bitmap(bitmap);
 		screen_globals.locked_bitmap = nullptr;
 	}
@@ -454,7 +454,7 @@ void dispose_screen_pixels_structures(void)
 {
 	assertion(active_screen.screen_pixels_structure);
 	assertion(active_screen.offscreen_pixels_structure);
-	vassert(!screen_globals.locked_bitmap, "screen bitmaps disposed while locked");
+	assertion(!screen_globals.locked_bitmap);
 	dispose_screen_pixels_structure(active_screen.screen_pixels_structure);
 	dispose_screen_pixels_structure(active_screen.offscreen_pixels_structure);
 	active_screen.screen_pixels_structure = nullptr;
@@ -538,11 +538,28 @@ bool modifier_down(int16_t key_code, int16_t right_hand_key)
 {
 	return platform_key_is_down(key_code) || (right_hand_key != NONE && platform_key_is_down(right_hand_key));
 }
-
-bool working_folder_is_writable(void)
-{
-	return platform_folder_is_writable(".");
 }
+
+display_requirements find_display_requirements(void)
+{
+	const uint8_t *pixels = get_platform_screen_pixels();
+	display_requirements found;
+	found.window_surface = pixels && reinterpret_cast<uintptr_t>(pixels) % 4 == 0;
+	found.surface_shown = platform_screen_is_shown();
+	found.older_system = sys_info.platform == _platform_windows_nt && sys_info.version < 5.0f;
+	found.steady_clock = platform_has_steady_milliseconds();
+	found.writable_working_folder = platform_folder_is_writable(".");
+	return found;
+}
+
+int16_t missing_display_requirement(const display_requirements *found)
+{
+	if (!found->window_surface) return _string_display_library_missing;
+	if (!found->surface_shown)
+		return found->older_system ? _string_display_version_too_old_nt : _string_display_version_too_old;
+	if (!found->steady_clock) return _string_steady_clock_missing;
+	if (!found->writable_working_folder) return _string_working_folder_not_writable;
+	return int16_t(NONE);
 }
 
 void install_game_window_input_hooks(const game_window_input_hooks *hooks)
@@ -552,12 +569,8 @@ void install_game_window_input_hooks(const game_window_input_hooks *hooks)
 
 int16_t find_missing_display_requirement(void)
 {
-	const uint8_t *pixels = get_platform_screen_pixels();
-	if (!pixels || reinterpret_cast<uintptr_t>(pixels) % 4) return _string_display_library_missing;
-	if (platform_monotonic_milliseconds() == 0 && platform_monotonic_milliseconds() == 0)
-		return _string_display_version_too_old;
-	if (!working_folder_is_writable()) return _string_display_version_too_old_nt;
-	return int16_t(NONE);
+	display_requirements found = find_display_requirements();
+	return missing_display_requirement(&found);
 }
 
 void check_display_installation(void)

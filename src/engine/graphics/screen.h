@@ -139,11 +139,26 @@ struct game_window_input_hooks
 };
 void install_game_window_input_hooks(const game_window_input_hooks *hooks);
 
-// Start-up: checks that this build has what it draws and times with (the
-// window surface, a steady millisecond clock, a writable working folder);
-// otherwise shows the missing piece's message and ends the program with 1.
+// What the start-up check looks for on this machine.
+struct display_requirements
+{
+	bool window_surface; // the surface the world is drawn into
+	bool surface_shown; // a window system shows it
+	bool older_system; // a system before the 5.0 versions, which says so in its message
+	bool steady_clock; // a monotonic millisecond clock
+	bool writable_working_folder; // the log and the local tags are written there
+};
+display_requirements find_display_requirements(void);
+// The message (a string of list 128) for the first requirement missing, or
+// NONE: 22 without a window surface, 23 (24 on an older system) when no
+// window shows it, 36 without a steady clock, 37 when the working folder
+// takes no files.
+int16_t missing_display_requirement(const display_requirements *found);
+
+// Start-up: checks that this machine has what the program draws and times
+// with; otherwise shows the missing piece's message and ends the program with 1.
 void check_display_installation(void);
-// The reason the check would fail, or NONE (a string of list 128).
+// The reason the check would fail here, or NONE.
 int16_t find_missing_display_requirement(void);
 
 void pump_window_messages(void);

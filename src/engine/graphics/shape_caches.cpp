@@ -83,7 +83,7 @@ cached_bitmap *cached_bitmap_of(int16_t collection_index, int32_t bitmap_index)
 		for (int32_t n = 0; n < count; ++n) collection.bitmaps[n] = {nullptr, collection_index, n};
 		collection.count = count;
 	}
-	vassert(bitmap_index >= 0 && bitmap_index < collection.count, "bitmap_index>=0 && bitmap_index<count");
+	assertion(bitmap_index >= 0 && bitmap_index < collection.count);
 	return &collection.bitmaps[bitmap_index];
 }
 
@@ -309,7 +309,7 @@ void initialize_shape_caches_for_new_map(bool submesh_cache_wanted)
 			: nullptr;
 		shape_caches.submesh_cache = new_lru_cache(
 			"submesh cache", size, SUBMESH_TEXTURE_SIZE, allocate_submesh_texture, purge_submesh_texture, buffer);
-		vassert(shape_caches.submesh_cache, "shapes_globals->submesh_cache");
+		assertion(shape_caches.submesh_cache);
 		open_swap_file();
 	}
 }

@@ -107,9 +107,8 @@ windows_bitmap_status parse_windows_bitmap(const uint8_t *bytes, size_t size, wi
 
 std::vector<uint8_t> build_windows_bitmap(const windows_bitmap_image &image)
 {
-	vassert(image.width > 0 && image.height > 0 && image.width % 4 == 0 &&
-			image.pixels.size() == size_t(image.width) * size_t(image.height),
-		"image.pixels.size()==image.width*image.height");
+	assertion(image.width > 0 && image.height > 0 && image.width % 4 == 0 &&
+			image.pixels.size() == size_t(image.width) * size_t(image.height));
 	size_t pixel_count = image.pixels.size();
 	std::vector<uint8_t> bytes(WINDOWS_BITMAP_WRITTEN_PIXEL_OFFSET + pixel_count, 0);
 	uint8_t *p = bytes.data();

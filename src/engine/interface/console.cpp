@@ -106,8 +106,7 @@ int32_t local_time_now(void)
 
 void check_pool_size(const console_globals_data *console)
 {
-	vassert(console->string_pool_size >= 0 && console->string_pool_size <= MAXIMUM_CONSOLE_STRING_POOL_SIZE,
-		"console_globals->string_pool_size>=0 && console_globals->string_pool_size<=MAXIMUM_CONSOLE_STRING_POOL_SIZE");
+	assertion(console->string_pool_size >= 0 && console->string_pool_size <= MAXIMUM_CONSOLE_STRING_POOL_SIZE);
 }
 
 // The pool's newest text moves out and every older line moves one place newer.
@@ -472,14 +471,14 @@ int16_t get_console_line_count(void)
 const char *get_console_line_text(int16_t line)
 {
 	console_globals_data *console = initialized_console();
-	vassert(line >= 0 && line < console->line_count, "line>=0 && line<console_globals->line_count");
+	assertion(line >= 0 && line < console->line_count);
 	return line_text(console, line);
 }
 
 int32_t get_console_line_time(int16_t line)
 {
 	console_globals_data *console = initialized_console();
-	vassert(line >= 0 && line < console->line_count, "line>=0 && line<console_globals->line_count");
+	assertion(line >= 0 && line < console->line_count);
 	return console->lines[line].time;
 }
 
@@ -491,7 +490,7 @@ int16_t get_console_history_count(void)
 const console_history_line *get_console_history_line(int16_t line)
 {
 	console_globals_data *console = initialized_console();
-	vassert(line >= 0 && line < console->history_count, "line>=0 && line<console_globals->history_count");
+	assertion(line >= 0 && line < console->history_count);
 	return &console->history[line];
 }
 

@@ -41,7 +41,7 @@ void dispose_console_menu_for_map(void)
 void set_console_menu(int16_t kind)
 {
 	check_menu();
-	vassert(kind >= _console_menu_none && kind <= _console_menu_teams, "kind>=-1 && kind<=1");
+	assertion(kind >= _console_menu_none && kind <= _console_menu_teams);
 	menu_globals.kind = kind;
 }
 

@@ -175,7 +175,7 @@ bool state_is_down(const std::atomic<uint8_t> &state)
 
 bool keyboard_control_is_down(int16_t code)
 {
-	vassert(code >= 0 && code < NUMBER_OF_KEY_CODES, "control->code>=0 && control->code<NUMBER_OF_KEY_CODES");
+	assertion(code >= 0 && code < NUMBER_OF_KEY_CODES);
 	if (state_is_down(keyboard_globals.key_states[code])) return true;
 	int16_t twin = right_hand_twin(code);
 	return twin != NONE && state_is_down(keyboard_globals.key_states[twin]);

@@ -4,10 +4,14 @@
 #include <cstring>
 
 #include "cseries/formatting.h"
+#include "engine/data/definitions.h"
 #include "engine/data/game_data.h"
 #include "engine/graphics/bitmap_text.h"
 #include "engine/graphics/screen.h"
 #include "engine/interface/interface.h"
+#include "engine/simulation/groups/attack_ai.h"
+#include "engine/simulation/groups/spatial_groups.h"
+#include "engine/simulation/units/monster_definitions.h"
 #include "platform/platform_time.h"
 #include "render/render.h"
 #include "render/render_rasterize.h"
@@ -20,10 +24,15 @@ enum
 	_screen_debug_off,
 	_screen_debug_frame_rate,
 	_screen_debug_empty,
-	_screen_debug_render_statistics
+	_screen_debug_render_statistics,
+	_screen_debug_spatial_groups,
+	_screen_debug_spatial_supergroups,
+	_screen_debug_attack_ai_requests
 };
 
 constexpr uint32_t SCREEN_DEBUG_WIREFRAME_MASK = 4;
+// A group's strength is a 16.16 fixed-point word.
+constexpr int32_t FIXED_ONE = 0x10000;
 constexpr int32_t SCREEN_DEBUG_TEXT_FLAGS = _text_right_justified_flag | _text_wrap_flag;
 
 double percentage(int32_t part, int32_t whole)
@@ -36,6 +45,55 @@ void append_pair(char *text, int32_t drawn, int32_t excluded, const char *name, 
 	int32_t total = drawn + excluded;
 	append_sprintf(text, SCREEN_DEBUG_TEXT_SIZE, "#%d/#%d (%3.2f%%) %s%s", int(drawn), int(total),
 		percentage(drawn, total), name, after);
+}
+
+// Appends the line only when all of it fits, so a long list ends on a whole line.
+void append_whole_line(char *text, const char *line)
+{
+	size_t used = std::strlen(text), length = std::strlen(line);
+	if (used + length < SCREEN_DEBUG_TEXT_SIZE) std::memcpy(text + used, line, length + 1);
+}
+
+double world_units(int32_t value)
+{
+	return double(value) / 512.0;
+}
+
+const char *unit_type_name(int16_t type)
+{
+	const char *name = type >= 0 ? get_definition_name(get_monster_definition_group(), type) : nullptr;
+	return name ? name : "?";
+}
+
+// One line a group: its place in the list, the members' type, centre and
+// radius in cells, the strength the attack planner sent against it over its
+// own, and that ratio.
+void build_spatial_group_text(char *text)
+{
+	int32_t identifier = 0;
+	for (const spatial_group *group = get_first_spatial_group(); group; group = group->next, ++identifier)
+	{
+		int32_t assigned, ratio;
+		get_attack_ai_group_assignment(group, &assigned, &ratio);
+		char line[TEMPORARY_TEXT_SIZE];
+		std::snprintf(line, sizeof(line), "#%d %s (%3.2f,%3.2f) r==%3.2f pow==%x/%x==%3.3f\r", int(identifier),
+			unit_type_name(group->type), world_units(group->x), world_units(group->y), world_units(group->radius),
+			unsigned(assigned), unsigned(group->strength), double(ratio) / double(FIXED_ONE));
+		append_whole_line(text, line);
+	}
+}
+
+void build_spatial_supergroup_text(char *text)
+{
+	int32_t identifier = 0;
+	for (const spatial_supergroup *group = get_first_spatial_supergroup(); group; group = group->next, ++identifier)
+	{
+		char line[TEMPORARY_TEXT_SIZE];
+		std::snprintf(line, sizeof(line), "#%d @ (%3.2f,%3.2f) radius==%3.2f,rng==%3.2f,pow==%x\r", int(identifier),
+			world_units(group->x), world_units(group->y), world_units(group->radius), world_units(group->reach),
+			unsigned(group->strength));
+		append_whole_line(text, line);
+	}
 }
 
 void build_render_statistics_text(char *text)
@@ -82,8 +140,9 @@ const char *build_screen_debug_text(int16_t mode, char text[SCREEN_DEBUG_TEXT_SI
 		break;
 	}
 	case _screen_debug_render_statistics: build_render_statistics_text(text); break;
-	// The simulation's groups and the attack planner's requests have no
-	// module here yet: their modes show nothing.
+	case _screen_debug_spatial_groups: build_spatial_group_text(text); break;
+	case _screen_debug_spatial_supergroups: build_spatial_supergroup_text(text); break;
+	case _screen_debug_attack_ai_requests: describe_attack_ai_requests(text, SCREEN_DEBUG_TEXT_SIZE); break;
 	default: break;
 	}
 	return text;

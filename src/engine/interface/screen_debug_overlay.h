@@ -1,7 +1,8 @@
 // The screen's debug overlay, drawn over every finished frame: the wireframe
 // of the last frame's triangles when a wireframe mode is on, the stored
-// waypoint path, and a line of debug text (the frame rate, or the renderer's
-// statistics) in interface font 2. It lives with the interface because it
+// waypoint path, and debug text (the frame rate, the renderer's statistics,
+// the simulation's groups or the attack planner's requests) in interface
+// font 2. It lives with the interface because it
 // draws with the interface's font and the renderer's wireframe.
 #pragma once
 
@@ -19,5 +20,7 @@ enum
 // Start-up, once the renderer's post effects exist.
 void initialize_screen_debug_overlay(void);
 void draw_screen_debug_info(view_data *view);
-// The overlay's text for the debug mode (empty for mode 0 and 2).
+// The overlay's text for the debug mode: empty for 0 and 2, the frame rate
+// (1), the renderer's statistics (3), one line per spatial group (4) or
+// supergroup (5) of the simulation, the attack planner's requests (6).
 const char *build_screen_debug_text(int16_t mode, char text[SCREEN_DEBUG_TEXT_SIZE]);

@@ -735,8 +735,7 @@ void change_game_speed(bool faster, bool to_extreme)
 int32_t get_game_speed_factor(void)
 {
 	game_data *data = game();
-	vassert(data->speed_index >= 0 && data->speed_index < NUMBER_OF_GAME_SPEEDS,
-		"speed_index>=0 && speed_index<NUMBER_OF_GAME_SPEEDS");
+	assertion(data->speed_index >= 0 && data->speed_index < NUMBER_OF_GAME_SPEEDS);
 	return game_speed_factors[data->speed_index];
 }
 

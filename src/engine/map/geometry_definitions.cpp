@@ -54,10 +54,9 @@ int32_t geometry_slot_index(const geometry_definition *geometry)
 	assertion(geometry);
 	const uint8_t *base = geometry_definitions.definitions;
 	const uint8_t *record = reinterpret_cast<const uint8_t *>(geometry);
-	vassert(base && record >= base &&
+	assertion(base && record >= base &&
 			record < base + int64_t(MAXIMUM_GEOMETRY_DEFINITIONS) * SIZEOF_STRUCT_GEOMETRY_DEFINITION &&
-			(record - base) % SIZEOF_STRUCT_GEOMETRY_DEFINITION == 0,
-		"geometry lies on a record of the geometry definitions");
+			(record - base) % SIZEOF_STRUCT_GEOMETRY_DEFINITION == 0);
 	return int32_t((record - base) / SIZEOF_STRUCT_GEOMETRY_DEFINITION);
 }
 

@@ -292,6 +292,13 @@ void install_marker_type_procedures(int16_t type, marker_addition_procedure addi
 	installed_procedures[type] = {addition, creation, destructor};
 }
 
+bool marker_type_procedures_installed(int16_t type)
+{
+	get_row(type);
+	const installed_marker_procedures &installed = installed_procedures[type];
+	return installed.addition || installed.creation || installed.destructor;
+}
+
 tag get_marker_type_group_tag(int16_t type)
 {
 	return get_row(type)->group_tag;

@@ -158,6 +158,8 @@ void delete_marker_instance(marker_data *marker);
 void install_marker_type_procedures(int16_t type, marker_addition_procedure addition,
 	marker_creation_procedure creation, marker_destructor_procedure destructor);
 
+// True while a layer above has procedures of its own installed for the type.
+bool marker_type_procedures_installed(int16_t type);
 tag get_marker_type_group_tag(int16_t type);
 const char *get_marker_type_name(int16_t type);
 const marker_type_definition *get_marker_type_definition(int16_t type);

@@ -885,9 +885,7 @@ bool set_mesh_connectors(const mesh_connector *connectors, int32_t count)
 
 bool set_mesh_marker_palette(const marker_palette_entry *entries, int32_t count)
 {
-	for (int32_t i = 0; i < count; ++i)
-		vassert(entries[i].type >= 0 && entries[i].type < NUMBER_OF_MARKER_TYPES,
-			"entry->type>=0 && entry->type<NUMBER_OF_MARKER_TYPES");
+	for (int32_t i = 0; i < count; ++i) assertion(entries[i].type >= 0 && entries[i].type < NUMBER_OF_MARKER_TYPES);
 	if (!replace_section(
 			mesh_globals.sections.marker_palette, &mesh_globals.sections.marker_palette_count, entries, count))
 		return false;

@@ -192,9 +192,8 @@ const model_animation_frame *get_model_animation_frame_definition(int16_t defini
 bool set_model_animation_shadow_maps(int16_t definition_index, const uint8_t *maps, int32_t size)
 {
 	model_animation_definition *animation = get_model_animation_definition(definition_index);
-	vassert(size >= 0 &&
-			int64_t(animation->number_of_frames) * animation->shadow_map_height * animation->shadow_map_stride <= size,
-		"size>=number_of_frames*shadow_map_height*shadow_map_stride");
+	assertion(size >= 0 &&
+			int64_t(animation->number_of_frames) * animation->shadow_map_height * animation->shadow_map_stride <= size);
 	free_shadow_maps(definition_index);
 	animation->shadow_maps_size = 0;
 	if (size == 0) return true;

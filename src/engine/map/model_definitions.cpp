@@ -45,10 +45,9 @@ int32_t model_slot_index(const model_definition *definition)
 {
 	const uint8_t *base = model_definitions.definitions;
 	const uint8_t *record = reinterpret_cast<const uint8_t *>(definition);
-	vassert(base && record >= base &&
+	assertion(base && record >= base &&
 			record < base + int64_t(MAXIMUM_MODEL_DEFINITIONS) * SIZEOF_STRUCT_MODEL_DEFINITION &&
-			(record - base) % SIZEOF_STRUCT_MODEL_DEFINITION == 0,
-		"definition lies on a record of the model definitions");
+			(record - base) % SIZEOF_STRUCT_MODEL_DEFINITION == 0);
 	return int32_t((record - base) / SIZEOF_STRUCT_MODEL_DEFINITION);
 }
 

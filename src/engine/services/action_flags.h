@@ -1,7 +1,8 @@
 // What the input module hands the engine: one entry of the action queue, the
 // snapshot of the player's input for one poll, and the test of one of its
-// action flags. The input task and its queue belong to the game shell; until
-// it is built this is the whole of its interface the engine reads.
+// action flags. The input task and its queue live in the interface layer
+// (keyboard, action_queue); this is the whole of their interface the layers
+// below it read.
 #pragma once
 
 #include <cstddef>

@@ -132,7 +132,7 @@ command_cursor *begin_command_decoding(command_cursor *cursor, command_header *r
 void *decode_command_data(command_cursor *cursor, int16_t size, const bs_data *descriptor)
 {
 	if (cursor->failed) return nullptr;
-	vassert(size > 0 && descriptor, "data_size>0 && bs_data");
+	assertion(size > 0 && descriptor);
 	if (int32_t(cursor->header->size) < int32_t(cursor->offset) + size) return refuse_field(cursor, "data", size);
 	uint8_t *field = at(cursor);
 	cursor->offset = int16_t(cursor->offset + size);
@@ -144,7 +144,7 @@ void *decode_command_array(command_cursor *cursor, int16_t *count, int16_t eleme
 {
 	*count = 0;
 	if (cursor->failed) return nullptr;
-	vassert(element_size > 0 && descriptor, "data_size>0 && bs_data");
+	assertion(element_size > 0 && descriptor);
 	if (int32_t(cursor->header->size) < int32_t(cursor->offset) + 2) return refuse_field(cursor, "array header", 2);
 	uint8_t *field = at(cursor);
 	byte_swap_data("command array header", field, 2, 1, command_array_header_bs_data);

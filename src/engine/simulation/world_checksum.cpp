@@ -45,7 +45,7 @@ uint32_t add_records_without_pointer(uint32_t crc, const record_with_pointer &re
 {
 	const data_array *array = records.array;
 	uint8_t copy[256];
-	vassert(size_t(array->size) <= sizeof(copy), "a record with a pointer fits the checksum's copy");
+	assertion(size_t(array->size) <= sizeof(copy));
 	for (int16_t i = 0; i < array->count; ++i)
 	{
 		std::memcpy(copy, static_cast<const uint8_t *>(array->data) + int64_t(i) * array->size, size_t(array->size));

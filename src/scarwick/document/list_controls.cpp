@@ -38,7 +38,7 @@ void install_multi_checkbox_dialog(multi_checkbox_dialog_procedure procedure)
 
 std::vector<bool> get_multi_checkbox_states(const multi_checkbox_description &description)
 {
-	vassert(description.flags, "description && description->flags");
+	assertion(description.flags);
 	std::vector<bool> states;
 	for (int32_t i = 0; description.labels[i]; ++i)
 	{

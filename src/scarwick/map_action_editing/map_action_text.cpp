@@ -822,7 +822,7 @@ bool replace_map_actions_from_text(const char *text, int32_t length)
 	if (!whole)
 	{
 		bool restored = load_map_actions(kept_count, kept_size, kept, true);
-		vassert(restored, "the map's own actions load again");
+		assertion(restored);
 	}
 	dispose_checked_pointer_here(kept);
 	return whole;

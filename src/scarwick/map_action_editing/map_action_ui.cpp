@@ -460,14 +460,14 @@ void remove_map_action_element(int16_t index, int16_t parameter_index, int16_t e
 	std::memcpy(kept.data() + size_t(element_index) * size_t(size), elements + size_t(element_index + 1) * size_t(size),
 		size_t(parameter.count - element_index - 1) * size_t(size));
 	bool shrunk = set_map_action_parameter_data(&parameter, int16_t(parameter.count - 1), kept.data());
-	vassert(shrunk, "a parameter always shrinks");
+	assertion(shrunk);
 }
 
 void set_map_action_element_from_text(int16_t index, int16_t parameter_index, int16_t element_index, const char *text)
 {
 	map_action_parameter parameter = parameter_of(index, parameter_index);
 	check_element(parameter, element_index);
-	vassert(map_action_element_reads_text(parameter.type), "the element is edited as text");
+	assertion(map_action_element_reads_text(parameter.type));
 	parse_map_action_element(parameter.type, text, element_address(parameter, element_index));
 }
 
@@ -495,7 +495,7 @@ int16_t build_map_action_element_choices(
 		return found == NONE ? 0 : int16_t(found + NUMBER_OF_FIXED_CHOICES);
 	}
 	tag group_tag = get_parameter_tag_group(parameter.type);
-	vassert(group_tag != tag(NONE), "the element is chosen from a list");
+	assertion(group_tag != tag(NONE));
 	tag subgroup_tag;
 	std::memcpy(&subgroup_tag, element_address(parameter, element_index), sizeof(subgroup_tag));
 	int16_t found = build_tag_choices(group_tag, subgroup_tag, procedure, data);
@@ -515,7 +515,7 @@ void set_map_action_element_from_choice(int16_t index, int16_t parameter_index, 
 		return;
 	}
 	tag group_tag = get_parameter_tag_group(parameter.type);
-	vassert(group_tag != tag(NONE), "the element is chosen from a list");
+	assertion(group_tag != tag(NONE));
 	tag value = position < 0 ? tag(NONE) : get_tag_choice(group_tag, position);
 	std::memcpy(element, &value, sizeof(value));
 }

@@ -392,7 +392,7 @@ int16_t get_map_action_type_entry_count(void)
 
 const map_action_type_entry *get_map_action_type_entry(int16_t index)
 {
-	vassert(index >= 0 && index < map_action_dialogs_globals.type_count, "index>=0 && index<type_count");
+	assertion(index >= 0 && index < map_action_dialogs_globals.type_count);
 	return &map_action_dialogs_globals.types[index];
 }
 

@@ -231,14 +231,14 @@ void change_indent(bool shallower)
 	{
 		int16_t level = get_map_action_indent(globals.action);
 		if (shallower)
-			vassert(level > 0, "indent>0");
+			assertion(level > 0);
 		else
-			vassert(level < MAXIMUM_MAP_ACTION_INDENT, "indent<MAXIMUM_MAP_ACTION_INDENT");
+			assertion(level < MAXIMUM_MAP_ACTION_INDENT);
 		adjust_map_action_indent(globals.action, shallower);
 	}
 	else
 	{
-		vassert(globals.action == SEVERAL_MAP_ACTIONS_SELECTED, "action_selection==MULTIPLE");
+		assertion(globals.action == SEVERAL_MAP_ACTIONS_SELECTED);
 		for (int16_t n = 0; n < globals.count; ++n) adjust_map_action_indent(int16_t(globals.first + n), shallower);
 	}
 	finish_command(_refresh_action_list, true);
@@ -255,9 +255,9 @@ void move_selection(bool up)
 	}
 	else
 	{
-		vassert(globals.action == SEVERAL_MAP_ACTIONS_SELECTED, "action_selection==MULTIPLE");
+		assertion(globals.action == SEVERAL_MAP_ACTIONS_SELECTED);
 		int16_t last = int16_t(globals.first + globals.count - 1);
-		vassert(up ? globals.first > 0 : last + 1 < get_map_action_count(), "block can move");
+		assertion(up ? globals.first > 0 : last + 1 < get_map_action_count());
 		if (up)
 			for (int16_t n = globals.first; n <= last; ++n) move_map_action(n, true);
 		else
@@ -341,7 +341,7 @@ void duplicate_several_actions(void)
 void edit_action(void)
 {
 	map_actions_window_globals_data &globals = map_actions_window_globals;
-	vassert(single_action_selected(), "action_selection>=0");
+	assertion(single_action_selected());
 	if (!edit_map_action_info(globals.action, true)) return;
 	add_missing_required_parameters(globals.action);
 	finish_command(_refresh_all_map_action_lists, true);
@@ -371,7 +371,7 @@ bool confirm_delete(void)
 void delete_actions(void)
 {
 	map_actions_window_globals_data &globals = map_actions_window_globals;
-	vassert(globals.action != NONE, "action_selection!=NONE");
+	assertion(globals.action != NONE);
 	if (!confirm_delete()) return;
 	int16_t old_index = globals.action;
 	if (globals.action == SEVERAL_MAP_ACTIONS_SELECTED)
@@ -394,7 +394,7 @@ void delete_actions(void)
 void add_parameter(bool (*dialog)(int16_t, int16_t))
 {
 	map_actions_window_globals_data &globals = map_actions_window_globals;
-	vassert(single_action_selected(), "action_selection>=0");
+	assertion(single_action_selected());
 	int16_t parameter = add_map_action_parameter(globals.action);
 	if (parameter == NONE) return;
 	if (!dialog(globals.action, parameter))
@@ -410,7 +410,7 @@ void add_parameter(bool (*dialog)(int16_t, int16_t))
 void edit_parameter(void)
 {
 	map_actions_window_globals_data &globals = map_actions_window_globals;
-	vassert(single_action_selected() && globals.parameter != NONE, "parameter_selection!=NONE");
+	assertion(single_action_selected() && globals.parameter != NONE);
 	if (!edit_map_action_parameter_info(globals.action, globals.parameter)) return;
 	globals.element = int16_t(NONE);
 	finish_command(_refresh_parameter_list, true);
@@ -419,7 +419,7 @@ void edit_parameter(void)
 void delete_parameter(void)
 {
 	map_actions_window_globals_data &globals = map_actions_window_globals;
-	vassert(single_action_selected() && globals.parameter != NONE, "parameter_selection!=NONE");
+	assertion(single_action_selected() && globals.parameter != NONE);
 	remove_map_action_parameter(globals.action, globals.parameter);
 	globals.parameter =
 		selection_after_removal(globals.parameter, count_map_action_parameters(globals.action, nullptr, nullptr));
@@ -432,7 +432,7 @@ void delete_parameter(void)
 void add_element(void)
 {
 	map_actions_window_globals_data &globals = map_actions_window_globals;
-	vassert(single_action_selected() && globals.parameter != NONE, "parameter_selection!=NONE");
+	assertion(single_action_selected() && globals.parameter != NONE);
 	int16_t element = add_map_action_element(globals.action, globals.parameter, nullptr);
 	if (element == NONE) return;
 	if (!edit_map_action_element(globals.action, globals.parameter, element))
@@ -447,7 +447,7 @@ void add_element(void)
 void edit_element(void)
 {
 	map_actions_window_globals_data &globals = map_actions_window_globals;
-	vassert(globals.element != NONE, "element_selection!=NONE");
+	assertion(globals.element != NONE);
 	if (!edit_map_action_element(globals.action, globals.parameter, globals.element)) return;
 	finish_command(_refresh_element_list, true);
 }
@@ -455,7 +455,7 @@ void edit_element(void)
 void delete_element(void)
 {
 	map_actions_window_globals_data &globals = map_actions_window_globals;
-	vassert(globals.element != NONE, "element_selection!=NONE");
+	assertion(globals.element != NONE);
 	remove_map_action_element(globals.action, globals.parameter, globals.element);
 	map_action_parameter parameter;
 	get_map_action_parameter(&parameter, globals.action, globals.parameter);

@@ -54,7 +54,7 @@ const rgb_color brush_color = {0xFFFF, 0xFFFF, 0, 0};
 
 height_painter_globals_data &painter(void)
 {
-	vassert(hp_globals, "height painter not initialized");
+	assertion(hp_globals);
 	return *hp_globals;
 }
 
@@ -306,7 +306,7 @@ void match_painter_to_mesh(void)
 	height_painter_preferences preferences = hp.preferences;
 	dispose_height_painter();
 	bool rebuilt = initialize_height_painter();
-	vassert(rebuilt, "height painter could not be rebuilt");
+	assertion(rebuilt);
 	painter().preferences = preferences;
 }
 

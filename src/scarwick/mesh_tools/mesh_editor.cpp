@@ -633,6 +633,14 @@ void initialize_mesh_editor(void)
 	initialize_painters();
 }
 
+void dispose_mesh_editor(void)
+{
+	dispose_editor_markers();
+	install_editor_view_hooks(nullptr);
+	install_mesh_tool_procedures(nullptr);
+	install_mesh_editor_input_procedures(nullptr);
+}
+
 void initialize_mesh_editor_for_new_map(void)
 {
 	deselect_all_objects();

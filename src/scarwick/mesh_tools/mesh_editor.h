@@ -61,6 +61,9 @@ struct mesh_tool
 
 // Start-up: installs the editor's routes (input, tools, frame hooks).
 void initialize_mesh_editor(void);
+// Takes the routes and marker rows of the start-up away again (the editor's
+// exit).
+void dispose_mesh_editor(void);
 // When a map opens: a cleared selection sized for it, tool 0, no drag.
 void initialize_mesh_editor_for_new_map(void);
 // Leaving the map: its selection is freed and any drag ends.

@@ -86,7 +86,7 @@ void end_painter_stroke(painter_stroke *stroke)
 
 bool flip_painter_undo(painter_stroke *stroke)
 {
-	vassert(stroke->state >= 0 && stroke->state < _NUMBER_OF_STATES, "painter state out of range");
+	assertion(stroke->state >= 0 && stroke->state < _NUMBER_OF_STATES);
 	if (stroke->state == _painter_done_state)
 		stroke->state = _painter_undone_state;
 	else if (stroke->state == _painter_undone_state)

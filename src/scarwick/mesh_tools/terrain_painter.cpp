@@ -44,7 +44,7 @@ const rgb_color brush_color = {0xFFFF, 0xFFFF, 0, 0};
 
 terrain_painter_globals_data &painter(void)
 {
-	vassert(tp_globals, "terrain painter not initialized");
+	assertion(tp_globals);
 	return *tp_globals;
 }
 
@@ -110,7 +110,7 @@ void match_painter_to_mesh(void)
 	terrain_painter_preferences preferences = tp.preferences;
 	dispose_terrain_painter();
 	bool rebuilt = initialize_terrain_painter();
-	vassert(rebuilt, "terrain painter could not be rebuilt");
+	assertion(rebuilt);
 	painter().preferences = preferences;
 }
 

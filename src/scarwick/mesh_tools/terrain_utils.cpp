@@ -68,13 +68,13 @@ void enter_painter_tool(int16_t tool)
 	if (tool == _mesh_tool_height_painter)
 	{
 		bool created = initialize_height_painter();
-		vassert(created, "out of memory for the height painter");
+		assertion(created);
 		set_height_painter_preferences(preferences ? &preferences->height_painter : nullptr);
 	}
 	if (tool == _mesh_tool_terrain_painting)
 	{
 		bool created = initialize_terrain_painter();
-		vassert(created, "out of memory for the terrain painter");
+		assertion(created);
 		set_terrain_painter_preferences(preferences ? &preferences->terrain_painter : nullptr);
 	}
 }

@@ -232,6 +232,13 @@ void initialize_editor_markers(void)
 		new_editor_local_projectile_group_marker, delete_editor_local_projectile_group_marker);
 }
 
+void dispose_editor_markers(void)
+{
+	const int16_t editor_types[] = {
+		_marker_observer, _marker_unit, _marker_sound_source, _marker_local_projectile_group};
+	for (int16_t type : editor_types) install_marker_type_procedures(type, nullptr, nullptr, nullptr);
+}
+
 // The marker list -------------------------------------------------------------
 
 int16_t next_marker_identifier(int16_t type)
@@ -484,7 +491,7 @@ int16_t new_editor_marker_object(marker_data *marker)
 {
 	marker->object_index = marker->object_identifier = int16_t(NONE);
 	int16_t owner = placeholder_owner(marker->type);
-	vassert(owner != NONE, "marker->type is observer, sound source or local projectile group");
+	assertion(owner != NONE);
 	// The sound source's placeholder follows the media surface when moved.
 	uint32_t extra = marker->type == _marker_sound_source ? uint32_t(_object_floats_flag) : 0;
 	int16_t object_index = new_placeholder(marker, int8_t(owner), placeholder_sequence(marker->type), extra);

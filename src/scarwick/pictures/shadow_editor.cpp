@@ -229,7 +229,7 @@ const std::vector<int32_t> &get_shadow_blur_factors(void)
 
 std::vector<int32_t> calculate_shadow_gaussian_factors(int32_t radius, float sigma)
 {
-	vassert(radius >= 0 && sigma > 0.0f, "radius>=0 && sigma>0");
+	assertion(radius >= 0 && sigma > 0.0f);
 	int32_t size = 2 * radius + 1;
 	std::vector<double> weights(size_t(size) * size_t(size));
 	double sum = 0.0;
@@ -338,7 +338,7 @@ void blur_submesh_shadow_map(const std::vector<uint8_t> &buffer, int32_t column,
 {
 	if (protected_submesh(column, row) || shadow_editor_globals.factors.empty()) return;
 	int32_t stride = submeshes_across() * SUBMESH_PIXEL_WIDTH;
-	vassert(buffer.size() == size_t(stride) * size_t(submeshes_down()) * SUBMESH_PIXEL_WIDTH, "buffer is map-sized");
+	assertion(buffer.size() == size_t(stride) * size_t(submeshes_down()) * SUBMESH_PIXEL_WIDTH);
 	// Samples past the submesh come from its neighbours; only at the map's
 	// edges are they clamped.
 	int32_t x_min = 0, y_min = 0, x_max = stride - 1, y_max = submeshes_down() * SUBMESH_PIXEL_WIDTH - 1;

@@ -441,7 +441,7 @@ bool import_map_bitmap(int16_t kind, int32_t column, int32_t row)
 
 bool export_map_bitmap(int16_t kind, int32_t column, int32_t row)
 {
-	vassert(kind >= 0 && kind < NUMBER_OF_MAP_BITMAP_KINDS && export_names[kind], "export kind");
+	assertion(kind >= 0 && kind < NUMBER_OF_MAP_BITMAP_KINDS && export_names[kind]);
 	char path[PLATFORM_PATH_SIZE];
 	if (!ask_for_map_bitmap_file(true, export_titles[kind], export_names[kind], path)) return false;
 	return export_map_bitmap_to_file(kind, column, row, path);
@@ -462,7 +462,7 @@ bool export_map_bitmap_to_file(int16_t kind, int32_t column, int32_t row, const 
 bool import_map_bitmap_image(int16_t kind, int32_t column, int32_t row, const windows_bitmap_image &image)
 {
 	vassert(kind >= 0 && kind < NUMBER_OF_MAP_BITMAP_KINDS, "kind>=0 && kind<NUMBER_OF_MAP_BITMAP_KINDS");
-	vassert(whole_map(column, row) || submesh_exists(column, row), "submesh in the map");
+	assertion(whole_map(column, row) || submesh_exists(column, row));
 	if (!picture_fits(column, row, image)) return false;
 	if (kind == _map_bitmap_color && !color_tables_have_room(landscape_collection()))
 	{
@@ -480,9 +480,8 @@ bool import_map_bitmap_image(int16_t kind, int32_t column, int32_t row, const wi
 
 bool build_map_bitmap_image(int16_t kind, int32_t column, int32_t row, windows_bitmap_image *image)
 {
-	vassert(kind >= 0 && kind < NUMBER_OF_MAP_BITMAP_KINDS && kind != _map_bitmap_displacement_leaving_markers,
-		"export kind");
-	vassert(whole_map(column, row) || submesh_exists(column, row), "submesh in the map");
+	assertion(kind >= 0 && kind < NUMBER_OF_MAP_BITMAP_KINDS && kind != _map_bitmap_displacement_leaving_markers);
+	assertion(whole_map(column, row) || submesh_exists(column, row));
 	*image = windows_bitmap_image{};
 	image->width = whole_map(column, row) ? submeshes_across() * SUBMESH_PIXEL_WIDTH : SUBMESH_PIXEL_WIDTH;
 	image->height = whole_map(column, row) ? submeshes_down() * SUBMESH_PIXEL_WIDTH : SUBMESH_PIXEL_WIDTH;

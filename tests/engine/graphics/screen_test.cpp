@@ -290,11 +290,11 @@ TEST_F(ScreenTest, LocksPairWithUnlocks)
 {
 	EXPECT_FATAL(lock_screen(true, nullptr), "!flag");
 	EXPECT_FATAL(get_screen_bitmap(true, nullptr), "!flag");
-	EXPECT_FATAL(unlock_screen_for_drawing(active_screen.offscreen_pixels_structure), "screen not locked");
+	EXPECT_FATAL(unlock_screen_for_drawing(active_screen.offscreen_pixels_structure), "screen_globals\\.locked_bitmap");
 	bitmap_definition *bitmap = lock_screen_for_drawing(nullptr);
-	EXPECT_FATAL(lock_screen_for_drawing(nullptr), "screen already locked");
-	EXPECT_FATAL(unlock_screen(active_screen.screen_pixels_structure), "unlocking a bitmap the screen did not lock");
-	EXPECT_FATAL(change_screen_mode(0, 0), "screen bitmaps disposed while locked");
+	EXPECT_FATAL(lock_screen_for_drawing(nullptr), "!screen_globals\\.locked_bitmap");
+	EXPECT_FATAL(unlock_screen(active_screen.screen_pixels_structure), "bitmap == screen_globals\\.locked_bitmap");
+	EXPECT_FATAL(change_screen_mode(0, 0), "!screen_globals\\.locked_bitmap");
 	unlock_screen_for_drawing(bitmap);
 }
 

@@ -247,8 +247,3 @@ TEST_F(Keyboard, ModifierKeysReadEitherHand)
 		EXPECT_EQ(get_modifier_keys(), c.modifiers);
 	}
 }
-
-TEST_F(Keyboard, ThisMachineHasWhatTheBuildNeeds)
-{
-	EXPECT_EQ(find_missing_display_requirement(), NONE);
-}

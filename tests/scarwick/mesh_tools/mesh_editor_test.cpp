@@ -9,6 +9,7 @@
 #include "scarwick/mesh_editor_fixture.h"
 #include "engine/graphics/view.h"
 #include "engine/interface/console.h"
+#include "engine/map/markers.h"
 #include "engine/map/objects.h"
 #include "expect_fatal.h"
 #include "platform/platform_screen.h"
@@ -72,6 +73,20 @@ TEST(mesh_tool_table_death, a_tool_outside_the_table_halts)
 }
 
 // Presses, drags and releases ----------------------------------------------------
+
+TEST_F(mesh_editor_fixture, leaving_the_editor_takes_its_marker_rows_away)
+{
+	// What start-up installed for the marker types the editor places itself,
+	// and nothing of it once the editor is taken down, so that whatever runs
+	// next in the process meets the simulation's own rows.
+	const int16_t editor_types[] = {
+		_marker_observer, _marker_unit, _marker_sound_source, _marker_local_projectile_group};
+	for (int16_t type : editor_types) EXPECT_TRUE(marker_type_procedures_installed(type)) << type;
+	dispose_mesh_editor();
+	for (int16_t type : editor_types) EXPECT_FALSE(marker_type_procedures_installed(type)) << type;
+	initialize_mesh_editor();
+	for (int16_t type : editor_types) EXPECT_TRUE(marker_type_procedures_installed(type)) << type;
+}
 
 TEST_F(mesh_editor_fixture, a_click_shorter_than_the_delay_never_drags)
 {

@@ -16,9 +16,21 @@
 #include "engine/graphics/shape_caches.h"
 #include "file_faults.h"
 #include "scarwick/map_pictures_fixture.h"
+#include "test_support.h"
 
 namespace
 {
+// Every later picture of heights would be scaled by bounds a test left changed.
+[[maybe_unused]] const bool bounds_checked_after_each_test = register_leftover_state_check(
+	[]
+	{
+		int32_t lower, upper;
+		get_displacement_bounds(&lower, &upper);
+		if (lower == DEFAULT_LOWER_DISPLACEMENT_BOUND && upper == DEFAULT_UPPER_DISPLACEMENT_BOUND)
+			return std::string();
+		return "the test left the displacement bounds at " + std::to_string(lower) + ", " + std::to_string(upper);
+	});
+
 class ShadowMapUtilsTest : public MapPicturesTest
 {
   protected:

@@ -362,6 +362,20 @@ void run_attack_ai(void)
 	}
 }
 
+void get_attack_ai_group_assignment(const spatial_group *group, int32_t *assigned_strength, int32_t *ratio)
+{
+	*assigned_strength = *ratio = 0;
+	const attack_ai_globals_data *g = attack_ai_module.globals;
+	if (!g) return;
+	for (int32_t i = 0; i < g->group_count; ++i)
+		if (g->group_list[size_t(i)] == group)
+		{
+			*assigned_strength = g->groups[size_t(i)].assigned_strength;
+			*ratio = g->groups[size_t(i)].ratio;
+			return;
+		}
+}
+
 void describe_attack_ai_requests(char *text, size_t size)
 {
 	if (!text || size == 0) return;

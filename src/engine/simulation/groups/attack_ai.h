@@ -36,6 +36,8 @@ enum : int32_t
 	_attack_ai_no_area_limit_flag = 0x1
 };
 
+struct spatial_group;
+
 struct attack_ai_parameters
 {
 	int32_t flags;
@@ -63,6 +65,9 @@ void add_attack_ai_request(const int16_t *units, int16_t count, const attack_ai_
 void add_attack_ai_request_for_team(int16_t team_index);
 void run_attack_ai(void);
 
+// The strength the last run sent against the group and its ratio to the
+// group's own (16.16); both 0 for a group that run did not see.
+void get_attack_ai_group_assignment(const spatial_group *group, int32_t *assigned_strength, int32_t *ratio);
 // One line per request, newest first, appended to the text within `size`
 // bytes in all (a line that does not fit whole is left out).
 void describe_attack_ai_requests(char *text, size_t size);

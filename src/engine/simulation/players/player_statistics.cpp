@@ -299,7 +299,7 @@ void run_score_pass(void)
 {
 	statistics_globals_data &g = globals();
 	const int16_t type = net_game_type();
-	vassert(type >= 0 && type < NUMBER_OF_NET_GAME_TYPES, "net_game_type>=0 && net_game_type<NUMBER_OF_NET_GAME_TYPES");
+	assertion(type >= 0 && type < NUMBER_OF_NET_GAME_TYPES);
 	const int16_t player_count = std::min<int16_t>(get_player_count(), MAXIMUM_STATISTICS_PLAYERS);
 	const int16_t team_count = std::min<int16_t>(get_team_count(), MAXIMUM_STATISTICS_TEAMS);
 	const uint32_t option_flags = game()->option_flags;
@@ -710,7 +710,7 @@ void record_damage_statistics(int16_t aggressor_unit_type, int16_t target_unit_t
 {
 	if (!player_statistics_initialized() || game_is_over()) return;
 	statistics_globals_data &g = *statistics_globals;
-	vassert(target_unit_type >= 0 && target_unit_type < MAXIMUM_UNIT_TYPE_STATISTICS, "target unit type");
+	assertion(target_unit_type >= 0 && target_unit_type < MAXIMUM_UNIT_TYPE_STATISTICS);
 	const unit_definition *target = get_unit_definition(target_unit_type);
 	const monster_definition *target_monster = get_monster_definition(target->monster_definition_index);
 	// A body without vitality cannot be hurt by degrees: its harm has no value.
@@ -723,7 +723,7 @@ void record_damage_statistics(int16_t aggressor_unit_type, int16_t target_unit_t
 	const unit_definition *aggressor = nullptr;
 	if (aggressor_unit_type != NONE)
 	{
-		vassert(aggressor_unit_type >= 0 && aggressor_unit_type < MAXIMUM_UNIT_TYPE_STATISTICS, "aggressor unit type");
+		assertion(aggressor_unit_type >= 0 && aggressor_unit_type < MAXIMUM_UNIT_TYPE_STATISTICS);
 		aggressor = get_unit_definition(aggressor_unit_type);
 		aggressor_player = aggressor->owner_player_index;
 	}

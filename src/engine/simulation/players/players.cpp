@@ -8,6 +8,7 @@
 #include "engine/data/world.h"
 #include "engine/errors/error_manager.h"
 #include "engine/map/markers.h"
+#include "engine/simulation/players/alliances.h"
 #include "engine/map/mesh.h"
 #include "engine/services/simulation_services.h"
 #include "map_actions/map_actions.h"
@@ -281,13 +282,14 @@ void initialize_players_for_new_map(int16_t player_count, new_player_data *entri
 
 	reset_data_array(&player_array);
 	reset_data_array(&team_array);
-	// The alliance matrix is cleared here once the alliances are built.
+	// A new game starts with no team allied to another.
+	clear_alliances();
 
 	int16_t team_count = count_palette_teams();
 	for (int16_t t = 0; t < team_count; ++t)
 	{
 		int32_t index = new_datum(&team_array);
-		vassert(index == t, "team_index==new_team_index");
+		assertion(index == t);
 		team_data *team = get_team_data(int16_t(index));
 		team->post_game_value = NONE;
 		team->time_of_last_capture = NONE;

@@ -166,7 +166,7 @@ void start_explosion(const damage_definition_data *definition, const damage_data
 		delete_most_advanced_explosion();
 		index = new_datum(&explosion_array);
 	}
-	vassert(index != NONE, "a freed explosion slot can be taken");
+	assertion(index != NONE);
 	auto *explosion = static_cast<explosion_data *>(get_datum(&explosion_array, index));
 	int16_t identifier = explosion->identifier;
 	std::memset(explosion, 0, sizeof(*explosion));

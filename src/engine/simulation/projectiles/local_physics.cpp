@@ -69,7 +69,7 @@ void start_swing(int32_t frequency, uint16_t d, int32_t *phase, int32_t *period)
 		*period = 65536;
 	}
 	// Refused at load; a period below one tick cannot arise.
-	vassert(*period >= 1, "period>=1");
+	assertion(*period >= 1);
 }
 
 // Turns a horizontal 16.16 vector by the facing, keeping 1/256 units.

@@ -147,7 +147,7 @@ const projectile_group_part_definition *get_projectile_group_part_definition(
 	vassert(part_count_valid(definition),
 		"projectile_group_definition->number_of_parts>=0 && "
 		"projectile_group_definition->number_of_parts<MAXIMUM_NUMBER_OF_PARTS_PER_PROJECTILE_GROUP");
-	vassert(part_index >= 0 && part_index < definition->number_of_parts, "projectile group part index in range");
+	assertion(part_index >= 0 && part_index < definition->number_of_parts);
 	return &definition->parts[part_index];
 }
 

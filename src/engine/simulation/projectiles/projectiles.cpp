@@ -1320,8 +1320,7 @@ void make_projectile_dormant(int16_t projectile_index)
 void accelerate_projectile(const object_damage_record *record, int16_t object_index)
 {
 	object_data *object = get_object(object_index);
-	vassert(object->owner == _object_is_projectile || object->owner == _object_is_dormant_projectile,
-		"accelerate_projectile() called with an object that is no projectile");
+	assertion(object->owner == _object_is_projectile || object->owner == _object_is_dormant_projectile);
 	const projectile_damage_definition *damage = record->damage;
 	bool destroys_dormant = (damage->flags & _damage_destroys_dormant_flag) != 0;
 	if (!destroys_dormant && record->amount < 1) return;

@@ -251,7 +251,7 @@ world_point2d build_path_waypoints(
 	for (int32_t i = step_count - 1; i >= 0; --i)
 	{
 		int32_t direction = path_module.steps[size_t(i)];
-		vassert(direction >= 0 && direction < NUMBER_OF_PATH_DIRECTIONS, "step is not a direction");
+		assertion(direction >= 0 && direction < NUMBER_OF_PATH_DIRECTIONS);
 		x += direction_dx[direction];
 		y += direction_dy[direction];
 		if (direction == previous)
@@ -327,7 +327,7 @@ data_array *get_path_data_array(void)
 
 void get_path_direction_offset(int16_t direction, int32_t *dx, int32_t *dy)
 {
-	vassert(direction >= 0 && direction < NUMBER_OF_PATH_DIRECTIONS, "direction>=0 && direction<8");
+	assertion(direction >= 0 && direction < NUMBER_OF_PATH_DIRECTIONS);
 	*dx = direction_dx[direction];
 	*dy = direction_dy[direction];
 }
@@ -401,7 +401,7 @@ bool path_line_is_clear(
 path_route_result plan_path_route(const path_grid *grid, path_variables *variables, int16_t fire_modifier,
 	world_point2d *next_point, path_search_statistics *statistics)
 {
-	vassert(grid && grid->cells && grid->width > 0 && grid->height > 0, "grid");
+	assertion(grid && grid->cells && grid->width > 0 && grid->height > 0);
 	if (statistics) *statistics = {};
 	variables->start.x = clamp_coordinate(variables->start.x, grid->width);
 	variables->start.y = clamp_coordinate(variables->start.y, grid->height);

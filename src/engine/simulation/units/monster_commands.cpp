@@ -619,8 +619,7 @@ bool issue_sync_command(void)
 
 bool issue_general_command(int16_t issuer, const general_command_data *data, int16_t count, const int16_t *units)
 {
-	vassert(data->flags == _command_general_flags && data->type >= 0 && data->type < NUMBER_OF_GENERAL_COMMAND_TYPES,
-		"!(command->flags&~_command_general_flags)");
+	assertion(data->flags == _command_general_flags && data->type >= 0 && data->type < NUMBER_OF_GENERAL_COMMAND_TYPES);
 	command_buffer buffer;
 	command_cursor cursor;
 	begin_command_encoding(&cursor, &buffer, _general_command);
@@ -646,7 +645,7 @@ bool issue_movement_command(int16_t issuer, const movement_command_data *data, i
 bool issue_target_command(int16_t issuer, const target_command_data *data, int16_t aggressor_count,
 	const int16_t *aggressors, int16_t target_count, const int16_t *targets)
 {
-	vassert(!(data->flags & ~_command_target_flags), "!(command->flags&~_command_target_flags)");
+	assertion(!(data->flags & ~_command_target_flags));
 	command_buffer buffer;
 	command_cursor cursor;
 	begin_command_encoding(&cursor, &buffer, _target_command);
@@ -659,7 +658,7 @@ bool issue_target_command(int16_t issuer, const target_command_data *data, int16
 bool issue_attack_location_command(
 	int16_t issuer, const attack_location_command_data *data, int16_t count, const int16_t *units)
 {
-	vassert(!(data->flags & ~_command_attack_location_flags), "!(command->flags&~_command_attack_location_flags)");
+	assertion(!(data->flags & ~_command_attack_location_flags));
 	command_buffer buffer;
 	command_cursor cursor;
 	begin_command_encoding(&cursor, &buffer, _attack_location_command);
@@ -670,7 +669,7 @@ bool issue_attack_location_command(
 
 bool issue_pick_up_command(int16_t issuer, const pick_up_command_data *data, int16_t count, const int16_t *units)
 {
-	vassert(!(data->flags & ~_command_pick_up_flags), "!(command->flags&~_command_pick_up_flags)");
+	assertion(!(data->flags & ~_command_pick_up_flags));
 	command_buffer buffer;
 	command_cursor cursor;
 	begin_command_encoding(&cursor, &buffer, _pick_up_command);
@@ -681,7 +680,7 @@ bool issue_pick_up_command(int16_t issuer, const pick_up_command_data *data, int
 
 bool issue_rename_command(int16_t issuer, int16_t flags, int16_t count, const int16_t *units, const char *name)
 {
-	vassert(!(flags & ~_command_rename_flags), "!(command->flags&~_command_rename_flags)");
+	assertion(!(flags & ~_command_rename_flags));
 	command_buffer buffer;
 	command_cursor cursor;
 	begin_command_encoding(&cursor, &buffer, _rename_command);
@@ -693,7 +692,7 @@ bool issue_rename_command(int16_t issuer, int16_t flags, int16_t count, const in
 
 bool issue_rotation_command(int16_t issuer, const rotation_command_data *data, int16_t count, const int16_t *units)
 {
-	vassert(!(data->flags & ~_command_rotation_flags), "!(command->flags&~_command_rotation_flags)");
+	assertion(!(data->flags & ~_command_rotation_flags));
 	command_buffer buffer;
 	command_cursor cursor;
 	begin_command_encoding(&cursor, &buffer, _rotation_command);
@@ -714,7 +713,7 @@ bool issue_chat_command(int16_t flags, const char *text)
 
 bool issue_detach_command(int16_t issuer, const detach_command_data *data, int16_t count, const int16_t *units)
 {
-	vassert(!(data->flags & ~_command_detach_flags), "!(command->flags&~_command_detach_flags)");
+	assertion(!(data->flags & ~_command_detach_flags));
 	command_buffer buffer;
 	command_cursor cursor;
 	begin_command_encoding(&cursor, &buffer, _detach_command);
@@ -725,7 +724,7 @@ bool issue_detach_command(int16_t issuer, const detach_command_data *data, int16
 
 bool issue_unit_adjustment_command(int16_t flags, int16_t count, const int16_t *values)
 {
-	vassert(!(flags & ~_command_unit_adjustment_flags), "!(command->flags&~_command_unit_adjustment_flags)");
+	assertion(!(flags & ~_command_unit_adjustment_flags));
 	command_buffer buffer;
 	command_cursor cursor;
 	begin_command_encoding(&cursor, &buffer, _unit_adjustment_command);
@@ -747,7 +746,7 @@ bool issue_sketch_command(int16_t flags, int16_t point_count, const int16_t *poi
 
 bool issue_ally_command(int16_t issuer, const ally_command_data *data)
 {
-	vassert(!(data->flags & ~_command_ally_flags), "!(command->flags&~_command_ally_flags)");
+	assertion(!(data->flags & ~_command_ally_flags));
 	command_buffer buffer;
 	command_cursor cursor;
 	begin_command_encoding(&cursor, &buffer, _ally_command);
@@ -758,7 +757,7 @@ bool issue_ally_command(int16_t issuer, const ally_command_data *data)
 bool issue_preset_selection_command(
 	const preset_selection_command_data *data, int16_t count, const int16_t *identifiers)
 {
-	vassert(!(data->flags & ~_command_preset_selection_flags), "!(command->flags&~_command_preset_selection_flags)");
+	assertion(!(data->flags & ~_command_preset_selection_flags));
 	check_count(count, 0, MAXIMUM_MONSTER_IDENTIFIERS_PER_COMMAND);
 	command_buffer buffer;
 	command_cursor cursor;

@@ -13,6 +13,7 @@
 #include "engine/simulation/units/monster_definitions.h"
 #include "engine/simulation/units/monster_visibility.h"
 #include "engine/simulation/units/monsters.h"
+#include "engine/simulation/players/alliances.h"
 #include "engine/simulation/players/player_statistics.h"
 #include "engine/simulation/players/players.h"
 #include "engine/simulation/units/unit_definitions.h"
@@ -29,11 +30,12 @@ monster_definition *definition_of(const monster_data *monster)
 	return get_monster_definition(monster->monster_definition_index);
 }
 
-// Until alliances are built, a team is allied with itself only.
+// The local team's own units and those of the teams allied with it.
 bool team_is_local_or_allied(int16_t team_index)
 {
 	int16_t local = get_local_team_index();
-	return local != NONE && team_index == local;
+	if (local == NONE || team_index < 0 || team_index >= MAXIMUM_TEAMS_PER_MAP) return false;
+	return teams_are_allied(team_index, local);
 }
 }
 

@@ -186,7 +186,7 @@ bool initialize_monster_visibility_for_mesh(int32_t width, int32_t height)
 	g.height = height;
 	g.words_per_row = (width + VISIBILITY_CELLS_PER_WORD - 1) / VISIBILITY_CELLS_PER_WORD;
 	int64_t size = int64_t(g.words_per_row) * height * int64_t(sizeof(uint32_t));
-	vassert(size <= INT32_MAX, "visibility bitmap size fits 32 bits");
+	assertion(size <= INT32_MAX);
 	g.bitmap_size = int32_t(size);
 	const char *names[3] = {"back", "front", "permanent"};
 	uint32_t **bitmaps[3] = {&g.back, &g.front, &g.permanent};

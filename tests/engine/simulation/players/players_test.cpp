@@ -11,6 +11,7 @@
 #include "engine/data/game_data.h"
 #include "engine/data/world.h"
 #include "engine/lifecycle/vorn.h"
+#include "engine/simulation/players/alliances.h"
 #include "engine/simulation/players/players.h"
 #include "map_actions/map_action_fixture.h"
 
@@ -181,6 +182,19 @@ TEST_F(PlayersTest, AMapWithoutUnitEntriesHasNoTeams)
 	EXPECT_EQ(get_team_count(), 0);
 	EXPECT_EQ(teams_of_players(), (std::vector<int16_t>{NONE, NONE, NONE}));
 	EXPECT_EQ(get_starting_team_count(), 0);
+}
+
+TEST_F(PlayersTest, ANewGameStartsWithoutAlliances)
+{
+	open_map_with_teams({0, 1});
+	get_game_data()->option_flags |= _game_option_alliances_allowed_flag;
+	std::vector<new_player_data> entries = {make_entry(1), make_entry(2)};
+	start(&entries);
+	ASSERT_EQ(get_team_count(), 2);
+	set_alliance(1, 0, true);
+	ASSERT_TRUE(teams_are_allied(1, 0));
+	start(&entries);
+	EXPECT_FALSE(teams_are_allied(1, 0));
 }
 
 TEST_F(PlayersTest, PaletteTeamsOutsideTheSixteenAreLeftOut)

@@ -14,6 +14,7 @@
 #include "engine/map/objects.h"
 #include "engine/simulation/units/monster_definitions.h"
 #include "engine/simulation/units/monster_queries.h"
+#include "engine/simulation/players/alliances.h"
 #include "engine/simulation/players/players.h"
 #include "engine/simulation/units/unit_definitions.h"
 #include "engine/simulation/unit_game_fixture.h"
@@ -275,6 +276,30 @@ TEST_F(Units, ControlFlagsFollowTeamOwnerAndCaptain)
 	EXPECT_EQ(get_monster_control_flags(own),
 		_monster_commandable_by_local_player | _monster_on_local_or_allied_team | _monster_owned_by_local_player);
 	EXPECT_EQ(get_monster_control_flags(enemy), 0);
+}
+
+TEST_F(Units, UnitsOfATeamAlliedWithTheLocalOneAreMarkedAllied)
+{
+	int16_t own = NONE, enemy = NONE;
+	find_own_and_enemy_units(&own, &enemy);
+	ASSERT_NE(enemy, NONE);
+	int16_t local_team = get_local_team_index(), other_team = get_monster_data(enemy)->team_index;
+	get_game_data()->option_flags |= _game_option_alliances_allowed_flag;
+	// A captain commands every unit of the teams on its side; no one owns them.
+	uint16_t commanded = local_player_is_captain() ? uint16_t(_monster_commandable_by_local_player) : uint16_t(0);
+	struct
+	{
+		bool allied;
+		uint16_t flags;
+	} cases[] = {{true, uint16_t(_monster_on_local_or_allied_team | commanded)}, {false, 0}};
+	for (const auto &c : cases)
+	{
+		set_alliance(other_team, local_team, c.allied);
+		EXPECT_EQ(get_monster_control_flags(enemy), c.flags) << c.allied;
+		EXPECT_EQ(get_monster_control_flags(own),
+			_monster_commandable_by_local_player | _monster_on_local_or_allied_team | _monster_owned_by_local_player);
+	}
+	clear_alliances();
 }
 
 // The renderer boxes units by their relation to the local player.
