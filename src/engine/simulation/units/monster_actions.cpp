@@ -807,93 +807,61 @@ void advance_looped_waypoints(int16_t monster_index)
 	monster->flags &= ~uint32_t(_monster_is_avoiding_obstacle_flag);
 }
 
-void move_monster(int16_t monster_index)
+namespace
 {
-	monster_data *monster = get_monster_data(monster_index);
-	const monster_definition *definition = definition_of(monster);
-	object_data *object = get_object_if_present(monster->object_index);
-	if (!object) return;
-	if (monster->flags & _monster_has_valid_target_index_flag)
+// A target that left play (or that a melee unit cannot reach) is dropped and
+// the unit goes idle; true when that happened.
+bool drop_lost_target(int16_t monster_index, monster_data *monster, const monster_definition *definition)
+{
+	if (!(monster->flags & _monster_has_valid_target_index_flag)) return false;
+	const monster_data *target = get_monster_data_if_used(monster->target_monster_index);
+	if (target && monster_is_active(target) &&
+		!(definition->monster_class == _monster_class_melee &&
+			(definition_of(target)->flags & _monster_definition_no_model_collisions_flag)))
+		return false;
+	drop_target(monster);
+	set_monster_action(monster_index, _monster_action_idle, 0);
+	return true;
+}
+
+// Turns the body toward `facing` by at most the turn rate over the frame's
+// ticks; the difference left (0 once the body faces that way). A large turn
+// shows the turn sequence; a finished one ends a turn or an aim. `stop` is set
+// when the aim was finished and nothing more happens this tick.
+int32_t turn_monster_body(int16_t monster_index, monster_data *monster, const monster_definition *definition,
+	object_data *object, int32_t frame_ticks, bool *stop)
+{
+	int32_t difference = signed_angle_difference(object->location.facing, monster->facing);
+	if (difference == 0 && monster->action == _monster_action_moving) return 0;
+	int32_t turn_rate = get_monster_definition_turn_rate(monster->monster_definition_index);
+	int64_t step = int64_t(turn_rate) * frame_ticks;
+	if (turn_rate > 0 && std::abs(difference) > step)
 	{
-		const monster_data *target = get_monster_data_if_used(monster->target_monster_index);
-		if (!target || !monster_is_active(target) ||
-			(definition->monster_class == _monster_class_melee &&
-				(definition_of(target)->flags & _monster_definition_no_model_collisions_flag)))
-		{
-			drop_target(monster);
-			set_monster_action(monster_index, _monster_action_idle, 0);
-			return;
-		}
+		object->location.facing = angle(object->location.facing + (difference > 0 ? step : -step));
+		if (std::abs(difference) > 16384 && definition_has_sequence(definition, _monster_sequence_turn))
+			set_monster_action(monster_index, _monster_action_turn, monster->action_parameter);
+		return difference;
 	}
-	if ((monster->action == _monster_action_moving || monster->action == _monster_action_pursue) &&
-		(monster->flags & _monster_has_target_flag) && monster->action_timer < 1 &&
-		!(monster->flags & _monster_avoids_target_flag) && try_monster_attack_from_movement(monster_index))
-		return;
-	bool free_stepping = monster->action_parameter == _monster_move_alternate_gait ||
-		(definition->flags & _monster_definition_steps_every_tick_flag);
-	if (monster->action == _monster_action_moving && monster->distance_to_destination < 1)
-		monster->flags |= _monster_needs_movement_update_flag;
-	bool heading_due = false;
-	if (monster->heading_countdown > 0)
-		monster->heading_countdown = int8_t(monster->heading_countdown - 1);
-	else
-		heading_due = true;
-	if (!(object->flags & _object_frame_advanced_event) && !free_stepping) return;
-	int32_t k = free_stepping ? 1 : std::max<int32_t>(1, object->ticks_per_frame);
-	int64_t dx = int64_t(monster->destination.x) - object->location.location.x;
-	int64_t dy = int64_t(monster->destination.y) - object->location.location.y;
-	if (heading_due)
+	object->location.facing = monster->facing;
+	if (monster->action == _monster_action_turn)
+		choose_next_monster_action(monster_index);
+	else if (monster->action == _monster_action_aim)
 	{
-		if (monster->action == _monster_action_moving && dx != 0 && dy != 0)
-			monster->facing = arctangent(int32_t(dx), int32_t(dy));
-		monster->heading_countdown = MONSTER_HEADING_PERIOD;
+		finish_monster_aim(monster_index);
+		*stop = true;
 	}
-	int32_t diff = signed_angle_difference(object->location.facing, monster->facing);
-	if (diff != 0 || monster->action != _monster_action_moving)
+	return 0;
+}
+
+// The step's length and the body's velocity for it: along the facing, or
+// straight onto the destination when that is nearer than a step.
+void set_monster_step_velocity(monster_data *monster, object_data *object, int64_t step, int64_t dx, int64_t dy)
+{
+	if (dx < -32767 || dx > 32766 || dy < -32767 || dy > 32766 || dx * dx + dy * dy >= step * step)
 	{
-		int32_t turn_rate = get_monster_definition_turn_rate(monster->monster_definition_index);
-		int64_t step = int64_t(turn_rate) * k;
-		if (turn_rate > 0 && std::abs(diff) > step)
-		{
-			object->location.facing = angle(object->location.facing + (diff > 0 ? step : -step));
-			if (std::abs(diff) > 16384 && definition_has_sequence(definition, _monster_sequence_turn))
-				set_monster_action(monster_index, _monster_action_turn, monster->action_parameter);
-		}
-		else
-		{
-			object->location.facing = monster->facing;
-			diff = 0;
-			if (monster->action == _monster_action_turn)
-				choose_next_monster_action(monster_index);
-			else if (monster->action == _monster_action_aim)
-			{
-				finish_monster_aim(monster_index);
-				return;
-			}
-		}
-	}
-	bool walks = monster->action == _monster_action_moving &&
-		((monster->flags & _monster_is_avoiding_obstacle_flag) || monster->distance_to_destination > 0 || diff == 0);
-	if (!walks)
-	{
-		if (monster->action == _monster_action_moving) object->location.velocity = {0, 0, 0};
-		leave_afterimage_if_due(monster_index);
-		return;
-	}
-	world_point2d here = {object->location.location.x, object->location.location.y};
-	int32_t terrain = get_mesh_point_terrain_type(&here);
-	int64_t v = int64_t(monster->speed) *
-		(get_monster_definition_terrain_factor(monster->monster_definition_index, int16_t(terrain)) + 1);
-	if (monster->action_parameter == _monster_move_runs && definition_has_sequence(definition, _monster_sequence_run))
-		v *= 2;
-	int64_t w = v >> 8;
-	int64_t a = free_stepping ? w : (v * k) >> 8;
-	a = std::min<int64_t>(a, INT16_MAX);
-	if (dx < -32767 || dx > 32766 || dy < -32767 || dy > 32766 || dx * dx + dy * dy >= a * a)
-	{
-		object->location.velocity.x = int16_t((a * cosine(object->location.facing)) >> 14);
-		object->location.velocity.y = int16_t((a * sine(object->location.facing)) >> 14);
-		monster->distance_to_destination = int16_t(std::max<int64_t>(0, monster->distance_to_destination - a));
+		object->location.velocity.x = int16_t((step * cosine(object->location.facing)) >> 14);
+		object->location.velocity.y = int16_t((step * sine(object->location.facing)) >> 14);
+		monster->distance_to_destination = int16_t(std::max<int64_t>(0, monster->distance_to_destination - step));
 	}
 	else
 	{
@@ -901,50 +869,48 @@ void move_monster(int16_t monster_index)
 		object->location.velocity.y = int16_t(dy);
 		monster->distance_to_destination = 0;
 	}
-	uint32_t result = check_monster_movement_collisions(monster->object_index);
-	object = get_object(monster->object_index);
-	if (!free_stepping)
+}
+
+// Bumping into a unit: a friend walking on is waited for; an enemy (or anyone
+// while fighting) is offered as a target. True when the bump is resolved.
+bool resolve_bump_into_unit(int16_t monster_index, monster_data *monster, const monster_definition *definition,
+	const object_data *object, const object_data *other, uint32_t result, bool *wait)
+{
+	const monster_data *bumped = get_monster_data_if_used(other->owner_index);
+	if (!bumped) return false;
+	if (monsters_are_friendly(monster, bumped) && !valid_target_of(monster))
 	{
-		object->location.velocity.x = int16_t((w * cosine(object->location.facing)) >> 14);
-		object->location.velocity.y = int16_t((w * sine(object->location.facing)) >> 14);
+		// A friend that walks on clears the way itself: wait for it.
+		*wait = bumped->action == _monster_action_moving && !(other->flags & _object_blocked_flag);
+		return *wait;
 	}
-	if (!(definition->flags &
-			(_monster_definition_no_ground_marks_flag | _monster_definition_no_model_collisions_flag)) &&
-		!(result & (_movement_hit_object | _movement_position_corrected)))
-		leave_monster_ground_mark(monster->object_index, int16_t(terrain));
+	bool head_on = (result & _movement_hit_second_object) &&
+		absolute_angle_difference(object->location.facing, monster->facing) < 0x2000;
+	monster_target_options kind =
+		head_on ? _target_option_by_contact | _target_option_forced : _target_option_by_contact;
+	const monster_attack_hooks *hooks = get_monster_attack_hooks();
+	if (!monsters_are_friendly(monster, bumped) && hooks->unhide_monster)
+		for (int16_t unit : {monster_index, other->owner_index})
+			if (get_monster_data(unit)->extra_flags & _monster_is_hidden_flag) hooks->unhide_monster(unit);
+	if (!set_monster_target(monster_index, other->owner_index, kind)) return false;
+	monster->action_parameter = 0;
+	if (definition->monster_class != _monster_class_ranged)
+		set_monster_action(monster_index, _monster_action_pursue, 0);
+	return true;
+}
+
+// What a collision means for the walk: a unit stuck against something for
+// long enough shows its blocked sequence; one waiting for a friend shows it
+// at once; a blocked one walks again once its timer runs out.
+void settle_monster_collision(int16_t monster_index, monster_data *monster, const monster_definition *definition,
+	object_data *object, uint32_t result)
+{
 	bool wait = false, resolved = false;
 	if (result & _movement_hit_object)
 	{
-		int16_t hit = int16_t(result >> 16);
-		const object_data *other = get_object_if_present(hit);
+		const object_data *other = get_object_if_present(int16_t(result >> 16));
 		if (other && other->owner == _object_is_unit)
-		{
-			const monster_data *e = get_monster_data_if_used(other->owner_index);
-			if (e && monsters_are_friendly(monster, e) && !valid_target_of(monster))
-			{
-				// A friend that walks on clears the way itself: wait for it.
-				resolved = wait = e->action == _monster_action_moving && !(other->flags & _object_blocked_flag);
-			}
-			else if (e)
-			{
-				// Bumping into an enemy (or anyone while fighting) offers it as a target.
-				bool head_on = (result & _movement_hit_second_object) &&
-					absolute_angle_difference(object->location.facing, monster->facing) < 0x2000;
-				monster_target_options kind =
-					head_on ? _target_option_by_contact | _target_option_forced : _target_option_by_contact;
-				const monster_attack_hooks *hooks = get_monster_attack_hooks();
-				if (!monsters_are_friendly(monster, e) && hooks->unhide_monster)
-					for (int16_t unit : {monster_index, other->owner_index})
-						if (get_monster_data(unit)->extra_flags & _monster_is_hidden_flag) hooks->unhide_monster(unit);
-				if (set_monster_target(monster_index, other->owner_index, kind))
-				{
-					resolved = true;
-					monster->action_parameter = 0;
-					if (definition->monster_class != _monster_class_ranged)
-						set_monster_action(monster_index, _monster_action_pursue, 0);
-				}
-			}
-		}
+			resolved = resolve_bump_into_unit(monster_index, monster, definition, object, other, result, &wait);
 		else if (other && other->owner == _object_is_projectile)
 			resolved = true;
 		if (!resolved)
@@ -972,14 +938,91 @@ void move_monster(int16_t monster_index)
 		show_slot(monster->object_index, definition, _monster_sequence_move, SHAPE_RATE_ONE, SHAPE_RANDOM_START);
 		object->flags &= ~uint32_t(_object_blocked_flag);
 	}
-	if (result & _movement_reached_border)
+}
+
+// A unit that walked into the map's border band leaves play.
+void leave_play_at_border(int16_t monster_index, monster_data *monster, object_data *object)
+{
+	object->flags |= _object_invisible_flag;
+	monster->flags |= _monster_is_inactive_flag;
+	if (const monster_movement_hooks *hooks = get_monster_movement_state_hooks(); hooks->run_monster_died_procedures)
+		hooks->run_monster_died_procedures(monster_index, false);
+}
+
+// One step of a walking unit: its speed over the terrain it stands on, the
+// move with its collisions, footprints, and what it bumped into.
+void step_monster(int16_t monster_index, monster_data *monster, const monster_definition *definition,
+	bool free_stepping, int32_t frame_ticks)
+{
+	object_data *object = get_object(monster->object_index);
+	int64_t dx = int64_t(monster->destination.x) - object->location.location.x;
+	int64_t dy = int64_t(monster->destination.y) - object->location.location.y;
+	world_point2d here = {object->location.location.x, object->location.location.y};
+	int32_t terrain = get_mesh_point_terrain_type(&here);
+	int64_t speed = int64_t(monster->speed) *
+		(get_monster_definition_terrain_factor(monster->monster_definition_index, int16_t(terrain)) + 1);
+	if (monster->action_parameter == _monster_move_runs && definition_has_sequence(definition, _monster_sequence_run))
+		speed *= 2;
+	int64_t per_tick = speed >> 8;
+	int64_t step = free_stepping ? per_tick : (speed * frame_ticks) >> 8;
+	set_monster_step_velocity(monster, object, std::min<int64_t>(step, INT16_MAX), dx, dy);
+	uint32_t result = check_monster_movement_collisions(monster->object_index);
+	object = get_object(monster->object_index);
+	if (!free_stepping)
 	{
-		object->flags |= _object_invisible_flag;
-		monster->flags |= _monster_is_inactive_flag;
-		if (const monster_movement_hooks *hooks = get_monster_movement_state_hooks();
-			hooks->run_monster_died_procedures)
-			hooks->run_monster_died_procedures(monster_index, false);
+		object->location.velocity.x = int16_t((per_tick * cosine(object->location.facing)) >> 14);
+		object->location.velocity.y = int16_t((per_tick * sine(object->location.facing)) >> 14);
 	}
+	if (!(definition->flags &
+			(_monster_definition_no_ground_marks_flag | _monster_definition_no_model_collisions_flag)) &&
+		!(result & (_movement_hit_object | _movement_position_corrected)))
+		leave_monster_ground_mark(monster->object_index, int16_t(terrain));
+	settle_monster_collision(monster_index, monster, definition, object, result);
+	if (result & _movement_reached_border) leave_play_at_border(monster_index, monster, object);
+}
+} // namespace
+
+void move_monster(int16_t monster_index)
+{
+	monster_data *monster = get_monster_data(monster_index);
+	const monster_definition *definition = definition_of(monster);
+	object_data *object = get_object_if_present(monster->object_index);
+	if (!object) return;
+	if (drop_lost_target(monster_index, monster, definition)) return;
+	if ((monster->action == _monster_action_moving || monster->action == _monster_action_pursue) &&
+		(monster->flags & _monster_has_target_flag) && monster->action_timer < 1 &&
+		!(monster->flags & _monster_avoids_target_flag) && try_monster_attack_from_movement(monster_index))
+		return;
+	bool free_stepping = monster->action_parameter == _monster_move_alternate_gait ||
+		(definition->flags & _monster_definition_steps_every_tick_flag);
+	if (monster->action == _monster_action_moving && monster->distance_to_destination < 1)
+		monster->flags |= _monster_needs_movement_update_flag;
+	bool heading_due = false;
+	if (monster->heading_countdown > 0)
+		monster->heading_countdown = int8_t(monster->heading_countdown - 1);
+	else
+		heading_due = true;
+	if (!(object->flags & _object_frame_advanced_event) && !free_stepping) return;
+	// The ticks the frame lasted: a step covers them all.
+	int32_t frame_ticks = free_stepping ? 1 : std::max<int32_t>(1, object->ticks_per_frame);
+	if (heading_due)
+	{
+		int64_t dx = int64_t(monster->destination.x) - object->location.location.x;
+		int64_t dy = int64_t(monster->destination.y) - object->location.location.y;
+		if (monster->action == _monster_action_moving && dx != 0 && dy != 0)
+			monster->facing = arctangent(int32_t(dx), int32_t(dy));
+		monster->heading_countdown = MONSTER_HEADING_PERIOD;
+	}
+	bool aim_finished = false;
+	int32_t difference = turn_monster_body(monster_index, monster, definition, object, frame_ticks, &aim_finished);
+	if (aim_finished) return;
+	bool walks = monster->action == _monster_action_moving &&
+		((monster->flags & _monster_is_avoiding_obstacle_flag) || monster->distance_to_destination > 0 ||
+			difference == 0);
+	if (walks)
+		step_monster(monster_index, monster, definition, free_stepping, frame_ticks);
+	else if (monster->action == _monster_action_moving)
+		object->location.velocity = {0, 0, 0};
 	leave_afterimage_if_due(monster_index);
 }
 
