@@ -479,6 +479,7 @@ int16_t find_object_on_line(int16_t own_object_index, const world_point3d *start
 		dy = dy * reach / length;
 	}
 	int64_t squared = dx * dx + dy * dy;
+	const int64_t segment_length = integer_square_root64(uint64_t(squared));
 	const int32_t width = get_mesh_width(), height = get_mesh_height();
 	int64_t x0 = std::min<int64_t>(start->x, start->x + dx) / CELL_SIZE - 1;
 	int64_t x1 = std::max<int64_t>(start->x, start->x + dx) / CELL_SIZE + 1;
@@ -510,7 +511,7 @@ int16_t find_object_on_line(int16_t own_object_index, const world_point3d *start
 				// itself (where the shot arrives) is not in the way.
 				int64_t dot = ox * dx + oy * dy;
 				if (dot < 0 || dot >= squared) continue;
-				int64_t along = dot / integer_square_root64(uint64_t(squared));
+				int64_t along = dot / segment_length;
 				if (along >= best_distance) continue;
 				int64_t fx = dx * dot / squared, fy = dy * dot / squared;
 				int64_t off_x = ox - fx, off_y = oy - fy;

@@ -211,17 +211,21 @@ int16_t search_monster_targets(int16_t monster_index, int16_t mode)
 				const monster_data *target = get_monster_data_if_used(candidate);
 				const object_data *target_body = target ? body_of(target) : nullptr;
 				if (!target_body) continue;
-				int64_t distance = horizontal_distance(target_body->location.location, centre);
+				// The distance is the rounded-down root of the square; for a
+				// whole number k, root < k exactly when square < k * k, so the
+				// root is taken only for a new best.
+				const int64_t square = squared_distance(target_body->location.location, centre);
 				int32_t score = 0;
 				if (match && target->monster_definition_index == match->monster_definition_index) ++score;
-				if (distance < engagement) ++score;
+				if (engagement > 0 && square < int64_t(engagement) * engagement) ++score;
 				if ((score > 0 || !match) && targets(target, monster_index)) ++score;
-				bool better = best == NONE || score > best_score || (score == best_score && distance < best_distance);
+				bool better = best == NONE || score > best_score ||
+					(score == best_score && square < best_distance * best_distance);
 				if (better && !(target->extra_flags & _monster_is_not_targeted_flag))
 				{
 					best = candidate;
 					best_score = score;
-					best_distance = distance;
+					best_distance = integer_square_root64(uint64_t(square));
 				}
 			}
 		}

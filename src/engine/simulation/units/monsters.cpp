@@ -401,7 +401,15 @@ monster_data *get_monster_data(int16_t monster_index)
 
 monster_data *get_monster_data_if_used(int16_t monster_index)
 {
-	return static_cast<monster_data *>(get_datum_if_used(&monster_array, monster_index));
+	// Read in place for a valid index (every unit asks this many times a
+	// tick); anything else takes the data array's own checks.
+	if (!monster_array.data || monster_array.count == NONE || monster_index < 0 ||
+		monster_index >= monster_array.maximum_count)
+		return static_cast<monster_data *>(get_datum_if_used(&monster_array, monster_index));
+	auto *slot = static_cast<uint8_t *>(monster_array.data) + int64_t(monster_index) * monster_array.size;
+	int16_t identifier;
+	std::memcpy(&identifier, slot, sizeof(identifier));
+	return identifier ? reinterpret_cast<monster_data *>(slot) : nullptr;
 }
 
 int16_t get_monster_count(void)
