@@ -49,6 +49,16 @@ monsters_globals monsters_module;
 
 monster_data *monster_of(int16_t monster_index)
 {
+	// A used slot is read in place; anything else takes the data array's own
+	// checks, which halt.
+	if (monster_array.data && monster_array.count != NONE && monster_index >= 0 &&
+		monster_index < monster_array.maximum_count)
+	{
+		auto *slot = static_cast<uint8_t *>(monster_array.data) + int64_t(monster_index) * monster_array.size;
+		int16_t identifier;
+		std::memcpy(&identifier, slot, sizeof(identifier));
+		if (identifier) return reinterpret_cast<monster_data *>(slot);
+	}
 	return static_cast<monster_data *>(get_datum(&monster_array, monster_index));
 }
 
