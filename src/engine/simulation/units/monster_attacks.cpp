@@ -673,11 +673,11 @@ void place_attack_origin(attack_attempt *attempt, uint16_t facing)
 void aim_falling_projectile(attack_attempt *attempt, const projectile_definition *projectile, int64_t distance)
 {
 	monster_data *monster = attempt->monster;
-	const attack_values &v = attempt->values;
+	const attack_values &values = attempt->values;
 	int32_t minimum, maximum;
-	attack_range(monster, v, attempt->point, distance, &minimum, &maximum);
-	bool straight_down = (v.flags & _attack_shoots_down_flag) && minimum == 0 && v.minimum_range != 0;
-	if ((v.flags & _attack_is_lobbed_flag) && !straight_down)
+	attack_range(monster, values, attempt->point, distance, &minimum, &maximum);
+	bool straight_down = (values.flags & _attack_shoots_down_flag) && minimum == 0 && values.minimum_range != 0;
+	if ((values.flags & _attack_is_lobbed_flag) && !straight_down)
 	{
 		attempt->elevation = half_angle(arctangent(int32_t(distance), attempt->point.z - attempt->origin.z));
 		int16_t speed = monster->launch_speed;
@@ -689,7 +689,7 @@ void aim_falling_projectile(attack_attempt *attempt, const projectile_definition
 	else
 		attempt->success =
 			aim_direct_projectile(attempt->projectile_index, &attempt->origin, &attempt->point, monster->launch_speed,
-				&attempt->flight, &attempt->elevation, (v.flags & _attack_high_trajectory_flag) != 0);
+				&attempt->flight, &attempt->elevation, (values.flags & _attack_high_trajectory_flag) != 0);
 }
 
 // Aims at the target (a unit or a ground point): the facing, the elevation,
@@ -698,13 +698,13 @@ void aim_at_target(attack_attempt *attempt, const projectile_definition *project
 {
 	monster_data *monster = attempt->monster;
 	const object_data *body = attempt->body;
-	const attack_values &v = attempt->values;
+	const attack_values &values = attempt->values;
 	int16_t lead = 0;
-	if ((v.flags & _attack_leads_target_flag) && attempt->target &&
+	if ((values.flags & _attack_leads_target_flag) && attempt->target &&
 		(attempt->target->extra_flags & _monster_moved_flag))
 		lead = monster->lead_ticks;
 	get_monster_target_point(
-		attempt->monster_index, &attempt->point, (v.flags & _attack_aims_at_feet_flag) ? 0 : 1, lead);
+		attempt->monster_index, &attempt->point, (values.flags & _attack_aims_at_feet_flag) ? 0 : 1, lead);
 	attempt->facing =
 		arctangent(attempt->point.x - body->location.location.x, attempt->point.y - body->location.location.y);
 	place_attack_origin(attempt, attempt->facing);
@@ -714,7 +714,7 @@ void aim_at_target(attack_attempt *attempt, const projectile_definition *project
 	const object_data *target_body = body_of(attempt->target);
 	if (projectile_is_melee(projectile))
 	{
-		attempt->success = (v.flags & _attack_needs_no_target_flag) || distance <= v.maximum_range;
+		attempt->success = (values.flags & _attack_needs_no_target_flag) || distance <= values.maximum_range;
 		if ((body->flags & _object_submerged_flag) && target_body && (target_body->flags & _object_floats_flag))
 			attempt->success = false;
 		attempt->elevation = 0;
@@ -722,7 +722,8 @@ void aim_at_target(attack_attempt *attempt, const projectile_definition *project
 	else if (!projectile_has_gravity(projectile))
 	{
 		attempt->success = true;
-		attempt->flight = v.speed_base > 0 ? int16_t(std::min<int64_t>(distance / v.speed_base, INT16_MAX)) : 0;
+		attempt->flight =
+			values.speed_base > 0 ? int16_t(std::min<int64_t>(distance / values.speed_base, INT16_MAX)) : 0;
 		attempt->elevation = arctangent(int32_t(distance), attempt->point.z - attempt->origin.z);
 	}
 	else
@@ -730,7 +731,7 @@ void aim_at_target(attack_attempt *attempt, const projectile_definition *project
 	if (!attempt->success)
 	{
 		monster->flags |= _monster_attack_blocked_flag;
-		if ((v.flags & _attack_fires_blind_flag) && !(monster->flags & _monster_prefers_ranged_attack_flag))
+		if ((values.flags & _attack_fires_blind_flag) && !(monster->flags & _monster_prefers_ranged_attack_flag))
 			attempt->success = true;
 	}
 	if (attempt->mode == _attack_mode_fire && (monster->flags & _monster_target_unaimed_flag)) attempt->success = false;
@@ -848,10 +849,10 @@ void begin_aiming(attack_attempt *attempt)
 bool prepare_monster_attack(attack_attempt *attempt)
 {
 	monster_data *monster = attempt->monster;
-	const attack_values &v = attempt->values;
+	const attack_values &values = attempt->values;
 	const int16_t mode = attempt->mode;
 	const bool has_target_point = (monster->flags & _monster_targets_location_flag) || attempt->target;
-	if (v.flags & _attack_throws_carried_object_flag)
+	if (values.flags & _attack_throws_carried_object_flag)
 	{
 		const object_data *carried = get_object_if_present(monster->carried_object_index);
 		// The carried object is the unit's own state: it must lie dormant and unseen.
@@ -872,7 +873,7 @@ bool prepare_monster_attack(attack_attempt *attempt)
 		sequence = choose_attack_sequence(attempt->attack, 0);
 		if (mode == _attack_mode_start)
 		{
-			int32_t speed = v.speed_base + random_below(v.speed_range);
+			int32_t speed = values.speed_base + random_below(values.speed_range);
 			monster->launch_speed = int16_t(std::clamp<int32_t>(speed, INT16_MIN, INT16_MAX));
 		}
 	}
@@ -913,9 +914,10 @@ world_vector3d attack_velocity(attack_attempt *attempt)
 	world_vector3d velocity;
 	build_world_vector3d(
 		&velocity, int16_t(std::clamp<int32_t>(speed, INT16_MIN, INT16_MAX)), attempt->facing, attempt->elevation);
-	const attack_values &v = attempt->values;
-	int32_t spread = std::max<int32_t>(
-		0, int32_t(v.spread_base) - int32_t(v.spread_reduction) * get_monster_experience_level(attempt->monster_index));
+	const attack_values &values = attempt->values;
+	int32_t spread = std::max<int32_t>(0,
+		int32_t(values.spread_base) -
+			int32_t(values.spread_reduction) * get_monster_experience_level(attempt->monster_index));
 	int16_t *components[3] = {&velocity.x, &velocity.y, &velocity.z};
 	for (int16_t *component : components)
 	{
@@ -957,7 +959,7 @@ void launch_attack_projectile(
 void pay_for_attack(attack_attempt *attempt, bool throws)
 {
 	monster_data *monster = attempt->monster;
-	const attack_values &v = attempt->values;
+	const attack_values &values = attempt->values;
 	if (attempt->attack_index == MONSTER_ARTIFACT_ATTACK_INDEX && attack_hooks.spend_artifact_use)
 		attack_hooks.spend_artifact_use(attempt->monster_index);
 	if (throws && monster->carried_object_index != NONE)
@@ -968,12 +970,12 @@ void pay_for_attack(attack_attempt *attempt, bool throws)
 		monster->display_dirty_flags |= _monster_carried_object_changed_flag;
 		if (monster->action_parameter == MONSTER_ARTIFACT_ATTACK_INDEX) monster->action_parameter = -1;
 	}
-	if (v.flags & _attack_uses_ammunition_flag)
+	if (values.flags & _attack_uses_ammunition_flag)
 	{
 		monster->ammunition_count = int8_t(monster->ammunition_count - 1);
 		monster->display_dirty_flags |= _monster_ammunition_changed_flag;
 	}
-	monster->mana = int16_t(std::max<int32_t>(0, int32_t(monster->mana) - v.mana_cost));
+	monster->mana = int16_t(std::max<int32_t>(0, int32_t(monster->mana) - values.mana_cost));
 	monster->flags &= ~uint32_t(_monster_targets_location_flag);
 	monster->extra_flags &= uint16_t(~_monster_ignores_models_flag);
 	if (!valid_target(monster)) monster->flags &= ~uint32_t(_monster_has_target_flag);
@@ -983,14 +985,14 @@ void pay_for_attack(attack_attempt *attempt, bool throws)
 void release_monster_attack(attack_attempt *attempt)
 {
 	monster_data *monster = attempt->monster;
-	const attack_values &v = attempt->values;
+	const attack_values &values = attempt->values;
 	monster->flags |= _monster_has_fired_flag;
 	monster->extra_flags &= uint16_t(~_monster_attack_committed_flag);
 	const monster_definition *definition = get_monster_definition(monster->monster_definition_index);
-	bool throws = (v.flags & _attack_throws_carried_object_flag) != 0;
+	bool throws = (values.flags & _attack_throws_carried_object_flag) != 0;
 	const object_data *carried = throws ? get_object_if_present(monster->carried_object_index) : nullptr;
-	int16_t definition_index = carried ? carried->owner_index : v.projectile_index;
-	if (attempt->mode == _attack_mode_interrupted && (v.flags & _attack_uses_ammunition_flag))
+	int16_t definition_index = carried ? carried->owner_index : values.projectile_index;
+	if (attempt->mode == _attack_mode_interrupted && (values.flags & _attack_uses_ammunition_flag))
 		definition_index = definition->projectile_index;
 	world_vector3d velocity = attack_velocity(attempt);
 	if (definition_index != NONE) launch_attack_projectile(attempt, definition_index, velocity, carried);
@@ -1002,9 +1004,9 @@ void release_monster_attack(attack_attempt *attempt)
 void reload_monster_attack(const attack_attempt *attempt)
 {
 	monster_data *monster = attempt->monster;
-	const attack_values &v = attempt->values;
-	int32_t reload =
-		int32_t(v.reload_base) - int32_t(v.reload_reduction) * get_monster_experience_level(attempt->monster_index);
+	const attack_values &values = attempt->values;
+	int32_t reload = int32_t(values.reload_base) -
+		int32_t(values.reload_reduction) * get_monster_experience_level(attempt->monster_index);
 	int32_t extra = (6 * random16()) >> 16;
 	monster->action_timer = int16_t(std::clamp<int32_t>(monster->action_timer + reload + extra, INT16_MIN, INT16_MAX));
 	const monster_data *victim = valid_target(monster);
@@ -1012,7 +1014,7 @@ void reload_monster_attack(const attack_attempt *attempt)
 		monsters_are_friendly(monster, victim))
 	{
 		const game_data *game = get_game_data();
-		bool spared = (v.flags & _attack_special_ability_flag) && (v.extra_flags & 0x1) && game &&
+		bool spared = (values.flags & _attack_special_ability_flag) && (values.extra_flags & 0x1) && game &&
 			patch_level_from_options(game->option_flags) >= 3;
 		if (!spared && attack_hooks.set_alliance)
 			attack_hooks.set_alliance(monster->team_index, victim->team_index, false);
