@@ -12,6 +12,8 @@
 #include "engine/map/objects.h"
 #include "engine/simulation/players/alliances.h"
 #include "engine/simulation/units/monster_attacks.h"
+#include "engine/simulation/units/monster_damage.h"
+#include "engine/simulation/projectiles/damage.h"
 #include "engine/simulation/projectiles/local_projectiles.h"
 #include "engine/simulation/units/monster_definitions.h"
 #include "engine/simulation/units/monster_ownership.h"
@@ -38,6 +40,8 @@ enum
 	CAMERA_INTEREST_AIMING = 75,
 	CAMERA_INTEREST_FIGHTING = 100,
 	DRAIN_TICKS = 75,
+	// The netgame type in which units of the second palette flag are everyone's enemies.
+	NET_GAME_TYPE_HUNTING = 12,
 	HELD_TICKS = 1590,
 	DYING_TICKS = 45,
 	KNOCKED_DOWN_TICKS = 30,
@@ -266,6 +270,72 @@ int8_t plan_target_leg(int16_t monster_index, monster_data *monster, const monst
 	return action;
 }
 
+uint16_t drain_recovery_fraction(const monster_data *monster)
+{
+	monster_damage_values values;
+	get_monster_damage_values(definition_of(monster), &values);
+	return values.recovery_fraction;
+}
+
+// A drain moves the body's vitality a 75th of the way each tick: down to
+// nothing for a type that does not recover (the drain then kills), up to the
+// type's recovery share of its maximum for one that does (unless the drain
+// lasts). Whether the drain has run its course.
+bool drain_vitality(const monster_data *monster, object_data *object, uint16_t recovery_fraction)
+{
+	const int32_t maximum = object->maximum_vitality;
+	if (recovery_fraction == 0)
+	{
+		// At least a point a tick, or a small body would drain for ever.
+		int32_t loss = std::max<int32_t>(1, maximum / DRAIN_TICKS);
+		object->vitality = int16_t(std::max<int32_t>(-1, object->vitality - loss));
+		return object->vitality < 0;
+	}
+	if (monster->flags & _monster_state_is_lasting_flag) return true;
+	const int32_t level = int32_t(int64_t(maximum) * recovery_fraction / 256);
+	if (object->vitality >= level) return true;
+	int32_t gain = std::max<int32_t>(1, level / DRAIN_TICKS);
+	object->vitality = int16_t(std::min<int32_t>(level, object->vitality + gain));
+	return object->vitality >= level;
+}
+
+// A drain that kills: the unit that drained it, when an enemy, earns its
+// worth, and the unit dies where it stands.
+void die_of_drain(int16_t monster_index, const monster_data *monster, const monster_damage_values &values)
+{
+	if (const monster_data *aggressor = get_monster_data_if_used(monster->last_aggressor_index))
+	{
+		const game_data *game = get_game_data();
+		bool hunted =
+			game && game->net_game_type == NET_GAME_TYPE_HUNTING && (monster->extra_flags & _monster_palette_flag_b);
+		if (hunted || aggressor->team_index != monster->team_index)
+		{
+			monster_data *killer = get_monster_data(monster->last_aggressor_index);
+			int32_t experience = killer->experience + std::abs(int32_t(values.experience_value));
+			killer->experience = int8_t(std::min<int32_t>(experience, MAXIMUM_MONSTER_EXPERIENCE));
+			killer->display_dirty_flags |= _monster_experience_changed_flag;
+		}
+	}
+	world_point3d where;
+	get_object_point(_object_point_middle, monster->object_index, &where);
+	damage_data damage;
+	initialize_damage_data(&damage, &where);
+	kill_monster(monster_index, nullptr, &damage, _monster_death_ordinary);
+}
+
+void update_drain(int16_t monster_index, monster_data *monster, object_data *object)
+{
+	monster_damage_values values;
+	get_monster_damage_values(definition_of(monster), &values);
+	bool drained = drain_vitality(monster, object, values.recovery_fraction);
+	play_monster_state_effect(monster_index, _state_effect_draining);
+	if (!drained || monster->action_timer >= 0) return;
+	if (values.recovery_fraction != 0)
+		choose_next_monster_action(monster_index);
+	else
+		die_of_drain(monster_index, monster, values);
+}
+
 void run_action_handler(int16_t monster_index, monster_data *monster, object_data *object)
 {
 	uint32_t events = object->flags & _object_animation_events_mask;
@@ -308,10 +378,9 @@ void run_action_handler(int16_t monster_index, monster_data *monster, object_dat
 		monster->action_parameter = int8_t(monster->action_parameter - 1);
 		if (monster->action_parameter < 0) choose_next_monster_action(monster_index);
 		break;
-	case _monster_action_drain:
+	case _monster_action_drain: update_drain(monster_index, monster, object); break;
 	case _monster_action_held:
-		play_monster_state_effect(
-			monster_index, monster->action == _monster_action_drain ? _state_effect_draining : _state_effect_held);
+		play_monster_state_effect(monster_index, _state_effect_held);
 		if (monster->action_timer < 0) choose_next_monster_action(monster_index);
 		break;
 	case _monster_action_dying:
@@ -478,6 +547,9 @@ void set_monster_action(int16_t monster_index, int8_t action, int8_t parameter)
 		else
 			slot = _monster_sequence_hurt;
 		interest = CAMERA_INTEREST_FIGHTING;
+		// A type that does not recover is drained for good.
+		monster->flags &= ~uint32_t(_monster_state_is_lasting_flag);
+		if (drain_recovery_fraction(monster) == 0) monster->flags |= _monster_state_is_lasting_flag;
 		play_monster_state_effect(monster_index, _state_effect_drain_start);
 		monster->action_timer = DRAIN_TICKS;
 		break;
@@ -654,10 +726,14 @@ void update_monster_actions(int16_t monster_index)
 			wander_confused_monster(monster_index);
 	}
 	object_data *object = get_object_if_present(monster->object_index);
+	const int16_t identifier = monster->identifier;
 	if (object) run_action_handler(monster_index, monster, object);
+	// A unit that died of its action (a drain) has nothing left to recharge.
+	if (get_monster_data_if_used(monster_index) != monster || monster->identifier != identifier) return;
 	const monster_definition *definition = definition_of(monster);
 	if (definition->maximum_mana != 0 && monster->mana < definition->maximum_mana)
-		monster->mana = int16_t(std::min<int32_t>(definition->maximum_mana, monster->mana + 1));
+		monster->mana = int16_t(std::min<int32_t>(
+			definition->maximum_mana, monster->mana + get_monster_definition_mana_recharge(definition)));
 }
 
 void follow_monster_waypoints(int16_t monster_index)
@@ -1050,6 +1126,25 @@ uint32_t check_monster_movement_collisions(int16_t object_index)
 	};
 	clamp_to_border(nx, width);
 	clamp_to_border(ny, height);
+	// Floating units ride on media; flyers keep their height above the ground.
+	const bool on_media = (object->flags & _object_floats_flag) != 0;
+	const bool follows_ground =
+		(get_object_definition(object->definition)->flags & _object_definition_follows_ground_flag) != 0;
+	int32_t height_offset = 0;
+	if (follows_ground)
+	{
+		world_point2d here = {object->location.location.x, object->location.location.y};
+		int16_t surface = get_mesh_point_height(&here, _mesh_height_surface);
+		height_offset =
+			surface == BLOCKED_MESH_CELL_HEIGHT ? object->ground_offset : object->location.location.z - surface;
+	}
+	auto ground_height = [&](int64_t x, int64_t y)
+	{
+		world_point3d point = {int32_t(x), int32_t(y), 0};
+		place_point_on_ground(&point, on_media, follows_ground, height_offset, nullptr);
+		return point.z;
+	};
+	int32_t nz = ground_height(nx, ny);
 	// Other solid objects in the 2 x 2 cells around the new point.
 	int32_t cx = int32_t(nx >> 9), cy = int32_t(ny >> 9);
 	int32_t cells_x[2] = {cx, cx + ((nx & 0x100) ? 1 : -1)};
@@ -1084,7 +1179,10 @@ uint32_t check_monster_movement_collisions(int16_t object_index)
 					}
 					int64_t ox = int64_t(other->location.location.x) - nx;
 					int64_t oy = int64_t(other->location.location.y) - ny;
-					if (r > 0 && std::abs(ox) < r && std::abs(oy) < r && ox * ox + oy * oy < r * r)
+					// Only what overlaps the unit's height at the new point is in its way.
+					int64_t oz = int64_t(other->location.location.z) - nz;
+					bool level = oz > int64_t(object->bottom) - other->top && oz < int64_t(object->top) - other->bottom;
+					if (r > 0 && std::abs(ox) < r && std::abs(oy) < r && level && ox * ox + oy * oy < r * r)
 					{
 						if (result & _movement_hit_object)
 						{
@@ -1105,6 +1203,7 @@ uint32_t check_monster_movement_collisions(int16_t object_index)
 						}
 						clamp_to_border(nx, width);
 						clamp_to_border(ny, height);
+						nz = ground_height(nx, ny);
 						result |= _movement_hit_object | (uint32_t(uint16_t(other_index)) << 16);
 						if (other->owner == _object_is_projectile) return result;
 					}
@@ -1125,7 +1224,7 @@ uint32_t check_monster_movement_collisions(int16_t object_index)
 		if (result & _movement_hit_object) return result;
 	}
 	int32_t new_cx = n2.x >> 9, new_cy = n2.y >> 9;
-	int32_t z = get_mesh_point_height(&n2, 1);
+	int32_t z = ground_height(n2.x, n2.y);
 	// Media: wading in, or stepping out.
 	world_point3d standing = {n2.x, n2.y, z};
 	uint32_t media_flags = get_monster_point_media_flags(&standing, object->top);

@@ -34,10 +34,13 @@ enum
 	ROUT_VITALITY_THRESHOLD_OFFSET = 584,
 	VIOLENT_DEATH_THRESHOLD_OFFSET = 586,
 	EXPERIENCE_VALUE_OFFSET = 588,
-	DAMAGE_IGNORE_CHANCE_OFFSET = 590
+	DAMAGE_IGNORE_CHANCE_OFFSET = 590,
+	RECOVERY_FRACTION_OFFSET = 592,
+	MANA_RECHARGE_OFFSET = 594,
+	SPECIAL_ABILITY_ICON_OFFSET = 596
 };
 static_assert(offsetof(monster_definition, raw_540) == MONSTER_VALUES_BLOCK_OFFSET);
-static_assert(DAMAGE_IGNORE_CHANCE_OFFSET + 2 <= MONSTER_VALUES_BLOCK_OFFSET + 432);
+static_assert(SPECIAL_ABILITY_ICON_OFFSET + 2 <= MONSTER_VALUES_BLOCK_OFFSET + 432);
 
 // Object definition flag: damage of the dying type can start the body's dying.
 enum : uint16_t
@@ -314,6 +317,17 @@ void get_monster_damage_values(const monster_definition *definition, monster_dam
 	values->hit_effect_group = definition->projectile_group_indices[_monster_group_420];
 	values->brace_effect_group = definition->projectile_group_indices[_monster_group_516];
 	values->special_effect_group = definition->projectile_group_indices[_monster_group_528];
+	values->recovery_fraction = read_big_endian_u16(definition, RECOVERY_FRACTION_OFFSET);
+}
+
+int16_t get_monster_definition_mana_recharge(const monster_definition *definition)
+{
+	return int16_t(read_big_endian_u16(definition, MANA_RECHARGE_OFFSET));
+}
+
+int16_t get_monster_definition_special_ability_icon(const monster_definition *definition)
+{
+	return int16_t(read_big_endian_u16(definition, SPECIAL_ABILITY_ICON_OFFSET));
 }
 
 int16_t get_monster_definition_sound(const monster_definition *definition, int16_t sound_type)
