@@ -322,7 +322,10 @@ TEST_F(Units, TheSpecialAbilityStateSaysWhetherTheUnitCanUseItNow)
 		int16_t icon = int16_t(NONE);
 		EXPECT_EQ(get_monster_special_ability_state(unit, &icon), c.state)
 			<< "flags " << c.flags << " cost " << c.mana_cost << " mana " << c.mana;
-		if (c.state != NONE) EXPECT_EQ(icon, 7);
+		if (c.state != NONE)
+		{
+			EXPECT_EQ(icon, 7);
+		}
 	}
 	attack = saved;
 	type->raw_540[597 - 540] = 0;
