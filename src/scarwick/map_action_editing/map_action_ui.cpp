@@ -347,7 +347,8 @@ void element_display_text(const map_action_parameter &parameter, int16_t element
 	world_point3d point = {};
 	std::memcpy(
 		&point, element, size_t(get_parameter_definition(type)->size > 12 ? 12 : get_parameter_definition(type)->size));
-	char a[64], b[64], c[64], d[64];
+	// A world distance (64 bits scaled to cells, three decimals) takes at most 22 characters.
+	char a[32], b[32], c[32], d[32];
 	switch (type)
 	{
 	case _parameter_world_point2d:

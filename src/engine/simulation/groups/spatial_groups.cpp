@@ -1,6 +1,7 @@
 #include "engine/simulation/groups/spatial_groups.h"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <bitset>
 #include <cstdlib>
@@ -222,21 +223,12 @@ void build_supergroup(spatial_supergroup *super, spatial_group *seed)
 
 int64_t integer_square_root64(uint64_t value)
 {
-	uint64_t root = 0, bit = uint64_t(1) << 62;
-	while (bit > value) bit >>= 2;
-	while (bit)
-	{
-		if (value >= root + bit)
-		{
-			value -= root + bit;
-			root = (root >> 1) + bit;
-		}
-		else
-		{
-			root >>= 1;
-		}
-		bit >>= 2;
-	}
+	// The hardware's square root (correctly rounded) lies within one of the
+	// answer; the integer steps make it exact, so every machine agrees.
+	constexpr uint64_t largest_root = 0xFFFFFFFFu;
+	uint64_t root = std::min<uint64_t>(uint64_t(std::sqrt(double(value))), largest_root);
+	while (root > 0 && root * root > value) --root;
+	while (root < largest_root && (root + 1) * (root + 1) <= value) ++root;
 	return int64_t(root);
 }
 

@@ -295,90 +295,83 @@ int32_t remaining_game_time(void)
 	return std::max<int32_t>(0, data->time_limit - data->game_time);
 }
 
-void run_score_pass(void)
+// The teams' flags as the pass found them, the time a team held any, its
+// best count; each team's entry starts from its score.
+void update_team_holdings(const int16_t *flags_held, int16_t team_count)
 {
 	statistics_globals_data &g = globals();
-	const int16_t type = net_game_type();
-	assertion(type >= 0 && type < NUMBER_OF_NET_GAME_TYPES);
-	const int16_t player_count = std::min<int16_t>(get_player_count(), MAXIMUM_STATISTICS_PLAYERS);
-	const int16_t team_count = std::min<int16_t>(get_team_count(), MAXIMUM_STATISTICS_TEAMS);
-	const uint32_t option_flags = game()->option_flags;
-	g.score_pass_ran = true;
-
-	// 1. Tallies.
-	player_tally tallies[MAXIMUM_STATISTICS_PLAYERS] = {};
-	tally_unit_types(tallies);
-
-	// 2. Flags.
-	int16_t flags_held[MAXIMUM_TEAMS_PER_MAP];
-	const bool every_flag_held = update_flag_owners(flags_held, flag_modes[type], SCORE_PASS_TICKS);
-
-	// 3. Teams.
 	const int32_t game_time = game()->game_time;
-	for (int16_t t = 0; t < team_count; ++t)
+	for (int16_t team_index = 0; team_index < team_count; ++team_index)
 	{
-		team_data *team = get_team_data(t);
-		if (flags_held[t] > 0) team->time_held += SCORE_PASS_TICKS;
-		team->flags_held = flags_held[t];
+		team_data *team = get_team_data(team_index);
+		if (flags_held[team_index] > 0) team->time_held += SCORE_PASS_TICKS;
+		team->flags_held = flags_held[team_index];
 		if (team->most_flags_held <= team->flags_held)
 		{
 			team->most_flags_held = team->flags_held;
 			team->time_of_maximum = game_time;
 		}
-		g.team_entries[t] = score_entry{};
-		g.team_entries[t].index = t;
-		g.team_entries[t].score = team->score;
+		g.team_entries[team_index] = score_entry{};
+		g.team_entries[team_index].index = team_index;
+		g.team_entries[team_index].score = team->score;
 	}
+}
 
-	// 4. Players.
-	bool team_alive[MAXIMUM_STATISTICS_TEAMS] = {};
+// Each player's entry from its tally, added to the entry of the team it began
+// on; which teams still have living units. The first such team, or NONE.
+int16_t fill_player_entries(const player_tally *tallies, int16_t player_count, int16_t team_count, bool *team_alive)
+{
+	statistics_globals_data &g = globals();
 	int16_t first_alive_team = int16_t(NONE);
-	for (int16_t p = 0; p < player_count; ++p)
+	for (int16_t player_index = 0; player_index < player_count; ++player_index)
 	{
-		const player_data *player = get_player_data(p);
-		const player_tally &tally = tallies[p];
-		score_entry &entry = g.player_entries[p];
+		const player_data *player = get_player_data(player_index);
+		const player_tally &tally = tallies[player_index];
+		score_entry &entry = g.player_entries[player_index];
 		entry = score_entry{};
-		entry.index = p;
+		entry.index = player_index;
 		entry.units_alive = clamp32(tally.units_alive);
 		entry.value_alive = clamp32(tally.value_alive);
 		entry.kills = clamp32(tally.kills);
 		entry.units_lost = clamp32(tally.units_lost);
 		entry.value_lost = clamp32(tally.value_lost);
-		entry.damage =
-			clamp32(tally.damage_dealt - g.totals.counters[p][p] - g.totals.counters[STATISTICS_ENVIRONMENT_ROW][p]);
-		entry.score = g.totals.counters[p][STATISTICS_POINTS_COLUMN];
+		entry.damage = clamp32(tally.damage_dealt - g.totals.counters[player_index][player_index] -
+			g.totals.counters[STATISTICS_ENVIRONMENT_ROW][player_index]);
+		entry.score = g.totals.counters[player_index][STATISTICS_POINTS_COLUMN];
 		int16_t starting = player->starting_team_index != NONE ? player->starting_team_index : player->team_index;
-		if (starting >= 0 && starting < team_count)
-		{
-			score_entry &team_entry = g.team_entries[starting];
-			add_to(team_entry.units_alive, entry.units_alive);
-			add_to(team_entry.value_alive, entry.value_alive);
-			add_to(team_entry.kills, entry.kills);
-			add_to(team_entry.units_lost, entry.units_lost);
-			add_to(team_entry.value_lost, entry.value_lost);
-			add_to(team_entry.damage, entry.damage);
-			add_to(team_entry.score, entry.score);
-		}
-		if (player->team_index != NONE && entry.units_alive > 0 && starting >= 0 && starting < team_count &&
-			!team_is_eliminated(starting))
+		if (starting < 0 || starting >= team_count) continue;
+		score_entry &team_entry = g.team_entries[starting];
+		add_to(team_entry.units_alive, entry.units_alive);
+		add_to(team_entry.value_alive, entry.value_alive);
+		add_to(team_entry.kills, entry.kills);
+		add_to(team_entry.units_lost, entry.units_lost);
+		add_to(team_entry.value_lost, entry.value_lost);
+		add_to(team_entry.damage, entry.damage);
+		add_to(team_entry.score, entry.score);
+		if (player->team_index != NONE && entry.units_alive > 0 && !team_is_eliminated(starting))
 		{
 			team_alive[starting] = true;
 			if (first_alive_team == NONE) first_alive_team = starting;
 		}
 	}
+	return first_alive_team;
+}
 
-	// 5. Eliminations and the teams' scores.
+// Teams with no living unit are eliminated (unless the game says otherwise);
+// each team's score as the netgame type counts it. The number of teams alive.
+int16_t score_teams(int16_t type, int16_t team_count, const bool *team_alive, uint32_t option_flags)
+{
+	statistics_globals_data &g = globals();
 	int16_t alive_count = 0;
-	for (int16_t t = 0; t < team_count; ++t)
+	for (int16_t team_index = 0; team_index < team_count; ++team_index)
 	{
-		team_data *team = get_team_data(t);
+		team_data *team = get_team_data(team_index);
 		if (team->member_count <= 0) continue;
-		if (team_alive[t])
+		if (team_alive[team_index])
 			alive_count += 1;
 		else if (!(option_flags & _game_option_no_elimination_flag))
-			eliminate_team(t);
-		score_entry &entry = g.team_entries[t];
+			eliminate_team(team_index);
+		score_entry &entry = g.team_entries[team_index];
 		switch (type)
 		{
 		case _net_game_body_count: entry.score = entry.damage / BODY_COUNT_DAMAGE_PER_POINT; break;
@@ -398,110 +391,120 @@ void run_score_pass(void)
 		default: vhalt("net_game_type");
 		}
 	}
+	return alive_count;
+}
 
-	// 6. Objective and hunted units.
-	int32_t hunted_count = 0;
-	int32_t objective_counts[MAXIMUM_STATISTICS_TEAMS] = {};
-	if (type == _net_game_stampede || type == _net_game_assassination || type == _net_game_hunting)
+// The units the objective netgame types count: hunted ones, and objectives
+// by team.
+struct objective_census
+{
+	int32_t hunted_count;
+	int32_t objective_counts[MAXIMUM_STATISTICS_TEAMS];
+	int32_t objective_total;
+};
+
+objective_census count_objective_units(int16_t type)
+{
+	statistics_globals_data &g = globals();
+	objective_census census = {};
+	if (type != _net_game_stampede && type != _net_game_assassination && type != _net_game_hunting) return census;
+	for (int16_t i = 0; i < MAXIMUM_MONSTERS_PER_MAP; ++i)
 	{
-		for (int16_t i = 0; i < MAXIMUM_MONSTERS_PER_MAP; ++i)
+		const monster_data *unit = get_monster_data_if_used(i);
+		if (!unit) continue;
+		if ((unit->flags & _monster_is_inactive_flag) && !(unit->flags & _monster_has_celebrated_flag)) continue;
+		if (unit->extra_flags & _monster_palette_flag_b) census.hunted_count += 1;
+		if ((unit->extra_flags & _monster_is_objective_flag) && unit->team_index >= 0 &&
+			unit->team_index < MAXIMUM_STATISTICS_TEAMS)
 		{
-			const monster_data *unit = get_monster_data_if_used(i);
-			if (!unit) continue;
-			if ((unit->flags & _monster_is_inactive_flag) && !(unit->flags & _monster_has_celebrated_flag)) continue;
-			if (unit->extra_flags & _monster_palette_flag_b) hunted_count += 1;
-			if ((unit->extra_flags & _monster_is_objective_flag) && unit->team_index >= 0 &&
-				unit->team_index < MAXIMUM_STATISTICS_TEAMS)
-			{
-				objective_counts[unit->team_index] += 1;
-				g.flagged_units_seen = true;
-			}
+			census.objective_counts[unit->team_index] += 1;
+			g.flagged_units_seen = true;
 		}
 	}
-	int32_t objective_total = 0;
-	for (int32_t count : objective_counts) objective_total += count;
+	for (int32_t count : census.objective_counts) census.objective_total += count;
+	return census;
+}
 
-	// 7. The end of the game by the teams left.
-	bool ends = false;
-	if (!game_is_over() && !(option_flags & _game_option_no_elimination_flag))
+// With one team left (none, when only one began) the game ends; the last team
+// is rewarded as the netgame type says. True when the game ends.
+bool end_by_teams_left(
+	int16_t type, int16_t alive_count, int16_t first_alive_team, const objective_census &census, uint32_t option_flags)
+{
+	statistics_globals_data &g = globals();
+	if (game_is_over() || (option_flags & _game_option_no_elimination_flag)) return false;
+	if (alive_count == 2 && statistics_hooks.break_all_alliances) statistics_hooks.break_all_alliances();
+	const int16_t began = get_starting_team_count();
+	if (!((began > 1 && alive_count < 2) || (began == 1 && alive_count == 0))) return false;
+	switch (type)
 	{
-		if (alive_count == 2 && statistics_hooks.break_all_alliances) statistics_hooks.break_all_alliances();
-		const int16_t began = get_starting_team_count();
-		if ((began > 1 && alive_count < 2) || (began == 1 && alive_count == 0))
+	case _net_game_body_count:
+	case _net_game_assassination: break;
+	case _net_game_king_of_the_hill:
+		if (first_alive_team != NONE)
 		{
-			ends = true;
-			switch (type)
-			{
-			case _net_game_body_count:
-			case _net_game_assassination: break;
-			case _net_game_king_of_the_hill:
-				if (first_alive_team != NONE)
-				{
-					const int32_t remaining = remaining_game_time();
-					add_to(get_team_data(first_alive_team)->time_held, remaining);
-					add_to(g.team_entries[first_alive_team].score, remaining);
-				}
-				break;
-			case _net_game_stampede:
-			case _net_game_hunting:
-				if (first_alive_team != NONE)
-				{
-					const int32_t gain = type == _net_game_stampede ? objective_counts[first_alive_team] : hunted_count;
-					team_data *team = get_team_data(first_alive_team);
-					team->score = int16_t(std::clamp<int32_t>(team->score + gain, INT16_MIN, INT16_MAX));
-					add_to(g.team_entries[first_alive_team].score, gain);
-				}
-				break;
-			default: game()->winning_team_index = first_alive_team; break;
-			}
+			const int32_t remaining = remaining_game_time();
+			add_to(get_team_data(first_alive_team)->time_held, remaining);
+			add_to(g.team_entries[first_alive_team].score, remaining);
 		}
+		break;
+	case _net_game_stampede:
+	case _net_game_hunting:
+		if (first_alive_team != NONE)
+		{
+			const int32_t gain =
+				type == _net_game_stampede ? census.objective_counts[first_alive_team] : census.hunted_count;
+			team_data *team = get_team_data(first_alive_team);
+			team->score = int16_t(std::clamp<int32_t>(team->score + gain, INT16_MIN, INT16_MAX));
+			add_to(g.team_entries[first_alive_team].score, gain);
+		}
+		break;
+	default: game()->winning_team_index = first_alive_team; break;
 	}
+	return true;
+}
 
-	// 8, 9. Standings.
-	sort_score_entries(player_count, team_count);
-
-	// 10. The end.
-	if (ends)
+// A team holding a numbered flag short of all, or all of them, in the
+// numbered-flag games.
+void apply_numbered_flag_rules(int16_t team_count)
+{
+	const int16_t numbered = get_number_of_flag_teams();
+	bool complete = false;
+	for (int16_t team_index = 0; team_index < team_count; ++team_index)
 	{
-		end_the_game();
-		return;
+		const team_data *team = get_team_data(team_index);
+		if (team->member_count <= 0) continue;
+		if (numbered > 0 && team->numbered_flag_count == numbered - 1) mark_team_one_flag_short(team_index);
+		if (numbered > 0 && team->numbered_flag_count >= numbered) complete = true;
 	}
+	if (complete) end_the_game();
+}
 
-	// 11. The rules of the netgame type.
-	if (game_is_over()) return;
+// The rules of each netgame type while the game goes on.
+void apply_net_game_rules(int16_t type, int16_t team_count, bool every_flag_held, const objective_census &census)
+{
+	statistics_globals_data &g = globals();
 	switch (type)
 	{
 	case _net_game_steal_the_bacon:
 	case _net_game_last_man_on_the_hill: set_victory_flag(!every_flag_held); break;
 	case _net_game_scavenger_hunt:
 	case _net_game_flag_rally:
-	{
 		set_victory_flag(!every_flag_held);
-		const int16_t numbered = get_number_of_flag_teams();
-		bool complete = false;
-		for (int16_t t = 0; t < team_count; ++t)
-		{
-			const team_data *team = get_team_data(t);
-			if (team->member_count <= 0) continue;
-			if (numbered > 0 && team->numbered_flag_count == numbered - 1) mark_team_one_flag_short(t);
-			if (numbered > 0 && team->numbered_flag_count >= numbered) complete = true;
-		}
-		if (complete) end_the_game();
+		apply_numbered_flag_rules(team_count);
 		break;
-	}
 	case _net_game_capture_the_flag:
 	case _net_game_balls_on_parade:
 		set_victory_flag(!every_flag_held);
-		for (int16_t t = 0; t < team_count; ++t)
-			if (get_team_data(t)->flags_held == 0) eliminate_team(t);
+		for (int16_t team_index = 0; team_index < team_count; ++team_index)
+			if (get_team_data(team_index)->flags_held == 0) eliminate_team(team_index);
 		break;
 	case _net_game_territories:
 	case _net_game_captures:
 	{
 		set_victory_flag(!every_flag_held);
 		const int16_t flag_count = get_number_of_game_flags();
-		for (int16_t t = 0; t < team_count; ++t)
-			if (flag_count > 0 && get_team_data(t)->flags_held >= flag_count)
+		for (int16_t team_index = 0; team_index < team_count; ++team_index)
+			if (flag_count > 0 && get_team_data(team_index)->flags_held >= flag_count)
 			{
 				end_the_game();
 				break;
@@ -509,17 +512,47 @@ void run_score_pass(void)
 		break;
 	}
 	case _net_game_stampede:
-		if (objective_total == 0 && g.flagged_units_seen) end_the_game();
+		if (census.objective_total == 0 && g.flagged_units_seen) end_the_game();
 		break;
 	case _net_game_assassination:
-		for (int16_t t = 0; t < team_count; ++t)
-			if (objective_counts[t] == 0) eliminate_team(t);
+		for (int16_t team_index = 0; team_index < team_count; ++team_index)
+			if (census.objective_counts[team_index] == 0) eliminate_team(team_index);
 		break;
 	case _net_game_hunting:
-		if (hunted_count == 0) end_the_game();
+		if (census.hunted_count == 0) end_the_game();
 		break;
 	default: break;
 	}
+}
+
+void run_score_pass(void)
+{
+	statistics_globals_data &g = globals();
+	const int16_t type = net_game_type();
+	assertion(type >= 0 && type < NUMBER_OF_NET_GAME_TYPES);
+	const int16_t player_count = std::min<int16_t>(get_player_count(), MAXIMUM_STATISTICS_PLAYERS);
+	const int16_t team_count = std::min<int16_t>(get_team_count(), MAXIMUM_STATISTICS_TEAMS);
+	const uint32_t option_flags = game()->option_flags;
+	g.score_pass_ran = true;
+
+	player_tally tallies[MAXIMUM_STATISTICS_PLAYERS] = {};
+	tally_unit_types(tallies);
+	int16_t flags_held[MAXIMUM_TEAMS_PER_MAP];
+	const bool every_flag_held = update_flag_owners(flags_held, flag_modes[type], SCORE_PASS_TICKS);
+	update_team_holdings(flags_held, team_count);
+	bool team_alive[MAXIMUM_STATISTICS_TEAMS] = {};
+	const int16_t first_alive_team = fill_player_entries(tallies, player_count, team_count, team_alive);
+	const int16_t alive_count = score_teams(type, team_count, team_alive, option_flags);
+	const objective_census census = count_objective_units(type);
+	const bool ends = end_by_teams_left(type, alive_count, first_alive_team, census, option_flags);
+	sort_score_entries(player_count, team_count);
+	if (ends)
+	{
+		end_the_game();
+		return;
+	}
+	if (game_is_over()) return;
+	apply_net_game_rules(type, team_count, every_flag_held, census);
 }
 
 // The ranking for the players of a new game: what each player earned in

@@ -813,48 +813,37 @@ void initialize_new_projectile_data(new_projectile_data *request, int16_t defini
 		request->target_unit_index = int16_t(NONE);
 }
 
-int16_t new_projectile(const new_projectile_data *request)
+namespace
 {
-	if (request->definition_index == NONE || projectile_array.count == NONE) return int16_t(NONE);
-	const projectile_definition *definition = get_projectile_definition(request->definition_index);
-	world_location location = request->location;
-	int16_t target_unit = request->target_unit_index;
-	int16_t target_body = unit_body(target_unit);
-
+// Where a new projectile starts: a seeker finds its own target (none found,
+// no projectile); one that starts at its target starts there; one that shuns
+// media is not made under a media surface. False when nothing is made.
+bool place_new_projectile(
+	const projectile_definition *definition, world_location *location, int16_t *target_unit, int16_t *target_body)
+{
 	if (definition->flags & _projectile_seeks_nearest_unit_flag)
 	{
-		target_body = find_seeking_target(definition, location.location);
-		if (target_body == NONE) return int16_t(NONE);
-		target_unit = get_object(target_body)->owner_index;
+		*target_body = find_seeking_target(definition, location->location);
+		if (*target_body == NONE) return false;
+		*target_unit = get_object(*target_body)->owner_index;
 	}
-	if ((definition->flags & _projectile_starts_at_target_flag) && target_body != NONE)
-		get_object_point(_object_point_middle, target_body, &location.location);
+	if ((definition->flags & _projectile_starts_at_target_flag) && *target_body != NONE)
+		get_object_point(_object_point_middle, *target_body, &location->location);
 	int32_t cell_x, cell_y;
-	bool in_mesh = cell_of(location.location, &cell_x, &cell_y);
-	if ((definition->flags & _projectile_avoids_media_flag) && in_mesh)
+	if ((definition->flags & _projectile_avoids_media_flag) && cell_of(location->location, &cell_x, &cell_y))
 	{
 		const mesh_cell *cell = get_mesh_cell(cell_x, cell_y);
-		if ((cell->flags & _mesh_cell_media_flags) && location.location.z < cell->media_height) return int16_t(NONE);
+		if ((cell->flags & _mesh_cell_media_flags) && location->location.z < cell->media_height) return false;
 	}
+	return true;
+}
 
-	int32_t slot = new_datum(&projectile_array);
-	if (slot == NONE) return int16_t(NONE);
-	auto projectile_index = int16_t(slot);
-
-	const object_definition *physics = get_object_definition(definition->object_definition_index);
-	new_object_data object_request;
-	std::memset(&object_request, 0, sizeof(object_request));
-	object_request.definition = definition->object_definition_index;
-	object_request.owner = _object_is_projectile;
-	object_request.owner_index = projectile_index;
-	object_request.importance = definition->object_importance;
-	object_request.scale = int16_t(std::max(0, base_plus_random(physics->scale_base, physics->scale_range)));
-	object_request.location = location;
-	object_request.collection = definition->collection_index;
-	object_request.permutation = 0;
-
+// The launch velocity scaled by the definition's speed, spread at random and
+// carried by the wind.
+world_vector3d new_projectile_velocity(const projectile_definition *definition, const world_vector3d &launch)
+{
 	int32_t speed_scale = base_plus_random(definition->speed_scale_base, definition->speed_scale_range);
-	int64_t velocity[3] = {location.velocity.x, location.velocity.y, location.velocity.z};
+	int64_t velocity[3] = {launch.x, launch.y, launch.z};
 	for (int64_t &component : velocity) component = component * speed_scale / 256;
 	if (definition->velocity_spread)
 	{
@@ -868,18 +857,35 @@ int16_t new_projectile(const new_projectile_data *request)
 		velocity[1] += wind.y >> 16;
 		velocity[2] += wind.z >> 16;
 	}
-	object_request.location.velocity = {clamp16(velocity[0]), clamp16(velocity[1]), clamp16(velocity[2])};
-	if ((definition->flags & _projectile_starts_at_media_surface_flag) && in_mesh)
+	return {clamp16(velocity[0]), clamp16(velocity[1]), clamp16(velocity[2])};
+}
+
+// The projectile's body; NONE when no object could be made.
+int16_t new_projectile_body(
+	const projectile_definition *definition, int16_t projectile_index, const world_location &location)
+{
+	const object_definition *physics = get_object_definition(definition->object_definition_index);
+	new_object_data object_request;
+	std::memset(&object_request, 0, sizeof(object_request));
+	object_request.definition = definition->object_definition_index;
+	object_request.owner = _object_is_projectile;
+	object_request.owner_index = projectile_index;
+	object_request.importance = definition->object_importance;
+	object_request.scale = int16_t(std::max(0, base_plus_random(physics->scale_base, physics->scale_range)));
+	object_request.location = location;
+	object_request.collection = definition->collection_index;
+	object_request.permutation = 0;
+	object_request.location.velocity = new_projectile_velocity(definition, location.velocity);
+	int32_t cell_x, cell_y;
+	if ((definition->flags & _projectile_starts_at_media_surface_flag) && cell_of(location.location, &cell_x, &cell_y))
 		object_request.location.location.z = get_mesh_cell(cell_x, cell_y)->media_height;
+	return new_object(&object_request);
+}
 
-	int16_t object_index = new_object(&object_request);
-	if (object_index == NONE)
-	{
-		free_projectile(projectile_index);
-		return int16_t(NONE);
-	}
-
-	projectile_data *projectile = get_projectile(projectile_index);
+// The record of a new projectile, from its definition's ranges and the request.
+void fill_new_projectile(projectile_data *projectile, const projectile_definition *definition,
+	const new_projectile_data *request, int16_t object_index, int16_t target_unit, const world_location &location)
+{
 	int16_t identifier = projectile->identifier;
 	std::memset(projectile, 0, sizeof(*projectile));
 	projectile->identifier = identifier;
@@ -897,16 +903,14 @@ int16_t new_projectile(const new_projectile_data *request)
 	projectile->closest_distance = int16_t(NONE);
 	projectile->last_decal_x = location.location.x;
 	projectile->last_decal_y = location.location.y;
+}
 
+// The body's flags and flight sequence as the definition asks, some of them
+// at random.
+void dress_projectile_body(
+	const projectile_definition *definition, const projectile_data *projectile, int16_t object_index)
+{
 	object_data *object = get_object(object_index);
-	if (definition->flags & _projectile_is_homing_flag)
-	{
-		uint64_t squares = uint64_t(int64_t(object->location.velocity.x) * object->location.velocity.x) +
-			uint64_t(int64_t(object->location.velocity.y) * object->location.velocity.y);
-		projectile->speed = integer_square_root(uint32_t(squares));
-	}
-	if (request->flags & _projectile_has_target_point_flag) projectile->target_point = request->target_point;
-
 	if (definition->flags & _projectile_does_not_bounce_flag) object->flags |= _object_does_not_bounce_flag;
 	if (definition->flags & _projectile_floats_flag) object->flags |= _object_floats_flag;
 	if (definition->flags & _projectile_starts_at_media_surface_flag) object->flags |= _object_reflection_only_flag;
@@ -932,7 +936,14 @@ int16_t new_projectile(const new_projectile_data *request)
 	}
 	if (definition->flags & _projectile_has_no_collisions_flag) object->flags |= _object_no_collisions_flag;
 	if (definition->class_ == 8 || definition->class_ == 9) object->flags |= _object_is_ammunition_class_flag;
+}
 
+// The projectile takes its aggressor, its owner's permutation and what a
+// source projectile passes on.
+void inherit_projectile_ownership(const projectile_definition *definition, const new_projectile_data *request,
+	projectile_data *projectile, int16_t object_index)
+{
+	object_data *object = get_object(object_index);
 	if (monster_data *owner = unit_if_used(request->owner_unit_index))
 	{
 		projectile->aggressor_type = owner->unit_definition_index;
@@ -940,11 +951,9 @@ int16_t new_projectile(const new_projectile_data *request)
 		object->ignored_object = owner->object_index;
 	}
 	if (const object_data *owner_object = object_if_used(request->owner_object_index))
-		if (owner_object->collection == object->collection)
-		{
-			if (definition->flags & _projectile_inherits_permutation_flag)
-				object->permutation = owner_object->permutation;
-		}
+		if (owner_object->collection == object->collection &&
+			(definition->flags & _projectile_inherits_permutation_flag))
+			object->permutation = owner_object->permutation;
 	if (const projectile_data *source = get_projectile_if_used(request->source_projectile_index))
 	{
 		projectile->damage_scale = source->damage_scale;
@@ -952,37 +961,79 @@ int16_t new_projectile(const new_projectile_data *request)
 		projectile->owner_unit_index = source->owner_unit_index;
 		if (projectile->target_unit_index == NONE) projectile->target_unit_index = source->target_unit_index;
 	}
+}
+
+// The bolt runs from here to the target's body, or else to the target point;
+// with neither (or no bolt to be had) there is no projectile: false.
+bool attach_projectile_lightning(const projectile_definition *definition, const new_projectile_data *request,
+	int16_t projectile_index, int16_t target_body)
+{
+	projectile_data *projectile = get_projectile(projectile_index);
+	new_lightning_data bolt = {};
+	bolt.definition_index = definition->lightning_system_index;
+	bolt.source_object_index = unit_body(projectile->owner_unit_index);
+	bolt.target_object_index = target_body;
+	bolt.origin = get_object(projectile->object_index)->location.location;
+	bool has_end = true;
+	if (target_body != NONE)
+		bolt.destination = get_object(target_body)->location.location;
+	else if (request->flags & _projectile_has_target_point_flag)
+		bolt.destination = request->target_point;
+	else
+		has_end = false;
+	int16_t lightning_index = has_end ? new_lightning(&bolt) : int16_t(NONE);
+	if (lightning_index == NONE)
+	{
+		delete_projectile_and_object(projectile_index);
+		return false;
+	}
+	projectile = get_projectile(projectile_index);
+	projectile->lightning_index = lightning_index;
+	projectile->lightning_identifier = get_lightning(lightning_index)->identifier;
+	return true;
+}
+} // namespace
+
+int16_t new_projectile(const new_projectile_data *request)
+{
+	if (request->definition_index == NONE || projectile_array.count == NONE) return int16_t(NONE);
+	const projectile_definition *definition = get_projectile_definition(request->definition_index);
+	world_location location = request->location;
+	int16_t target_unit = request->target_unit_index;
+	int16_t target_body = unit_body(target_unit);
+	if (!place_new_projectile(definition, &location, &target_unit, &target_body)) return int16_t(NONE);
+
+	int32_t slot = new_datum(&projectile_array);
+	if (slot == NONE) return int16_t(NONE);
+	auto projectile_index = int16_t(slot);
+	int16_t object_index = new_projectile_body(definition, projectile_index, location);
+	if (object_index == NONE)
+	{
+		free_projectile(projectile_index);
+		return int16_t(NONE);
+	}
+
+	projectile_data *projectile = get_projectile(projectile_index);
+	fill_new_projectile(projectile, definition, request, object_index, target_unit, location);
+	const int16_t identifier = projectile->identifier;
+	if (definition->flags & _projectile_is_homing_flag)
+	{
+		const object_data *object = get_object(object_index);
+		uint64_t squares = uint64_t(int64_t(object->location.velocity.x) * object->location.velocity.x) +
+			uint64_t(int64_t(object->location.velocity.y) * object->location.velocity.y);
+		projectile->speed = integer_square_root(uint32_t(squares));
+	}
+	if (request->flags & _projectile_has_target_point_flag) projectile->target_point = request->target_point;
+	dress_projectile_body(definition, projectile, object_index);
+	inherit_projectile_ownership(definition, request, projectile, object_index);
 	target_body = unit_body(projectile->target_unit_index);
 	if (target_body != NONE && (definition->flags & _projectile_marks_target_flag))
 		get_object(target_body)->flags |= _object_body_is_targeted_flag;
 	if (definition->flags & _projectile_starts_at_target_flag) projectile->flags |= _projectile_detonating_flag;
 
-	if (definition->flags & _projectile_is_lightning_flag)
-	{
-		// The bolt runs from here to the target's body, or else to the target
-		// point; with neither (or no bolt to be had) there is no projectile.
-		new_lightning_data bolt = {};
-		bolt.definition_index = definition->lightning_system_index;
-		bolt.source_object_index = unit_body(projectile->owner_unit_index);
-		bolt.target_object_index = target_body;
-		bolt.origin = get_object(object_index)->location.location;
-		bool has_end = true;
-		if (target_body != NONE)
-			bolt.destination = get_object(target_body)->location.location;
-		else if (request->flags & _projectile_has_target_point_flag)
-			bolt.destination = request->target_point;
-		else
-			has_end = false;
-		int16_t lightning_index = has_end ? new_lightning(&bolt) : int16_t(NONE);
-		if (lightning_index == NONE)
-		{
-			delete_projectile_and_object(projectile_index);
-			return int16_t(NONE);
-		}
-		projectile = get_projectile(projectile_index);
-		projectile->lightning_index = lightning_index;
-		projectile->lightning_identifier = get_lightning(lightning_index)->identifier;
-	}
+	if ((definition->flags & _projectile_is_lightning_flag) &&
+		!attach_projectile_lightning(definition, request, projectile_index, target_body))
+		return int16_t(NONE);
 	if (definition->local_projectile_group_index != NONE)
 		start_local_projectile_group(definition->local_projectile_group_index,
 			get_object(object_index)->location.location, object_index, int16_t(NONE), int16_t(NONE), 0);

@@ -157,3 +157,23 @@ uint32_t get_monster_point_media_flags(const world_point3d *point, int16_t top)
 	if (int64_t(point->z) + top < cell->media_height) flags |= _object_submerged_flag;
 	return flags;
 }
+
+void place_point_on_ground(
+	world_point3d *point, bool on_media, bool follows_ground, int32_t height_offset, bool *in_media)
+{
+	world_point2d flat = {point->x, point->y};
+	int32_t x = point->x >> CELL_SHIFT, y = point->y >> CELL_SHIFT;
+	bool inside = get_mesh_cells() && x >= 0 && y >= 0 && x < get_mesh_width() && y < get_mesh_height();
+	int32_t z = get_mesh_point_height(&flat, _mesh_height_ground);
+	bool media =
+		inside && (get_mesh_cell(x, y)->flags & _mesh_cell_media_flags) && object_point_in_media_coverage(&flat);
+	if (media && on_media) z = get_mesh_point_height(&flat, _mesh_height_media);
+	if (follows_ground)
+	{
+		int16_t surface = get_mesh_point_height(&flat, _mesh_height_surface);
+		if (surface != BLOCKED_MESH_CELL_HEIGHT)
+			z = int32_t(std::clamp<int64_t>(int64_t(surface) + height_offset, INT32_MIN, INT32_MAX));
+	}
+	point->z = z;
+	if (in_media) *in_media = media;
+}

@@ -47,3 +47,11 @@ void refresh_monsters_around_mesh_cell(int32_t x, int32_t y);
 // object standing at the point: in media when the cell has media, the point
 // lies in the media's coverage and below the cell's media height.
 uint32_t get_monster_point_media_flags(const world_point3d *point, int16_t top);
+
+// Sets the height of a point a unit stands at: the ground's. Where the point
+// lies in its cell's media coverage, `in_media` says so and, for a unit that
+// floats (`on_media`), the media's surface is the height. A unit that follows
+// the ground (a flyer) keeps `height_offset` above the surface instead,
+// unless the surface there is blocked.
+void place_point_on_ground(
+	world_point3d *point, bool on_media, bool follows_ground, int32_t height_offset, bool *in_media);

@@ -12,6 +12,8 @@
 #include "engine/map/objects.h"
 #include "engine/simulation/players/alliances.h"
 #include "engine/simulation/units/monster_attacks.h"
+#include "engine/simulation/units/monster_damage.h"
+#include "engine/simulation/projectiles/damage.h"
 #include "engine/simulation/projectiles/local_projectiles.h"
 #include "engine/simulation/units/monster_definitions.h"
 #include "engine/simulation/units/monster_ownership.h"
@@ -38,6 +40,8 @@ enum
 	CAMERA_INTEREST_AIMING = 75,
 	CAMERA_INTEREST_FIGHTING = 100,
 	DRAIN_TICKS = 75,
+	// The netgame type in which units of the second palette flag are everyone's enemies.
+	NET_GAME_TYPE_HUNTING = 12,
 	HELD_TICKS = 1590,
 	DYING_TICKS = 45,
 	KNOCKED_DOWN_TICKS = 30,
@@ -266,6 +270,72 @@ int8_t plan_target_leg(int16_t monster_index, monster_data *monster, const monst
 	return action;
 }
 
+uint16_t drain_recovery_fraction(const monster_data *monster)
+{
+	monster_damage_values values;
+	get_monster_damage_values(definition_of(monster), &values);
+	return values.recovery_fraction;
+}
+
+// A drain moves the body's vitality a 75th of the way each tick: down to
+// nothing for a type that does not recover (the drain then kills), up to the
+// type's recovery share of its maximum for one that does (unless the drain
+// lasts). Whether the drain has run its course.
+bool drain_vitality(const monster_data *monster, object_data *object, uint16_t recovery_fraction)
+{
+	const int32_t maximum = object->maximum_vitality;
+	if (recovery_fraction == 0)
+	{
+		// At least a point a tick, or a small body would drain for ever.
+		int32_t loss = std::max<int32_t>(1, maximum / DRAIN_TICKS);
+		object->vitality = int16_t(std::max<int32_t>(-1, object->vitality - loss));
+		return object->vitality < 0;
+	}
+	if (monster->flags & _monster_state_is_lasting_flag) return true;
+	const int32_t level = int32_t(int64_t(maximum) * recovery_fraction / 256);
+	if (object->vitality >= level) return true;
+	int32_t gain = std::max<int32_t>(1, level / DRAIN_TICKS);
+	object->vitality = int16_t(std::min<int32_t>(level, object->vitality + gain));
+	return object->vitality >= level;
+}
+
+// A drain that kills: the unit that drained it, when an enemy, earns its
+// worth, and the unit dies where it stands.
+void die_of_drain(int16_t monster_index, const monster_data *monster, const monster_damage_values &values)
+{
+	if (const monster_data *aggressor = get_monster_data_if_used(monster->last_aggressor_index))
+	{
+		const game_data *game = get_game_data();
+		bool hunted =
+			game && game->net_game_type == NET_GAME_TYPE_HUNTING && (monster->extra_flags & _monster_palette_flag_b);
+		if (hunted || aggressor->team_index != monster->team_index)
+		{
+			monster_data *killer = get_monster_data(monster->last_aggressor_index);
+			int32_t experience = killer->experience + std::abs(int32_t(values.experience_value));
+			killer->experience = int8_t(std::min<int32_t>(experience, MAXIMUM_MONSTER_EXPERIENCE));
+			killer->display_dirty_flags |= _monster_experience_changed_flag;
+		}
+	}
+	world_point3d where;
+	get_object_point(_object_point_middle, monster->object_index, &where);
+	damage_data damage;
+	initialize_damage_data(&damage, &where);
+	kill_monster(monster_index, nullptr, &damage, _monster_death_ordinary);
+}
+
+void update_drain(int16_t monster_index, monster_data *monster, object_data *object)
+{
+	monster_damage_values values;
+	get_monster_damage_values(definition_of(monster), &values);
+	bool drained = drain_vitality(monster, object, values.recovery_fraction);
+	play_monster_state_effect(monster_index, _state_effect_draining);
+	if (!drained || monster->action_timer >= 0) return;
+	if (values.recovery_fraction != 0)
+		choose_next_monster_action(monster_index);
+	else
+		die_of_drain(monster_index, monster, values);
+}
+
 void run_action_handler(int16_t monster_index, monster_data *monster, object_data *object)
 {
 	uint32_t events = object->flags & _object_animation_events_mask;
@@ -308,10 +378,9 @@ void run_action_handler(int16_t monster_index, monster_data *monster, object_dat
 		monster->action_parameter = int8_t(monster->action_parameter - 1);
 		if (monster->action_parameter < 0) choose_next_monster_action(monster_index);
 		break;
-	case _monster_action_drain:
+	case _monster_action_drain: update_drain(monster_index, monster, object); break;
 	case _monster_action_held:
-		play_monster_state_effect(
-			monster_index, monster->action == _monster_action_drain ? _state_effect_draining : _state_effect_held);
+		play_monster_state_effect(monster_index, _state_effect_held);
 		if (monster->action_timer < 0) choose_next_monster_action(monster_index);
 		break;
 	case _monster_action_dying:
@@ -478,6 +547,9 @@ void set_monster_action(int16_t monster_index, int8_t action, int8_t parameter)
 		else
 			slot = _monster_sequence_hurt;
 		interest = CAMERA_INTEREST_FIGHTING;
+		// A type that does not recover is drained for good.
+		monster->flags &= ~uint32_t(_monster_state_is_lasting_flag);
+		if (drain_recovery_fraction(monster) == 0) monster->flags |= _monster_state_is_lasting_flag;
 		play_monster_state_effect(monster_index, _state_effect_drain_start);
 		monster->action_timer = DRAIN_TICKS;
 		break;
@@ -654,10 +726,14 @@ void update_monster_actions(int16_t monster_index)
 			wander_confused_monster(monster_index);
 	}
 	object_data *object = get_object_if_present(monster->object_index);
+	const int16_t identifier = monster->identifier;
 	if (object) run_action_handler(monster_index, monster, object);
+	// A unit that died of its action (a drain) has nothing left to recharge.
+	if (get_monster_data_if_used(monster_index) != monster || monster->identifier != identifier) return;
 	const monster_definition *definition = definition_of(monster);
 	if (definition->maximum_mana != 0 && monster->mana < definition->maximum_mana)
-		monster->mana = int16_t(std::min<int32_t>(definition->maximum_mana, monster->mana + 1));
+		monster->mana = int16_t(std::min<int32_t>(
+			definition->maximum_mana, monster->mana + get_monster_definition_mana_recharge(definition)));
 }
 
 void follow_monster_waypoints(int16_t monster_index)
@@ -807,93 +883,61 @@ void advance_looped_waypoints(int16_t monster_index)
 	monster->flags &= ~uint32_t(_monster_is_avoiding_obstacle_flag);
 }
 
-void move_monster(int16_t monster_index)
+namespace
 {
-	monster_data *monster = get_monster_data(monster_index);
-	const monster_definition *definition = definition_of(monster);
-	object_data *object = get_object_if_present(monster->object_index);
-	if (!object) return;
-	if (monster->flags & _monster_has_valid_target_index_flag)
+// A target that left play (or that a melee unit cannot reach) is dropped and
+// the unit goes idle; true when that happened.
+bool drop_lost_target(int16_t monster_index, monster_data *monster, const monster_definition *definition)
+{
+	if (!(monster->flags & _monster_has_valid_target_index_flag)) return false;
+	const monster_data *target = get_monster_data_if_used(monster->target_monster_index);
+	if (target && monster_is_active(target) &&
+		!(definition->monster_class == _monster_class_melee &&
+			(definition_of(target)->flags & _monster_definition_no_model_collisions_flag)))
+		return false;
+	drop_target(monster);
+	set_monster_action(monster_index, _monster_action_idle, 0);
+	return true;
+}
+
+// Turns the body toward `facing` by at most the turn rate over the frame's
+// ticks; the difference left (0 once the body faces that way). A large turn
+// shows the turn sequence; a finished one ends a turn or an aim. `stop` is set
+// when the aim was finished and nothing more happens this tick.
+int32_t turn_monster_body(int16_t monster_index, monster_data *monster, const monster_definition *definition,
+	object_data *object, int32_t frame_ticks, bool *stop)
+{
+	int32_t difference = signed_angle_difference(object->location.facing, monster->facing);
+	if (difference == 0 && monster->action == _monster_action_moving) return 0;
+	int32_t turn_rate = get_monster_definition_turn_rate(monster->monster_definition_index);
+	int64_t step = int64_t(turn_rate) * frame_ticks;
+	if (turn_rate > 0 && std::abs(difference) > step)
 	{
-		const monster_data *target = get_monster_data_if_used(monster->target_monster_index);
-		if (!target || !monster_is_active(target) ||
-			(definition->monster_class == _monster_class_melee &&
-				(definition_of(target)->flags & _monster_definition_no_model_collisions_flag)))
-		{
-			drop_target(monster);
-			set_monster_action(monster_index, _monster_action_idle, 0);
-			return;
-		}
+		object->location.facing = angle(object->location.facing + (difference > 0 ? step : -step));
+		if (std::abs(difference) > 16384 && definition_has_sequence(definition, _monster_sequence_turn))
+			set_monster_action(monster_index, _monster_action_turn, monster->action_parameter);
+		return difference;
 	}
-	if ((monster->action == _monster_action_moving || monster->action == _monster_action_pursue) &&
-		(monster->flags & _monster_has_target_flag) && monster->action_timer < 1 &&
-		!(monster->flags & _monster_avoids_target_flag) && try_monster_attack_from_movement(monster_index))
-		return;
-	bool free_stepping = monster->action_parameter == _monster_move_alternate_gait ||
-		(definition->flags & _monster_definition_steps_every_tick_flag);
-	if (monster->action == _monster_action_moving && monster->distance_to_destination < 1)
-		monster->flags |= _monster_needs_movement_update_flag;
-	bool heading_due = false;
-	if (monster->heading_countdown > 0)
-		monster->heading_countdown = int8_t(monster->heading_countdown - 1);
-	else
-		heading_due = true;
-	if (!(object->flags & _object_frame_advanced_event) && !free_stepping) return;
-	int32_t k = free_stepping ? 1 : std::max<int32_t>(1, object->ticks_per_frame);
-	int64_t dx = int64_t(monster->destination.x) - object->location.location.x;
-	int64_t dy = int64_t(monster->destination.y) - object->location.location.y;
-	if (heading_due)
+	object->location.facing = monster->facing;
+	if (monster->action == _monster_action_turn)
+		choose_next_monster_action(monster_index);
+	else if (monster->action == _monster_action_aim)
 	{
-		if (monster->action == _monster_action_moving && dx != 0 && dy != 0)
-			monster->facing = arctangent(int32_t(dx), int32_t(dy));
-		monster->heading_countdown = MONSTER_HEADING_PERIOD;
+		finish_monster_aim(monster_index);
+		*stop = true;
 	}
-	int32_t diff = signed_angle_difference(object->location.facing, monster->facing);
-	if (diff != 0 || monster->action != _monster_action_moving)
+	return 0;
+}
+
+// The step's length and the body's velocity for it: along the facing, or
+// straight onto the destination when that is nearer than a step.
+void set_monster_step_velocity(monster_data *monster, object_data *object, int64_t step, int64_t dx, int64_t dy)
+{
+	if (dx < -32767 || dx > 32766 || dy < -32767 || dy > 32766 || dx * dx + dy * dy >= step * step)
 	{
-		int32_t turn_rate = get_monster_definition_turn_rate(monster->monster_definition_index);
-		int64_t step = int64_t(turn_rate) * k;
-		if (turn_rate > 0 && std::abs(diff) > step)
-		{
-			object->location.facing = angle(object->location.facing + (diff > 0 ? step : -step));
-			if (std::abs(diff) > 16384 && definition_has_sequence(definition, _monster_sequence_turn))
-				set_monster_action(monster_index, _monster_action_turn, monster->action_parameter);
-		}
-		else
-		{
-			object->location.facing = monster->facing;
-			diff = 0;
-			if (monster->action == _monster_action_turn)
-				choose_next_monster_action(monster_index);
-			else if (monster->action == _monster_action_aim)
-			{
-				finish_monster_aim(monster_index);
-				return;
-			}
-		}
-	}
-	bool walks = monster->action == _monster_action_moving &&
-		((monster->flags & _monster_is_avoiding_obstacle_flag) || monster->distance_to_destination > 0 || diff == 0);
-	if (!walks)
-	{
-		if (monster->action == _monster_action_moving) object->location.velocity = {0, 0, 0};
-		leave_afterimage_if_due(monster_index);
-		return;
-	}
-	world_point2d here = {object->location.location.x, object->location.location.y};
-	int32_t terrain = get_mesh_point_terrain_type(&here);
-	int64_t v = int64_t(monster->speed) *
-		(get_monster_definition_terrain_factor(monster->monster_definition_index, int16_t(terrain)) + 1);
-	if (monster->action_parameter == _monster_move_runs && definition_has_sequence(definition, _monster_sequence_run))
-		v *= 2;
-	int64_t w = v >> 8;
-	int64_t a = free_stepping ? w : (v * k) >> 8;
-	a = std::min<int64_t>(a, INT16_MAX);
-	if (dx < -32767 || dx > 32766 || dy < -32767 || dy > 32766 || dx * dx + dy * dy >= a * a)
-	{
-		object->location.velocity.x = int16_t((a * cosine(object->location.facing)) >> 14);
-		object->location.velocity.y = int16_t((a * sine(object->location.facing)) >> 14);
-		monster->distance_to_destination = int16_t(std::max<int64_t>(0, monster->distance_to_destination - a));
+		object->location.velocity.x = int16_t((step * cosine(object->location.facing)) >> 14);
+		object->location.velocity.y = int16_t((step * sine(object->location.facing)) >> 14);
+		monster->distance_to_destination = int16_t(std::max<int64_t>(0, monster->distance_to_destination - step));
 	}
 	else
 	{
@@ -901,50 +945,48 @@ void move_monster(int16_t monster_index)
 		object->location.velocity.y = int16_t(dy);
 		monster->distance_to_destination = 0;
 	}
-	uint32_t result = check_monster_movement_collisions(monster->object_index);
-	object = get_object(monster->object_index);
-	if (!free_stepping)
+}
+
+// Bumping into a unit: a friend walking on is waited for; an enemy (or anyone
+// while fighting) is offered as a target. True when the bump is resolved.
+bool resolve_bump_into_unit(int16_t monster_index, monster_data *monster, const monster_definition *definition,
+	const object_data *object, const object_data *other, uint32_t result, bool *wait)
+{
+	const monster_data *bumped = get_monster_data_if_used(other->owner_index);
+	if (!bumped) return false;
+	if (monsters_are_friendly(monster, bumped) && !valid_target_of(monster))
 	{
-		object->location.velocity.x = int16_t((w * cosine(object->location.facing)) >> 14);
-		object->location.velocity.y = int16_t((w * sine(object->location.facing)) >> 14);
+		// A friend that walks on clears the way itself: wait for it.
+		*wait = bumped->action == _monster_action_moving && !(other->flags & _object_blocked_flag);
+		return *wait;
 	}
-	if (!(definition->flags &
-			(_monster_definition_no_ground_marks_flag | _monster_definition_no_model_collisions_flag)) &&
-		!(result & (_movement_hit_object | _movement_position_corrected)))
-		leave_monster_ground_mark(monster->object_index, int16_t(terrain));
+	bool head_on = (result & _movement_hit_second_object) &&
+		absolute_angle_difference(object->location.facing, monster->facing) < 0x2000;
+	monster_target_options kind =
+		head_on ? _target_option_by_contact | _target_option_forced : _target_option_by_contact;
+	const monster_attack_hooks *hooks = get_monster_attack_hooks();
+	if (!monsters_are_friendly(monster, bumped) && hooks->unhide_monster)
+		for (int16_t unit : {monster_index, other->owner_index})
+			if (get_monster_data(unit)->extra_flags & _monster_is_hidden_flag) hooks->unhide_monster(unit);
+	if (!set_monster_target(monster_index, other->owner_index, kind)) return false;
+	monster->action_parameter = 0;
+	if (definition->monster_class != _monster_class_ranged)
+		set_monster_action(monster_index, _monster_action_pursue, 0);
+	return true;
+}
+
+// What a collision means for the walk: a unit stuck against something for
+// long enough shows its blocked sequence; one waiting for a friend shows it
+// at once; a blocked one walks again once its timer runs out.
+void settle_monster_collision(int16_t monster_index, monster_data *monster, const monster_definition *definition,
+	object_data *object, uint32_t result)
+{
 	bool wait = false, resolved = false;
 	if (result & _movement_hit_object)
 	{
-		int16_t hit = int16_t(result >> 16);
-		const object_data *other = get_object_if_present(hit);
+		const object_data *other = get_object_if_present(int16_t(result >> 16));
 		if (other && other->owner == _object_is_unit)
-		{
-			const monster_data *e = get_monster_data_if_used(other->owner_index);
-			if (e && monsters_are_friendly(monster, e) && !valid_target_of(monster))
-			{
-				// A friend that walks on clears the way itself: wait for it.
-				resolved = wait = e->action == _monster_action_moving && !(other->flags & _object_blocked_flag);
-			}
-			else if (e)
-			{
-				// Bumping into an enemy (or anyone while fighting) offers it as a target.
-				bool head_on = (result & _movement_hit_second_object) &&
-					absolute_angle_difference(object->location.facing, monster->facing) < 0x2000;
-				monster_target_options kind =
-					head_on ? _target_option_by_contact | _target_option_forced : _target_option_by_contact;
-				const monster_attack_hooks *hooks = get_monster_attack_hooks();
-				if (!monsters_are_friendly(monster, e) && hooks->unhide_monster)
-					for (int16_t unit : {monster_index, other->owner_index})
-						if (get_monster_data(unit)->extra_flags & _monster_is_hidden_flag) hooks->unhide_monster(unit);
-				if (set_monster_target(monster_index, other->owner_index, kind))
-				{
-					resolved = true;
-					monster->action_parameter = 0;
-					if (definition->monster_class != _monster_class_ranged)
-						set_monster_action(monster_index, _monster_action_pursue, 0);
-				}
-			}
-		}
+			resolved = resolve_bump_into_unit(monster_index, monster, definition, object, other, result, &wait);
 		else if (other && other->owner == _object_is_projectile)
 			resolved = true;
 		if (!resolved)
@@ -972,14 +1014,91 @@ void move_monster(int16_t monster_index)
 		show_slot(monster->object_index, definition, _monster_sequence_move, SHAPE_RATE_ONE, SHAPE_RANDOM_START);
 		object->flags &= ~uint32_t(_object_blocked_flag);
 	}
-	if (result & _movement_reached_border)
+}
+
+// A unit that walked into the map's border band leaves play.
+void leave_play_at_border(int16_t monster_index, monster_data *monster, object_data *object)
+{
+	object->flags |= _object_invisible_flag;
+	monster->flags |= _monster_is_inactive_flag;
+	if (const monster_movement_hooks *hooks = get_monster_movement_state_hooks(); hooks->run_monster_died_procedures)
+		hooks->run_monster_died_procedures(monster_index, false);
+}
+
+// One step of a walking unit: its speed over the terrain it stands on, the
+// move with its collisions, footprints, and what it bumped into.
+void step_monster(int16_t monster_index, monster_data *monster, const monster_definition *definition,
+	bool free_stepping, int32_t frame_ticks)
+{
+	object_data *object = get_object(monster->object_index);
+	int64_t dx = int64_t(monster->destination.x) - object->location.location.x;
+	int64_t dy = int64_t(monster->destination.y) - object->location.location.y;
+	world_point2d here = {object->location.location.x, object->location.location.y};
+	int32_t terrain = get_mesh_point_terrain_type(&here);
+	int64_t speed = int64_t(monster->speed) *
+		(get_monster_definition_terrain_factor(monster->monster_definition_index, int16_t(terrain)) + 1);
+	if (monster->action_parameter == _monster_move_runs && definition_has_sequence(definition, _monster_sequence_run))
+		speed *= 2;
+	int64_t per_tick = speed >> 8;
+	int64_t step = free_stepping ? per_tick : (speed * frame_ticks) >> 8;
+	set_monster_step_velocity(monster, object, std::min<int64_t>(step, INT16_MAX), dx, dy);
+	uint32_t result = check_monster_movement_collisions(monster->object_index);
+	object = get_object(monster->object_index);
+	if (!free_stepping)
 	{
-		object->flags |= _object_invisible_flag;
-		monster->flags |= _monster_is_inactive_flag;
-		if (const monster_movement_hooks *hooks = get_monster_movement_state_hooks();
-			hooks->run_monster_died_procedures)
-			hooks->run_monster_died_procedures(monster_index, false);
+		object->location.velocity.x = int16_t((per_tick * cosine(object->location.facing)) >> 14);
+		object->location.velocity.y = int16_t((per_tick * sine(object->location.facing)) >> 14);
 	}
+	if (!(definition->flags &
+			(_monster_definition_no_ground_marks_flag | _monster_definition_no_model_collisions_flag)) &&
+		!(result & (_movement_hit_object | _movement_position_corrected)))
+		leave_monster_ground_mark(monster->object_index, int16_t(terrain));
+	settle_monster_collision(monster_index, monster, definition, object, result);
+	if (result & _movement_reached_border) leave_play_at_border(monster_index, monster, object);
+}
+} // namespace
+
+void move_monster(int16_t monster_index)
+{
+	monster_data *monster = get_monster_data(monster_index);
+	const monster_definition *definition = definition_of(monster);
+	object_data *object = get_object_if_present(monster->object_index);
+	if (!object) return;
+	if (drop_lost_target(monster_index, monster, definition)) return;
+	if ((monster->action == _monster_action_moving || monster->action == _monster_action_pursue) &&
+		(monster->flags & _monster_has_target_flag) && monster->action_timer < 1 &&
+		!(monster->flags & _monster_avoids_target_flag) && try_monster_attack_from_movement(monster_index))
+		return;
+	bool free_stepping = monster->action_parameter == _monster_move_alternate_gait ||
+		(definition->flags & _monster_definition_steps_every_tick_flag);
+	if (monster->action == _monster_action_moving && monster->distance_to_destination < 1)
+		monster->flags |= _monster_needs_movement_update_flag;
+	bool heading_due = false;
+	if (monster->heading_countdown > 0)
+		monster->heading_countdown = int8_t(monster->heading_countdown - 1);
+	else
+		heading_due = true;
+	if (!(object->flags & _object_frame_advanced_event) && !free_stepping) return;
+	// The ticks the frame lasted: a step covers them all.
+	int32_t frame_ticks = free_stepping ? 1 : std::max<int32_t>(1, object->ticks_per_frame);
+	if (heading_due)
+	{
+		int64_t dx = int64_t(monster->destination.x) - object->location.location.x;
+		int64_t dy = int64_t(monster->destination.y) - object->location.location.y;
+		if (monster->action == _monster_action_moving && dx != 0 && dy != 0)
+			monster->facing = arctangent(int32_t(dx), int32_t(dy));
+		monster->heading_countdown = MONSTER_HEADING_PERIOD;
+	}
+	bool aim_finished = false;
+	int32_t difference = turn_monster_body(monster_index, monster, definition, object, frame_ticks, &aim_finished);
+	if (aim_finished) return;
+	bool walks = monster->action == _monster_action_moving &&
+		((monster->flags & _monster_is_avoiding_obstacle_flag) || monster->distance_to_destination > 0 ||
+			difference == 0);
+	if (walks)
+		step_monster(monster_index, monster, definition, free_stepping, frame_ticks);
+	else if (monster->action == _monster_action_moving)
+		object->location.velocity = {0, 0, 0};
 	leave_afterimage_if_due(monster_index);
 }
 
@@ -1007,6 +1126,25 @@ uint32_t check_monster_movement_collisions(int16_t object_index)
 	};
 	clamp_to_border(nx, width);
 	clamp_to_border(ny, height);
+	// Floating units ride on media; flyers keep their height above the ground.
+	const bool on_media = (object->flags & _object_floats_flag) != 0;
+	const bool follows_ground =
+		(get_object_definition(object->definition)->flags & _object_definition_follows_ground_flag) != 0;
+	int32_t height_offset = 0;
+	if (follows_ground)
+	{
+		world_point2d here = {object->location.location.x, object->location.location.y};
+		int16_t surface = get_mesh_point_height(&here, _mesh_height_surface);
+		height_offset =
+			surface == BLOCKED_MESH_CELL_HEIGHT ? object->ground_offset : object->location.location.z - surface;
+	}
+	auto ground_height = [&](int64_t x, int64_t y)
+	{
+		world_point3d point = {int32_t(x), int32_t(y), 0};
+		place_point_on_ground(&point, on_media, follows_ground, height_offset, nullptr);
+		return point.z;
+	};
+	int32_t nz = ground_height(nx, ny);
 	// Other solid objects in the 2 x 2 cells around the new point.
 	int32_t cx = int32_t(nx >> 9), cy = int32_t(ny >> 9);
 	int32_t cells_x[2] = {cx, cx + ((nx & 0x100) ? 1 : -1)};
@@ -1041,7 +1179,10 @@ uint32_t check_monster_movement_collisions(int16_t object_index)
 					}
 					int64_t ox = int64_t(other->location.location.x) - nx;
 					int64_t oy = int64_t(other->location.location.y) - ny;
-					if (r > 0 && std::abs(ox) < r && std::abs(oy) < r && ox * ox + oy * oy < r * r)
+					// Only what overlaps the unit's height at the new point is in its way.
+					int64_t oz = int64_t(other->location.location.z) - nz;
+					bool level = oz > int64_t(object->bottom) - other->top && oz < int64_t(object->top) - other->bottom;
+					if (r > 0 && std::abs(ox) < r && std::abs(oy) < r && level && ox * ox + oy * oy < r * r)
 					{
 						if (result & _movement_hit_object)
 						{
@@ -1062,6 +1203,7 @@ uint32_t check_monster_movement_collisions(int16_t object_index)
 						}
 						clamp_to_border(nx, width);
 						clamp_to_border(ny, height);
+						nz = ground_height(nx, ny);
 						result |= _movement_hit_object | (uint32_t(uint16_t(other_index)) << 16);
 						if (other->owner == _object_is_projectile) return result;
 					}
@@ -1082,7 +1224,7 @@ uint32_t check_monster_movement_collisions(int16_t object_index)
 		if (result & _movement_hit_object) return result;
 	}
 	int32_t new_cx = n2.x >> 9, new_cy = n2.y >> 9;
-	int32_t z = get_mesh_point_height(&n2, 1);
+	int32_t z = ground_height(n2.x, n2.y);
 	// Media: wading in, or stepping out.
 	world_point3d standing = {n2.x, n2.y, z};
 	uint32_t media_flags = get_monster_point_media_flags(&standing, object->top);

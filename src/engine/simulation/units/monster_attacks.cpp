@@ -479,6 +479,7 @@ int16_t find_object_on_line(int16_t own_object_index, const world_point3d *start
 		dy = dy * reach / length;
 	}
 	int64_t squared = dx * dx + dy * dy;
+	const int64_t segment_length = integer_square_root64(uint64_t(squared));
 	const int32_t width = get_mesh_width(), height = get_mesh_height();
 	int64_t x0 = std::min<int64_t>(start->x, start->x + dx) / CELL_SIZE - 1;
 	int64_t x1 = std::max<int64_t>(start->x, start->x + dx) / CELL_SIZE + 1;
@@ -510,7 +511,7 @@ int16_t find_object_on_line(int16_t own_object_index, const world_point3d *start
 				// itself (where the shot arrives) is not in the way.
 				int64_t dot = ox * dx + oy * dy;
 				if (dot < 0 || dot >= squared) continue;
-				int64_t along = dot / integer_square_root64(uint64_t(squared));
+				int64_t along = dot / segment_length;
 				if (along >= best_distance) continue;
 				int64_t fx = dx * dot / squared, fy = dy * dot / squared;
 				int64_t off_x = ox - fx, off_y = oy - fy;
@@ -635,6 +636,392 @@ void step_around_blocker(int16_t monster_index, int16_t object_index)
 	monster->destination = destination;
 }
 
+namespace
+{
+// What one call of execute_monster_attack works out as it goes: where the
+// shot leaves from, where it goes, at what angles, and whether it can be made.
+struct attack_attempt
+{
+	int16_t monster_index, attack_index, mode;
+	monster_data *monster;
+	const monster_attack_definition *attack;
+	object_data *body;
+	attack_values values;
+	const monster_data *target;
+	// The attack works on the unit itself (no target, no projectile).
+	bool self;
+	int16_t projectile_index;
+	bool success;
+	world_point3d origin, point;
+	uint16_t facing, elevation;
+	int16_t flight;
+	// The sequence whose shape points give the origin.
+	int16_t shape_sequence;
+};
+
+// The shot leaves from the attack sequence's point for the facing, or from
+// the body's place when the sequence has none.
+void place_attack_origin(attack_attempt *attempt, uint16_t facing)
+{
+	attempt->origin = attempt->body->location.location;
+	if (attempt->shape_sequence != NONE)
+		get_object_shape_point(attempt->monster->object_index, attempt->shape_sequence, NONE, facing, &attempt->origin);
+}
+
+// Aims a ballistic (gravity-bound) projectile: lobbed at half the sight angle,
+// or straight along the flattest trajectory that reaches.
+void aim_falling_projectile(attack_attempt *attempt, const projectile_definition *projectile, int64_t distance)
+{
+	monster_data *monster = attempt->monster;
+	const attack_values &values = attempt->values;
+	int32_t minimum, maximum;
+	attack_range(monster, values, attempt->point, distance, &minimum, &maximum);
+	bool straight_down = (values.flags & _attack_shoots_down_flag) && minimum == 0 && values.minimum_range != 0;
+	if ((values.flags & _attack_is_lobbed_flag) && !straight_down)
+	{
+		attempt->elevation = half_angle(arctangent(int32_t(distance), attempt->point.z - attempt->origin.z));
+		int16_t speed = monster->launch_speed;
+		attempt->success = aim_ballistic_projectile(
+			attempt->projectile_index, &attempt->origin, &attempt->point, &speed, &attempt->flight, attempt->elevation);
+		if (attempt->success && projectile && projectile->speed_scale_base > 0)
+			monster->launch_speed = int16_t(int32_t(speed) * 256 / projectile->speed_scale_base);
+	}
+	else
+		attempt->success =
+			aim_direct_projectile(attempt->projectile_index, &attempt->origin, &attempt->point, monster->launch_speed,
+				&attempt->flight, &attempt->elevation, (values.flags & _attack_high_trajectory_flag) != 0);
+}
+
+// Aims at the target (a unit or a ground point): the facing, the elevation,
+// the flight time, and whether the projectile can reach.
+void aim_at_target(attack_attempt *attempt, const projectile_definition *projectile)
+{
+	monster_data *monster = attempt->monster;
+	const object_data *body = attempt->body;
+	const attack_values &values = attempt->values;
+	int16_t lead = 0;
+	if ((values.flags & _attack_leads_target_flag) && attempt->target &&
+		(attempt->target->extra_flags & _monster_moved_flag))
+		lead = monster->lead_ticks;
+	get_monster_target_point(
+		attempt->monster_index, &attempt->point, (values.flags & _attack_aims_at_feet_flag) ? 0 : 1, lead);
+	attempt->facing =
+		arctangent(attempt->point.x - body->location.location.x, attempt->point.y - body->location.location.y);
+	place_attack_origin(attempt, attempt->facing);
+	if (attempt->mode == _attack_mode_fire)
+		attempt->facing = arctangent(attempt->point.x - attempt->origin.x, attempt->point.y - attempt->origin.y);
+	int64_t distance = horizontal_distance(attempt->origin, attempt->point);
+	const object_data *target_body = body_of(attempt->target);
+	if (projectile_is_melee(projectile))
+	{
+		attempt->success = (values.flags & _attack_needs_no_target_flag) || distance <= values.maximum_range;
+		if ((body->flags & _object_submerged_flag) && target_body && (target_body->flags & _object_floats_flag))
+			attempt->success = false;
+		attempt->elevation = 0;
+	}
+	else if (!projectile_has_gravity(projectile))
+	{
+		attempt->success = true;
+		attempt->flight =
+			values.speed_base > 0 ? int16_t(std::min<int64_t>(distance / values.speed_base, INT16_MAX)) : 0;
+		attempt->elevation = arctangent(int32_t(distance), attempt->point.z - attempt->origin.z);
+	}
+	else
+		aim_falling_projectile(attempt, projectile, distance);
+	if (!attempt->success)
+	{
+		monster->flags |= _monster_attack_blocked_flag;
+		if ((values.flags & _attack_fires_blind_flag) && !(monster->flags & _monster_prefers_ranged_attack_flag))
+			attempt->success = true;
+	}
+	if (attempt->mode == _attack_mode_fire && (monster->flags & _monster_target_unaimed_flag)) attempt->success = false;
+}
+
+// Without a target to aim at, the attack goes straight ahead, level, to its
+// longest range, landing on the ground there when that lies on the map.
+void aim_straight_ahead(attack_attempt *attempt)
+{
+	attempt->elevation = 0;
+	attempt->facing = attempt->monster->facing;
+	place_attack_origin(attempt, attempt->facing);
+	attempt->point = attempt->origin;
+	world_point2d ahead = {attempt->origin.x, attempt->origin.y};
+	translate_point2d(&ahead, attempt->values.maximum_range, attempt->facing);
+	attempt->point.x = ahead.x, attempt->point.y = ahead.y;
+	if (ahead.x >= 0 && ahead.y >= 0 && ahead.x < get_mesh_width() * CELL_SIZE &&
+		ahead.y < get_mesh_height() * CELL_SIZE)
+		attempt->point.z = get_mesh_point_height(&ahead, _mesh_height_surface);
+}
+
+// A unit standing in the line of fire: a walking friend is told to move, a
+// standing one or anything else is stepped around; false when the attack
+// must wait for that.
+bool nothing_stands_in_the_way(attack_attempt *attempt, const world_point3d &from, bool wide)
+{
+	monster_data *monster = attempt->monster;
+	int16_t blocker = find_object_on_line(monster->object_index, &from, &attempt->point,
+		(monster->flags & _monster_targets_location_flag) ? LINE_OF_FIRE_LOCATION_RANGE : LINE_OF_FIRE_RANGE,
+		attempt->elevation, projectile_has_gravity(projectile_of(attempt->projectile_index)),
+		(attempt->values.flags & _attack_line_of_fire_ignores_units_flag) != 0, wide);
+	const object_data *in_the_way = get_object_if_present(blocker);
+	if (!in_the_way) return true;
+	const monster_data *other =
+		in_the_way->owner == _object_is_unit ? get_monster_data_if_used(in_the_way->owner_index) : nullptr;
+	if (other && monsters_are_friendly(monster, other))
+	{
+		if (other->action == _monster_action_moving)
+			say(attempt->monster_index, _monster_sound_friend_in_the_way);
+		else
+			step_around_blocker(attempt->monster_index, blocker);
+		return false;
+	}
+	if (!other)
+	{
+		step_around_blocker(attempt->monster_index, blocker);
+		return false;
+	}
+	return true;
+}
+
+// Looking back from the target: only enemies of the unit may stand between.
+bool only_enemies_shield_the_target(const attack_attempt *attempt, bool wide)
+{
+	const monster_data *monster = attempt->monster, *target = attempt->target;
+	if (!target || target == monster || (monster->flags & _monster_has_ordered_target_flag)) return true;
+	int16_t back = find_object_on_line(
+		target->object_index, &attempt->point, &attempt->origin, LINE_OF_FIRE_RANGE, 0, false, false, wide);
+	const object_data *between = get_object_if_present(back);
+	if (!between) return true;
+	const monster_data *other =
+		between->owner == _object_is_unit ? get_monster_data_if_used(between->owner_index) : nullptr;
+	return back == monster->object_index || (other && !monsters_are_friendly(monster, other));
+}
+
+// An area attack that needs more enemies than friends where it lands: an
+// ordered one goes ahead with a word of warning.
+bool area_attack_is_welcome(const attack_attempt *attempt, const projectile_definition *projectile)
+{
+	if (!(attempt->values.flags & _attack_needs_enemy_majority_flag)) return true;
+	world_point2d at = {attempt->point.x, attempt->point.y};
+	int32_t radius = projectile ? int32_t(projectile->damage.radius_lower_bound) + projectile->damage.radius_delta : 0;
+	if (enemies_outweigh_allies(&at, attempt->monster->team_index, radius)) return true;
+	if (!(attempt->monster->flags & _monster_has_ordered_target_flag)) return false;
+	say(attempt->monster_index, _monster_sound_ordered_attack_in_crowd);
+	return true;
+}
+
+// Before an attack starts: the trajectory must clear the ground, and the line
+// of fire its friends.
+bool attack_can_start(attack_attempt *attempt, const projectile_definition *projectile)
+{
+	if (attempt->self || projectile_is_melee(projectile)) return true;
+	const world_point3d &origin = attempt->origin, &point = attempt->point;
+	if (projectile_has_gravity(projectile) && projectile && !(projectile->flags & _projectile_is_lightning_flag) &&
+		trajectory_hits_ground(&origin, &point, attempt->elevation, nullptr))
+		return false;
+	// The line starts behind the body, so that nothing at the unit's side is missed.
+	world_point3d from = origin;
+	int64_t dx = int64_t(point.x) - origin.x, dy = int64_t(point.y) - origin.y;
+	int64_t span = integer_square_root64(uint64_t(dx * dx + dy * dy));
+	if (span > 0)
+	{
+		from.x = int32_t(origin.x - dx * attempt->body->radius / span);
+		from.y = int32_t(origin.y - dy * attempt->body->radius / span);
+	}
+	bool wide = projectile && (projectile->flags & _projectile_is_homing_flag);
+	return nothing_stands_in_the_way(attempt, from, wide) && only_enemies_shield_the_target(attempt, wide) &&
+		area_attack_is_welcome(attempt, projectile);
+}
+
+// The unit turns to aim: what was worked out is kept for the shot.
+void begin_aiming(attack_attempt *attempt)
+{
+	monster_data *monster = attempt->monster;
+	monster->facing = attempt->self ? attempt->body->location.facing : attempt->facing;
+	monster->launch_elevation = attempt->elevation;
+	monster->lead_ticks = attempt->flight;
+	monster->flags &= ~uint32_t(_monster_has_fired_flag | _monster_target_unaimed_flag);
+	set_monster_action(attempt->monster_index, _monster_action_aim, int8_t(attempt->attack_index));
+}
+
+// Works out the shot; in the start mode also checks that it may start and
+// starts the aim. False when the attack does not start.
+bool prepare_monster_attack(attack_attempt *attempt)
+{
+	monster_data *monster = attempt->monster;
+	const attack_values &values = attempt->values;
+	const int16_t mode = attempt->mode;
+	const bool has_target_point = (monster->flags & _monster_targets_location_flag) || attempt->target;
+	if (values.flags & _attack_throws_carried_object_flag)
+	{
+		const object_data *carried = get_object_if_present(monster->carried_object_index);
+		// The carried object is the unit's own state: it must lie dormant and unseen.
+		vassert(carried && carried->owner == _object_is_dormant_projectile,
+			"carried_object->owner==_object_is_dormant_projectile");
+		vassert(carried->flags & _object_invisible_flag, "OBJECT_IS_INVISIBLE(carried_object)");
+		attempt->projectile_index = carried->owner_index;
+	}
+	if (attempt->projectile_index == NONE) attempt->self = true;
+	if (attempt->self)
+	{
+		monster->flags &= ~uint32_t(_monster_target_unaimed_flag);
+		attempt->success = true;
+	}
+	int16_t sequence = int16_t(NONE);
+	if (!(mode == _attack_mode_start && !has_target_point && !attempt->self))
+	{
+		sequence = choose_attack_sequence(attempt->attack, 0);
+		if (mode == _attack_mode_start)
+		{
+			int32_t speed = values.speed_base + random_below(values.speed_range);
+			monster->launch_speed = int16_t(std::clamp<int32_t>(speed, INT16_MIN, INT16_MAX));
+		}
+	}
+	attempt->shape_sequence = mode == _attack_mode_start ? sequence : int16_t(attempt->body->sequence);
+	const projectile_definition *projectile = projectile_of(attempt->projectile_index);
+	if (mode != _attack_mode_interrupted && !attempt->self && has_target_point)
+		aim_at_target(attempt, projectile);
+	else
+		aim_straight_ahead(attempt);
+	if (!attempt->success)
+	{
+		if (mode == _attack_mode_start) return false;
+		attempt->elevation = monster->launch_elevation;
+		attempt->facing = monster->facing;
+	}
+	if (mode != _attack_mode_start) return true;
+	if (!attack_can_start(attempt, projectile)) return false;
+	begin_aiming(attempt);
+	return true;
+}
+
+// The velocity of the shot: the launch speed (a random lesser one, and a
+// random wobble of the angles, when the attack was interrupted), spread by a
+// random amount that experience narrows.
+world_vector3d attack_velocity(attack_attempt *attempt)
+{
+	int32_t speed = attempt->monster->launch_speed;
+	if (attempt->mode == _attack_mode_interrupted)
+	{
+		if (speed > 1)
+		{
+			int32_t half = speed / 2;
+			speed = half + random16() % half;
+		}
+		attempt->facing = uint16_t(attempt->facing + 4096 - (random16() & 0x1FFF));
+		attempt->elevation = uint16_t(attempt->elevation + 4096 - (random16() & 0x1FFF));
+	}
+	world_vector3d velocity;
+	build_world_vector3d(
+		&velocity, int16_t(std::clamp<int32_t>(speed, INT16_MIN, INT16_MAX)), attempt->facing, attempt->elevation);
+	const attack_values &values = attempt->values;
+	int32_t spread = std::max<int32_t>(0,
+		int32_t(values.spread_base) -
+			int32_t(values.spread_reduction) * get_monster_experience_level(attempt->monster_index));
+	int16_t *components[3] = {&velocity.x, &velocity.y, &velocity.z};
+	for (int16_t *component : components)
+	{
+		int32_t offset = random_below(2 * spread + 1) - spread;
+		*component = int16_t(std::clamp<int32_t>(*component + offset, INT16_MIN, INT16_MAX));
+	}
+	return velocity;
+}
+
+// The projectile of the shot; a thrown object's projectile keeps its identity.
+void launch_attack_projectile(
+	const attack_attempt *attempt, int16_t definition_index, const world_vector3d &velocity, const object_data *carried)
+{
+	const monster_data *monster = attempt->monster;
+	new_projectile_data request;
+	initialize_new_projectile_data(&request, definition_index);
+	request.location.location = attempt->origin;
+	request.location.velocity = velocity;
+	request.location.facing = attempt->facing;
+	request.owner_unit_index = attempt->monster_index;
+	request.owner_object_index = carried ? monster->carried_object_index : monster->object_index;
+	request.target_unit_index = int16_t(NONE);
+	if (attempt->self)
+		request.target_unit_index = attempt->monster_index;
+	else if (attempt->target && attempt->mode != _attack_mode_interrupted &&
+		!(monster->flags & _monster_target_unaimed_flag))
+		request.target_unit_index = monster->target_monster_index;
+	int16_t made = new_projectile(&request);
+	if (carried)
+	{
+		if (projectile_data *thrown = get_projectile_if_used(made))
+			if (object_data *object = get_object_if_present(thrown->object_index))
+				object->identifier = carried->identifier;
+	}
+}
+
+// What the shot costs: an artifact use, the thrown object, a round, mana; a
+// ground target and the order to ignore models are used up.
+void pay_for_attack(attack_attempt *attempt, bool throws)
+{
+	monster_data *monster = attempt->monster;
+	const attack_values &values = attempt->values;
+	if (attempt->attack_index == MONSTER_ARTIFACT_ATTACK_INDEX && attack_hooks.spend_artifact_use)
+		attack_hooks.spend_artifact_use(attempt->monster_index);
+	if (throws && monster->carried_object_index != NONE)
+	{
+		delete_object(monster->carried_object_index);
+		monster->carried_object_index = int16_t(NONE);
+		monster->artifact_index = int16_t(NONE);
+		monster->display_dirty_flags |= _monster_carried_object_changed_flag;
+		if (monster->action_parameter == MONSTER_ARTIFACT_ATTACK_INDEX) monster->action_parameter = -1;
+	}
+	if (values.flags & _attack_uses_ammunition_flag)
+	{
+		monster->ammunition_count = int8_t(monster->ammunition_count - 1);
+		monster->display_dirty_flags |= _monster_ammunition_changed_flag;
+	}
+	monster->mana = int16_t(std::max<int32_t>(0, int32_t(monster->mana) - values.mana_cost));
+	monster->flags &= ~uint32_t(_monster_targets_location_flag);
+	monster->extra_flags &= uint16_t(~_monster_ignores_models_flag);
+	if (!valid_target(monster)) monster->flags &= ~uint32_t(_monster_has_target_flag);
+}
+
+// Releases the shot (once per repetition, unless it misfires).
+void release_monster_attack(attack_attempt *attempt)
+{
+	monster_data *monster = attempt->monster;
+	const attack_values &values = attempt->values;
+	monster->flags |= _monster_has_fired_flag;
+	monster->extra_flags &= uint16_t(~_monster_attack_committed_flag);
+	const monster_definition *definition = get_monster_definition(monster->monster_definition_index);
+	bool throws = (values.flags & _attack_throws_carried_object_flag) != 0;
+	const object_data *carried = throws ? get_object_if_present(monster->carried_object_index) : nullptr;
+	int16_t definition_index = carried ? carried->owner_index : values.projectile_index;
+	if (attempt->mode == _attack_mode_interrupted && (values.flags & _attack_uses_ammunition_flag))
+		definition_index = definition->projectile_index;
+	world_vector3d velocity = attack_velocity(attempt);
+	if (definition_index != NONE) launch_attack_projectile(attempt, definition_index, velocity, carried);
+	pay_for_attack(attempt, throws);
+}
+
+// After the attempt: the reload time (shorter with experience), and an attack
+// on an allied team's unit ends the alliance.
+void reload_monster_attack(const attack_attempt *attempt)
+{
+	monster_data *monster = attempt->monster;
+	const attack_values &values = attempt->values;
+	int32_t reload = int32_t(values.reload_base) -
+		int32_t(values.reload_reduction) * get_monster_experience_level(attempt->monster_index);
+	int32_t extra = (6 * random16()) >> 16;
+	monster->action_timer = int16_t(std::clamp<int32_t>(monster->action_timer + reload + extra, INT16_MIN, INT16_MAX));
+	const monster_data *victim = valid_target(monster);
+	if (attempt->success && victim && victim->team_index != monster->team_index &&
+		monsters_are_friendly(monster, victim))
+	{
+		const game_data *game = get_game_data();
+		bool spared = (values.flags & _attack_special_ability_flag) && (values.extra_flags & 0x1) && game &&
+			patch_level_from_options(game->option_flags) >= 3;
+		if (!spared && attack_hooks.set_alliance)
+			attack_hooks.set_alliance(monster->team_index, victim->team_index, false);
+	}
+}
+} // namespace
+
 bool execute_monster_attack(int16_t monster_index, int16_t attack_index, int16_t mode)
 {
 	if (attack_index == NONE) return false;
@@ -642,282 +1029,32 @@ bool execute_monster_attack(int16_t monster_index, int16_t attack_index, int16_t
 	const monster_attack_definition *attack = get_monster_attack_definition(monster_index, attack_index);
 	object_data *body = get_object_if_present(monster->object_index);
 	if (!attack || !body) return false;
-	const attack_values v = values_of(attack);
-	const monster_data *target = valid_target(monster);
-	bool self = target == monster || (v.flags & _attack_needs_no_target_flag);
+	attack_attempt attempt = {};
+	attempt.monster_index = monster_index;
+	attempt.attack_index = attack_index;
+	attempt.mode = mode;
+	attempt.monster = monster;
+	attempt.attack = attack;
+	attempt.body = body;
+	attempt.values = values_of(attack);
+	attempt.target = valid_target(monster);
+	attempt.self = attempt.target == monster || (attempt.values.flags & _attack_needs_no_target_flag);
+	attempt.projectile_index = attempt.values.projectile_index;
+	attempt.origin = attempt.point = body->location.location;
+	attempt.facing = monster->facing;
+	attempt.elevation = monster->launch_elevation;
+	attempt.shape_sequence = int16_t(NONE);
 	if ((monster->extra_flags & _monster_is_hidden_flag) && attack_hooks.unhide_monster)
 		attack_hooks.unhide_monster(monster_index);
-	int16_t projectile_index = v.projectile_index;
-	bool success = false;
-	world_point3d origin = body->location.location, point = origin;
-	uint16_t facing = monster->facing, elevation = monster->launch_elevation;
-	int16_t lead = 0, flight = 0;
-	int16_t sequence = int16_t(NONE);
-	const bool has_target_point = (monster->flags & _monster_targets_location_flag) || target;
-	const bool skip_to_firing = mode == _attack_mode_interrupted && (monster->flags & _monster_has_fired_flag);
-	if (!skip_to_firing)
-	{
-		if (v.flags & _attack_throws_carried_object_flag)
-		{
-			const object_data *carried = get_object_if_present(monster->carried_object_index);
-			// The carried object is the unit's own state: it must lie dormant and unseen.
-			vassert(carried && carried->owner == _object_is_dormant_projectile,
-				"carried_object->owner==_object_is_dormant_projectile");
-			vassert(carried->flags & _object_invisible_flag, "OBJECT_IS_INVISIBLE(carried_object)");
-			projectile_index = carried->owner_index;
-		}
-		if (projectile_index == NONE) self = true;
-		if (self)
-		{
-			monster->flags &= ~uint32_t(_monster_target_unaimed_flag);
-			success = true;
-		}
-		if (!(mode == _attack_mode_start && !has_target_point && !self))
-		{
-			sequence = choose_attack_sequence(attack, 0);
-			if (mode == _attack_mode_start)
-			{
-				int32_t speed = v.speed_base + random_below(v.speed_range);
-				monster->launch_speed = int16_t(std::clamp<int32_t>(speed, INT16_MIN, INT16_MAX));
-			}
-		}
-		int16_t shape_sequence = mode == _attack_mode_start ? sequence : int16_t(body->sequence);
-		auto origin_at = [&](uint16_t at)
-		{
-			origin = body->location.location;
-			if (shape_sequence != NONE)
-				get_object_shape_point(monster->object_index, shape_sequence, NONE, at, &origin);
-		};
-		const projectile_definition *projectile = projectile_of(projectile_index);
-		if (mode != _attack_mode_interrupted && !self && has_target_point)
-		{
-			if ((v.flags & _attack_leads_target_flag) && target && (target->extra_flags & _monster_moved_flag))
-				lead = monster->lead_ticks;
-			get_monster_target_point(monster_index, &point, (v.flags & _attack_aims_at_feet_flag) ? 0 : 1, lead);
-			facing = arctangent(point.x - body->location.location.x, point.y - body->location.location.y);
-			origin_at(facing);
-			if (mode == _attack_mode_fire) facing = arctangent(point.x - origin.x, point.y - origin.y);
-			int64_t distance = horizontal_distance(origin, point);
-			const object_data *target_body = body_of(target);
-			if (projectile_is_melee(projectile))
-			{
-				success = (v.flags & _attack_needs_no_target_flag) || distance <= v.maximum_range;
-				if ((body->flags & _object_submerged_flag) && target_body && (target_body->flags & _object_floats_flag))
-					success = false;
-				elevation = 0;
-			}
-			else if (!projectile_has_gravity(projectile))
-			{
-				success = true;
-				flight = v.speed_base > 0 ? int16_t(std::min<int64_t>(distance / v.speed_base, INT16_MAX)) : 0;
-				elevation = arctangent(int32_t(distance), point.z - origin.z);
-			}
-			else
-			{
-				int32_t minimum, maximum;
-				attack_range(monster, v, point, distance, &minimum, &maximum);
-				bool straight_down = (v.flags & _attack_shoots_down_flag) && minimum == 0 && v.minimum_range != 0;
-				if ((v.flags & _attack_is_lobbed_flag) && !straight_down)
-				{
-					elevation = half_angle(arctangent(int32_t(distance), point.z - origin.z));
-					int16_t speed = monster->launch_speed;
-					success = aim_ballistic_projectile(projectile_index, &origin, &point, &speed, &flight, elevation);
-					if (success && projectile && projectile->speed_scale_base > 0)
-						monster->launch_speed = int16_t(int32_t(speed) * 256 / projectile->speed_scale_base);
-				}
-				else
-					success = aim_direct_projectile(projectile_index, &origin, &point, monster->launch_speed, &flight,
-						&elevation, (v.flags & _attack_high_trajectory_flag) != 0);
-			}
-			if (!success)
-			{
-				monster->flags |= _monster_attack_blocked_flag;
-				if ((v.flags & _attack_fires_blind_flag) && !(monster->flags & _monster_prefers_ranged_attack_flag))
-					success = true;
-			}
-			if (mode == _attack_mode_fire && (monster->flags & _monster_target_unaimed_flag)) success = false;
-		}
-		else
-		{
-			elevation = 0;
-			facing = monster->facing;
-			origin_at(facing);
-			point = origin;
-			world_point2d ahead = {origin.x, origin.y};
-			translate_point2d(&ahead, v.maximum_range, facing);
-			point.x = ahead.x, point.y = ahead.y;
-			if (ahead.x >= 0 && ahead.y >= 0 && ahead.x < get_mesh_width() * CELL_SIZE &&
-				ahead.y < get_mesh_height() * CELL_SIZE)
-				point.z = get_mesh_point_height(&ahead, _mesh_height_surface);
-		}
-		if (!success)
-		{
-			if (mode == _attack_mode_start) return false;
-			elevation = monster->launch_elevation;
-			facing = monster->facing;
-		}
-		if (mode == _attack_mode_start)
-		{
-			if (!self && !projectile_is_melee(projectile))
-			{
-				if (projectile_has_gravity(projectile) && projectile &&
-					!(projectile->flags & _projectile_is_lightning_flag) &&
-					trajectory_hits_ground(&origin, &point, elevation, nullptr))
-					return false;
-				// Friends in the line of fire.
-				world_point3d from = origin;
-				int64_t dx = int64_t(point.x) - origin.x, dy = int64_t(point.y) - origin.y;
-				int64_t span = integer_square_root64(uint64_t(dx * dx + dy * dy));
-				if (span > 0)
-				{
-					from.x = int32_t(origin.x - dx * body->radius / span);
-					from.y = int32_t(origin.y - dy * body->radius / span);
-				}
-				bool wide = projectile && (projectile->flags & _projectile_is_homing_flag);
-				int16_t blocker = find_object_on_line(monster->object_index, &from, &point,
-					(monster->flags & _monster_targets_location_flag) ? LINE_OF_FIRE_LOCATION_RANGE
-																	  : LINE_OF_FIRE_RANGE,
-					elevation, projectile_has_gravity(projectile),
-					(v.flags & _attack_line_of_fire_ignores_units_flag) != 0, wide);
-				if (const object_data *in_the_way = get_object_if_present(blocker))
-				{
-					const monster_data *other = in_the_way->owner == _object_is_unit
-						? get_monster_data_if_used(in_the_way->owner_index)
-						: nullptr;
-					if (other && monsters_are_friendly(monster, other))
-					{
-						if (other->action == _monster_action_moving)
-							say(monster_index, _monster_sound_friend_in_the_way);
-						else
-							step_around_blocker(monster_index, blocker);
-						return false;
-					}
-					if (!other)
-					{
-						step_around_blocker(monster_index, blocker);
-						return false;
-					}
-				}
-				if (target && target != monster && !(monster->flags & _monster_has_ordered_target_flag))
-				{
-					// Looking back from the target: only enemies of the unit may stand between.
-					int16_t back = find_object_on_line(
-						target->object_index, &point, &origin, LINE_OF_FIRE_RANGE, 0, false, false, wide);
-					if (const object_data *between = get_object_if_present(back))
-					{
-						const monster_data *other = between->owner == _object_is_unit
-							? get_monster_data_if_used(between->owner_index)
-							: nullptr;
-						if (back != monster->object_index && (!other || monsters_are_friendly(monster, other)))
-							return false;
-					}
-				}
-				if (v.flags & _attack_needs_enemy_majority_flag)
-				{
-					world_point2d at = {point.x, point.y};
-					int32_t radius = projectile
-						? int32_t(projectile->damage.radius_lower_bound) + projectile->damage.radius_delta
-						: 0;
-					if (!enemies_outweigh_allies(&at, monster->team_index, radius))
-					{
-						if (!(monster->flags & _monster_has_ordered_target_flag)) return false;
-						say(monster_index, _monster_sound_ordered_attack_in_crowd);
-					}
-				}
-			}
-			monster->facing = self ? body->location.facing : facing;
-			monster->launch_elevation = elevation;
-			monster->lead_ticks = flight;
-			monster->flags &= ~uint32_t(_monster_has_fired_flag | _monster_target_unaimed_flag);
-			set_monster_action(monster_index, _monster_action_aim, int8_t(attack_index));
-		}
-	}
-	if (mode != _attack_mode_start && !(monster->flags & _monster_has_fired_flag) && random16() >= v.misfire_chance)
-	{
-		monster->flags |= _monster_has_fired_flag;
-		monster->extra_flags &= uint16_t(~_monster_attack_committed_flag);
-		const monster_definition *definition = get_monster_definition(monster->monster_definition_index);
-		bool throws = (v.flags & _attack_throws_carried_object_flag) != 0;
-		const object_data *carried = throws ? get_object_if_present(monster->carried_object_index) : nullptr;
-		int16_t definition_index = throws && carried ? carried->owner_index : v.projectile_index;
-		int32_t speed = monster->launch_speed;
-		if (mode == _attack_mode_interrupted)
-		{
-			if (speed > 1)
-			{
-				int32_t half = speed / 2;
-				speed = half + random16() % half;
-			}
-			facing = uint16_t(facing + 4096 - (random16() & 0x1FFF));
-			elevation = uint16_t(elevation + 4096 - (random16() & 0x1FFF));
-			if (v.flags & _attack_uses_ammunition_flag) definition_index = definition->projectile_index;
-		}
-		world_vector3d velocity;
-		build_world_vector3d(&velocity, int16_t(std::clamp<int32_t>(speed, INT16_MIN, INT16_MAX)), facing, elevation);
-		int32_t spread = std::max<int32_t>(
-			0, int32_t(v.spread_base) - int32_t(v.spread_reduction) * get_monster_experience_level(monster_index));
-		int16_t *components[3] = {&velocity.x, &velocity.y, &velocity.z};
-		for (int16_t *component : components)
-		{
-			int32_t offset = random_below(2 * spread + 1) - spread;
-			*component = int16_t(std::clamp<int32_t>(*component + offset, INT16_MIN, INT16_MAX));
-		}
-		if (definition_index != NONE)
-		{
-			new_projectile_data request;
-			initialize_new_projectile_data(&request, definition_index);
-			request.location.location = origin;
-			request.location.velocity = velocity;
-			request.location.facing = facing;
-			request.owner_unit_index = monster_index;
-			request.owner_object_index = throws && carried ? monster->carried_object_index : monster->object_index;
-			request.target_unit_index = int16_t(NONE);
-			if (self)
-				request.target_unit_index = monster_index;
-			else if (target && mode != _attack_mode_interrupted && !(monster->flags & _monster_target_unaimed_flag))
-				request.target_unit_index = monster->target_monster_index;
-			int16_t made = new_projectile(&request);
-			if (throws && carried)
-			{
-				if (projectile_data *thrown = get_projectile_if_used(made))
-					if (object_data *object = get_object_if_present(thrown->object_index))
-						object->identifier = carried->identifier;
-			}
-		}
-		if (attack_index == MONSTER_ARTIFACT_ATTACK_INDEX && attack_hooks.spend_artifact_use)
-			attack_hooks.spend_artifact_use(monster_index);
-		if (throws && monster->carried_object_index != NONE)
-		{
-			delete_object(monster->carried_object_index);
-			monster->carried_object_index = int16_t(NONE);
-			monster->artifact_index = int16_t(NONE);
-			monster->display_dirty_flags |= _monster_carried_object_changed_flag;
-			if (monster->action_parameter == MONSTER_ARTIFACT_ATTACK_INDEX) monster->action_parameter = -1;
-		}
-		if (v.flags & _attack_uses_ammunition_flag)
-		{
-			monster->ammunition_count = int8_t(monster->ammunition_count - 1);
-			monster->display_dirty_flags |= _monster_ammunition_changed_flag;
-		}
-		monster->mana = int16_t(std::max<int32_t>(0, int32_t(monster->mana) - v.mana_cost));
-		monster->flags &= ~uint32_t(_monster_targets_location_flag);
-		monster->extra_flags &= uint16_t(~_monster_ignores_models_flag);
-		if (!valid_target(monster)) monster->flags &= ~uint32_t(_monster_has_target_flag);
-	}
-	if (!get_monster_data_if_used(monster_index)) return success;
-	int32_t reload = int32_t(v.reload_base) - int32_t(v.reload_reduction) * get_monster_experience_level(monster_index);
-	int32_t extra = (6 * random16()) >> 16;
-	monster->action_timer = int16_t(std::clamp<int32_t>(monster->action_timer + reload + extra, INT16_MIN, INT16_MAX));
-	const monster_data *victim = valid_target(monster);
-	if (success && victim && victim->team_index != monster->team_index && monsters_are_friendly(monster, victim))
-	{
-		const game_data *game = get_game_data();
-		bool spared = (v.flags & _attack_special_ability_flag) && (v.extra_flags & 0x1) && game &&
-			patch_level_from_options(game->option_flags) >= 3;
-		if (!spared && attack_hooks.set_alliance)
-			attack_hooks.set_alliance(monster->team_index, victim->team_index, false);
-	}
-	return success;
+	// An interrupted attack that has already fired only counts its reload.
+	const bool already_fired = mode == _attack_mode_interrupted && (monster->flags & _monster_has_fired_flag);
+	if (!already_fired && !prepare_monster_attack(&attempt)) return false;
+	if (mode != _attack_mode_start && !(monster->flags & _monster_has_fired_flag) &&
+		random16() >= attempt.values.misfire_chance)
+		release_monster_attack(&attempt);
+	if (!get_monster_data_if_used(monster_index)) return attempt.success;
+	reload_monster_attack(&attempt);
+	return attempt.success;
 }
 
 void start_monster_special_ability(int16_t monster_index)

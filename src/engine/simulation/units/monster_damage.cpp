@@ -34,10 +34,13 @@ enum
 	ROUT_VITALITY_THRESHOLD_OFFSET = 584,
 	VIOLENT_DEATH_THRESHOLD_OFFSET = 586,
 	EXPERIENCE_VALUE_OFFSET = 588,
-	DAMAGE_IGNORE_CHANCE_OFFSET = 590
+	DAMAGE_IGNORE_CHANCE_OFFSET = 590,
+	RECOVERY_FRACTION_OFFSET = 592,
+	MANA_RECHARGE_OFFSET = 594,
+	SPECIAL_ABILITY_ICON_OFFSET = 596
 };
 static_assert(offsetof(monster_definition, raw_540) == MONSTER_VALUES_BLOCK_OFFSET);
-static_assert(DAMAGE_IGNORE_CHANCE_OFFSET + 2 <= MONSTER_VALUES_BLOCK_OFFSET + 432);
+static_assert(SPECIAL_ABILITY_ICON_OFFSET + 2 <= MONSTER_VALUES_BLOCK_OFFSET + 432);
 
 // Object definition flag: damage of the dying type can start the body's dying.
 enum : uint16_t
@@ -314,6 +317,17 @@ void get_monster_damage_values(const monster_definition *definition, monster_dam
 	values->hit_effect_group = definition->projectile_group_indices[_monster_group_420];
 	values->brace_effect_group = definition->projectile_group_indices[_monster_group_516];
 	values->special_effect_group = definition->projectile_group_indices[_monster_group_528];
+	values->recovery_fraction = read_big_endian_u16(definition, RECOVERY_FRACTION_OFFSET);
+}
+
+int16_t get_monster_definition_mana_recharge(const monster_definition *definition)
+{
+	return int16_t(read_big_endian_u16(definition, MANA_RECHARGE_OFFSET));
+}
+
+int16_t get_monster_definition_special_ability_icon(const monster_definition *definition)
+{
+	return int16_t(read_big_endian_u16(definition, SPECIAL_ABILITY_ICON_OFFSET));
 }
 
 int16_t get_monster_definition_sound(const monster_definition *definition, int16_t sound_type)
@@ -327,6 +341,218 @@ int16_t get_monster_definition_sound(const monster_definition *definition, int16
 	return int16_t(NONE);
 }
 
+namespace
+{
+// What a blow shows and whether it is reported back to what dealt it.
+struct damage_report
+{
+	int16_t effect;
+	bool reported;
+};
+
+void finish_damage_report(const damage_report &report, damage_data *damage)
+{
+	if (!report.reported) return;
+	damage->flags |= _damage_reported_flag;
+	damage->effect_group_index = report.effect;
+}
+
+// Damage that puts the unit into a timed state rather than hurting it; true
+// when the damage has done all it does.
+bool apply_state_damage(const damage_definition_data *definition, const damage_data *damage, int16_t monster_index,
+	const object_data *object, damage_report *report)
+{
+	monster_data *monster = get_monster_data(monster_index);
+	switch (definition->type)
+	{
+	case _damage_type_holds:
+		if (monster->action != _monster_action_held)
+		{
+			spoil_attack(monster_index, monster);
+			set_monster_action(monster_index, _monster_action_held, -1);
+			get_monster_data(monster_index)->action_timer = int16_t(int32_t(damage->amount) * 30 / 256);
+		}
+		report->reported = true;
+		return true;
+	case _damage_type_drains:
+		spoil_attack(monster_index, monster);
+		set_monster_action(monster_index, _monster_action_drain, -1);
+		report->reported = true;
+		return true;
+	case _damage_type_starts_dying:
+		// The unit's body decides whether this damage can start its dying.
+		if (monster->action != _monster_action_dying &&
+			(get_object_definition(object->definition)->flags & _object_definition_starts_dying_flag))
+			set_monster_action(monster_index, _monster_action_dying, _monster_dying_falling);
+		report->reported = true;
+		return true;
+	default: return false;
+	}
+}
+
+// The blow's fraction of the unit's maximum vitality (1/65536).
+uint32_t blow_fraction(int32_t amount, int32_t maximum)
+{
+	if (maximum <= 0 || amount > maximum) return 0xFFFFu;
+	return uint32_t(std::min<int64_t>((int64_t(std::max(amount, 0)) * 65536) / maximum, 0xFFFF));
+}
+
+// A unit bracing against this very aggressor parries the blow, or halves it
+// when the damage cannot be parried; true when it was parried.
+bool parry_while_bracing(const damage_definition_data *definition, const damage_data *damage,
+	const monster_data *monster, const monster_damage_values &values, int32_t *amount, damage_report *report)
+{
+	if (monster->action != _monster_action_brace || !has_valid_target(monster) ||
+		monster->target_monster_index != damage->aggressor_monster_index || damage->aggressor_monster_index == NONE)
+		return false;
+	report->effect = values.brace_effect_group;
+	report->reported = true;
+	if (!(definition->flags & _damage_halved_while_bracing_flag)) return true;
+	*amount /= 2;
+	return false;
+}
+
+// On the easier difficulty levels a player's units take less.
+int32_t scale_damage_for_difficulty(const monster_data *monster, int32_t amount)
+{
+	const game_data *game = get_game_data();
+	if (!game || !(game->option_flags & _game_option_difficulty_scales_damage_flag) ||
+		monster->owner_player_index == NONE || (monster->flags & _monster_is_uncontrollable_flag) ||
+		get_player_data(monster->owner_player_index)->entry_value != 0)
+		return amount;
+	if (game->difficulty_level == 0) return amount / 2;
+	if (game->difficulty_level == 1) return int32_t(int64_t(amount) * 3 / 4);
+	return amount;
+}
+
+// A unit hurt past its breaking point flees: it loses its target and orders
+// and, with a fresh identifier, no command reaches it any more.
+void break_monster_if_due(
+	int16_t monster_index, const object_data *object, const monster_damage_values &values, uint32_t fraction)
+{
+	if (get_monster_data(monster_index)->extra_flags & _monster_is_routed_flag) return;
+	bool breaks = values.rout_damage_threshold != 0 && fraction > values.rout_damage_threshold;
+	if (!breaks && values.rout_vitality_threshold != 0 && object->maximum_vitality != 0)
+		breaks =
+			(int64_t(object->vitality) * 65536) / object->maximum_vitality < int64_t(values.rout_vitality_threshold);
+	if (!breaks) return;
+	assign_fresh_monster_identifier(monster_index);
+	monster_data *monster = get_monster_data(monster_index);
+	monster->extra_flags |= _monster_is_routed_flag;
+	monster->flags &= ~uint32_t(_routed_clears_flags);
+	monster->target_monster_index = int16_t(NONE);
+	start_monster_taunt(monster_index);
+}
+
+// What a blow the unit survives does beyond the vitality it takes: knocks it
+// down, shows its effect, converts or confuses it, may break it; whether the
+// unit should flinch.
+bool react_to_blow(const damage_definition_data *definition, const damage_data *damage, int16_t monster_index,
+	const monster_damage_values &values, uint32_t results, int32_t dealt, uint32_t fraction, damage_report *report)
+{
+	monster_data *monster = get_monster_data(monster_index);
+	if ((results & _damage_report_fifth_modifier) &&
+		!(monster->action >= _monster_action_drain && monster->action <= _monster_action_knocked_down))
+		set_monster_action(monster_index, _monster_action_knocked_down, _monster_down_falling);
+	if (results & _damage_report_ignored)
+	{
+		report->effect = values.special_effect_group;
+		report->reported = true;
+	}
+	else if (dealt == 0)
+		report->effect = int16_t(NONE);
+	if (results & _damage_report_converted) convert(monster_index, damage, &report->reported);
+	monster = get_monster_data(monster_index);
+	if (results & _damage_report_eighth_modifier) confuse(monster_index, monster, damage);
+
+	int8_t action = monster->action;
+	bool flinch = !((fraction < values.flinch_threshold && !(results & _damage_report_reported_back)) ||
+		action == _monster_action_knocked_down || action == _monster_action_held || action == _monster_action_dying ||
+		(dealt == 0 && !(results & _damage_report_ignored)) ||
+		(action == _monster_action_drain && (monster->flags & _monster_state_is_lasting_flag)) ||
+		(definition->flags & _damage_causes_no_flinch_flag));
+	break_monster_if_due(monster_index, get_object(monster->object_index), values, fraction);
+	return flinch;
+}
+
+// A flinch spoils the attack in progress, unless the attack or the damage
+// says it goes on; whether the unit still flinches.
+bool interrupt_attack_by_flinch(const damage_definition_data *definition, int16_t monster_index)
+{
+	const monster_data *monster = get_monster_data(monster_index);
+	const monster_attack_definition *attack = attack_in_progress(monster);
+	if (!attack) return true;
+	if ((attack->flags & _attack_is_uninterruptible_flag) ||
+		(definition->flags & _damage_does_not_interrupt_attacks_flag))
+		return false;
+	spoil_attack(monster_index, monster);
+	return true;
+}
+
+// An enemy's killing blow: the killer may boast, a broken killer may taunt,
+// and it gains the victim's worth in experience.
+void reward_killer(int16_t aggressor_index, const monster_definition *monster_type, const monster_damage_values &values,
+	int16_t *speaker, int16_t *sound)
+{
+	if (!(monster_type->flags & _monster_definition_leaves_no_remains_flag))
+	{
+		*speaker = aggressor_index;
+		*sound = (monster_type->flags & _monster_definition_loud_killer_flag) ? _monster_sound_killed_enemy_loudly
+																			  : _monster_sound_killed_enemy;
+	}
+	if (get_monster_data(aggressor_index)->extra_flags & _monster_is_routed_flag)
+	{
+		uint32_t draw = global_random();
+		if (draw & 3) start_monster_taunt(aggressor_index);
+	}
+	monster_data *aggressor = get_monster_data(aggressor_index);
+	int32_t experience = aggressor->experience + std::abs(int32_t(values.experience_value));
+	aggressor->experience = int8_t(std::min<int32_t>(experience, MAXIMUM_MONSTER_EXPERIENCE));
+	aggressor->display_dirty_flags |= _monster_experience_changed_flag;
+}
+
+// The aggressor learns what its blow did: an enemy is rewarded for a kill or
+// answered; a friend of the same team, or the unit, complains.
+void settle_with_aggressor(const damage_definition_data *definition, const damage_data *damage, int16_t monster_index,
+	const monster_definition *monster_type, const monster_damage_values &values, bool special, bool killed, bool flinch)
+{
+	int16_t aggressor_index = damage->aggressor_monster_index;
+	monster_data *aggressor = monster_with_identifier(aggressor_index, damage->aggressor_monster_identifier);
+	if (!aggressor) return;
+	monster_data *monster = get_monster_data(monster_index);
+	int16_t speaker = int16_t(NONE), sound = int16_t(NONE);
+	if (special || aggressor->team_index != monster->team_index)
+	{
+		if (killed)
+			reward_killer(aggressor_index, monster_type, values, &speaker, &sound);
+		else
+			answer_aggressor(monster_index, monster, aggressor, aggressor_index, definition, flinch);
+	}
+	else if (global_random() & 1)
+	{
+		speaker = aggressor_index;
+		sound = killed ? _monster_sound_killed_own_team : _monster_sound_hurt_own_team;
+	}
+	else
+	{
+		speaker = monster_index;
+		sound = _monster_sound_hurt_by_own_team;
+	}
+	if (speaker != NONE) play_monster_sound(speaker, sound);
+}
+
+// How a killed unit dies: violently when the blow was heavy enough, always
+// for crushing, piercing and fire damage and when it was dying already.
+int16_t choose_death_kind(
+	const damage_definition_data *definition, const monster_damage_values &values, uint32_t fraction, bool dying)
+{
+	int16_t kind = fraction > values.violent_death_threshold ? _monster_death_violent : _monster_death_ordinary;
+	if (definition->type == _damage_type_area_units_only) kind = _monster_death_ordinary;
+	if (definition->type == 0 || definition->type == 1 || definition->type == 8 || dying) kind = _monster_death_violent;
+	return kind;
+}
+} // namespace
+
 void damage_monster(const damage_definition_data *definition, damage_data *damage, int16_t monster_index)
 {
 	monster_data *monster = monster_if_present(monster_index);
@@ -339,100 +565,44 @@ void damage_monster(const damage_definition_data *definition, damage_data *damag
 	const monster_damage_hooks &hooks = monster_damage_globals.hooks;
 
 	monster->last_aggressor_index = damage->aggressor_monster_index;
-	int16_t effect = int16_t(NONE);
-	bool report = false;
-	auto finish = [&]()
+	damage_report report = {int16_t(NONE), false};
+	if (apply_state_damage(definition, damage, monster_index, object, &report))
 	{
-		if (!report) return;
-		damage->flags |= _damage_reported_flag;
-		damage->effect_group_index = effect;
-	};
-
-	switch (definition->type)
+		finish_damage_report(report, damage);
+		return;
+	}
+	if (definition->type == _damage_type_hits_with_effect || definition->type == _damage_type_hits_with_effect_too)
 	{
-	case _damage_type_holds:
-		if (monster->action != _monster_action_held)
-		{
-			spoil_attack(monster_index, monster);
-			set_monster_action(monster_index, _monster_action_held, -1);
-			monster = get_monster_data(monster_index);
-			monster->action_timer = int16_t(int32_t(damage->amount) * 30 / 256);
-		}
-		report = true;
-		finish();
-		return;
-	case _damage_type_drains:
-		spoil_attack(monster_index, monster);
-		set_monster_action(monster_index, _monster_action_drain, -1);
-		report = true;
-		finish();
-		return;
-	case _damage_type_starts_dying:
-		// The unit's body decides whether this damage can start its dying.
-		if (monster->action != _monster_action_dying &&
-			(get_object_definition(object->definition)->flags & _object_definition_starts_dying_flag))
-			set_monster_action(monster_index, _monster_action_dying, _monster_dying_falling);
-		report = true;
-		finish();
-		return;
-	case _damage_type_hits_with_effect:
-	case _damage_type_hits_with_effect_too:
-		effect = values.hit_effect_group;
-		report = true;
-		break;
-	default: break;
+		report.effect = values.hit_effect_group;
+		report.reported = true;
 	}
 
-	// The blow's fraction of the unit's maximum vitality (1/65536).
 	int32_t amount = damage->amount;
-	int32_t maximum = object->maximum_vitality;
-	uint32_t fraction = (maximum <= 0 || amount > maximum)
-		? 0xFFFFu
-		: uint32_t(std::min<int64_t>((int64_t(std::max(amount, 0)) * 65536) / maximum, 0xFFFF));
-
-	if (monster->action == _monster_action_brace && has_valid_target(monster) &&
-		monster->target_monster_index == damage->aggressor_monster_index && damage->aggressor_monster_index != NONE)
+	uint32_t fraction = blow_fraction(amount, object->maximum_vitality);
+	if (parry_while_bracing(definition, damage, monster, values, &amount, &report))
 	{
-		effect = values.brace_effect_group;
-		report = true;
-		if (!(definition->flags & _damage_halved_while_bracing_flag))
-		{
-			finish();
-			return;
-		}
-		amount /= 2;
+		finish_damage_report(report, damage);
+		return;
 	}
 
 	const game_data *game = get_game_data();
 	bool special =
 		game && game->net_game_type == _net_game_type_hunting && (monster->extra_flags & _monster_palette_flag_b);
 	if ((monster->extra_flags & _monster_is_hidden_flag) && hooks.set_monster_hidden)
-	{
 		hooks.set_monster_hidden(monster_index, false);
-		monster = get_monster_data(monster_index);
-	}
 
+	monster = get_monster_data(monster_index);
 	bool dying = monster->action == _monster_action_dying;
 	if (dying)
 	{
 		amount = int32_t(std::min<int64_t>(int64_t(amount) * 2, INT32_MAX));
-		effect = state_effect_group(STATE_EFFECT_HURT_WHILE_DYING);
-		report = true;
+		report.effect = state_effect_group(STATE_EFFECT_HURT_WHILE_DYING);
+		report.reported = true;
 	}
 	else if ((monster_type->flags & _monster_definition_starts_dying_when_weak_flag) &&
 		int32_t(object->vitality) < int32_t(object->maximum_vitality) / 4)
 		set_monster_action(monster_index, _monster_action_dying, _monster_dying_falling);
-	monster = get_monster_data(monster_index);
-
-	if (game && (game->option_flags & _game_option_difficulty_scales_damage_flag) &&
-		monster->owner_player_index != NONE && !(monster->flags & _monster_is_uncontrollable_flag) &&
-		get_player_data(monster->owner_player_index)->entry_value == 0)
-	{
-		if (game->difficulty_level == 0)
-			amount /= 2;
-		else if (game->difficulty_level == 1)
-			amount = int32_t(int64_t(amount) * 3 / 4);
-	}
+	amount = scale_damage_for_difficulty(get_monster_data(monster_index), amount);
 
 	damage_definition object_damage = {definition->type, definition->flags};
 	uint32_t results = 0;
@@ -440,127 +610,25 @@ void damage_monster(const damage_definition_data *definition, damage_data *damag
 	bool killed = apply_object_damage(
 		monster->object_index, &object_damage, amount, values.damage_ignore_chance, &results, &dealt);
 	if (hooks.record_monster_damage) hooks.record_monster_damage(monster_index, damage->aggressor_type, dealt, killed);
+
+	bool flinch = killed || react_to_blow(definition, damage, monster_index, values, results, dealt, fraction, &report);
+	if (flinch) flinch = interrupt_attack_by_flinch(definition, monster_index);
+
 	monster = get_monster_data(monster_index);
-	object = get_object(monster->object_index);
-
-	bool flinch = true;
-	if (!killed)
-	{
-		if ((results & _damage_report_fifth_modifier) &&
-			!(monster->action >= _monster_action_drain && monster->action <= _monster_action_knocked_down))
-			set_monster_action(monster_index, _monster_action_knocked_down, _monster_down_falling);
-		if (results & _damage_report_ignored)
-		{
-			effect = values.special_effect_group;
-			report = true;
-		}
-		else if (dealt == 0)
-			effect = int16_t(NONE);
-		if (results & _damage_report_converted) convert(monster_index, damage, &report);
-		monster = get_monster_data(monster_index);
-		if (results & _damage_report_eighth_modifier) confuse(monster_index, monster, damage);
-
-		int8_t action = monster->action;
-		if ((fraction < values.flinch_threshold && !(results & _damage_report_reported_back)) ||
-			action == _monster_action_knocked_down || action == _monster_action_held ||
-			action == _monster_action_dying || (dealt == 0 && !(results & _damage_report_ignored)) ||
-			(action == _monster_action_drain && (monster->flags & _monster_state_is_lasting_flag)) ||
-			(definition->flags & _damage_causes_no_flinch_flag))
-			flinch = false;
-
-		if (!(monster->extra_flags & _monster_is_routed_flag))
-		{
-			bool breaks = values.rout_damage_threshold != 0 && fraction > values.rout_damage_threshold;
-			if (!breaks && values.rout_vitality_threshold != 0 && object->maximum_vitality != 0)
-				breaks = (int64_t(object->vitality) * 65536) / object->maximum_vitality <
-					int64_t(values.rout_vitality_threshold);
-			if (breaks)
-			{
-				assign_fresh_monster_identifier(monster_index);
-				monster = get_monster_data(monster_index);
-				monster->extra_flags |= _monster_is_routed_flag;
-				monster->flags &= ~uint32_t(_routed_clears_flags);
-				monster->target_monster_index = int16_t(NONE);
-				start_monster_taunt(monster_index);
-				monster = get_monster_data(monster_index);
-			}
-		}
-	}
-
-	if (flinch)
-		if (const monster_attack_definition *attack = attack_in_progress(monster))
-		{
-			if ((attack->flags & _attack_is_uninterruptible_flag) ||
-				(definition->flags & _damage_does_not_interrupt_attacks_flag))
-				flinch = false;
-			else
-				spoil_attack(monster_index, monster);
-		}
-
 	bool routed_or_confused = monster->extra_flags & (_monster_is_routed_flag | _monster_is_confused_flag);
 	if (damage->aggressor_monster_index != NONE && (killed || !routed_or_confused))
-	{
-		int16_t aggressor_index = damage->aggressor_monster_index;
-		monster_data *aggressor = monster_with_identifier(aggressor_index, damage->aggressor_monster_identifier);
-		if (aggressor)
-		{
-			int16_t speaker = int16_t(NONE), sound = int16_t(NONE);
-			if (special || aggressor->team_index != monster->team_index)
-			{
-				if (killed)
-				{
-					if (!(monster_type->flags & _monster_definition_leaves_no_remains_flag))
-					{
-						speaker = aggressor_index;
-						sound = (monster_type->flags & _monster_definition_loud_killer_flag)
-							? _monster_sound_killed_enemy_loudly
-							: _monster_sound_killed_enemy;
-					}
-					if (aggressor->extra_flags & _monster_is_routed_flag)
-					{
-						uint32_t draw = global_random();
-						if (draw & 3) start_monster_taunt(aggressor_index);
-						aggressor = get_monster_data(aggressor_index);
-					}
-					int32_t experience = aggressor->experience + std::abs(int32_t(values.experience_value));
-					aggressor->experience = int8_t(std::min<int32_t>(experience, MAXIMUM_MONSTER_EXPERIENCE));
-					aggressor->display_dirty_flags |= _monster_experience_changed_flag;
-				}
-				else
-					answer_aggressor(monster_index, monster, aggressor, aggressor_index, definition, flinch);
-			}
-			else
-			{
-				uint32_t draw = global_random();
-				if (draw & 1)
-				{
-					speaker = aggressor_index;
-					sound = killed ? _monster_sound_killed_own_team : _monster_sound_hurt_own_team;
-				}
-				else
-				{
-					speaker = monster_index;
-					sound = _monster_sound_hurt_by_own_team;
-				}
-			}
-			if (speaker != NONE) play_monster_sound(speaker, sound);
-			monster = get_monster_data(monster_index);
-		}
-	}
+		settle_with_aggressor(definition, damage, monster_index, monster_type, values, special, killed, flinch);
 
 	if (killed)
 	{
-		int16_t kind = fraction > values.violent_death_threshold ? _monster_death_violent : _monster_death_ordinary;
-		if (definition->type == _damage_type_area_units_only) kind = _monster_death_ordinary;
-		if (definition->type == 0 || definition->type == 1 || definition->type == 8 ||
-			monster->action == _monster_action_dying)
-			kind = _monster_death_violent;
-		kill_monster(monster_index, definition, damage, kind);
-		if (report) effect = int16_t(NONE);
+		kill_monster(monster_index, definition, damage,
+			choose_death_kind(
+				definition, values, fraction, get_monster_data(monster_index)->action == _monster_action_dying));
+		if (report.reported) report.effect = int16_t(NONE);
 	}
 	else if (flinch)
 		set_monster_action(monster_index, _monster_action_flinch, 0);
-	finish();
+	finish_damage_report(report, damage);
 }
 
 void kill_monster(

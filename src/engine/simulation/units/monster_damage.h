@@ -60,8 +60,15 @@ struct monster_damage_values
 	uint16_t damage_ignore_chance; // chance a special blow does nothing
 	int16_t death_groups[2]; // projectile groups of an ordinary and a violent death
 	int16_t hit_effect_group, brace_effect_group, special_effect_group;
+	// The share of the maximum vitality (1/256) a drained unit recovers to;
+	// 0: the drain kills.
+	uint16_t recovery_fraction;
 };
 void get_monster_damage_values(const monster_definition *definition, monster_damage_values *values);
+// The mana a unit of the type regains each tick.
+int16_t get_monster_definition_mana_recharge(const monster_definition *definition);
+// The icon the interface shows for the type's special ability.
+int16_t get_monster_definition_special_ability_icon(const monster_definition *definition);
 // The sound of the first slot of the type; NONE when none.
 int16_t get_monster_definition_sound(const monster_definition *definition, int16_t sound_type);
 

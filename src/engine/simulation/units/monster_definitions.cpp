@@ -159,7 +159,13 @@ int32_t load_monster_definition(tag subgroup_tag)
 
 monster_definition *get_monster_definition(int32_t definition_index)
 {
-	return static_cast<monster_definition *>(get_definition(&monster_definitions, definition_index));
+	// Read in place for a loaded index (units ask for their type many times a
+	// tick); anything else takes the group's own checks, which halt.
+	if (!monster_definitions.definitions || monster_definitions.count == NONE || definition_index < 0 ||
+		definition_index >= monster_definitions.count)
+		return static_cast<monster_definition *>(get_definition(&monster_definitions, definition_index));
+	return reinterpret_cast<monster_definition *>(
+		monster_definitions.definitions + int64_t(definition_index) * monster_definitions.size);
 }
 
 void monster_definition_references(void *, void *, void *record, definition_reference_visitor visitor)

@@ -359,18 +359,25 @@ void set_monster_hidden(int16_t monster_index, bool hide)
 		monster->extra_flags &= uint16_t(~hiding_flags);
 }
 
+bool monster_object_is_in_reach(int16_t monster_index, int16_t object_index)
+{
+	const object_data *object = object_index == NONE ? nullptr : get_object_if_used(object_index);
+	const object_data *body = get_object_if_used(get_monster_data(monster_index)->object_index);
+	if (!object || !body || (object->flags & _object_picked_up_at_once_flag)) return false;
+	world_point2d here = {body->location.location.x, body->location.location.y};
+	world_point2d there = {object->location.location.x, object->location.location.y};
+	return distance2d(&here, &there) < MONSTER_PICK_UP_REACH;
+}
+
 bool monster_pick_up_object_within_reach(int16_t monster_index)
 {
 	const monster_data *monster = get_monster_data(monster_index);
 	const object_data *object =
 		monster->pick_up_object_index == NONE ? nullptr : get_object_if_used(monster->pick_up_object_index);
-	const object_data *body = get_object_if_used(monster->object_index);
-	if (!object || !body || object->identifier != monster->pick_up_object_identifier) return false;
+	if (!object || object->identifier != monster->pick_up_object_identifier) return false;
 	if (!monster_can_pick_up_object(monster_index, monster->pick_up_object_index, monster->pick_up_object_identifier))
 		return false;
-	world_point2d here = {body->location.location.x, body->location.location.y};
-	world_point2d there = {object->location.location.x, object->location.location.y};
-	return distance2d(&here, &there) <= int32_t(body->radius) + object->radius + PICK_UP_REACH_SLACK;
+	return monster_object_is_in_reach(monster_index, monster->pick_up_object_index);
 }
 
 void monster_pick_up_key_frame(int16_t monster_index)

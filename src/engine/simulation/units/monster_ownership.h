@@ -72,14 +72,18 @@ int16_t activate_monster_marker(int16_t marker_identifier, int16_t arrival_effec
 void deactivate_monster_marker(int16_t marker_identifier, int16_t departure_effect);
 void set_monster_hidden(int16_t monster_index, bool hide);
 
-// The pick-up order: whether the unit's chosen object still lies there, may
-// be taken and is within reach (its body's radius, the object's and
-// PICK_UP_REACH_SLACK apart, horizontally); and the pick-up action's key
-// frame, which takes it and tells the ordering map action.
+// Whether the object lies within the unit's reach: less than
+// MONSTER_PICK_UP_REACH world units from it, horizontally, whatever their
+// sizes; an object taken at once (_object_picked_up_at_once_flag) is never
+// walked up to.
 enum
 {
-	PICK_UP_REACH_SLACK = 128
+	MONSTER_PICK_UP_REACH = 257
 };
+bool monster_object_is_in_reach(int16_t monster_index, int16_t object_index);
+// The pick-up order: whether the unit's chosen object still lies there, may
+// be taken and is within reach; and the pick-up action's key frame, which
+// takes it and tells the ordering map action.
 bool monster_pick_up_object_within_reach(int16_t monster_index);
 void monster_pick_up_key_frame(int16_t monster_index);
 

@@ -10,6 +10,9 @@
 #include "engine/map/mesh_tag.h"
 #include "engine/map/objects.h"
 #include "engine/services/simulation_services.h"
+#include "engine/simulation/units/artifacts.h"
+#include "engine/simulation/units/monster_attacks.h"
+#include "engine/simulation/units/monster_damage.h"
 #include "engine/simulation/units/monster_definitions.h"
 #include "engine/simulation/units/monster_visibility.h"
 #include "engine/simulation/units/monsters.h"
@@ -51,6 +54,52 @@ uint16_t get_monster_control_flags(int16_t monster_index)
 	if ((monster->flags & _monster_is_uncontrollable_flag) || (game && game->type == _game_type_playback))
 		flags &= uint16_t(~_monster_commandable_by_local_player);
 	return uint16_t(flags | _monster_on_local_or_allied_team);
+}
+
+namespace
+{
+// The unit's first special ability, whether or not it can pay for it now:
+// the carried artifact's attack first, then the type's in order.
+int16_t first_special_ability_attack(int16_t monster_index)
+{
+	const monster_definition *definition =
+		get_monster_definition(get_monster_data(monster_index)->monster_definition_index);
+	for (int16_t index = -1; index < definition->attack_count; ++index)
+	{
+		int16_t attack_index = index < 0 ? int16_t(MONSTER_ARTIFACT_ATTACK_INDEX) : index;
+		const monster_attack_definition *attack =
+			index < 0 ? get_monster_attack_definition(monster_index, attack_index) : &definition->attacks[index];
+		if (attack && (uint16_t(attack->flags) & _attack_special_ability_flag)) return attack_index;
+	}
+	return int16_t(NONE);
+}
+} // namespace
+
+int16_t get_monster_special_ability_state(int16_t monster_index, int16_t *icon)
+{
+	const monster_data *monster = get_monster_data(monster_index);
+	int16_t attack_index = choose_monster_attack(monster_index, _attack_choice_special_ability_query);
+	// The choice passes over an ability the unit cannot pay for; such an
+	// ability is still there, only not usable now.
+	if (attack_index == NONE) attack_index = first_special_ability_attack(monster_index);
+	const monster_attack_definition *attack =
+		attack_index == NONE ? nullptr : get_monster_attack_definition(monster_index, attack_index);
+	if (!attack) return int16_t(NONE);
+	const uint16_t flags = uint16_t(attack->flags);
+	const int16_t mana_cost = attack->values_44[7];
+	int16_t state =
+		(flags & _attack_needs_no_target_flag) ? _special_ability_needs_no_target : _special_ability_needs_target;
+	if (((flags & _attack_throws_carried_object_flag) && monster->carried_object_index == NONE) ||
+		((flags & _attack_uses_ammunition_flag) && monster->ammunition_count < 1) || mana_cost > monster->mana)
+		state = _special_ability_unusable_now;
+	if (icon)
+	{
+		const monster_definition *definition = get_monster_definition(monster->monster_definition_index);
+		*icon = get_monster_definition_special_ability_icon(definition);
+		if (attack_index == MONSTER_ARTIFACT_ATTACK_INDEX && monster->artifact_index != NONE)
+			*icon = get_artifact_definition(monster->artifact_index)->icon;
+	}
+	return state;
 }
 
 bool monster_has_flagged_attack(int16_t monster_index)

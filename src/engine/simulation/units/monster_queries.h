@@ -28,6 +28,18 @@ uint16_t get_monster_control_flags(int16_t monster_index);
 // second palette flag as hostile.
 unit_selection_style get_monster_selection_style(int16_t monster_index);
 bool monster_has_flagged_attack(int16_t monster_index);
+
+// Whether the unit's special ability can be used now, and its icon.
+enum : int16_t
+{
+	_special_ability_needs_no_target = 0,
+	_special_ability_needs_target = 1,
+	_special_ability_unusable_now = 255
+};
+// NONE when the unit has no special ability; otherwise one of the states
+// above, with the icon the interface shows for it: the carried artifact's
+// for the artifact's attack, else the unit type's.
+int16_t get_monster_special_ability_state(int16_t monster_index, int16_t *icon);
 // The type's name: entry 0 of its type-name list for one unit (or a list of
 // one string), else entry 1; "" without a list.
 const char *get_monster_type_name(int16_t monster_definition_index, int16_t count);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "cseries/cseries.h"
 #include "engine/data/world.h"
@@ -118,6 +119,22 @@ void get_target_search_box_corner(int32_t cx, int32_t cy, int32_t n, bool direct
 	*corner_y = int32_t(std::max<int64_t>(0, std::min<int64_t>(y, int64_t(height) - n)));
 }
 
+namespace
+{
+// The object in a slot of the objects' array, or null when the slot is free
+// or the index lies outside the array.
+inline const object_data *object_in_slot(const data_array *objects, int16_t object_index)
+{
+	if (!objects || !objects->data || objects->count == NONE || object_index < 0 ||
+		object_index >= objects->maximum_count)
+		return nullptr;
+	const auto *slot = static_cast<const uint8_t *>(objects->data) + int64_t(object_index) * objects->size;
+	int16_t identifier;
+	std::memcpy(&identifier, slot, sizeof(identifier));
+	return identifier ? reinterpret_cast<const object_data *>(slot) : nullptr;
+}
+} // namespace
+
 int16_t search_monster_targets(int16_t monster_index, int16_t mode)
 {
 	monster_data *monster = get_monster_data(monster_index);
@@ -183,14 +200,18 @@ int16_t search_monster_targets(int16_t monster_index, int16_t mode)
 	int16_t best = int16_t(NONE);
 	int32_t best_score = 0;
 	int64_t best_distance = 0;
+	// The box lies inside the map (its corner is clamped to it): its cells
+	// and their objects are read in place.
+	const mesh_cell *cells = get_mesh_cells();
+	const data_array *objects = get_object_data_array();
 	for (int32_t y = corner_y; y < end_y; ++y)
 		for (int32_t x = corner_x; x < end_x; ++x)
 		{
-			const mesh_cell *cell = get_mesh_cell(x, y);
+			const mesh_cell *cell = cells && x >= 0 && y >= 0 ? &cells[int64_t(y) * width + x] : nullptr;
 			vassert(cell, "cell>=mesh_cells && cell<mesh_cells+mesh_width*mesh_height");
 			for (int16_t object_index = cell->object_list_head; object_index != NONE;)
 			{
-				const object_data *object = get_object_if_present(object_index);
+				const object_data *object = object_in_slot(objects, object_index);
 				if (!object) break;
 				object_index = object->next_object;
 				if ((object->flags & _object_invisible_flag) || object->owner != _object_is_unit) continue;
@@ -211,17 +232,21 @@ int16_t search_monster_targets(int16_t monster_index, int16_t mode)
 				const monster_data *target = get_monster_data_if_used(candidate);
 				const object_data *target_body = target ? body_of(target) : nullptr;
 				if (!target_body) continue;
-				int64_t distance = horizontal_distance(target_body->location.location, centre);
+				// The distance is the rounded-down root of the square; for a
+				// whole number k, root < k exactly when square < k * k, so the
+				// root is taken only for a new best.
+				const int64_t square = squared_distance(target_body->location.location, centre);
 				int32_t score = 0;
 				if (match && target->monster_definition_index == match->monster_definition_index) ++score;
-				if (distance < engagement) ++score;
+				if (engagement > 0 && square < int64_t(engagement) * engagement) ++score;
 				if ((score > 0 || !match) && targets(target, monster_index)) ++score;
-				bool better = best == NONE || score > best_score || (score == best_score && distance < best_distance);
+				bool better = best == NONE || score > best_score ||
+					(score == best_score && square < best_distance * best_distance);
 				if (better && !(target->extra_flags & _monster_is_not_targeted_flag))
 				{
 					best = candidate;
 					best_score = score;
-					best_distance = distance;
+					best_distance = integer_square_root64(uint64_t(square));
 				}
 			}
 		}

@@ -22,6 +22,7 @@
 #include "engine/simulation/units/monster_state_effects.h"
 #include "engine/simulation/routes/monster_terrain.h"
 #include "engine/simulation/units/monster_visibility.h"
+#include "engine/simulation/projectiles/local_projectiles.h"
 #include "engine/simulation/players/players.h"
 #include "engine/simulation/units/unit_definitions.h"
 
@@ -49,6 +50,16 @@ monsters_globals monsters_module;
 
 monster_data *monster_of(int16_t monster_index)
 {
+	// A used slot is read in place; anything else takes the data array's own
+	// checks, which halt.
+	if (monster_array.data && monster_array.count != NONE && monster_index >= 0 &&
+		monster_index < monster_array.maximum_count)
+	{
+		auto *slot = static_cast<uint8_t *>(monster_array.data) + int64_t(monster_index) * monster_array.size;
+		int16_t identifier;
+		std::memcpy(&identifier, slot, sizeof(identifier));
+		if (identifier) return reinterpret_cast<monster_data *>(slot);
+	}
 	return static_cast<monster_data *>(get_datum(&monster_array, monster_index));
 }
 
@@ -323,6 +334,25 @@ void add_unit_palette_entry(marker_palette_entry *entry)
 	}
 }
 
+namespace
+{
+// A unit type may bring a local projectile group that goes everywhere with
+// each of its units (a glow, a swarm of flies).
+void start_companion_effect(int16_t monster_index, const monster_definition *definition)
+{
+	if (definition->local_projectile_group_index == NONE || get_local_projectile_group_data_array()->count == NONE)
+		return;
+	const object_data *body = get_object(monster_of(monster_index)->object_index);
+	new_local_projectile_group_data request;
+	initialize_new_local_projectile_group_data(
+		&request, definition->local_projectile_group_index, body->location.location);
+	request.central_object_index = monster_of(monster_index)->object_index;
+	request.central_object_identifier = body->identifier;
+	request.facing = body->location.facing;
+	new_local_projectile_group(&request);
+}
+} // namespace
+
 int16_t new_monster_from_marker(marker_data *marker)
 {
 	marker_palette_entry *entry = get_marker_palette_entry(_marker_unit, marker->palette_index);
@@ -356,6 +386,7 @@ int16_t new_monster_from_marker(marker_data *marker)
 				int16_t target = search_monster_targets(monster_index, _target_search_ahead);
 				if (target != NONE)
 					set_monster_target(monster_index, target, _target_option_alerts_friends | _target_option_by_search);
+				start_companion_effect(monster_index, definition);
 				entry->instance_count = int16_t(entry->instance_count + 1);
 				// The score counts every unit made, but not the dead a map lays out.
 				if (!(marker->flags & _unit_marker_placed_dead_flag))
@@ -365,7 +396,7 @@ int16_t new_monster_from_marker(marker_data *marker)
 					// Killed where it stands: its death group leaves its remains.
 					damage_data damage;
 					initialize_damage_data(&damage, &get_object(object_index)->location.location);
-					kill_monster(monster_index, nullptr, &damage, _monster_death_ordinary);
+					kill_monster(monster_index, nullptr, &damage, _monster_death_violent);
 					monster_index = int16_t(NONE);
 				}
 				else if (marker->flags & _unit_marker_off_map_flag)
@@ -401,7 +432,15 @@ monster_data *get_monster_data(int16_t monster_index)
 
 monster_data *get_monster_data_if_used(int16_t monster_index)
 {
-	return static_cast<monster_data *>(get_datum_if_used(&monster_array, monster_index));
+	// Read in place for a valid index (every unit asks this many times a
+	// tick); anything else takes the data array's own checks.
+	if (!monster_array.data || monster_array.count == NONE || monster_index < 0 ||
+		monster_index >= monster_array.maximum_count)
+		return static_cast<monster_data *>(get_datum_if_used(&monster_array, monster_index));
+	auto *slot = static_cast<uint8_t *>(monster_array.data) + int64_t(monster_index) * monster_array.size;
+	int16_t identifier;
+	std::memcpy(&identifier, slot, sizeof(identifier));
+	return identifier ? reinterpret_cast<monster_data *>(slot) : nullptr;
 }
 
 int16_t get_monster_count(void)

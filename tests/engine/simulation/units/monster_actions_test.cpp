@@ -93,6 +93,90 @@ TEST_F(UnitMovement, AMoveCommandWalksTheUnitToItsDestinationAtItsSpeed)
 	EXPECT_EQ(get_monster_data(unit)->waypoint_count, 0);
 }
 
+TEST_F(UnitMovement, AFlyerKeepsItsHeightAboveTheGroundAndAWalkerStandsOnIt)
+{
+	ASSERT_FALSE(friends.empty());
+	const int16_t unit = friends[0];
+	const int16_t object_index = get_monster_data(unit)->object_index;
+	object_definition *physics = get_object_definition(get_object(object_index)->definition);
+	const uint16_t saved_flags = physics->flags;
+	const struct
+	{
+		bool flies;
+		int32_t lift; // above the surface before the step
+	} cases[] = {{true, 1500}, {true, 1280}, {false, 1500}, {false, 0}};
+	for (const auto &c : cases)
+	{
+		physics->flags = c.flies ? uint16_t(saved_flags | _object_definition_follows_ground_flag)
+								 : uint16_t(saved_flags & ~_object_definition_follows_ground_flag);
+		object_data *object = get_object(object_index);
+		world_point2d here = where(unit);
+		object->location.location.z = get_mesh_point_height(&here, _mesh_height_surface) + c.lift;
+		object->flags &= ~uint32_t(_object_blocked_flag);
+		object->location.velocity = {300, 200, 0};
+		check_monster_movement_collisions(object_index);
+		world_point2d there = where(unit);
+		ASSERT_NE(there.x, here.x) << "the step was refused";
+		const int32_t expected = c.flies ? get_mesh_point_height(&there, _mesh_height_surface) + c.lift
+										 : get_mesh_point_height(&there, _mesh_height_ground);
+		EXPECT_EQ(get_object(object_index)->location.location.z, expected) << "flies " << c.flies << " lift " << c.lift;
+	}
+	physics->flags = saved_flags;
+}
+
+TEST_F(UnitMovement, OnlyWhatOverlapsAUnitsHeightBlocksIt)
+{
+	ASSERT_FALSE(friends.empty());
+	ASSERT_FALSE(enemies.empty());
+	const int16_t mover = friends[0], other = enemies[0];
+	const world_point2d start = where(mover);
+	const int16_t mover_object = get_monster_data(mover)->object_index;
+	const struct
+	{
+		int32_t other_lift; // the other unit's height above the ground
+		bool hits;
+	} cases[] = {{0, true}, {5000, false}, {-5000, false}};
+	for (const auto &c : cases)
+	{
+		place(mover, start.x, start.y);
+		place(other, start.x + 150, start.y);
+		world_point2d ground = where(other);
+		get_object(get_monster_data(other)->object_index)->location.location.z =
+			get_mesh_point_height(&ground, _mesh_height_ground) + c.other_lift;
+		object_data *object = get_object(mover_object);
+		object->location.location.z = get_mesh_point_height(&start, _mesh_height_ground);
+		object->flags &= ~uint32_t(_object_blocked_flag);
+		object->location.velocity = {100, 0, 0};
+		uint32_t result = check_monster_movement_collisions(mover_object);
+		EXPECT_EQ((result & _movement_hit_object) != 0, c.hits) << "lift " << c.other_lift;
+	}
+}
+
+TEST_F(UnitMovement, ManaComesBackAtTheTypesRechargeUpToItsMaximum)
+{
+	ASSERT_FALSE(friends.empty());
+	const int16_t unit = friends[0];
+	monster_definition *type = get_monster_definition(get_monster_data(unit)->monster_definition_index);
+	const int16_t saved_maximum = type->maximum_mana;
+	type->maximum_mana = 20;
+	// The recharge is the word at 594 of the type's value block (big-endian).
+	const int32_t recharge_at = 594 - 540;
+	const struct
+	{
+		int16_t recharge, mana, expected;
+	} cases[] = {{0, 10, 10}, {1, 10, 11}, {5, 10, 15}, {5, 18, 20}, {5, 20, 20}};
+	for (const auto &c : cases)
+	{
+		type->raw_540[recharge_at] = uint8_t(uint16_t(c.recharge) >> 8);
+		type->raw_540[recharge_at + 1] = uint8_t(c.recharge);
+		get_monster_data(unit)->mana = c.mana;
+		update_monster_actions(unit);
+		EXPECT_EQ(get_monster_data(unit)->mana, c.expected) << "recharge " << c.recharge << " from " << c.mana;
+	}
+	type->raw_540[recharge_at] = type->raw_540[recharge_at + 1] = 0;
+	type->maximum_mana = saved_maximum;
+}
+
 TEST_F(UnitMovement, RoutesRunOnceLoopedOrBackAndForth)
 {
 	ASSERT_FALSE(friends.empty());

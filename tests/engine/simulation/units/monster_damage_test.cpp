@@ -146,6 +146,76 @@ TEST_F(UnitDamage, TimedStatesHoldAndDrainTheUnit)
 	EXPECT_EQ(get_monster_data(unit)->action_timer, 7);
 }
 
+TEST_F(UnitDamage, ADrainRunsTheBodyDownOrBackUpAndADrainWithoutRecoveryKills)
+{
+	// The type's recovery share (1/256) and the drainer's reward, in its value block.
+	const int32_t recovery_offset = 592, worth_offset = 588;
+	const struct
+	{
+		const char *name;
+		int16_t recovery;
+		bool lasting; // marked lasting after the drain started
+		bool dies;
+	} cases[] = {
+		{"no recovery: run down and killed", 0, false, true},
+		{"recovers to half its maximum", 128, false, false},
+		{"recovers to all of it", 256, false, false},
+		{"a lasting drain does not recover", 128, true, false},
+	};
+	ASSERT_GE(friends.size(), std::size(cases));
+	ASSERT_FALSE(enemies.empty());
+	const int16_t drainer = enemies[0];
+	size_t n = 0;
+	for (const auto &c : cases)
+	{
+		const int16_t unit = friends[n++];
+		set_type_value(unit, recovery_offset, c.recovery);
+		set_type_value(unit, worth_offset, -20);
+		get_monster_data(drainer)->experience = 10;
+		const int32_t maximum = body(unit)->maximum_vitality;
+		ASSERT_GE(maximum, 4) << c.name;
+		body(unit)->vitality = int16_t(maximum / 4);
+		hit(unit, _damage_type_drains, 10, 0, drainer);
+		ASSERT_EQ(get_monster_data(unit)->action, _monster_action_drain) << c.name;
+		EXPECT_EQ((get_monster_data(unit)->flags & _monster_state_is_lasting_flag) != 0, c.recovery == 0) << c.name;
+		if (c.lasting) get_monster_data(unit)->flags |= _monster_state_is_lasting_flag;
+		const int16_t identifier = get_monster_data(unit)->identifier;
+		const int32_t level = maximum * c.recovery / 256;
+		int32_t previous = body(unit)->vitality, ticks = 0;
+		for (; ticks < 400; ++ticks)
+		{
+			const monster_data *drained = get_monster_data_if_used(unit);
+			if (!drained || drained->identifier != identifier || drained->action != _monster_action_drain) break;
+			update_monster_actions(unit);
+			if (!get_monster_data_if_used(unit)) break;
+			const int32_t vitality = body(unit)->vitality;
+			if (c.recovery == 0)
+				EXPECT_TRUE(vitality < previous || vitality == -1) << c.name << " tick " << ticks;
+			else if (c.lasting)
+				EXPECT_EQ(vitality, previous) << c.name << " tick " << ticks;
+			else
+				EXPECT_TRUE(vitality > previous || vitality == level) << c.name << " tick " << ticks;
+			previous = vitality;
+		}
+		EXPECT_LT(ticks, 400) << c.name << ": the drain never ended";
+		// However fast the body drains or recovers, the drain lasts its 75 ticks.
+		EXPECT_GE(ticks, 75) << c.name;
+		const monster_data *after = get_monster_data_if_used(unit);
+		const bool gone = !after || after->identifier != identifier;
+		EXPECT_EQ(gone, c.dies) << c.name;
+		if (c.dies)
+		{
+			EXPECT_EQ(get_monster_data(drainer)->experience, 30) << "the drainer earns the victim's worth";
+			continue;
+		}
+		EXPECT_NE(after->action, _monster_action_drain) << c.name;
+		EXPECT_EQ(body(unit)->vitality, c.lasting ? maximum / 4 : level) << c.name;
+		EXPECT_EQ(get_monster_data(drainer)->experience, 10) << c.name;
+		set_type_value(unit, recovery_offset, 0);
+		set_type_value(unit, worth_offset, 0);
+	}
+}
+
 TEST_F(UnitDamage, BracingParriesOrHalvesABlowFromItsTarget)
 {
 	ASSERT_FALSE(friends.empty());

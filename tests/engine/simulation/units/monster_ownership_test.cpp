@@ -299,9 +299,10 @@ TEST_F(Ownership, ThePickUpActionTakesTheObjectWithinReachAndTellsTheOrderingAct
 	monster_pick_up_key_frame(warrior);
 	EXPECT_EQ(unit()->carried_object_index, NONE);
 
-	// Laid just out of reach, then just within it.
+	// The reach is a fixed distance, whatever the sizes of the body and the
+	// object: laid just out of it, just within it, and within it but flagged
+	// to be taken at once.
 	const object_data *body = get_object(unit()->object_index);
-	int32_t reach = body->radius + get_object(stone)->radius + PICK_UP_REACH_SLACK;
 	auto lay_stone = [&](int32_t dx)
 	{
 		remove_object_from_mesh(stone);
@@ -309,9 +310,21 @@ TEST_F(Ownership, ThePickUpActionTakesTheObjectWithinReachAndTellsTheOrderingAct
 		get_object(stone)->location.location.y = body->location.location.y;
 		add_object_to_mesh(stone);
 	};
-	lay_stone(reach + 1);
-	EXPECT_FALSE(monster_pick_up_object_within_reach(warrior));
-	lay_stone(reach);
+	const struct
+	{
+		int32_t dx;
+		uint32_t flags;
+		bool in_reach;
+	} cases[] = {{MONSTER_PICK_UP_REACH, 0, false}, {-MONSTER_PICK_UP_REACH, 0, false},
+		{MONSTER_PICK_UP_REACH - 1, _object_picked_up_at_once_flag, false}, {-(MONSTER_PICK_UP_REACH - 1), 0, true},
+		{MONSTER_PICK_UP_REACH - 1, 0, true}};
+	for (const auto &c : cases)
+	{
+		lay_stone(c.dx);
+		get_object(stone)->flags = (get_object(stone)->flags & ~uint32_t(_object_picked_up_at_once_flag)) | c.flags;
+		EXPECT_EQ(monster_object_is_in_reach(warrior, stone), c.in_reach) << "dx " << c.dx << " flags " << c.flags;
+	}
+	EXPECT_FALSE(monster_object_is_in_reach(warrior, int16_t(NONE)));
 	EXPECT_TRUE(monster_pick_up_object_within_reach(warrior));
 	monster_pick_up_key_frame(warrior);
 	EXPECT_EQ(unit()->carried_object_index, stone);

@@ -12,6 +12,11 @@
 #include "engine/graphics/collection_references.h"
 #include "engine/map/mesh.h"
 #include "engine/map/objects.h"
+#include "engine/simulation/projectiles/local_projectiles.h"
+#include "engine/simulation/world_effects/effect_definitions.h"
+#include "engine/simulation/projectiles/projectile_group_definitions.h"
+#include "engine/simulation/projectiles/projectiles.h"
+#include "engine/simulation/units/monster_attacks.h"
 #include "engine/simulation/units/monster_definitions.h"
 #include "engine/simulation/units/monster_queries.h"
 #include "engine/simulation/players/alliances.h"
@@ -198,6 +203,134 @@ INSTANTIATE_TEST_SUITE_P(Cases, MarkersThatMakeNothing,
 		refused_marker_case{"of_an_entry_without_a_team", 0, 0, 0, true},
 		refused_marker_case{"placed_dead", _unit_marker_placed_dead_flag, 0, 0, false}),
 	[](const testing::TestParamInfo<refused_marker_case> &info) { return std::string(info.param.name); });
+
+// The sample stone's projectiles in play.
+int32_t stones_in_play(void)
+{
+	const int16_t stone = load_projectile_definition(subgroup_tag_from_name(SAMPLE_PROJECTILE_NAME));
+	int32_t count = 0;
+	data_array *array = get_projectile_data_array();
+	for (int16_t i = 0; i < array->count; ++i)
+		if (const projectile_data *projectile = get_projectile_if_used(i);
+			projectile && projectile->definition_index == stone)
+			++count;
+	return count;
+}
+
+TEST_F(Units, AUnitPlacedDeadDiesTheViolentDeath)
+{
+	// A burst of one stone beside the sample's burst of three: the ordinary
+	// death throws three, the violent one a single stone.
+	projectile_group_definition pebble = *get_default_projectile_group_definition();
+	pebble.number_of_parts = 1;
+	pebble.parts[0].projectile_tag = subgroup_tag_from_name(SAMPLE_PROJECTILE_NAME);
+	pebble.parts[0].count_base = 1;
+	std::vector<uint8_t> bytes = write_projectile_group_definition_tag_data(pebble);
+	sample_tag sample = {
+		PROJECTILE_GROUP_DEFINITION_GROUP_TAG, "sample pebble", bytes.data(), int32_t(bytes.size()), int16_t(NONE)};
+	ASSERT_NE(write_sample_local_tag(&sample), NONE);
+	const int16_t one = load_projectile_group_definition(subgroup_tag_from_name("sample pebble"));
+	const int16_t three = load_projectile_group_definition(subgroup_tag_from_name(SAMPLE_PROJECTILE_GROUP_NAME));
+	ASSERT_NE(one, NONE);
+	ASSERT_NE(three, NONE);
+	const int16_t type_index =
+		get_unit_definition(get_marker_palette_entry(_marker_unit, 0)->definition_index)->monster_definition_index;
+	monster_definition *type = get_monster_definition(type_index);
+	type->projectile_group_indices[_monster_group_404] = three;
+	type->projectile_group_indices[_monster_group_416] = one;
+	const int32_t before = stones_in_play();
+	marker_data marker = unit_marker(0, 512 * 60, 512 * 60);
+	marker.flags = _unit_marker_placed_dead_flag;
+	EXPECT_EQ(new_monster_from_marker(&marker), NONE);
+	EXPECT_EQ(stones_in_play() - before, 1);
+	type->projectile_group_indices[_monster_group_404] = type->projectile_group_indices[_monster_group_416] =
+		int16_t(NONE);
+}
+
+TEST_F(Units, AUnitTypesCompanionEffectGoesWithEachOfItsUnits)
+{
+	local_projectile_group_definition glow = make_sample_local_projectile_group();
+	std::vector<uint8_t> bytes = write_local_projectile_group_tag_data(glow);
+	sample_tag sample = {
+		LOCAL_PROJECTILE_GROUP_DEFINITION_GROUP_TAG, "sample glow", bytes.data(), int32_t(bytes.size()), int16_t(NONE)};
+	ASSERT_NE(write_sample_local_tag(&sample), NONE);
+	const int32_t glow_index = load_local_projectile_group_definition(subgroup_tag_from_name("sample glow"));
+	ASSERT_NE(glow_index, NONE);
+	const int16_t type_index =
+		get_unit_definition(get_marker_palette_entry(_marker_unit, 0)->definition_index)->monster_definition_index;
+	monster_definition *type = get_monster_definition(type_index);
+	// The groups following each body, by the body's object index.
+	auto groups_following = [](int16_t object_index)
+	{
+		int32_t count = 0;
+		data_array *array = get_local_projectile_group_data_array();
+		for (int16_t i = 0; i < array->count; ++i)
+			if (get_datum_if_used(array, i) && get_local_projectile_group(i)->central_object_index == object_index)
+				++count;
+		return count;
+	};
+	const struct
+	{
+		int16_t companion;
+		int32_t expected;
+	} cases[] = {{int16_t(NONE), 0}, {int16_t(glow_index), 1}};
+	int32_t y = 60;
+	for (const auto &c : cases)
+	{
+		type->local_projectile_group_index = c.companion;
+		marker_data marker = unit_marker(0, 512 * 62, 512 * y++);
+		const int16_t unit = new_monster_from_marker(&marker);
+		ASSERT_NE(unit, NONE);
+		const int16_t body = get_monster_data(unit)->object_index;
+		EXPECT_EQ(groups_following(body), c.expected) << "companion " << c.companion;
+	}
+	type->local_projectile_group_index = int16_t(NONE);
+}
+
+TEST_F(Units, TheSpecialAbilityStateSaysWhetherTheUnitCanUseItNow)
+{
+	marker_data marker = unit_marker(0, 512 * 60, 512 * 64);
+	const int16_t unit = new_monster_from_marker(&marker);
+	ASSERT_NE(unit, NONE);
+	monster_definition *type = get_monster_definition(get_monster_data(unit)->monster_definition_index);
+	ASSERT_GE(type->attack_count, 1);
+	monster_attack_definition &attack = type->attacks[0];
+	const monster_attack_definition saved = attack;
+	// The type's special-ability icon is the word at 596 of its value block.
+	type->raw_540[596 - 540] = 0;
+	type->raw_540[597 - 540] = 7;
+	const struct
+	{
+		int16_t flags, mana_cost;
+		int8_t ammunition;
+		int16_t mana, state;
+	} cases[] = {
+		{0, 0, 0, 0, int16_t(NONE)},
+		{_attack_special_ability_flag, 0, 0, 0, _special_ability_needs_target},
+		{_attack_special_ability_flag | _attack_needs_no_target_flag, 0, 0, 0, _special_ability_needs_no_target},
+		{_attack_special_ability_flag | _attack_uses_ammunition_flag, 0, 0, 0, _special_ability_unusable_now},
+		{_attack_special_ability_flag | _attack_uses_ammunition_flag, 0, 1, 0, _special_ability_needs_target},
+		{_attack_special_ability_flag | _attack_throws_carried_object_flag, 0, 0, 0, _special_ability_unusable_now},
+		{_attack_special_ability_flag, 5, 0, 4, _special_ability_unusable_now},
+		{_attack_special_ability_flag, 5, 0, 5, _special_ability_needs_target},
+	};
+	for (const auto &c : cases)
+	{
+		attack.flags = c.flags;
+		attack.values_44[7] = c.mana_cost;
+		get_monster_data(unit)->ammunition_count = c.ammunition;
+		get_monster_data(unit)->mana = c.mana;
+		int16_t icon = int16_t(NONE);
+		EXPECT_EQ(get_monster_special_ability_state(unit, &icon), c.state)
+			<< "flags " << c.flags << " cost " << c.mana_cost << " mana " << c.mana;
+		if (c.state != NONE)
+		{
+			EXPECT_EQ(icon, 7);
+		}
+	}
+	attack = saved;
+	type->raw_540[597 - 540] = 0;
+}
 
 TEST_F(Units, AMarkerAtTheGamesDifficultyMakesItsUnit)
 {
