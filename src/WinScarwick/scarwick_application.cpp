@@ -43,6 +43,7 @@
 #include "WinScarwick/mesh_tool_popups.h"
 #include "WinScarwick/scarwick_input.h"
 #include "WinScarwick/screen_layer.h"
+#include "WinScarwick/shadow_tool_menu.h"
 
 namespace
 {
@@ -546,6 +547,7 @@ int CScarwickApp::InitInstance(int argc, char **argv)
 	initialize_map_document();
 	install_editor_dialogs();
 	install_marker_dialogs();
+	install_shadow_tool_menu_window();
 
 	// 14 to 19.
 	update_menus();
@@ -558,6 +560,7 @@ int CScarwickApp::InitInstance(int argc, char **argv)
 	RunEditorLoop(main_frame, &settings);
 	set_editor_input_drain(nullptr);
 	set_input_action_hook(nullptr);
+	remove_shadow_tool_menu_window();
 	remove_editor_dialogs();
 	return ExitInstance();
 }
