@@ -10,11 +10,15 @@
 //                    "index type name" (type "-" when it has none)
 //   editor-markers   the markers the editor placed (identifiers from 10000),
 //                    one line each: "type identifier x y z facing"
+//   unshadowed-tiles the landscape tiles whose every shadow pixel is 255 (no
+//                    shadow): "unshadowed N of M: index ..."
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <vector>
 
 #include "cseries/cseries.h"
 #include "cseries/formatting.h"
@@ -88,6 +92,22 @@ void print_editor_markers(void)
 	}
 }
 
+void print_unshadowed_tiles(void)
+{
+	int32_t tiles = (get_mesh_width() / MESH_SIZE_UNIT) * (get_mesh_height() / MESH_SIZE_UNIT);
+	std::vector<int32_t> unshadowed;
+	for (int32_t tile = 0; tile < tiles; ++tile)
+	{
+		const uint8_t *pixels = get_mesh_shadow_tile(tile);
+		const int32_t count = MESH_TILE_TEXEL_WIDTH * MESH_TILE_TEXEL_WIDTH;
+		if (pixels && std::all_of(pixels, pixels + count, [](uint8_t p) { return p == 255; }))
+			unshadowed.push_back(tile);
+	}
+	std::printf("unshadowed %d of %d:", int(unshadowed.size()), int(tiles));
+	for (int32_t tile : unshadowed) std::printf(" %d", int(tile));
+	std::printf("\n");
+}
+
 struct map_probe_definition
 {
 	const char *name;
@@ -99,6 +119,7 @@ const map_probe_definition map_probes[] = {
 	{"terrain-types", print_terrain_types},
 	{"map-actions", print_map_actions},
 	{"editor-markers", print_editor_markers},
+	{"unshadowed-tiles", print_unshadowed_tiles},
 };
 
 const map_probe_definition *find_map_probe(const char *name)

@@ -44,6 +44,7 @@
 #include "WinScarwick/scarwick_input.h"
 #include "WinScarwick/screen_layer.h"
 #include "WinScarwick/session_end.h"
+#include "WinScarwick/shadow_tool_menu.h"
 
 namespace
 {
@@ -549,6 +550,7 @@ int CScarwickApp::InitInstance(int argc, char **argv)
 	install_marker_dialogs();
 	// A log-out, a shutdown or a kill asks as Quit does.
 	install_session_end_handling();
+	install_shadow_tool_menu_window();
 
 	// 14 to 19.
 	update_menus();
@@ -562,6 +564,7 @@ int CScarwickApp::InitInstance(int argc, char **argv)
 	remove_session_end_handling();
 	set_editor_input_drain(nullptr);
 	set_input_action_hook(nullptr);
+	remove_shadow_tool_menu_window();
 	remove_editor_dialogs();
 	dispose_mesh_editor();
 	return ExitInstance();

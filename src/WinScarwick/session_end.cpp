@@ -12,7 +12,7 @@
 #include <QSocketNotifier>
 
 #include "engine/errors/error_manager.h"
-#include "WinScarwick/scarwick_shell.h"
+#include "scarwick/scarwick_shell.h"
 
 namespace
 {

@@ -21,6 +21,9 @@ enum
 struct model_animations_globals_data
 {
 	model_animation_event_procedure event_procedure;
+	// Per slot: the landscape under the animation's shadow area at its
+	// creation, or NULL.
+	uint8_t *saved_shadow_maps[MAXIMUM_MODEL_ANIMATIONS_PER_MAP];
 };
 
 model_animations_globals_data model_animations_globals = {};
@@ -33,10 +36,27 @@ model_animation_data *animation_of(int16_t animation_index)
 	return static_cast<model_animation_data *>(get_datum(&model_animation_array, animation_index));
 }
 
+// The slot of a record of the array.
+int16_t slot_of(const model_animation_data *animation)
+{
+	ptrdiff_t offset =
+		reinterpret_cast<const uint8_t *>(animation) - static_cast<const uint8_t *>(model_animation_array.data);
+	vassert(offset >= 0 && offset % model_animation_array.size == 0 &&
+			offset / model_animation_array.size < MAXIMUM_MODEL_ANIMATIONS_PER_MAP,
+		"animation in model_animation_array");
+	return int16_t(offset / model_animation_array.size);
+}
+
+uint8_t *&saved_shadow_maps_of(const model_animation_data *animation)
+{
+	return model_animations_globals.saved_shadow_maps[slot_of(animation)];
+}
+
 void free_saved_shadow_maps(model_animation_data *animation)
 {
-	if (animation->saved_shadow_maps) dispose_checked_pointer_here(animation->saved_shadow_maps);
-	animation->saved_shadow_maps = nullptr;
+	uint8_t *&saved = saved_shadow_maps_of(animation);
+	if (saved) dispose_checked_pointer_here(saved);
+	saved = nullptr;
 }
 
 // Visits every landscape shadow pixel of the animation's shadow area that
@@ -64,16 +84,15 @@ void save_shadow_area(model_animation_data *animation, const model_animation_def
 {
 	if (definition->shadow_maps_size == 0 || !mesh_is_loaded()) return;
 	int64_t size = int64_t(definition->shadow_map_height) * definition->shadow_map_stride;
-	animation->saved_shadow_maps =
-		static_cast<uint8_t *>(new_checked_pointer_here(int32_t(std::max<int64_t>(size, 4))));
-	if (!animation->saved_shadow_maps)
+	uint8_t *&saved = saved_shadow_maps_of(animation);
+	saved = static_cast<uint8_t *>(new_checked_pointer_here(int32_t(std::max<int64_t>(size, 4))));
+	if (!saved)
 	{
 		report_error_here(_error_out_of_memory,
 			"couldn't allocate #%d bytes for original shadow maps for model animation.", int32_t(size));
 		return;
 	}
-	std::memset(animation->saved_shadow_maps, 0xFF, size_t(size));
-	uint8_t *saved = animation->saved_shadow_maps;
+	std::memset(saved, 0xFF, size_t(size));
 	int32_t stride = definition->shadow_map_stride;
 	for_each_shadow_area_pixel(animation, definition,
 		[&](int32_t r, int32_t k, const uint8_t *pixel) { saved[int64_t(r) * stride + k] = *pixel; });
@@ -136,14 +155,20 @@ void initialize_model_animations_for_new_map(void)
 
 void dispose_model_animations_for_map(void)
 {
-	if (model_animation_array.data && model_animation_array.count != NONE)
+	// Every slot's, used or not: a restored array may have left some behind.
+	for (uint8_t *&saved : model_animations_globals.saved_shadow_maps)
 	{
-		for (int16_t i = 0; i < model_animation_array.maximum_count; ++i)
-			if (auto *animation = static_cast<model_animation_data *>(get_datum_if_used(&model_animation_array, i)))
-				free_saved_shadow_maps(animation);
-		invalidate_data_array(&model_animation_array);
+		if (saved) dispose_checked_pointer_here(saved);
+		saved = nullptr;
 	}
+	if (model_animation_array.data && model_animation_array.count != NONE)
+		invalidate_data_array(&model_animation_array);
 	dispose_model_animation_definitions_for_map();
+}
+
+const uint8_t *get_model_animation_saved_shadow_maps(int16_t animation_index)
+{
+	return saved_shadow_maps_of(animation_of(animation_index));
 }
 
 data_array *get_model_animation_data_array(void)
@@ -175,7 +200,9 @@ int16_t new_model_animation(const new_model_animation_data *request)
 		animation->flags |= _model_animation_back_and_forth_playing_flag;
 	animation->frame_tick = 0;
 	animation->frame = animation->frame_model = int16_t(NONE);
-	animation->saved_shadow_maps = nullptr;
+	animation->saved_shadow_maps_slot = 0;
+	// A slot freed without its maps (a restored array) starts empty.
+	free_saved_shadow_maps(animation);
 	save_shadow_area(animation, definition);
 
 	int16_t event = int16_t(NONE);
@@ -380,8 +407,8 @@ void replace_model_animation_shadow_maps(
 	each_animation(
 		[&](model_animation_data *animation)
 		{
-			if (!animation->saved_shadow_maps) return;
-			const uint8_t *saved = animation->saved_shadow_maps;
+			const uint8_t *saved = saved_shadow_maps_of(animation);
+			if (!saved) return;
 			int32_t stride = definition->shadow_map_stride;
 			for_each_shadow_area_pixel(animation, definition,
 				[&](int32_t r, int32_t k, uint8_t *pixel) { *pixel = saved[int64_t(r) * stride + k]; });
@@ -402,7 +429,7 @@ void apply_model_animation_shadow_maps(int32_t first_row, int32_t end_row)
 	for (int16_t i = 0; i < model_animation_array.maximum_count; ++i)
 	{
 		auto *animation = static_cast<model_animation_data *>(get_datum_if_used(&model_animation_array, i));
-		if (!animation || !animation->saved_shadow_maps || animation->frame == NONE) continue;
+		if (!animation || !saved_shadow_maps_of(animation) || animation->frame == NONE) continue;
 		const model_animation_definition *definition = get_model_animation_definition(animation->definition);
 		const uint8_t *frame = get_model_animation_shadow_map(animation->definition, animation->frame);
 		if (!frame) continue;
@@ -410,7 +437,7 @@ void apply_model_animation_shadow_maps(int32_t first_row, int32_t end_row)
 		int64_t first = y0 >> MESH_CELL_SHIFT;
 		int64_t last = (y0 + 64 * int64_t(std::max<int16_t>(definition->shadow_map_height - 1, 0))) >> MESH_CELL_SHIFT;
 		if (!((first >= first_row && first < end_row) || (last >= first_row && last < end_row))) continue;
-		const uint8_t *saved = animation->saved_shadow_maps;
+		const uint8_t *saved = saved_shadow_maps_of(animation);
 		int32_t stride = definition->shadow_map_stride;
 		for_each_shadow_area_pixel(animation, definition,
 			[&](int32_t r, int32_t k, uint8_t *pixel)

@@ -31,7 +31,10 @@ enum : int16_t
 	_model_animation_running = 1
 };
 
-// Memory only: the slot holds a real pointer.
+// A slot of the "model animation" data array, whose image goes into saved
+// games byte for byte: no pointer lives here. The landscape saved under an
+// animation's shadow area is the module's, by slot
+// (`get_model_animation_saved_shadow_maps`); the record's 4-byte slot stays 0.
 struct model_animation_data
 {
 	int16_t identifier;
@@ -43,8 +46,10 @@ struct model_animation_data
 	int16_t frame; // NONE before the first
 	int16_t frame_model; // NONE when none
 	int16_t unused_38;
-	uint8_t *saved_shadow_maps; // the landscape under the shadow area at creation, or NULL
+	uint32_t saved_shadow_maps_slot; // always 0
 };
+static_assert(offsetof(model_animation_data, saved_shadow_maps_slot) == 8 + sizeof(world_location) + 8);
+static_assert(sizeof(model_animation_data) == 8 + sizeof(world_location) + 12);
 
 struct new_model_animation_data
 {
@@ -62,6 +67,9 @@ void initialize_model_animations_for_new_map(void);
 void dispose_model_animations_for_map(void);
 data_array *get_model_animation_data_array(void);
 model_animation_data *get_model_animation(int16_t animation_index);
+// The landscape shadow pixels that lay under the animation's shadow area when
+// it was made (height x stride bytes of its definition), or NULL.
+const uint8_t *get_model_animation_saved_shadow_maps(int16_t animation_index);
 
 int16_t new_model_animation(const new_model_animation_data *request);
 // The "model animation" row of the marker type table.

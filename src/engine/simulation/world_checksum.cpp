@@ -63,7 +63,6 @@ uint32_t compute_world_checksum(void)
 	crc = add_value(crc, get_random_seed());
 	const record_with_pointer records_with_pointers[] = {
 		{get_monster_data_array(), offsetof(monster_data, ambient_action_data)},
-		{get_model_animation_data_array(), offsetof(model_animation_data, saved_shadow_maps)},
 		// A mirror's decal count follows the particles, which only this
 		// machine makes.
 		{get_mirror_group_data_array(), offsetof(mirror_group_data, decals_left), sizeof(int16_t)},

@@ -83,6 +83,9 @@ struct map_document_globals_data
 	bool document_changed;
 	bool lighting_changed;
 	data_container_type_entry *data_container_types;
+	// The per-document state is built: a map that only began (the new map
+	// before its first opening) has none to dispose.
+	bool document_state_built;
 	// The new map from a bitmap, installed at start-up.
 	new_map_builder build_new_map;
 	document_step_hook step_hook;
@@ -299,10 +302,24 @@ bool open_new_map_by_tag(tag mesh_tag)
 	return index != NONE && begin_map_document(index);
 }
 
-// New makes the map from a picture of its colours.
+// New makes the map from a picture of its colours. The builder only begins
+// the map (the engine holds it, the editor's state is not built); the new map
+// is then closed and opened again like any other, so it has the titles,
+// preferences, connector copy, map-action lists and windows of an opened map.
 bool build_new_map_from_bitmap(tag_index mesh_index, tag media_tag)
 {
-	return new_map_from_bitmap(tag_file_get_subgroup_tag(mesh_index), media_tag, open_new_map_by_tag);
+	bool built = new_map_from_bitmap(tag_file_get_subgroup_tag(mesh_index), media_tag, open_new_map_by_tag);
+	if (open_document_count == 0) return false;
+	// Nothing of the new map is the designer's yet: closing asks nothing.
+	set_document_changed(false);
+	set_lighting_changed(false);
+	if (!built)
+	{
+		// Its picture did not get in: the tags stay on disk, the map closes.
+		close_map_document();
+		return false;
+	}
+	return reload_map_document() && rebuild_mesh_lod_data();
 }
 }
 
@@ -361,6 +378,10 @@ void fill_editor_new_game_data(new_game_data *new_game, tag mesh_tag)
 		new_player_data &entry = new_game->players[player];
 		entry.preferred_team_index = player;
 		entry.entry_value = player;
+		// Each player is its own: an identifier of its own, and its own
+		// captain (two players sharing identifier 0 would both follow the first).
+		entry.player_identifier = player;
+		entry.captain_identifier = player;
 		std::strncpy(entry.appearance.name, player_names[player], sizeof(entry.appearance.name) - 1);
 		const uint16_t(*colors)[3] = player_colors[player];
 		set_rgb_color(&entry.appearance.primary_color, colors[0][0], colors[0][1], colors[0][2]);
@@ -395,12 +416,21 @@ bool begin_map_document(tag_index index)
 
 bool initialize_document_state(void)
 {
+	// Whatever part of it gets built is disposed with the map.
+	map_document_globals.document_state_built = true;
 	return run_document_order(_document_order_initialize);
 }
 
 void dispose_document_state(void)
 {
+	if (!map_document_globals.document_state_built) return;
 	run_document_order(_document_order_dispose);
+	map_document_globals.document_state_built = false;
+}
+
+bool document_state_is_built(void)
+{
+	return map_document_globals.document_state_built;
 }
 
 bool open_map_document(tag_index index)

@@ -77,7 +77,9 @@ bool begin_map_document(tag_index index);
 bool start_engine_for_map(tag_index index);
 // The editor's per-document state; false when it could not be built.
 bool initialize_document_state(void);
+// Nothing when the state was not built.
 void dispose_document_state(void);
+bool document_state_is_built(void);
 
 // Close: true when closed, false when the user kept the map open (Cancel,
 // or a save that failed).

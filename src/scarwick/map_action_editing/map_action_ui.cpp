@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "engine/data/data.h"
+#include "engine/map/markers.h"
 #include "engine/map/mesh.h"
+#include "engine/simulation/units/monster_definitions.h"
+#include "engine/simulation/units/unit_definitions.h"
 #include "scarwick/map_action_editing/map_action_values.h"
 #include "tag_files/tag_files.h"
 
@@ -370,7 +373,9 @@ void element_display_text(const map_action_parameter &parameter, int16_t element
 		format_map_action_world_units(b, sizeof(b), rectangle.y0);
 		format_map_action_world_units(c, sizeof(c), rectangle.x1);
 		format_map_action_world_units(d, sizeof(d), rectangle.y1);
-		std::snprintf(text, size, "(%s,%s,%s,%s)", a, b, c, d);
+		// Joined first: the four numbers together may be longer than the text.
+		std::string corners = std::string("(") + a + "," + b + "," + c + "," + d + ")";
+		std::snprintf(text, size, "%s", corners.c_str());
 		return;
 	}
 	case _parameter_monster_identifier:
@@ -633,15 +638,27 @@ int16_t get_marker_definition_index(int16_t marker_type, int16_t identifier)
 	return entry ? entry->definition_index : int16_t(NONE);
 }
 
+namespace
+{
+// The 'mons' tag of the unit definition a unit palette entry loaded, or NONE.
+tag_index unit_entry_monster_tag_index(const marker_palette_entry *entry)
+{
+	if (entry->definition_index < 0 || entry->definition_index >= get_unit_definition_count()) return NONE;
+	const unit_definition *unit = get_unit_definition(entry->definition_index);
+	return tag_file_find(MONSTER_DEFINITION_GROUP_TAG, unit->monster_tag);
+}
+} // namespace
+
 const char *get_marker_element_definition_name(int16_t type, int16_t identifier)
 {
 	int16_t marker_type = get_marker_type_for_parameter_type(type);
 	const marker_data *marker = find_marker(marker_type, identifier);
 	const marker_palette_entry *entry = marker ? get_marker_palette_entry(marker_type, marker->palette_index) : nullptr;
 	if (!entry) return UNKNOWN_TYPE_TEXT;
-	// A unit entry is named by its 'unit' tag until the unit definitions
-	// can name the 'mons' definition behind it.
-	tag_index tag_index_of_entry = tag_file_find(get_marker_type_group_tag(marker_type), entry->definition_tag);
+	// A unit is named by the monster its unit definition makes.
+	tag_index tag_index_of_entry = marker_type == _marker_unit
+		? unit_entry_monster_tag_index(entry)
+		: tag_file_find(get_marker_type_group_tag(marker_type), entry->definition_tag);
 	if (tag_index_of_entry == NONE) return UNKNOWN_TYPE_TEXT;
 	std::snprintf(map_action_ui_globals.tag_name, sizeof(map_action_ui_globals.tag_name), "%s",
 		tag_file_get_name(tag_index_of_entry));

@@ -19,6 +19,7 @@
 #include "render/render_surfaces.h"
 #include "render/render_wireframe.h"
 #include "scarwick/document/commands.h"
+#include "scarwick/document/map_document.h"
 #include "scarwick/mesh_tools/height_painter.h"
 #include "scarwick/map_action_editing/map_actions_dialogs.h"
 #include "scarwick/map_action_editing/map_actions_window.h"
@@ -27,6 +28,7 @@
 #include "scarwick/objects/editor_markers.h"
 #include "scarwick/objects/model_placement.h"
 #include "scarwick/objects/object_selection.h"
+#include "scarwick/pictures/shadow_tool_popup.h"
 #include "scarwick/document/scarwick_preferences.h"
 #include "scarwick/mesh_tools/mesh_commands.h"
 #include "scarwick/document/prompts.h"
@@ -412,6 +414,20 @@ void drag_permutation(int16_t x, int16_t y)
 	if (chosen) set_model_permutation_from_popup(chosen, model, _model_popup_permutation);
 	mesh_editor_globals.drag.button_down = false;
 	mesh_editor_globals.drag.dragging = false;
+}
+
+// The Submesh tool's held press: the Shadow Tool popup for the submesh
+// pressed on. The popup takes the release, so the drag ends here.
+void drag_shadow_tool(int16_t x, int16_t y)
+{
+	mesh_editor_drag_state &drag = mesh_editor_globals.drag;
+	world_point2d point = drag.world_point;
+	drag.button_down = false;
+	drag.dragging = false;
+	if (point.x == NONE) return;
+	shadow_tool_result result = run_shadow_tool_popup(x, y, &point);
+	if (result.lighting_changed) set_lighting_changed(true);
+	if (result.map_changed) mark_document_changed();
 }
 
 void drag_turning(int16_t x, int16_t y)
@@ -802,6 +818,7 @@ void mesh_editor_mouse_drag(uint32_t modifiers, int16_t x, int16_t y)
 	case _mesh_tool_height_painter:
 	case _mesh_tool_terrain_painting: drag_painter(get_current_mesh_tool(), modifiers, x, y, tick); break;
 	case _mesh_tool_map_actions: drag_map_action_angle(x, y); break;
+	case _mesh_tool_submesh: drag_shadow_tool(x, y); break;
 	default: break;
 	}
 }
@@ -818,6 +835,10 @@ void mesh_editor_mouse_up(uint32_t)
 		drag.dragging = false;
 		if (get_current_mesh_tool() == _mesh_tool_map_actions && drag.drag_mode == _drag_mode_turning)
 			map_action_tool_place_angle(drag.facing, false);
+		// A model turns once, when the drag that showed its new facing ends:
+		// turning it is placing it anew.
+		else if (drag.drag_mode == _drag_mode_turning && !objects_are_selected() && model_is_selected())
+			set_selected_model_facing(drag.facing);
 		drag.facing = 0;
 		drag.world_point = {NONE, NONE};
 	}

@@ -252,6 +252,12 @@ void update_mesh_around_vertices(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 	update_vertices_cells(x0, y0, x1 - 1, y1 - 1, true);
 }
 
+void update_mesh_around_vertices_without_objects(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+	if (x0 >= x1 || y0 >= y1) return;
+	update_vertices_cells(x0, y0, x1 - 1, y1 - 1, false);
+}
+
 void update_cell_object_heights(int32_t x, int32_t y)
 {
 	const mesh_cell *cell = get_mesh_cell(x, y);

@@ -32,6 +32,8 @@ void update_mesh_around_vertex_without_objects(int32_t x, int32_t y);
 // heights were written: the painters change thousands of vertices a step, and
 // one pass over the cells they share costs a ninth of one pass per vertex.
 void update_mesh_around_vertices(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// The same, leaving the objects' heights as they are.
+void update_mesh_around_vertices_without_objects(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 // Every object of the cell's list is put back on the ground (or on the media
 // when it floats over a media triangle); its marker follows it.
 void update_cell_object_heights(int32_t x, int32_t y);

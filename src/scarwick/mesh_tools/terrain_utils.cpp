@@ -7,6 +7,7 @@
 #include "scarwick/mesh_tools/height_painter.h"
 #include "scarwick/map_action_editing/map_actions_window.h"
 #include "scarwick/document/list_controls.h"
+#include "scarwick/objects/editor_markers.h"
 #include "scarwick/objects/marker_palette.h"
 #include "scarwick/mesh_tools/mesh_editor.h"
 #include "scarwick/mesh_tools/mesh_selection.h"
@@ -118,7 +119,10 @@ void set_current_mesh_tool(int16_t tool)
 	reset_view_preferences_for_tool();
 
 	show_window_if_hidden(_shell_overhead_window);
-	show_window_for_tool(_shell_scenery_window, get_mesh_tool_palette_number(tool) != NONE);
+	if (get_mesh_tool_palette_number(tool) != NONE)
+		show_scenery_window();
+	else
+		hide_window_if_visible(_shell_scenery_window);
 	show_window_for_tool(_shell_terrain_window, tool == _mesh_tool_terrain_painting);
 	if (tool == _mesh_tool_map_actions)
 		refresh_map_actions_window();

@@ -20,6 +20,7 @@
 #include "scarwick/mesh_tools/terrain_utils.h"
 #include "tag_files/tag_files.h"
 #include "scarwick/scarwick_shell.h"
+#include "scarwick/screen_layer.h"
 
 namespace
 {
@@ -177,14 +178,7 @@ const editor_unit_queries simulation_unit_queries = {load_unit_definition_for_ed
 
 // Local projectile group markers show their placeholder and run their group,
 // which follows the placeholder as it is moved; the placeholder keeps the
-// group's index as its owner index. Without the groups ready for the map
-// (an engine started without them) only the placeholder shows.
-bool local_projectile_groups_are_ready(void)
-{
-	const data_array *groups = get_local_projectile_group_data_array();
-	return groups->data && groups->count != NONE &&
-		definition_group_is_ready(get_local_projectile_group_definition_group());
-}
+// group's index as its owner index.
 
 void resolve_editor_local_projectile_group_entry(marker_palette_entry *entry)
 {
@@ -218,6 +212,13 @@ void delete_editor_local_projectile_group_marker(int16_t object_index)
 	delete_object(object_index);
 }
 } // namespace
+
+bool local_projectile_groups_are_ready(void)
+{
+	const data_array *groups = get_local_projectile_group_data_array();
+	return groups->data && groups->count != NONE &&
+		definition_group_is_ready(get_local_projectile_group_definition_group());
+}
 
 void initialize_editor_markers(void)
 {
@@ -588,6 +589,12 @@ void show_current_tool_palette(void)
 	if (popup) bounded_sprintf(label, "%s:", get_marker_type_name(get_mesh_tool_marker_type(tool)));
 	if (editor_markers_globals.lists.show) editor_markers_globals.lists.show(popup, label);
 	update_tool_palette_lists();
+}
+
+void show_scenery_window(void)
+{
+	show_window_if_hidden(_shell_scenery_window);
+	if (mesh_is_loaded()) show_current_tool_palette();
 }
 
 bool current_tool_has_palette(void)

@@ -135,6 +135,12 @@ void update_tool_palette_lists(void);
 void refresh_palette_lists_of_type(int16_t type);
 void invalidate_tool_palette_lists(void);
 void show_current_tool_palette(void);
+// Without the groups ready for the map (an engine started without them) a
+// local projectile group marker shows only its placeholder.
+bool local_projectile_groups_are_ready(void);
+// Shows the scenery window when hidden (without activating it), with the
+// current tool's palette box.
+void show_scenery_window(void);
 bool current_tool_has_palette(void);
 // The tool that places the owner's markers: its current entry becomes the marker's.
 void select_palette_entry_of_object(int8_t owner, const marker_data *marker);

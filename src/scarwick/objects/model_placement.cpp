@@ -487,6 +487,29 @@ void delete_selected_model(void)
 	mark_document_changed();
 }
 
+int16_t set_selected_model_facing(angle arrow_facing)
+{
+	int16_t model_index = model_placement_globals.selected_model;
+	if (model_index == NONE) return int16_t(NONE);
+	const marker_data *marker = find_model_marker(model_index);
+	const marker_palette_entry *entry = get_marker_palette_entry(_marker_model, marker->palette_index);
+	if (!entry) return int16_t(NONE);
+	model_placement_data placement = {};
+	placement.point = {marker->location.x, marker->location.y};
+	// A model faces away from its placement arrow (which is drawn half a
+	// turn round): the model then faces where the drag's arrow pointed.
+	placement.facing = angle(arrow_facing + 0x8000);
+	placement.pitch = marker->placement[1];
+	placement.moved_index = model_index;
+	// Turned, the model may cover other cells: where it does not fit it stays.
+	if (!model_definition_fits(entry->definition_index, &placement, model_index)) return int16_t(NONE);
+	int16_t palette_index = marker->palette_index;
+	delete_selected_model();
+	int16_t turned = new_model_marker(&placement, palette_index);
+	if (turned != NONE) set_selected_model(turned);
+	return turned;
+}
+
 void delete_selected_model_animation(void)
 {
 	int32_t index = model_placement_globals.selected_model_animation;

@@ -79,6 +79,10 @@ int16_t place_model_animation(void);
 void move_selected_model(const world_point2d *ground);
 void move_selected_model_animation(const world_point2d *ground);
 void delete_selected_model(void);
+// Places the selected model anew where it stands, facing as the arrow of a
+// turning drag showed, with its marker's palette entry, and selects it; the
+// new model's index, or NONE (the model as it was) when it does not fit turned.
+int16_t set_selected_model_facing(angle arrow_facing);
 void delete_selected_model_animation(void);
 
 marker_data *find_model_marker(int16_t model_index);

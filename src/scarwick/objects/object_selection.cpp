@@ -7,6 +7,7 @@
 #include "engine/map/markers.h"
 #include "engine/map/mesh.h"
 #include "engine/map/objects.h"
+#include "engine/simulation/projectiles/local_projectiles.h"
 #include "engine/simulation/world_effects/scenery.h"
 #include "scarwick/document/commands.h"
 #include "scarwick/objects/connecting.h"
@@ -81,6 +82,18 @@ void update_selection_center(void)
 	}
 }
 
+// A local projectile group's placeholder carries its group along; the group
+// stays where it was when the point lies off the map.
+void move_placeholders_local_projectile_group(const object_data *object, const world_point3d &to)
+{
+	if (object->owner != _object_is_local_projectile_group_marker || object->owner_index == NONE) return;
+	if (!local_projectile_groups_are_ready()) return;
+	int64_t width = int64_t(get_mesh_width()) * WORLD_UNITS_PER_MESH_CELL;
+	int64_t height = int64_t(get_mesh_height()) * WORLD_UNITS_PER_MESH_CELL;
+	if (to.x < 0 || to.y < 0 || to.x >= width || to.y >= height) return;
+	move_local_projectile_group(object->owner_index, &to);
+}
+
 // The one order every move takes, so that blocked cells, the marker and the
 // cell lists all follow the object.
 void move_object(int16_t object_index, object_data *object, marker_data *marker, const world_point3d &to)
@@ -93,6 +106,7 @@ void move_object(int16_t object_index, object_data *object, marker_data *marker,
 	world_point2d new_point = {to.x, to.y};
 	if (radius) update_scenery_mesh_cell_flags(&new_point, radius, true);
 	marker->location = to;
+	move_placeholders_local_projectile_group(object, to);
 	add_object_to_mesh(object_index);
 }
 

@@ -68,7 +68,7 @@ const map_picture_command map_picture_commands[] = {
 		[]
 		{
 			int16_t animation = selected_model_animation();
-			if (animation != NONE) remove_model_animation_shadows(get_model_animation(animation)->definition);
+			if (animation != NONE) clear_model_animation_shadow(get_model_animation(animation)->definition);
 			return false;
 		},
 		false},

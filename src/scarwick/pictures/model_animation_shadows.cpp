@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cseries/assertions.h"
+#include "engine/data/definitions.h"
 #include "engine/errors/error_manager.h"
 #include "engine/map/geometry_definitions.h"
 #include "engine/map/model_animation_definitions.h"
@@ -236,9 +237,23 @@ bool calculate_model_animation_shadows(int16_t animation_index)
 	return store_model_animation_shadows(definition_index, maps);
 }
 
-bool remove_model_animation_shadows(int16_t definition_index)
+bool clear_model_animation_shadow(int16_t definition_index)
 {
 	return store_empty_shadows(definition_index);
+}
+
+int16_t clear_all_model_animation_shadows(void)
+{
+	definition_group *group = get_model_animation_definition_group();
+	int16_t cleared = 0;
+	for (int16_t index = 0; group->count != NONE && index < group->count; ++index)
+	{
+		if (!get_definition_if_loaded(group, index)) continue;
+		const model_animation_shadow_area none = {};
+		replace_model_animation_shadow_maps(index, &none, nullptr, 0);
+		cleared += 1;
+	}
+	return cleared;
 }
 
 bool save_model_animation_shadows(int16_t definition_index)

@@ -13,6 +13,10 @@
 // map. False when the command could not finish (reported).
 bool calculate_model_animation_shadows(int16_t animation_index);
 // Empties the definition's shadow maps and writes the tag.
-bool remove_model_animation_shadows(int16_t definition_index);
+bool clear_model_animation_shadow(int16_t definition_index);
+// Empties the shadow maps of every loaded definition in memory, writing no
+// tag; the landscape under their animations goes back as it was. The
+// number of definitions cleared.
+int16_t clear_all_model_animation_shadows(void);
 // Writes the definition's shadow fields and shadow maps into its tag, whole.
 bool save_model_animation_shadows(int16_t definition_index);

@@ -18,6 +18,7 @@
 #include "platform/platform_message_box.h"
 #include "scarwick/pictures/blood_map.h"
 #include "scarwick/document/scarwick_preferences.h"
+#include "scarwick/mesh_tools/mesh_utilities.h"
 #include "tag_files/tag_files.h"
 
 namespace
@@ -275,20 +276,61 @@ void for_each_picture_submesh(int32_t column, int32_t row, uint8_t *pixels, int3
 		}
 }
 
-// The cells whose heights, media or terrain a picture changed: normals, and
-// the level of detail where the map has one.
+// The cells whose heights, media or terrain a picture changed: normals, the
+// media terrain types (a new water level floods or drains triangles), the
+// objects standing there and the level of detail. A displacement map that
+// leaves the markers keeps every object at its height.
 void update_cells_after_import(int16_t kind, int32_t column, int32_t row)
 {
 	int32_t x0 = 0, y0 = 0, x1 = get_mesh_width(), y1 = get_mesh_height();
 	if (!whole_map(column, row))
 	{
-		x0 = column * SUBMESH_CELL_WIDTH - 1, y0 = row * SUBMESH_CELL_WIDTH - 1;
-		x1 = x0 + SUBMESH_CELL_WIDTH + 2, y1 = y0 + SUBMESH_CELL_WIDTH + 2;
+		x0 = column * SUBMESH_CELL_WIDTH, y0 = row * SUBMESH_CELL_WIDTH;
+		x1 = x0 + SUBMESH_CELL_WIDTH, y1 = y0 + SUBMESH_CELL_WIDTH;
 	}
-	if (kind == _map_bitmap_displacement || kind == _map_bitmap_displacement_leaving_markers)
-		update_mesh_cell_normals(x0, y0, x1, y1);
-	update_mesh_lod_data(
-		std::max(x0, 0), std::max(y0, 0), std::min(x1, get_mesh_width()) - 1, std::min(y1, get_mesh_height()) - 1);
+	switch (kind)
+	{
+	case _map_bitmap_displacement:
+	case _map_bitmap_water_level: update_mesh_around_vertices(x0, y0, x1, y1); break;
+	case _map_bitmap_displacement_leaving_markers: update_mesh_around_vertices_without_objects(x0, y0, x1, y1); break;
+	default:
+		update_mesh_lod_data(std::max(x0 - 1, 0), std::max(y0 - 1, 0), std::min(x1 + 1, get_mesh_width()) - 1,
+			std::min(y1 + 1, get_mesh_height()) - 1);
+		break;
+	}
+}
+
+// Every layer but the colour map is a level per pixel, exported over the
+// grey ramp. A paint program may reorder the palette (sorting it, or merging
+// unused entries) and keep the picture's look: the level is the grey that the
+// palette gives an index, not the index. A palette entry in use that is not a
+// grey, or an index beyond the palette, has no level: the picture is refused.
+bool pixel_levels_from_palette(const windows_bitmap_image &image, std::vector<uint8_t> *levels)
+{
+	bool used[WINDOWS_BITMAP_PALETTE_ENTRIES] = {};
+	for (uint8_t pixel : image.pixels) used[pixel] = true;
+	uint8_t level_of[WINDOWS_BITMAP_PALETTE_ENTRIES] = {};
+	int32_t palette_count = image.palette_count > 0 ? image.palette_count : WINDOWS_BITMAP_PALETTE_ENTRIES;
+	for (int32_t index = 0; index < WINDOWS_BITMAP_PALETTE_ENTRIES; ++index)
+	{
+		if (!used[index]) continue;
+		const windows_bitmap_color &c = image.palette[index];
+		if (index >= palette_count || c.red != c.green || c.green != c.blue)
+		{
+			char text[TEMPORARY_TEXT_SIZE];
+			bounded_sprintf(text,
+				"This bitmap's palette is not a gray ramp: colour %d is not a shade of gray.\n"
+				"Only gray pictures can be imported as this map.",
+				int(index));
+			show_map_bitmap_error(text);
+			return false;
+		}
+		level_of[index] = c.red;
+	}
+	levels->resize(image.pixels.size());
+	std::transform(
+		image.pixels.begin(), image.pixels.end(), levels->begin(), [&](uint8_t pixel) { return level_of[pixel]; });
+	return true;
 }
 
 bool picture_fits(int32_t column, int32_t row, const windows_bitmap_image &image)
@@ -469,8 +511,10 @@ bool import_map_bitmap_image(int16_t kind, int32_t column, int32_t row, const wi
 		show_map_bitmap_error("The map's landscape collection has no room for a full colour table.");
 		return false;
 	}
+	std::vector<uint8_t> levels;
+	if (kind != _map_bitmap_color && !pixel_levels_from_palette(image, &levels)) return false;
 	// The pixels are only read; the view type is shared with the export.
-	uint8_t *pixels = const_cast<uint8_t *>(image.pixels.data());
+	uint8_t *pixels = kind == _map_bitmap_color ? const_cast<uint8_t *>(image.pixels.data()) : levels.data();
 	for_each_picture_submesh(column, row, pixels, image.width,
 		[&](int32_t c, int32_t r, const tile_view &view) { import_submesh(kind, c, r, view); });
 	if (kind == _map_bitmap_color) return build_landscape_color_table(image);

@@ -27,22 +27,29 @@ enum : uint32_t
 };
 
 const shadow_tool_item shadow_tool_items[NUMBER_OF_SHADOW_TOOL_ITEMS] = {
-	{32870, "Protected", _code_protected},
-	{32871, "No Shadows", _code_no_shadows},
-	{32872, "Basic Lighting", _code_basic_lighting},
-	{32873, "Add Mesh Shading", _code_mesh_shading},
-	{32874, "Add Model Shading", _code_model_shading},
-	{32875, "Import...", _code_import_shadow},
-	{32876, "Export...", _code_export_shadow},
-	{32877, "Import...", _code_import_color},
-	{32878, "Export...", _code_export_color},
-	{32879, "Import...", _code_import_displacement},
-	{32880, "Export...", _code_export_displacement},
-	{32881, "Import Water Level...", _code_import_water_level},
-	{32882, "Export Water Level...", _code_export_water_level},
-	{32883, "Import...", _code_import_terrain},
-	{32884, "Export...", _code_export_terrain},
+	{32870, "Protected", _code_protected, nullptr, false},
+	{32871, "No Shadows", _code_no_shadows, nullptr, true},
+	{32872, "Basic Lighting", _code_basic_lighting, nullptr, false},
+	{32873, "Add Mesh Shading", _code_mesh_shading, nullptr, false},
+	{32874, "Add Model Shading", _code_model_shading, nullptr, false},
+	{32875, "Import...", _code_import_shadow, "Shadow Map", true},
+	{32876, "Export...", _code_export_shadow, "Shadow Map", false},
+	{32877, "Import...", _code_import_color, "Color Map", false},
+	{32878, "Export...", _code_export_color, "Color Map", false},
+	{32879, "Import...", _code_import_displacement, "Displacement Map", false},
+	{32880, "Export...", _code_export_displacement, "Displacement Map", false},
+	{32881, "Import Water Level...", _code_import_water_level, "Displacement Map", false},
+	{32882, "Export Water Level...", _code_export_water_level, "Displacement Map", false},
+	{32883, "Import...", _code_import_terrain, "Terrain Map", false},
+	{32884, "Export...", _code_export_terrain, "Terrain Map", false},
 };
+
+struct shadow_tool_popup_globals_data
+{
+	shadow_tool_menu_procedure menu;
+};
+
+shadow_tool_popup_globals_data shadow_tool_popup_globals = {};
 
 struct submesh
 {
@@ -107,4 +114,29 @@ bool run_shadow_tool_command(uint32_t code, const world_point2d *point)
 	case _code_export_terrain: export_map_bitmap(_map_bitmap_terrain, s.column, s.row); return false;
 	default: return false;
 	}
+}
+
+bool shadow_tool_code_changes_lighting(uint32_t code)
+{
+	return code >= _code_no_shadows && code <= _code_model_shading;
+}
+
+void install_shadow_tool_menu(shadow_tool_menu_procedure procedure)
+{
+	shadow_tool_popup_globals.menu = procedure;
+}
+
+uint32_t show_shadow_tool_popup(int16_t x, int16_t y, const world_point2d *point)
+{
+	if (!shadow_tool_popup_globals.menu || !in_map(submesh_at(point))) return 0;
+	return get_shadow_tool_code(shadow_tool_popup_globals.menu(x, y, point));
+}
+
+shadow_tool_result run_shadow_tool_popup(int16_t x, int16_t y, const world_point2d *point)
+{
+	shadow_tool_result result = {show_shadow_tool_popup(x, y, point), false, false};
+	if (result.code == 0) return result;
+	result.map_changed = run_shadow_tool_command(result.code, point);
+	result.lighting_changed = result.map_changed && shadow_tool_code_changes_lighting(result.code);
+	return result;
 }

@@ -4,6 +4,8 @@
 // refused.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <functional>
 #include <utility>
 #include <vector>
@@ -218,8 +220,16 @@ TEST_F(ModelAnimationTest, ShadowMapsDarkenTheLandscapeUnderTheAnimation)
 
 	int16_t index = place(definition, location);
 	const model_animation_data *placed = get_model_animation(index);
-	ASSERT_NE(placed->saved_shadow_maps, nullptr);
-	EXPECT_EQ(std::vector<uint8_t>(placed->saved_shadow_maps, placed->saved_shadow_maps + 256), before);
+	const uint8_t *saved = get_model_animation_saved_shadow_maps(index);
+	ASSERT_NE(saved, nullptr);
+	EXPECT_EQ(std::vector<uint8_t>(saved, saved + 256), before);
+	// The record that saved games store holds no address of it.
+	EXPECT_EQ(placed->saved_shadow_maps_slot, 0u);
+	std::vector<uint8_t> record(
+		reinterpret_cast<const uint8_t *>(placed), reinterpret_cast<const uint8_t *>(placed) + sizeof(*placed));
+	uintptr_t address = reinterpret_cast<uintptr_t>(saved);
+	for (size_t at = 0; at + sizeof(address) <= record.size(); ++at)
+		EXPECT_NE(std::memcmp(record.data() + at, &address, sizeof(address)), 0) << at;
 
 	for (int16_t frame : {int16_t(0), int16_t(1)})
 	{

@@ -12,9 +12,16 @@
 #include "qt_test_support.h"
 #include "scarwick/document/scarwick_preferences.h"
 #include "engine/map/mesh_file.h"
+#include "engine/simulation/players/players.h"
 #include "map_actions/map_actions.h"
 #include "platform/platform_dialogs.h"
 #include "WinScarwick/screen_layer.h"
+#include "engine/graphics/windows_bitmap_files.h"
+#include "platform/platform_screen.h"
+#include "scarwick/map_action_editing/map_actions_dialogs.h"
+#include "scarwick/mesh_tools/mesh_selection.h"
+#include "scarwick/mesh_tools/terrain_utils.h"
+#include "scarwick/pictures/shadow_map_utils.h"
 
 namespace
 {
@@ -283,6 +290,27 @@ TEST_F(map_document_fixture, bounded_observer_flips_the_observers_bound)
 	EXPECT_EQ(menu_rule_observer_bounded(), bounded);
 }
 
+// The sample map has units of teams 0 and 1 and an action that keeps team 3
+// out: the editor's two players each lead a team of their own, the one they prefer.
+TEST_F(map_document_fixture, the_editors_two_players_are_on_the_teams_they_prefer)
+{
+	ASSERT_TRUE(open_sample_map_document());
+	ASSERT_EQ(get_player_count(), 2);
+	struct player_case
+	{
+		int16_t player;
+		int32_t identifier;
+		int16_t team;
+	};
+	const player_case cases[] = {{0, 0, 0}, {1, 1, 1}};
+	for (const player_case &c : cases)
+	{
+		EXPECT_EQ(get_player_data(c.player)->player_identifier, c.identifier) << c.player;
+		EXPECT_EQ(get_player_data(c.player)->team_index, c.team) << c.player;
+		EXPECT_EQ(get_team_data(c.team)->member_count, 1) << c.team;
+	}
+}
+
 TEST(editor_new_game_data, the_record_holds_the_editors_values_at_their_offsets)
 {
 	new_game_data new_game;
@@ -319,6 +347,11 @@ TEST(editor_new_game_data, the_record_holds_the_editors_values_at_their_offsets)
 		{562, 16, 0},
 		{684, 16, 1},
 		{686, 16, 1},
+		// Each player's captain and identifier are its own: 0, then 1.
+		{568, 32, 0},
+		{572, 32, 0},
+		{692, 32, 1},
+		{696, 32, 1},
 		// The colours: red, green, blue and flags of each.
 		{668, 16, 0xFFFF},
 		{670, 16, 0},
@@ -530,6 +563,93 @@ TEST_F(new_map_document_fixture, new_stopped_on_the_way_leaves_no_tag_and_no_map
 	ASSERT_TRUE(handle_menu_command(_command_new));
 	EXPECT_TRUE(new_map.put_prompts.empty());
 	EXPECT_EQ(stored_map(), before);
+}
+
+namespace
+{
+// What an open map holds of the editor, as a designer and the tools see it.
+struct opened_map_state
+{
+	int32_t open_count;
+	std::string name;
+	QString title;
+	bool state_built, preferences, container_types, map_action_types, windows_shown;
+	uint32_t selection_bits;
+	int16_t game_state, tool;
+	bool changed, lighting;
+	std::vector<std::string> steps;
+
+	bool operator==(const opened_map_state &) const = default;
+};
+
+std::vector<std::string> document_steps_seen;
+
+bool note_document_step(document_order order, const char *name, bool)
+{
+	if (order == _document_order_initialize) document_steps_seen.push_back(name);
+	return true;
+}
+
+opened_map_state take_opened_map_state(const QWidget &main_window)
+{
+	return {open_document_count, get_map_document_name(), main_window.windowTitle(), document_state_is_built(),
+		get_scarwick_preferences() != nullptr, get_data_container_type_list() != nullptr,
+		get_map_action_type_entry_count() > 0, get_platform_screen_counts().windows_visible,
+		get_mesh_selection_bit_count(), get_game_data()->front_end_state, get_current_mesh_tool(), document_changed(),
+		lighting_changed(), document_steps_seen};
+}
+
+std::string new_map_picture_path;
+
+bool choose_new_map_picture(const platform_file_dialog_request *, char *path, size_t size)
+{
+	std::snprintf(path, size, "%s", new_map_picture_path.c_str());
+	return true;
+}
+}
+
+// New through the editor's own builder: the new map ends in the state of the
+// same map opened with Open, titles, preferences, lists and windows included.
+TEST_F(new_map_document_fixture, a_new_map_is_in_the_state_of_an_opened_one)
+{
+	ensure_qt_application();
+	QWidget main_window;
+	register_shell_window(_shell_main_window, &main_window);
+	set_new_map_builder(nullptr);
+	initialize_map_document();
+	windows_bitmap_image picture;
+	picture.width = 512, picture.height = 256;
+	set_windows_bitmap_gray_ramp(&picture);
+	picture.pixels.assign(size_t(picture.width) * size_t(picture.height), 40);
+	new_map_picture_path = (std::filesystem::current_path() / "new map.bmp").string();
+	std::vector<uint8_t> bytes = build_windows_bitmap(picture);
+	ASSERT_TRUE(write_whole_file_safely(new_map_picture_path.c_str(), bytes.data(), bytes.size()));
+	set_platform_file_dialog_hook(choose_new_map_picture);
+	document_steps_seen.clear();
+	set_document_step_hook(note_document_step);
+
+	document_prompts.tags_to_pick = {water()};
+	new_map.names_to_type = {"fresh field"};
+	ASSERT_TRUE(handle_menu_command(_command_new));
+	opened_map_state made = take_opened_map_state(main_window);
+	EXPECT_EQ(made.open_count, 1);
+	EXPECT_EQ(made.name, "fresh field");
+	EXPECT_EQ(made.title, "mesh:fresh field");
+	EXPECT_GT(made.selection_bits, 0u);
+	EXPECT_EQ(made.steps.size(), size_t(count_document_steps(_document_order_initialize)));
+
+	ASSERT_TRUE(handle_menu_command(_command_close));
+	EXPECT_FALSE(get_platform_screen_counts().windows_visible);
+	document_steps_seen.clear();
+	document_prompts.tags_to_pick = {tag_file_find(MESH_GROUP_TAG, subgroup_tag_from_name("fresh field"))};
+	ASSERT_TRUE(handle_menu_command(_command_open));
+	opened_map_state opened = take_opened_map_state(main_window);
+	set_platform_file_dialog_hook(nullptr);
+	register_shell_window(_shell_main_window, nullptr);
+	EXPECT_TRUE(opened.state_built && opened.preferences && opened.container_types && opened.map_action_types &&
+		opened.windows_shown);
+	EXPECT_EQ(made, opened);
+	EXPECT_TRUE(document_prompts.boxes.empty()) << document_prompts.boxes.front();
 }
 
 // Exporting the map's actions leaves the map as it was; importing replaces

@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "scarwick/map_action_editor_fixture.h"
+#include "engine/map/markers.h"
+#include "engine/simulation/units/unit_definitions.h"
+#include "scarwick/map_document_fixture.h"
+#include "scarwick/objects/editor_markers.h"
 #include "scarwick/map_action_editing/map_action_ui.h"
 #include "scarwick/map_action_editing/map_action_values.h"
 
@@ -321,4 +325,50 @@ TEST_F(MapActionEditorTest, TagElementsAreChosenByName)
 	tag missing = four_cc("miss");
 	add_map_action_element(action, parameter, &missing);
 	EXPECT_STREQ(get_map_action_element_text(action, parameter, 1), INVALID_TAG_TEXT);
+}
+
+// A unit element is named by the monster its palette entry's unit definition
+// makes, not by the unit tag: here a "spearman" unit makes the sample warrior.
+TEST_F(map_document_fixture, a_unit_element_is_named_by_the_monster_its_unit_makes)
+{
+	ASSERT_TRUE(open_sample_map_document());
+	unit_definition spearman = *get_default_unit_definition();
+	spearman.monster_tag = spearman.collection_reference_tag = subgroup_tag_from_name(SAMPLE_WARRIOR_NAME);
+	std::vector<uint8_t> bytes = write_unit_definition_tag_data(spearman);
+	const sample_tag unit_tag = {
+		UNIT_DEFINITION_GROUP_TAG, "spearman", bytes.data(), int32_t(bytes.size()), int16_t(NONE)};
+	ASSERT_NE(write_sample_local_tag(&unit_tag), NONE);
+
+	struct unit_case
+	{
+		const char *name;
+		bool loaded;
+		std::string expected;
+	};
+	const unit_case cases[] = {
+		{"a loaded unit", true, SAMPLE_WARRIOR_NAME},
+		{"a unit whose definition did not load", false, UNKNOWN_TYPE_TEXT},
+	};
+	for (const unit_case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		marker_palette_entry wanted = {};
+		wanted.type = _marker_unit;
+		wanted.definition_tag = subgroup_tag_from_name("spearman");
+		wanted.team_index = 0;
+		marker_palette_entry *entry = find_or_add_marker_palette_entry(&wanted);
+		ASSERT_NE(entry, nullptr);
+		entry->definition_index = c.loaded ? int16_t(load_unit_definition(wanted.definition_tag)) : int16_t(NONE);
+		ASSERT_EQ(entry->definition_index == NONE, !c.loaded);
+		int16_t palette_index = 0;
+		while (get_marker_palette_entry(_marker_unit, palette_index) != entry) ++palette_index;
+		marker_data marker = {};
+		marker.type = _marker_unit;
+		marker.palette_index = palette_index;
+		marker.location = {5000, 5000, 0};
+		marker.object_index = marker.object_identifier = int16_t(NONE);
+		const marker_data *added = add_marker(&marker);
+		ASSERT_NE(added, nullptr);
+		EXPECT_EQ(get_marker_element_definition_name(_parameter_monster_identifier, added->identifier), c.expected);
+	}
 }

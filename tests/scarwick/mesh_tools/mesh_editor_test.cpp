@@ -16,6 +16,9 @@
 #include "render/render_wireframe.h"
 #include "scarwick/mesh_tools/overlays.h"
 #include "scarwick/mesh_tools/terrain_utils.h"
+#include "scarwick/document/map_document.h"
+#include "scarwick/pictures/shadow_editor.h"
+#include "scarwick/pictures/shadow_tool_popup.h"
 
 namespace
 {
@@ -578,4 +581,89 @@ TEST_F(mesh_editor_fixture, tools_that_do_not_place_or_pick_objects_highlight_no
 	mesh_editor_idle();
 	EXPECT_NE(get_highlighted_object(), NONE);
 }
+}
+
+// The Submesh tool's held press opens the Shadow Tool popup once, for the
+// submesh pressed on, and carries out the chosen item there; the release
+// belongs to the popup.
+namespace
+{
+struct shadow_tool_menu_record
+{
+	uint16_t answer = 0;
+	int calls = 0;
+	world_point2d point = {NONE, NONE};
+	bool document_changed = false;
+};
+
+shadow_tool_menu_record shadow_tool_menu;
+
+uint16_t answer_shadow_tool_menu(int16_t, int16_t, const world_point2d *point)
+{
+	shadow_tool_menu.calls += 1;
+	shadow_tool_menu.point = *point;
+	return shadow_tool_menu.answer;
+}
+}
+
+TEST_F(mesh_editor_fixture, holding_the_submesh_tool_opens_the_shadow_tool_popup_for_that_submesh)
+{
+	static const map_document_procedures document = {
+		nullptr, [](bool changed) { shadow_tool_menu.document_changed = changed; }};
+	install_map_document_procedures(&document);
+	install_shadow_tool_menu(answer_shadow_tool_menu);
+	struct popup_case
+	{
+		const char *name;
+		uint16_t item;
+		bool shadows_cleared, protection_flipped, document_changed, lighting_changed;
+	};
+	const popup_case cases[] = {
+		{"dismissed", 0, false, false, false, false},
+		{"No Shadows", 32871, true, false, true, true},
+		{"Protected", 32870, false, true, true, false},
+	};
+	render_frame();
+	set_current_mesh_tool(_mesh_tool_submesh);
+	int16_t x, y;
+	ASSERT_TRUE(find_open_ground_point(&x, &y));
+	for (const popup_case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		shadow_tool_menu = shadow_tool_menu_record{};
+		shadow_tool_menu.answer = c.item;
+		set_lighting_changed(false);
+		uint32_t pressed = fake_input.tick;
+		mesh_editor_mouse_down(pressed, 0, x, y);
+		world_point2d point = get_mesh_editor_drag_state().world_point;
+		ASSERT_NE(point.x, NONE);
+		int32_t column = point.x >> 14, row = point.y >> 14;
+		int32_t tile = row * (get_mesh_width() / 32) + column;
+		// Darker than "no shadow" everywhere, so that clearing shows.
+		std::memset(get_mesh_shadow_tile(tile, true), 100, 65536);
+		bool was_protected = submesh_shadow_map_is_protected(column, row);
+
+		fake_input.tick = pressed + MESH_EDITOR_DRAG_DELAY - 1;
+		mesh_editor_mouse_drag(0, x, y);
+		EXPECT_EQ(shadow_tool_menu.calls, 0) << "before the delay";
+		fake_input.tick = pressed + MESH_EDITOR_DRAG_DELAY;
+		mesh_editor_mouse_drag(0, x, y);
+		mesh_editor_mouse_drag(0, x, y);
+		EXPECT_EQ(shadow_tool_menu.calls, 1);
+		EXPECT_EQ(shadow_tool_menu.point.x, point.x);
+		EXPECT_EQ(shadow_tool_menu.point.y, point.y);
+		EXPECT_FALSE(get_mesh_editor_drag_state().dragging);
+		mesh_editor_mouse_up(0);
+		fake_input.tick += 100;
+
+		const uint8_t *shadows = get_mesh_shadow_tile(tile);
+		EXPECT_EQ(std::all_of(shadows, shadows + 65536, [](uint8_t p) { return p == 255; }), c.shadows_cleared);
+		EXPECT_EQ(submesh_shadow_map_is_protected(column, row), was_protected != c.protection_flipped);
+		EXPECT_EQ(shadow_tool_menu.document_changed, c.document_changed);
+		EXPECT_EQ(lighting_changed(), c.lighting_changed);
+		if (c.protection_flipped) toggle_submesh_shadow_map_protection(column, row);
+	}
+	set_lighting_changed(false);
+	install_shadow_tool_menu(nullptr);
+	install_map_document_procedures(nullptr);
 }

@@ -1,6 +1,12 @@
 // The current tool: what switching does to the selection, the drag and the
 // view, and the palette grid.
+#include <QWidget>
+
 #include "scarwick/mesh_editor_fixture.h"
+#include "engine/map/markers.h"
+#include "qt_test_support.h"
+#include "scarwick/objects/editor_markers.h"
+#include "WinScarwick/screen_layer.h"
 #include "expect_fatal.h"
 #include "render/render_wireframe.h"
 #include "scarwick/mesh_tools/terrain_utils.h"
@@ -103,4 +109,53 @@ TEST_F(mesh_editor_fixture, a_new_map_starts_with_the_preview_tool_and_its_view)
 	get_mesh_tool_procedures()->set_current_mesh_tool(_mesh_tool_select_cell);
 	EXPECT_EQ(get_current_mesh_tool_or_none(), _mesh_tool_select_cell);
 }
+}
+
+namespace
+{
+std::string shown_palette_label;
+const void *shown_palette_box = nullptr;
+}
+
+// A tool with a palette shows the scenery window (when hidden) with its own
+// box under its marker type's name; a tool without one hides the window.
+TEST_F(mesh_editor_fixture, a_tool_with_a_palette_shows_the_scenery_window_with_its_box)
+{
+	ensure_qt_application();
+	QWidget scenery;
+	register_shell_window(_shell_scenery_window, &scenery);
+	static const tool_palette_list_procedures lists = {[](void *, const std::vector<std::string> &, bool) {},
+		[](void *box, const char *label)
+		{
+			shown_palette_box = box;
+			shown_palette_label = label;
+		},
+		nullptr};
+	install_tool_palette_list_procedures(&lists);
+	int boxes[NUMBER_OF_MESH_TOOLS] = {};
+	for (int16_t tool = 0; tool < NUMBER_OF_MESH_TOOLS; ++tool)
+		if (get_mesh_tool_palette_number(tool) != NONE) set_mesh_tool_popup(tool, &boxes[tool]);
+
+	for (int16_t tool : {_mesh_tool_place_scenery, _mesh_tool_preview, _mesh_tool_place_unit, _mesh_tool_submesh,
+			 _mesh_tool_place_model_animation})
+	{
+		SCOPED_TRACE(tool);
+		bool has_palette = get_mesh_tool_palette_number(tool) != NONE;
+		shown_palette_label = "unset";
+		set_current_mesh_tool(tool);
+		EXPECT_EQ(scenery.isVisible(), has_palette);
+		if (!has_palette) continue;
+		EXPECT_EQ(shown_palette_box, &boxes[tool]);
+		EXPECT_EQ(shown_palette_label, std::string(get_marker_type_name(get_mesh_tool_marker_type(tool))) + ":");
+		// Closed by the designer, the window comes back with the box.
+		scenery.hide();
+		shown_palette_label = "unset";
+		show_scenery_window();
+		EXPECT_TRUE(scenery.isVisible());
+		EXPECT_EQ(shown_palette_box, &boxes[tool]);
+		EXPECT_NE(shown_palette_label, "unset");
+	}
+	for (int16_t tool = 0; tool < NUMBER_OF_MESH_TOOLS; ++tool) set_mesh_tool_popup(tool, nullptr);
+	install_tool_palette_list_procedures(nullptr);
+	register_shell_window(_shell_scenery_window, nullptr);
 }

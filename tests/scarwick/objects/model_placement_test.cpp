@@ -207,3 +207,36 @@ TEST_F(model_placement_fixture, delete_with_nothing_selected_only_says_so)
 	EXPECT_EQ(markers_of_type(_marker_model).size(), models);
 }
 }
+
+// The turning drag's end turns the selected model: it is placed anew where it
+// stood, with its palette entry, facing where the drag's arrow pointed.
+TEST_F(model_placement_fixture, turning_the_selected_model_places_it_anew_where_it_stood)
+{
+	// In the open, where it has room to turn (the sample huts stand close together).
+	set_selected_model(first_hut());
+	world_point2d open_ground = cell_point(70, 30);
+	move_selected_model(&open_ground);
+	int16_t hut = get_selected_model();
+	ASSERT_NE(hut, NONE);
+	const marker_data *before = find_model_marker(hut);
+	const world_point3d location = before->location;
+	const int16_t palette_index = before->palette_index, pitch = before->placement[1];
+	const size_t models = markers_of_type(_marker_model).size();
+	for (uint16_t arrow : {uint16_t(0x4000), uint16_t(0xC000), uint16_t(0x8000), uint16_t(0)})
+	{
+		SCOPED_TRACE(arrow);
+		int16_t turned = set_selected_model_facing(angle(arrow));
+		ASSERT_NE(turned, NONE);
+		EXPECT_EQ(get_selected_model(), turned);
+		const marker_data *marker = find_model_marker(turned);
+		EXPECT_EQ(uint16_t(marker->placement[0]), uint16_t(arrow + 0x8000));
+		EXPECT_EQ(marker->placement[1], pitch);
+		EXPECT_EQ(marker->location.x, location.x);
+		EXPECT_EQ(marker->location.y, location.y);
+		EXPECT_EQ(marker->palette_index, palette_index);
+		EXPECT_EQ(markers_of_type(_marker_model).size(), models);
+	}
+	deselect_model();
+	EXPECT_EQ(set_selected_model_facing(0x4000), NONE);
+	EXPECT_EQ(markers_of_type(_marker_model).size(), models);
+}

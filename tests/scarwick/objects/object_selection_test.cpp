@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/simulation/projectiles/local_projectiles.h"
 #include "engine/simulation/world_effects/scenery.h"
 #include "expect_fatal.h"
 #include "scarwick/marker_editing_fixture.h"
@@ -299,4 +300,31 @@ TEST_F(object_selection_fixture, an_object_whose_owner_stands_for_no_marker_halt
 	EXPECT_FATAL(find_object_marker(unit), "what kind of object owner is #3\\?");
 	get_object(unit)->owner = _object_is_unit_preview;
 }
+}
+
+// A local projectile group's placeholder carries its group with every move,
+// at once, not only when the group next looks at its central object.
+TEST_F(object_selection_fixture, moving_a_local_projectile_groups_placeholder_moves_the_group)
+{
+	std::vector<marker_data> placeholders = markers_of_type(_marker_local_projectile_group);
+	ASSERT_FALSE(placeholders.empty());
+	int16_t object = placeholders[0].object_index;
+	ASSERT_NE(object, NONE);
+	int16_t group = get_object(object)->owner_index;
+	ASSERT_NE(group, NONE) << "the sample map's group runs in the editor";
+	select_object(object);
+	struct move_case
+	{
+		int32_t dx, dy;
+	};
+	for (const move_case &c : {move_case{1536, -512}, move_case{-1024, 2048}})
+	{
+		SCOPED_TRACE(c.dx);
+		set_selected_object_positions(_position_by_offset | _position_change_x | _position_change_y, c.dx, c.dy, 0);
+		const world_point3d at = get_object(object)->location.location;
+		const world_point3d center = get_local_projectile_group(group)->center;
+		EXPECT_EQ(center.x, at.x);
+		EXPECT_EQ(center.y, at.y);
+	}
+	expect_markers_follow_objects();
 }

@@ -133,11 +133,41 @@ TEST_F(ModelAnimationShadowsTest, ALightStraightDownShadesTheModelsBoxSeenFromAb
 	EXPECT_EQ(again_maps, stored_maps);
 
 	// Removed: the tag keeps only the definition.
-	ASSERT_TRUE(remove_model_animation_shadows(animation->definition));
+	ASSERT_TRUE(clear_model_animation_shadow(animation->definition));
 	model_animation_definition removed = stored_definition(&again_maps);
 	EXPECT_EQ(removed.shadow_maps_size, 0);
 	EXPECT_TRUE(again_maps.empty());
 	EXPECT_EQ(get_model_animation_shadow_map(animation->definition, 0), nullptr);
+}
+
+// Clearing every definition empties their maps in memory only: the tags keep
+// theirs, and the landscape under the animations is as it was before them.
+TEST_F(ModelAnimationShadowsTest, ClearingEveryDefinitionLeavesTheirTagsAlone)
+{
+	std::vector<uint8_t> landscape = tile_pixels(1);
+	int16_t first = place(2), second = place(3, "hut windmill");
+	ASSERT_NE(first, NONE);
+	ASSERT_NE(second, NONE);
+	std::vector<uint8_t> first_maps, second_maps;
+	stored_definition(&first_maps);
+	stored_definition(&second_maps, "hut windmill");
+	ASSERT_FALSE(first_maps.empty());
+	apply_model_animation_shadow_maps(0, get_mesh_height());
+	ASSERT_NE(tile_pixels(1), landscape) << "the animations darken the landscape";
+
+	EXPECT_EQ(clear_all_model_animation_shadows(), 2);
+	for (int16_t index : {first, second})
+	{
+		int16_t definition = get_model_animation(index)->definition;
+		EXPECT_EQ(get_model_animation_definition(definition)->shadow_maps_size, 0);
+		EXPECT_EQ(get_model_animation_shadow_map(definition, 0), nullptr);
+	}
+	EXPECT_EQ(tile_pixels(1), landscape);
+	std::vector<uint8_t> maps;
+	EXPECT_NE(stored_definition(&maps).shadow_maps_size, 0);
+	EXPECT_EQ(maps, first_maps);
+	stored_definition(&maps, "hut windmill");
+	EXPECT_EQ(maps, second_maps);
 }
 
 struct empty_case

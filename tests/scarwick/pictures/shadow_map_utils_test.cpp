@@ -434,4 +434,96 @@ TEST_F(ShadowMapUtilsTest, AFailedExportReportsAndLeavesNoFile)
 	// Every write and the sync of the file's bytes come before the move.
 	EXPECT_GE(failures, int(points.size()) - 1);
 }
+
+// A paint program may reorder a grey picture's palette and keep its look:
+// each level is the grey that the palette gives an index. A palette whose
+// colours in use are not greys has no levels and is refused, the map as it was.
+struct palette_case
+{
+	const char *name;
+	// Changes the palette (and the pixels to match) of an exported grey picture.
+	void (*reorder)(windows_bitmap_image *image);
+	bool imported;
+};
+
+void move_palette_entries(windows_bitmap_image *image, uint8_t (*place)(uint8_t))
+{
+	windows_bitmap_color moved[WINDOWS_BITMAP_PALETTE_ENTRIES];
+	for (int32_t i = 0; i < WINDOWS_BITMAP_PALETTE_ENTRIES; ++i) moved[place(uint8_t(i))] = image->palette[i];
+	std::memcpy(image->palette, moved, sizeof(moved));
+	for (uint8_t &pixel : image->pixels) pixel = place(pixel);
+}
+
+const palette_case palette_cases[] = {
+	{"reversed",
+		[](windows_bitmap_image *image) { move_palette_entries(image, [](uint8_t i) { return uint8_t(255 - i); }); },
+		true},
+	{"scattered",
+		[](windows_bitmap_image *image) { move_palette_entries(image, [](uint8_t i) { return uint8_t(i * 77 + 5); }); },
+		true},
+	{"one colour in use is not grey", [](windows_bitmap_image *image) { image->palette[image->pixels[0]].red ^= 1; },
+		false},
+	{"the palette stops short of an index in use",
+		[](windows_bitmap_image *image)
+		{
+			image->palette_count = 1;
+			image->pixels[0] = 3;
+		},
+		false},
+};
+
+TEST_F(ShadowMapUtilsTest, ALevelIsTheGreyThePaletteGivesNotTheIndex)
+{
+	open_varied_map();
+	struct layer_case
+	{
+		int16_t kind;
+		std::vector<uint8_t> (*layer)(void);
+		void (*scramble)(void);
+	};
+	const layer_case layers[] = {
+		{_map_bitmap_displacement, height_layer, [] { scramble_cells([](mesh_cell *c) { c->height = 77; }); }},
+		{_map_bitmap_water_level, media_layer, [] { scramble_cells([](mesh_cell *c) { c->media_height = -5; }); }},
+		{_map_bitmap_terrain, terrain_layer,
+			[] { scramble_cells([](mesh_cell *c) { c->flags = uint16_t(c->flags | 0xFF); }); }},
+		{_map_bitmap_shadow, [] { return tile_pixels(1); }, [] { scramble_tiles(1); }},
+	};
+	for (const layer_case &l : layers)
+	{
+		std::vector<uint8_t> before = l.layer();
+		windows_bitmap_image pristine;
+		ASSERT_TRUE(build_map_bitmap_image(l.kind, -1, -1, &pristine));
+		for (const palette_case &c : palette_cases)
+		{
+			windows_bitmap_image image = pristine;
+			c.reorder(&image);
+			// Through the file when the writer can hold the palette (it
+			// always writes 256 entries).
+			const std::string path = picture_path("reordered.bmp");
+			bool through_file = image.palette_count == WINDOWS_BITMAP_PALETTE_ENTRIES;
+			if (through_file) ASSERT_TRUE(write_map_bitmap_file(path.c_str(), image));
+			l.scramble();
+			std::vector<uint8_t> scrambled = l.layer();
+			ASSERT_NE(scrambled, before);
+			messages().clear();
+			bool imported = through_file ? import_map_bitmap_from_file(l.kind, -1, -1, path.c_str())
+										 : import_map_bitmap_image(l.kind, -1, -1, image);
+			EXPECT_EQ(imported, c.imported) << c.name << " " << l.kind;
+			if (c.imported)
+			{
+				EXPECT_EQ(l.layer(), before) << c.name << " " << l.kind;
+				EXPECT_TRUE(messages().empty()) << c.name;
+			}
+			else
+			{
+				EXPECT_EQ(l.layer(), scrambled) << c.name << " " << l.kind;
+				ASSERT_EQ(messages().size(), 1u) << c.name;
+				EXPECT_NE(messages()[0].find("is not a gray ramp"), std::string::npos) << messages()[0];
+			}
+			// The next case starts from the map's own layer.
+			ASSERT_TRUE(import_map_bitmap_image(l.kind, -1, -1, pristine));
+			ASSERT_EQ(l.layer(), before);
+		}
+	}
+}
 } // namespace

@@ -8,9 +8,9 @@
 #include "engine/data/world.h"
 #include "engine/errors/error_manager.h"
 #include "engine/map/markers.h"
-#include "engine/simulation/players/alliances.h"
 #include "engine/map/mesh.h"
 #include "engine/services/simulation_services.h"
+#include "engine/simulation/players/alliances.h"
 #include "map_actions/map_actions.h"
 
 const rgb_color built_in_player_colors[NUMBER_OF_BUILT_IN_PLAYER_COLORS] = {
@@ -72,6 +72,14 @@ game_data *game(void)
 	game_data *data = get_game_data();
 	vassert(data, "game_data");
 	return data;
+}
+
+// The excluded teams among the map's own 0 .. team_count - 1.
+int16_t count_excluded_teams_below(uint32_t excluded, int16_t team_count)
+{
+	int16_t count = 0;
+	for (int16_t team = 0; team < team_count; ++team) count += int16_t((excluded >> team) & 1);
+	return count;
 }
 
 // One more than the highest team index of the palette's unit entries; an
@@ -282,7 +290,7 @@ void initialize_players_for_new_map(int16_t player_count, new_player_data *entri
 
 	reset_data_array(&player_array);
 	reset_data_array(&team_array);
-	// A new game starts with no team allied to another.
+	// No alliance of the last game carries over to this one's teams.
 	clear_alliances();
 
 	int16_t team_count = count_palette_teams();
@@ -294,7 +302,9 @@ void initialize_players_for_new_map(int16_t player_count, new_player_data *entri
 		team->post_game_value = NONE;
 		team->time_of_last_capture = NONE;
 	}
-	int16_t available = int16_t(std::max(team_count - excluded_count, 0));
+	// Only the map's own teams that are excluded take teams away: an action
+	// may name teams this map does not have.
+	int16_t available = int16_t(std::max(team_count - count_excluded_teams_below(excluded, team_count), 0));
 
 	team_forming forming;
 	forming.playing = playing;

@@ -330,6 +330,55 @@ TEST_F(PlayersTest, TheMapsActionsExcludeTeamsForTheNetgameType)
 	for (int16_t team : teams_of_players()) EXPECT_TRUE(team == 0 || team == 2) << team;
 }
 
+// An action may name teams the map does not have: only the map's own teams
+// that are excluded leave fewer teams to play on.
+TEST_F(PlayersTest, OnlyTheMapsOwnExcludedTeamsTakeTeamsAway)
+{
+	open_map_with_teams({0, 1});
+	get_game_data()->option_flags |= _game_option_kept_at_end_flag; // every player on its own
+	struct exclusion_case
+	{
+		const char *name;
+		std::vector<int32_t> teams;
+		std::vector<int16_t> expected;
+	};
+	// Seed value 5: player i starts its search at (5 + i) mod 2.
+	const exclusion_case cases[] = {
+		{"none excluded", {}, {1, 0}},
+		{"teams the map does not have", {5, 7, 15}, {1, 0}},
+		{"one of the map's and one it does not have", {1, 9}, {0, int16_t(NONE)}},
+		{"both of the map's", {0, 1}, {int16_t(NONE), int16_t(NONE)}},
+	};
+	set_patch_level(2);
+	for (const exclusion_case &c : cases)
+	{
+		int16_t action = add_action("teams out", four_cc("prta"));
+		std::vector<int32_t> elements = {get_game_data()->net_game_type};
+		elements.insert(elements.end(), c.teams.begin(), c.teams.end());
+		if (c.teams.empty()) elements.push_back(-1);
+		set_elements<int32_t>(action, four_cc("tea1"), _parameter_integer, elements);
+		std::vector<new_player_data> entries = {make_entry(1), make_entry(2)};
+		start(&entries);
+		EXPECT_EQ(teams_of_players(), c.expected) << c.name;
+		delete_map_action(action);
+	}
+}
+
+// Alliances belong to one game's teams: a new game starts with none.
+TEST_F(PlayersTest, ANewGameStartsWithoutTheLastGamesAlliances)
+{
+	open_map_with_teams({0, 1});
+	get_game_data()->option_flags |= _game_option_alliances_allowed_flag;
+	std::vector<new_player_data> entries = {make_entry(1), make_entry(2)};
+	start(&entries);
+	set_alliance(0, 1, true);
+	ASSERT_TRUE(teams_are_allied(0, 1));
+	entries = {make_entry(1), make_entry(2)};
+	start(&entries);
+	EXPECT_FALSE(teams_are_allied(0, 1));
+	EXPECT_TRUE(teams_are_allied(1, 1));
+}
+
 TEST_F(PlayersTest, ColoursOfLeadersAndTeamMatesArePushedApart)
 {
 	std::vector<new_player_data> entries = {make_entry(1), make_entry(2), make_entry(3, 1)};

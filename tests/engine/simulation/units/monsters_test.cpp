@@ -620,13 +620,14 @@ TEST_F(Units, TheWorldChecksumFollowsTheWorldButNotMemoryAddresses)
 	unit->ambient_action_data = &marker;
 	EXPECT_EQ(compute_world_checksum(), start);
 	unit->ambient_action_data = nullptr;
-	// The beacon's saved landscape is its own memory too.
+	// The beacon's saved landscape is the module's memory, not the record's:
+	// the record, checksum and all, is the same on every machine.
 	ASSERT_GT(get_model_animation_data_array()->count, 0);
-	model_animation_data *beacon = get_model_animation(0);
-	uint8_t *saved = beacon->saved_shadow_maps;
-	beacon->saved_shadow_maps = reinterpret_cast<uint8_t *>(&marker);
+	EXPECT_EQ(get_model_animation(0)->saved_shadow_maps_slot, 0u);
+	get_model_animation(0)->frame_tick += 1;
+	EXPECT_NE(compute_world_checksum(), start);
+	get_model_animation(0)->frame_tick -= 1;
 	EXPECT_EQ(compute_world_checksum(), start);
-	beacon->saved_shadow_maps = saved;
 	// The clock and the synchronised generator are part of it.
 	global_random();
 	EXPECT_NE(compute_world_checksum(), start);
