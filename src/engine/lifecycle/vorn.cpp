@@ -1,4 +1,5 @@
 #include "engine/lifecycle/vorn.h"
+#include "platform/hook_tables.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,6 +60,8 @@
 #include "engine/simulation/units/monsters.h"
 #include "engine/simulation/routes/path.h"
 #include "engine/simulation/simulation_hooks.h"
+#include "engine/simulation/world_model_hooks.h"
+#include "engine/graphics/shape_caches.h"
 #include "engine/simulation/groups/spatial_groups.h"
 #include "engine/simulation/players/player_statistics.h"
 #include "engine/simulation/players/players.h"
@@ -102,7 +105,10 @@ enum : uint8_t
 	// A tick's step of a game: a map that is only edited never runs it.
 	_step_only_when_played = 0x20,
 	// A tick's step of a map that is only edited.
-	_step_only_when_edited = 0x40
+	_step_only_when_edited = 0x40,
+	// A failure skips the record's remaining steps instead of stopping the
+	// order; the error stays pending for the next handle_error, which stops it.
+	_step_failure_skips_record_steps = 0x80
 };
 
 struct vorn_step
@@ -197,9 +203,10 @@ bool run_step(const vorn_step &step, const new_game_data *new_game)
 // Runs the steps in order and stops at the first tested step that fails (false).
 template <size_t N> bool run_steps(const vorn_step (&steps)[N], const new_game_data *new_game)
 {
+	bool skipping_record_steps = false;
 	for (const vorn_step &step : steps)
 	{
-		if ((step.flags & _step_only_with_record) && !new_game) continue;
+		if ((step.flags & _step_only_with_record) && (!new_game || skipping_record_steps)) continue;
 		if ((step.flags & _step_only_without_record) && new_game) continue;
 		if ((step.flags & _step_only_when_played) && !vorn_globals.map_played) continue;
 		if ((step.flags & _step_only_when_edited) && vorn_globals.map_played) continue;
@@ -211,7 +218,9 @@ template <size_t N> bool run_steps(const vorn_step (&steps)[N], const new_game_d
 			if (!new_game) return true;
 			continue;
 		}
-		if (!run_step(step, new_game)) return false;
+		if (run_step(step, new_game)) continue;
+		if (!(step.flags & _step_failure_skips_record_steps)) return false;
+		skipping_record_steps = true;
 	}
 	return true;
 }
@@ -1133,10 +1142,10 @@ bool load_interface_for_new_map(const new_game_data *)
 }
 
 // Start-up: no result is tested but the exclusive-mode check's, which halts.
-// The check comes first: a copy turned away must not have scanned the store
-// the running copy reads.
+// The check follows the store's opening, whose local folder holds the lock
+// file; every program makes it itself before its log is created, so a copy
+// turned away has still written nothing.
 const vorn_step startup_steps[] = {
-	built("enter_exclusive_mode", "local tags", check_single_instance),
 	built("initialize_windows_utilities", "system utilities", start_windows_utilities),
 	built("initialize_definition_groups", "definition groups", call<initialize_definition_groups>),
 	built("initialize_shapes", "shape collections", call<initialize_shapes>),
@@ -1145,6 +1154,7 @@ const vorn_step startup_steps[] = {
 	built("initialize_game_data", "game data", call<initialize_game_data>),
 	built("initialize_tag_files", TAG_STORE, call<initialize_tag_files>),
 	built("tag_files_open", TAG_STORE, open_tag_store_at_startup),
+	built("enter_exclusive_mode", "local tags", check_single_instance),
 	built("initialize_keyboard_configurations", "key bindings", call<initialize_keyboard_configurations>),
 	built("initialize_world_math", "world math", call<initialize_world_math>),
 	built("initialize_floating_point_constants", "floating-point math", call<initialize_floating_point_constants>),
@@ -1189,8 +1199,10 @@ const vorn_step startup_steps[] = {
 	built("initialize_local_projectiles", "local projectile groups", call<initialize_local_projectiles>),
 	built("initialize_model_animations", "model animations", call<initialize_model_animations>),
 	built("initialize_model_effects", "model effects", call<initialize_model_effects>),
-	// Every simulation module has started: each is put in its neighbours' hooks.
+	// Every simulation module has started: each is put in its neighbours' hooks,
+	// then in those of the world model below.
 	built("install_simulation_hooks", "simulation", call<install_simulation_hooks>),
+	built("install_world_model_hooks", "simulation", call<install_world_model_hooks>),
 	built("initialize_screen", "screen", start_screen),
 	built("initialize_action_queue", "action queue", start_action_queue),
 	built("initialize_observer", "observer", call<initialize_observer>),
@@ -1205,16 +1217,20 @@ const vorn_step startup_steps[] = {
 // tested step stops the order with its error pending.
 constexpr uint8_t RECORD = _step_only_with_record;
 constexpr uint8_t TESTED = _step_result_tested;
+constexpr uint8_t SKIPS_RECORD = _step_result_tested | _step_failure_skips_record_steps;
 const vorn_step new_map_steps[] = {
 	built("verify_checked_pointers", "guarded heap", call<verify_checked_pointers>),
 	built("initialize_string_definitions_for_new_map", "string lists", call<initialize_string_definitions_for_new_map>),
 
-	// A new game: its record is checked before anything acts on it.
-	built("validate_new_game_data", "game data", validate_new_game_data, RECORD | TESTED),
-	built("decode_plugin_list", "plug-ins", decode_new_game_plugin_list, RECORD | TESTED),
+	// A new game: its record is checked before anything acts on it. A record
+	// refused, plug-ins missing or a store that does not reopen skip the rest
+	// of the record's steps, so nothing of the new game is taken; the error
+	// they leave pending stops the order at the handle_error below.
+	built("validate_new_game_data", "game data", validate_new_game_data, RECORD | SKIPS_RECORD),
+	built("decode_plugin_list", "plug-ins", decode_new_game_plugin_list, RECORD | SKIPS_RECORD),
 	// With the record's patch level and, for a network game while the lobby
 	// connection stands, restricted.
-	built("tag_files_open", TAG_STORE, reopen_tag_store_for_new_game, RECORD | TESTED),
+	built("tag_files_open", TAG_STORE, reopen_tag_store_for_new_game, RECORD | SKIPS_RECORD),
 	built("compute_tag_data_checksum", "plug-ins", call<compute_tag_data_checksum>, RECORD),
 	built("clear_monster_initializers", "monster initializers", call<clear_monster_initializers>,
 		RECORD | _step_unless_keeping_monster_initializers),
@@ -1286,9 +1302,11 @@ const vorn_step new_map_steps[] = {
 	built("initialize_wind_for_new_map", "wind", start_wind_for_new_map),
 	built("initialize_particle_system_for_new_map", "particle systems", start_particle_system_for_new_map),
 	built("place_markers", "markers", call<place_markers>),
+	// Where the observer now stands, the landscape's textures are read ahead.
+	built("preload_submesh_textures", "shape caches", call<preload_submesh_textures>),
 	built("handle_error", "error manager", stop_if_error_was_pending, _step_stops_on_pending_error),
 	built("build_initial_monster_visibility", "units", call<build_initial_monster_visibility>),
-	not_built_yet("initialize_camera_mode_for_new_map", "camera modes"),
+	not_built_yet("initialize_camera_mode_for_new_map", "game shell"),
 	built("place_connectors", "connectors", call<place_connectors>),
 };
 
@@ -1301,7 +1319,7 @@ const vorn_step dispose_steps[] = {
 	built("verify_checked_pointers", "guarded heap", call<verify_checked_pointers>),
 	not_built_yet("dispose_sound_manager_for_map", "sound"),
 	built("dispose_observer_for_map", "observer", call<dispose_observer_for_map>),
-	not_built_yet("dispose_camera_mode_for_map", "camera modes"),
+	not_built_yet("dispose_camera_mode_for_map", "game shell"),
 	built("dispose_definition_group_for_map (media)", "media definitions", call<dispose_media_definitions_for_map>),
 	built("dispose_models_for_map", "placed models", call<dispose_models_for_map>),
 	// Leaving the map releases model, then geometry definitions.
@@ -1396,4 +1414,15 @@ bool dispose_vorn_for_map(void)
 	// The next map is edited unless its program plays it.
 	vorn_globals.map_played = false;
 	return vorn_globals.dispose_result;
+}
+
+namespace
+{
+void describe_editor_view_hooks(hook_entry_visitor visitor, void *context)
+{
+	DESCRIBE_HOOK_ENTRY(visitor, context, "editor_view_hooks", vorn_globals.editor_view, prepare_view);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "editor_view_hooks", vorn_globals.editor_view, draw_view_overlays);
+}
+
+[[maybe_unused]] const bool editor_view_hooks_described = register_hook_table(describe_editor_view_hooks);
 }
