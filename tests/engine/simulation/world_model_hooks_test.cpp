@@ -55,7 +55,8 @@ class WorldModelHooks : public UnitGameTest
 		artifact.attack = *get_default_monster_attack();
 		artifact.string_list_tag = 0;
 		std::fill(std::begin(artifact.damage_modifiers), std::end(artifact.damage_modifiers), modifier);
-		byte_swap_data("monster attack", &artifact.attack, sizeof(artifact.attack), 1, monster_attack_definition_bs_data);
+		byte_swap_data(
+			"monster attack", &artifact.attack, sizeof(artifact.attack), 1, monster_attack_definition_bs_data);
 		byte_swap_data("artifact", &artifact, sizeof(artifact), 1, artifact_definition_bs_data);
 		tag_index index = tag_file_create(ARTIFACT_DEFINITION_GROUP_TAG, name, ARTIFACT_DEFINITION_VERSION);
 		if (index == NONE || !tag_file_write(&index, 0, int32_t(sizeof(artifact)), &artifact)) return NONE;
