@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev
+  qt6-base-dev libx11-dev
   xvfb xauth xdotool imagemagick
   clang libclang-rt-dev clang-format
   zlib1g-dev

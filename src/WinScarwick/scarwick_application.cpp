@@ -489,6 +489,32 @@ bool CScarwickApp::eventFilter(QObject *watched, QEvent *event)
 	return QObject::eventFilter(watched, event);
 }
 
+void initialize_editor_modules(void)
+{
+	initialize_vorn();
+	initialize_mesh_editor();
+	create_mesh_tool_popups(get_shell_window(_shell_scenery_window));
+	register_mesh_dialogs();
+	register_map_action_dialogs();
+	register_value_dialogs();
+	register_view_preferences_dialogs();
+	register_painter_dialogs();
+}
+
+void install_editor_input_and_dialogs(void)
+{
+	set_input_action_hook(editor_handles_input_action);
+	initialize_map_document();
+	install_editor_dialogs();
+	install_marker_dialogs();
+}
+
+void remove_editor_input_and_dialogs(void)
+{
+	set_input_action_hook(nullptr);
+	remove_editor_dialogs();
+}
+
 int CScarwickApp::InitInstance(int argc, char **argv)
 {
 	// 1. Only the splash switch of the command line is used.
@@ -521,14 +547,7 @@ int CScarwickApp::InitInstance(int argc, char **argv)
 	get_system_version();
 	initialize_error_manager("scarwick");
 	check_display_installation();
-	initialize_vorn();
-	initialize_mesh_editor();
-	create_mesh_tool_popups(get_shell_window(_shell_scenery_window));
-	register_mesh_dialogs();
-	register_map_action_dialogs();
-	register_value_dialogs();
-	register_view_preferences_dialogs();
-	register_painter_dialogs();
+	initialize_editor_modules();
 
 	// 13. Every foundation archive must be there.
 	if (!tag_files_have_all_foundation_files())
@@ -542,12 +561,8 @@ int CScarwickApp::InitInstance(int argc, char **argv)
 	// The input task reads the key and mouse state the windows feed; the
 	// loop drains what it queued, and the editor has its say over each entry.
 	scarwick_input_feed input_feed(main_frame->view());
-	set_input_action_hook(editor_handles_input_action);
 	set_editor_input_drain(process_queued_actions);
-	// The map document and the dialogs its commands ask with.
-	initialize_map_document();
-	install_editor_dialogs();
-	install_marker_dialogs();
+	install_editor_input_and_dialogs();
 	// A log-out, a shutdown or a kill asks as Quit does.
 	install_session_end_handling();
 	install_shadow_tool_menu_window();
@@ -563,9 +578,8 @@ int CScarwickApp::InitInstance(int argc, char **argv)
 	RunEditorLoop(main_frame, &settings);
 	remove_session_end_handling();
 	set_editor_input_drain(nullptr);
-	set_input_action_hook(nullptr);
 	remove_shadow_tool_menu_window();
-	remove_editor_dialogs();
+	remove_editor_input_and_dialogs();
 	dispose_mesh_editor();
 	return ExitInstance();
 }

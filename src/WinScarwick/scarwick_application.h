@@ -83,6 +83,15 @@ void RunEditorLoop(CScarwickFrameWnd *frame, QSettings *settings);
 // what it holds while everything is still alive.
 void register_window_system_halt_procedure(void);
 
+// The editor's modules on the engine, as the program starts them once its
+// frame and screen layer exist: every engine module (initialize_vorn), the
+// mesh editor, the tool pop-ups and the dialogs. After it every hook table the
+// editor fills is installed.
+void initialize_editor_modules(void);
+// The input hook, the map document and the dialogs its commands ask with.
+void install_editor_input_and_dialogs(void);
+void remove_editor_input_and_dialogs(void);
+
 class CScarwickApp : public QObject
 {
   public:

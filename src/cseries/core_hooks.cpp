@@ -1,4 +1,5 @@
 #include "cseries/core_hooks.h"
+#include "platform/hook_tables.h"
 
 #include <cstdarg>
 
@@ -51,4 +52,17 @@ bool get_core_file_type_filter(tag file_type, char *filter, char *extension)
 	if (!core_hooks_globals.get_file_type_filter) return false;
 	core_hooks_globals.get_file_type_filter(file_type, filter, extension);
 	return true;
+}
+
+namespace
+{
+void describe_core_library_hooks(hook_entry_visitor visitor, void *context)
+{
+	DESCRIBE_HOOK_ENTRY(visitor, context, "core_library_hooks", core_hooks_globals, report_error);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "core_library_hooks", core_hooks_globals, write_to_log);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "core_library_hooks", core_hooks_globals, idle_system_tasks);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "core_library_hooks", core_hooks_globals, get_file_type_filter);
+}
+
+[[maybe_unused]] const bool core_hooks_described = register_hook_table(describe_core_library_hooks);
 }

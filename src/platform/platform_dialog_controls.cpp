@@ -1,4 +1,5 @@
 #include "platform/platform_dialog_controls.h"
+#include "platform/hook_tables.h"
 
 namespace
 {
@@ -40,4 +41,17 @@ const platform_dialog_control_hooks *get_platform_dialog_control_hooks(void)
 void set_platform_dialog_control_hooks(const platform_dialog_control_hooks *hooks)
 {
 	platform_dialog_control_globals.hooks = hooks ? hooks : &headless_dialog_control_hooks;
+}
+
+namespace
+{
+// The window system installs the controls as one table.
+void describe_platform_dialog_control_hooks(hook_entry_visitor visitor, void *context)
+{
+	visitor("platform_dialog_control_hooks", "controls",
+		platform_dialog_control_globals.hooks != &headless_dialog_control_hooks, context);
+}
+
+[[maybe_unused]] const bool dialog_control_hooks_described =
+	register_hook_table(describe_platform_dialog_control_hooks);
 }

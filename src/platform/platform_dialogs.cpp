@@ -1,4 +1,5 @@
 #include "platform/platform_dialogs.h"
+#include "platform/hook_tables.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -101,4 +102,14 @@ int16_t platform_open_document(const char *path)
 void set_platform_document_opener(const char *program)
 {
 	globals.document_opener = program ? program : DEFAULT_DOCUMENT_OPENER;
+}
+
+namespace
+{
+void describe_platform_file_dialog_hook(hook_entry_visitor visitor, void *context)
+{
+	visitor("platform_file_dialog_hook", "run_file_dialog", globals.file_dialog != nullptr, context);
+}
+
+[[maybe_unused]] const bool file_dialog_hook_described = register_hook_table(describe_platform_file_dialog_hook);
 }

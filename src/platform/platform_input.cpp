@@ -1,4 +1,5 @@
 #include "platform/platform_input.h"
+#include "platform/hook_tables.h"
 
 namespace
 {
@@ -60,4 +61,21 @@ bool platform_set_cursor_position(int16_t x, int16_t y)
 void set_platform_cursor_hooks(const platform_cursor_hooks *hooks)
 {
 	platform_input_globals.cursor = hooks ? *hooks : headless_cursor_hooks;
+}
+
+namespace
+{
+void describe_platform_input_hooks(hook_entry_visitor visitor, void *context)
+{
+	const platform_cursor_hooks &cursor = platform_input_globals.cursor;
+	visitor("platform_input_hook", "take_event", platform_input_globals.take_event != nullptr, context);
+	visitor("platform_cursor_hooks", "change_display_count",
+		cursor.change_display_count != headless_cursor_hooks.change_display_count, context);
+	visitor("platform_cursor_hooks", "set_arrow_cursor",
+		cursor.set_arrow_cursor != headless_cursor_hooks.set_arrow_cursor, context);
+	visitor("platform_cursor_hooks", "set_cursor_position",
+		cursor.set_cursor_position != headless_cursor_hooks.set_cursor_position, context);
+}
+
+[[maybe_unused]] const bool input_hooks_described = register_hook_table(describe_platform_input_hooks);
 }

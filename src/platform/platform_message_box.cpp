@@ -1,4 +1,5 @@
 #include "platform/platform_message_box.h"
+#include "platform/hook_tables.h"
 
 #include <cstdio>
 
@@ -29,4 +30,14 @@ int show_platform_message_box(void *owner, const char *text, const char *caption
 void set_platform_message_box_hook(platform_message_box_hook hook)
 {
 	globals.hook = hook ? hook : show_message_on_standard_error;
+}
+
+namespace
+{
+void describe_platform_message_box_hook(hook_entry_visitor visitor, void *context)
+{
+	visitor("platform_message_box_hook", "show_message_box", globals.hook != show_message_on_standard_error, context);
+}
+
+[[maybe_unused]] const bool message_box_hook_described = register_hook_table(describe_platform_message_box_hook);
 }

@@ -1,4 +1,5 @@
 #include "platform/platform_screen.h"
+#include "platform/hook_tables.h"
 
 namespace
 {
@@ -63,4 +64,17 @@ void set_platform_message_pump(platform_message_pump_procedure pump)
 void pump_platform_window_messages(void)
 {
 	if (platform_message_pump) platform_message_pump();
+}
+
+namespace
+{
+void describe_platform_screen_hooks(hook_entry_visitor visitor, void *context)
+{
+	const platform_screen_hooks &hooks = platform_screen_globals.hooks;
+	DESCRIBE_HOOK_ENTRY(visitor, context, "platform_screen_hooks", hooks, present);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "platform_screen_hooks", hooks, redraw_overhead_window);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "platform_screen_hooks", hooks, set_windows_visible);
+}
+
+[[maybe_unused]] const bool screen_hooks_described = register_hook_table(describe_platform_screen_hooks);
 }

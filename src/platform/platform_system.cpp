@@ -1,4 +1,5 @@
 #include "platform/platform_system.h"
+#include "platform/hook_tables.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -118,4 +119,16 @@ bool platform_display_available(char *reason, size_t reason_size)
 	if (access(socket_path, F_OK) == 0) return true;
 	std::snprintf(reason, reason_size, "no X server answers on display %s", display);
 	return false;
+}
+
+namespace
+{
+void describe_platform_screen_saver_hooks(hook_entry_visitor visitor, void *context)
+{
+	const platform_screen_saver_hooks &hooks = platform_system_globals.screen_saver;
+	visitor("platform_screen_saver_hooks", "query_active", hooks.query_active != headless_query_active, context);
+	visitor("platform_screen_saver_hooks", "set_active", hooks.set_active != headless_set_active, context);
+}
+
+[[maybe_unused]] const bool screen_saver_hooks_described = register_hook_table(describe_platform_screen_saver_hooks);
 }

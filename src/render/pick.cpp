@@ -1,4 +1,5 @@
 #include "render/pick.h"
+#include "platform/hook_tables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -405,4 +406,14 @@ uint32_t model_triangle_identity_flags(int16_t model_index, int16_t surface_inde
 void install_pick_object_reader(pick_object_reader reader)
 {
 	pick_globals.object_reader = reader;
+}
+
+namespace
+{
+void describe_pick_hooks(hook_entry_visitor visitor, void *context)
+{
+	visitor("pick_object_reader", "read_object", pick_globals.object_reader != nullptr, context);
+}
+
+[[maybe_unused]] const bool pick_hooks_described = register_hook_table(describe_pick_hooks);
 }

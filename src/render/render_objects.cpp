@@ -1,4 +1,5 @@
 #include "render/render_objects.h"
+#include "platform/hook_tables.h"
 
 #include <algorithm>
 #include <climits>
@@ -588,4 +589,16 @@ void draw_selection_box(view_data *view, int16_t object_index, int32_t depth, in
 void install_render_object_hooks(const render_object_hooks *hooks)
 {
 	render_objects_globals.hooks = hooks ? *hooks : render_object_hooks{};
+}
+
+namespace
+{
+void describe_render_object_hooks(hook_entry_visitor visitor, void *context)
+{
+	visitor("animated_scenery_state_procedure", "animated_scenery_state", animated_scenery_state != nullptr, context);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "render_object_hooks", render_objects_globals.hooks, selection_style);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "render_object_hooks", render_objects_globals.hooks, interface_color);
+}
+
+[[maybe_unused]] const bool render_object_hooks_described = register_hook_table(describe_render_object_hooks);
 }

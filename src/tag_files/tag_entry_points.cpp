@@ -2,6 +2,7 @@
 // the foundation files, the files of "plugins" and the local maps. Of several
 // maps with one name or title, only the one of the highest source is listed.
 #include <cstring>
+#include "platform/hook_tables.h"
 
 #include "cseries/formatting.h"
 #include "cseries/memory.h"
@@ -207,4 +208,15 @@ int32_t tag_files_get_entry_points(tag_file_entry_point_info *infos)
 		++count;
 	}
 	return count;
+}
+
+namespace
+{
+void describe_map_string_list_reader(hook_entry_visitor visitor, void *context)
+{
+	visitor(
+		"map_string_list_reader", "read_string_list_tag", entry_point_globals.string_list_reader != nullptr, context);
+}
+
+[[maybe_unused]] const bool string_list_reader_described = register_hook_table(describe_map_string_list_reader);
 }

@@ -1,4 +1,5 @@
 #include "engine/data/preload_definitions.h"
+#include "platform/hook_tables.h"
 
 #include <cstring>
 
@@ -198,4 +199,21 @@ void preload_definition(definition_group *group, tag subgroup_tag)
 			return;
 	}
 	group->flags[definition_index] |= uint16_t(1u << _definition_preloaded_bit);
+}
+
+namespace
+{
+void describe_preload_bulk_data_readers(hook_entry_visitor visitor, void *context)
+{
+	// The groups whose bulk data has a reader of the preload's form.
+	const struct
+	{
+		const char *name;
+		tag group_tag;
+	} groups[] = {{"geom", four_cc("geom")}, {"mode", four_cc("mode")}, {"soun", four_cc("soun")}};
+	for (const auto &group : groups)
+		visitor("preload_bulk_data_reader", group.name, find_bulk_data_entry(group.group_tag) != nullptr, context);
+}
+
+[[maybe_unused]] const bool preload_readers_described = register_hook_table(describe_preload_bulk_data_readers);
 }

@@ -1,4 +1,5 @@
 #include "engine/graphics/screen.h"
+#include "platform/hook_tables.h"
 
 #include <cstring>
 
@@ -631,4 +632,16 @@ uint16_t get_modifier_keys(void)
 	if (modifier_down(ALT_KEY_CODE, _platform_right_alt_key)) modifiers |= _modifier_alt_key;
 	if (modifier_down(ESCAPE_KEY_CODE, NONE)) modifiers |= _modifier_escape_key;
 	return modifiers;
+}
+
+namespace
+{
+void describe_game_window_input_hooks(hook_entry_visitor visitor, void *context)
+{
+	DESCRIBE_HOOK_ENTRY(visitor, context, "game_window_input_hooks", game_window_globals.input, pause_input_devices);
+	DESCRIBE_HOOK_ENTRY(
+		visitor, context, "game_window_input_hooks", game_window_globals.input, set_keyboard_queue_enabled);
+}
+
+[[maybe_unused]] const bool game_window_input_hooks_described = register_hook_table(describe_game_window_input_hooks);
 }

@@ -1,4 +1,5 @@
 #include "engine/interface/action_queue.h"
+#include "platform/hook_tables.h"
 
 #include <algorithm>
 #include <atomic>
@@ -320,4 +321,17 @@ void add_edge_scrolling(action_movement_axes *axes, const rectangle2d *view, int
 	add(&axes->slide, s);
 	add(&axes->turn, t);
 	add(&axes->orbit, orbit);
+}
+
+namespace
+{
+void describe_action_queue_hooks(hook_entry_visitor visitor, void *context)
+{
+	visitor("input_action_hook", "handle_input_action", action_queue_globals.hook != nullptr, context);
+	// The observer is the camera until its owner puts another in its place.
+	visitor("action_camera_procedures", "set_speeds", action_queue_globals.camera.set_speeds != nullptr, context);
+	visitor("action_camera_procedures", "update", action_queue_globals.camera.update != nullptr, context);
+}
+
+[[maybe_unused]] const bool action_queue_hooks_described = register_hook_table(describe_action_queue_hooks);
 }

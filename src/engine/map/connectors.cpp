@@ -397,9 +397,7 @@ void mark_mesh_cell_connector_flag(int32_t x, int32_t y, bool set, bool notify)
 		cell->flags |= _mesh_cell_blocked_by_scenery_flag;
 	else
 		cell->flags &= uint16_t(~_mesh_cell_blocked_by_scenery_flag);
-	// Units near the cell would look at it again; they come with the world
-	// simulation.
-	(void)notify;
+	if (notify) notify_mesh_cell_blocking_changed(x, y);
 }
 
 // Saving ------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cseries/memory.h"
+#include "engine/data/preload_definitions.h"
 #include "engine/graphics/collection_references.h"
 #include "engine/errors/error_manager.h"
 #include "engine/graphics/shapes.h"
@@ -136,8 +137,15 @@ bool definition_data_sections_are_valid(const char *group_name, const char *name
 
 // Lifecycle -------------------------------------------------------------------
 
+// The preload reads a definition's bulk data ahead of use through this.
+static bool read_geometry_data_for_preload(tag_index index, int32_t definition_index, void *definition, bool read_ahead)
+{
+	return read_geometry_data(index, definition_index, static_cast<geometry_definition *>(definition), read_ahead);
+}
+
 void initialize_geometry_definitions(void)
 {
+	set_preload_bulk_data_reader(geometry_definitions.group_tag, read_geometry_data_for_preload);
 	// A second engine start in one process keeps the registered group.
 	if (geometry_definitions.definitions) return;
 	geometry_definitions_module = geometry_definitions_globals{};

@@ -1,4 +1,5 @@
 #include "engine/map/markers.h"
+#include "platform/hook_tables.h"
 
 #include <algorithm>
 #include <bitset>
@@ -387,4 +388,21 @@ void sort_markers(void)
 	marker_data *markers = markers_of_map(&count);
 	std::stable_sort(
 		markers, markers + count, [](const marker_data &a, const marker_data &b) { return a.type > b.type; });
+}
+
+namespace
+{
+void describe_marker_type_procedures(hook_entry_visitor visitor, void *context)
+{
+	// A row is a table entry when it waits for procedures from above: its own
+	// creation procedure is missing and it names the subsystem that makes its things.
+	for (int16_t type = 0; type < NUMBER_OF_MARKER_TYPES; ++type)
+	{
+		const marker_type_definition &row = marker_type_definitions[type];
+		if (row.creation || !row.waiting_for) continue;
+		visitor("marker_type_procedures", row.name, installed_procedures[type].creation != nullptr, context);
+	}
+}
+
+[[maybe_unused]] const bool marker_type_procedures_described = register_hook_table(describe_marker_type_procedures);
 }

@@ -1,4 +1,5 @@
 #include "engine/map/media_definitions.h"
+#include "platform/hook_tables.h"
 
 #include <algorithm>
 #include <cstring>
@@ -198,4 +199,19 @@ const media_definition *get_default_media_definition(void)
 int16_t get_media_definition_default_index(int32_t)
 {
 	return int16_t(NONE);
+}
+
+namespace
+{
+void describe_media_hooks(hook_entry_visitor visitor, void *context)
+{
+	visitor("media_projectile_group_loader", "load_projectile_group",
+		media_projectile_group_loader_procedure != nullptr, context);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "media_surface_effect_procedures", media_globals.procedures, new_group);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "media_surface_effect_procedures", media_globals.procedures, add_particle);
+	DESCRIBE_HOOK_ENTRY(
+		visitor, context, "media_surface_effect_procedures", media_globals.procedures, load_group_definition);
+}
+
+[[maybe_unused]] const bool media_hooks_described = register_hook_table(describe_media_hooks);
 }

@@ -1,4 +1,5 @@
 #include "engine/map/mesh.h"
+#include "platform/hook_tables.h"
 
 #include <algorithm>
 #include <array>
@@ -89,6 +90,7 @@ mesh_globals_data mesh_globals = {{}, 0, 0, {}, nullptr, {}, {}, {}, {}, {}, {},
 mesh_render_hooks mesh_render = {};
 mesh_map_action_hooks mesh_map_actions = {};
 int32_t (*mesh_team_count_procedure)(void) = nullptr;
+mesh_cell_hooks mesh_cells_changed = {};
 
 definition_group mesh_definition_group = {"mesh", MESH_DEFINITION_GROUP_TAG, MESH_DEFINITION_VERSION,
 	MAXIMUM_MESH_DEFINITIONS, SIZEOF_STRUCT_MESH_HEADER, mesh_definition_references, postprocess_mesh_definition,
@@ -634,6 +636,16 @@ void install_mesh_map_action_hooks(const mesh_map_action_hooks *hooks)
 const mesh_map_action_hooks *get_mesh_map_action_hooks(void)
 {
 	return &mesh_map_actions;
+}
+
+void install_mesh_cell_hooks(const mesh_cell_hooks *hooks)
+{
+	mesh_cells_changed = hooks ? *hooks : mesh_cell_hooks{};
+}
+
+void notify_mesh_cell_blocking_changed(int32_t x, int32_t y)
+{
+	if (mesh_cells_changed.cell_blocking_changed) mesh_cells_changed.cell_blocking_changed(x, y);
 }
 
 void set_mesh_team_count_procedure(int32_t (*procedure)(void))
@@ -1405,4 +1417,23 @@ bool postprocess_mesh_definition(definition_group *, int32_t, tag_index index, v
 bool update_mesh_definition(definition_group *, tag_index, int16_t stored_version, const void *, void *definition)
 {
 	return update_mesh_header_version(static_cast<mesh_header *>(definition), stored_version);
+}
+
+namespace
+{
+void describe_mesh_hooks(hook_entry_visitor visitor, void *context)
+{
+	DESCRIBE_HOOK_ENTRY(visitor, context, "mesh_render_hooks", mesh_render, media_coverage_loaded);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "mesh_render_hooks", mesh_render, media_coverage_disposed);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "mesh_render_hooks", mesh_render, point_in_media_coverage);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "mesh_render_hooks", mesh_render, invalidate_volatile_color_map);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "mesh_render_hooks", mesh_render, stamp_decal);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "mesh_map_action_hooks", mesh_map_actions, load);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "mesh_map_action_hooks", mesh_map_actions, dispose);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "mesh_map_action_hooks", mesh_map_actions, build_for_saving);
+	visitor("mesh_team_count_procedure", "count_teams", mesh_team_count_procedure != nullptr, context);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "mesh_cell_hooks", mesh_cells_changed, cell_blocking_changed);
+}
+
+[[maybe_unused]] const bool mesh_hooks_described = register_hook_table(describe_mesh_hooks);
 }

@@ -92,6 +92,16 @@ const mesh_map_action_hooks *get_mesh_map_action_hooks(void);
 // loaded count stays.
 void set_mesh_team_count_procedure(int32_t (*procedure)(void));
 int32_t (*get_mesh_team_count_procedure(void))(void);
+// The world simulation's units keep what they know of the cells around them:
+// it installs this at start-up, and whoever blocks or frees a cell (a placed
+// model, a connector) tells it so that the units nearby look at the cell
+// again. Without it nothing is told.
+struct mesh_cell_hooks
+{
+	void (*cell_blocking_changed)(int32_t x, int32_t y);
+};
+void install_mesh_cell_hooks(const mesh_cell_hooks *hooks);
+void notify_mesh_cell_blocking_changed(int32_t x, int32_t y);
 
 definition_group *get_mesh_definition_group(void);
 bool mesh_is_loaded(void);

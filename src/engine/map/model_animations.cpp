@@ -1,4 +1,5 @@
 #include "engine/map/model_animations.h"
+#include "platform/hook_tables.h"
 
 #include <algorithm>
 #include <cstring>
@@ -446,4 +447,15 @@ void apply_model_animation_shadow_maps(int32_t first_row, int32_t end_row)
 				*pixel = std::min(saved[n], frame[n]);
 			});
 	}
+}
+
+namespace
+{
+void describe_model_animation_hooks(hook_entry_visitor visitor, void *context)
+{
+	visitor("model_animation_event_procedure", "animation_event", model_animations_globals.event_procedure != nullptr,
+		context);
+}
+
+[[maybe_unused]] const bool model_animation_hooks_described = register_hook_table(describe_model_animation_hooks);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cseries/memory.h"
+#include "engine/data/preload_definitions.h"
 #include "engine/graphics/collection_references.h"
 #include "engine/errors/error_manager.h"
 #include "tag_files/tag_files.h"
@@ -67,8 +68,15 @@ int16_t wrap_permutation(int16_t number, int16_t count)
 
 // Lifecycle -------------------------------------------------------------------
 
+// The preload reads a definition's bulk data ahead of use through this.
+static bool read_model_data_for_preload(tag_index index, int32_t definition_index, void *definition, bool read_ahead)
+{
+	return read_model_data(index, definition_index, static_cast<model_definition *>(definition), read_ahead);
+}
+
 void initialize_model_definitions(void)
 {
+	set_preload_bulk_data_reader(model_definitions.group_tag, read_model_data_for_preload);
 	if (model_definitions.definitions) return;
 	model_definitions_module = model_definitions_globals{};
 	initialize_definition_group(&model_definitions);

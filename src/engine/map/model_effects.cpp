@@ -1,4 +1,5 @@
 #include "engine/map/model_effects.h"
+#include "platform/hook_tables.h"
 
 #include "cseries/assertions.h"
 #include "engine/map/geometry_definitions.h"
@@ -263,4 +264,18 @@ uint16_t get_model_surface_frame(int16_t model_index, int16_t material)
 		if (surface->material_index == material) return surface->shade;
 	}
 	return 0;
+}
+
+namespace
+{
+void describe_model_effect_procedures(hook_entry_visitor visitor, void *context)
+{
+	DESCRIBE_HOOK_ENTRY(visitor, context, "model_effect_procedures", model_effects_globals.procedures, find_map_action);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "model_effect_procedures", model_effects_globals.procedures, report_success);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "model_effect_procedures", model_effects_globals.procedures, report_error);
+	DESCRIBE_HOOK_ENTRY(
+		visitor, context, "model_effect_procedures", model_effects_globals.procedures, launch_projectile);
+}
+
+[[maybe_unused]] const bool model_effect_procedures_described = register_hook_table(describe_model_effect_procedures);
 }

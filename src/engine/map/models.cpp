@@ -181,6 +181,7 @@ void unregister_model(int16_t model_index)
 		if (record.marks == 0)
 			cell->flags =
 				uint16_t((cell->flags & ~_mesh_cell_terrain_mask) | (record.original_flags & _mesh_cell_terrain_mask));
+		notify_mesh_cell_blocking_changed(mark.cell % get_mesh_width(), mark.cell / get_mesh_width());
 	}
 	release_cells(model_index, registration.claimed);
 	registration = model_registration{};
@@ -201,7 +202,7 @@ void mark_cell(int16_t model_index, int32_t x, int32_t y, uint16_t model_cell_fl
 	record.solid_marks += solid;
 	if (solid) cell->flags |= _mesh_cell_blocked_by_model_flag;
 	set_cell_terrain(cell, terrain);
-	// Units standing around the cell would be refreshed here; there are none yet.
+	notify_mesh_cell_blocking_changed(x, y);
 	models_module.registrations[model_index].marks.push_back({int32_t(int64_t(y) * get_mesh_width() + x), solid});
 }
 

@@ -1,4 +1,5 @@
 #include "engine/map/objects.h"
+#include "platform/hook_tables.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -403,4 +404,18 @@ int16_t get_object_indices(const int16_t *identifiers, int16_t *indices, int16_t
 		}
 	}
 	return written;
+}
+
+namespace
+{
+void describe_object_hooks(hook_entry_visitor visitor, void *context)
+{
+	DESCRIBE_HOOK_ENTRY(visitor, context, "object_media_hooks", objects_globals.media_hooks, point_in_media_coverage);
+	DESCRIBE_HOOK_ENTRY(
+		visitor, context, "object_owner_hooks", objects_globals.owner_hooks, get_unit_artifact_damage_modifiers);
+	DESCRIBE_HOOK_ENTRY(
+		visitor, context, "object_owner_hooks", objects_globals.owner_hooks, projectile_is_indestructible);
+}
+
+[[maybe_unused]] const bool object_hooks_described = register_hook_table(describe_object_hooks);
 }

@@ -3,6 +3,7 @@
 #include "engine/data/data.h"
 #include "engine/map/markers.h"
 #include "engine/simulation/players/alliances.h"
+#include "engine/simulation/projectiles/damage.h"
 #include "engine/simulation/groups/attack_ai.h"
 #include "engine/simulation/world_effects/fire.h"
 #include "engine/simulation/players/game_flags.h"
@@ -190,11 +191,15 @@ void install_simulation_hooks(void)
 	attack_ai_hooks attack_ai = {teams_are_allied};
 	install_attack_ai_hooks(&attack_ai);
 
-	// Area damage as the projectiles deal it (installed there by the damage).
-	lightning_hooks lightning = {get_projectile_hooks()->cause_area_damage};
+	// Area damage is the damage module's, whoever deals it: named here, not
+	// copied from the projectiles' table, so no start-up row has to come first.
+	projectile_hooks projectiles = *get_projectile_hooks();
+	projectiles.cause_area_damage = cause_projectile_damage;
+	install_projectile_hooks(&projectiles);
+	lightning_hooks lightning = {cause_projectile_damage};
 	install_lightning_hooks(&lightning);
 	fire_hooks fire = *get_fire_hooks();
-	fire.cause_area_damage = get_projectile_hooks()->cause_area_damage;
+	fire.cause_area_damage = cause_projectile_damage;
 	fire.new_mirror_group = new_flame_mirror;
 	fire.get_mirror_group_state = flame_mirror_state;
 	install_fire_hooks(&fire);

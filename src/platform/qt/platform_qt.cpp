@@ -27,6 +27,8 @@
 #include "platform/platform_files.h"
 #include "platform/platform_input.h"
 #include "platform/platform_message_box.h"
+#include "platform/platform_system.h"
+#include "platform/qt/platform_qt_screen_saver.h"
 
 namespace
 {
@@ -524,6 +526,7 @@ void install_platform_qt_hooks(void)
 	set_platform_dialog_control_hooks(&qt_dialog_control_hooks);
 	set_platform_cursor_hooks(&qt_cursor_hooks);
 	set_platform_input_hook(qt_take_input_event);
+	set_platform_screen_saver_hooks(get_qt_screen_saver_hooks());
 }
 
 void remove_platform_qt_hooks(void)
@@ -533,6 +536,7 @@ void remove_platform_qt_hooks(void)
 	set_platform_dialog_control_hooks(nullptr);
 	set_platform_cursor_hooks(nullptr);
 	set_platform_input_hook(nullptr);
+	set_platform_screen_saver_hooks(nullptr);
 	dispose_input_taker();
 	while (platform_qt_globals.cursor_display_count < 0) qt_change_cursor_display_count(true);
 	platform_qt_globals.cursor_display_count = 0;

@@ -451,7 +451,7 @@ TEST_F(GameDataTest, RunningPastTheTargetIsFatalOutOfSync)
 	game_data *data = start_game(_game_type_playback, 5);
 	data->game_time = 10;
 	EXPECT_EXIT(update_game_time(1), testing::ExitedWithCode(_error_out_of_sync), "");
-	EXPECT_NE(read_whole_file(LOG_FILE_NAME).find("Error: Out of Sync in vorn.cpp, line #"), std::string::npos);
+	EXPECT_NE(read_whole_file(LOG_FILE_NAME).find("Error: Out of Sync in game_clock.cpp, line #"), std::string::npos);
 	EXPECT_NE(read_whole_file(LOG_FILE_NAME)
 				  .find("fatal command ordering at game_ticks_elapsed==#-5, game_time==#10, "
 						"target_time==#5, local_time==#0"),

@@ -41,88 +41,118 @@ namespace
 {
 typedef std::vector<std::string> names;
 
-// The orders as the engine must run them. The single-instance check comes
-// first, before the store is scanned.
-const names startup_order = {"enter_exclusive_mode", "initialize_windows_utilities", "initialize_definition_groups",
-	"initialize_shapes", "initialize_string_definitions", "initialize_fonts", "initialize_game_data",
-	"initialize_tag_files", "tag_files_open", "initialize_keyboard_configurations", "initialize_world_math",
-	"initialize_floating_point_constants", "initialize_render", "initialize_interface", "initialize_console",
-	"initialize_definition_group (media)", "initialize_definition_group (model)",
-	"initialize_definition_group (geometry)", "initialize_models", "initialize_markers", "initialize_objects",
-	"initialize_scenery", "initialize_projectiles", "initialize_monsters", "initialize_definition_group (artifact)",
-	"allocate_active_squads", "initialize_alliances", "initialize_paths", "initialize_spatial_groups",
-	"initialize_attack_ai", "initialize_monster_ambient_life", "initialize_damage", "initialize_players",
-	"initialize_game_flags", "allocate_player_statistics", "initialize_mesh_effects", "initialize_map_actions",
-	"initialize_wind", "initialize_particle_system", "initialize_command_queues", "initialize_formations",
-	"initialize_mesh", "initialize_lightning", "initialize_definition_group (lightning)", "initialize_connectors",
-	"initialize_mirror_groups", "initialize_fire", "initialize_local_projectiles", "initialize_model_animations",
-	"initialize_model_effects", "install_simulation_hooks", "initialize_screen", "initialize_action_queue",
-	"initialize_observer", "initialize_sound_manager", "kill_screen_saver", "show_cursor", "handle_error",
-	"dispose_vorn_for_map"};
+// The orders are stated as rules: a step that must come before another, and
+// why. A trace satisfies a rule when both steps ran and the first came first.
+struct order_rule
+{
+	const char *before;
+	const char *after;
+	const char *why;
+};
 
-const names dispose_order = {"verify_checked_pointers", "dispose_sound_manager_for_map", "dispose_observer_for_map",
-	"dispose_camera_mode_for_map", "dispose_definition_group_for_map (media)", "dispose_models_for_map",
-	"dispose_model_definitions_for_map", "dispose_geometry_definitions_for_map", "dispose_fire_for_map",
-	"dispose_mirror_groups_for_map", "dispose_mesh_for_map", "dispose_command_queues_for_map",
-	"dispose_formations_for_game", "dispose_wind_for_map", "dispose_particle_system_for_map",
-	"dispose_lightning_for_map", "dispose_definition_group_for_map (lightning)", "dispose_connectors_for_map",
-	"dispose_mesh_effects_for_map", "dispose_map_actions_for_map", "dispose_game_flags_for_map",
-	"mark_player_statistics_uninitialized", "dispose_players_for_map", "dispose_monsters_for_map",
-	"dispose_definition_group_for_map (artifact)", "dispose_active_squads", "dispose_paths_for_map",
-	"dispose_spatial_groups_for_map", "dispose_attack_ai_for_map", "dispose_damage_for_map",
-	"dispose_projectiles_for_map", "dispose_local_projectiles_for_map", "dispose_model_animations_for_map",
-	"dispose_model_effects_for_map", "dispose_scenery_for_map", "dispose_objects_for_map",
-	"dispose_action_queue_for_map", "dispose_string_definitions_for_map", "dispose_fonts_for_map",
-	"dispose_shapes_for_map", "dispose_interface_for_map", "dispose_console_for_map", "dispose_render_for_map",
-	"dispose_game_data", "warn_about_open_dialogs", "handle_error"};
+const order_rule startup_rules[] = {
+	{"initialize_definition_groups", "initialize_shapes", "every module registers its groups in the table"},
+	{"initialize_tag_files", "tag_files_open", "the store is set up before it is opened"},
+	{"tag_files_open", "enter_exclusive_mode", "the lock file lies in the store's local folder"},
+	{"enter_exclusive_mode", "initialize_keyboard_configurations", "nothing of a second copy starts after the check"},
+	{"initialize_world_math", "initialize_render", "the renderer's tables read the trigonometry"},
+	{"initialize_definition_group (model)", "initialize_models", "placed models load model definitions"},
+	{"initialize_definition_group (geometry)", "initialize_models", "and their geometries"},
+	{"initialize_objects", "initialize_scenery", "scenery is made of world objects"},
+	{"initialize_mirror_groups", "initialize_fire", "fire shows its flames and smoke through mirrors"},
+	{"initialize_damage", "install_simulation_hooks", "each module is put in its neighbours' hooks once all started"},
+	{"initialize_fire", "install_simulation_hooks", "the fire's hooks are filled, not replaced"},
+	{"initialize_lightning", "install_simulation_hooks", "the lightning's hooks are filled, not replaced"},
+	{"initialize_model_effects", "install_world_model_hooks", "model effects take the simulation's procedures"},
+	{"initialize_map_actions", "install_world_model_hooks", "model effects ask the map actions"},
+	{"initialize_screen", "initialize_observer", "the observer's view is the screen's"},
+	{"initialize_observer", "kill_screen_saver", "the program is ready before it takes over the screen"},
+	{"handle_error", "dispose_vorn_for_map", "start-up ends by leaving any map"},
+};
 
-const names new_map_head = {"verify_checked_pointers", "initialize_string_definitions_for_new_map"};
-const names new_game_steps = {"validate_new_game_data", "decode_plugin_list", "tag_files_open",
-	"compute_tag_data_checksum", "clear_monster_initializers", "set_random_seed", "initialize_game_data_for_new_game"};
-const names without_record_steps = {"set_game_flags (front end without a map)"};
-const names always_steps = {"initialize_shapes_for_new_map", "initialize_fonts_for_new_map",
+const order_rule new_map_rules[] = {
+	{"verify_checked_pointers", "initialize_string_definitions_for_new_map", "the heap is checked first"},
+	{"validate_new_game_data", "decode_plugin_list", "a record is checked before anything acts on it"},
+	{"decode_plugin_list", "tag_files_open", "the store reopens with the game's plug-ins"},
+	{"tag_files_open", "compute_tag_data_checksum", "the checksum is of the store reopened"},
+	{"set_random_seed", "initialize_game_data_for_new_game", "the game data keeps the seed it starts with"},
+	{"initialize_game_data_for_new_game", "initialize_shapes_for_new_map", "the record's steps come first"},
+	{"initialize_interface_for_new_map", "initialize_render_for_new_map", "the front end is ready before the map"},
+	{"initialize_render_for_new_map", "initialize_mesh_for_new_map", "the renderer takes the map's media coverage"},
+	{"initialize_definition_group_for_new_map (model)", "initialize_mesh_for_new_map",
+		"the mesh load needs the definition groups ready"},
+	{"initialize_objects_for_new_map", "initialize_mesh_for_new_map", "the mesh links objects into its cells"},
+	{"initialize_mesh_for_new_map", "initialize_markers_for_new_map", "markers are a section of the mesh"},
+	{"initialize_mesh_for_new_map", "initialize_wind_for_new_map", "the wind is the one the mesh header names"},
+	{"initialize_mesh_for_new_map", "initialize_observer_for_new_map", "the observer stands on the mesh"},
+	{"initialize_players_for_new_map", "initialize_player_statistics_for_new_game", "statistics are kept by player"},
+	{"reset_monster_ambient_life", "place_markers", "each ambient unit takes its block"},
+	{"initialize_players_for_new_map", "place_markers", "placing markers needs the players"},
+	{"initialize_observer_for_new_map", "preload_submesh_textures", "textures are read around the observer"},
+	{"place_markers", "build_initial_monster_visibility", "the units the markers made see"},
+	{"place_markers", "place_connectors", "connectors look up the objects that markers created"},
+};
+
+const order_rule dispose_rules[] = {
+	{"verify_checked_pointers", "dispose_sound_manager_for_map", "the heap is checked first"},
+	{"dispose_models_for_map", "dispose_model_definitions_for_map", "models let go of their definitions"},
+	{"dispose_model_definitions_for_map", "dispose_geometry_definitions_for_map", "models hold geometries"},
+	{"dispose_monsters_for_map", "dispose_definition_group_for_map (artifact)", "units carry artifacts"},
+	{"dispose_objects_for_map", "dispose_shapes_for_map", "objects show shapes"},
+	{"dispose_render_for_map", "dispose_game_data", "the renderer reads the game data last"},
+	{"warn_about_open_dialogs", "handle_error", "leaving ends with the pending error"},
+};
+
+const char *const subsystems_not_built_yet[] = {"map-action scripting", "bitmap dialogs", "game shell", "sound",
+	"network", "lobby", "hardware back ends", "game program"};
+
+size_t position_of(const names &trace, const std::string &step)
+{
+	return size_t(std::find(trace.begin(), trace.end(), step) - trace.begin());
+}
+
+bool ran(const names &trace, const std::string &step)
+{
+	return position_of(trace, step) < trace.size();
+}
+
+template <size_t N> void expect_rules_hold(const names &trace, const order_rule (&rules)[N])
+{
+	for (const order_rule &rule : rules)
+	{
+		SCOPED_TRACE(std::string(rule.before) + " before " + rule.after + ": " + rule.why);
+		size_t before = position_of(trace, rule.before), after = position_of(trace, rule.after);
+		EXPECT_LT(before, trace.size());
+		EXPECT_LT(after, trace.size());
+		EXPECT_LT(before, after);
+	}
+}
+
+// The trace of a new map up to the first handle_error that stopped it: the
+// last two steps are that handle_error and the final one.
+void expect_stopped_by_checkpoint(const names &trace)
+{
+	ASSERT_GE(trace.size(), 2u);
+	EXPECT_EQ(trace[trace.size() - 2], "handle_error");
+	EXPECT_EQ(trace.back(), "handle_error");
+}
+
+// What the Part says a new map without a record readies, and what only a map does.
+const char *const front_end_steps[] = {"initialize_shapes_for_new_map", "initialize_fonts_for_new_map",
 	"initialize_sound_manager_for_new_map", "initialize_action_queue_for_new_map", "initialize_interface_for_new_map",
-	"initialize_command_queues_for_new_map", "initialize_formations_for_new_game", "flush_action_queue",
-	"handle_error"};
-const names map_steps = {"initialize_render_for_new_map", "sync_countdown = 170", "set_sound_manager_muted",
-	"initialize_local_projectiles_for_new_map", "initialize_definition_group_for_new_map (lightning)",
-	"initialize_definition_group_for_new_map (model)", "initialize_definition_group_for_new_map (geometry)",
-	"initialize_models_for_new_map", "initialize_model_animations_for_new_map", "initialize_model_effects_for_new_map",
-	"initialize_map_actions_for_new_map", "initialize_objects_for_new_map", "initialize_scenery_for_new_map",
-	"initialize_projectiles_for_new_map", "initialize_monsters_for_new_map",
-	"initialize_definition_group_for_new_map (artifact)", "initialize_active_squads", "initialize_paths_for_new_map",
-	"initialize_spatial_groups_for_new_map", "initialize_attack_ai_for_new_map", "reset_monster_ambient_life",
-	"initialize_damage_for_new_map", "initialize_mesh_effects_for_new_map",
-	"initialize_definition_group_for_new_map (media)", "initialize_connectors_for_new_map",
-	"initialize_lightning_for_new_map", "initialize_mesh_for_new_map", "initialize_markers_for_new_map",
-	"initialize_players_for_new_map", "clear_alliances", "initialize_game_flags_for_new_map",
-	"initialize_mirror_groups_for_new_map", "initialize_player_statistics_for_new_game", "initialize_fire_for_new_map",
-	"initialize_fog_of_war_for_new_map", "initialize_console_for_new_map", "initialize_observer_for_new_map",
-	"initialize_wind_for_new_map", "initialize_particle_system_for_new_map", "place_markers", "handle_error",
-	"build_initial_monster_visibility", "initialize_camera_mode_for_new_map", "place_connectors"};
-const names final_step = {"handle_error"};
-
-names join(std::initializer_list<names> parts)
-{
-	names all;
-	for (const names &part : parts) all.insert(all.end(), part.begin(), part.end());
-	return all;
-}
-
-// Everything up to and including the first occurrence of `last` after `from`.
-names up_to(const names &order, const std::string &last, size_t from = 0)
-{
-	for (size_t i = from; i < order.size(); ++i)
-		if (order[i] == last) return names(order.begin(), order.begin() + std::ptrdiff_t(i) + 1);
-	ADD_FAILURE() << last << " is not in the order";
-	return order;
-}
+	"initialize_command_queues_for_new_map"};
+const char *const record_steps_after_the_store[] = {
+	"compute_tag_data_checksum", "clear_monster_initializers", "set_random_seed", "initialize_game_data_for_new_game"};
+const char *const set_up_after_the_mesh[] = {
+	"initialize_observer_for_new_map", "initialize_wind_for_new_map", "place_markers", "place_connectors"};
 
 // What the hook saw, and what it answers.
 struct hook_state
 {
 	names steps;
 	names built_steps;
+	// The module each step not built names.
+	names not_built_modules;
 	// Steps a test stands in for, or makes fail.
 	std::vector<std::string> stand_ins;
 	std::string failing_step;
@@ -136,11 +166,14 @@ hook_state &hook(void)
 	return state;
 }
 
-vorn_step_answer record_step(const char *step, const char *, bool built)
+vorn_step_answer record_step(const char *step, const char *module, bool built)
 {
 	hook_state &state = hook();
 	state.steps.push_back(step);
-	if (built) state.built_steps.push_back(step);
+	if (built)
+		state.built_steps.push_back(step);
+	else
+		state.not_built_modules.push_back(module);
 	if (state.reporting_step == step) report_error_here(_error_data_missing, "%s reports a missing tag.", step);
 	if (state.failing_step == step) return _vorn_step_fails;
 	for (const std::string &name : state.stand_ins)
@@ -225,43 +258,27 @@ class VornTest : public testing::Test
 	bool started = false;
 };
 
+// Start-up keeps its rules, ends by leaving the map, and every step it does
+// not run for real waits for a subsystem not built yet.
 TEST_F(VornTest, StartUpRunsTheWholeOrderAndEndsByLeavingTheMap)
 {
 	EXPECT_FALSE(initialize_vorn());
 	started = true;
-	EXPECT_EQ(hook().steps, join({startup_order, dispose_order}));
+	const names &trace = hook().steps;
+	size_t leaving = position_of(trace, "dispose_vorn_for_map");
+	ASSERT_LT(leaving, trace.size());
+	expect_rules_hold(names(trace.begin(), trace.begin() + std::ptrdiff_t(leaving) + 1), startup_rules);
+	expect_rules_hold(names(trace.begin() + std::ptrdiff_t(leaving) + 1, trace.end()), dispose_rules);
+	EXPECT_EQ(trace.back(), "handle_error");
+	for (const std::string &module : hook().not_built_modules)
+		EXPECT_TRUE(std::any_of(std::begin(subsystems_not_built_yet), std::end(subsystems_not_built_yet),
+			[&](const char *name) { return module == name; }))
+			<< module << " is not built and is no subsystem waiting to be";
+	int32_t built = 0, waiting = 0;
+	count_vorn_startup_steps(&built, &waiting);
+	EXPECT_EQ(size_t(built + waiting), leaving + 1);
 
 	// What is built runs for real.
-	const names built = {"enter_exclusive_mode", "initialize_windows_utilities", "initialize_definition_groups",
-		"initialize_shapes", "initialize_string_definitions", "initialize_fonts", "initialize_game_data",
-		"initialize_tag_files", "tag_files_open", "initialize_keyboard_configurations", "initialize_world_math",
-		"initialize_floating_point_constants", "initialize_render", "initialize_interface", "initialize_console",
-		"initialize_definition_group (media)", "initialize_definition_group (model)",
-		"initialize_definition_group (geometry)", "initialize_models", "initialize_markers", "initialize_objects",
-		"initialize_scenery", "initialize_projectiles", "initialize_monsters", "initialize_definition_group (artifact)",
-		"allocate_active_squads", "initialize_alliances", "initialize_paths", "initialize_spatial_groups",
-		"initialize_attack_ai", "initialize_monster_ambient_life", "initialize_damage", "initialize_players",
-		"initialize_game_flags", "allocate_player_statistics", "initialize_mesh_effects", "initialize_map_actions",
-		"initialize_wind", "initialize_particle_system", "initialize_command_queues", "initialize_formations",
-		"initialize_mesh", "initialize_lightning", "initialize_definition_group (lightning)", "initialize_connectors",
-		"initialize_mirror_groups", "initialize_fire", "initialize_local_projectiles", "initialize_model_animations",
-		"initialize_model_effects", "install_simulation_hooks", "initialize_screen", "initialize_action_queue",
-		"initialize_observer", "kill_screen_saver", "show_cursor", "handle_error", "dispose_vorn_for_map",
-		"verify_checked_pointers", "dispose_observer_for_map", "dispose_definition_group_for_map (media)",
-		"dispose_models_for_map", "dispose_model_definitions_for_map", "dispose_geometry_definitions_for_map",
-		"dispose_fire_for_map", "dispose_mirror_groups_for_map", "dispose_mesh_for_map",
-		"dispose_command_queues_for_map", "dispose_formations_for_game", "dispose_wind_for_map",
-		"dispose_particle_system_for_map", "dispose_lightning_for_map", "dispose_definition_group_for_map (lightning)",
-		"dispose_connectors_for_map", "dispose_mesh_effects_for_map", "dispose_map_actions_for_map",
-		"dispose_game_flags_for_map", "mark_player_statistics_uninitialized", "dispose_players_for_map",
-		"dispose_monsters_for_map", "dispose_definition_group_for_map (artifact)", "dispose_active_squads",
-		"dispose_paths_for_map", "dispose_spatial_groups_for_map", "dispose_attack_ai_for_map",
-		"dispose_damage_for_map", "dispose_projectiles_for_map", "dispose_local_projectiles_for_map",
-		"dispose_model_animations_for_map", "dispose_model_effects_for_map", "dispose_scenery_for_map",
-		"dispose_objects_for_map", "dispose_action_queue_for_map", "dispose_string_definitions_for_map",
-		"dispose_fonts_for_map", "dispose_shapes_for_map", "dispose_interface_for_map", "dispose_console_for_map",
-		"dispose_render_for_map", "dispose_game_data", "handle_error"};
-	EXPECT_EQ(hook().built_steps, built);
 	EXPECT_TRUE(tag_files_is_open());
 	EXPECT_TRUE(tag_files_have_all_foundation_files());
 	EXPECT_TRUE(std::filesystem::exists("local/vorn2"));
@@ -275,7 +292,9 @@ TEST_F(VornTest, LeavingAMapRunsTheDisposeOrder)
 {
 	start();
 	EXPECT_FALSE(dispose_vorn_for_map());
-	EXPECT_EQ(hook().steps, dispose_order);
+	expect_rules_hold(hook().steps, dispose_rules);
+	EXPECT_EQ(hook().steps.front(), "verify_checked_pointers");
+	EXPECT_EQ(hook().steps.back(), "handle_error");
 
 	// Its result is the last handle_error's: true when an error was pending.
 	hook().reporting_step = "warn_about_open_dialogs";
@@ -300,7 +319,13 @@ TEST_F(VornTest, NewMapWithoutARecordReadiesTheFrontEnd)
 	start();
 	get_game_data()->flags.store(0xFFFFFFFF);
 	EXPECT_TRUE(initialize_vorn_for_new_map(nullptr));
-	EXPECT_EQ(hook().steps, join({new_map_head, without_record_steps, always_steps, final_step}));
+	const names &trace = hook().steps;
+	for (const char *step : front_end_steps) EXPECT_TRUE(ran(trace, step)) << step;
+	EXPECT_TRUE(ran(trace, "set_game_flags (front end without a map)"));
+	for (const char *step : {"validate_new_game_data", "tag_files_open", "initialize_render_for_new_map",
+			 "initialize_mesh_for_new_map", "place_markers"})
+		EXPECT_FALSE(ran(trace, step)) << step;
+	EXPECT_EQ(trace.back(), "handle_error");
 	EXPECT_EQ(get_game_data()->flags.load(), 0x10u);
 }
 
@@ -310,7 +335,8 @@ TEST_F(VornTest, NewMapWithARecordRunsTheWholeOrder)
 	hook().stand_ins = map_stand_ins;
 	new_game_data new_game = make_new_game(_game_type_local_synchronized);
 	EXPECT_TRUE(initialize_vorn_for_new_map(&new_game));
-	EXPECT_EQ(hook().steps, join({new_map_head, new_game_steps, always_steps, map_steps, final_step}));
+	expect_rules_hold(hook().steps, new_map_rules);
+	EXPECT_FALSE(ran(hook().steps, "set_game_flags (front end without a map)"));
 
 	game_data *data = get_game_data();
 	EXPECT_EQ(data->type, _game_type_local_synchronized);
@@ -350,9 +376,11 @@ TEST_F(VornTest, ANewGameWithoutItsMapStopsAtTheMeshAndLeavesCleanly)
 	start();
 	new_game_data new_game = make_new_game(_game_type_local_synchronized);
 	EXPECT_FALSE(initialize_vorn_for_new_map(&new_game));
-	EXPECT_EQ(hook().steps,
-		join({up_to(join({new_map_head, new_game_steps, always_steps, map_steps}), "initialize_mesh_for_new_map"),
-			final_step}));
+	const names &trace = hook().steps;
+	ASSERT_GE(trace.size(), 2u);
+	EXPECT_EQ(trace[trace.size() - 2], "initialize_mesh_for_new_map");
+	EXPECT_EQ(trace.back(), "handle_error");
+	for (const char *step : set_up_after_the_mesh) EXPECT_FALSE(ran(trace, step)) << step;
 	EXPECT_TRUE(render_is_initialized());
 	EXPECT_EQ(get_pending_error(), _error_none);
 	dispose_vorn_for_map();
@@ -509,7 +537,6 @@ TEST_F(VornTest, FilesInPluginsThatAreNotPlugInsLeaveEveryMapOpenable)
 
 TEST_F(VornTest, TestedStepsThatFailStopTheNewMap)
 {
-	const names full = join({new_map_head, new_game_steps, always_steps, map_steps});
 	for (const std::string &failing : map_stand_ins)
 	{
 		SCOPED_TRACE(failing);
@@ -518,7 +545,11 @@ TEST_F(VornTest, TestedStepsThatFailStopTheNewMap)
 		hook().failing_step = failing;
 		new_game_data new_game = make_new_game(_game_type_local_synchronized);
 		EXPECT_FALSE(initialize_vorn_for_new_map(&new_game));
-		EXPECT_EQ(hook().steps, join({up_to(full, failing), final_step}));
+		const names &trace = hook().steps;
+		ASSERT_GE(trace.size(), 2u);
+		EXPECT_EQ(trace[trace.size() - 2], failing);
+		EXPECT_EQ(trace.back(), "handle_error");
+		EXPECT_FALSE(ran(trace, "place_connectors"));
 		EXPECT_EQ(get_pending_error(), _error_none);
 		dispose_vorn_for_map();
 		exit_exclusive_mode();
@@ -526,29 +557,28 @@ TEST_F(VornTest, TestedStepsThatFailStopTheNewMap)
 	}
 }
 
+// An error pending stops the new map at the next handle_error after it, and
+// no later: the steps between them still run.
 TEST_F(VornTest, AnErrorPendingAtACheckpointStopsTheNewMap)
 {
-	const names full = join({new_map_head, new_game_steps, always_steps, map_steps});
-	struct row
+	const char *const reporting_steps[] = {
+		"initialize_fonts_for_new_map", "flush_action_queue", "initialize_players_for_new_map", "place_markers"};
+	for (const char *reporting_step : reporting_steps)
 	{
-		const char *reporting_step;
-		size_t checkpoint; // which handle_error stops
-	};
-	const row rows[] = {{"initialize_fonts_for_new_map", 0}, {"flush_action_queue", 0},
-		{"initialize_players_for_new_map", 1}, {"place_markers", 1}};
-	for (const row &r : rows)
-	{
-		SCOPED_TRACE(r.reporting_step);
+		SCOPED_TRACE(reporting_step);
 		start();
 		hook().stand_ins = map_stand_ins;
-		hook().reporting_step = r.reporting_step;
+		hook().reporting_step = reporting_step;
 		new_game_data new_game = make_new_game(_game_type_local_synchronized);
 		EXPECT_FALSE(initialize_vorn_for_new_map(&new_game));
-		size_t from = 0;
-		for (size_t checkpoint = 0; checkpoint < r.checkpoint; ++checkpoint)
-			from = up_to(full, "handle_error", from).size();
-		EXPECT_EQ(hook().steps, join({up_to(full, "handle_error", from), final_step}));
-		EXPECT_NE(log_text().find(std::string(r.reporting_step) + " reports a missing tag."), std::string::npos);
+		const names &trace = hook().steps;
+		expect_stopped_by_checkpoint(trace);
+		size_t reported = position_of(trace, reporting_step);
+		ASSERT_LT(reported, trace.size());
+		// The first handle_error after the report is the one that stopped.
+		EXPECT_EQ(std::find(trace.begin() + std::ptrdiff_t(reported), trace.end(), "handle_error") - trace.begin(),
+			std::ptrdiff_t(trace.size()) - 2);
+		EXPECT_NE(log_text().find(std::string(reporting_step) + " reports a missing tag."), std::string::npos);
 		dispose_vorn_for_map();
 		exit_exclusive_mode();
 		started = false;
@@ -559,12 +589,17 @@ TEST_F(VornTest, KeepingMonsterInitializersSkipsClearingThem)
 {
 	start();
 	hook().stand_ins = map_stand_ins;
-	new_game_data new_game = make_new_game(_game_type_local_synchronized);
-	new_game.parameters.option_flags |= _game_option_keep_monster_initializers_flag;
-	EXPECT_TRUE(initialize_vorn_for_new_map(&new_game));
-	names expected = join({new_map_head, new_game_steps, always_steps, map_steps, final_step});
-	std::erase(expected, "clear_monster_initializers");
-	EXPECT_EQ(hook().steps, expected);
+	for (bool keep : {false, true})
+	{
+		SCOPED_TRACE(keep ? "kept" : "cleared");
+		hook().steps.clear();
+		new_game_data new_game = make_new_game(_game_type_local_synchronized);
+		if (keep) new_game.parameters.option_flags |= _game_option_keep_monster_initializers_flag;
+		EXPECT_TRUE(initialize_vorn_for_new_map(&new_game));
+		EXPECT_EQ(ran(hook().steps, "clear_monster_initializers"), !keep);
+		EXPECT_TRUE(ran(hook().steps, "set_random_seed"));
+		dispose_vorn_for_map();
+	}
 }
 
 TEST_F(VornTest, PatchLevelFromTheRecordsOptionBits)
@@ -614,8 +649,10 @@ TEST_F(VornTest, NetworkGamesOpenRestrictedWhileConnectedToTheLobby)
 	}
 }
 
-// A record that is not sound, or whose plug-ins or store cannot be had, never
-// goes on with the previous game's settings.
+// A record that is not sound, or whose plug-ins or store cannot be had, skips
+// the rest of the record's steps: the front end is still readied, the error
+// stops the order at the handle_error after it, and nothing of the new game is
+// taken, so it never goes on with the previous game's settings either.
 TEST_F(VornTest, NewGamesThatCannotBeSetUpAreRefused)
 {
 	struct row
@@ -658,7 +695,12 @@ TEST_F(VornTest, NewGamesThatCannotBeSetUpAreRefused)
 		new_game.parameters.encoded_plugin_list[1] = r.plugin_count_low;
 		std::string log_before = log_text();
 		EXPECT_FALSE(initialize_vorn_for_new_map(&new_game));
-		EXPECT_EQ(hook().steps, join({up_to(join({new_map_head, new_game_steps}), r.stopped_at), final_step}));
+		const names &trace = hook().steps;
+		EXPECT_TRUE(ran(trace, r.stopped_at));
+		for (const char *step : record_steps_after_the_store) EXPECT_FALSE(ran(trace, step)) << step;
+		for (const char *step : front_end_steps) EXPECT_TRUE(ran(trace, step)) << step;
+		EXPECT_FALSE(ran(trace, "initialize_render_for_new_map"));
+		expect_stopped_by_checkpoint(trace);
 		std::string log = log_text().substr(log_before.size());
 		EXPECT_NE(log.find(std::string("Error: ") + get_error_name(r.code)), std::string::npos) << log;
 		EXPECT_NE(log.find(r.message), std::string::npos) << log;

@@ -11,6 +11,7 @@
 #include "cseries/byte_swapping.h"
 #include "cseries/cseries.h"
 #include "engine/data/definitions.h"
+#include "engine/map/objects.h"
 #include "engine/simulation/units/monster_definitions.h"
 
 enum
@@ -43,7 +44,7 @@ struct artifact_definition
 	int16_t sequences[NUMBER_OF_ARTIFACT_SEQUENCES]; // the first must be valid
 	uint32_t values_28[4];
 	int32_t values_44[2];
-	int16_t values_52[16];
+	int16_t damage_modifiers[NUMBER_OF_DAMAGE_MODIFIERS]; // 256 = 1.0; in place of the carrier's own
 	monster_attack_definition attack; // converted by the postprocess
 	tag string_list_tag; // 'stli', NONE or 0 for none
 	uint8_t raw_152[4];
@@ -55,7 +56,7 @@ struct artifact_definition
 static_assert(sizeof(artifact_definition) == SIZEOF_STRUCT_ARTIFACT_DEFINITION);
 static_assert(offsetof(artifact_definition, collection_tag) == 16 && offsetof(artifact_definition, sequences) == 20);
 static_assert(offsetof(artifact_definition, values_28) == 28 && offsetof(artifact_definition, values_44) == 44);
-static_assert(offsetof(artifact_definition, values_52) == 52 && offsetof(artifact_definition, attack) == 84);
+static_assert(offsetof(artifact_definition, damage_modifiers) == 52 && offsetof(artifact_definition, attack) == 84);
 static_assert(offsetof(artifact_definition, string_list_tag) == 148);
 static_assert(offsetof(artifact_definition, collection_index) == 156);
 static_assert(offsetof(artifact_definition, string_list_index) == 158);

@@ -1,0 +1,236 @@
+// Every hook table the lower layers own, checked in the programs as they
+// start: each entry is installed by the program's own start-up, or it waits
+// for a subsystem that is not built yet and is on the one list below. Each
+// program starts in a process of its own, so no hook a test left behind
+// stands in for one the program forgot.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "engine/errors/error_manager.h"
+#include "engine/errors/system_version.h"
+#include "engine/lifecycle/vorn.h"
+#include "game_host.h"
+#include "platform/hook_tables.h"
+#include "platform/qt/platform_qt.h"
+#include "qt_test_support.h"
+#include "sample_folder.h"
+#include "sample_map.h"
+#include "tag_files/tag_files.h"
+#include "test_support.h"
+#include "WinScarwick/scarwick_application.h"
+#include "WinScarwick/scarwick_frame.h"
+#include "WinScarwick/scarwick_input.h"
+#include "WinScarwick/screen_layer.h"
+
+namespace
+{
+enum : uint8_t
+{
+	_editor = 0x1,
+	_game_host = 0x2,
+	_both_programs = _editor | _game_host
+};
+
+// Entries no program installs yet, each with the subsystem that will, and the
+// programs it is missing from.
+struct waiting_entry
+{
+	const char *table;
+	const char *entry;
+	const char *subsystem;
+	uint8_t programs;
+};
+
+const waiting_entry waiting_entries[] = {
+	{"model_animation_event_procedure", "animation_event", "map-action scripting", _both_programs},
+	{"model_effect_procedures", "report_success", "map-action scripting", _both_programs},
+	{"model_effect_procedures", "report_error", "map-action scripting", _both_programs},
+	{"preload_bulk_data_reader", "soun", "sound", _both_programs},
+	{"marker_type_procedures", "Sound Source", "sound", _game_host},
+	{"marker_type_procedures", "Observer", "game program", _game_host},
+	{"platform_screen_hooks", "present", "game program", _game_host},
+	{"platform_screen_hooks", "redraw_overhead_window", "game program", _game_host},
+	{"platform_screen_hooks", "set_windows_visible", "game program", _game_host},
+	{"platform_message_box_hook", "show_message_box", "game program", _game_host},
+	{"platform_file_dialog_hook", "run_file_dialog", "game program", _game_host},
+	{"platform_dialog_control_hooks", "controls", "bitmap dialogs", _game_host},
+	{"platform_input_hook", "take_event", "game program", _game_host},
+	{"platform_cursor_hooks", "change_display_count", "game program", _game_host},
+	{"platform_cursor_hooks", "set_arrow_cursor", "game program", _game_host},
+	{"platform_cursor_hooks", "set_cursor_position", "game program", _game_host},
+	{"platform_screen_saver_hooks", "query_active", "game program", _game_host},
+	{"platform_screen_saver_hooks", "set_active", "game program", _game_host},
+	{"input_action_hook", "handle_input_action", "game shell", _game_host},
+	{"editor_view_hooks", "prepare_view", "game shell", _game_host},
+	{"editor_view_hooks", "draw_view_overlays", "game shell", _game_host},
+};
+
+const char *const NAMED_SUBSYSTEMS[] = {"map-action scripting", "bitmap dialogs", "game shell", "sound", "network",
+	"lobby", "hardware back ends", "game program"};
+
+const waiting_entry *find_waiting_entry(const std::string &table, const std::string &entry, uint8_t program)
+{
+	for (const waiting_entry &waiting : waiting_entries)
+		if (table == waiting.table && entry == waiting.entry && (waiting.programs & program)) return &waiting;
+	return nullptr;
+}
+
+struct described_entry
+{
+	std::string table, entry;
+	bool installed;
+};
+
+void collect_entry(const char *table, const char *entry, bool installed, void *context)
+{
+	static_cast<std::vector<described_entry> *>(context)->push_back({table, entry, installed});
+}
+
+std::vector<described_entry> describe_every_hook(void)
+{
+	std::vector<described_entry> entries;
+	describe_hook_tables(collect_entry, &entries);
+	return entries;
+}
+
+// The check a program's child makes once it has started as it does.
+void expect_every_hook_installed_or_waiting(uint8_t program)
+{
+	const std::vector<described_entry> entries = describe_every_hook();
+	ASSERT_FALSE(entries.empty());
+	for (const described_entry &one : entries)
+	{
+		const waiting_entry *waiting = find_waiting_entry(one.table, one.entry, program);
+		if (one.installed)
+			EXPECT_EQ(waiting, nullptr) << one.table << "." << one.entry
+										<< " is installed now: take it off the waiting list";
+		else
+			EXPECT_NE(waiting, nullptr) << one.table << "." << one.entry
+										<< " is not installed and waits for no named subsystem";
+	}
+	// Every entry of the list is one the tables still describe.
+	for (const waiting_entry &waiting : waiting_entries)
+	{
+		if (!(waiting.programs & program)) continue;
+		bool described = false;
+		for (const described_entry &one : entries)
+			described |= one.table == waiting.table && one.entry == waiting.entry;
+		EXPECT_TRUE(described) << waiting.table << "." << waiting.entry << " is listed but no table describes it";
+	}
+}
+
+const char *const PROGRAM_FOLDER_VARIABLE = "SCARWICK_PROGRAM_HOOKS_FOLDER";
+
+// Runs one of the disabled tests below in a child started in a folder of its own.
+void expect_child_passes(const char *test_name)
+{
+	const std::filesystem::path folder = std::filesystem::current_path();
+	child_options options;
+	options.settings = {std::string(PROGRAM_FOLDER_VARIABLE) + "=" + folder.string()};
+	options.dropped_prefix = PROGRAM_FOLDER_VARIABLE;
+	options.output_file = (folder / (std::string(test_name) + ".txt")).string();
+	options.output_too = true;
+	options.time_limit_seconds = 300;
+	int result = run_disabled_test_in_child(test_name, options);
+	EXPECT_EQ(result, 0) << read_whole_file(options.output_file.c_str());
+}
+
+void enter_program_folder(void)
+{
+	const char *folder = std::getenv(PROGRAM_FOLDER_VARIABLE);
+	ASSERT_TRUE(folder);
+	std::filesystem::current_path(folder);
+}
+} // namespace
+
+// The list itself: every subsystem it names is one of those not built yet,
+// and no entry is listed twice for a program.
+TEST(program_hooks, the_waiting_list_names_only_subsystems_not_built_yet)
+{
+	for (const waiting_entry &waiting : waiting_entries)
+	{
+		SCOPED_TRACE(std::string(waiting.table) + "." + waiting.entry);
+		EXPECT_TRUE(std::any_of(std::begin(NAMED_SUBSYSTEMS), std::end(NAMED_SUBSYSTEMS),
+			[&](const char *name) { return std::strcmp(name, waiting.subsystem) == 0; }))
+			<< waiting.subsystem;
+		EXPECT_NE(waiting.programs, 0);
+		int listed = 0;
+		for (const waiting_entry &other : waiting_entries)
+			listed += std::strcmp(other.table, waiting.table) == 0 && std::strcmp(other.entry, waiting.entry) == 0 &&
+				(other.programs & waiting.programs);
+		EXPECT_EQ(listed, 1);
+	}
+}
+
+// A table whose entry is empty is seen as such: the check cannot pass on a
+// table that only claims to be installed.
+TEST(program_hooks, an_entry_removed_reads_as_not_installed)
+{
+	auto installed = [](const char *table, const char *entry)
+	{
+		for (const described_entry &one : describe_every_hook())
+			if (one.table == table && one.entry == entry) return one.installed;
+		ADD_FAILURE() << table << "." << entry << " is not described";
+		return false;
+	};
+	install_editor_view_hooks(nullptr);
+	EXPECT_FALSE(installed("editor_view_hooks", "prepare_view"));
+	const editor_view_hooks hooks = {[](view_data *) {}, nullptr};
+	install_editor_view_hooks(&hooks);
+	EXPECT_TRUE(installed("editor_view_hooks", "prepare_view"));
+	EXPECT_FALSE(installed("editor_view_hooks", "draw_view_overlays"));
+	install_editor_view_hooks(nullptr);
+}
+
+TEST(program_hooks, the_editor_installs_every_hook_not_waiting)
+{
+	expect_child_passes("program_hooks_child.DISABLED_editor");
+}
+
+TEST(program_hooks, the_game_host_installs_every_hook_not_waiting)
+{
+	expect_child_passes("program_hooks_child.DISABLED_game_host");
+}
+
+// The editor as its start-up goes: the window system's pieces, the frame and
+// its screen layer, the engine with the editor's modules, the input hook and
+// the dialogs.
+TEST(program_hooks_child, DISABLED_editor)
+{
+	enter_program_folder();
+	ensure_qt_application();
+	SetSplashEnabled(false);
+	tag map = enter_sample_map_folder();
+	ASSERT_NE(map, tag(NONE));
+	install_platform_qt_hooks();
+	CScarwickFrameWnd frame;
+	frame.LoadMenuAndAccelerators();
+	initialize_editor_screen_layer(frame.view());
+	enter_exclusive_mode_or_halt();
+	get_system_version();
+	initialize_error_manager("scarwick");
+	initialize_editor_modules();
+	scarwick_input_feed input_feed(frame.view());
+	install_editor_input_and_dialogs();
+	expect_every_hook_installed_or_waiting(_editor);
+}
+
+// The game host as the headless host starts it, with the sample map open.
+TEST(program_hooks_child, DISABLED_game_host)
+{
+	enter_program_folder();
+	ASSERT_NE(enter_sample_map_folder(), tag(NONE));
+	std::string reason;
+	ASSERT_TRUE(start_game_host_engine(&reason)) << reason;
+	new_game_data new_game;
+	fill_game_host_new_game_data(&new_game, subgroup_tag_from_name(SAMPLE_MAP_NAME));
+	ASSERT_TRUE(start_game_host(&new_game));
+	expect_every_hook_installed_or_waiting(_game_host);
+	stop_game_host();
+}
