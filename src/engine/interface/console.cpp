@@ -20,6 +20,7 @@
 #include "engine/interface/console_popup.h"
 #include "engine/interface/interface.h"
 #include "engine/interface/keyboard.h"
+#include "engine/simulation/simulation_console.h"
 #include "render/render_rasterize.h"
 
 namespace
@@ -289,6 +290,10 @@ void draw_console_post_effect(view_data *view)
 
 void initialize_console(void)
 {
+	// The simulation writes its lines through the console from now on.
+	simulation_console_hooks hooks = {console_is_initialized, add_console_line,
+		[](bool replace, const char *text) { console_printf(replace, "%s", text); }};
+	install_simulation_console_hooks(&hooks);
 	if (!console_module.console)
 	{
 		void *block = new_checked_pointer_here(int32_t(sizeof(console_globals_data)));

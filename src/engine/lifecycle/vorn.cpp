@@ -69,6 +69,7 @@
 #include "map_actions/map_actions.h"
 #include "platform/platform_message_box.h"
 #include "render/render.h"
+#include "world_drawing/world_drawing.h"
 #include "tag_files/tag_files.h"
 
 // Steps ---------------------------------------------------------------------------
@@ -1191,6 +1192,8 @@ const vorn_step startup_steps[] = {
 	built("initialize_model_effects", "model effects", call<initialize_model_effects>),
 	// Every simulation module has started: each is put in its neighbours' hooks.
 	built("install_simulation_hooks", "simulation", call<install_simulation_hooks>),
+	// The renderer draws what the simulation keeps through the world drawing.
+	built("install_world_drawing_hooks", "world drawing", call<install_world_drawing_hooks>),
 	built("initialize_screen", "screen", start_screen),
 	built("initialize_action_queue", "action queue", start_action_queue),
 	built("initialize_observer", "observer", call<initialize_observer>),

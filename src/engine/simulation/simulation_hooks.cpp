@@ -1,7 +1,6 @@
 #include "engine/simulation/simulation_hooks.h"
 
 #include "engine/data/data.h"
-#include "engine/interface/interface.h"
 #include "engine/map/markers.h"
 #include "engine/simulation/players/alliances.h"
 #include "engine/simulation/groups/attack_ai.h"
@@ -21,7 +20,6 @@
 #include "engine/simulation/players/player_statistics.h"
 #include "engine/simulation/projectiles/projectiles.h"
 #include "engine/simulation/units/unit_definitions.h"
-#include "render/render_objects.h"
 
 // The simulation's modules call each other through small hook records, so
 // that each can be tested with a recorder in place of its neighbours. Here
@@ -134,21 +132,10 @@ void record_unit_type(int16_t unit_type, int32_t unit_delta, int32_t value_delta
 	record_unit_type_statistics(unit_type, int16_t(unit_delta), value_delta);
 }
 
-// The renderer's selection boxes ----------------------------------------------------
-
-bool interface_color_if_loaded(int16_t index, rgb_color *color)
-{
-	if (!interface_definition_loaded()) return false;
-	get_interface_color(index, color);
-	return true;
-}
 } // namespace
 
 void install_simulation_hooks(void)
 {
-	render_object_hooks boxes = {get_monster_selection_style, interface_color_if_loaded};
-	install_render_object_hooks(&boxes);
-
 	monster_damage_hooks damage = *get_monster_damage_hooks();
 	damage.execute_monster_attack = interrupt_attack;
 	damage.set_monster_target = offer_target;

@@ -10,7 +10,7 @@
 #include "cseries/memory.h"
 #include "engine/data/world.h"
 #include "engine/errors/error_manager.h"
-#include "engine/interface/console.h"
+#include "engine/simulation/simulation_console.h"
 #include "engine/simulation/units/monster_commands.h"
 #include "engine/simulation/units/monster_definitions.h"
 #include "engine/simulation/units/monster_orders.h"
@@ -183,7 +183,7 @@ void assign_attack_ai_unit(attack_ai_globals_data *g, int16_t unit, const attack
 		: int32_t(std::min<int64_t>(FULL_RATIO, int64_t(assignment->assigned_strength) * 0x10000 / group->strength));
 	if (g->buffer_used + SIZEOF_ATTACK_AI_ASSIGNMENT > ATTACK_AI_BUFFER_SIZE)
 	{
-		console_printf(false, "### overwrote attack ai buffer");
+		simulation_console_printf(false, "### overwrote attack ai buffer");
 		return;
 	}
 	int32_t entry = g->buffer_used;
@@ -291,7 +291,7 @@ void add_attack_ai_request(const int16_t *units, int16_t count, const attack_ai_
 	int32_t size = SIZEOF_ATTACK_AI_REQUEST_HEADER + 2 * int32_t(count);
 	if (g->buffer_used + size > ATTACK_AI_BUFFER_SIZE)
 	{
-		console_printf(false, "### overwrote attack ai buffer");
+		simulation_console_printf(false, "### overwrote attack ai buffer");
 		return;
 	}
 	int32_t request = g->buffer_used;

@@ -5,7 +5,7 @@
 #include "cseries/formatting.h"
 #include "engine/data/game_data.h"
 #include "engine/data/string_definitions.h"
-#include "engine/interface/console.h"
+#include "engine/simulation/simulation_console.h"
 #include "engine/services/simulation_services.h"
 #include "engine/simulation/units/monster_definitions.h"
 #include "engine/simulation/units/monsters.h"
@@ -64,7 +64,7 @@ void announce_alliance(int16_t team_index, int16_t other_team_index, bool allied
 		if (const char *own = alliance_string(list, _alliance_local_team_name_string)) other_name = own;
 	char line[TEMPORARY_TEXT_SIZE];
 	build_alliance_announcement(line, sizeof(line), format, team_name(team_index), other_name);
-	console_printf(false, "%s", line);
+	simulation_console_printf(false, "%s", line);
 }
 
 bool teams_allied_hook(int16_t team_index, int16_t other_team_index)

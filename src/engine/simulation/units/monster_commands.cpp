@@ -5,7 +5,7 @@
 
 #include "engine/data/game_data.h"
 #include "engine/errors/error_manager.h"
-#include "engine/interface/console.h"
+#include "engine/simulation/simulation_console.h"
 #include "engine/map/mesh.h"
 #include "engine/map/objects.h"
 #include "engine/simulation/players/alliances.h"
@@ -272,7 +272,7 @@ team_data *team_if_present(int16_t team_index)
 
 void log_monster_command(const command_header *record, const int16_t *units, int16_t count, const char *label)
 {
-	if (!monster_commands.debug || game()->type != _game_type_playback || !console_is_initialized()) return;
+	if (!monster_commands.debug || game()->type != _game_type_playback || !simulation_console_is_initialized()) return;
 	for (int16_t i = 0; i < count; ++i)
 	{
 		const object_data *object = get_monster_object(get_monster_data(units[i]));
@@ -281,7 +281,7 @@ void log_monster_command(const command_header *record, const int16_t *units, int
 			char line[TEMPORARY_TEXT_SIZE];
 			bounded_sprintf(line, "%04x #%d #%d #%02d %s", unsigned(record->time), int(int8_t(record->player_index)),
 				int(record->verb), int(record->size), label);
-			add_console_line(false, int16_t(NONE), line);
+			simulation_console_add_line(false, int16_t(NONE), line);
 			return;
 		}
 	}
@@ -434,7 +434,7 @@ void execute_chat(const decoded_command *command)
 	int16_t local_team = team_of_player(get_local_player_index());
 	if ((command->flags & _chat_to_team_only_flag) && local_team != NONE && team_of_player(sender) != local_team)
 		return;
-	if (console_is_initialized()) add_console_line(false, sender, command->text);
+	if (simulation_console_is_initialized()) simulation_console_add_line(false, sender, command->text);
 }
 
 // Only a team's captain places the team's units.
@@ -859,11 +859,11 @@ int16_t filter_commanded_monsters(const command_header *record, int16_t count, i
 void toggle_monster_command_debug(void)
 {
 	monster_commands.debug = !monster_commands.debug;
-	if (console_is_initialized())
+	if (simulation_console_is_initialized())
 	{
 		char line[TEMPORARY_TEXT_SIZE];
 		bounded_sprintf(line, "monster command debug %s", monster_commands.debug ? "ON" : "OFF");
-		add_console_line(false, int16_t(NONE), line);
+		simulation_console_add_line(false, int16_t(NONE), line);
 	}
 }
 
