@@ -38,6 +38,7 @@
 #include "sample_data.h"
 #include "sample_map.h"
 #include "tag_files/tag_files.h"
+#include "world_drawing/world_drawing.h"
 
 namespace
 {
@@ -60,6 +61,8 @@ frame_setup &benchmark_frame(void)
 	// The renderer first: a map opening hands it its media coverage and tables.
 	initialize_screen();
 	initialize_render();
+	// The effects reach the frame through the world drawing, as in the game.
+	install_world_drawing_hooks();
 	sample_tag constants = get_sample_observer_physics_constants();
 	if (write_sample_local_tag(&constants) == NONE) std::abort();
 	tag map = build_sample_map();

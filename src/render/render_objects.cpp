@@ -1,5 +1,6 @@
 #include "render/render_objects.h"
 #include "platform/hook_tables.h"
+#include "render/render_submission.h"
 
 #include <algorithm>
 #include <climits>
@@ -86,27 +87,6 @@ struct view_position
 {
 	int64_t x, y, depth;
 };
-
-int64_t rotate_component(const view_data *view, int k, int64_t dx, int64_t dy, int64_t dz)
-{
-	const int16_t *r = view->rotation.m;
-	return (dx * r[k] + dy * r[3 + k] + dz * r[6 + k]) >> 14;
-}
-
-int32_t project_x(const view_data *view, int64_t x, float k)
-{
-	return int32_t(std::trunc(float(view->centre_x) - float(x) * float(view->projection_scale_x) * k));
-}
-
-int32_t project_y(const view_data *view, int64_t y, float k)
-{
-	return int32_t(std::trunc(float(view->centre_y) + float(y) * float(view->projection_scale_y) * k));
-}
-
-int16_t to_int16(int64_t value)
-{
-	return int16_t(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX));
-}
 
 // The screen row of the media surface under the object.
 int32_t media_surface_row(const view_data *view, const object_data *object, int16_t media_height)
@@ -426,20 +406,13 @@ void draw_object(view_data *view, mesh_region *region, bool reflect, bool full_s
 					std::max(screen_top, clip_top) >= std::min(screen_bottom, clip_bottom))
 					return;
 			}
-			auto *surface =
-				static_cast<sprite_rectangle_surface *>(render_malloc(int32_t(sizeof(sprite_rectangle_surface))));
-			std::memset(surface, 0, sizeof(*surface));
-			surface->head.flags = surface_flags | uint32_t(uint16_t(object_index)) << SURFACE_IDENTITY_SHIFT;
-			surface->head.shape = _surface_shape_rectangle;
-			surface->head.routine = _rasterize_sprite_rectangle;
-			surface->head.depth = int32_t(depth);
-			surface->collection = uint8_t(object->collection);
-			surface->bitmap_index = instance->bitmap_index;
-			surface->color_table = uint8_t(color_table);
-			surface->permutation = uint8_t(reflect && !reflection_only ? 3 : object->permutation & 7);
-			surface->shade = uint16_t(full_shade ? shade : 32768 + (shade + 1) / 2);
-			surface->bounds = {to_int16(screen_left), to_int16(screen_top), to_int16(screen_right),
-				to_int16(screen_bottom), int16_t(clip_top), int16_t(clip_bottom)};
+			sprite_rectangle_submission sprite = {
+				surface_flags | uint32_t(uint16_t(object_index)) << SURFACE_IDENTITY_SHIFT, int32_t(depth),
+				object->collection, instance->bitmap_index, color_table,
+				uint8_t(reflect && !reflection_only ? 3 : object->permutation & 7),
+				uint16_t(full_shade ? shade : 32768 + (shade + 1) / 2), screen_left, screen_top, screen_right,
+				screen_bottom, clip_top, clip_bottom};
+			sprite_rectangle_surface *surface = new_sprite_rectangle_surface(&sprite);
 			if (object->transfer_mode != _transfer_mode_none)
 				apply_sprite_fade(surface, object->transfer_mode, fraction);
 			add_surface_to_buckets(view->surface_buckets, &surface->head);

@@ -24,6 +24,7 @@
 #include "render/render_region.h"
 #include "sample_data.h"
 #include "sample_map.h"
+#include "world_drawing/local_projectile_drawing.h"
 
 namespace
 {

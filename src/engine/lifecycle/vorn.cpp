@@ -71,6 +71,7 @@
 #include "map_actions/map_actions.h"
 #include "platform/platform_message_box.h"
 #include "render/render.h"
+#include "world_drawing/world_drawing.h"
 #include "tag_files/tag_files.h"
 
 namespace
@@ -364,6 +365,8 @@ const vorn_step startup_steps[] = {
 	// then in those of the world model below.
 	built("install_simulation_hooks", "simulation", call<install_simulation_hooks>),
 	built("install_world_model_hooks", "simulation", call<install_world_model_hooks>),
+	// The renderer draws what the simulation keeps through the world drawing.
+	built("install_world_drawing_hooks", "world drawing", call<install_world_drawing_hooks>),
 	built("initialize_screen", "screen", start_screen),
 	built("initialize_action_queue", "action queue", start_action_queue),
 	built("initialize_observer", "observer", call<initialize_observer>),

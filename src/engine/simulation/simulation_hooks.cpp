@@ -22,7 +22,6 @@
 #include "engine/simulation/simulation_interface.h"
 #include "engine/simulation/projectiles/projectiles.h"
 #include "engine/simulation/units/unit_definitions.h"
-#include "render/render_objects.h"
 
 // The simulation's modules call each other through small hook records, so
 // that each can be tested with a recorder in place of its neighbours. Here
@@ -134,13 +133,11 @@ void record_unit_type(int16_t unit_type, int32_t unit_delta, int32_t value_delta
 {
 	record_unit_type_statistics(unit_type, int16_t(unit_delta), value_delta);
 }
+
 } // namespace
 
 void install_simulation_hooks(void)
 {
-	render_object_hooks boxes = {get_monster_selection_style, get_simulation_interface_color};
-	install_render_object_hooks(&boxes);
-
 	monster_damage_hooks damage = *get_monster_damage_hooks();
 	damage.execute_monster_attack = interrupt_attack;
 	damage.set_monster_target = offer_target;

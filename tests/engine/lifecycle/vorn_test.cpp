@@ -64,6 +64,8 @@ const order_rule startup_rules[] = {
 	{"initialize_fire", "install_simulation_hooks", "the fire's hooks are filled, not replaced"},
 	{"initialize_lightning", "install_simulation_hooks", "the lightning's hooks are filled, not replaced"},
 	{"initialize_model_effects", "install_world_model_hooks", "model effects take the simulation's procedures"},
+	{"install_simulation_hooks", "install_world_drawing_hooks", "the drawing's procedures replace what the simulation left"},
+	{"initialize_render", "install_world_drawing_hooks", "the renderer's hooks exist before the drawing fills them"},
 	{"initialize_map_actions", "install_world_model_hooks", "model effects ask the map actions"},
 	{"initialize_screen", "initialize_observer", "the observer's view is the screen's"},
 	{"initialize_observer", "kill_screen_saver", "the program is ready before it takes over the screen"},

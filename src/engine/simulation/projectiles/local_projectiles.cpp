@@ -14,11 +14,8 @@
 #include "engine/map/mesh.h"
 #include "engine/map/objects.h"
 #include "engine/simulation/world_effects/effect_definitions.h"
-#include "engine/simulation/projectiles/local_projectile_drawing.h"
 #include "engine/simulation/world_effects/wind.h"
-#include "render/render_region.h"
 #include "engine/simulation/projectiles/mirror_groups.h"
-#include "render/render_scene.h"
 
 namespace
 {
@@ -262,7 +259,6 @@ void initialize_local_projectiles(void)
 	install_marker_type_procedures(_marker_local_projectile_group, resolve_local_projectile_group_palette_entry,
 		new_local_projectile_group_from_marker, destroy_marker_group);
 	set_media_surface_effect_procedures(&surface_effect_procedures);
-	set_local_projectile_drawing_procedure(draw_local_projectile_groups);
 }
 
 void initialize_local_projectiles_for_new_map(void)
@@ -708,48 +704,20 @@ bool update_local_projectile(int16_t projectile_index, int32_t ticks)
 	return deleted;
 }
 
-void draw_local_projectile_groups(view_data *view, mesh_region *region)
+bool step_local_projectile_group_for_frame(int16_t group_index, int32_t ticks, local_projectile_group_frame *frame)
 {
-	if (!arrays_ready()) return;
-	int32_t ticks = std::clamp<int32_t>(view->ticks_elapsed, 0, MAXIMUM_LOCAL_PROJECTILE_TICKS_PER_FRAME);
-	bool view_reflects = !(view->flags & _view_media_does_not_reflect_flag);
-	for (int16_t group_index = 0; group_index < local_projectile_group_array.count; ++group_index)
-	{
-		if (!get_datum_if_used(&local_projectile_group_array, group_index)) continue;
-		update_local_projectile_group_position(group_index);
-		local_projectile_group_frame frame;
-		if (!update_local_projectile_group_state(group_index, ticks, &frame)) continue;
-		const local_projectile_group_data *group = get_local_projectile_group(group_index);
-		const local_projectile_group_definition *definition = definition_of(group);
-		create_and_move(
-			group_index, ticks, frame.wanted_count, definition->flags & _local_projectile_group_advanced_per_tick_flag);
-		if (group->flags & _local_projectile_group_invisible_flag) continue;
+	if (!arrays_ready() || !get_datum_if_used(&local_projectile_group_array, group_index)) return false;
+	update_local_projectile_group_position(group_index);
+	if (!update_local_projectile_group_state(group_index, ticks, frame)) return false;
+	const local_projectile_group_data *group = get_local_projectile_group(group_index);
+	create_and_move(group_index, ticks, frame->wanted_count,
+		definition_of(group)->flags & _local_projectile_group_advanced_per_tick_flag);
+	return true;
+}
 
-		bool surface_only = definition->flags & _local_projectile_group_on_media_surface_flag;
-		bool reflected = view_reflects && (definition->flags & _local_projectile_group_reflected_flag);
-		for (int16_t index = group->first_projectile; index != NONE;)
-		{
-			local_projectile_data *projectile = get_local_projectile(index);
-			index = projectile->next;
-			world_point3d point = get_local_projectile_point(group, projectile);
-			world_point2d cell_point = {point.x, point.y};
-			if (!world_point_in_visible_region(&cell_point, region)) continue;
-			local_projectile_drawing drawing = {view, region, false, group, projectile, &group->center, definition,
-				frame.opacity, frame.width_scale, frame.height_scale};
-			if (surface_only)
-			{
-				drawing.mirrored = true;
-				draw_local_projectile(&drawing);
-				continue;
-			}
-			draw_local_projectile(&drawing);
-			if (reflected && (get_mesh_cell(point.x >> 9, point.y >> 9)->flags & _mesh_cell_reflective_flag))
-			{
-				drawing.mirrored = true;
-				draw_local_projectile(&drawing);
-			}
-		}
-	}
+bool local_projectile_arrays_ready(void)
+{
+	return arrays_ready();
 }
 
 void advance_local_projectile_groups(int32_t ticks)

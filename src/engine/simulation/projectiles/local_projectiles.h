@@ -17,8 +17,6 @@
 
 struct marker_data;
 struct marker_palette_entry;
-struct mesh_region;
-struct view_data;
 
 enum
 {
@@ -167,9 +165,6 @@ void set_local_projectile_group_opacity(int16_t group_index, uint16_t opacity);
 void set_local_projectile_group_lifetime(int16_t group_index, int32_t lifetime);
 void add_local_projectile_to_group(int16_t group_index, const world_point3d *point);
 
-// The renderer's per-frame callback: advances every group by the view's
-// elapsed ticks (0 to 6) and draws the particles in the visible region.
-void draw_local_projectile_groups(view_data *view, mesh_region *region);
 // Advancing without drawing (fast-forward).
 void advance_local_projectile_groups(int32_t ticks);
 
@@ -182,6 +177,12 @@ struct local_projectile_group_frame
 };
 // False when the state machine deleted the group.
 bool update_local_projectile_group_state(int16_t group_index, int32_t ticks, local_projectile_group_frame *frame);
+// A frame's step of one group, as the drawing of a view takes it: the group
+// follows its centre, runs its state machine by `ticks` and makes and moves
+// its particles. False when there is no such group any more.
+bool step_local_projectile_group_for_frame(int16_t group_index, int32_t ticks, local_projectile_group_frame *frame);
+// Whether the groups' arrays exist for this map.
+bool local_projectile_arrays_ready(void);
 void create_local_projectiles(int16_t group_index, int16_t wanted_count);
 // True when the particle was deleted.
 bool update_local_projectile(int16_t projectile_index, int32_t ticks);

@@ -6,10 +6,7 @@
 #include "engine/graphics/view.h"
 #include "engine/map/mesh.h"
 #include "engine/simulation/world_effects/effect_definitions.h"
-#include "engine/simulation/projectiles/local_projectile_drawing.h"
 #include "engine/simulation/projectiles/local_projectiles.h"
-#include "render/render_region.h"
-#include "render/render_scene.h"
 
 namespace
 {
@@ -51,7 +48,6 @@ void install_mirror_group_hooks(const mirror_group_hooks *hooks)
 void initialize_mirror_groups(void)
 {
 	if (!mirror_group_array.data) allocate_data_array(&mirror_group_array);
-	set_mirror_group_drawing_procedure(draw_mirror_groups);
 }
 
 void initialize_mirror_groups_for_new_map(void)
@@ -182,38 +178,7 @@ void update_mirror_groups(void)
 	}
 }
 
-void draw_mirror_groups(view_data *view, mesh_region *region)
+const local_projectile_group_data *get_mirror_group_shown_group(const mirror_group_data *mirror)
 {
-	if (!array_ready()) return;
-	bool view_reflects = !(view->flags & _view_media_does_not_reflect_flag);
-	for (int16_t i = 0; i < mirror_group_array.count; ++i)
-	{
-		const mirror_group_data *mirror = mirror_if_used(i);
-		if (!mirror) continue;
-		const local_projectile_group_data *group = shown_group(mirror);
-		if (!group) continue;
-		const local_projectile_group_definition *definition =
-			get_local_projectile_group_definition(group->definition_index);
-		if (!definition) continue;
-		bool surface_only = definition->flags & _local_projectile_group_on_media_surface_flag;
-		bool reflects = view_reflects &&
-			(definition->flags &
-				(_local_projectile_group_reflected_flag | _local_projectile_group_on_media_surface_flag));
-		for (int16_t index = group->first_projectile; index != NONE;)
-		{
-			const local_projectile_data *projectile = get_local_projectile(index);
-			index = projectile->next;
-			world_point2d point = {int32_t(int64_t(mirror->location.x) + projectile->offset.x),
-				int32_t(int64_t(mirror->location.y) + projectile->offset.y)};
-			if (!world_point_in_visible_region(&point, region)) continue;
-			local_projectile_drawing drawing = {view, region, false, group, projectile, &mirror->location, definition,
-				mirror->opacity, int16_t(NONE), int16_t(NONE)};
-			if (!surface_only) draw_local_projectile(&drawing);
-			if (reflects && (get_mesh_cell(point.x >> 9, point.y >> 9)->flags & _mesh_cell_reflective_flag))
-			{
-				drawing.mirrored = true;
-				draw_local_projectile(&drawing);
-			}
-		}
-	}
+	return shown_group(mirror);
 }

@@ -13,8 +13,7 @@
 #include "engine/data/data.h"
 #include "engine/data/world.h"
 
-struct mesh_region;
-struct view_data;
+struct local_projectile_group_data;
 
 enum
 {
@@ -83,5 +82,5 @@ void delete_mirror_groups_of_local_projectile_group(int16_t group_index);
 
 // One game tick of every mirror.
 void update_mirror_groups(void);
-// The scene's draw callback (the renderer calls it only on maps that burn).
-void draw_mirror_groups(view_data *view, mesh_region *region);
+// The local projectile group the mirror shows, null when it is gone.
+const local_projectile_group_data *get_mirror_group_shown_group(const mirror_group_data *mirror);

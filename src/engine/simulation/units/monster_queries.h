@@ -8,7 +8,6 @@
 
 #include "cseries/cseries.h"
 #include "engine/data/world.h"
-#include "render/render_objects.h"
 
 struct marker_palette_entry;
 
@@ -21,12 +20,6 @@ enum : uint16_t
 };
 
 uint16_t get_monster_control_flags(int16_t monster_index);
-// How the renderer boxes the unit: green-ish for one the local player
-// controls (not routed, confused or out of control), the allied colour for
-// other allied units, the hostile one for the rest; net game types 10 and 11
-// frame the local player's objective units, and type 12 shows units of the
-// second palette flag as hostile.
-unit_selection_style get_monster_selection_style(int16_t monster_index);
 bool monster_has_flagged_attack(int16_t monster_index);
 
 // Whether the unit's special ability can be used now, and its icon.

@@ -10,9 +10,6 @@
 
 #include "cseries/cseries.h"
 
-struct mesh_region;
-struct view_data;
-
 enum
 {
 	// Cell visibility bits.
@@ -29,8 +26,7 @@ enum
 void set_fog_of_war_tag(tag fog_tag);
 tag get_fog_of_war_tag(void);
 
-// The fog definition of the fog tag, NONE when there is none; registers the
-// drawing with the scene renderer.
+// The fog definition of the fog tag, NONE when there is none.
 void initialize_fog_of_war_for_new_map(void);
 int16_t get_fog_of_war_definition_index(void);
 // Whether this map has fog.
@@ -41,7 +37,3 @@ int16_t get_fog_of_war_cell_visibility(int32_t cell_x, int32_t cell_y);
 // What tests and tools put in place of the units' sight (null: the units').
 typedef int16_t (*fog_of_war_visibility_procedure)(int32_t cell_x, int32_t cell_y);
 void set_fog_of_war_visibility_procedure(fog_of_war_visibility_procedure procedure);
-
-// The scene draw callback: fog sprites over the covered visible cells.
-void draw_fog_of_war(view_data *view, mesh_region *region);
-void draw_fog_of_war_sprite(view_data *view, bool mirrored, int32_t x, int32_t y, uint16_t transparency);

@@ -16,8 +16,6 @@
 #include "engine/data/world.h"
 
 struct projectile_damage_request;
-struct view_data;
-struct mesh_region;
 
 enum
 {
@@ -101,7 +99,5 @@ world_point3d lightning_path_point(const lightning_data *lightning, int32_t t);
 // axis difference leaves 16 bits.
 int32_t lightning_distance(const world_point3d *p0, const world_point3d *p1);
 
-// The renderer's draw callback: each system's bolts drawn afresh as jagged
-// segments with random side branches (the local generator), reflected over
-// reflecting cells.
-void draw_lightning(view_data *view, mesh_region *region);
+// Whether this map's systems exist (between its start and its disposal).
+bool lightning_map_is_ready(void);

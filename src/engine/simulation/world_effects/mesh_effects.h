@@ -22,9 +22,6 @@
 #include "engine/data/definitions.h"
 #include "engine/data/world.h"
 
-struct view_data;
-struct mesh_region;
-
 inline constexpr tag MESH_EFFECT_DEFINITION_GROUP_TAG = four_cc("meef");
 
 enum
@@ -112,7 +109,3 @@ void settle_objects_in_cell(int32_t x, int32_t y);
 // was (normals, level of detail and the objects standing there follow) and
 // ends the running effects. False when nothing had changed.
 bool restore_mesh_effect_changes(void);
-
-// The renderer's draw callback: the visible effects' rings, fading as they
-// grow toward the maximum radius.
-void draw_mesh_effects(view_data *view, mesh_region *region);

@@ -15,10 +15,6 @@
 #include "engine/data/definitions.h"
 #include "engine/data/world.h"
 
-struct mesh_region;
-struct surface_list;
-struct view_data;
-
 inline constexpr tag PARTICLE_SYSTEM_DEFINITION_GROUP_TAG = four_cc("part");
 
 enum
@@ -135,11 +131,14 @@ const particle_system_definition *get_particle_system_definition(void); // likew
 void update_particle_system(void);
 void update_particle_system_state(void);
 void move_particles(int32_t ticks);
-// The splash pass over the visible cells, counted down by the view's ticks.
-void update_particle_splashes(const view_data *view, const mesh_region *region);
+// The splash pass over the visible cells, counted down by the drawn frames'
+// ticks: true when it is due (the drawing then splashes each visible cell and
+// restarts the count).
+bool count_down_particle_splashes(int32_t ticks);
+// Splashes on the cell when it holds media, from the local generator.
+void splash_particles_in_cell(int32_t x, int32_t y);
+void restart_particle_splash_countdown(void);
 void refill_particles(void);
-// The renderer's pre effect.
-void draw_particles(view_data *view, mesh_region *region, surface_list *list);
 
 bool get_particle_system_ambient_sound(int32_t unused, int16_t *sound_index, int16_t *volume);
 uint16_t get_particle_density(const world_point2d *point);

@@ -18,7 +18,6 @@
 #include "engine/map/objects.h"
 #include "engine/simulation/projectiles/projectile_group_definitions.h"
 #include "engine/simulation/projectiles/projectiles.h"
-#include "render/render_objects.h"
 #include "tag_files/tag_files.h"
 
 namespace
@@ -161,7 +160,6 @@ void initialize_scenery(void)
 	if (!animated_scenery_array.data) allocate_data_array(&animated_scenery_array);
 	install_marker_type_procedures(
 		_marker_scenery, resolve_scenery_palette_entry, new_scenery_from_marker, delete_scenery_object);
-	install_animated_scenery_state_procedure(get_animated_scenery_state);
 }
 
 void initialize_scenery_for_new_map(void)

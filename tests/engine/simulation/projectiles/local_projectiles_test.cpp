@@ -10,6 +10,7 @@
 #include "engine/map/objects.h"
 #include "engine/simulation/local_effects_fixture.h"
 #include "render/render_region.h"
+#include "world_drawing/local_projectile_drawing.h"
 
 namespace
 {

@@ -25,6 +25,7 @@
 #include "engine/simulation/unit_game_fixture.h"
 #include "engine/simulation/world_checksum.h"
 #include "engine/map/model_animations.h"
+#include "world_drawing/unit_selection_styles.h"
 
 namespace
 {

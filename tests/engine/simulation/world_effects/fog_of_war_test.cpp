@@ -14,6 +14,7 @@
 #include "engine/graphics/shapes.h"
 #include "engine/simulation/world_effects/effect_definitions.h"
 #include "engine/simulation/world_effects/fog_of_war.h"
+#include "world_drawing/fog_of_war_drawing.h"
 #include "engine/simulation/units/monster_visibility.h"
 #include "render/rasterizer_fixture.h"
 #include "render/render_frame_fixture.h"

@@ -12,7 +12,7 @@
 #include "engine/map/mesh.h"
 #include "engine/map/mesh_tag.h"
 #include "engine/simulation/world_effects/effect_definitions.h"
-#include "engine/simulation/projectiles/local_projectile_drawing.h"
+#include "world_drawing/local_projectile_drawing.h"
 #include "engine/simulation/projectiles/local_projectiles.h"
 #include "render/rasterizer_fixture.h"
 #include "render/render_frame_fixture.h"

@@ -1,4 +1,4 @@
-#include "engine/simulation/projectiles/local_projectile_drawing.h"
+#include "world_drawing/local_projectile_drawing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,11 +13,8 @@
 #include "engine/map/mesh_tag.h"
 #include "engine/simulation/world_effects/effect_definitions.h"
 #include "engine/simulation/projectiles/local_projectiles.h"
-#include "render/render.h"
-#include "render/render_maps.h"
-#include "render/render_objects.h"
-#include "render/render_region.h"
-#include "render/render_surfaces.h"
+#include "engine/simulation/projectiles/mirror_groups.h"
+#include "render/render_submission.h"
 
 namespace
 {
@@ -27,27 +24,6 @@ int64_t get_media_reflection_opacity(void)
 	if (!mesh_is_loaded()) return 0;
 	int16_t media = get_mesh_header()->media_definition_index;
 	return media == NONE ? 0 : int64_t(uint16_t(get_media_definition(media)->reflection_tint));
-}
-
-int64_t rotate_component(const view_data *view, int k, int64_t dx, int64_t dy, int64_t dz)
-{
-	const int16_t *r = view->rotation.m;
-	return (dx * r[k] + dy * r[3 + k] + dz * r[6 + k]) >> 14;
-}
-
-int16_t to_int16(int64_t value)
-{
-	return int16_t(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX));
-}
-
-int32_t project_x(const view_data *view, int64_t x, float k)
-{
-	return int32_t(std::trunc(float(view->centre_x) - float(x) * float(view->projection_scale_x) * k));
-}
-
-int32_t project_y(const view_data *view, int64_t y, float k)
-{
-	return int32_t(std::trunc(float(view->centre_y) + float(y) * float(view->projection_scale_y) * k));
 }
 
 // The view of the sequence that faces the eye.
@@ -81,15 +57,8 @@ void queue_shadow(view_data *view, const mesh_region *region, int16_t collection
 	world_point2d at = {point.x, point.y};
 	int16_t x, y;
 	if (!get_shadow_stamp_position(&at, shift, region, shadow, &x, &y)) return;
-	auto *stamp = static_cast<volatile_map_stamp *>(render_malloc(int32_t(sizeof(volatile_map_stamp))));
-	stamp->x = x;
-	stamp->y = y;
-	stamp->collection = uint8_t(collection);
-	stamp->shadow_bitmap_index = shadow->bitmap_index;
-	stamp->strength = uint16_t(strength);
-	void *&list = light ? view->light_list : view->shadow_list;
-	stamp->next = static_cast<volatile_map_stamp *>(list);
-	list = stamp;
+	volatile_map_stamp_submission stamp = {light, x, y, collection, shadow->bitmap_index, uint16_t(strength)};
+	submit_volatile_map_stamp(view, &stamp);
 }
 } // namespace
 
@@ -244,24 +213,92 @@ void draw_local_projectile(const local_projectile_drawing *drawing)
 		if (screen_left < screen_right && screen_right > 0 && screen_left < view->screen_width &&
 			screen_top < screen_bottom && screen_bottom > 0 && screen_top < view->screen_height)
 		{
-			auto *surface =
-				static_cast<sprite_rectangle_surface *>(render_malloc(int32_t(sizeof(sprite_rectangle_surface))));
-			std::memset(surface, 0, sizeof(*surface));
 			// Particles are never picked: no object identity.
-			surface->head.flags = surface_flags | 0xFFFF0000u;
-			surface->head.shape = _surface_shape_rectangle;
-			surface->head.routine = _rasterize_sprite_rectangle;
-			surface->head.depth = int32_t(depth);
-			surface->collection = uint8_t(collection);
-			surface->bitmap_index = instance->bitmap_index;
-			surface->color_table = uint8_t(color_table);
-			surface->permutation = transfer;
-			surface->shade = transparency;
-			surface->bounds = {to_int16(screen_left), to_int16(screen_top), to_int16(screen_right),
-				to_int16(screen_bottom), int16_t(RECTANGLE_NO_CLIP_TOP), int16_t(RECTANGLE_NO_CLIP_BOTTOM)};
-			add_surface_to_buckets(view->surface_buckets, &surface->head);
+			sprite_rectangle_submission sprite = {surface_flags | 0xFFFF0000u, int32_t(depth), collection,
+				instance->bitmap_index, color_table, transfer, transparency, screen_left, screen_top, screen_right,
+				screen_bottom, RECTANGLE_NO_CLIP_TOP, RECTANGLE_NO_CLIP_BOTTOM};
+			submit_sprite_rectangle(view, &sprite);
 		}
 	}
 
 	if (!mirrored) queue_shadow(view, drawing->region, collection, frame->values[0], point, height, uint16_t(opacity));
+}
+
+void draw_local_projectile_groups(view_data *view, mesh_region *region)
+{
+	if (!local_projectile_arrays_ready()) return;
+	int32_t ticks = std::clamp<int32_t>(view->ticks_elapsed, 0, MAXIMUM_LOCAL_PROJECTILE_TICKS_PER_FRAME);
+	bool view_reflects = !(view->flags & _view_media_does_not_reflect_flag);
+	const data_array *groups = get_local_projectile_group_data_array();
+	for (int16_t group_index = 0; group_index < groups->count; ++group_index)
+	{
+		local_projectile_group_frame frame;
+		if (!step_local_projectile_group_for_frame(group_index, ticks, &frame)) continue;
+		const local_projectile_group_data *group = get_local_projectile_group(group_index);
+		const local_projectile_group_definition *definition =
+			get_local_projectile_group_definition(group->definition_index);
+		if (group->flags & _local_projectile_group_invisible_flag) continue;
+
+		bool surface_only = definition->flags & _local_projectile_group_on_media_surface_flag;
+		bool reflected = view_reflects && (definition->flags & _local_projectile_group_reflected_flag);
+		for (int16_t index = group->first_projectile; index != NONE;)
+		{
+			local_projectile_data *projectile = get_local_projectile(index);
+			index = projectile->next;
+			world_point3d point = get_local_projectile_point(group, projectile);
+			world_point2d cell_point = {point.x, point.y};
+			if (!world_point_in_visible_region(&cell_point, region)) continue;
+			local_projectile_drawing drawing = {view, region, false, group, projectile, &group->center, definition,
+				frame.opacity, frame.width_scale, frame.height_scale};
+			if (surface_only)
+			{
+				drawing.mirrored = true;
+				draw_local_projectile(&drawing);
+				continue;
+			}
+			draw_local_projectile(&drawing);
+			if (reflected && (get_mesh_cell(point.x >> 9, point.y >> 9)->flags & _mesh_cell_reflective_flag))
+			{
+				drawing.mirrored = true;
+				draw_local_projectile(&drawing);
+			}
+		}
+	}
+}
+
+void draw_mirror_groups(view_data *view, mesh_region *region)
+{
+	data_array *mirrors = get_mirror_group_data_array();
+	if (!mirrors->data || mirrors->count == NONE) return;
+	bool view_reflects = !(view->flags & _view_media_does_not_reflect_flag);
+	for (int16_t i = 0; i < mirrors->count; ++i)
+	{
+		const auto *mirror = static_cast<const mirror_group_data *>(get_datum_if_used(mirrors, i));
+		if (!mirror) continue;
+		const local_projectile_group_data *group = get_mirror_group_shown_group(mirror);
+		if (!group) continue;
+		const local_projectile_group_definition *definition =
+			get_local_projectile_group_definition(group->definition_index);
+		if (!definition) continue;
+		bool surface_only = definition->flags & _local_projectile_group_on_media_surface_flag;
+		bool reflects = view_reflects &&
+			(definition->flags &
+				(_local_projectile_group_reflected_flag | _local_projectile_group_on_media_surface_flag));
+		for (int16_t index = group->first_projectile; index != NONE;)
+		{
+			const local_projectile_data *projectile = get_local_projectile(index);
+			index = projectile->next;
+			world_point2d point = {int32_t(int64_t(mirror->location.x) + projectile->offset.x),
+				int32_t(int64_t(mirror->location.y) + projectile->offset.y)};
+			if (!world_point_in_visible_region(&point, region)) continue;
+			local_projectile_drawing drawing = {view, region, false, group, projectile, &mirror->location, definition,
+				mirror->opacity, int16_t(NONE), int16_t(NONE)};
+			if (!surface_only) draw_local_projectile(&drawing);
+			if (reflects && (get_mesh_cell(point.x >> 9, point.y >> 9)->flags & _mesh_cell_reflective_flag))
+			{
+				drawing.mirrored = true;
+				draw_local_projectile(&drawing);
+			}
+		}
+	}
 }

@@ -41,3 +41,9 @@ uint16_t get_local_projectile_opacity(
 
 // Adds the particle's surface, and for the direct image its shadow, to the view.
 void draw_local_projectile(const local_projectile_drawing *drawing);
+
+// The renderer's per-frame callback: advances every group by the view's
+// elapsed ticks (0 to 6) and draws the particles in the visible region.
+void draw_local_projectile_groups(view_data *view, mesh_region *region);
+// The mirrors' particles (the renderer calls it only on maps that burn).
+void draw_mirror_groups(view_data *view, mesh_region *region);
