@@ -92,6 +92,8 @@ class leftover_state_listener : public testing::EmptyTestEventListener
 	void OnTestEnd(const testing::TestInfo &) override
 	{
 		EXPECT_FALSE(keyboard_task_installed()) << "the test left the input task running";
+		// Only the test that left it fails, not every one after it.
+		if (keyboard_task_installed()) dispose_keyboard();
 		for (leftover_state_check check : leftover_state_checks())
 		{
 			std::string left = check();
