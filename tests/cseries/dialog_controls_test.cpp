@@ -236,8 +236,8 @@ TEST_F(dialog_control_fixture, tables_that_name_no_combo_box_or_run_short_halt)
 {
 	static const std::vector<uint8_t> wrong_item = make_combo_box_table({{4, {"Etext"}}});
 	register_combo_box_table(302, wrong_item.data(), wrong_item.size());
-	EXPECT_FATAL(
-		fill_combo_boxes_from_resource(handle(), 302, 1000), "dialog_item_class_is\\(target_window, \"ComboBox\"\\)");
+	EXPECT_FATAL(fill_combo_boxes_from_resource(handle(), 302, 1000),
+		"item_class\\(dialog, item\\) && dialog_item_class_is\\(dialog, item, \"ComboBox\"\\)");
 	static std::vector<uint8_t> short_table = make_combo_box_table({{2, {"Etext"}}});
 	short_table.resize(short_table.size() - 1);
 	register_combo_box_table(303, short_table.data(), short_table.size());
