@@ -89,15 +89,28 @@ class test_folder_listener : public testing::EmptyTestEventListener
 // timer with the next test's) and what the test files register.
 class leftover_state_listener : public testing::EmptyTestEventListener
 {
+	// A process of one test (a child program that another test starts among
+	// them) has no next test to leave anything to.
+	void OnTestProgramStart(const testing::UnitTest &unit_test) override
+	{
+		many_tests = unit_test.test_to_run_count() > 1 || GTEST_FLAG_GET(repeat) != 1;
+	}
+
 	void OnTestEnd(const testing::TestInfo &) override
 	{
+		if (!many_tests) return;
 		EXPECT_FALSE(keyboard_task_installed()) << "the test left the input task running";
+		// Only the test that left it fails, not every one after it.
+		if (keyboard_task_installed()) dispose_keyboard();
 		for (leftover_state_check check : leftover_state_checks())
 		{
 			std::string left = check();
 			EXPECT_TRUE(left.empty()) << left;
 		}
 	}
+
+  private:
+	bool many_tests = false;
 };
 }
 

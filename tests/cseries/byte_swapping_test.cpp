@@ -224,8 +224,7 @@ TEST(ByteSwapDataDeathTest, NegativeSizeWithSeveralRecordsIsRefused)
 {
 	const bs_data codes[] = {_bs_array_start, 1, _4byte, _bs_array_end};
 	bytes records(8);
-	EXPECT_FATAL(byte_swap_data("bitmap data", records.data(), -4, 2, codes),
-		std::string("bitmap data bs data @") + ADDRESS + " has negative record size #-4 for #2 records");
+	EXPECT_FATAL(byte_swap_data("bitmap data", records.data(), -4, 2, codes), "size >= 0 \\|\\| count <= 1");
 }
 
 TEST(ByteSwapMemoryDeathTest, Only16And32BitValues)

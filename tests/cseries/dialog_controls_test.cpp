@@ -142,7 +142,7 @@ TEST_F(dialog_control_fixture, items_show_hide_and_report_their_class)
 	select_dialog_item_text(handle(), _test_edit, 0, 6);
 	EXPECT_EQ(edit->selectedText(), "select");
 	EXPECT_FATAL(
-		select_dialog_item_text(handle(), _test_static, 0, 1), "dialog_item_class_is\\(target_window, \"Edit\"\\)");
+		select_dialog_item_text(handle(), _test_static, 0, 1), "dialog_item_class_is\\(dialog, item, \"Edit\"\\)");
 	EXPECT_FATAL(hide_dialog_item(handle(), 4242), "window");
 }
 
@@ -171,7 +171,8 @@ TEST_F(dialog_control_fixture, owner_drawn_combo_boxes_keep_the_prefix_and_show_
 		"strlen\\(cstring\\)<TEMPORARY_COPY_LENGTH");
 	clear_combo_box(handle(), _test_owner_drawn_combo_box);
 	EXPECT_EQ(get_combo_box_count(handle(), _test_owner_drawn_combo_box), 0);
-	EXPECT_FATAL(add_combo_box_string(handle(), _test_edit, "x"), "dialog_item_class_is\\(combobox, \"ComboBox\"\\)");
+	EXPECT_FATAL(
+		add_combo_box_string(handle(), _test_edit, "x"), "dialog_item_class_is\\(dialog, item, \"ComboBox\"\\)");
 	EXPECT_FATAL(clear_combo_box(handle(), 4242), "combobox");
 }
 
@@ -236,8 +237,8 @@ TEST_F(dialog_control_fixture, tables_that_name_no_combo_box_or_run_short_halt)
 {
 	static const std::vector<uint8_t> wrong_item = make_combo_box_table({{4, {"Etext"}}});
 	register_combo_box_table(302, wrong_item.data(), wrong_item.size());
-	EXPECT_FATAL(
-		fill_combo_boxes_from_resource(handle(), 302, 1000), "dialog_item_class_is\\(target_window, \"ComboBox\"\\)");
+	EXPECT_FATAL(fill_combo_boxes_from_resource(handle(), 302, 1000),
+		"item_class\\(dialog, item\\) && dialog_item_class_is\\(dialog, item, \"ComboBox\"\\)");
 	static std::vector<uint8_t> short_table = make_combo_box_table({{2, {"Etext"}}});
 	short_table.resize(short_table.size() - 1);
 	register_combo_box_table(303, short_table.data(), short_table.size());

@@ -146,7 +146,7 @@ TEST_F(FrameTest, AScreenLargerThanTheScreensBoundsHalts)
 	test_screen taller(WIDTH, HEIGHT + 64, _bitmap_encoding_555);
 	view_data view = base_view();
 	view.screen = taller.bitmap;
-	EXPECT_FATAL(build_view_transform(&view), "view->screen_height>=0 && .*");
+	EXPECT_FATAL(build_view_transform(&view), "view->screen_height >= 0 && .*");
 }
 
 TEST_F(FrameTest, TransformingWorldPointsAndTheirReflections)

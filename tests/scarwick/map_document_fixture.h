@@ -13,6 +13,7 @@
 #include "engine/data/game_data.h"
 #include "engine/errors/error_manager.h"
 #include "engine/errors/system_version.h"
+#include "engine/interface/keyboard.h"
 #include "engine/lifecycle/vorn.h"
 #include "file_faults.h"
 #include "platform/platform_message_box.h"
@@ -95,7 +96,12 @@ class map_document_fixture : public testing::Test
 		install_editor_prompt_procedures(nullptr);
 		set_platform_message_box_hook(nullptr);
 		install_map_document_procedures(nullptr);
-		if (started) exit_exclusive_mode();
+		if (started)
+		{
+			exit_exclusive_mode();
+			// The input task the start-up began ends as at exit.
+			dispose_keyboard();
+		}
 		tag_files_close();
 		open_document_count = 0;
 		quit_requested = false;
