@@ -88,7 +88,10 @@ void load_marker(
 	}
 	*last_facing = marker->placement[0];
 	*last_pitch = marker->placement[1];
-	values->yaw_range = values->pitch_range = values->roll_range = "0";
+	// Copied from one string: g++ 12 takes a literal assigned to a string here
+	// for an overlapping copy (-Wrestrict).
+	const std::string no_range(1, '0');
+	values->yaw_range = values->pitch_range = values->roll_range = no_range;
 	for (int32_t i = 0; i < NUMBER_OF_EDIT_MARKER_FLAGS; ++i)
 	{
 		edit_marker_check bit = (marker->flags & (1u << i)) ? _check_checked : _check_unchecked;
