@@ -30,7 +30,7 @@ void fill_game_host_new_game_data(new_game_data *new_game, tag mesh_tag);
 // engine's checks.
 bool read_game_host_new_game_data(const char *path, new_game_data *new_game, std::string *reason);
 // A command script: one command a line, "<tick> <player> <verb> [<key>=<value>
-// ...]" (docs/simulation.md gives the verbs and keys), blank lines and '#'
+// ...]" (docs/simulation/README.md gives the verbs and keys), blank lines and '#'
 // comments. The commands wait in the host and are queued as incoming records
 // as the game reaches their tick. False, with the file, line and reason, at
 // the first line that does not parse; the script then holds nothing.

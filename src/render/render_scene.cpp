@@ -1,4 +1,5 @@
 #include "render/render_scene.h"
+#include "platform/hook_tables.h"
 
 #include <algorithm>
 
@@ -325,3 +326,17 @@ void draw_mesh(view_data *view, mesh_region *region)
 	for (int32_t y = region->first_row & ~1; y < region->end_row; y += 2)
 		draw_mesh_block_row(view, region, y, base_flags, reduced_lod);
 }
+
+namespace
+{
+void describe_render_scene_hooks(hook_entry_visitor visitor, void *context)
+{
+	DESCRIBE_HOOK_ENTRY(visitor, context, "render_scene_hooks", scene_hooks, local_projectiles);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "render_scene_hooks", scene_hooks, mirror_groups);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "render_scene_hooks", scene_hooks, fog_of_war);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "render_scene_hooks", scene_hooks, mesh_effects);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "render_scene_hooks", scene_hooks, lightning);
+}
+
+[[maybe_unused]] const bool render_scene_hooks_described = register_hook_table(describe_render_scene_hooks);
+} // namespace

@@ -1,4 +1,5 @@
 #include "scarwick/screen_layer.h"
+#include "platform/hook_tables.h"
 
 #include <cstdio>
 
@@ -97,3 +98,18 @@ int16_t show_about_box(void)
 {
 	return stub_call("show_about_box");
 }
+
+namespace
+{
+void describe_shell_window_procedures(hook_entry_visitor visitor, void *context)
+{
+	const shell_window_procedures &windows = screen_layer_globals.windows;
+	DESCRIBE_HOOK_ENTRY(visitor, context, "shell_window_procedures", windows, show_window_if_hidden);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "shell_window_procedures", windows, hide_window_if_visible);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "shell_window_procedures", windows, show_window_normally);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "shell_window_procedures", windows, set_map_window_titles);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "shell_window_procedures", windows, get_cursor_window_point);
+}
+
+[[maybe_unused]] const bool shell_window_procedures_described = register_hook_table(describe_shell_window_procedures);
+} // namespace

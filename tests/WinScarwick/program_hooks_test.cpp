@@ -5,6 +5,7 @@
 // stands in for one the program forgot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -71,6 +72,16 @@ const waiting_entry waiting_entries[] = {
 	{"editor_view_hooks", "draw_view_overlays", "game shell", _game_host},
 };
 
+// Tables of the editor's own modules: the test program links them, the game
+// host does not, so the host's check leaves them out.
+const char *const EDITOR_ONLY_TABLES[] = {"shell_window_procedures"};
+
+bool table_is_editor_only(const std::string &table)
+{
+	return std::any_of(
+		std::begin(EDITOR_ONLY_TABLES), std::end(EDITOR_ONLY_TABLES), [&](const char *name) { return table == name; });
+}
+
 const char *const NAMED_SUBSYSTEMS[] = {"map-action scripting", "bitmap dialogs", "game shell", "sound", "network",
 	"lobby", "hardware back ends", "game program"};
 
@@ -106,6 +117,7 @@ void expect_every_hook_installed_or_waiting(uint8_t program)
 	ASSERT_FALSE(entries.empty());
 	for (const described_entry &one : entries)
 	{
+		if (program == _game_host && table_is_editor_only(one.table)) continue;
 		const waiting_entry *waiting = find_waiting_entry(one.table, one.entry, program);
 		if (one.installed)
 			EXPECT_EQ(waiting, nullptr) << one.table << "." << one.entry

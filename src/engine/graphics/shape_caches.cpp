@@ -1,4 +1,5 @@
 #include "engine/graphics/shape_caches.h"
+#include "platform/hook_tables.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -677,3 +678,14 @@ void dump_shapes_memory_usage(void)
 	write_line(line);
 	close_file(refnum);
 }
+
+namespace
+{
+void describe_shape_cache_hooks(hook_entry_visitor visitor, void *context)
+{
+	DESCRIBE_HOOK_ENTRY(visitor, context, "shape_caches", shape_caches, landscape_procedure);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "shape_caches", shape_caches, camera_procedure);
+}
+
+[[maybe_unused]] const bool shape_cache_hooks_described = register_hook_table(describe_shape_cache_hooks);
+} // namespace

@@ -140,7 +140,7 @@ const vorn_step game_tick_steps[] = {
 	built("update_model_effects", "model effects", call<update_model_effects>, _step_only_when_played),
 	// With the other per-tick world steps: points follow their objects.
 	built("update_connectors", "connectors", call<update_connectors>, _step_only_when_played),
-	// The units last of the world's steps (docs/simulation.md gives the order).
+	// The units last of the world's steps (docs/simulation/README.md gives the order).
 	built("update_monsters", "units", call<update_monsters>, _step_only_when_played),
 	// After the units: what they fire this tick flies from the next.
 	built("update_projectiles", "projectiles", call<update_projectiles>, _step_only_when_played),
@@ -150,7 +150,7 @@ const vorn_step game_tick_steps[] = {
 	built("update_lightning", "lightning", call<update_lightning>, _step_only_when_played),
 	built("update_mesh_effects", "mesh effects", call<update_mesh_effects>, _step_only_when_played),
 	built("update_fire", "fire", call<update_fire>, _step_only_when_played),
-	// Weather: only drawn, so only the local generator (docs/simulation.md).
+	// Weather: only drawn, so only the local generator (docs/simulation/README.md).
 	built("update_particle_system", "particle systems", call<update_particle_system>, _step_only_when_played),
 	// With the other world effects, before the frame is drawn.
 	built("update_mirror_groups", "mirror groups", call<update_mirror_groups>, _step_only_when_played),

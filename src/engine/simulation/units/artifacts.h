@@ -31,7 +31,7 @@ enum : uint32_t
 };
 
 // The stored record is big-endian. The words the stored layout leaves unnamed
-// and the units read are named by their use (docs/simulation.md).
+// and the units read are named by their use (docs/simulation/units.md).
 struct artifact_definition
 {
 	uint32_t flags;

@@ -48,7 +48,7 @@ enum : uint16_t
 	_monster_target_melee_option = 0x4
 };
 
-// The 'mons' values damage and death read (see docs/simulation.md for where
+// The 'mons' values damage and death read (see docs/simulation/units.md for where
 // they stand in the record).
 struct monster_damage_values
 {

@@ -94,7 +94,7 @@ inline constexpr bs_data monster_attack_definition_bs_data[] = {_bs_array_start,
 
 // The stored record is big-endian; the fields not named here belong to the
 // parts of the unit simulation that read them. The values this module and the
-// units read are named by their use (see docs/simulation.md for the offsets
+// units read are named by their use (see docs/simulation/units.md for the offsets
 // chosen for the values the stored layout leaves unnamed).
 struct monster_definition
 {

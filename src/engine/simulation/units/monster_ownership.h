@@ -94,6 +94,6 @@ void monster_pick_up_key_frame(int16_t monster_index);
 const monster_attack_definition *get_carried_artifact_attack(int16_t monster_index);
 void spend_carried_artifact_use(int16_t monster_index);
 
-// The 'mons' values these operations read (docs/simulation.md).
+// The 'mons' values these operations read (docs/simulation/units.md).
 int16_t get_monster_definition_carry_class(int16_t monster_definition_index);
 int16_t get_monster_definition_maximum_ammunition(int16_t monster_definition_index);

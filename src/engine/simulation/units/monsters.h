@@ -271,7 +271,7 @@ void clear_monster_target(monster_data *monster);
 // Switching actions and the per-tick handlers are in monster_actions.
 void set_monster_action(int16_t monster_index, int8_t action, int8_t parameter);
 
-// The per-tick update, in the tick order of docs/simulation.md. Today the
+// The per-tick update, in the tick order of docs/simulation/README.md. Today the
 // thinking pass: the sight swap at every 64th tick, and each active unit
 // stamps its sight in the tick whose time modulo 64 is its slot modulo 64.
 void update_monsters(void);
