@@ -369,7 +369,8 @@ void element_display_text(const map_action_parameter &parameter, int16_t element
 		format_map_action_world_units(b, sizeof(b), rectangle.y0);
 		format_map_action_world_units(c, sizeof(c), rectangle.x1);
 		format_map_action_world_units(d, sizeof(d), rectangle.y1);
-		std::snprintf(text, size, "(%s,%s,%s,%s)", a, b, c, d);
+		// Four long numbers may not all fit: the shown text is cut short then.
+		if (std::snprintf(text, size, "(%s,%s,%s,%s)", a, b, c, d) < 0) text[0] = 0;
 		return;
 	}
 	case _parameter_monster_identifier:
