@@ -88,7 +88,9 @@ void load_marker(
 	}
 	*last_facing = marker->placement[0];
 	*last_pitch = marker->placement[1];
-	values->yaw_range = values->pitch_range = values->roll_range = "0";
+	// Each range starts at zero (filled one character at a time: g++ 12 sees
+	// an impossible overlap in the chained copy of a literal).
+	for (std::string *range : {&values->yaw_range, &values->pitch_range, &values->roll_range}) range->assign(1, '0');
 	for (int32_t i = 0; i < NUMBER_OF_EDIT_MARKER_FLAGS; ++i)
 	{
 		edit_marker_check bit = (marker->flags & (1u << i)) ? _check_checked : _check_unchecked;
