@@ -3,21 +3,26 @@
 # and starts the editor in its application folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install_dependencies.sh
 
-jobs=$(nproc)
-cmake -S . -B build/release -G Ninja \
-  -DCMAKE_BUILD_TYPE=Release \
-  -DSCARWICK_BUILD_TESTS=OFF \
-  -DSCARWICK_BUILD_BENCHMARKS=ON
-cmake --build build/release --parallel "$jobs"
+build=build/release
+# The package check and the configuring are what a fresh machine needs; once
+# the build folder is configured, ninja re-runs cmake by itself whenever a
+# CMakeLists.txt changes, so a start only brings the programs up to date.
+if [ ! -f "$build/build.ninja" ]; then
+  bash scripts/install_dependencies.sh
+  cmake -S . -B "$build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DSCARWICK_BUILD_TESTS=OFF \
+    -DSCARWICK_BUILD_BENCHMARKS=ON
+fi
+cmake --build "$build" --parallel "$(nproc)"
 
 # The application folder is the working folder the editor starts in.
-application_folder=build/release/application
+application_folder=$build/application
 # The first run writes the sample data (the five foundation archives and the
 # sample map) there.
 if [ ! -d "$application_folder/tags" ]; then
-  build/release/build_sample_data "$application_folder"
+  "$build/build_sample_data" "$application_folder"
 fi
 mkdir -p "$application_folder"
 cd "$application_folder"

@@ -252,7 +252,7 @@ CMapActionsWnd *create_map_actions_window(QWidget *frame)
 {
 	if (map_actions_window) return map_actions_window;
 	map_actions_window = new CMapActionsWnd(frame);
-	map_actions_window->move(*GetWindowOrigin(_shell_map_actions_window));
+	place_window_frame_at(map_actions_window, *GetWindowOrigin(_shell_map_actions_window));
 	register_shell_window(_shell_map_actions_window, map_actions_window);
 	install_map_actions_window_view(&qt_view);
 	initialize_map_actions_window();

@@ -147,7 +147,13 @@ void COverheadFrameWnd::ZoomChanged(void)
 
 void COverheadFrameWnd::RenderLandscape(void)
 {
-	if (!mesh_is_loaded() || landscape.isNull()) return;
+	if (!DrawLandscapeTiles()) return;
+	Redraw();
+}
+
+bool COverheadFrameWnd::DrawLandscapeTiles(void)
+{
+	if (!mesh_is_loaded() || landscape.isNull()) return false;
 	if (tile_buffer.isNull()) PrepareForMap();
 	int32_t size = get_overhead_tile_size();
 	int32_t across = get_mesh_width() / OVERHEAD_TILE_CELLS, down = get_mesh_height() / OVERHEAD_TILE_CELLS;
@@ -162,7 +168,8 @@ void COverheadFrameWnd::RenderLandscape(void)
 			painter.drawImage(QRect(j * size, i * size, size, size), tile_buffer);
 		}
 	painter.end();
-	Redraw();
+	note_overhead_landscape_drawn();
+	return true;
 }
 
 void COverheadFrameWnd::Redraw(void)
@@ -176,6 +183,9 @@ void COverheadFrameWnd::paintEvent(QPaintEvent *)
 	// is painted, so every repaint shows the world as it is now.
 	if (!surface.isNull())
 	{
+		// An import, a lighting or a painter changed the map's pictures
+		// since they were drawn here.
+		if (overhead_landscape_is_stale()) DrawLandscapeTiles();
 		QPainter composer(&surface);
 		composer.drawImage(0, 0, landscape);
 		draw_overhead_overlays(&qt_overhead_painter, &composer);
@@ -217,7 +227,7 @@ void COverheadFrameWnd::mouseReleaseEvent(QMouseEvent *event)
 COverheadFrameWnd *create_overhead_window(QWidget *owner)
 {
 	COverheadFrameWnd *window = new COverheadFrameWnd(owner);
-	window->move(*GetWindowOrigin(_shell_overhead_window));
+	place_window_frame_at(window, *GetWindowOrigin(_shell_overhead_window));
 	overhead_window_globals.window = window;
 	static const overhead_window_procedures procedures = {
 		desktop_size, prepare_window_for_map, window_zoom_changed, redraw_window};

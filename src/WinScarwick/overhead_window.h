@@ -21,6 +21,9 @@ class COverheadFrameWnd : public QWidget
 	// Resizes the window to the picture and renders the landscape again.
 	void ZoomChanged(void);
 	void RenderLandscape(void);
+	// Draws every landscape tile into the landscape picture; false without
+	// a map or a picture.
+	bool DrawLandscapeTiles(void);
 	// Draws the overlays over the landscape and shows them.
 	void Redraw(void);
 

@@ -58,16 +58,22 @@ enum
 	LOOP_WAKES_PER_INPUT_TICK = 2,
 	// An origin keeps this much of its window on the screen it is moved to.
 	ORIGIN_SCREEN_MARGIN_X = 64,
-	ORIGIN_SCREEN_MARGIN_Y = 32
+	ORIGIN_SCREEN_MARGIN_Y = 32,
+	// Below the tool bar (at 480 less its frame's 18) and a title bar.
+	PALETTE_WINDOW_DEFAULT_Y = 520
 };
 
+// The Map Actions and Terrain Types windows start below the tool bar: at
+// (0, 320) the first would cover the tool bar and the bottom of the view, and
+// at (640, 50) the second would cover the overhead view. They show with
+// different tools (as does the scenery window), so they may share a place.
 const window_position_key window_position_keys[NUMBER_OF_SHELL_WINDOWS] = {
 	{"screenWindowX", "screenWindowY", 0, 0},
 	{"overheadWindowX", "overheadWindowY", 640, 50},
 	{"toolsWindowX", "toolsWindowY", 0, 480},
-	{"mapactionsWindowX", "mapactionsWindowY", 0, 320},
+	{"mapactionsWindowX", "mapactionsWindowY", 0, PALETTE_WINDOW_DEFAULT_Y},
 	{"sceneryWindowX", "sceneryWindowY", 640, 0},
-	{"terrainWindowX", "terrainWindowY", 640, 50},
+	{"terrainWindowX", "terrainWindowY", 0, PALETTE_WINDOW_DEFAULT_Y},
 };
 
 class CSplashWnd : public QWidget
@@ -250,6 +256,58 @@ QPoint keep_origin_on_screens(QPoint origin, const QList<QRect> &screens, const 
 	int right = std::max(primary.left(), primary.right() - ORIGIN_SCREEN_MARGIN_X);
 	int bottom = std::max(primary.top(), primary.bottom() - ORIGIN_SCREEN_MARGIN_Y);
 	return QPoint(std::clamp(origin.x(), primary.left(), right), std::clamp(origin.y(), primary.top(), bottom));
+}
+
+namespace
+{
+const char WINDOW_FRAME_PLACEMENT_NAME[] = "window frame placement";
+
+// Watches a placed window until its window manager has framed it, then puts
+// the frame where it was wanted when the frame landed elsewhere.
+class window_frame_placement : public QObject
+{
+  public:
+	window_frame_placement(QWidget *window, QPoint frame_origin) : QObject(window), wanted(frame_origin)
+	{
+		setObjectName(WINDOW_FRAME_PLACEMENT_NAME);
+		window->installEventFilter(this);
+	}
+
+	bool eventFilter(QObject *watched, QEvent *event) override
+	{
+		if (event->type() != QEvent::Move && event->type() != QEvent::Show) return false;
+		QWidget *window = static_cast<QWidget *>(watched);
+		if (window->frameGeometry() == window->geometry()) return false;
+		QPoint misplacement = window_frame_misplacement(wanted, window->frameGeometry(), window->geometry());
+		// Once framed, the window is the designer's to move: this is done.
+		window->removeEventFilter(this);
+		deleteLater();
+		if (!misplacement.isNull()) window->move(wanted);
+		return false;
+	}
+
+  private:
+	QPoint wanted;
+};
+}
+
+QPoint window_frame_misplacement(QPoint wanted, const QRect &frame, const QRect &client)
+{
+	if (frame == client) return QPoint();
+	return wanted - frame.topLeft();
+}
+
+void place_window_frame_at(QWidget *window, QPoint frame_origin)
+{
+	// A placement still waiting for its frame gives way to the new one.
+	for (QObject *earlier : window->findChildren<QObject *>(WINDOW_FRAME_PLACEMENT_NAME, Qt::FindDirectChildrenOnly))
+	{
+		window->removeEventFilter(earlier);
+		delete earlier;
+	}
+	window->move(frame_origin);
+	if (window->frameGeometry() == window->geometry() || window->frameGeometry().topLeft() != frame_origin)
+		new window_frame_placement(window, frame_origin);
 }
 
 void LoadWindowPositions(QSettings *settings)
@@ -535,7 +593,7 @@ int CScarwickApp::InitInstance(int argc, char **argv)
 	main_frame->LoadMenuAndAccelerators();
 	initialize_editor_screen_layer(main_frame->view());
 	main_frame->adjustSize();
-	main_frame->move(*GetWindowOrigin(_shell_main_window));
+	place_window_frame_at(main_frame, *GetWindowOrigin(_shell_main_window));
 
 	// 8. The program's instance: the application object.
 	module_instance_handle = qApp;

@@ -14,6 +14,8 @@
 
 #include "scarwick/scarwick_shell.h"
 
+class QWidget;
+
 class CScarwickFrameWnd;
 class QWidget;
 
@@ -39,6 +41,15 @@ void SaveWindowPositions(QSettings *settings);
 // An origin that lies on no screen moves onto the primary screen, inside
 // its usable area.
 QPoint keep_origin_on_screens(QPoint origin, const QList<QRect> &screens, const QRect &primary);
+
+// Window origins are the top-left corners of the windows' outer frames (the
+// title bar included), saved and restored alike. A window manager that frames
+// a window only once it is shown may still put the client area at the origin
+// instead; the window is then moved once, by how far its frame missed.
+void place_window_frame_at(QWidget *window, QPoint frame_origin);
+// How far a frame at `frame` must move to reach `wanted`; zero while the
+// window has no frame yet (`client` equal to `frame`).
+QPoint window_frame_misplacement(QPoint wanted, const QRect &frame, const QRect &client);
 
 // The splash: shown from the frame's create step unless disabled; closes
 // after 750 ms or at the first key or button press, which it swallows.

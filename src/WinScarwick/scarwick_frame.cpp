@@ -1,6 +1,7 @@
 #include "WinScarwick/scarwick_frame.h"
 
 #include <QAbstractEventDispatcher>
+#include <QApplication>
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleHints>
+#include <QTimer>
 #include <QToolButton>
 
 #include "cseries/cseries.h"
@@ -170,11 +172,11 @@ void CScarwickFrameWnd::OnCreate(void)
 {
 	ShowSplash(this);
 	scenery = new CSceneryWnd(this);
-	scenery->move(*GetWindowOrigin(_shell_scenery_window));
+	place_window_frame_at(scenery, *GetWindowOrigin(_shell_scenery_window));
 	register_shell_window(_shell_scenery_window, scenery);
 	create_overhead_window(this);
 	QWidget *terrain = new CTerrainWnd(this);
-	terrain->move(*GetWindowOrigin(_shell_terrain_window));
+	place_window_frame_at(terrain, *GetWindowOrigin(_shell_terrain_window));
 	register_shell_window(_shell_terrain_window, terrain);
 	register_shell_window(_shell_main_window, this);
 	main_window_handle = this;
@@ -217,6 +219,7 @@ void CScarwickFrameWnd::LoadMenuAndAccelerators(void)
 		popups[popup] = bar->addMenu(QString::fromLatin1(get_menu_popup_name(popup)));
 		// Opening a menu brings every item up to date first.
 		QObject::connect(popups[popup], &QMenu::aboutToShow, this, [] { update_menus(); });
+		QObject::connect(popups[popup], &QMenu::aboutToHide, this, [this] { ReturnKeyboardFromMenuBar(); });
 	}
 	for (int16_t index = 0; index < get_menu_item_count(); ++index)
 	{
@@ -249,13 +252,28 @@ void CScarwickFrameWnd::LoadMenuAndAccelerators(void)
 	install_menu_state_procedures(&frame_menu_state);
 }
 
+void CScarwickFrameWnd::ReturnKeyboardFromMenuBar(void)
+{
+	// Escape closes a menu but leaves the menu bar holding the keyboard, its
+	// title highlighted: the next letter would open a menu by its mnemonic
+	// instead of reaching the view. Once the closing is done (and no other
+	// menu of the bar opened in its place), the keyboard goes back to the
+	// frame, which also ends the bar's keyboard mode.
+	QTimer::singleShot(0, this,
+		[this]
+		{
+			if (QApplication::activePopupWidget() || !menuBar()->hasFocus()) return;
+			setFocus(Qt::OtherFocusReason);
+		});
+}
+
 void CScarwickFrameWnd::CreateToolBar(void)
 {
 	if (!tool_bar_window) tool_bar_window = new CScarwickToolBar(this);
 	const QPoint *origin = GetWindowOrigin(_shell_tool_bar_window);
-	tool_bar_window->move(origin->x(), origin->y() - TOOL_BAR_FRAME_OFFSET);
-	tool_bar_window->show();
+	place_window_frame_at(tool_bar_window, QPoint(origin->x(), origin->y() - TOOL_BAR_FRAME_OFFSET));
 	register_shell_window(_shell_tool_bar_window, tool_bar_window);
+	tool_bar_window->show();
 }
 
 bool CScarwickFrameWnd::OnIdle(int32_t count)

@@ -80,6 +80,9 @@ class CScarwickFrameWnd : public QMainWindow
 	void OnCreate(void);
 	// Builds menu 129 and accelerator table 130 from the command tables.
 	void LoadMenuAndAccelerators(void);
+	// After a menu closed: the keyboard goes back from the menu bar to the
+	// frame unless another menu opened.
+	void ReturnKeyboardFromMenuBar(void);
 	// Creates the floating tool bar (once) and places it at the stored origin.
 	void CreateToolBar(void);
 	// The framework's idle step: brings the tool buttons up to date; true

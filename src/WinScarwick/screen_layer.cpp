@@ -68,6 +68,9 @@ void qt_show_window_if_hidden(shell_window window)
 	bool was_without_activating = widget->testAttribute(Qt::WA_ShowWithoutActivating);
 	widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
 	widget->show();
+	// A window shown for the designer comes up in front of whatever covers
+	// its place.
+	widget->raise();
 	widget->setAttribute(Qt::WA_ShowWithoutActivating, was_without_activating);
 }
 
@@ -79,7 +82,22 @@ void qt_hide_window_if_visible(shell_window window)
 
 void qt_show_window_normally(shell_window window)
 {
-	if (QWidget *widget = get_shell_window(window)) widget->showNormal();
+	QWidget *widget = get_shell_window(window);
+	if (!widget) return;
+	widget->showNormal();
+	// A command that shows a window brings it in front, also when it was
+	// already shown behind another one.
+	widget->raise();
+	if (window != _shell_main_window) return;
+	// Only the main window takes the keyboard; the tool windows belong to
+	// it and stay in front of it (a window manager keeps them there by
+	// their owner; without one the stacking is ours to keep).
+	widget->activateWindow();
+	for (int16_t tool_window = 0; tool_window < NUMBER_OF_SHELL_WINDOWS; ++tool_window)
+	{
+		QWidget *shown = tool_window == _shell_main_window ? nullptr : get_shell_window(shell_window(tool_window));
+		if (shown && shown->isVisible()) shown->raise();
+	}
 }
 
 void qt_set_map_window_titles(const char *text)
@@ -136,9 +154,28 @@ QImage *get_screen_image(void)
 	return screen_layer_globals.image;
 }
 
+namespace
+{
+// The keyboard belongs to the view: a click on a tool button, a palette or
+// the overhead view must not take it away (the editor's keys would then do
+// nothing until the designer clicked in the view, and with a painting tool
+// that click edits the map). The window system is told the window never
+// takes the input focus, and showing it never activates it.
+void keep_keyboard_with_the_view(QWidget *widget)
+{
+	if (!widget->testAttribute(Qt::WA_ShowWithoutActivating)) widget->setAttribute(Qt::WA_ShowWithoutActivating);
+	if (widget->windowFlags() & Qt::WindowDoesNotAcceptFocus) return;
+	// Changing a window's flags hides it; a shown window is shown again.
+	bool shown = widget->isVisible();
+	widget->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+	if (shown) widget->show();
+}
+}
+
 void register_shell_window(shell_window window, QWidget *widget)
 {
 	assertion(window >= 0 && window < NUMBER_OF_SHELL_WINDOWS);
+	if (widget && window != _shell_main_window) keep_keyboard_with_the_view(widget);
 	screen_layer_globals.windows[window] = widget;
 	install_qt_shell_window_procedures();
 }

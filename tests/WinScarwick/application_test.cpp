@@ -15,7 +15,9 @@ TEST(window_positions, without_stored_values_every_window_takes_its_default_orig
 	QSettings settings("positions_default.ini", QSettings::IniFormat);
 	settings.clear();
 	LoadWindowPositions(&settings);
-	const QPoint origins[] = {{0, 0}, {640, 50}, {0, 480}, {0, 320}, {640, 0}, {640, 50}};
+	// The Map Actions and Terrain Types windows start below the tool bar,
+	// clear of the view, the tool bar and the overhead view.
+	const QPoint origins[] = {{0, 0}, {640, 50}, {0, 480}, {0, 520}, {640, 0}, {0, 520}};
 	for (int16_t window = 0; window < NUMBER_OF_SHELL_WINDOWS; ++window)
 		EXPECT_EQ(*GetWindowOrigin(window), origins[window]) << window;
 	const char *const keys[] = {"screenWindowX", "screenWindowY", "overheadWindowX", "overheadWindowY", "toolsWindowX",
@@ -81,6 +83,52 @@ TEST_F(shell_fixture, window_positions_are_saved_from_the_windows)
 	frame->tool_bar()->move(0, 0);
 	frame->CreateToolBar();
 	EXPECT_EQ(frame->tool_bar()->pos(), QPoint(10, 500));
+}
+
+TEST(window_positions, a_frame_that_missed_its_origin_moves_by_how_far_it_missed)
+{
+	const struct
+	{
+		const char *name;
+		QPoint wanted;
+		QRect frame, client;
+		QPoint misplacement;
+	} cases[] = {
+		{"not framed yet", {0, 0}, {0, 0, 640, 440}, {0, 0, 640, 440}, {0, 0}},
+		{"framed where wanted", {0, 0}, {0, 0, 648, 464}, {4, 20, 640, 440}, {0, 0}},
+		// The window manager put the client area at the origin: the title
+		// bar is above it, off the top of the screen at (0, 0).
+		{"client placed at the origin", {0, 0}, {-4, -20, 648, 464}, {0, 0, 640, 440}, {4, 20}},
+		{"tool bar client placed at the origin", {10, 462}, {6, 442, 370, 50}, {10, 462, 362, 26}, {4, 20}},
+	};
+	for (const auto &one : cases)
+		EXPECT_EQ(window_frame_misplacement(one.wanted, one.frame, one.client), one.misplacement) << one.name;
+}
+
+TEST_F(shell_fixture, windows_not_moved_come_back_exactly_where_they_were)
+{
+	frame->CreateToolBar();
+	*GetWindowOrigin(_shell_main_window) = QPoint(24, 16);
+	place_window_frame_at(frame.get(), *GetWindowOrigin(_shell_main_window));
+	*GetWindowOrigin(_shell_tool_bar_window) = QPoint(30, 520);
+	frame->CreateToolBar();
+	frame->show();
+	frame->tool_bar()->show();
+	process_pending_qt_events();
+	QSettings settings("positions_round_trip.ini", QSettings::IniFormat);
+	for (int start = 0; start < 3; ++start)
+	{
+		SCOPED_TRACE(start);
+		SaveWindowPositions(&settings);
+		LoadWindowPositions(&settings);
+		EXPECT_EQ(*GetWindowOrigin(_shell_main_window), QPoint(24, 16));
+		EXPECT_EQ(*GetWindowOrigin(_shell_tool_bar_window), QPoint(30, 520));
+		place_window_frame_at(frame.get(), *GetWindowOrigin(_shell_main_window));
+		frame->CreateToolBar();
+		process_pending_qt_events();
+		EXPECT_EQ(frame->frameGeometry().topLeft(), QPoint(24, 16));
+		EXPECT_EQ(frame->tool_bar()->frameGeometry().topLeft(), QPoint(30, 520 - TOOL_BAR_FRAME_OFFSET));
+	}
 }
 
 TEST_F(shell_fixture, splash_closes_on_a_key_press_and_swallows_it)

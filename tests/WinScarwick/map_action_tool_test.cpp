@@ -24,7 +24,9 @@
 #include "scarwick/document/map_document.h"
 #include "scarwick/mesh_tools/overlays.h"
 #include "scarwick/document/prompts.h"
+#include "scarwick/document/scarwick_preferences.h"
 #include "scarwick/mesh_tools/terrain_utils.h"
+#include "scarwick/pictures/overhead_view.h"
 #include "WinScarwick/map_actions_window.h"
 
 namespace
@@ -256,6 +258,32 @@ TEST_F(map_action_tool_fixture, a_click_on_the_ground_adds_a_location_where_it_h
 	ASSERT_EQ(marked.size(), 3u);
 	EXPECT_EQ(marked[2].x, expected.x);
 	EXPECT_EQ(marked[2].y, expected.y);
+
+	// The overhead view shows the same three locations, joined in order.
+	EXPECT_EQ(get_overhead_map_action_point_count(), 3);
+	static std::vector<overhead_point> circles;
+	static int lines;
+	circles.clear();
+	lines = 0;
+	const overhead_painter recorder = {[](void *, int32_t x, int32_t y, int32_t r, uint32_t color, bool)
+		{
+			if (r == 2 && color == get_overhead_point_color()) circles.push_back({x, y});
+		},
+		[](void *, int32_t, int32_t, int32_t, int32_t, uint32_t color)
+		{
+			if (color == get_overhead_point_color()) lines += 1;
+		},
+		[](void *, int32_t, int32_t, uint32_t) {}, [](void *, int32_t, int32_t, int32_t, int32_t, uint32_t) {}};
+	// The overhead view draws once the editor's preferences are loaded.
+	ASSERT_TRUE(load_scarwick_preferences());
+	initialize_overhead_view_for_map();
+	draw_overhead_overlays(&recorder, nullptr);
+	save_scarwick_preferences();
+	overhead_point last = overhead_point_from_world(expected.x, expected.y);
+	ASSERT_EQ(circles.size(), 3u);
+	EXPECT_EQ(circles[2].x, last.x);
+	EXPECT_EQ(circles[2].y, last.y);
+	EXPECT_EQ(lines, 2);
 }
 
 TEST_F(map_action_tool_fixture, picking_a_marker_in_the_view_fills_the_parameter_and_alt_takes_it_out)

@@ -1,6 +1,9 @@
 // The "Overhead View" window over the sample map on a fixed 1024 x 768
 // desktop: its size from the zoom, its landscape picture, what a grab of it
 // shows, and the pointer as a person would use it.
+#include <cstring>
+#include <functional>
+
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
@@ -9,6 +12,8 @@
 #include "engine/graphics/shapes.h"
 #include "qt_test_support.h"
 #include "scarwick/pictures/overhead_view.h"
+#include "scarwick/pictures/shadow_editor.h"
+#include "scarwick/pictures/shadow_map_utils.h"
 #include "scarwick/document/scarwick_preferences.h"
 #include "WinScarwick/overhead_window.h"
 #include "WinScarwick/screen_layer.h"
@@ -80,7 +85,8 @@ TEST_F(overhead_window_fixture, the_window_is_the_maps_tiles_at_the_zoom)
 
 TEST_F(overhead_window_fixture, the_landscapes_leftmost_column_is_the_maps_highest_x)
 {
-	// At zoom 1 a tile is drawn at its own size, pixel for pixel.
+	// At zoom 1 a tile is drawn at its own size, pixel for pixel, each
+	// texel under the light the map's lighting left on it.
 	set_overhead_zoom(1.0f);
 	const QImage &picture = window->landscape_picture();
 	ASSERT_EQ(picture.width(), 1024);
@@ -89,7 +95,9 @@ TEST_F(overhead_window_fixture, the_landscapes_leftmost_column_is_the_maps_highe
 	const int32_t highest = get_mesh_width() * 8 - 1;
 	for (int32_t y : {0, 77, 300, 1023})
 		for (int32_t x : {0, 1, 255, 256, 700, 1023})
-			EXPECT_EQ(picture.pixel(x, y), rgb_of_555(shades[get_mesh_texture_pixel(highest - x, y)]))
+			EXPECT_EQ(picture.pixel(x, y),
+				rgb_of_555(lit_overhead_color(
+					shades[get_mesh_texture_pixel(highest - x, y)], get_mesh_shadow_pixel(highest - x, y))))
 				<< x << ", " << y;
 }
 
@@ -154,4 +162,62 @@ TEST_F(overhead_window_fixture, a_click_without_shift_moves_the_observer)
 	EXPECT_EQ(selected_vertex_count(), 0);
 	EXPECT_NE(get_observer()->location.location.x, before.location.location.x);
 	EXPECT_EQ(get_observer()->location.facing, before.location.facing);
+}
+
+TEST_F(overhead_window_fixture, a_change_to_the_maps_pictures_shows_at_the_next_repaint)
+{
+	// At zoom 1 tile t of row 0 is drawn at x = (tiles across - 1 - t) x 256.
+	set_overhead_zoom(1.0f);
+	window->show();
+	process_pending_qt_events();
+	const int32_t tile = 1, across = get_mesh_width() / OVERHEAD_TILE_CELLS;
+	const QPoint inside((across - 1 - tile) * 256 + 100, 100);
+	const uint16_t *shades = static_cast<const uint16_t *>(
+		get_collection_brightest_shading_table(get_mesh_header()->landscape_collection_index, 0));
+	const int32_t texel = 100 * 256 + (255 - 100);
+	const struct
+	{
+		const char *name;
+		std::function<void(void)> change;
+		uint8_t light;
+	} changes[] = {
+		{"the tile darkened, as a lighting does",
+			[]
+			{
+				std::memset(get_mesh_shadow_tile(tile, true), 0, 256 * 256);
+				mark_landscape_bitmap_changed(2 * tile + 1);
+			},
+			0},
+		{"No Shadows", [] { ASSERT_TRUE(clear_shadow_maps(-1, -1)); }, 255},
+	};
+	for (const auto &one : changes)
+	{
+		SCOPED_TRACE(one.name);
+		one.change();
+		window->repaint();
+		uint16_t color = shades[get_mesh_texture_tile(tile)[texel]];
+		EXPECT_EQ(window->landscape_picture().pixel(inside), rgb_of_555(lit_overhead_color(color, one.light)));
+		EXPECT_FALSE(overhead_landscape_is_stale());
+	}
+}
+
+TEST(overhead_light, a_colour_is_darkened_in_proportion_to_its_light)
+{
+	const struct
+	{
+		uint16_t color;
+		uint8_t light;
+		uint16_t lit;
+	} cases[] = {
+		{0x7FFF, 255, 0x7FFF},
+		{0x7FFF, 0, 0x0000},
+		// 31 x 128 / 255 rounds to 16 in every channel.
+		{0x7FFF, 128, uint16_t((16 << 10) | (16 << 5) | 16)},
+		// Channels stay apart: red full, green half, blue none.
+		{uint16_t((31 << 10) | (16 << 5)), 255, uint16_t((31 << 10) | (16 << 5))},
+		{uint16_t((31 << 10) | (16 << 5)), 64, uint16_t((8 << 10) | (4 << 5))},
+	};
+	for (const auto &one : cases)
+		EXPECT_EQ(lit_overhead_color(one.color, one.light), one.lit)
+			<< std::hex << one.color << " at " << std::dec << int(one.light);
 }

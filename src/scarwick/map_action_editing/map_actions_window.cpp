@@ -20,6 +20,7 @@
 #include "scarwick/mesh_tools/overlays.h"
 #include "scarwick/document/prompts.h"
 #include "scarwick/mesh_tools/terrain_utils.h"
+#include "scarwick/pictures/overhead_view.h"
 #include "scarwick/scarwick_shell.h"
 
 namespace
@@ -545,12 +546,15 @@ void draw_marker_mark(void *data, int16_t element_index, int16_t index)
 {
 	const marks_context *context = static_cast<const marks_context *>(data);
 	world_point3d point;
-	if (marked_point(context->mode, index, &point)) draw_numbered_cross(context->view, element_index, &point);
+	if (!marked_point(context->mode, index, &point)) return;
+	draw_numbered_cross(context->view, element_index, &point);
+	add_overhead_map_action_point(point.x, point.y);
 }
 
 void draw_location_mark(void *data, int16_t element_index, const world_point3d *point)
 {
 	draw_numbered_x(static_cast<const view_data *>(data), element_index, point);
+	add_overhead_map_action_point(point->x, point->y);
 }
 }
 
@@ -822,6 +826,10 @@ void map_action_tool_draw_marks(const view_data *view)
 {
 	const map_actions_window_globals_data &globals = map_actions_window_globals;
 	int16_t mode = get_map_action_tool_mode();
+	// The overhead view shows the same points: markers each on its own,
+	// locations joined in order as a path.
+	empty_overhead_map_action_points();
+	set_overhead_map_action_points_joined(mode == _map_action_tool_locations);
 	switch (mode)
 	{
 	case _map_action_tool_objects:

@@ -16,6 +16,7 @@
 #include "scarwick/mesh_tools/mesh_selection.h"
 #include "scarwick/document/scarwick_preferences.h"
 #include "scarwick/mesh_tools/terrain_utils.h"
+#include "scarwick/pictures/shadow_map_utils.h"
 #include "scarwick/scarwick_shell.h"
 
 namespace
@@ -31,6 +32,9 @@ enum
 
 constexpr float SMALLEST_BASE_ZOOM = 0.1f;
 
+// A shadow-map value: the texel is as bright as its colour.
+constexpr uint32_t FULL_LIGHT = 255;
+
 struct overhead_view_globals_data
 {
 	overhead_window_procedures window;
@@ -45,6 +49,8 @@ struct overhead_view_globals_data
 	// The selection drag: where it began and where the pointer is.
 	bool dragging;
 	overhead_point press, pointer;
+	// The landscape pictures' change count when the landscape was last drawn.
+	uint32_t drawn_picture_changes;
 };
 
 overhead_view_globals_data overhead_view_globals;
@@ -408,9 +414,34 @@ bool build_overhead_tile(int32_t tile_index, uint16_t *pixels)
 		return false;
 	}
 	const uint16_t *shades = static_cast<const uint16_t *>(get_collection_brightest_shading_table(collection, 0));
+	// The light the map's lighting left on each texel darkens it as in the
+	// 3D view, so a new lighting shows here too; a tile without a shadow map
+	// is fully lit.
+	const uint8_t *light = get_mesh_shadow_tile(tile_index);
 	for (int32_t y = 0; y < N; ++y)
-		for (int32_t x = 0; x < N; ++x) pixels[y * N + (N - 1 - x)] = shades[texels[y * N + x]];
+		for (int32_t x = 0; x < N; ++x)
+		{
+			uint16_t color = shades[texels[y * N + x]];
+			pixels[y * N + (N - 1 - x)] = light ? lit_overhead_color(color, light[y * N + x]) : color;
+		}
 	return true;
+}
+
+uint16_t lit_overhead_color(uint16_t color, uint8_t light)
+{
+	auto channel = [light](uint32_t value) { return (value * light + FULL_LIGHT / 2) / FULL_LIGHT; };
+	uint32_t red = channel((color >> 10) & 0x1F), green = channel((color >> 5) & 0x1F), blue = channel(color & 0x1F);
+	return uint16_t((red << 10) | (green << 5) | blue);
+}
+
+bool overhead_landscape_is_stale(void)
+{
+	return overhead_view_globals.drawn_picture_changes != get_landscape_picture_change_count();
+}
+
+void note_overhead_landscape_drawn(void)
+{
+	overhead_view_globals.drawn_picture_changes = get_landscape_picture_change_count();
 }
 
 void draw_overhead_overlays(const overhead_painter *painter, void *context)

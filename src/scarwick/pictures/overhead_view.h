@@ -111,9 +111,15 @@ int16_t get_overhead_map_action_point_count(void);
 // The landscape tile drawn at row i, column j of the overhead.
 int32_t get_overhead_tile_index(int32_t row, int32_t column);
 // The tile's 256 x 256 colours (5-5-5) through the landscape's brightest
-// shading table, each row reversed. A tile that is missing or not a 256 x
+// shading table under the tile's light, each row reversed. A tile that is missing or not a 256 x
 // 256 8-bit bitmap is reported and comes out black (false).
 bool build_overhead_tile(int32_t tile_index, uint16_t *pixels);
+// A 5-5-5 colour under a light of 0 (dark) to 255 (fully lit).
+uint16_t lit_overhead_color(uint16_t color, uint8_t light);
+// True when the map's pictures changed (an import, a lighting, a painter)
+// since the landscape was last drawn; the window draws it again then.
+bool overhead_landscape_is_stale(void);
+void note_overhead_landscape_drawn(void);
 
 // Drawing ----------------------------------------------------------------------------
 

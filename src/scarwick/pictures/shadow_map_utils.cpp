@@ -35,6 +35,7 @@ enum
 
 struct shadow_map_utils_globals_data
 {
+	uint32_t picture_change_count = 0;
 	int32_t lower_bound = DEFAULT_LOWER_DISPLACEMENT_BOUND;
 	int32_t upper_bound = DEFAULT_UPPER_DISPLACEMENT_BOUND;
 	// One mark per landscape bitmap changed in memory since the last store.
@@ -684,6 +685,7 @@ bool build_landscape_color_table(const windows_bitmap_image &image)
 	build_color_blend_table(colors, get_collection_blend_table(collection));
 	std::memcpy(get_collection_remap_table(collection), remap.data(), REMAP_TABLE_SIZE);
 	shadow_map_utils_globals.color_tables_changed = true;
+	shadow_map_utils_globals.picture_change_count += 1;
 	refresh_mesh_landscape_colors();
 	return true;
 }
@@ -694,6 +696,12 @@ void mark_landscape_bitmap_changed(int32_t bitmap_index)
 	if (bitmap_index < 0) return;
 	if (size_t(bitmap_index) >= changed.size()) changed.resize(size_t(bitmap_index) + 1, false);
 	changed[size_t(bitmap_index)] = true;
+	shadow_map_utils_globals.picture_change_count += 1;
+}
+
+uint32_t get_landscape_picture_change_count(void)
+{
+	return shadow_map_utils_globals.picture_change_count;
 }
 
 bool landscape_changes_pending(void)

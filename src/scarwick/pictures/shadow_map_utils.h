@@ -94,3 +94,6 @@ bool landscape_changes_pending(void);
 bool store_landscape_changes(void);
 // Drops the marks (the map closes without saving).
 void forget_landscape_changes(void);
+// Counts every change to the landscape's pictures or colours in memory, saved
+// or not: whoever shows them compares it with the count it last drew.
+uint32_t get_landscape_picture_change_count(void);

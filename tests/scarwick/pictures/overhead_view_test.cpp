@@ -529,7 +529,7 @@ TEST_F(overhead_view_fixture, nothing_is_drawn_without_the_editors_preferences)
 	ASSERT_TRUE(load_scarwick_preferences());
 }
 
-TEST_F(overhead_view_fixture, tiles_are_drawn_right_to_left_through_the_brightest_shades)
+TEST_F(overhead_view_fixture, tiles_are_drawn_right_to_left_through_the_brightest_shades_under_their_light)
 {
 	// Row 0 of the overhead shows tiles 3, 2, 1, 0 from the left; row 3 tiles 15 .. 12.
 	const int32_t expected_tiles[][2] = {{0, 3}, {3, 0}, {12, 15}, {15, 12}};
@@ -539,13 +539,18 @@ TEST_F(overhead_view_fixture, tiles_are_drawn_right_to_left_through_the_brightes
 	std::vector<uint16_t> pixels(256 * 256);
 	ASSERT_TRUE(build_overhead_tile(5, pixels.data()));
 	const uint8_t *texels = get_mesh_texture_tile(5);
+	// Each texel is darkened by the light the map's lighting left on it.
+	const uint8_t *light = get_mesh_shadow_tile(5);
+	ASSERT_NE(light, nullptr);
 	const uint16_t *shades = static_cast<const uint16_t *>(
 		get_collection_brightest_shading_table(get_mesh_header()->landscape_collection_index, 0));
 	int32_t differing = 0;
 	for (int32_t y = 0; y < 256; y += 17)
 		for (int32_t x = 0; x < 256; ++x)
 		{
-			EXPECT_EQ(pixels[size_t(y * 256 + x)], shades[texels[y * 256 + 255 - x]]) << x << ", " << y;
+			EXPECT_EQ(pixels[size_t(y * 256 + x)],
+				lit_overhead_color(shades[texels[y * 256 + 255 - x]], light[y * 256 + 255 - x]))
+				<< x << ", " << y;
 			differing += pixels[size_t(y * 256 + x)] != pixels[size_t(y * 256 + 255 - x)];
 		}
 	// The sample landscape is not symmetric, so the reversal is seen.
