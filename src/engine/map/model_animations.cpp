@@ -42,9 +42,8 @@ int16_t slot_of(const model_animation_data *animation)
 {
 	ptrdiff_t offset =
 		reinterpret_cast<const uint8_t *>(animation) - static_cast<const uint8_t *>(model_animation_array.data);
-	vassert(offset >= 0 && offset % model_animation_array.size == 0 &&
-			offset / model_animation_array.size < MAXIMUM_MODEL_ANIMATIONS_PER_MAP,
-		"animation in model_animation_array");
+	assertion(offset >= 0 && offset % model_animation_array.size == 0 &&
+		offset / model_animation_array.size < MAXIMUM_MODEL_ANIMATIONS_PER_MAP);
 	return int16_t(offset / model_animation_array.size);
 }
 
