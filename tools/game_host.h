@@ -64,8 +64,17 @@ int32_t add_game_host_units(int32_t count);
 bool start_game_host_world_effects(std::string *reason);
 // With frames on, every run tick is followed by a frame of the observer's
 // view drawn into the screen bitmap, as the game draws them; what is only
-// drawn must leave the world's checksum as it is.
+// drawn must leave the world's checksum as it is. Only a program that
+// installed the engine's drawing (install_engine_drawing) draws anything.
 void set_game_host_frames(bool draw);
 // Runs `ticks` ticks of game time, one at a time as the clock does; `report` gets the world's
 // checksum after every GAME_HOST_CHECKSUM_PERIOD ticks of game time.
 void run_game_host_ticks(int32_t ticks, void (*report)(int32_t game_time, uint32_t checksum));
+
+// The whole of a host program: its command line, "<application folder> <map
+// name> <ticks> [--new-game <record>] [--script <file>] [--units <n>]
+// [--effects <0|1>]", the map played and the world's checksum printed every
+// GAME_HOST_CHECKSUM_PERIOD ticks. With `draw_frames` a frame follows every
+// tick, and what only the frames made is counted at the end. The exit code:
+// 0, 1 when the folder, log, record, script or map fails, 2 for a bad line.
+int run_game_host_program(const char *program, int argc, char **argv, bool draw_frames);

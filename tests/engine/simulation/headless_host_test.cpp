@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -54,12 +55,12 @@ class HeadlessHost : public testing::Test
 		all.push_back(folder.string());
 		all.push_back(SAMPLE_MAP_NAME);
 		all.insert(all.end(), arguments.begin(), arguments.end());
-		std::string program = (program_folder() / "headless_host").string();
+		std::string program = (program_folder() / host).string();
 		if (!in_front.empty())
 		{
 			// The first word in front is the program that starts the host.
 			program = in_front[0];
-			all.insert(all.begin() + std::ptrdiff_t(in_front.size()), (program_folder() / "headless_host").string());
+			all.insert(all.begin() + std::ptrdiff_t(in_front.size()), (program_folder() / host).string());
 			all.erase(all.begin());
 		}
 		int code = run_child_process(program, all, options);
@@ -78,6 +79,8 @@ class HeadlessHost : public testing::Test
 
 	std::filesystem::path folder;
 	int runs = 0;
+	// The program run: the headless host, or the frame host that draws.
+	std::string host = "headless_host";
 };
 
 TEST_F(HeadlessHost, TwoRunsGiveTheSameChecksumsEvery170Ticks)
@@ -105,14 +108,18 @@ TEST_F(HeadlessHost, TwoRunsGiveTheSameChecksumsEvery170Ticks)
 
 TEST_F(HeadlessHost, DrawingFramesLeavesTheChecksumsAsTheyAre)
 {
-	// The sample map rains and throws sparks: every frame moves them and
-	// draws from the local generator, and none of that is game state.
+	// The sample map rains and throws sparks: every frame the frame host draws
+	// moves them and draws from the local generator, and none of that is game
+	// state, so the headless host, which draws nothing, agrees with it.
 	std::string drawn, undrawn;
-	ASSERT_EQ(run({"520", "--frames", "1"}, &drawn), 0) << drawn;
-	ASSERT_EQ(run({"520", "--frames", "0"}, &undrawn), 0) << undrawn;
+	host = "frame_host";
+	ASSERT_EQ(run({"520"}, &drawn), 0) << drawn;
+	host = "headless_host";
+	ASSERT_EQ(run({"520"}, &undrawn), 0) << undrawn;
 	std::vector<std::string> lines = checksum_lines(drawn);
 	ASSERT_EQ(lines.size(), 3u) << drawn;
 	EXPECT_EQ(lines, checksum_lines(undrawn));
+	EXPECT_EQ(undrawn.find("drawn: "), std::string::npos) << undrawn;
 	int groups = 0, projectiles = 0, particles = 0;
 	size_t at = drawn.find("drawn: ");
 	ASSERT_NE(at, std::string::npos) << drawn;
@@ -243,4 +250,46 @@ TEST_F(HeadlessHost, UnitCountsAreBoundedByWhatAMapHolds)
 		EXPECT_NE(output.find(c.said), std::string::npos) << output;
 	}
 }
+}
+
+namespace
+{
+// The symbol names a program holds in its symbol table.
+bool program_holds_symbol(const std::string &program, const std::string &symbol)
+{
+	std::ifstream file(program, std::ios::binary);
+	std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+	// A name in the string table ends with its terminating zero.
+	return bytes.find(symbol + '\0') != std::string::npos;
+}
+} // namespace
+
+// The headless host is what a server or a replay checker runs: it links
+// neither the renderer nor the world drawing (the build refuses them), while
+// the frame host, which draws, holds both. The frame host is the check that
+// the names are looked for where they would be.
+TEST(HeadlessHostProgram, LinksNeitherTheRendererNorTheWorldDrawing)
+{
+	const struct
+	{
+		const char *symbol;
+		const char *part;
+	} drawing_symbols[] = {
+		{"_Z11render_viewP9view_data", "the scene renderer"},
+		{"_Z18rasterize_surfacesP9view_dataP12surface_list", "the software rasterizer"},
+		{"_Z27install_world_drawing_hooksv", "the world drawing"},
+		{"_Z22install_engine_drawingv", "the drawing side's wiring"},
+	};
+	const std::string headless = (program_folder() / "headless_host").string();
+	const std::string frame = (program_folder() / "frame_host").string();
+	ASSERT_TRUE(std::filesystem::exists(headless));
+	ASSERT_TRUE(std::filesystem::exists(frame));
+	for (const auto &one : drawing_symbols)
+	{
+		SCOPED_TRACE(one.part);
+		EXPECT_TRUE(program_holds_symbol(frame, one.symbol)) << one.symbol;
+		EXPECT_FALSE(program_holds_symbol(headless, one.symbol)) << one.symbol;
+	}
+	// The game itself is in both.
+	EXPECT_TRUE(program_holds_symbol(headless, "_Z15initialize_vornv"));
 }
