@@ -180,7 +180,10 @@ void expect_every_hook_installed_or_waiting(uint8_t program)
 										<< " is not installed and waits for no named subsystem";
 	}
 	// The drawing side's entries are still described, so the check above saw them.
-	if (program == _game_host) EXPECT_GE(drawing_side_entries, int(std::size(DRAWING_SIDE_ENTRIES)));
+	if (program == _game_host)
+	{
+		EXPECT_GE(drawing_side_entries, int(std::size(DRAWING_SIDE_ENTRIES)));
+	}
 	// Every entry of the list is one the tables still describe.
 	for (const waiting_entry &waiting : waiting_entries)
 	{

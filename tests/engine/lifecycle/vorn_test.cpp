@@ -20,6 +20,7 @@
 #include "engine/interface/console.h"
 #include "engine/interface/console_popup.h"
 #include "engine/interface/keyboard.h"
+#include "engine/lifecycle/lifecycle_render_hooks.h"
 #include "engine/lifecycle/vorn.h"
 #include "render/render_rasterize.h"
 #include "engine/data/world.h"
@@ -36,6 +37,7 @@
 #include "sample_data.h"
 #include "tag_files/tag_files.h"
 #include "test_support.h"
+#include "world_drawing/world_drawing.h"
 
 namespace
 {
@@ -428,6 +430,41 @@ TEST_F(VornTest, TheSampleMapOpensAndItsFirstFrameIsDrawn)
 
 	EXPECT_FALSE(dispose_vorn_for_map());
 	EXPECT_FALSE(render_is_initialized());
+}
+
+// A program without the drawing side (the headless host) starts, opens a map
+// and runs its frames' other steps with the renderer's rows doing nothing;
+// the lifecycle never reaches the renderer, which stays as it was.
+TEST_F(VornTest, WithoutTheDrawingSideAMapOpensAndTheRendererIsNeverReached)
+{
+	ASSERT_TRUE(tag_files_open(false, nullptr, 0, int16_t(NONE)));
+	tag map = build_sample_map();
+	tag_files_close();
+	install_lifecycle_render_hooks(nullptr);
+	struct drawing_put_back
+	{
+		~drawing_put_back()
+		{
+			install_engine_drawing();
+		}
+	} put_back;
+	EXPECT_FALSE(lifecycle_draws_frames());
+	start();
+	new_game_data new_game = {};
+	set_default_new_game_data(&new_game.parameters, _game_type_local, map);
+	new_game.player_count = 1;
+	ASSERT_TRUE(initialize_vorn_for_new_map(&new_game)) << log_text();
+	EXPECT_GT(get_mesh_width(), 0);
+	EXPECT_FALSE(render_is_initialized());
+	render_game_frame(1);
+	EXPECT_FALSE(render_is_initialized());
+	dispose_vorn_for_map();
+
+	// The drawing side put back, the same map is drawn.
+	install_engine_drawing();
+	EXPECT_TRUE(lifecycle_draws_frames());
+	ASSERT_TRUE(initialize_vorn_for_new_map(&new_game)) << log_text();
+	EXPECT_TRUE(render_is_initialized());
 }
 
 // The console's lines are drawn over the finished frame: a status line
