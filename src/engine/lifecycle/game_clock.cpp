@@ -190,11 +190,6 @@ bool show_out_of_sync_message(const new_game_data *)
 	return true;
 }
 
-enum
-{
-	GAME_SPEED_POPUP_TICKS = 30
-};
-
 // The speed just chosen: string 0 of 'inrs' is the title, string index + 1 the text.
 
 bool show_speed_popup(const new_game_data *)
