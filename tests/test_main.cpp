@@ -20,6 +20,7 @@
 
 #include "engine/interface/keyboard.h"
 #include "test_support.h"
+#include "world_drawing/world_drawing.h"
 
 namespace
 {
@@ -121,6 +122,10 @@ int main(int argc, char **argv)
 	// Threads may exist in the tests (the timer task), so death tests re-run the
 	// test binary instead of forking the running process.
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	// The renderer draws the world's effects through what the world drawing
+	// puts in its hooks at the programs' start-up; the test program starts
+	// the same way, and a test that replaces one puts the drawing back.
+	install_world_drawing_hooks();
 
 	const char *parent_folder = std::getenv(TEST_FOLDER_VARIABLE);
 	if (death_test_child && parent_folder)

@@ -11,11 +11,60 @@
 
 namespace
 {
+enum
+{
+	// Frames of the particles' sequence whose bitmap instance a frame keeps at hand.
+	MAXIMUM_CACHED_PARTICLE_FRAMES = 64
+};
+
+// What every particle of one frame looks up alike: the definition, and each
+// frame's bitmap instance, found once on the first particle that shows it
+// (a frame with thousands of particles otherwise walks the collection's
+// tables once per particle).
+struct particle_drawing_context
+{
+	const particle_system_definition *definition;
+	sequence_data *sequence;
+	bool frame_known[MAXIMUM_CACHED_PARTICLE_FRAMES];
+	const bitmap_instance_data *frame_instance[MAXIMUM_CACHED_PARTICLE_FRAMES];
+};
+
+// The bitmap instance of one of the sequence's frames, or null when the frame
+// names none that can be drawn.
+const bitmap_instance_data *find_particle_frame_instance(particle_drawing_context *context, int32_t frame_number)
+{
+	const particle_system_definition *definition = context->definition;
+	int16_t collection = definition->collection_index;
+	sequence_frame_data *frame = get_sequence_frame(context->sequence, collection, definition->sequence, frame_number);
+	int16_t instance_index = get_sequence_frame_instance_indexes(frame)[0];
+	if (instance_index < 0 ||
+		instance_index >= get_collection_header(collection)->tables[_collection_bitmap_instances].count)
+		return nullptr;
+	const bitmap_instance_data *instance = get_collection_bitmap_instance(collection, instance_index);
+	return instance->bitmap_index == NONE ? nullptr : instance;
+}
+
+const bitmap_instance_data *get_particle_frame_instance(particle_drawing_context *context, int32_t frame)
+{
+	if (!context->sequence)
+		context->sequence =
+			get_collection_sequence(context->definition->collection_index, context->definition->sequence);
+	int32_t frame_number = std::clamp<int32_t>(frame, 0, context->sequence->frames_per_view - 1);
+	if (frame_number >= MAXIMUM_CACHED_PARTICLE_FRAMES) return find_particle_frame_instance(context, frame_number);
+	if (!context->frame_known[frame_number])
+	{
+		context->frame_instance[frame_number] = find_particle_frame_instance(context, frame_number);
+		context->frame_known[frame_number] = true;
+	}
+	return context->frame_instance[frame_number];
+}
+
 // The particle's sprite (or, for a texture, its streak along its motion),
 // when the eye's distance does not keep it out; faded with the distance.
-void draw_particle(view_data *view, surface_list *list, const particle_data *particle, int32_t tile_x, int32_t tile_y)
+void draw_particle(view_data *view, surface_list *list, particle_drawing_context *context,
+	const particle_data *particle, int32_t tile_x, int32_t tile_y)
 {
-	const particle_system_definition *definition = get_particle_system_definition();
+	const particle_system_definition *definition = context->definition;
 	int64_t dx = int64_t(particle->x) + tile_x - view->eye.location.x;
 	int64_t dy = int64_t(particle->y) + tile_y - view->eye.location.y;
 	int64_t dz = int64_t(particle->z) - view->eye.location.z;
@@ -26,15 +75,8 @@ void draw_particle(view_data *view, surface_list *list, const particle_data *par
 	int64_t u = rotate_component(view, 0, dx, dy, dz), v = rotate_component(view, 1, dx, dy, dz);
 
 	int16_t collection = definition->collection_index;
-	sequence_data *sequence = get_collection_sequence(collection, definition->sequence);
-	int32_t frame_number = std::clamp<int32_t>(particle->frame, 0, sequence->frames_per_view - 1);
-	sequence_frame_data *frame = get_sequence_frame(sequence, collection, definition->sequence, frame_number);
-	int16_t instance_index = get_sequence_frame_instance_indexes(frame)[0];
-	if (instance_index < 0 ||
-		instance_index >= get_collection_header(collection)->tables[_collection_bitmap_instances].count)
-		return;
-	const bitmap_instance_data *instance = get_collection_bitmap_instance(collection, instance_index);
-	if (instance->bitmap_index == NONE) return;
+	const bitmap_instance_data *instance = get_particle_frame_instance(context, particle->frame);
+	if (!instance) return;
 
 	uint16_t fade = 0;
 	if (fades && -t > definition->fade_start_distance)
@@ -99,6 +141,8 @@ void draw_particles(view_data *view, mesh_region *region, surface_list *list)
 	update_particle_splashes(view, region);
 	const particle_globals *globals = get_particle_globals();
 	data_array *particles = get_particle_data_array();
+	particle_drawing_context context = {};
+	context.definition = definition;
 	int32_t n = definition->grid_size;
 	int32_t grid = globals->grid_size;
 	for (int32_t i = region->first_row; i < region->end_row; ++i)
@@ -111,7 +155,7 @@ void draw_particles(view_data *view, mesh_region *region, surface_list *list)
 			for (int16_t index = head; index != NONE;)
 			{
 				const auto *particle = static_cast<const particle_data *>(get_datum(particles, index));
-				draw_particle(view, list, particle, tile_x, tile_y);
+				draw_particle(view, list, &context, particle, tile_x, tile_y);
 				index = particle->next;
 			}
 		}

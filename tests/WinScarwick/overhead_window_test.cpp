@@ -3,6 +3,7 @@
 // shows, and the pointer as a person would use it.
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include <QApplication>
 #include <QImage>
@@ -11,6 +12,7 @@
 #include "engine/camera/observer.h"
 #include "engine/graphics/shapes.h"
 #include "qt_test_support.h"
+#include "scarwick/mesh_tools/mesh_editor.h"
 #include "scarwick/pictures/overhead_view.h"
 #include "scarwick/pictures/shadow_editor.h"
 #include "scarwick/pictures/shadow_map_utils.h"
@@ -126,6 +128,59 @@ TEST_F(overhead_window_fixture, a_grab_shows_the_observer_circle_at_the_observer
 		EXPECT_NE(grab.pixel(p.x + 5, p.y), c.shown);
 		EXPECT_NE(grab.pixel(p.x, p.y + 5), c.shown);
 	}
+}
+
+TEST_F(overhead_window_fixture, a_grab_shows_each_unit_as_a_two_pixel_square_in_its_teams_colour)
+{
+	// The sample map's warrior (team 0) stands at cell (40, 40), its archer
+	// (team 1) at cell (80, 90); the observer is kept well away from both.
+	set_overhead_zoom(1.0f);
+	observer_point away = {512 * 10, 512 * 10, 0};
+	set_observer_position(&away, nullptr);
+	scarwick_preferences *preferences = get_scarwick_preferences();
+	const uint16_t saved_flags = preferences->unit_tool_flags;
+	const int16_t saved_selection = get_mesh_tool_palette_selection(_mesh_tool_place_unit);
+	const QRgb green = qRgb(0, 255, 0), red = qRgb(255, 0, 0);
+	struct unit_case
+	{
+		const char *name;
+		bool show_all;
+		int16_t palette_selection;
+		bool warrior_shown, archer_shown;
+	};
+	const unit_case cases[] = {
+		{"show all", true, int16_t(NONE), true, true},
+		{"the warriors' entry", false, 1, true, false},
+		{"the archers' entry", false, 2, false, true},
+		{"nothing chosen", false, int16_t(NONE), false, false},
+	};
+	struct unit_place
+	{
+		int32_t x, y;
+		QRgb color;
+		bool unit_case::*shown;
+	};
+	const unit_place places[] = {
+		{512 * 40, 512 * 40, green, &unit_case::warrior_shown}, {512 * 80, 512 * 90, red, &unit_case::archer_shown}};
+	for (const unit_case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		preferences->unit_tool_flags = c.show_all ? _tool_show_all_flag : 0;
+		set_mesh_tool_palette_selection(_mesh_tool_place_unit, c.palette_selection);
+		QImage grab = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+		for (const unit_place &place : places)
+		{
+			overhead_point p = overhead_point_from_world(place.x, place.y);
+			for (auto [dx, dy] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}})
+				EXPECT_EQ(grab.pixel(p.x + dx, p.y + dy) == place.color, c.*place.shown)
+					<< p.x + dx << ", " << p.y + dy;
+			// Two pixels across, not more.
+			EXPECT_NE(grab.pixel(p.x + 2, p.y), place.color);
+			EXPECT_NE(grab.pixel(p.x, p.y + 2), place.color);
+		}
+	}
+	preferences->unit_tool_flags = saved_flags;
+	set_mesh_tool_palette_selection(_mesh_tool_place_unit, saved_selection);
 }
 
 TEST_F(overhead_window_fixture, shift_dragging_with_select_cell_selects_three_columns_of_two_rows)

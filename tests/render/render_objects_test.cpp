@@ -17,6 +17,7 @@
 #include "render/render_maps.h"
 #include "render/render_geometry.h"
 #include "render/render_objects.h"
+#include "world_drawing/world_drawing.h"
 #include "render/render_rasterize.h"
 #include "render/render_region.h"
 #include "render/render_wireframe.h"
@@ -415,7 +416,7 @@ TEST_F(ObjectFrameTest, UnitBoxesTakeTheirRelationsColour)
 	{
 		~restore_hooks()
 		{
-			install_render_object_hooks(nullptr);
+			install_world_drawing_hooks();
 		}
 	} restore;
 	view_data view = level_view(screen.bitmap);

@@ -13,6 +13,7 @@
 #include "engine/map/mesh_tag.h"
 #include "engine/simulation/world_effects/effect_definitions.h"
 #include "world_drawing/local_projectile_drawing.h"
+#include "world_drawing/world_drawing.h"
 #include "engine/simulation/projectiles/local_projectiles.h"
 #include "render/rasterizer_fixture.h"
 #include "render/render_frame_fixture.h"
@@ -39,7 +40,7 @@ class LocalProjectileFrameTest : public RenderMapTest
 
 	void TearDown() override
 	{
-		set_local_projectile_drawing_procedure(nullptr);
+		install_world_drawing_hooks();
 		RenderMapTest::TearDown();
 	}
 

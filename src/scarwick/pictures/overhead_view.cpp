@@ -134,6 +134,10 @@ template <typename visit_procedure> void for_each_tool_marker(int16_t tool, bool
 	while (marker_data *marker = marker_iterator_next(&iterator)) visit(marker);
 }
 
+// The units a designer sees are the map's unit markers, where they were
+// placed: the editor shows each unit marker as a placeholder object and never
+// puts the game's unit procedures in the marker table, so its world makes no
+// units that could stand elsewhere.
 void draw_unit_markers(const overhead_drawing &d, const scarwick_preferences *preferences)
 {
 	bool show_all = preferences->unit_tool_flags & _tool_show_all_flag;
@@ -450,7 +454,6 @@ void draw_overhead_overlays(const overhead_painter *painter, void *context)
 	if (!preferences || !mesh_is_loaded()) return;
 	overhead_drawing d = {painter, context};
 	draw_unit_markers(d, preferences);
-	draw_overhead_live_units(painter, context);
 	draw_tool_markers(d, preferences);
 	draw_observer(d);
 	const overhead_view_globals_data &g = overhead_view_globals;
@@ -460,11 +463,6 @@ void draw_overhead_overlays(const overhead_painter *painter, void *context)
 void set_overhead_sound_radii_procedure(overhead_sound_radii_procedure procedure)
 {
 	overhead_view_globals.sound_radii = procedure;
-}
-
-void draw_overhead_live_units(const overhead_painter *, void *)
-{
-	// The world keeps no units yet; the unit markers above stand for them.
 }
 
 bool overhead_mouse_down(int32_t x, int32_t y, uint32_t modifiers)

@@ -144,10 +144,6 @@ void draw_overhead_overlays(const overhead_painter *painter, void *context);
 typedef bool (*overhead_sound_radii_procedure)(int16_t definition_index, int32_t *inner, int32_t *outer);
 void set_overhead_sound_radii_procedure(overhead_sound_radii_procedure procedure);
 
-// Live units of the running world (the unit markers are drawn from the
-// map). Draws nothing while the world has no units.
-void draw_overhead_live_units(const overhead_painter *painter, void *context);
-
 // The pointer ------------------------------------------------------------------------
 
 // A press: with Shift and the Select Vertex or Select Cell tool a drag

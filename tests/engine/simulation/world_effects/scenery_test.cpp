@@ -205,6 +205,9 @@ TEST_F(SceneryTest, DestroyedSceneryIsRemovedAndItsCellsFreed)
 
 TEST_F(SceneryTest, TheRendererShowsTheFrameOfAnAnimatedScenerysEntry)
 {
+	// The world drawing hands the renderer the entries' state at start-up;
+	// this fixture starts the modules without it.
+	install_animated_scenery_state_procedure(get_animated_scenery_state);
 	int16_t banner = place_scenery(SAMPLE_ANIMATED_SCENERY_NAME, CENTRE_X, CENTRE_X);
 	ASSERT_NE(banner, NONE);
 	const uint8_t index = get_object(banner)->scenery_animation_index;
