@@ -2,6 +2,7 @@
 // drag, vertical drags, rubber bands, keys and the hover highlight, over
 // frames of the sample map.
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <utility>
 #include <vector>
@@ -77,18 +78,61 @@ TEST(mesh_tool_table_death, a_tool_outside_the_table_halts)
 
 // Presses, drags and releases ----------------------------------------------------
 
-TEST_F(mesh_editor_fixture, leaving_the_editor_takes_its_marker_rows_away)
+bool same_row(const installed_marker_procedures &a, const installed_marker_procedures &b)
 {
-	// What start-up installed for the marker types the editor places itself,
-	// and nothing of it once the editor is taken down, so that whatever runs
-	// next in the process meets the simulation's own rows.
+	return a.addition == b.addition && a.creation == b.creation && a.destructor == b.destructor;
+}
+
+// Rows that a layer below the editor installed: the editor's must not outlive it.
+void add_nothing(marker_palette_entry *)
+{
+}
+int16_t make_nothing(marker_data *)
+{
+	return int16_t(NONE);
+}
+void delete_nothing(int16_t)
+{
+}
+
+TEST_F(mesh_editor_fixture, leaving_the_editor_gives_its_marker_rows_back_as_they_were)
+{
 	const int16_t editor_types[] = {
 		_marker_observer, _marker_unit, _marker_sound_source, _marker_local_projectile_group};
 	for (int16_t type : editor_types) EXPECT_TRUE(marker_type_procedures_installed(type)) << type;
+	// The simulation's start-up made the local projectile groups' row: the
+	// editor taken down leaves the sparks to it again, not to nothing.
 	dispose_mesh_editor();
-	for (int16_t type : editor_types) EXPECT_FALSE(marker_type_procedures_installed(type)) << type;
+	EXPECT_TRUE(marker_type_procedures_installed(_marker_local_projectile_group));
+	installed_marker_procedures simulation_rows[std::size(editor_types)];
+	for (size_t i = 0; i < std::size(editor_types); ++i)
+		simulation_rows[i] = get_installed_marker_type_procedures(editor_types[i]);
+
+	const installed_marker_procedures lower_row = {add_nothing, make_nothing, delete_nothing};
+	for (int16_t type : editor_types)
+		install_marker_type_procedures(type, lower_row.addition, lower_row.creation, lower_row.destructor);
 	initialize_mesh_editor();
-	for (int16_t type : editor_types) EXPECT_TRUE(marker_type_procedures_installed(type)) << type;
+	// A second start-up must not take the editor's rows for the ones to give back.
+	initialize_mesh_editor();
+	for (int16_t type : editor_types)
+	{
+		EXPECT_TRUE(marker_type_procedures_installed(type)) << type;
+		EXPECT_FALSE(same_row(get_installed_marker_type_procedures(type), lower_row)) << type;
+	}
+	dispose_mesh_editor();
+	for (int16_t type : editor_types)
+		EXPECT_TRUE(same_row(get_installed_marker_type_procedures(type), lower_row)) << type;
+	// Taken down twice, the rows stay as they were given back.
+	dispose_mesh_editor();
+	for (int16_t type : editor_types)
+		EXPECT_TRUE(same_row(get_installed_marker_type_procedures(type), lower_row)) << type;
+
+	for (size_t i = 0; i < std::size(editor_types); ++i)
+	{
+		const installed_marker_procedures &row = simulation_rows[i];
+		install_marker_type_procedures(editor_types[i], row.addition, row.creation, row.destructor);
+	}
+	initialize_mesh_editor();
 }
 
 TEST_F(mesh_editor_fixture, a_click_shorter_than_the_delay_never_drags)
