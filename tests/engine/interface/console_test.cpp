@@ -23,7 +23,10 @@ class ConsoleTest : public InterfaceTest
 		InterfaceTest::SetUp();
 		write_interface(make_sample_interface_definition());
 		ASSERT_TRUE(start_map());
-		if (!console_exists()) initialize_console();
+		// The console's start-up, as at a program's: a renderer test earlier in
+		// the process may have cleared the frame steps, and the start-up puts
+		// its own back where it is missing.
+		initialize_console();
 		initialize_input_devices();
 		platform_release_all_input();
 		set_console_mode(_console_mode_few_lines);
