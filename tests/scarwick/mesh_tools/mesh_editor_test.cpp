@@ -139,7 +139,7 @@ TEST_F(mesh_editor_fixture, a_click_shorter_than_the_delay_never_drags)
 {
 	render_frame();
 	set_current_mesh_tool(_mesh_tool_select_vertex);
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_vertex_point(&x, &y));
 	uint32_t pressed = fake_input.tick;
 	mesh_editor_mouse_down(pressed, 0, x, y);
@@ -162,7 +162,7 @@ TEST_F(mesh_editor_fixture, holding_the_button_drags_after_five_ticks)
 {
 	render_frame();
 	set_current_mesh_tool(_mesh_tool_select_vertex);
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_vertex_point(&x, &y));
 	uint32_t pressed = fake_input.tick;
 	mesh_editor_mouse_down(pressed, 0, x, y);
@@ -210,7 +210,7 @@ TEST_F(mesh_editor_fixture, a_mostly_vertical_drag_from_a_vertex_raises_the_sele
 {
 	render_frame();
 	set_current_mesh_tool(_mesh_tool_select_vertex);
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_vertex_point(&x, &y));
 	mesh_editor_mouse_down(fake_input.tick, 0, x, y);
 	ASSERT_TRUE(get_mesh_editor_drag_state().pressed_on_vertex);
@@ -236,7 +236,7 @@ TEST_F(mesh_editor_fixture, a_mostly_sideways_first_move_from_a_vertex_is_a_rubb
 {
 	render_frame();
 	set_current_mesh_tool(_mesh_tool_select_vertex);
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_vertex_point(&x, &y));
 	mesh_editor_mouse_down(fake_input.tick, 0, x, y);
 	mesh_vertex vertex = get_current_mesh_vertex();
@@ -279,7 +279,7 @@ TEST_F(mesh_editor_fixture, a_select_vertex_rubber_band_replaces_adds_or_removes
 		{"alt", _modifier_alt_bit, true, false, true},
 	};
 	render_frame();
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_open_ground_point(&x, &y));
 	int16_t right = int16_t(std::min(x + 90, 630)), bottom = int16_t(std::min(y + 60, 400));
 	std::set<std::pair<int32_t, int32_t>> band = vertices_in_rectangle(x, y, right, bottom);
@@ -427,7 +427,7 @@ TEST_F(mesh_editor_fixture, the_rubber_band_is_in_the_frame_the_window_is_shown)
 	render_frame();
 	set_current_mesh_tool(_mesh_tool_select_vertex);
 	get_view_preferences()->wireframe_mode = _wireframe_none;
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_open_ground_point(&x, &y));
 	mesh_editor_mouse_down(fake_input.tick, 0, x, y);
 	fake_input.tick += MESH_EDITOR_DRAG_DELAY;
@@ -537,7 +537,7 @@ TEST_F(mesh_editor_fixture, select_vertex_on_open_ground_takes_the_triangle_and_
 {
 	render_frame();
 	set_current_mesh_tool(_mesh_tool_select_vertex);
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_open_ground_point(&x, &y));
 	pick_data pick;
 	start_pick_by_point(&pick, x, y, _pick_mesh_triangles_flag);
@@ -669,7 +669,7 @@ TEST_F(mesh_editor_fixture, holding_the_submesh_tool_opens_the_shadow_tool_popup
 	};
 	render_frame();
 	set_current_mesh_tool(_mesh_tool_submesh);
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_open_ground_point(&x, &y));
 	for (const popup_case &c : cases)
 	{
