@@ -2,6 +2,7 @@
 // drag, vertical drags, rubber bands, keys and the hover highlight, over
 // frames of the sample map.
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <utility>
 #include <vector>
@@ -77,25 +78,68 @@ TEST(mesh_tool_table_death, a_tool_outside_the_table_halts)
 
 // Presses, drags and releases ----------------------------------------------------
 
-TEST_F(mesh_editor_fixture, leaving_the_editor_takes_its_marker_rows_away)
+bool same_row(const installed_marker_procedures &a, const installed_marker_procedures &b)
 {
-	// What start-up installed for the marker types the editor places itself,
-	// and nothing of it once the editor is taken down, so that whatever runs
-	// next in the process meets the simulation's own rows.
+	return a.addition == b.addition && a.creation == b.creation && a.destructor == b.destructor;
+}
+
+// Rows that a layer below the editor installed: the editor's must not outlive it.
+void add_nothing(marker_palette_entry *)
+{
+}
+int16_t make_nothing(marker_data *)
+{
+	return int16_t(NONE);
+}
+void delete_nothing(int16_t)
+{
+}
+
+TEST_F(mesh_editor_fixture, leaving_the_editor_gives_its_marker_rows_back_as_they_were)
+{
 	const int16_t editor_types[] = {
 		_marker_observer, _marker_unit, _marker_sound_source, _marker_local_projectile_group};
 	for (int16_t type : editor_types) EXPECT_TRUE(marker_type_procedures_installed(type)) << type;
+	// The simulation's start-up made the local projectile groups' row: the
+	// editor taken down leaves the sparks to it again, not to nothing.
 	dispose_mesh_editor();
-	for (int16_t type : editor_types) EXPECT_FALSE(marker_type_procedures_installed(type)) << type;
+	EXPECT_TRUE(marker_type_procedures_installed(_marker_local_projectile_group));
+	installed_marker_procedures simulation_rows[std::size(editor_types)];
+	for (size_t i = 0; i < std::size(editor_types); ++i)
+		simulation_rows[i] = get_installed_marker_type_procedures(editor_types[i]);
+
+	const installed_marker_procedures lower_row = {add_nothing, make_nothing, delete_nothing};
+	for (int16_t type : editor_types)
+		install_marker_type_procedures(type, lower_row.addition, lower_row.creation, lower_row.destructor);
 	initialize_mesh_editor();
-	for (int16_t type : editor_types) EXPECT_TRUE(marker_type_procedures_installed(type)) << type;
+	// A second start-up must not take the editor's rows for the ones to give back.
+	initialize_mesh_editor();
+	for (int16_t type : editor_types)
+	{
+		EXPECT_TRUE(marker_type_procedures_installed(type)) << type;
+		EXPECT_FALSE(same_row(get_installed_marker_type_procedures(type), lower_row)) << type;
+	}
+	dispose_mesh_editor();
+	for (int16_t type : editor_types)
+		EXPECT_TRUE(same_row(get_installed_marker_type_procedures(type), lower_row)) << type;
+	// Taken down twice, the rows stay as they were given back.
+	dispose_mesh_editor();
+	for (int16_t type : editor_types)
+		EXPECT_TRUE(same_row(get_installed_marker_type_procedures(type), lower_row)) << type;
+
+	for (size_t i = 0; i < std::size(editor_types); ++i)
+	{
+		const installed_marker_procedures &row = simulation_rows[i];
+		install_marker_type_procedures(editor_types[i], row.addition, row.creation, row.destructor);
+	}
+	initialize_mesh_editor();
 }
 
 TEST_F(mesh_editor_fixture, a_click_shorter_than_the_delay_never_drags)
 {
 	render_frame();
 	set_current_mesh_tool(_mesh_tool_select_vertex);
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_vertex_point(&x, &y));
 	uint32_t pressed = fake_input.tick;
 	mesh_editor_mouse_down(pressed, 0, x, y);
@@ -118,7 +162,7 @@ TEST_F(mesh_editor_fixture, holding_the_button_drags_after_five_ticks)
 {
 	render_frame();
 	set_current_mesh_tool(_mesh_tool_select_vertex);
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_vertex_point(&x, &y));
 	uint32_t pressed = fake_input.tick;
 	mesh_editor_mouse_down(pressed, 0, x, y);
@@ -166,7 +210,7 @@ TEST_F(mesh_editor_fixture, a_mostly_vertical_drag_from_a_vertex_raises_the_sele
 {
 	render_frame();
 	set_current_mesh_tool(_mesh_tool_select_vertex);
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_vertex_point(&x, &y));
 	mesh_editor_mouse_down(fake_input.tick, 0, x, y);
 	ASSERT_TRUE(get_mesh_editor_drag_state().pressed_on_vertex);
@@ -192,7 +236,7 @@ TEST_F(mesh_editor_fixture, a_mostly_sideways_first_move_from_a_vertex_is_a_rubb
 {
 	render_frame();
 	set_current_mesh_tool(_mesh_tool_select_vertex);
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_vertex_point(&x, &y));
 	mesh_editor_mouse_down(fake_input.tick, 0, x, y);
 	mesh_vertex vertex = get_current_mesh_vertex();
@@ -235,7 +279,7 @@ TEST_F(mesh_editor_fixture, a_select_vertex_rubber_band_replaces_adds_or_removes
 		{"alt", _modifier_alt_bit, true, false, true},
 	};
 	render_frame();
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_open_ground_point(&x, &y));
 	int16_t right = int16_t(std::min(x + 90, 630)), bottom = int16_t(std::min(y + 60, 400));
 	std::set<std::pair<int32_t, int32_t>> band = vertices_in_rectangle(x, y, right, bottom);
@@ -383,7 +427,7 @@ TEST_F(mesh_editor_fixture, the_rubber_band_is_in_the_frame_the_window_is_shown)
 	render_frame();
 	set_current_mesh_tool(_mesh_tool_select_vertex);
 	get_view_preferences()->wireframe_mode = _wireframe_none;
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_open_ground_point(&x, &y));
 	mesh_editor_mouse_down(fake_input.tick, 0, x, y);
 	fake_input.tick += MESH_EDITOR_DRAG_DELAY;
@@ -493,7 +537,7 @@ TEST_F(mesh_editor_fixture, select_vertex_on_open_ground_takes_the_triangle_and_
 {
 	render_frame();
 	set_current_mesh_tool(_mesh_tool_select_vertex);
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_open_ground_point(&x, &y));
 	pick_data pick;
 	start_pick_by_point(&pick, x, y, _pick_mesh_triangles_flag);
@@ -625,7 +669,7 @@ TEST_F(mesh_editor_fixture, holding_the_submesh_tool_opens_the_shadow_tool_popup
 	};
 	render_frame();
 	set_current_mesh_tool(_mesh_tool_submesh);
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_open_ground_point(&x, &y));
 	for (const popup_case &c : cases)
 	{
