@@ -23,6 +23,7 @@
 #include "engine/simulation/routes/monster_terrain.h"
 #include "engine/simulation/units/monsters.h"
 #include "engine/simulation/routes/path.h"
+#include "engine/simulation/world_effects/scenery.h"
 
 namespace
 {
@@ -1163,7 +1164,9 @@ uint32_t check_monster_movement_collisions(int16_t object_index)
 				if (object_blocks(other, other_index, object_index, object))
 				{
 					int64_t r = int64_t(object->radius) + other->radius + MONSTER_COLLISION_MARGIN;
-					if (other->owner == _object_is_unit)
+					if (scenery_object_blocks_cells(other))
+						r = 0;
+					else if (other->owner == _object_is_unit)
 					{
 						const monster_data *e = get_monster_data_if_used(other->owner_index);
 						if (e)
