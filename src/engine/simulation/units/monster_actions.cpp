@@ -11,6 +11,7 @@
 #include "engine/map/object_shapes.h"
 #include "engine/map/objects.h"
 #include "engine/simulation/players/alliances.h"
+#include "engine/simulation/players/game_flags.h"
 #include "engine/simulation/units/monster_attacks.h"
 #include "engine/simulation/units/monster_damage.h"
 #include "engine/simulation/projectiles/damage.h"
@@ -976,6 +977,16 @@ bool resolve_bump_into_unit(int16_t monster_index, monster_data *monster, const 
 	return true;
 }
 
+// A walking unit pushes a ball flag it runs into at twice its walking speed;
+// true when the flag took the push (fixed flags stand in the way). `speed`
+// counts 1/256 world units a tick and the push is a velocity in world units a
+// tick, so the push is (2 × speed) / 256, at least 1.
+bool touch_game_flag(int16_t monster_index, const monster_data *monster, int16_t flag_object_index)
+{
+	int32_t strength = std::clamp<int32_t>((2 * int32_t(monster->speed)) >> 8, 1, INT16_MAX);
+	return kick_flag_object(monster_index, flag_object_index, int16_t(strength));
+}
+
 // What a collision means for the walk: a unit stuck against something for
 // long enough shows its blocked sequence; one waiting for a friend shows it
 // at once; a blocked one walks again once its timer runs out.
@@ -990,6 +1001,8 @@ void settle_monster_collision(int16_t monster_index, monster_data *monster, cons
 			resolved = resolve_bump_into_unit(monster_index, monster, definition, object, other, result, &wait);
 		else if (other && other->owner == _object_is_projectile)
 			resolved = true;
+		else if (other && other->owner == _object_is_game_flag)
+			resolved = touch_game_flag(monster_index, monster, int16_t(result >> 16));
 		if (!resolved)
 		{
 			monster->action_counter = int16_t(monster->action_counter + 1);
