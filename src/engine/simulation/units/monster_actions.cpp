@@ -12,6 +12,7 @@
 #include "engine/map/objects.h"
 #include "engine/simulation/players/alliances.h"
 #include "engine/simulation/players/game_flags.h"
+#include "engine/simulation/units/artifacts.h"
 #include "engine/simulation/units/monster_attacks.h"
 #include "engine/simulation/units/monster_damage.h"
 #include "engine/simulation/projectiles/damage.h"
@@ -338,6 +339,21 @@ void update_drain(int16_t monster_index, monster_data *monster, object_data *obj
 		die_of_drain(monster_index, monster, values);
 }
 
+// How long a knocked-down unit lies scales with its vitality record's down
+// time: the carried artifact's, else its body's.
+int32_t monster_down_time_scale(const monster_data *monster, const object_data *object)
+{
+	if (monster->artifact_index != NONE)
+		return effective_down_time_scale(get_artifact_definition(monster->artifact_index)->down_time_scale);
+	return effective_down_time_scale(get_object_definition(object->definition)->down_time_scale);
+}
+
+int16_t monster_lying_ticks(const monster_data *monster, const object_data *object)
+{
+	int64_t ticks = int64_t(150 + random_below(210)) * monster_down_time_scale(monster, object) / 256;
+	return int16_t(std::clamp<int64_t>(ticks, INT16_MIN, INT16_MAX));
+}
+
 void run_action_handler(int16_t monster_index, monster_data *monster, object_data *object)
 {
 	uint32_t events = object->flags & _object_animation_events_mask;
@@ -404,7 +420,7 @@ void run_action_handler(int16_t monster_index, monster_data *monster, object_dat
 			if (monster->action_timer < 0)
 			{
 				monster->action_parameter = _monster_down_lying;
-				monster->action_timer = int16_t((150 + random_below(210)) * OBJECT_FACTOR_ONE / 256);
+				monster->action_timer = monster_lying_ticks(monster, object);
 			}
 			break;
 		case _monster_down_lying:
