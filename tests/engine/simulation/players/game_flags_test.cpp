@@ -386,7 +386,9 @@ TEST_F(GameBalls, AWalkingUnitKicksTheBallItRunsIntoAndAFixedFlagStopsIt)
 		// A ball is solid as it is made; the sample's scenery is not, so the
 		// fixed flag is made to stand as solid scenery would.
 		if (r.ball)
+		{
 			EXPECT_TRUE(target->flags & _object_solid_flag);
+		}
 		else
 			target->flags |= _object_solid_flag;
 		world_point2d ground = {r.x, r.y};

@@ -200,11 +200,15 @@ TEST_F(UnitMovement, SceneryThatBlocksItsCellsIsNoObjectToBumpInto)
 		object->location.velocity = {100, 0, 0};
 		uint32_t result = check_monster_movement_collisions(mover_object);
 		EXPECT_EQ((result & _movement_hit_object) != 0, c.hits);
-		if (c.hits) EXPECT_EQ(int16_t(result >> 16), scenery);
 		if (c.hits)
+		{
+			EXPECT_EQ(int16_t(result >> 16), scenery);
 			EXPECT_LT(where(mover).x, start.x + 100) << "held off by the scenery";
+		}
 		else
+		{
 			EXPECT_EQ(where(mover).x, start.x + 100) << "walked on";
+		}
 	}
 	definition->flags = saved_flags;
 }
