@@ -1336,6 +1336,8 @@ sample_unit_tags make_sample_unit_tags(void)
 	units.art = write_collection_tag_data(make_sample_soldier_collection());
 	object_definition physics = make_sample_object_definition();
 	physics.scale_range = 32;
+	// Knocked down, a soldier gets up a little sooner than the standard time.
+	physics.down_time_scale = 224;
 	units.physics = write_object_definition_tag_data(physics);
 	const rgb_color team_colors[2][2] = {
 		{{50000, 12000, 9000, 0}, {40000, 10000, 8000, 0}}, {{9000, 14000, 52000, 0}, {20000, 50000, 20000, 0}}};
