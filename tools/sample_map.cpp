@@ -126,8 +126,9 @@ std::vector<uint8_t> write_scenery_definition_tag_data(const scenery_definition 
 }
 
 // The editor's placeholder art ('plac', one standing blob per marker kind)
-// and physics ('basc'); the blob's colours for scenery, and the two scenery
-// kinds the sample map's palette names, both blocking the cells they stand on.
+// and physics ('basc'); the oak's art and the blob's colours for scenery, and
+// the scenery kinds the sample map's palette names, blocking the cells they
+// stand on.
 bool write_sample_placeholders_and_scenery(void)
 {
 	auto missing = [](tag group_tag, const char *name)
@@ -160,19 +161,39 @@ bool write_sample_placeholders_and_scenery(void)
 			int32_t(data.size()), int16_t(NONE)};
 		if (write_sample_local_tag(&reference) == NONE) return false;
 	}
+	// The oak trees' own art: a trunk and a crown, drawn in their own colours.
+	const tag oak = subgroup_tag_from_name(SAMPLE_TREE_NAME);
+	if (missing(COLLECTION_GROUP_TAG, SAMPLE_TREE_NAME))
+	{
+		std::vector<uint8_t> data = write_collection_tag_data(make_sample_tree_collection());
+		const sample_tag art = {
+			COLLECTION_GROUP_TAG, SAMPLE_TREE_NAME, data.data(), int32_t(data.size()), int16_t(NONE)};
+		if (write_sample_local_tag(&art) == NONE) return false;
+	}
+	if (missing(COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_TREE_NAME))
+	{
+		collection_reference_definition colors = {};
+		colors.collection_tag = oak;
+		colors.permutation_count = 1;
+		std::vector<uint8_t> data = write_collection_reference_tag_data(colors);
+		const sample_tag reference = {
+			COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_TREE_NAME, data.data(), int32_t(data.size()), int16_t(NONE)};
+		if (write_sample_local_tag(&reference) == NONE) return false;
+	}
 	const struct
 	{
 		const char *name;
 		uint32_t flags;
-	} kinds[] = {{"oak tree", _scenery_blocks_cells_flag},
-		{"boulder", _scenery_blocks_cells_flag | _scenery_random_facing_flag},
-		{SAMPLE_ANIMATED_SCENERY_NAME, _scenery_is_animated_flag | _scenery_blocks_cells_flag}};
+		tag art;
+	} kinds[] = {{"oak tree", _scenery_blocks_cells_flag, oak},
+		{"boulder", _scenery_blocks_cells_flag | _scenery_random_facing_flag, blob},
+		{SAMPLE_ANIMATED_SCENERY_NAME, _scenery_is_animated_flag | _scenery_blocks_cells_flag, blob}};
 	for (const auto &kind : kinds)
 	{
 		if (!missing(SCENERY_DEFINITION_GROUP_TAG, kind.name)) continue;
 		scenery_definition definition = {};
 		definition.flags = kind.flags;
-		definition.collection_reference_tag = blob;
+		definition.collection_reference_tag = kind.art;
 		definition.object_definition_tag = blob;
 		definition.projectile_tag = tag(NONE);
 		definition.projectile_group_tags[0] = definition.projectile_group_tags[1] = tag(NONE);
@@ -494,6 +515,39 @@ tag write_sample_media(tag landscape_tag)
 		MEDIA_DEFINITION_GROUP_TAG, SAMPLE_MEDIA_NAME, MEDIA_DEFINITION_VERSION, &media, sizeof(media));
 }
 
+namespace
+{
+// The sample map's water depth at a map pixel: the water level over the
+// ground between the four corners of the pixel's cell.
+int32_t sample_map_water_depth(int32_t pixel_x, int32_t pixel_y)
+{
+	constexpr int32_t across = int32_t(SAMPLE_MAP_WIDTH) * int32_t(MESH_SIZE_UNIT) + 1,
+					  down = int32_t(SAMPLE_MAP_HEIGHT) * int32_t(MESH_SIZE_UNIT) + 1;
+	static const std::vector<int16_t> heights = []
+	{
+		std::vector<int16_t> grid(size_t(across) * size_t(down));
+		for (int32_t y = 0; y < down; ++y)
+			for (int32_t x = 0; x < across; ++x) grid[size_t(y * across + x)] = sample_map_height(x, y);
+		return grid;
+	}();
+	int32_t x = pixel_x / 8, y = pixel_y / 8, fx = pixel_x % 8, fy = pixel_y % 8;
+	if (x < 0 || y < 0 || x + 1 >= across || y + 1 >= down) return 0;
+	auto at = [&](int32_t i, int32_t j) { return int32_t(heights[size_t(j * across + i)]); };
+	int32_t top = at(x, y) * (8 - fx) + at(x + 1, y) * fx, bottom = at(x, y + 1) * (8 - fx) + at(x + 1, y + 1) * fx;
+	int32_t ground = (top * (8 - fy) + bottom * fy) / 64;
+	return SAMPLE_MAP_WATER_LEVEL - ground;
+}
+
+// The sample map's landscape: the lake's bed is painted in the water's blues.
+tag write_sample_map_landscape(void)
+{
+	std::vector<uint8_t> landscape = write_collection_tag_data(
+		make_sample_landscape_collection(SAMPLE_MAP_WIDTH, SAMPLE_MAP_HEIGHT, 7, sample_map_water_depth));
+	return write_local_tag(COLLECTION_GROUP_TAG, SAMPLE_MAP_NAME, get_tag_group_version(COLLECTION_GROUP_TAG),
+		landscape.data(), int32_t(landscape.size()));
+}
+} // namespace
+
 tag build_sample_map(void)
 {
 	initialize_sample_map_modules();
@@ -501,7 +555,7 @@ tag build_sample_map(void)
 	tag_index index = tag_file_create(MESH_DEFINITION_GROUP_TAG, SAMPLE_MAP_NAME, MESH_DEFINITION_VERSION);
 	if (index == NONE) return tag(NONE);
 	tag mesh_tag = tag_file_get_subgroup_tag(index);
-	tag landscape_tag = write_sample_landscape(SAMPLE_MAP_NAME, SAMPLE_MAP_WIDTH, SAMPLE_MAP_HEIGHT);
+	tag landscape_tag = write_sample_map_landscape();
 	tag media_tag = landscape_tag == mesh_tag ? write_sample_media(landscape_tag) : tag(NONE);
 	if (!write_sample_map_models()) return tag(NONE);
 	if (media_tag == tag(NONE) || !create_mesh_tag(index, media_tag, SAMPLE_MAP_WIDTH, SAMPLE_MAP_HEIGHT))

@@ -1,10 +1,14 @@
 // The mesh utilities: what a vertex edit brings up to date around it, the
 // media terrain types, the Mesh menu's edge commands, and shifting and
 // resizing the map with everything that stands on it.
+#include <algorithm>
+#include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "scarwick/mesh_editor_fixture.h"
+#include "engine/graphics/shapes.h"
 #include "engine/map/markers.h"
 #include "engine/map/mesh_lod.h"
 #include "engine/map/models.h"
@@ -357,11 +361,50 @@ TEST_F(mesh_editor_fixture, shifting_moves_cells_objects_markers_and_models_toge
 	}
 }
 
+// One plane of the landscape (0 colour, 1 shadow), a byte per map pixel,
+// row by row, copied from the tiles.
+std::vector<uint8_t> landscape_plane(int32_t which)
+{
+	int32_t across = get_mesh_width() / 32, down = get_mesh_height() / 32, width = across * 256;
+	std::vector<uint8_t> plane(size_t(width) * size_t(down * 256), 0);
+	for (int32_t n = 0; n < across * down; ++n)
+	{
+		const uint8_t *tile = which ? get_mesh_shadow_tile(n) : get_mesh_texture_tile(n);
+		EXPECT_NE(tile, nullptr) << "tile " << n;
+		if (!tile) continue;
+		for (int32_t i = 0; i < 256; ++i)
+			std::memcpy(&plane[size_t((n / across) * 256 + i) * size_t(width) + size_t((n % across) * 256)],
+				tile + i * 256, 256);
+	}
+	return plane;
+}
+
+// The first pixel where two planes of `width` pixels a row differ, as "x,y",
+// or "" when they are the same.
+std::string first_difference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, int32_t width)
+{
+	if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+	auto mismatch = std::mismatch(a.begin(), a.end(), b.begin());
+	if (mismatch.first == a.end()) return "";
+	size_t at = size_t(mismatch.first - a.begin());
+	return std::to_string(at % size_t(width)) + "," + std::to_string(at / size_t(width));
+}
+
 TEST_F(mesh_editor_fixture, growing_with_the_centre_peg_puts_old_column_0_at_column_32)
 {
 	std::vector<mesh_cell> before = copy_cells();
 	std::vector<marker_data> markers_before = copy_markers();
 	int32_t old_width = get_mesh_width(), old_height = get_mesh_height();
+	// Water covering texels 101..180 of texel row 40, nothing elsewhere.
+	std::vector<uint16_t> coverage;
+	for (int32_t y = 0; y < old_height * 8; ++y)
+	{
+		if (y == 40) coverage.insert(coverage.end(), {100, 180});
+		coverage.push_back(uint16_t(old_width * 8));
+	}
+	ASSERT_TRUE(set_mesh_media_coverage(coverage.data(), int32_t(coverage.size())));
+	std::vector<uint8_t> colors_before = landscape_plane(0), shadows_before = landscape_plane(1);
+	color_table table_before = *get_collection_color_table(get_mesh_header()->landscape_collection_index);
 	ASSERT_TRUE(resize_mesh(old_width + 64, old_height, 4));
 	EXPECT_EQ(get_mesh_width(), old_width + 64);
 	EXPECT_EQ(get_mesh_header()->width, (old_width + 64) / 32);
@@ -370,8 +413,43 @@ TEST_F(mesh_editor_fixture, growing_with_the_centre_peg_puts_old_column_0_at_col
 			ASSERT_EQ(get_mesh_cell(x + 32, y)->height, before[size_t(y * old_width + x)].height) << x << "," << y;
 	EXPECT_EQ(get_mesh_cell(0, 0)->height, 0);
 	EXPECT_EQ(get_mesh_cell(31, 7)->height, 0);
-	EXPECT_EQ(get_mesh_header()->lod_size, 0);
-	EXPECT_EQ(get_mesh_header()->media_coverage_size, 0);
+
+	// The landscape collection has the new size, its pictures stay on their
+	// ground, the new ground is plain and the colours are the map's own.
+	int16_t collection = get_mesh_header()->landscape_collection_index;
+	ASSERT_NE(collection, NONE);
+	EXPECT_EQ(get_collection_bitmap_count(collection), 2 * ((old_width + 64) / 32) * (old_height / 32));
+	EXPECT_EQ(std::memcmp(get_collection_color_table(collection), &table_before, sizeof(table_before)), 0);
+	// Old pixel column 0 is new column 256; the 256 columns each side are new.
+	int32_t old_pixels = old_width * 8, new_pixels = (old_width + 64) * 8;
+	auto moved_plane = [&](const std::vector<uint8_t> &before)
+	{
+		std::vector<uint8_t> plane(size_t(new_pixels) * size_t(old_height * 8), 0xFF);
+		for (int32_t y = 0; y < old_height * 8; ++y)
+			std::memcpy(&plane[size_t(y) * size_t(new_pixels) + 256], &before[size_t(y) * size_t(old_pixels)],
+				size_t(old_pixels));
+		return plane;
+	};
+	EXPECT_EQ(first_difference(landscape_plane(0), moved_plane(colors_before), new_pixels), "");
+	EXPECT_EQ(first_difference(landscape_plane(1), moved_plane(shadows_before), new_pixels), "");
+
+	// The water's coverage moved with its ground.
+	int32_t words;
+	const uint16_t *moved = get_mesh_media_coverage(&words);
+	ASSERT_EQ(words, old_height * 8 + 2);
+	EXPECT_EQ(get_mesh_header()->media_coverage_size, words * 2);
+	std::vector<uint16_t> row_40(moved + 40, moved + 43);
+	EXPECT_EQ(row_40, (std::vector<uint16_t>{356, 436, uint16_t(new_pixels)}));
+	for (int32_t y = 0; y < 40; ++y) EXPECT_EQ(moved[y], new_pixels) << y;
+
+	// The level of detail is the new map's, as a whole rebuild gives it.
+	int32_t lod_words;
+	const uint16_t *lod = get_mesh_lod_data(&lod_words);
+	ASSERT_EQ(lod_words, ((old_width + 64) / 2) * (old_height / 2));
+	EXPECT_EQ(get_mesh_header()->lod_size, lod_words * 2);
+	std::vector<uint16_t> lod_after(lod, lod + lod_words);
+	update_mesh_lod_data(0, 0, get_mesh_width(), get_mesh_height());
+	EXPECT_EQ(lod_after, std::vector<uint16_t>(lod, lod + lod_words));
 	std::vector<marker_data> markers_after = copy_markers();
 	ASSERT_EQ(markers_after.size(), markers_before.size());
 	for (size_t i = 0; i < markers_after.size(); ++i)

@@ -15,6 +15,7 @@
 #include "engine/data/lru_cache.h"
 #include "engine/graphics/shape_caches.h"
 #include "file_faults.h"
+#include "scarwick/document/prompts.h"
 #include "scarwick/map_pictures_fixture.h"
 #include "test_support.h"
 
@@ -254,17 +255,31 @@ TEST_F(ShadowMapUtilsTest, ASubmeshPictureChangesOnlyItsSubmesh)
 		}
 }
 
+// A whole-map picture of another size asks whether to resize the map (the
+// test declines); a submesh picture that is not 256 x 256 is refused.
 TEST_F(ShadowMapUtilsTest, PicturesThatDoNotFitAreRefusedWithAMessage)
 {
 	open_varied_map();
+	static const editor_prompt_procedures declining = {nullptr, nullptr, nullptr, nullptr, nullptr,
+		[](const char *text, const char *caption, prompt_question_buttons buttons)
+		{
+			EXPECT_EQ(buttons, _prompt_buttons_yes_no);
+			messages().push_back(std::string(caption) + ": " + text);
+			return _prompt_answer_no;
+		}};
+	install_editor_prompt_procedures(&declining);
 	struct size_case
 	{
 		int32_t column, row, width, height;
 		const char *message;
 	};
 	const size_case cases[] = {
-		{-1, -1, 256, 256, "Error: This bitmap has dimensions 256x256.\nThe current mesh has dimensions 512x256."},
-		{-1, -1, 512, 512, "Error: This bitmap has dimensions 512x512.\nThe current mesh has dimensions 512x256."},
+		{-1, -1, 256, 256,
+			"Warning: This bitmap has dimensions 256x256.\nThe current mesh has dimensions 512x256.\nDo you want to "
+			"resize the current mesh?"},
+		{-1, -1, 512, 512,
+			"Warning: This bitmap has dimensions 512x512.\nThe current mesh has dimensions 512x256.\nDo you want to "
+			"resize the current mesh?"},
 		{0, 0, 512, 256, "Error: This bitmap has dimensions 512x256.\nA submesh must have dimensions 256x256."},
 	};
 	std::vector<mesh_cell> before = cells();
@@ -287,6 +302,7 @@ TEST_F(ShadowMapUtilsTest, PicturesThatDoNotFitAreRefusedWithAMessage)
 				return bytes;
 			}());
 	}
+	install_editor_prompt_procedures(nullptr);
 }
 
 TEST_F(ShadowMapUtilsTest, DamagedFilesAreExplainedAndChangeNothing)
