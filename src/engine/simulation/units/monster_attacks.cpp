@@ -1176,11 +1176,12 @@ bool compute_monster_intercept_point(int16_t monster_index, int16_t target_index
 		int32_t tx = target_body->location.location.x / CELL_SIZE, ty = target_body->location.location.y / CELL_SIZE;
 		int32_t x0 = std::max(0, std::min(tx - 2, width - 5)), y0 = std::max(0, std::min(ty - 2, height - 5));
 		int32_t blocked = 0;
-		for (int32_t y = y0; y < std::min(height, y0 + 5); ++y)
+		// The block is clamped into the map: its cells are read in place.
+		const mesh_cell *cells = get_mesh_cells();
+		for (int32_t y = y0; cells && y < std::min(height, y0 + 5); ++y)
 			for (int32_t x = x0; x < std::min(width, x0 + 5); ++x)
 			{
-				const mesh_cell *cell = get_mesh_cell(x, y);
-				if (!cell) continue;
+				const mesh_cell *cell = &cells[int64_t(y) * width + x];
 				int32_t a = (cell->flags & _mesh_cell_first_terrain_mask) >> 4,
 						b = cell->flags & _mesh_cell_second_terrain_mask;
 				if ((mask >> a) & 1 || (mask >> b) & 1) ++blocked;
