@@ -5,9 +5,13 @@
 
 #include "engine/map/model_effects.h"
 #include "engine/simulation/groups/attack_ai.h"
+#include "engine/simulation/projectiles/projectile_group_definitions.h"
+#include "engine/simulation/projectiles/projectiles.h"
+#include "engine/simulation/world_effects/scenery.h"
 #include "engine/simulation/players/players.h"
 #include "engine/simulation/units/monster_ownership.h"
 #include "engine/simulation/units/monster_state_effects.h"
+#include "sample_map.h"
 
 namespace
 {
@@ -495,4 +499,48 @@ TEST_F(MapActionEngineTest, ListHelpers)
 		apply_to_listed_map_actions([](int16_t index) { visited.push_back(index); }, actions[2], four_cc("alli")));
 	EXPECT_EQ(visited, (std::vector<int16_t>{actions[4], actions[5]}));
 	EXPECT_FALSE(apply_to_listed_map_actions([](int16_t) {}, actions[2], four_cc("none")));
+}
+
+// Tag parameters become definition indices: projectiles, projectile groups
+// and scenery are loaded, string lists become NONE and sounds 0; other types
+// are left alone.
+TEST_F(MapActionEngineTest, ResolvingTagParametersLoadsTheirDefinitions)
+{
+	int16_t action = add_action("tagged");
+	const tag projectile = subgroup_tag_from_name(SAMPLE_PROJECTILE_NAME);
+	const tag group = subgroup_tag_from_name(SAMPLE_PROJECTILE_GROUP_NAME);
+	const tag scenery = subgroup_tag_from_name(SAMPLE_ANIMATED_SCENERY_NAME);
+	const tag projectiles[] = {projectile, projectile};
+	ASSERT_TRUE(set_map_action_parameter(action, four_cc("proj"), _parameter_projectile_tag, 2, projectiles));
+	ASSERT_TRUE(set_map_action_parameter(action, four_cc("prgr"), _parameter_projectile_group_tag, 1, &group));
+	ASSERT_TRUE(set_map_action_parameter(action, four_cc("scen"), _parameter_scenery_tag, 1, &scenery));
+	ASSERT_TRUE(set_map_action_parameter(action, four_cc("stli"), _parameter_string_list_tag, 1, &group));
+	ASSERT_TRUE(set_map_action_parameter(action, four_cc("soun"), _parameter_sound_tag, 1, &group));
+	const int32_t count = 12345;
+	ASSERT_TRUE(set_map_action_parameter(action, four_cc("coun"), _parameter_integer, 1, &count));
+	resolve_map_action_tag_parameters();
+	struct row
+	{
+		tag field;
+		int16_t type;
+		int32_t expected;
+	};
+	const row rows[] = {
+		{four_cc("proj"), _parameter_projectile_tag, load_projectile_definition(projectile)},
+		{four_cc("prgr"), _parameter_projectile_group_tag, load_projectile_group_definition(group)},
+		{four_cc("scen"), _parameter_scenery_tag, load_scenery_definition(scenery)},
+		{four_cc("stli"), _parameter_string_list_tag, NONE},
+		{four_cc("soun"), _parameter_sound_tag, 0},
+		{four_cc("coun"), _parameter_integer, count},
+	};
+	for (const row &r : rows)
+	{
+		int32_t value = -7;
+		EXPECT_TRUE(get_map_action_long_parameter(action, r.field, r.type, &value, 0));
+		EXPECT_EQ(value, r.expected) << r.type;
+	}
+	EXPECT_NE(load_projectile_definition(projectile), NONE);
+	int32_t second = -7;
+	EXPECT_TRUE(get_map_action_long_parameter(action, four_cc("proj"), _parameter_projectile_tag, &second, 1));
+	EXPECT_EQ(second, load_projectile_definition(projectile));
 }
