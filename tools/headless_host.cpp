@@ -1,8 +1,9 @@
 // Runs a map of an application folder as a local game without a window, at
 // full speed, and prints the world's checksum every 170 ticks of game time.
 // Two runs on the same input print the same lines, whatever build made them.
-// Usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] [--script <file>] [--units <n>] [--frames <0|1>] [--effects <0|1>]
-// With effects on, the sample's lightning, shock wave and fire start with the game.
+// Usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] [--script <file>] [--units <n>] [--frames <0|1>] [--effects <0|1>] [--actions <0|1>]
+// With effects on, the sample's lightning, shock wave and fire start with the game;
+// with actions on, every line of the map's script is printed after "action: ".
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,12 +16,18 @@
 #include "engine/simulation/units/monsters.h"
 #include "engine/simulation/world_effects/particle_systems.h"
 #include "game_host.h"
+#include "map_actions/engine/map_action_engine.h"
 
 namespace
 {
 void print_checksum(int32_t game_time, uint32_t checksum)
 {
 	std::printf("tick %d checksum %08x\n", int(game_time), unsigned(checksum));
+}
+
+void print_map_action_line(int16_t, const char *line)
+{
+	std::printf("action: %s\n", line);
 }
 
 // A map holds at most MAXIMUM_MONSTERS_PER_MAP units, the map's own among them;
@@ -45,7 +52,7 @@ int usage(void)
 {
 	std::fprintf(stderr,
 		"usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] "
-		"[--script <file>] [--units <n>] [--frames <0|1>] [--effects <0|1>]\n");
+		"[--script <file>] [--units <n>] [--frames <0|1>] [--effects <0|1>] [--actions <0|1>]\n");
 	return 2;
 }
 }
@@ -57,7 +64,7 @@ int main(int argc, char **argv)
 	int32_t ticks = std::atoi(argv[3]);
 	const char *record_path = nullptr, *script_path = nullptr;
 	int32_t extra_units = 0;
-	bool draw_frames = false, world_effects = false;
+	bool draw_frames = false, world_effects = false, show_actions = false;
 	for (int i = 4; i < argc; i += 2)
 	{
 		if (i + 1 >= argc) return usage();
@@ -73,6 +80,8 @@ int main(int argc, char **argv)
 			draw_frames = std::atoi(argv[i + 1]) != 0;
 		else if (!std::strcmp(argv[i], "--effects"))
 			world_effects = std::atoi(argv[i + 1]) != 0;
+		else if (!std::strcmp(argv[i], "--actions"))
+			show_actions = std::atoi(argv[i + 1]) != 0;
 		else
 			return usage();
 	}
@@ -124,6 +133,13 @@ int main(int argc, char **argv)
 	{
 		std::fprintf(stderr, "headless_host: can't start the world effects: %s\n", reason.c_str());
 		return 1;
+	}
+	if (show_actions)
+	{
+		// Every line of the map's script, as the console would show it with
+		// the map-action debugging on.
+		set_map_action_line_listener(print_map_action_line);
+		set_map_action_debugging(_map_action_debugging_on);
 	}
 	set_game_host_frames(draw_frames);
 	run_game_host_ticks(ticks, print_checksum);
