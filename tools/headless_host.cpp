@@ -1,8 +1,12 @@
 // Runs a map of an application folder as a local game without a window, at
-// full speed, and prints the world's checksum every 170 ticks of game time.
+// full speed, and prints the world's checksum every 170 ticks of game time,
+// and how the game ended when it did: a victory ends the run.
 // Two runs on the same input print the same lines, whatever build made them.
-// Usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] [--script <file>] [--units <n>] [--frames <0|1>] [--effects <0|1>]
+// Usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] [--script <file>] [--units <n>] [--frames <0|1>] [--effects <0|1>] [--game-type <2|3>]
 // With effects on, the sample's lightning, shock wave and fire start with the game.
+// The built-in record plays game type 3, in which the computer commands every
+// team and no map action runs; --game-type 2 plays the map as one player
+// does, with its script.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +17,7 @@
 
 #include "engine/simulation/projectiles/local_projectiles.h"
 #include "engine/simulation/units/monsters.h"
+#include "engine/simulation/world_checksum.h"
 #include "engine/simulation/world_effects/particle_systems.h"
 #include "game_host.h"
 
@@ -41,11 +46,24 @@ bool read_unit_count(const char *text, int32_t *count)
 	return true;
 }
 
+// The games a host plays by itself: one player's (2), or the computer's over
+// every team (3). Replays and network games need what the host lacks.
+bool read_game_type(const char *text, int16_t *type)
+{
+	if (!std::strcmp(text, "2") || !std::strcmp(text, "3"))
+	{
+		*type = int16_t(std::atoi(text));
+		return true;
+	}
+	std::fprintf(stderr, "headless_host: --game-type takes 2 (one player) or 3 (the computer's), not '%s'\n", text);
+	return false;
+}
+
 int usage(void)
 {
 	std::fprintf(stderr,
 		"usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] "
-		"[--script <file>] [--units <n>] [--frames <0|1>] [--effects <0|1>]\n");
+		"[--script <file>] [--units <n>] [--frames <0|1>] [--effects <0|1>] [--game-type <2|3>]\n");
 	return 2;
 }
 }
@@ -58,6 +76,7 @@ int main(int argc, char **argv)
 	const char *record_path = nullptr, *script_path = nullptr;
 	int32_t extra_units = 0;
 	bool draw_frames = false, world_effects = false;
+	int16_t game_type = _game_type_local;
 	for (int i = 4; i < argc; i += 2)
 	{
 		if (i + 1 >= argc) return usage();
@@ -73,6 +92,10 @@ int main(int argc, char **argv)
 			draw_frames = std::atoi(argv[i + 1]) != 0;
 		else if (!std::strcmp(argv[i], "--effects"))
 			world_effects = std::atoi(argv[i + 1]) != 0;
+		else if (!std::strcmp(argv[i], "--game-type"))
+		{
+			if (!read_game_type(argv[i + 1], &game_type)) return 2;
+		}
 		else
 			return usage();
 	}
@@ -110,7 +133,10 @@ int main(int argc, char **argv)
 		}
 	}
 	else
+	{
 		fill_game_host_new_game_data(&new_game, subgroup_tag_from_name(map_name));
+		new_game.parameters.type = game_type;
+	}
 	if (!start_game_host(&new_game))
 	{
 		std::fprintf(
@@ -127,6 +153,9 @@ int main(int argc, char **argv)
 	}
 	set_game_host_frames(draw_frames);
 	run_game_host_ticks(ticks, print_checksum);
+	// A won game stops the run: its world at that tick closes the lines.
+	std::string result = describe_game_host_result();
+	if (!result.empty()) std::printf("%s, checksum %08x\n", result.c_str(), unsigned(compute_world_checksum()));
 	// What only the frames drew: outside the checksum, so it may differ.
 	if (draw_frames)
 		std::printf("drawn: %d local projectile groups, %d local projectiles, %d weather particles\n",
