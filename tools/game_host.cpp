@@ -26,6 +26,7 @@
 #include "engine/simulation/world_effects/lightning.h"
 #include "engine/simulation/world_effects/mesh_effects.h"
 #include "engine/simulation/units/monster_commands.h"
+#include "map_actions/procedures/game_action_procedures.h"
 #include "engine/simulation/units/monsters.h"
 #include "engine/simulation/world_checksum.h"
 
@@ -52,7 +53,8 @@ game_host_globals game_host;
 void fill_game_host_new_game_data(new_game_data *new_game, tag mesh_tag)
 {
 	std::memset(new_game, 0, sizeof(*new_game));
-	set_default_new_game_data(&new_game->parameters, _game_type_local, mesh_tag);
+	// A single-player game: the map's script runs (a demo game runs none).
+	set_default_new_game_data(&new_game->parameters, _game_type_local_synchronized, mesh_tag);
 	new_game->parameters.option_flags = OPTION_VETERANS;
 	new_game->parameters.difficulty_level = 2;
 	new_game->parameters.random_seed = 0x5EED1234;
@@ -492,6 +494,8 @@ bool start_game_host(const new_game_data *new_game)
 {
 	if (!start_game_host_engine(nullptr)) return false;
 	install_unit_marker_procedures();
+	// The host plays maps: every action runs through its procedure.
+	register_game_map_action_procedures();
 	game_host.map_open = initialize_vorn_for_new_map(new_game);
 	if (!game_host.map_open) dispose_vorn_for_map();
 	// The host plays the map: its clock runs the game's whole tick.

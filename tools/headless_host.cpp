@@ -2,11 +2,12 @@
 // full speed, and prints the world's checksum every 170 ticks of game time,
 // and how the game ended when it did: a victory ends the run.
 // Two runs on the same input print the same lines, whatever build made them.
-// Usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] [--script <file>] [--units <n>] [--frames <0|1>] [--effects <0|1>] [--game-type <2|3>]
-// With effects on, the sample's lightning, shock wave and fire start with the game.
-// The built-in record plays game type 3, in which the computer commands every
-// team and no map action runs; --game-type 2 plays the map as one player
-// does, with its script.
+// Usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] [--script <file>] [--units <n>] [--frames <0|1>] [--effects <0|1>] [--actions <0|1>] [--game-type <2|3>]
+// With effects on, the sample's lightning, shock wave and fire start with the game;
+// with actions on, every line of the map's script is printed after "action: ".
+// The built-in record plays one player's game (type 2), the map's script
+// running; --game-type 3 plays the computer's game over every team, in which
+// no map action runs.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,12 +21,18 @@
 #include "engine/simulation/world_checksum.h"
 #include "engine/simulation/world_effects/particle_systems.h"
 #include "game_host.h"
+#include "map_actions/engine/map_action_engine.h"
 
 namespace
 {
 void print_checksum(int32_t game_time, uint32_t checksum)
 {
 	std::printf("tick %d checksum %08x\n", int(game_time), unsigned(checksum));
+}
+
+void print_map_action_line(int16_t, const char *line)
+{
+	std::printf("action: %s\n", line);
 }
 
 // A map holds at most MAXIMUM_MONSTERS_PER_MAP units, the map's own among them;
@@ -63,7 +70,7 @@ int usage(void)
 {
 	std::fprintf(stderr,
 		"usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] "
-		"[--script <file>] [--units <n>] [--frames <0|1>] [--effects <0|1>] [--game-type <2|3>]\n");
+		"[--script <file>] [--units <n>] [--frames <0|1>] [--effects <0|1>] [--actions <0|1>] [--game-type <2|3>]\n");
 	return 2;
 }
 }
@@ -75,8 +82,8 @@ int main(int argc, char **argv)
 	int32_t ticks = std::atoi(argv[3]);
 	const char *record_path = nullptr, *script_path = nullptr;
 	int32_t extra_units = 0;
-	bool draw_frames = false, world_effects = false;
-	int16_t game_type = _game_type_local;
+	bool draw_frames = false, world_effects = false, show_actions = false;
+	int16_t game_type = int16_t(NONE); // the record's
 	for (int i = 4; i < argc; i += 2)
 	{
 		if (i + 1 >= argc) return usage();
@@ -92,6 +99,8 @@ int main(int argc, char **argv)
 			draw_frames = std::atoi(argv[i + 1]) != 0;
 		else if (!std::strcmp(argv[i], "--effects"))
 			world_effects = std::atoi(argv[i + 1]) != 0;
+		else if (!std::strcmp(argv[i], "--actions"))
+			show_actions = std::atoi(argv[i + 1]) != 0;
 		else if (!std::strcmp(argv[i], "--game-type"))
 		{
 			if (!read_game_type(argv[i + 1], &game_type)) return 2;
@@ -135,7 +144,7 @@ int main(int argc, char **argv)
 	else
 	{
 		fill_game_host_new_game_data(&new_game, subgroup_tag_from_name(map_name));
-		new_game.parameters.type = game_type;
+		if (game_type != NONE) new_game.parameters.type = game_type;
 	}
 	if (!start_game_host(&new_game))
 	{
@@ -150,6 +159,13 @@ int main(int argc, char **argv)
 	{
 		std::fprintf(stderr, "headless_host: can't start the world effects: %s\n", reason.c_str());
 		return 1;
+	}
+	if (show_actions)
+	{
+		// Every line of the map's script, as the console would show it with
+		// the map-action debugging on.
+		set_map_action_line_listener(print_map_action_line);
+		set_map_action_debugging(_map_action_debugging_on);
 	}
 	set_game_host_frames(draw_frames);
 	run_game_host_ticks(ticks, print_checksum);

@@ -24,6 +24,8 @@
 #include "engine/simulation/world_effects/particle_systems.h"
 #include "engine/simulation/world_effects/scenery.h"
 #include "game_host.h"
+#include "map_actions/engine/map_action_procedures.h"
+#include "map_actions/map_actions.h"
 #include "scarwick/map_document_fixture.h"
 #include "scarwick/mesh_tools/mesh_editor.h"
 #include "shell_fixture.h"
@@ -285,4 +287,35 @@ TEST_F(editor_clock, an_hour_of_editing_leaves_no_command_waiting)
 	EXPECT_GT(game->game_time, 60 * 60 * 60 - 4 * TICKS_PER_TURN);
 	update_game_time(TICKS_PER_TURN);
 	EXPECT_EQ(get_incoming_command_queue_free_space(), empty);
+}
+
+// The editor registers no action procedure and its clock runs no action:
+// every action of the sample map, and one that would run at once in a game,
+// keeps its flags, its next trigger time and its parameters.
+TEST_F(editor_clock, runs_no_map_action)
+{
+	EXPECT_EQ(get_map_action_procedure_count(), 0);
+	int16_t eager = new_map_action(int16_t(NONE));
+	ASSERT_NE(eager, NONE);
+	set_map_action_type(eager, four_cc("chic"));
+	get_map_action(eager)->flags |= _map_action_initially_active_flag | _map_action_no_initial_delay_flag;
+	auto take_actions = [](void)
+	{
+		std::vector<uint8_t> bytes;
+		for (int16_t i = 0; i < get_map_action_count(); ++i)
+		{
+			const map_action *action = get_map_action_if_used(i);
+			if (!action) continue;
+			const uint8_t *record = reinterpret_cast<const uint8_t *>(action);
+			bytes.insert(bytes.end(), record, record + sizeof(map_action));
+		}
+		const uint8_t *parameters = get_map_action_parameter_buffer(0);
+		bytes.insert(bytes.end(), parameters, parameters + get_map_action_parameter_buffer_size());
+		return bytes;
+	};
+	ASSERT_GE(get_map_action_count(), 4);
+	const std::vector<uint8_t> before = take_actions();
+	run_editor_ticks(300);
+	EXPECT_TRUE(take_actions() == before);
+	EXPECT_FALSE(get_map_action(eager)->flags & _map_action_active_flag);
 }

@@ -50,8 +50,6 @@ struct waiting_entry
 
 const waiting_entry waiting_entries[] = {
 	{"model_animation_event_procedure", "animation_event", "map-action scripting", _both_programs},
-	{"model_effect_procedures", "report_success", "map-action scripting", _both_programs},
-	{"model_effect_procedures", "report_error", "map-action scripting", _both_programs},
 	{"preload_bulk_data_reader", "soun", "sound", _both_programs},
 	{"marker_type_procedures", "Sound Source", "sound", _game_host},
 	{"marker_type_procedures", "Observer", "game program", _game_host},
@@ -70,6 +68,65 @@ const waiting_entry waiting_entries[] = {
 	{"input_action_hook", "handle_input_action", "game shell", _game_host},
 	{"editor_view_hooks", "prepare_view", "game shell", _game_host},
 	{"editor_view_hooks", "draw_view_overlays", "game shell", _game_host},
+	// The game's interface answers whether the overhead map is open.
+	{"sniffing_overhead_map_query", "overhead_map_is_open", "game shell", _both_programs},
+	// The procedure table of a program that plays maps: the rows whose
+	// procedures are still to come (the editor's table is empty).
+	{"map_action_procedures", "grou group_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "plat platoon_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "squa squad_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "plmo platoon_movement_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "plsc platoon_movement_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "legi legion_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "obmo observer_movement_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "acto activate_others_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "tute tutorial_test_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "assa assassin_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "atta attack_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "cdmu cd_music_action_proc", "sound", _game_host},
+	{"map_action_procedures", "stag staggered_release_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "vict victory_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "fipr find_projectiles_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "foll follow_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "gcmd general_command_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "geof geometry_filter_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "guar guard_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "hara harass_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "nupl null_platoon_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "spli split_group_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "mele melee_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "mean meander_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "rout rout_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "lead lead_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "invi invisible_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "move move_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "pick pick_up_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "relo relocate_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "heal heal_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "mung munger_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "suic suicide_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "surr surround_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "enpr enemy_proximity_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "test test_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "momo monster_modification_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "ramo random_movement_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "wokn world_knot_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "scte score_test_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "gste game_state_test_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "pcte player_count_test_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "null null_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "mece mesh_cell_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "moan model_animation_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "succ succeed_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "moef model_effect_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "tfar team_flag_area_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "dopr dormant_projectile_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "pasy particle_system_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "ligh lightning_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "lpgr local_projectile_group_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "soso sound_source_action_proc", "sound", _game_host},
+	{"map_action_procedures", "soun sound_action_proc", "sound", _game_host},
+	{"map_action_procedures", "lock lock_action_proc", "map-action procedures", _game_host},
 };
 
 // Tables of the editor's own modules: the test program links them, the game
@@ -82,8 +139,8 @@ bool table_is_editor_only(const std::string &table)
 		std::begin(EDITOR_ONLY_TABLES), std::end(EDITOR_ONLY_TABLES), [&](const char *name) { return table == name; });
 }
 
-const char *const NAMED_SUBSYSTEMS[] = {"map-action scripting", "bitmap dialogs", "game shell", "sound", "network",
-	"lobby", "hardware back ends", "game program"};
+const char *const NAMED_SUBSYSTEMS[] = {"map-action scripting", "map-action procedures", "bitmap dialogs", "game shell",
+	"sound", "network", "lobby", "hardware back ends", "game program"};
 
 const waiting_entry *find_waiting_entry(const std::string &table, const std::string &entry, uint8_t program)
 {

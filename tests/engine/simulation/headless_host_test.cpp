@@ -171,6 +171,20 @@ TEST_F(HeadlessHost, AScriptPlaysItsCommandsAndALineThatDoesNotParseIsRefused)
 	EXPECT_EQ(checksum_lines(output), checksum_lines(again));
 }
 
+// The host plays the map's script: with its lines shown, the sample's
+// initially active 'wait' action, whose procedure no table holds, triggers
+// at the second update and executes as a failure.
+TEST_F(HeadlessHost, TheMapsScriptRunsAndItsLinesAreShownOnRequest)
+{
+	std::string shown, quiet;
+	EXPECT_EQ(run({"100", "--actions", "1"}, &shown), 0) << shown;
+	EXPECT_NE(shown.find("action: ### map action \x91watch the lake\x92 couldn't locate action tag 'wait'."),
+		std::string::npos)
+		<< shown;
+	EXPECT_EQ(run({"100"}, &quiet), 0) << quiet;
+	EXPECT_EQ(quiet.find("action: "), std::string::npos) << quiet;
+}
+
 // A second copy is turned away before it opens the log: the running copy's
 // log stays as it was.
 TEST_F(HeadlessHost, ACopyTurnedAwayLeavesTheRunningCopysLogAlone)
