@@ -265,9 +265,12 @@ bool add_sample_map_actions(void)
 
 // The scripted map's actions, each of a procedure the game runs (with the
 // ambient kinds' actions its wildlife makes as the game begins). The game
-// opens with "start", which sets three things going: the warriors (team 0) are
-// released one by one to "warriors released", a tutorial test watches for the
-// overhead map, and a lock triggers its four keys every 32 ticks. The keys are
+// opens with "start", which sets things going: the warriors (team 0) are
+// released one by one to a general command that has them stand their ground,
+// a tutorial test watches for the overhead map, a search finds the stone by
+// the lake, a geometry filter sorts the warriors over the whole map, a munger
+// activates the filter's receiver, and a lock triggers its four keys every 32
+// ticks. The keys are
 // condition tests: the scoring rule and patch level, the clock past 150 ticks,
 // two teams of players, and (a prerequisite) the warriors' release done. When
 // all four hold, the lock's transition for four keys declares team 0's victory.
@@ -283,7 +286,7 @@ const scripted_action scripted_actions[] = {
 	{"start", four_cc("acto"), _map_action_initially_active_flag | _map_action_no_initial_delay_flag,
 		_deactivate_on_successful_execution},
 	{"release the warriors", four_cc("stag"), 0, _deactivate_on_successful_execution},
-	{"warriors released", four_cc("null"), 0, _deactivate_on_trigger},
+	{"warriors released stand", four_cc("gcmd"), 0, _deactivate_on_execution},
 	{"watch for the overhead map", four_cc("tute"), 0, _deactivate_on_execution},
 	{"the script's lock", four_cc("lock"), 0, _deactivate_never},
 	{"scoring rule", four_cc("scte"), 0, _deactivate_never},
@@ -291,6 +294,10 @@ const scripted_action scripted_actions[] = {
 	{"two teams", four_cc("pcte"), 0, _deactivate_never},
 	{"release done", four_cc("scte"), 0, _deactivate_never},
 	{"light wins", four_cc("vict"), 0, _deactivate_on_execution},
+	{"stones by the lake", four_cc("fipr"), 0, _deactivate_on_execution},
+	{"warriors on the map", four_cc("geof"), 0, _deactivate_on_execution},
+	{"filtered", four_cc("null"), 0, _deactivate_on_trigger},
+	{"wake the filtered", four_cc("mung"), 0, _deactivate_on_execution},
 };
 enum scripted_action_index
 {
@@ -304,6 +311,10 @@ enum scripted_action_index
 	_teams_key,
 	_release_done_key,
 	_victory,
+	_stones,
+	_filter,
+	_filtered,
+	_munger,
 	NUMBER_OF_SCRIPTED_ACTIONS
 };
 static_assert(number_of_elements(scripted_actions) == NUMBER_OF_SCRIPTED_ACTIONS);
@@ -374,7 +385,7 @@ bool add_scripted_map_actions(void)
 	{ return set_map_action_parameter(index[action], string_to_tag(field), _parameter_flag, 0, nullptr); };
 
 	const std::vector<int16_t> warriors = team_zero_unit_identifiers();
-	const int16_t started[] = {id[_release], id[_tutorial], id[_lock]};
+	const int16_t started[] = {id[_release], id[_tutorial], id[_lock], id[_stones], id[_filter], id[_munger]};
 	const int32_t four_seconds[] = {4 << 16};
 	const int16_t receiver[] = {id[_released]};
 	const int32_t unit_list[] = {int32_t(four_cc("subj"))};
@@ -386,6 +397,11 @@ bool add_scripted_map_actions(void)
 	const int32_t five_minutes_less_five_seconds[] = {595};
 	const int32_t two[] = {2}, none[] = {0};
 	const int16_t released[] = {id[_release]};
+	const int32_t stand_ground[] = {4}; // the general command's type
+	const world_point2d lake_shore[] = {{512 * 101 + 100, 512 * 22 + 300}}; // the sample stone
+	const int32_t four_cells[] = {4 * 512};
+	const int32_t stone[] = {int32_t(subgroup_tag_from_name(SAMPLE_PROJECTILE_NAME))};
+	const int16_t filtered[] = {id[_filtered]};
 	return !warriors.empty() && set(_start, "acti", _parameter_action_identifier, started) &&
 		set(_release, "subj", _parameter_monster_identifier, warriors) &&
 		set(_release, "time", _parameter_fixed, four_seconds) && set_flag(_release, "dist") &&
@@ -399,7 +415,13 @@ bool add_scripted_map_actions(void)
 		set(_clock_key, "time", _parameter_integer, five_minutes_less_five_seconds) &&
 		set(_teams_key, "tc_=", _parameter_integer, two) && set(_teams_key, "pc_>", _parameter_integer, none) &&
 		set(_release_done_key, "prer", _parameter_action_identifier, released) && set_flag(_victory, "ligh") &&
-		set_flag(_victory, "noce");
+		set_flag(_victory, "noce") && set(_released, "type", _parameter_integer, stand_ground) &&
+		set(_stones, "cent", _parameter_world_point2d, lake_shore) &&
+		set(_stones, "radi", _parameter_world_distance, four_cells) &&
+		set(_stones, "type", _parameter_field_name, stone) &&
+		set(_filter, "subj", _parameter_monster_identifier, warriors) && set_flag(_filter, "_map") &&
+		set(_filter, "resu", _parameter_action_identifier, filtered) &&
+		set(_munger, "aact", _parameter_action_identifier, filtered);
 }
 
 // Heights, terrain, water and markers on the open new map.

@@ -23,10 +23,11 @@ constexpr tag ACTIVATION_CHANCE_FIELD = four_cc("acch");
 constexpr tag DEACTIVATE_FIELD = four_cc("deac");
 constexpr tag DEACTIVATION_CHANCE_FIELD = four_cc("dech");
 
-const map_action_parameter_rule activate_others_rules[] = {{ACTIVATE_FIELD, _parameter_action_identifier},
-	{ONLY_ONE_FIELD, _parameter_flag}, {RANDOM_START_FIELD, _parameter_flag},
-	{ACTIVATION_CHANCE_FIELD, _parameter_fixed}, {DEACTIVATE_FIELD, _parameter_action_identifier},
-	{DEACTIVATION_CHANCE_FIELD, _parameter_fixed}};
+const map_action_parameter_expectation activate_others_rules[] = {
+	{ACTIVATE_FIELD, _parameter_action_identifier, int16_t(NONE)}, {ONLY_ONE_FIELD, _parameter_flag, int16_t(NONE)},
+	{RANDOM_START_FIELD, _parameter_flag, int16_t(NONE)}, {ACTIVATION_CHANCE_FIELD, _parameter_fixed, int16_t(NONE)},
+	{DEACTIVATE_FIELD, _parameter_action_identifier, int16_t(NONE)},
+	{DEACTIVATION_CHANCE_FIELD, _parameter_fixed, int16_t(NONE)}};
 
 struct listed_actions
 {
@@ -141,8 +142,7 @@ bool deactivate_listed_actions(int16_t action_index, const listed_actions &list)
 
 int32_t activate_others_action_proc(int16_t index)
 {
-	if (!check_map_action_parameter_types(
-			index, activate_others_rules, int32_t(number_of_elements(activate_others_rules))))
+	if (!check_map_action_parameters(index, activate_others_rules, int32_t(number_of_elements(activate_others_rules))))
 		return 0;
 	listed_actions activations = read_listed_actions(index, ACTIVATE_FIELD, ACTIVATION_CHANCE_FIELD);
 	listed_actions deactivations = read_listed_actions(index, DEACTIVATE_FIELD, DEACTIVATION_CHANCE_FIELD);

@@ -3,8 +3,12 @@
 #include "engine/simulation/units/ambient_life.h"
 #include "map_actions/engine/map_action_procedures.h"
 #include "map_actions/procedures/activate_others_action_proc.h"
+#include "map_actions/procedures/find_projectiles_action_proc.h"
 #include "map_actions/procedures/game_state_test_action_proc.h"
+#include "map_actions/procedures/general_command_action_proc.h"
+#include "map_actions/procedures/geometry_filter_action_proc.h"
 #include "map_actions/procedures/lock_action_proc.h"
+#include "map_actions/procedures/munger_action_proc.h"
 #include "map_actions/procedures/null_action_proc.h"
 #include "map_actions/procedures/player_count_test_action_proc.h"
 #include "map_actions/procedures/score_test_action_proc.h"
@@ -49,10 +53,10 @@ const game_procedure_row game_procedure_rows[] = {
 	{four_cc("cdmu"), "cd_music_action_proc", nullptr, SOUND_SUBSYSTEM},
 	{four_cc("stag"), "staggered_release_action_proc", staggered_release_action_proc, nullptr},
 	{four_cc("vict"), "victory_action_proc", victory_action_proc, nullptr},
-	{four_cc("fipr"), "find_projectiles_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{FIND_PROJECTILES_ACTION_TYPE, "find_projectiles_action_proc", find_projectiles_action_proc, nullptr},
 	{four_cc("foll"), "follow_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("gcmd"), "general_command_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("geof"), "geometry_filter_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{GENERAL_COMMAND_ACTION_TYPE, "general_command_action_proc", general_command_action_proc, nullptr},
+	{GEOMETRY_FILTER_ACTION_TYPE, "geometry_filter_action_proc", geometry_filter_action_proc, nullptr},
 	{four_cc("guar"), "guard_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{four_cc("hara"), "harass_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{four_cc("nupl"), "null_platoon_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
@@ -66,7 +70,7 @@ const game_procedure_row game_procedure_rows[] = {
 	{four_cc("pick"), "pick_up_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{four_cc("relo"), "relocate_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{four_cc("heal"), "heal_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("mung"), "munger_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{MUNGER_ACTION_TYPE, "munger_action_proc", munger_action_proc, nullptr},
 	{four_cc("suic"), "suicide_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{four_cc("surr"), "surround_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{four_cc("enpr"), "enemy_proximity_action_proc", nullptr, PROCEDURES_SUBSYSTEM},

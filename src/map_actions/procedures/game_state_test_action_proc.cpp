@@ -17,8 +17,9 @@ constexpr tag WON_FIELD = four_cc("deth");
 constexpr tag OVER_FIELD = four_cc("over");
 constexpr tag TIME_LEFT_FIELD = four_cc("time");
 
-const map_action_parameter_rule game_state_test_rules[] = {{PLAYING_FIELD, _parameter_flag},
-	{WON_FIELD, _parameter_flag}, {OVER_FIELD, _parameter_flag}, {TIME_LEFT_FIELD, _parameter_integer}};
+const map_action_parameter_expectation game_state_test_rules[] = {{PLAYING_FIELD, _parameter_flag, int16_t(NONE)},
+	{WON_FIELD, _parameter_flag, int16_t(NONE)}, {OVER_FIELD, _parameter_flag, int16_t(NONE)},
+	{TIME_LEFT_FIELD, _parameter_integer, int16_t(NONE)}};
 
 // At most that many seconds of the time limit are left. A game without a
 // limit never runs short of time.
@@ -32,8 +33,7 @@ bool time_left_is_at_most(const game_data *game, int32_t seconds)
 
 int32_t game_state_test_action_proc(int16_t index)
 {
-	if (!check_map_action_parameter_types(
-			index, game_state_test_rules, int32_t(number_of_elements(game_state_test_rules))))
+	if (!check_map_action_parameters(index, game_state_test_rules, int32_t(number_of_elements(game_state_test_rules))))
 		return 0;
 	const game_data *game = get_game_data();
 	bool holds = true;

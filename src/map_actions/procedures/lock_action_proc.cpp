@@ -17,9 +17,10 @@ constexpr tag OFF_ACTIONS_FIELD = four_cc("deac");
 constexpr tag REQUIRES_FIELD = four_cc("reqs");
 constexpr tag STATE_FIELD = four_cc("#sta");
 
-const map_action_parameter_rule lock_rules[] = {{KEYS_FIELD, _parameter_action_identifier},
-	{ON_ACTIONS_FIELD, _parameter_action_identifier}, {OFF_ACTIONS_FIELD, _parameter_action_identifier},
-	{REQUIRES_FIELD, _parameter_flag}, {STATE_FIELD, _parameter_string}};
+const map_action_parameter_expectation lock_rules[] = {{KEYS_FIELD, _parameter_action_identifier, int16_t(NONE)},
+	{ON_ACTIONS_FIELD, _parameter_action_identifier, int16_t(NONE)},
+	{OFF_ACTIONS_FIELD, _parameter_action_identifier, int16_t(NONE)}, {REQUIRES_FIELD, _parameter_flag, int16_t(NONE)},
+	{STATE_FIELD, _parameter_string, int16_t(NONE)}};
 
 // A stored record is the map's data: its counts and states are checked
 // before they index anything.
@@ -69,7 +70,7 @@ int16_t trigger_keys(int16_t index, lock_data *lock)
 		int16_t key_index = find_map_action_by_identifier(lock->keys[key]);
 		if (key_index == NONE)
 		{
-			report_map_action_configuration_error(index, "action identifier missing!");
+			report_map_action_parameter_error(index, "action identifier missing!");
 			continue;
 		}
 		if (trigger_map_action(key_index) & _map_action_execution_succeeded_flag)
@@ -129,7 +130,7 @@ void run_transition(int16_t index, lock_data *lock, int16_t count)
 	int16_t transition = find_map_action_by_identifier(transition_identifier);
 	if (transition == NONE)
 	{
-		report_map_action_configuration_error(index, "no state transition action found?");
+		report_map_action_parameter_error(index, "no state transition action found?");
 		return;
 	}
 	trigger_map_action(transition);
@@ -146,7 +147,7 @@ bool build_lock(int16_t action_index, lock_data *lock)
 		action_index, KEYS_FIELD, _parameter_action_identifier, lock->keys, MAXIMUM_LOCK_KEYS));
 	if (lock->key_count == 0)
 	{
-		report_map_action_configuration_error(action_index, "no keys found");
+		report_map_action_parameter_error(action_index, "no keys found");
 		return false;
 	}
 	lock->on_action_count = int16_t(get_map_action_parameter_array(
@@ -156,7 +157,7 @@ bool build_lock(int16_t action_index, lock_data *lock)
 	if (!((lock->on_action_count == 0 && lock->off_action_count == 0) ||
 			(lock->on_action_count == lock->key_count && lock->off_action_count == lock->key_count)))
 	{
-		report_map_action_configuration_error(
+		report_map_action_parameter_error(
 			action_index, "activation count != deactivation count, or they don't equal 0 or number of keys");
 		return false;
 	}
@@ -171,7 +172,7 @@ bool build_lock(int16_t action_index, lock_data *lock)
 
 int32_t lock_action_proc(int16_t index)
 {
-	if (!check_map_action_parameter_types(index, lock_rules, int32_t(number_of_elements(lock_rules)))) return 0;
+	if (!check_map_action_parameters(index, lock_rules, int32_t(number_of_elements(lock_rules)))) return 0;
 	lock_data lock;
 	if (!load_lock(index, &lock) && !build_lock(index, &lock))
 	{

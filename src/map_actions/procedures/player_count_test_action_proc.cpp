@@ -18,10 +18,13 @@ enum comparison
 constexpr tag TEAM_COUNT_FIELDS[NUMBER_OF_COMPARISONS] = {four_cc("tc_="), four_cc("tc_<"), four_cc("tc_>")};
 constexpr tag PLAYER_COUNT_FIELDS[NUMBER_OF_COMPARISONS] = {four_cc("pc_="), four_cc("pc_<"), four_cc("pc_>")};
 
-const map_action_parameter_rule player_count_test_rules[] = {{TEAM_COUNT_FIELDS[0], _parameter_integer},
-	{TEAM_COUNT_FIELDS[1], _parameter_integer}, {TEAM_COUNT_FIELDS[2], _parameter_integer},
-	{PLAYER_COUNT_FIELDS[0], _parameter_integer}, {PLAYER_COUNT_FIELDS[1], _parameter_integer},
-	{PLAYER_COUNT_FIELDS[2], _parameter_integer}};
+const map_action_parameter_expectation player_count_test_rules[] = {
+	{TEAM_COUNT_FIELDS[0], _parameter_integer, int16_t(NONE)},
+	{TEAM_COUNT_FIELDS[1], _parameter_integer, int16_t(NONE)},
+	{TEAM_COUNT_FIELDS[2], _parameter_integer, int16_t(NONE)},
+	{PLAYER_COUNT_FIELDS[0], _parameter_integer, int16_t(NONE)},
+	{PLAYER_COUNT_FIELDS[1], _parameter_integer, int16_t(NONE)},
+	{PLAYER_COUNT_FIELDS[2], _parameter_integer, int16_t(NONE)}};
 
 bool compare(int32_t count, int comparison, int32_t value)
 {
@@ -60,7 +63,7 @@ int32_t count_players_with_entry_value_zero(void)
 
 int32_t player_count_test_action_proc(int16_t index)
 {
-	if (!check_map_action_parameter_types(
+	if (!check_map_action_parameters(
 			index, player_count_test_rules, int32_t(number_of_elements(player_count_test_rules))))
 		return 0;
 	// The players are compared only once the teams are.

@@ -22,9 +22,9 @@ constexpr tag LEAST_SCORE_FIELD = four_cc("scor");
 constexpr tag TIES_FIELD = four_cc("ties");
 constexpr tag PATCH_LEVEL_FIELD = four_cc("patc");
 
-const map_action_parameter_rule score_test_rules[] = {{NET_GAME_TYPES_FIELD, _parameter_integer},
-	{TEAM_FIELD, _parameter_integer}, {LEAST_SCORE_FIELD, _parameter_integer}, {TIES_FIELD, _parameter_flag},
-	{PATCH_LEVEL_FIELD, _parameter_integer}};
+const map_action_parameter_expectation score_test_rules[] = {{NET_GAME_TYPES_FIELD, _parameter_integer, int16_t(NONE)},
+	{TEAM_FIELD, _parameter_integer, int16_t(NONE)}, {LEAST_SCORE_FIELD, _parameter_integer, int16_t(NONE)},
+	{TIES_FIELD, _parameter_flag, int16_t(NONE)}, {PATCH_LEVEL_FIELD, _parameter_integer, int16_t(NONE)}};
 
 bool net_game_type_is_listed(const int32_t *types, int32_t count)
 {
@@ -55,8 +55,7 @@ bool team_stands_first(int32_t team_index, int32_t least_score, bool ties)
 
 int32_t score_test_action_proc(int16_t index)
 {
-	if (!check_map_action_parameter_types(index, score_test_rules, int32_t(number_of_elements(score_test_rules))))
-		return 0;
+	if (!check_map_action_parameters(index, score_test_rules, int32_t(number_of_elements(score_test_rules)))) return 0;
 	bool holds = true;
 	int32_t types[MAXIMUM_TESTED_NET_GAME_TYPES];
 	int32_t type_count = get_map_action_parameter_array(
@@ -68,7 +67,7 @@ int32_t score_test_action_proc(int16_t index)
 	{
 		if (team < 0 || team >= get_team_count())
 		{
-			report_map_action_configuration_error(
+			report_map_action_parameter_error(
 				index, "team #%d is not one of the game's %d teams", int(team), int(get_team_count()));
 			return 0;
 		}

@@ -27,9 +27,11 @@ constexpr tag RECEIVER_FIELD = four_cc("resu");
 constexpr tag RECEIVER_LIST_FIELD = four_cc("type");
 constexpr tag RELEASE_TIMES_FIELD = four_cc("#del");
 
-const map_action_parameter_rule staggered_release_rules[] = {{UNITS_FIELD, _parameter_monster_identifier},
-	{PERIOD_FIELD, _parameter_fixed}, {EVENLY_FIELD, _parameter_flag}, {RECEIVER_FIELD, _parameter_action_identifier},
-	{RECEIVER_LIST_FIELD, _parameter_field_name}, {RELEASE_TIMES_FIELD, _parameter_integer}};
+const map_action_parameter_expectation staggered_release_rules[] = {
+	{UNITS_FIELD, _parameter_monster_identifier, int16_t(NONE)}, {PERIOD_FIELD, _parameter_fixed, int16_t(NONE)},
+	{EVENLY_FIELD, _parameter_flag, int16_t(NONE)}, {RECEIVER_FIELD, _parameter_action_identifier, int16_t(NONE)},
+	{RECEIVER_LIST_FIELD, _parameter_field_name, int16_t(NONE)},
+	{RELEASE_TIMES_FIELD, _parameter_integer, int16_t(NONE)}};
 
 struct release_units
 {
@@ -86,7 +88,7 @@ bool hand_over_released_units(int16_t index, int16_t receiver, const int16_t *re
 		map_action_debug_message(index, "using default type 'subj'");
 	if (!set_map_action_parameter(receiver, tag(list_field), _parameter_monster_identifier, count, released))
 	{
-		report_map_action_configuration_error(
+		report_map_action_parameter_error(
 			index, "no room for %d monsters in %s", int(count), get_map_action_name(receiver));
 		return false;
 	}
@@ -136,7 +138,7 @@ int32_t release_due_units(int16_t index, const release_units &units, int32_t now
 	}
 	if (!set_map_action_parameter(index, RELEASE_TIMES_FIELD, _parameter_integer, units.count, times))
 	{
-		report_map_action_configuration_error(index, "no room for %d release times", int(units.count));
+		report_map_action_parameter_error(index, "no room for %d release times", int(units.count));
 		return 0;
 	}
 	if (released_count > 0 && !hand_over_released_units(index, receiver, released, released_count)) return 0;
@@ -146,7 +148,7 @@ int32_t release_due_units(int16_t index, const release_units &units, int32_t now
 
 int32_t staggered_release_action_proc(int16_t index)
 {
-	if (!check_map_action_parameter_types(
+	if (!check_map_action_parameters(
 			index, staggered_release_rules, int32_t(number_of_elements(staggered_release_rules))))
 		return 0;
 	int16_t first_unit;
@@ -172,7 +174,7 @@ int32_t staggered_release_action_proc(int16_t index)
 	if (!find_release_times(index, &times))
 	{
 		if (!store_first_release_times(index, units, period, now, map_action_has_flag(index, EVENLY_FIELD)))
-			report_map_action_configuration_error(index, "no room for %d release times", int(units.count));
+			report_map_action_parameter_error(index, "no room for %d release times", int(units.count));
 		return 0;
 	}
 	return release_due_units(index, units, now);

@@ -22,9 +22,10 @@ constexpr tag FIRST_REMINDER_FIELD = four_cc("inde");
 constexpr tag KEEP_ARMED_FIELD = four_cc("nclr");
 constexpr tag KEEP_REMINDING_FIELD = four_cc("keep");
 
-const map_action_parameter_rule tutorial_test_rules[] = {{TEST_CASE_FIELD, _parameter_integer},
-	{REMINDER_TIMES_FIELD, _parameter_integer}, {FIRST_REMINDER_FIELD, _parameter_integer},
-	{KEEP_ARMED_FIELD, _parameter_flag}, {KEEP_REMINDING_FIELD, _parameter_flag}};
+const map_action_parameter_expectation tutorial_test_rules[] = {{TEST_CASE_FIELD, _parameter_integer, int16_t(NONE)},
+	{REMINDER_TIMES_FIELD, _parameter_integer, int16_t(NONE)},
+	{FIRST_REMINDER_FIELD, _parameter_integer, int16_t(NONE)}, {KEEP_ARMED_FIELD, _parameter_flag, int16_t(NONE)},
+	{KEEP_REMINDING_FIELD, _parameter_flag, int16_t(NONE)}};
 
 // The reminder delay and its random part; only a pair of values is taken.
 void read_reminder_times(int16_t index, int32_t *delay, int32_t *delta)
@@ -40,7 +41,7 @@ void read_reminder_times(int16_t index, int32_t *delay, int32_t *delta)
 
 int32_t tutorial_test_action_proc(int16_t index)
 {
-	if (!check_map_action_parameter_types(index, tutorial_test_rules, int32_t(number_of_elements(tutorial_test_rules))))
+	if (!check_map_action_parameters(index, tutorial_test_rules, int32_t(number_of_elements(tutorial_test_rules))))
 		return 0;
 	int32_t test_case;
 	if (!get_map_action_long_parameter(index, TEST_CASE_FIELD, _parameter_integer, &test_case, 0))
@@ -52,14 +53,14 @@ int32_t tutorial_test_action_proc(int16_t index)
 	// would arm a watch nobody asked for.
 	if (test_case < 0 || test_case > MAXIMUM_TEST_CASE)
 	{
-		report_map_action_configuration_error(index, "test case #%d is not a sniff type", int(test_case));
+		report_map_action_parameter_error(index, "test case #%d is not a sniff type", int(test_case));
 		return 0;
 	}
 	int32_t delay, delta;
 	read_reminder_times(index, &delay, &delta);
 	if (delay < 0 || delta < 0)
 	{
-		report_map_action_configuration_error(
+		report_map_action_parameter_error(
 			index, "reminder times #%d and #%d must not be negative", int(delay), int(delta));
 		return 0;
 	}

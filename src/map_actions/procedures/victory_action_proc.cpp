@@ -20,8 +20,8 @@ constexpr tag LIGHT_WINS_FIELD = four_cc("ligh");
 constexpr tag FAILED_FIELD = four_cc("fail");
 constexpr tag NO_CELEBRATION_FIELD = four_cc("noce");
 
-const map_action_parameter_rule victory_rules[] = {
-	{LIGHT_WINS_FIELD, _parameter_flag}, {FAILED_FIELD, _parameter_flag}, {NO_CELEBRATION_FIELD, _parameter_flag}};
+const map_action_parameter_expectation victory_rules[] = {{LIGHT_WINS_FIELD, _parameter_flag, int16_t(NONE)},
+	{FAILED_FIELD, _parameter_flag, int16_t(NONE)}, {NO_CELEBRATION_FIELD, _parameter_flag, int16_t(NONE)}};
 
 // The game ends now, as a win: the lifecycle's end of game, reached through
 // the statistics, which end the game the same way.
@@ -45,7 +45,7 @@ void keep_team_from_celebrating(int16_t team_index)
 
 int32_t victory_action_proc(int16_t index)
 {
-	if (!check_map_action_parameter_types(index, victory_rules, int32_t(number_of_elements(victory_rules)))) return 0;
+	if (!check_map_action_parameters(index, victory_rules, int32_t(number_of_elements(victory_rules)))) return 0;
 	game_data *game = get_game_data();
 	if (game->winning_team_index == LIGHT_TEAM_INDEX) return 0;
 	const bool light = map_action_has_flag(index, LIGHT_WINS_FIELD);
@@ -54,7 +54,7 @@ int32_t victory_action_proc(int16_t index)
 	// be told they won.
 	if (winner >= get_team_count())
 	{
-		report_map_action_configuration_error(
+		report_map_action_parameter_error(
 			index, "%s victory, but the game has %d teams", light ? "light" : "dark", int(get_team_count()));
 		return 0;
 	}

@@ -1,7 +1,7 @@
 // The activate-others procedure: the "all", single, random-start and chance
 // forms over a list of actions, the limits of its lists, and the scripts it
 // refuses (an action the map lacks, a list of the wrong type).
-#include "map_actions/procedures/procedure_fixture.h"
+#include "map_actions/procedures/script_procedure_fixture.h"
 
 #include "map_actions/procedures/activate_others_action_proc.h"
 
@@ -139,7 +139,7 @@ TEST_F(ActivateOthers, RefusesAScriptThatNamesAMissingActionOrAWrongType)
 		EXPECT_EQ(activate_others_action_proc(action), 0);
 		EXPECT_EQ(activity(listed), (std::vector<bool>{false, false})) << "nothing is changed";
 		EXPECT_TRUE(active(witness)) << "the error lists run";
-		EXPECT_TRUE(shown(r.wrong_type ? "'deac' holds integer values" : "which doesn't exist"));
+		EXPECT_TRUE(shown(r.wrong_type ? "parameter 'deac' has type #5, not #3" : "which doesn't exist"));
 	}
 }
 }

@@ -2,7 +2,7 @@
 // the patch level), the game state test (the clock's phase and the time
 // left), the player count test (teams and players), and the null procedure.
 // Each answers 2 when its condition holds and changes nothing.
-#include "map_actions/procedures/procedure_fixture.h"
+#include "map_actions/procedures/script_procedure_fixture.h"
 
 #include <functional>
 

@@ -2,7 +2,7 @@
 // runs the transition named for it unless its inhibition succeeds, its state
 // record carries over and a damaged one is rebuilt, and a lock whose lists do
 // not fit its keys, or name missing actions, is refused.
-#include "map_actions/procedures/procedure_fixture.h"
+#include "map_actions/procedures/script_procedure_fixture.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The procedures of the script's logic are in the game's table under the type
 // tags the editor's templates give them, and a played map runs them from
 // there: an action of each type executes its own procedure.
-#include "map_actions/procedures/procedure_fixture.h"
+#include "map_actions/procedures/script_procedure_fixture.h"
 
 #include "map_actions/procedures/activate_others_action_proc.h"
 #include "map_actions/procedures/game_state_test_action_proc.h"

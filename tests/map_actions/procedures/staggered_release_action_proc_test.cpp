@@ -1,7 +1,7 @@
 // The staggered release: release times spread over the period (evenly or at
 // random), units handed to the receiving action as they come due, success one
 // execution after the last, a unit lost on the way, and the scripts it refuses.
-#include "map_actions/procedures/procedure_fixture.h"
+#include "map_actions/procedures/script_procedure_fixture.h"
 
 #include "engine/simulation/units/monsters.h"
 #include "map_actions/procedures/staggered_release_action_proc.h"
@@ -139,7 +139,7 @@ TEST_F(StaggeredRelease, ScriptsItCannotFollowAreRefused)
 				delete_map_action_parameter_named(action, "time", _parameter_fixed);
 				set(action, "time", _parameter_angle, std::vector<int16_t>{0x100});
 			},
-			"'time' holds angle values", true},
+			"parameter 'time' has type #4, not #8", true},
 		{"units that are gone",
 			[](int16_t action, int16_t) {
 				set(action, "subj", _parameter_monster_identifier, std::vector<int16_t>{0x7FF0, 0x7FF1});

@@ -1,7 +1,7 @@
 // The tutorial test: its parameters become the sniffer's watch for its own
 // action, the overhead map query answers at once, and cases that are no
 // sniff type are refused.
-#include "map_actions/procedures/procedure_fixture.h"
+#include "map_actions/procedures/script_procedure_fixture.h"
 
 #include "map_actions/engine/sniffing.h"
 #include "game_host.h"

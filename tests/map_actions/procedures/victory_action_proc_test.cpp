@@ -1,7 +1,7 @@
 // The victory procedure: which side wins and the end state it leaves, a
 // light victory that is final and a dark one that may come again, the
 // winners kept from celebrating, and a script of the wrong type refused.
-#include "map_actions/procedures/procedure_fixture.h"
+#include "map_actions/procedures/script_procedure_fixture.h"
 
 #include "engine/simulation/units/monsters.h"
 #include "map_actions/procedures/victory_action_proc.h"
