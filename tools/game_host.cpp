@@ -14,6 +14,7 @@
 #include <iterator>
 #include <vector>
 
+#include "cseries/formatting.h"
 #include "engine/data/game_data.h"
 #include "engine/errors/error_manager.h"
 #include "engine/errors/system_version.h"
@@ -583,7 +584,7 @@ void set_game_host_frames(bool draw)
 	game_host_draws_frames = draw;
 }
 
-void run_game_host_ticks(int32_t ticks, void (*report)(int32_t game_time, uint32_t checksum))
+bool run_game_host_ticks(int32_t ticks, void (*report)(int32_t game_time, uint32_t checksum))
 {
 	game_data *game = get_game_data();
 	const int32_t end = game->game_time + ticks;
@@ -600,5 +601,24 @@ void run_game_host_ticks(int32_t ticks, void (*report)(int32_t game_time, uint32
 		if (game_host_draws_frames) render_game_frame(int16_t(game->game_time - before));
 		for (int32_t time = before + 1; time <= game->game_time; ++time)
 			if (time % GAME_HOST_CHECKSUM_PERIOD == 0 && report) report(time, compute_world_checksum());
+		if (game->flags.load() & _game_won_flag) return true;
 	}
+	return false;
+}
+
+std::string describe_game_host_result(void)
+{
+	const game_data *game = get_game_data();
+	const uint32_t flags = game->flags.load();
+	char text[TEMPORARY_TEXT_SIZE];
+	// The scripts' sides: team 0 is the light, team 1 the dark.
+	const char *side = game->winning_team_index == 0 ? " (light)" : game->winning_team_index == 1 ? " (dark)" : "";
+	if (flags & _game_won_flag)
+		bounded_sprintf(text, "victory of team %d%s at tick %d, endgame state %d", int(game->winning_team_index), side,
+			int(game->game_time), int(game->endgame_state));
+	else if (flags & _game_ended_flag)
+		bounded_sprintf(text, "game over at tick %d, team %d won", int(game->game_time), int(game->winning_team_index));
+	else
+		return std::string();
+	return text;
 }

@@ -67,5 +67,11 @@ bool start_game_host_world_effects(std::string *reason);
 // drawn must leave the world's checksum as it is.
 void set_game_host_frames(bool draw);
 // Runs `ticks` ticks of game time, one at a time as the clock does; `report` gets the world's
-// checksum after every GAME_HOST_CHECKSUM_PERIOD ticks of game time.
-void run_game_host_ticks(int32_t ticks, void (*report)(int32_t game_time, uint32_t checksum));
+// checksum after every GAME_HOST_CHECKSUM_PERIOD ticks of game time. A game
+// won (a map's victory) is over for the host: the run stops after the tick
+// that won it. True when it stopped so.
+bool run_game_host_ticks(int32_t ticks, void (*report)(int32_t game_time, uint32_t checksum));
+// The game's end as the host prints it: "victory of team 0 (light) at tick
+// 192, endgame state 1", or "game over at tick 3000, team 1 won"; empty while
+// the game goes on.
+std::string describe_game_host_result(void);

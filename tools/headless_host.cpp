@@ -1,9 +1,13 @@
 // Runs a map of an application folder as a local game without a window, at
-// full speed, and prints the world's checksum every 170 ticks of game time.
+// full speed, and prints the world's checksum every 170 ticks of game time,
+// and how the game ended when it did: a victory ends the run.
 // Two runs on the same input print the same lines, whatever build made them.
-// Usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] [--script <file>] [--units <n>] [--frames <0|1>] [--effects <0|1>] [--actions <0|1>]
+// Usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] [--script <file>] [--units <n>] [--frames <0|1>] [--effects <0|1>] [--actions <0|1>] [--game-type <2|3>]
 // With effects on, the sample's lightning, shock wave and fire start with the game;
 // with actions on, every line of the map's script is printed after "action: ".
+// The built-in record plays one player's game (type 2), the map's script
+// running; --game-type 3 plays the computer's game over every team, in which
+// no map action runs.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +18,7 @@
 
 #include "engine/simulation/projectiles/local_projectiles.h"
 #include "engine/simulation/units/monsters.h"
+#include "engine/simulation/world_checksum.h"
 #include "engine/simulation/world_effects/particle_systems.h"
 #include "game_host.h"
 #include "map_actions/engine/map_action_engine.h"
@@ -48,11 +53,24 @@ bool read_unit_count(const char *text, int32_t *count)
 	return true;
 }
 
+// The games a host plays by itself: one player's (2), or the computer's over
+// every team (3). Replays and network games need what the host lacks.
+bool read_game_type(const char *text, int16_t *type)
+{
+	if (!std::strcmp(text, "2") || !std::strcmp(text, "3"))
+	{
+		*type = int16_t(std::atoi(text));
+		return true;
+	}
+	std::fprintf(stderr, "headless_host: --game-type takes 2 (one player) or 3 (the computer's), not '%s'\n", text);
+	return false;
+}
+
 int usage(void)
 {
 	std::fprintf(stderr,
 		"usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] "
-		"[--script <file>] [--units <n>] [--frames <0|1>] [--effects <0|1>] [--actions <0|1>]\n");
+		"[--script <file>] [--units <n>] [--frames <0|1>] [--effects <0|1>] [--actions <0|1>] [--game-type <2|3>]\n");
 	return 2;
 }
 }
@@ -65,6 +83,7 @@ int main(int argc, char **argv)
 	const char *record_path = nullptr, *script_path = nullptr;
 	int32_t extra_units = 0;
 	bool draw_frames = false, world_effects = false, show_actions = false;
+	int16_t game_type = int16_t(NONE); // the record's
 	for (int i = 4; i < argc; i += 2)
 	{
 		if (i + 1 >= argc) return usage();
@@ -82,6 +101,10 @@ int main(int argc, char **argv)
 			world_effects = std::atoi(argv[i + 1]) != 0;
 		else if (!std::strcmp(argv[i], "--actions"))
 			show_actions = std::atoi(argv[i + 1]) != 0;
+		else if (!std::strcmp(argv[i], "--game-type"))
+		{
+			if (!read_game_type(argv[i + 1], &game_type)) return 2;
+		}
 		else
 			return usage();
 	}
@@ -119,7 +142,10 @@ int main(int argc, char **argv)
 		}
 	}
 	else
+	{
 		fill_game_host_new_game_data(&new_game, subgroup_tag_from_name(map_name));
+		if (game_type != NONE) new_game.parameters.type = game_type;
+	}
 	if (!start_game_host(&new_game))
 	{
 		std::fprintf(
@@ -143,6 +169,9 @@ int main(int argc, char **argv)
 	}
 	set_game_host_frames(draw_frames);
 	run_game_host_ticks(ticks, print_checksum);
+	// A won game stops the run: its world at that tick closes the lines.
+	std::string result = describe_game_host_result();
+	if (!result.empty()) std::printf("%s, checksum %08x\n", result.c_str(), unsigned(compute_world_checksum()));
 	// What only the frames drew: outside the checksum, so it may differ.
 	if (draw_frames)
 		std::printf("drawn: %d local projectile groups, %d local projectiles, %d weather particles\n",

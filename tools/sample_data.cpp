@@ -73,12 +73,77 @@ int32_t get_sample_map_action_templates(const sample_tag **tags)
 		"required integer tea1 / Teams / A netgame type, then the teams it leaves out\r\n";
 	static const char on_failure[] = "On failure\r\nflag\r\n"
 									 "optional string mesg / Message / Shown when the action fails\r\n";
+	// The script's procedures, under the type tags the game registers them by.
+	static const char activate_others[] =
+		"Activate others\r\non_successful_execution\r\n"
+		"optional action_identifier acti / Activate / Actions to activate (the first 32)\r\n"
+		"optional flag only / Only one / Activate exactly one of them, the first that can be\r\n"
+		"optional flag rand / Random one / Activate exactly one, starting at a random place\r\n"
+		"optional fixed acch / Activation chances / One chance (1 = always) per action to activate\r\n"
+		"optional action_identifier deac / Deactivate / Actions to deactivate (the first 32)\r\n"
+		"optional fixed dech / Deactivation chances / One chance per action to deactivate\r\n";
+	static const char tutorial_test[] =
+		"Tutorial test\r\nnever\r\n"
+		"required integer case / Test case / What the player must do (a sniff type)\r\n"
+		"optional integer time / Reminder times / Ticks between reminders, and their random part\r\n"
+		"optional integer inde / First reminder / Ticks before the first reminder\r\n"
+		"optional flag nclr / Stay armed / Keep watching after the first match\r\n"
+		"optional flag keep / Keep reminding / Remind after the first match too\r\n";
+	static const char staggered_release[] =
+		"Staggered release\r\non_successful_execution\r\n"
+		"required monster_identifier subj / Units / The units released one by one\r\n"
+		"required fixed time / Period / Seconds over which they are released\r\n"
+		"optional flag dist / Evenly / Release at even steps instead of at random\r\n"
+		"required action_identifier resu / Receiver / The action given the released units\r\n"
+		"optional field_name type / Receiver's list / The receiver's field for them (subj)\r\n";
+	static const char victory[] = "Victory\r\non_execution\r\n"
+								  "optional flag ligh / Light wins / Team 0 wins (else team 1)\r\n"
+								  "optional flag fail / Failed / With light: the end state is a failure\r\n"
+								  "optional flag noce / No celebration / The winners do not celebrate\r\n";
+	static const char score_test[] = "Score test\r\nnever\r\n"
+									 "optional integer type / Netgame types / Scoring rules for which it holds\r\n"
+									 "optional integer team / Team / The team that must stand first\r\n"
+									 "optional integer scor / Score / The least score that team needs\r\n"
+									 "optional flag ties / Ties / Other teams may share the first place\r\n"
+									 "optional integer patc / Patch level / The least patch level\r\n";
+	static const char game_state_test[] = "Game state test\r\nnever\r\n"
+										  "optional flag plan / Playing / Placement is over\r\n"
+										  "optional flag deth / Won / The game was won\r\n"
+										  "optional flag over / Over / The game is over\r\n"
+										  "optional integer time / Time left / At most this many seconds are left\r\n";
+	static const char player_count_test[] =
+		"Player count test\r\nnever\r\n"
+		"optional integer tc_= / Teams equal / The number of teams is this\r\n"
+		"optional integer tc_< / Teams below / The number of teams is less\r\n"
+		"optional integer tc_> / Teams above / The number of teams is greater\r\n"
+		"optional integer pc_= / Players equal / The number of players (entry value 0) is this\r\n"
+		"optional integer pc_< / Players below / The number of players is less\r\n"
+		"optional integer pc_> / Players above / The number of players is greater\r\n";
+	static const char null_action[] = "Null\r\nnever\r\n";
+	static const char lock[] = "Lock\r\nnever\r\n"
+							   "required action_identifier keys / Keys / Up to eight key actions\r\n"
+							   "optional action_identifier acti / On actions / One per key: run when it turns on\r\n"
+							   "optional action_identifier deac / Off actions / One per key: run when it turns off\r\n"
+							   "optional flag reqs / Requires / Recorded with the lock\r\n"
+							   "optional action_identifier 0 / No key / Transition, then inhibition, at 0 keys on\r\n"
+							   "optional action_identifier 1 / One key / Transition, then inhibition, at 1 key on\r\n"
+							   "optional action_identifier 2 / Two keys / Transition, then inhibition, at 2 keys on\r\n"
+							   "optional action_identifier 3 / Three keys / Transition, then inhibition, at 3\r\n";
 	static const sample_tag templates[] = {
 		sample_text_tag(four_cc("stli"), "in#2", keywords),
 		sample_text_tag(four_cc("temp"), "defa", any_action),
 		sample_text_tag(four_cc("temp"), "wait", wait_action),
 		sample_text_tag(four_cc("temp"), "prta", excluded_teams),
 		sample_text_tag(four_cc("temp"), "fail", on_failure),
+		sample_text_tag(four_cc("temp"), "acto", activate_others),
+		sample_text_tag(four_cc("temp"), "tute", tutorial_test),
+		sample_text_tag(four_cc("temp"), "stag", staggered_release),
+		sample_text_tag(four_cc("temp"), "vict", victory),
+		sample_text_tag(four_cc("temp"), "scte", score_test),
+		sample_text_tag(four_cc("temp"), "gste", game_state_test),
+		sample_text_tag(four_cc("temp"), "pcte", player_count_test),
+		sample_text_tag(four_cc("temp"), "null", null_action),
+		sample_text_tag(four_cc("temp"), "lock", lock),
 	};
 	*tags = templates;
 	return int32_t(number_of_elements(templates));
@@ -1541,6 +1606,40 @@ std::array<sample_tag, 12> sample_unit_tags::tags(void) const
 		tag_of(UNIT_DEFINITION_GROUP_TAG, SAMPLE_ARCHER_NAME, units[1]),
 		sample_text_tag(four_cc("stli"), personal_name_lists[1], archer_names),
 		sample_text_tag(four_cc("stli"), type_name_lists[1], archer_type_names)}};
+}
+
+const sample_ambient_unit sample_ambient_units[NUMBER_OF_SAMPLE_AMBIENT_UNITS] = {
+	{"sample chicken", four_cc("chic")},
+	{"sample deer", four_cc("deer")},
+	{"sample peasant", four_cc("peas")},
+	{"sample bird", four_cc("soar")},
+};
+
+bool write_sample_ambient_units(void)
+{
+	for (const sample_ambient_unit &kind : sample_ambient_units)
+	{
+		if (tag_file_find(UNIT_DEFINITION_GROUP_TAG, subgroup_tag_from_name(kind.name)) != NONE) continue;
+		// The soldier's art in the warrior's colours, without an attack.
+		collection_reference_definition colors = {};
+		colors.collection_tag = subgroup_tag_from_name(SAMPLE_SOLDIER_NAME);
+		colors.permutation_count = 1;
+		colors.permutations[0][0] = {30000, 40000, 20000, 0};
+		monster_definition monster = make_sample_monster_definition(tag(NONE), tag(NONE), 0);
+		monster.ambient_life_kind = kind.kind;
+		unit_definition unit = *get_default_unit_definition();
+		unit.monster_tag = unit.collection_reference_tag = subgroup_tag_from_name(kind.name);
+		const std::vector<uint8_t> stored[3] = {write_collection_reference_tag_data(colors),
+			write_monster_definition_tag_data(monster), write_unit_definition_tag_data(unit)};
+		const tag groups[3] = {COLLECTION_REFERENCE_GROUP_TAG, MONSTER_DEFINITION_GROUP_TAG, UNIT_DEFINITION_GROUP_TAG};
+		for (int i = 0; i < 3; ++i)
+		{
+			const sample_tag written = {
+				groups[i], kind.name, stored[i].data(), int32_t(stored[i].size()), int16_t(NONE)};
+			if (write_sample_local_tag(&written) == NONE) return false;
+		}
+	}
+	return true;
 }
 
 bool write_sample_units(void)

@@ -363,3 +363,20 @@ struct sample_unit_tags
 sample_unit_tags make_sample_unit_tags(void);
 // Writes the unit tags as local tags; false on failure. The store must be open.
 bool write_sample_units(void);
+
+// Units whose behaviour is a map action of their kind, made for them as they
+// come from their markers: a chicken, a deer, a peasant and a soaring bird,
+// each the soldier's art without an attack.
+enum
+{
+	NUMBER_OF_SAMPLE_AMBIENT_UNITS = 4
+};
+struct sample_ambient_unit
+{
+	const char *name; // of its 'core', 'mons' and 'unit'
+	tag kind;
+};
+extern const sample_ambient_unit sample_ambient_units[NUMBER_OF_SAMPLE_AMBIENT_UNITS];
+// Writes their tags as local tags where the store lacks them; false on
+// failure. The store must be open.
+bool write_sample_ambient_units(void);

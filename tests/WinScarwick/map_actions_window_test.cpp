@@ -773,9 +773,13 @@ TEST_F(map_actions_window_fixture, the_type_list_starts_with_none_and_sorts_the_
 {
 	std::vector<std::string> names;
 	for (int16_t n = 0; n < get_map_action_type_entry_count(); ++n) names.push_back(get_map_action_type_entry(n)->text);
-	EXPECT_EQ(names, (std::vector<std::string>{"NONE", "Any action", "Excluded teams", "On failure", "Wait"}));
+	EXPECT_EQ(names,
+		(std::vector<std::string>{"NONE", "Activate others", "Any action", "Excluded teams", "Game state test", "Lock",
+			"Null", "On failure", "Player count test", "Score test", "Staggered release", "Tutorial test", "Victory",
+			"Wait"}));
 	EXPECT_EQ(get_map_action_type_entry(0)->type, tag(NONE));
-	EXPECT_EQ(find_map_action_type_entry(four_cc("wait")), 4);
+	EXPECT_EQ(find_map_action_type_entry(four_cc("wait")), 13);
+	EXPECT_EQ(find_map_action_type_entry(four_cc("vict")), 12);
 	EXPECT_EQ(find_map_action_type_entry(four_cc("nope")), NONE);
 	ASSERT_TRUE(handle_menu_command(_command_close));
 	EXPECT_EQ(get_map_action_type_entry_count(), 0);

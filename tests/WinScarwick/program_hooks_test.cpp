@@ -79,13 +79,9 @@ const waiting_entry waiting_entries[] = {
 	{"map_action_procedures", "plsc platoon_movement_action_proc", "map-action procedures", _game_host},
 	{"map_action_procedures", "legi legion_action_proc", "map-action procedures", _game_host},
 	{"map_action_procedures", "obmo observer_movement_action_proc", "map-action procedures", _game_host},
-	{"map_action_procedures", "acto activate_others_action_proc", "map-action procedures", _game_host},
-	{"map_action_procedures", "tute tutorial_test_action_proc", "map-action procedures", _game_host},
 	{"map_action_procedures", "assa assassin_action_proc", "map-action procedures", _game_host},
 	{"map_action_procedures", "atta attack_action_proc", "map-action procedures", _game_host},
 	{"map_action_procedures", "cdmu cd_music_action_proc", "sound", _game_host},
-	{"map_action_procedures", "stag staggered_release_action_proc", "map-action procedures", _game_host},
-	{"map_action_procedures", "vict victory_action_proc", "map-action procedures", _game_host},
 	{"map_action_procedures", "foll follow_action_proc", "map-action procedures", _game_host},
 	{"map_action_procedures", "guar guard_action_proc", "map-action procedures", _game_host},
 	{"map_action_procedures", "hara harass_action_proc", "map-action procedures", _game_host},
@@ -107,10 +103,6 @@ const waiting_entry waiting_entries[] = {
 	{"map_action_procedures", "momo monster_modification_action_proc", "map-action procedures", _game_host},
 	{"map_action_procedures", "ramo random_movement_action_proc", "map-action procedures", _game_host},
 	{"map_action_procedures", "wokn world_knot_action_proc", "map-action procedures", _game_host},
-	{"map_action_procedures", "scte score_test_action_proc", "map-action procedures", _game_host},
-	{"map_action_procedures", "gste game_state_test_action_proc", "map-action procedures", _game_host},
-	{"map_action_procedures", "pcte player_count_test_action_proc", "map-action procedures", _game_host},
-	{"map_action_procedures", "null null_action_proc", "map-action procedures", _game_host},
 	{"map_action_procedures", "mece mesh_cell_action_proc", "map-action procedures", _game_host},
 	{"map_action_procedures", "moan model_animation_action_proc", "map-action procedures", _game_host},
 	{"map_action_procedures", "succ succeed_action_proc", "map-action procedures", _game_host},
@@ -122,7 +114,6 @@ const waiting_entry waiting_entries[] = {
 	{"map_action_procedures", "lpgr local_projectile_group_action_proc", "map-action procedures", _game_host},
 	{"map_action_procedures", "soso sound_source_action_proc", "sound", _game_host},
 	{"map_action_procedures", "soun sound_action_proc", "sound", _game_host},
-	{"map_action_procedures", "lock lock_action_proc", "map-action procedures", _game_host},
 };
 
 // Tables of the editor's own modules: the test program links them, the game

@@ -2,10 +2,19 @@
 
 #include "engine/simulation/units/ambient_life.h"
 #include "map_actions/engine/map_action_procedures.h"
+#include "map_actions/procedures/activate_others_action_proc.h"
 #include "map_actions/procedures/find_projectiles_action_proc.h"
+#include "map_actions/procedures/game_state_test_action_proc.h"
 #include "map_actions/procedures/general_command_action_proc.h"
 #include "map_actions/procedures/geometry_filter_action_proc.h"
+#include "map_actions/procedures/lock_action_proc.h"
 #include "map_actions/procedures/munger_action_proc.h"
+#include "map_actions/procedures/null_action_proc.h"
+#include "map_actions/procedures/player_count_test_action_proc.h"
+#include "map_actions/procedures/score_test_action_proc.h"
+#include "map_actions/procedures/staggered_release_action_proc.h"
+#include "map_actions/procedures/tutorial_test_action_proc.h"
+#include "map_actions/procedures/victory_action_proc.h"
 
 namespace
 {
@@ -37,13 +46,13 @@ const game_procedure_row game_procedure_rows[] = {
 	{four_cc("plsc"), "platoon_movement_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{four_cc("legi"), "legion_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{four_cc("obmo"), "observer_movement_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("acto"), "activate_others_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("tute"), "tutorial_test_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("acto"), "activate_others_action_proc", activate_others_action_proc, nullptr},
+	{four_cc("tute"), "tutorial_test_action_proc", tutorial_test_action_proc, nullptr},
 	{four_cc("assa"), "assassin_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{four_cc("atta"), "attack_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{four_cc("cdmu"), "cd_music_action_proc", nullptr, SOUND_SUBSYSTEM},
-	{four_cc("stag"), "staggered_release_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("vict"), "victory_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("stag"), "staggered_release_action_proc", staggered_release_action_proc, nullptr},
+	{four_cc("vict"), "victory_action_proc", victory_action_proc, nullptr},
 	{FIND_PROJECTILES_ACTION_TYPE, "find_projectiles_action_proc", find_projectiles_action_proc, nullptr},
 	{four_cc("foll"), "follow_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{GENERAL_COMMAND_ACTION_TYPE, "general_command_action_proc", general_command_action_proc, nullptr},
@@ -69,10 +78,10 @@ const game_procedure_row game_procedure_rows[] = {
 	{four_cc("momo"), "monster_modification_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{four_cc("ramo"), "random_movement_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{four_cc("wokn"), "world_knot_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("scte"), "score_test_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("gste"), "game_state_test_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("pcte"), "player_count_test_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("null"), "null_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("scte"), "score_test_action_proc", score_test_action_proc, nullptr},
+	{four_cc("gste"), "game_state_test_action_proc", game_state_test_action_proc, nullptr},
+	{four_cc("pcte"), "player_count_test_action_proc", player_count_test_action_proc, nullptr},
+	{four_cc("null"), "null_action_proc", null_action_proc, nullptr},
 	{four_cc("mece"), "mesh_cell_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{four_cc("moan"), "model_animation_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{four_cc("succ"), "succeed_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
@@ -84,7 +93,7 @@ const game_procedure_row game_procedure_rows[] = {
 	{four_cc("lpgr"), "local_projectile_group_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{four_cc("soso"), "sound_source_action_proc", nullptr, SOUND_SUBSYSTEM},
 	{four_cc("soun"), "sound_action_proc", nullptr, SOUND_SUBSYSTEM},
-	{four_cc("lock"), "lock_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("lock"), "lock_action_proc", lock_action_proc, nullptr},
 };
 } // namespace
 

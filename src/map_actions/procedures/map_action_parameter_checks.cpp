@@ -123,3 +123,21 @@ tag get_projectile_definition_tag(int32_t definition_index)
 	if (group->count == NONE || definition_index < 0 || definition_index >= group->count) return tag(NONE);
 	return get_definition_subgroup_tag(group, definition_index);
 }
+
+bool map_action_has_flag(int16_t action_index, tag field_name)
+{
+	return find_map_action_parameter(
+		nullptr, action_index, _map_action_iterator_include_empty_flag, field_name, _parameter_flag);
+}
+
+bool check_listed_map_actions_exist(int16_t action_index, tag field_name, const int16_t *identifiers, int32_t count)
+{
+	for (int32_t i = 0; i < count; ++i)
+	{
+		if (find_map_action_by_identifier(identifiers[i]) != NONE) continue;
+		report_map_action_parameter_error(
+			action_index, "'%s' names action #%d, which doesn't exist", tag_to_string(field_name), int(identifiers[i]));
+		return false;
+	}
+	return true;
+}

@@ -57,3 +57,11 @@ tag get_projectile_definition_tag(int32_t definition_index);
 
 // Where a unit stands: its body's location.
 bool get_monster_location(int16_t monster_index, world_point3d *position);
+
+// Whether a flag is present, empty or not, on the action or an action it
+// links to.
+bool map_action_has_flag(int16_t action_index, tag field_name);
+
+// False, with the error reported, when one of the listed identifiers names
+// no action of the map.
+bool check_listed_map_actions_exist(int16_t action_index, tag field_name, const int16_t *identifiers, int32_t count);
