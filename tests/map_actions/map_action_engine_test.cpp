@@ -76,7 +76,10 @@ TEST_F(MapActionEngineTest, DeactivationModesAgainstEveryOutcome)
 		EXPECT_EQ(executions().size(), r.outcome == _refused ? 0u : 1u);
 		EXPECT_EQ(is_active(action), r.still_active);
 		// An action still active is due again at once (no delay).
-		if (r.still_active) EXPECT_EQ(get_map_action(action)->next_trigger_time, time);
+		if (r.still_active)
+		{
+			EXPECT_EQ(get_map_action(action)->next_trigger_time, time);
+		}
 		EXPECT_EQ(has_succeeded(action), r.outcome == _succeeded || r.outcome == _finished_succeeded);
 		for (int16_t i = 0; i < get_map_action_count(); ++i)
 			if (get_map_action_if_used(i)) delete_map_action(i);
@@ -210,7 +213,10 @@ TEST_F(MapActionEngineTest, InhibitorsAndPrerequisites)
 		EXPECT_EQ(is_active(on_trigger), r.accepted);
 		EXPECT_EQ(is_active(on_inhibited), !r.accepted && r.list == MAP_ACTION_INHIBITORS);
 		EXPECT_EQ(is_active(on_missing), !r.accepted && r.list == MAP_ACTION_PREREQUISITES);
-		if (r.line) EXPECT_EQ(count_lines_with(r.line), 1);
+		if (r.line)
+		{
+			EXPECT_EQ(count_lines_with(r.line), 1);
+		}
 	}
 }
 
@@ -257,8 +263,8 @@ TEST_F(MapActionEngineTest, ActivatesOnlyOnce)
 	for (bool once : {true, false})
 	{
 		SCOPED_TRACE(once);
-		int16_t action =
-			add_action("once", _deactivate_never, TEST_PROCEDURE_TYPE, once ? _map_action_activates_only_once_flag : 0);
+		int16_t action = add_action(
+			"once", _deactivate_never, TEST_PROCEDURE_TYPE, once ? uint32_t(_map_action_activates_only_once_flag) : 0u);
 		activate_map_action(action);
 		EXPECT_TRUE(is_active(action));
 		deactivate_map_action(action);

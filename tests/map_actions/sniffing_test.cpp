@@ -161,7 +161,7 @@ TEST_F(SniffingTest, ACommandSniffLetsThroughOnlyWhatItWaitsFor)
 		bool matched = r.passes && r.command.header()->verb > _sync_command;
 		EXPECT_EQ(has_succeeded(lesson), matched);
 		// The match disarms (flag 0x1); a mere pass-through does not.
-		EXPECT_EQ(get_sniff_type(), matched ? _sniff_disarmed : r.type);
+		EXPECT_EQ(get_sniff_type(), matched ? int16_t(_sniff_disarmed) : r.type);
 	}
 }
 
