@@ -54,6 +54,8 @@ find src tests fuzz benchmarks tools \( -name '*.cpp' -o -name '*.h' \) -print0 
 bash scripts/check_includes.sh
 # Every fatal assertion's text is its condition or a text the system gives it.
 perl scripts/check_assertion_texts.pl
+# Test names have one style.
+perl scripts/check_test_names.pl
 
 stage "test build"
 # The fuzz targets run a small bounded number of inputs here; a long run is

@@ -139,12 +139,12 @@ int32_t used_slots(data_array *array)
 // The editor as it starts (engine, mesh editor, map document) around a frame
 // on the offscreen platform, with the sample map opened by its Open command;
 // its loop turns take four input ticks each.
-class editor_clock : public shell_fixture
+class EditorClock : public ShellFixture
 {
   protected:
 	void SetUp() override
 	{
-		shell_fixture::SetUp();
+		ShellFixture::SetUp();
 		parent_folder = std::filesystem::current_path();
 		map = enter_sample_map_folder();
 		ASSERT_NE(map, tag(NONE));
@@ -181,7 +181,7 @@ class editor_clock : public shell_fixture
 		dispose_mesh_editor();
 		install_editor_prompt_procedures(nullptr);
 		set_platform_message_box_hook(nullptr);
-		shell_fixture::TearDown();
+		ShellFixture::TearDown();
 		if (started)
 		{
 			exit_exclusive_mode();
@@ -239,7 +239,7 @@ void expect_same_world(const world_state &before, const world_state &after)
 }
 }
 
-TEST_F(editor_clock, the_sample_map_only_animates_its_scenery_and_models)
+TEST_F(EditorClock, TheSampleMapOnlyAnimatesItsSceneryAndModels)
 {
 	const world_state before = take_world_state();
 	const moving_state moving = take_moving_state();
@@ -258,7 +258,7 @@ TEST_F(editor_clock, the_sample_map_only_animates_its_scenery_and_models)
 // Whatever of a game stands on the map being edited (units of two teams side by
 // side, a bolt between two of them, a shock wave under them, fire lit beside
 // them) stays as it was while the editor's clock runs.
-TEST_F(editor_clock, units_and_world_effects_on_an_edited_map_stand_still)
+TEST_F(EditorClock, UnitsAndWorldEffectsOnAnEditedMapStandStill)
 {
 	ASSERT_EQ(add_game_host_units(6), 6);
 	std::string reason;
@@ -273,7 +273,7 @@ TEST_F(editor_clock, units_and_world_effects_on_an_edited_map_stand_still)
 // The clock of a local game sends a synchronisation record every 170 ticks;
 // an edited map plays none of them, and drops them at their tick instead of
 // keeping them until "incoming" overflows and the editor stops.
-TEST_F(editor_clock, an_hour_of_editing_leaves_no_command_waiting)
+TEST_F(EditorClock, AnHourOfEditingLeavesNoCommandWaiting)
 {
 	const int32_t empty = get_incoming_command_queue_free_space();
 	game_data *game = get_game_data();
@@ -292,7 +292,7 @@ TEST_F(editor_clock, an_hour_of_editing_leaves_no_command_waiting)
 // The editor registers no action procedure and its clock runs no action:
 // every action of the sample map, and one that would run at once in a game,
 // keeps its flags, its next trigger time and its parameters.
-TEST_F(editor_clock, runs_no_map_action)
+TEST_F(EditorClock, RunsNoMapAction)
 {
 	EXPECT_EQ(get_map_action_procedure_count(), 0);
 	int16_t eager = new_map_action(int16_t(NONE));

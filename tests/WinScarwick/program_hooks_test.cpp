@@ -207,7 +207,7 @@ void enter_program_folder(void)
 
 // The list itself: every subsystem it names is one of those not built yet,
 // and no entry is listed twice for a program.
-TEST(program_hooks, the_waiting_list_names_only_subsystems_not_built_yet)
+TEST(ProgramHooks, TheWaitingListNamesOnlySubsystemsNotBuiltYet)
 {
 	for (const waiting_entry &waiting : waiting_entries)
 	{
@@ -226,7 +226,7 @@ TEST(program_hooks, the_waiting_list_names_only_subsystems_not_built_yet)
 
 // A table whose entry is empty is seen as such: the check cannot pass on a
 // table that only claims to be installed.
-TEST(program_hooks, an_entry_removed_reads_as_not_installed)
+TEST(ProgramHooks, AnEntryRemovedReadsAsNotInstalled)
 {
 	auto installed = [](const char *table, const char *entry)
 	{
@@ -244,20 +244,20 @@ TEST(program_hooks, an_entry_removed_reads_as_not_installed)
 	install_editor_view_hooks(nullptr);
 }
 
-TEST(program_hooks, the_editor_installs_every_hook_not_waiting)
+TEST(ProgramHooks, TheEditorInstallsEveryHookNotWaiting)
 {
-	expect_child_passes("program_hooks_child.DISABLED_editor");
+	expect_child_passes("ProgramHooksChild.DISABLED_Editor");
 }
 
-TEST(program_hooks, the_game_host_installs_every_hook_not_waiting)
+TEST(ProgramHooks, TheGameHostInstallsEveryHookNotWaiting)
 {
-	expect_child_passes("program_hooks_child.DISABLED_game_host");
+	expect_child_passes("ProgramHooksChild.DISABLED_GameHost");
 }
 
 // The editor as its start-up goes: the window system's pieces, the frame and
 // its screen layer, the engine with the editor's modules, the input hook and
 // the dialogs.
-TEST(program_hooks_child, DISABLED_editor)
+TEST(ProgramHooksChild, DISABLED_Editor)
 {
 	enter_program_folder();
 	ensure_qt_application();
@@ -278,7 +278,7 @@ TEST(program_hooks_child, DISABLED_editor)
 }
 
 // The game host as the headless host starts it, with the sample map open.
-TEST(program_hooks_child, DISABLED_game_host)
+TEST(ProgramHooksChild, DISABLED_GameHost)
 {
 	enter_program_folder();
 	ASSERT_NE(enter_sample_map_folder(), tag(NONE));

@@ -69,7 +69,7 @@ color_table landscape_colors(void)
 }
 } // namespace
 
-TEST_F(map_document_fixture, a_picture_of_another_size_resizes_the_map_when_the_designer_agrees)
+TEST_F(MapDocumentFixture, APictureOfAnotherSizeResizesTheMapWhenTheDesignerAgrees)
 {
 	ASSERT_TRUE(open_sample_map_document());
 	const int32_t width = get_mesh_width(), height = get_mesh_height();
@@ -123,7 +123,7 @@ TEST_F(map_document_fixture, a_picture_of_another_size_resizes_the_map_when_the_
 	EXPECT_EQ(lod_words, ((width + 32) / 2) * (height / 2));
 }
 
-TEST_F(map_document_fixture, a_resized_map_closed_unsaved_leaves_its_landscape_as_it_was_saved)
+TEST_F(MapDocumentFixture, AResizedMapClosedUnsavedLeavesItsLandscapeAsItWasSaved)
 {
 	ASSERT_TRUE(open_sample_map_document());
 	const int32_t width = get_mesh_width(), height = get_mesh_height();

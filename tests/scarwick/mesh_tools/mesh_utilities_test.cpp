@@ -89,7 +89,7 @@ int32_t place_objects(int32_t count)
 	return place_sample_objects(&origin, view->eye.facing, count);
 }
 
-TEST_F(mesh_editor_fixture, a_vertex_edit_recomputes_the_cells_that_share_it_and_no_others)
+TEST_F(MeshEditorFixture, AVertexEditRecomputesTheCellsThatShareItAndNoOthers)
 {
 	for (int32_t y = 0; y < 4; ++y)
 		for (int32_t x = 0; x < 4; ++x) get_mesh_cell(x, y)->normals = SENTINEL_NORMALS;
@@ -111,7 +111,7 @@ TEST_F(mesh_editor_fixture, a_vertex_edit_recomputes_the_cells_that_share_it_and
 	}
 }
 
-TEST_F(mesh_editor_fixture, normals_types_objects_and_detail_after_raising_a_block_match_a_fresh_computation)
+TEST_F(MeshEditorFixture, NormalsTypesObjectsAndDetailAfterRaisingABlockMatchAFreshComputation)
 {
 	ASSERT_GT(place_objects(40), 0);
 	ASSERT_TRUE(rebuild_mesh_lod_data());
@@ -165,7 +165,7 @@ struct media_type_case
 	uint16_t expected;
 };
 
-TEST_F(mesh_editor_fixture, media_terrain_types_follow_the_depth_and_keep_other_types)
+TEST_F(MeshEditorFixture, MediaTerrainTypesFollowTheDepthAndKeepOtherTypes)
 {
 	const media_type_case cases[] = {
 		{"type 5 survives", 0x0055, 0, 500, 0x0055},
@@ -192,7 +192,7 @@ TEST_F(mesh_editor_fixture, media_terrain_types_follow_the_depth_and_keep_other_
 	EXPECT_EQ(get_mesh_cell(last, 3)->flags, 0x0065) << "the last column cannot be measured";
 }
 
-TEST_F(mesh_editor_fixture, edges_are_made_impassable_two_cells_low_and_four_high)
+TEST_F(MeshEditorFixture, EdgesAreMadeImpassableTwoCellsLowAndFourHigh)
 {
 	get_mesh_cell(5, 5)->flags = 0x1234;
 	make_cell_impassable(5, 5);
@@ -212,7 +212,7 @@ TEST_F(mesh_editor_fixture, edges_are_made_impassable_two_cells_low_and_four_hig
 	}
 }
 
-TEST_F(mesh_editor_fixture, raised_edges_are_one_row_and_column_low_and_two_high)
+TEST_F(MeshEditorFixture, RaisedEdgesAreOneRowAndColumnLowAndTwoHigh)
 {
 	std::vector<mesh_cell> before = copy_cells();
 	raise_mesh_edges(get_mesh_edge_raise_amount());
@@ -229,7 +229,7 @@ TEST_F(mesh_editor_fixture, raised_edges_are_one_row_and_column_low_and_two_high
 	}
 }
 
-TEST_F(mesh_editor_fixture, the_reflection_click_flips_the_media_flag_of_the_triangle_under_it)
+TEST_F(MeshEditorFixture, TheReflectionClickFlipsTheMediaFlagOfTheTriangleUnderIt)
 {
 	// Cell (20, 20) is even: triangle 0 below the diagonal fx < fy, 1 above.
 	uint16_t before = get_mesh_cell(20, 20)->flags;
@@ -244,7 +244,7 @@ TEST_F(mesh_editor_fixture, the_reflection_click_flips_the_media_flag_of_the_tri
 	EXPECT_EQ(get_mesh_cell(20, 20)->flags, before);
 }
 
-TEST_F(mesh_editor_fixture, detail_data_is_sized_for_the_map)
+TEST_F(MeshEditorFixture, DetailDataIsSizedForTheMap)
 {
 	ASSERT_TRUE(rebuild_mesh_lod_data());
 	int32_t words;
@@ -262,7 +262,7 @@ struct peg_case
 	int32_t destination_x, destination_y, source_x, source_y;
 };
 
-TEST(mesh_peg_points, where_the_old_cells_stay)
+TEST(MeshPegPoints, WhereTheOldCellsStay)
 {
 	const peg_case cases[] = {
 		{4, 64, 64, 128, 64, 32, 0, 0, 0},
@@ -286,14 +286,14 @@ TEST(mesh_peg_points, where_the_old_cells_stay)
 	}
 }
 
-TEST(mesh_peg_points_death, a_peg_outside_the_nine_halts)
+TEST(MeshPegPointsDeath, APegOutsideTheNineHalts)
 {
 	int32_t a, b, c, d;
 	EXPECT_FATAL(get_mesh_peg_offsets(9, 64, 64, 64, 64, &a, &b, &c, &d),
 		"peg_point >= 0 && peg_point < NUMBER_OF_MESH_PEG_POINTS");
 }
 
-TEST_F(mesh_editor_fixture, shifting_moves_cells_objects_markers_and_models_together)
+TEST_F(MeshEditorFixture, ShiftingMovesCellsObjectsMarkersAndModelsTogether)
 {
 	ASSERT_GT(place_objects(40), 0);
 	// One object in the first column, which the shift pushes off the map.
@@ -390,7 +390,7 @@ std::string first_difference(const std::vector<uint8_t> &a, const std::vector<ui
 	return std::to_string(at % size_t(width)) + "," + std::to_string(at / size_t(width));
 }
 
-TEST_F(mesh_editor_fixture, growing_with_the_centre_peg_puts_old_column_0_at_column_32)
+TEST_F(MeshEditorFixture, GrowingWithTheCentrePegPutsOldColumn0AtColumn32)
 {
 	std::vector<mesh_cell> before = copy_cells();
 	std::vector<marker_data> markers_before = copy_markers();
@@ -462,7 +462,7 @@ TEST_F(mesh_editor_fixture, growing_with_the_centre_peg_puts_old_column_0_at_col
 	EXPECT_TRUE(mesh_selection_exists());
 }
 
-TEST_F(mesh_editor_fixture, shrinking_deletes_every_marker_and_object_beyond_the_new_edge)
+TEST_F(MeshEditorFixture, ShrinkingDeletesEveryMarkerAndObjectBeyondTheNewEdge)
 {
 	ASSERT_GT(place_objects(40), 0);
 	std::vector<marker_data> markers_before = copy_markers();
@@ -507,7 +507,7 @@ TEST_F(mesh_editor_fixture, shrinking_deletes_every_marker_and_object_beyond_the
 		}
 }
 
-TEST_F(mesh_editor_fixture, markers_outside_are_deleted_by_their_own_place_with_the_far_edge_excluded)
+TEST_F(MeshEditorFixture, MarkersOutsideAreDeletedByTheirOwnPlaceWithTheFarEdgeExcluded)
 {
 	int32_t count;
 	marker_data *markers = get_mesh_markers(&count);
