@@ -704,8 +704,8 @@ tag write_sample_map_landscape(const char *name)
 {
 	std::vector<uint8_t> landscape = write_collection_tag_data(
 		make_sample_landscape_collection(SAMPLE_MAP_WIDTH, SAMPLE_MAP_HEIGHT, 7, sample_map_water_depth));
-	return write_local_tag(COLLECTION_GROUP_TAG, name, get_tag_group_version(COLLECTION_GROUP_TAG),
-		landscape.data(), int32_t(landscape.size()));
+	return write_local_tag(COLLECTION_GROUP_TAG, name, get_tag_group_version(COLLECTION_GROUP_TAG), landscape.data(),
+		int32_t(landscape.size()));
 }
 
 // The sample's ground, water and markers under a name of its own, with the
