@@ -142,11 +142,16 @@ int32_t used_slots(data_array *array)
 class EditorClock : public ShellFixture
 {
   protected:
+	virtual tag enter_map_folder(void)
+	{
+		return enter_sample_map_folder();
+	}
+
 	void SetUp() override
 	{
 		ShellFixture::SetUp();
 		parent_folder = std::filesystem::current_path();
-		map = enter_sample_map_folder();
+		map = enter_map_folder();
 		ASSERT_NE(map, tag(NONE));
 		get_system_version();
 		initialize_error_manager("scarwick");
@@ -318,4 +323,43 @@ TEST_F(EditorClock, RunsNoMapAction)
 	run_editor_ticks(300);
 	EXPECT_TRUE(take_actions() == before);
 	EXPECT_FALSE(get_map_action(eager)->flags & _map_action_active_flag);
+}
+
+// The scripted map opened in the editor: the clock runs none of its actions,
+// which stay as they were loaded, inactive, whatever their trigger times say.
+class EditorClockOnTheScriptedMap : public EditorClock
+{
+  protected:
+	tag enter_map_folder(void) override
+	{
+		return enter_sample_map_folder(true);
+	}
+};
+
+TEST_F(EditorClockOnTheScriptedMap, RunsNoneOfTheScriptsActions)
+{
+	EXPECT_EQ(get_map_action_procedure_count(), 0);
+	std::vector<map_action> actions_before;
+	for (int16_t i = 0; i < get_map_action_count(); ++i)
+		if (const map_action *action = get_map_action_if_used(i)) actions_before.push_back(*action);
+	ASSERT_GE(actions_before.size(), 10u) << "the scripted map has an action of every played procedure";
+	const uint8_t *parameters = get_map_action_parameter_buffer(0);
+	const std::vector<uint8_t> parameters_before(parameters, parameters + get_map_action_parameter_buffer_size());
+
+	run_editor_ticks(300);
+
+	size_t at = 0;
+	for (int16_t i = 0; i < get_map_action_count(); ++i)
+	{
+		const map_action *action = get_map_action_if_used(i);
+		if (!action) continue;
+		ASSERT_LT(at, actions_before.size());
+		EXPECT_EQ(std::memcmp(action, &actions_before[at], sizeof(map_action)), 0) << "action #" << i;
+		EXPECT_FALSE(action->flags & _map_action_active_flag) << "action #" << i;
+		++at;
+	}
+	EXPECT_EQ(at, actions_before.size());
+	parameters = get_map_action_parameter_buffer(0);
+	EXPECT_TRUE(
+		std::vector<uint8_t>(parameters, parameters + get_map_action_parameter_buffer_size()) == parameters_before);
 }
