@@ -16,6 +16,7 @@
 #include <string>
 #include <system_error>
 
+#include "cseries/text_characters.h"
 #include "engine/simulation/projectiles/local_projectiles.h"
 #include "engine/simulation/units/monsters.h"
 #include "engine/simulation/world_checksum.h"
@@ -32,7 +33,11 @@ void print_checksum(int32_t game_time, uint32_t checksum)
 
 void print_map_action_line(int16_t, const char *line)
 {
-	std::printf("action: %s\n", line);
+	// The script's lines are Windows-1252 (its names' quotes are 0x91 and
+	// 0x92); a terminal and grep want UTF-8.
+	char text[4 * 256];
+	windows_1252_to_utf8(line, text, sizeof(text));
+	std::printf("action: %s\n", text);
 }
 
 // A map holds at most MAXIMUM_MONSTERS_PER_MAP units, the map's own among them;
