@@ -178,7 +178,7 @@ TEST_F(HeadlessHost, TheMapsScriptRunsAndItsLinesAreShownOnRequest)
 {
 	std::string shown, quiet;
 	EXPECT_EQ(run({"100", "--actions", "1"}, &shown), 0) << shown;
-	EXPECT_NE(shown.find("action: ### map action \x91watch the lake\x92 couldn't locate action tag 'wait'."),
+	EXPECT_NE(shown.find("action: ### map action \u2018watch the lake\u2019 couldn't locate action tag 'wait'."),
 		std::string::npos)
 		<< shown;
 	EXPECT_EQ(run({"100"}, &quiet), 0) << quiet;
