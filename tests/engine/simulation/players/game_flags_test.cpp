@@ -446,6 +446,8 @@ TEST_F(GameFlags, TheWireframeListsFlagsOnceTheyAreMade)
 	collect_visible_flags(&region);
 	EXPECT_EQ(get_listed_game_flag_count(), 1);
 	set_listing_game_flags(false);
+	// This map goes without the renderer's dispose; its listed flag must not outlive it.
+	forget_listed_game_flags();
 }
 
 TEST_F(GameFlags, AMarkerWithoutObjectMakesNoFlagAndTheArrayHoldsThirtyTwo)
