@@ -235,7 +235,7 @@ TEST_F(MapActionToolFixture, AClickOnTheGroundAddsALocationWhereItHit)
 	ASSERT_NE(where, NONE);
 	select_parameter(0, where);
 	render_frame();
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_open_ground_point(&x, &y));
 	world_point2d expected;
 	ASSERT_TRUE(ground_point_at(x, y, &expected));
@@ -296,7 +296,7 @@ TEST_F(MapActionToolFixture, PickingAMarkerInTheViewFillsTheParameterAndAltTakes
 	ASSERT_NE(units, NONE);
 	select_parameter(1, units);
 	EXPECT_EQ(get_map_action_tool_mode(), _map_action_tool_objects);
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_object_on_screen(objects[0], &x, &y));
 
 	click(0, x, y);
@@ -318,7 +318,7 @@ TEST_F(MapActionToolFixture, DraggingFromAPointSetsTheAngleItFaces)
 	select_parameter(0, facing);
 	EXPECT_EQ(get_map_action_tool_mode(), _map_action_tool_angles);
 	render_frame();
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_open_ground_point(&x, &y));
 	int16_t to_x = int16_t(x + 40), to_y = int16_t(y + 20);
 	world_point2d from, to;

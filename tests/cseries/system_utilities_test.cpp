@@ -205,7 +205,7 @@ struct fake_cursor_record
 {
 	int32_t display_count;
 	int arrow_settings;
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	bool position_fails;
 };
 

@@ -269,8 +269,10 @@ TEST_F(GeometryFilter, UnitMarkersAndTheOnesStillToCome)
 		EXPECT_EQ(inside(action), identifiers_of(uncreated ? 0x2 : 0xF));
 		std::vector<world_point2d> expected = {{second->location.x, second->location.y}};
 		if (uncreated)
+		{
 			EXPECT_EQ(
 				GeometryFilter::elements_of<world_point2d>(action, INSIDE_POINTS, _parameter_world_point2d), expected);
+		}
 	}
 	*second = second_before;
 	*third = third_before;

@@ -26,7 +26,9 @@ class Munger : public ProcedureTest
 		map_action_parameter parameter;
 		ASSERT_TRUE(new_map_action_parameter(&parameter, index, field_name, type));
 		if (!elements.empty())
+		{
 			ASSERT_TRUE(set_map_action_parameter_data(&parameter, int16_t(elements.size()), elements.data()));
+		}
 	}
 	static void list(int16_t munger, tag operation, const std::vector<int16_t> &targets)
 	{

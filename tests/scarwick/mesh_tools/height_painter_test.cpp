@@ -663,13 +663,13 @@ TEST_F(HeightPainterFixture, TheBrushIsOutlinedInYellowWhereThePointerMeetsTheGr
 {
 	const uint16_t yellow = 0x7FE0;
 	render_frame();
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_open_ground_point(&x, &y));
 	struct pointer_case
 	{
 		const char *name;
 		int16_t tool;
-		int16_t x, y;
+		int16_t x = 0, y = 0;
 		bool outlined;
 	};
 	const pointer_case cases[] = {

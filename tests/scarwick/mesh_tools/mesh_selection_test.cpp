@@ -195,7 +195,7 @@ TEST(MeshSelectionDeath, AModeOutsideTheTwoHalts)
 TEST_F(MeshEditorFixture, TheSelectionIsDrawnOverAWireframeOnly)
 {
 	render_frame();
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_vertex_point(&x, &y));
 	set_current_mesh_tool(_mesh_tool_select_vertex);
 	click(0, x, y);

@@ -79,7 +79,7 @@ TEST_F(MeshEditorFixture, SwitchingToolsClearsTheSelectionEndsTheDragAndResetsTh
 {
 	render_frame();
 	set_current_mesh_tool(_mesh_tool_select_vertex);
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_vertex_point(&x, &y));
 	mesh_editor_mouse_down(fake_input.tick, 0, x, y);
 	fake_input.tick += MESH_EDITOR_DRAG_DELAY;

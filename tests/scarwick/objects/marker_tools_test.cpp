@@ -11,7 +11,7 @@ TEST_F(MarkerEditingFixture, AClickOnTheGroundWithAPlacingToolPlacesItsMarkerThe
 	set_current_mesh_tool(_mesh_tool_place_observer);
 	set_mesh_tool_palette_selection(_mesh_tool_place_observer, 1);
 	render_frame();
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_open_ground_point(&x, &y));
 	size_t before = markers_of_type(_marker_observer).size();
 	document_changes = 0;

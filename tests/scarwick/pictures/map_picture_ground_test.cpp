@@ -100,6 +100,9 @@ TEST_F(MapDocumentFixture, AWaterLevelMapMeasuresTheMediaTerrainTypesAgain)
 		std::vector<uint16_t> imported = cell_flags();
 		update_all_media_terrain_types();
 		EXPECT_EQ(cell_flags(), imported) << "the import measured them already";
-		if (pixel != 140) EXPECT_NE(imported, before);
+		if (pixel != 140)
+		{
+			EXPECT_NE(imported, before);
+		}
 	}
 }

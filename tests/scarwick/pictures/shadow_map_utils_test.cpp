@@ -517,7 +517,10 @@ TEST_F(ShadowMapUtilsTest, ALevelIsTheGreyThePaletteGivesNotTheIndex)
 			// always writes 256 entries).
 			const std::string path = picture_path("reordered.bmp");
 			bool through_file = image.palette_count == WINDOWS_BITMAP_PALETTE_ENTRIES;
-			if (through_file) ASSERT_TRUE(write_map_bitmap_file(path.c_str(), image));
+			if (through_file)
+			{
+				ASSERT_TRUE(write_map_bitmap_file(path.c_str(), image));
+			}
 			l.scramble();
 			std::vector<uint8_t> scrambled = l.layer();
 			ASSERT_NE(scrambled, before);
