@@ -167,8 +167,10 @@ compare_hosts() {
 compare_hosts "sample map" 3400 battle "^tick 3400 checksum" --units 100
 compare_hosts "sample map" 1700 effects "^tick 1700 checksum" --units 100 --effects 1
 # The scripted map plays its script to team 0's victory, the same in both
-# builds, checksum for checksum, well before the ticks run out.
-compare_hosts "scripted map" 3000 scripted "^victory of team 0 (light) at tick [0-9]*, endgame state 1, checksum"
+# builds, checksum for checksum at every pass of the script, well before the
+# ticks run out.
+compare_hosts "scripted map" 3000 scripted "^victory of team 0 (light) at tick [0-9]*, endgame state 1, checksum" \
+  --checksums 32
 rm -rf "$host_folder"
 
 stage "editor under Xvfb"

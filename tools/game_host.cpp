@@ -577,11 +577,17 @@ int32_t add_game_host_units(int32_t count)
 namespace
 {
 bool game_host_draws_frames = false;
+int32_t game_host_checksum_period = GAME_HOST_CHECKSUM_PERIOD;
 }
 
 void set_game_host_frames(bool draw)
 {
 	game_host_draws_frames = draw;
+}
+
+void set_game_host_checksum_period(int32_t ticks)
+{
+	game_host_checksum_period = ticks < 1 ? 1 : ticks;
 }
 
 bool run_game_host_ticks(int32_t ticks, void (*report)(int32_t game_time, uint32_t checksum))
@@ -600,7 +606,7 @@ bool run_game_host_ticks(int32_t ticks, void (*report)(int32_t game_time, uint32
 		idle = game->game_time == before ? idle + 1 : 0;
 		if (game_host_draws_frames) render_game_frame(int16_t(game->game_time - before));
 		for (int32_t time = before + 1; time <= game->game_time; ++time)
-			if (time % GAME_HOST_CHECKSUM_PERIOD == 0 && report) report(time, compute_world_checksum());
+			if (time % game_host_checksum_period == 0 && report) report(time, compute_world_checksum());
 		if (game->flags.load() & _game_won_flag) return true;
 	}
 	return false;

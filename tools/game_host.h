@@ -66,8 +66,11 @@ bool start_game_host_world_effects(std::string *reason);
 // view drawn into the screen bitmap, as the game draws them; what is only
 // drawn must leave the world's checksum as it is.
 void set_game_host_frames(bool draw);
+// How often the run reports the world's checksum, in ticks of game time
+// (GAME_HOST_CHECKSUM_PERIOD unless set; a period below 1 is taken as 1).
+void set_game_host_checksum_period(int32_t ticks);
 // Runs `ticks` ticks of game time, one at a time as the clock does; `report` gets the world's
-// checksum after every GAME_HOST_CHECKSUM_PERIOD ticks of game time. A game
+// checksum after every checksum period of game time. A game
 // won (a map's victory) is over for the host: the run stops after the tick
 // that won it. True when it stopped so.
 bool run_game_host_ticks(int32_t ticks, void (*report)(int32_t game_time, uint32_t checksum));

@@ -1,8 +1,9 @@
 // Runs a map of an application folder as a local game without a window, at
-// full speed, and prints the world's checksum every 170 ticks of game time,
-// and how the game ended when it did: a victory ends the run.
+// full speed, and prints the world's checksum every 170 ticks of game time
+// (or every --checksums ticks), and how the game ended when it did: a victory
+// ends the run.
 // Two runs on the same input print the same lines, whatever build made them.
-// Usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] [--script <file>] [--units <n>] [--frames <0|1>] [--effects <0|1>] [--actions <0|1>] [--game-type <2|3>]
+// Usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] [--script <file>] [--units <n>] [--frames <0|1>] [--effects <0|1>] [--actions <0|1>] [--game-type <2|3>] [--checksums <ticks>]
 // With effects on, the sample's lightning, shock wave and fire start with the game;
 // with actions on, every line of the map's script is printed after "action: ".
 // The built-in record plays one player's game (type 2), the map's script
@@ -71,11 +72,28 @@ bool read_game_type(const char *text, int16_t *type)
 	return false;
 }
 
+// The checksum period: a script's pass is every 32 ticks, so a run may want
+// every pass checked rather than every sync.
+bool read_checksum_period(const char *text, int32_t *period)
+{
+	char *end = nullptr;
+	errno = 0;
+	long long value = std::strtoll(text, &end, 10);
+	if (errno || end == text || *end || value < 1 || value > 1000000)
+	{
+		std::fprintf(stderr, "headless_host: --checksums takes a number of ticks of 1..1000000, not '%s'\n", text);
+		return false;
+	}
+	*period = int32_t(value);
+	return true;
+}
+
 int usage(void)
 {
 	std::fprintf(stderr,
 		"usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] "
-		"[--script <file>] [--units <n>] [--frames <0|1>] [--effects <0|1>] [--actions <0|1>] [--game-type <2|3>]\n");
+		"[--script <file>] [--units <n>] [--frames <0|1>] [--effects <0|1>] [--actions <0|1>] [--game-type <2|3>] "
+		"[--checksums <ticks>]\n");
 	return 2;
 }
 }
@@ -106,6 +124,12 @@ int main(int argc, char **argv)
 			world_effects = std::atoi(argv[i + 1]) != 0;
 		else if (!std::strcmp(argv[i], "--actions"))
 			show_actions = std::atoi(argv[i + 1]) != 0;
+		else if (!std::strcmp(argv[i], "--checksums"))
+		{
+			int32_t period = 0;
+			if (!read_checksum_period(argv[i + 1], &period)) return 2;
+			set_game_host_checksum_period(period);
+		}
 		else if (!std::strcmp(argv[i], "--game-type"))
 		{
 			if (!read_game_type(argv[i + 1], &game_type)) return 2;
