@@ -16,7 +16,7 @@
 #include "engine/errors/error_manager.h"
 #include "engine/lifecycle/vorn.h"
 #include "engine/simulation/units/monsters.h"
-#include "fuzz_support.h"
+#include "fuzz_sample_game.h"
 #include "game_host.h"
 #include "map_actions/engine/map_action_engine.h"
 #include "map_actions/map_actions.h"
@@ -37,26 +37,7 @@ void start_game(void)
 	static bool started = false;
 	if (started) return;
 	started = true;
-	std::string folder = (std::filesystem::temp_directory_path() / "map-action-engine-fuzz-XXXXXX").string();
-	if (!mkdtemp(folder.data())) std::abort();
-	std::filesystem::current_path(folder);
-	initialize_tag_files();
-	tag map = build_sample_application_folder() ? build_sample_map() : tag(NONE);
-	tag_files_close();
-	if (map == tag(NONE)) std::abort();
-	static new_game_data new_game;
-	fill_game_host_new_game_data(&new_game, map);
-	if (!start_game_host(&new_game)) std::abort();
-}
-
-std::vector<uint8_t> saved_actions(int32_t *count)
-{
-	int32_t size = 0;
-	uint8_t *block = build_map_actions_for_saving(count, &size);
-	if (!block) std::abort();
-	std::vector<uint8_t> bytes(block, block + size);
-	dispose_checked_pointer_here(block);
-	return bytes;
+	start_fuzz_game_host(enter_fuzz_sample_folder("map-action-engine-fuzz"));
 }
 
 int16_t first_unit_identifier(int16_t skip)
@@ -81,14 +62,6 @@ void set_seed_list(int16_t index, tag field, std::vector<int16_t> actions)
 {
 	for (int16_t &action : actions) action = get_map_action_identifier(action);
 	set_map_action_parameter(index, field, _parameter_action_identifier, int16_t(actions.size()), actions.data());
-}
-
-void add_seed(const char *name)
-{
-	int32_t count = 0;
-	std::vector<uint8_t> bytes = saved_actions(&count);
-	bytes.insert(bytes.begin(), {uint8_t(count >> 8), uint8_t(count)});
-	add_fuzz_seed(name, bytes.data(), bytes.size());
 }
 
 void run_script(void)
@@ -123,7 +96,7 @@ void write_fuzz_seeds(void)
 		int16_t subjects[] = {first_unit_identifier(0), first_unit_identifier(1)};
 		set_map_action_parameter(action, four_cc("subj"), _parameter_monster_identifier, 2, subjects);
 	}
-	add_seed("ambient life");
+	add_map_actions_fuzz_seed("ambient life");
 	// Lists that chain, cycle and trigger one another, with state records.
 	if (!load_map_actions(0, 0, &no_actions, true)) std::abort();
 	int16_t a = add_seed_action(four_cc("wait"), _deactivate_on_execution, eager);
@@ -137,7 +110,7 @@ void write_fuzz_seeds(void)
 	set_seed_list(a, four_cc("deod"), {c});
 	uint8_t record[12] = {0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4};
 	set_map_action_parameter(c, four_cc("#glo"), _parameter_string, sizeof(record), record);
-	add_seed("lists");
+	add_map_actions_fuzz_seed("lists");
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

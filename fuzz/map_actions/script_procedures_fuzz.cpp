@@ -17,7 +17,7 @@
 #include "engine/data/game_data.h"
 #include "engine/errors/error_manager.h"
 #include "engine/lifecycle/vorn.h"
-#include "fuzz_support.h"
+#include "fuzz_sample_game.h"
 #include "game_host.h"
 #include "map_actions/engine/map_action_engine.h"
 #include "map_actions/map_actions.h"
@@ -38,35 +38,7 @@ void start_game(void)
 	static bool started = false;
 	if (started) return;
 	started = true;
-	std::string folder = (std::filesystem::temp_directory_path() / "script-procedures-fuzz-XXXXXX").string();
-	if (!mkdtemp(folder.data())) std::abort();
-	std::filesystem::current_path(folder);
-	initialize_tag_files();
-	tag map =
-		build_sample_application_folder() && build_sample_map() != tag(NONE) ? build_sample_scripted_map() : tag(NONE);
-	tag_files_close();
-	if (map == tag(NONE)) std::abort();
-	static new_game_data new_game;
-	fill_game_host_new_game_data(&new_game, map);
-	if (!start_game_host(&new_game)) std::abort();
-}
-
-std::vector<uint8_t> saved_actions(int32_t *count)
-{
-	int32_t size = 0;
-	uint8_t *block = build_map_actions_for_saving(count, &size);
-	if (!block) std::abort();
-	std::vector<uint8_t> bytes(block, block + size);
-	dispose_checked_pointer_here(block);
-	return bytes;
-}
-
-void add_seed(const char *name)
-{
-	int32_t count = 0;
-	std::vector<uint8_t> bytes = saved_actions(&count);
-	bytes.insert(bytes.begin(), {uint8_t(count >> 8), uint8_t(count)});
-	add_fuzz_seed(name, bytes.data(), bytes.size());
+	start_fuzz_game_host(enter_fuzz_sample_folder("script-procedures-fuzz", true));
 }
 
 // Each input starts from a game nobody has won.
@@ -96,7 +68,7 @@ void write_fuzz_seeds(void)
 {
 	start_game();
 	// The scripted map's own script, as it stands on the map.
-	add_seed("scripted map");
+	add_map_actions_fuzz_seed("scripted map");
 	// A lock whose state record says more keys than it may hold.
 	int16_t lock = NONE;
 	for (int16_t index = 0; index < get_map_action_count(); ++index)
@@ -107,7 +79,7 @@ void write_fuzz_seeds(void)
 	state.last_count = 12;
 	set_map_action_parameter(lock, four_cc("#sta"), _parameter_string, int16_t(sizeof(state)), &state);
 	get_map_action(lock)->flags |= _map_action_initially_active_flag | _map_action_no_initial_delay_flag;
-	add_seed("damaged lock");
+	add_map_actions_fuzz_seed("damaged lock");
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
