@@ -12,6 +12,7 @@
 
 #include "engine/graphics/shapes.h"
 #include "engine/map/mesh.h"
+#include "scarwick/landscape_planes.h"
 #include "scarwick/map_document_fixture.h"
 #include "scarwick/pictures/shadow_map_utils.h"
 
@@ -24,35 +25,6 @@ windows_bitmap_image grey_picture(int32_t width, int32_t height, uint8_t level)
 	set_windows_bitmap_gray_ramp(&image);
 	image.pixels.assign(size_t(width) * size_t(height), level);
 	return image;
-}
-
-// One plane of the landscape (0 colour, 1 shadow), a byte per map pixel,
-// row by row, copied from the tiles.
-std::vector<uint8_t> landscape_plane(int32_t which)
-{
-	int32_t across = get_mesh_width() / 32, down = get_mesh_height() / 32, width = across * 256;
-	std::vector<uint8_t> plane(size_t(width) * size_t(down * 256), 0);
-	for (int32_t n = 0; n < across * down; ++n)
-	{
-		const uint8_t *tile = which ? get_mesh_shadow_tile(n) : get_mesh_texture_tile(n);
-		EXPECT_NE(tile, nullptr) << "tile " << n;
-		if (!tile) continue;
-		for (int32_t i = 0; i < 256; ++i)
-			std::memcpy(&plane[size_t((n / across) * 256 + i) * size_t(width) + size_t((n % across) * 256)],
-				tile + i * 256, 256);
-	}
-	return plane;
-}
-
-// The first pixel where two planes of `width` pixels a row differ, as "x,y",
-// or "" when they are the same.
-std::string first_difference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, int32_t width)
-{
-	if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
-	auto mismatch = std::mismatch(a.begin(), a.end(), b.begin());
-	if (mismatch.first == a.end()) return "";
-	size_t at = size_t(mismatch.first - a.begin());
-	return std::to_string(at % size_t(width)) + "," + std::to_string(at / size_t(width));
 }
 
 std::vector<uint8_t> stored_landscape(void)
