@@ -126,7 +126,7 @@ TEST_F(SessionEnd, ASignalOverAnOpenMapAsksAsQuitDoes)
 TEST(SessionEndOfTheEditor, TheEditorSentASignalEndsAsQuitDoes)
 {
 	const std::filesystem::path parent = std::filesystem::current_path();
-	const std::string editor = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "scarwick").string();
+	const std::string editor = program_beside_tests("scarwick");
 	for (int signal_number : {SIGTERM, SIGHUP})
 	{
 		ASSERT_NE(enter_sample_map_folder(), tag(NONE));

@@ -22,11 +22,6 @@
 
 namespace
 {
-std::filesystem::path program_folder(void)
-{
-	return std::filesystem::read_symlink("/proc/self/exe").parent_path();
-}
-
 class HeadlessHost : public testing::Test
 {
   protected:
@@ -37,7 +32,7 @@ class HeadlessHost : public testing::Test
 		child_options options;
 		options.output_file = log;
 		options.output_too = true;
-		ASSERT_EQ(run_child_process((program_folder() / "build_sample_data").string(), {folder.string()}, options), 0)
+		ASSERT_EQ(run_child_process(program_beside_tests("build_sample_data"), {folder.string()}, options), 0)
 			<< read_whole_file(log.c_str());
 	}
 
@@ -54,12 +49,12 @@ class HeadlessHost : public testing::Test
 		all.push_back(folder.string());
 		all.push_back(SAMPLE_MAP_NAME);
 		all.insert(all.end(), arguments.begin(), arguments.end());
-		std::string program = (program_folder() / "headless_host").string();
+		std::string program = program_beside_tests("headless_host");
 		if (!in_front.empty())
 		{
 			// The first word in front is the program that starts the host.
 			program = in_front[0];
-			all.insert(all.begin() + std::ptrdiff_t(in_front.size()), (program_folder() / "headless_host").string());
+			all.insert(all.begin() + std::ptrdiff_t(in_front.size()), program_beside_tests("headless_host"));
 			all.erase(all.begin());
 		}
 		int code = run_child_process(program, all, options);

@@ -16,11 +16,6 @@
 
 namespace
 {
-std::filesystem::path program_folder(void)
-{
-	return std::filesystem::read_symlink("/proc/self/exe").parent_path();
-}
-
 class ScriptedMap : public testing::Test
 {
   protected:
@@ -31,7 +26,7 @@ class ScriptedMap : public testing::Test
 		child_options options;
 		options.output_file = log;
 		options.output_too = true;
-		ASSERT_EQ(run_child_process((program_folder() / "build_sample_data").string(), {folder.string()}, options), 0)
+		ASSERT_EQ(run_child_process(program_beside_tests("build_sample_data"), {folder.string()}, options), 0)
 			<< read_whole_file(log.c_str());
 	}
 
@@ -43,7 +38,7 @@ class ScriptedMap : public testing::Test
 		options.output_too = true;
 		std::vector<std::string> all = {folder.string(), SAMPLE_SCRIPTED_MAP_NAME};
 		all.insert(all.end(), arguments.begin(), arguments.end());
-		EXPECT_EQ(run_child_process((program_folder() / "headless_host").string(), all, options), 0);
+		EXPECT_EQ(run_child_process(program_beside_tests("headless_host"), all, options), 0);
 		std::vector<std::string> lines;
 		std::istringstream stream(read_whole_file(path.c_str()));
 		for (std::string line; std::getline(stream, line);) lines.push_back(line);
