@@ -140,6 +140,28 @@ TEST_F(MapActionEngineTest, OutcomeListsChainSuccessAndFailure)
 
 // Lists that name their own action, or actions that name each other, end
 // instead of running forever.
+// An event's lists run in the order of the action's parameters, whichever
+// kind they are: a deactivation stored first and an activation after it leave
+// the listed action active, and the other way round inactive.
+TEST_F(MapActionEngineTest, AnEventsListsRunInTheOrderOfTheParameters)
+{
+	struct
+	{
+		bool deactivation_first;
+		bool listed_active_after;
+	} cases[] = {{true, true}, {false, false}};
+	for (const auto &c : cases)
+	{
+		int16_t owner = add_action("owner");
+		int16_t listed = add_action("listed");
+		if (c.deactivation_first) set_list(owner, MAP_ACTION_DEACTIVATE_ON_ACTIVATION, {listed});
+		set_list(owner, MAP_ACTION_ACTIVATE_ON_ACTIVATION, {listed});
+		if (!c.deactivation_first) set_list(owner, MAP_ACTION_DEACTIVATE_ON_ACTIVATION, {listed});
+		activate_map_action(owner);
+		EXPECT_EQ(is_active(listed), c.listed_active_after) << "deactivation first: " << c.deactivation_first;
+	}
+}
+
 TEST_F(MapActionEngineTest, ListsThatCycleEnd)
 {
 	int16_t a = add_action("a");
@@ -328,7 +350,7 @@ TEST_F(MapActionEngineTest, ADemoGameRunsNoActionAndTurnsTheAttackAiOverTheTeams
 {
 	int16_t action = add_action("never runs", _deactivate_never, TEST_PROCEDURE_TYPE,
 		_map_action_initially_active_flag | _map_action_no_initial_delay_flag);
-	get_game_data()->type = MAP_ACTION_DEMO_GAME_TYPE;
+	get_game_data()->type = _game_type_local;
 	ASSERT_GT(get_team_count(), 0);
 	for (int32_t time = 0; time <= 96; time += MAP_ACTION_UPDATE_PERIOD)
 	{

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "cseries/formatting.h"
 #include "engine/data/game_data.h"
 #include "engine/data/world.h"
 #include "engine/interface/console.h"
@@ -91,17 +92,6 @@ void format_map_action_line(char *line, int16_t index, const char *format, va_li
 	std::vsnprintf(line + used, size_t(MAP_ACTION_LINE_SIZE - used), format, arguments);
 }
 
-// A type tag as its four characters, for a line of text.
-void tag_characters(tag code, char (&text)[5])
-{
-	for (int32_t i = 0; i < 4; ++i)
-	{
-		char c = char((uint32_t(code) >> (24 - 8 * i)) & 0xFF);
-		text[i] = c >= ' ' ? c : '?';
-	}
-	text[4] = 0;
-}
-
 void show_map_action_line(int16_t index, const char *line, bool to_debug_output)
 {
 	if (console_is_initialized()) add_console_line(false, int16_t(NONE), line);
@@ -128,13 +118,18 @@ template <typename visitor> void walk_action_lists(int16_t index, visitor visit)
 	}
 }
 
-// Applies the procedure to every list of that name on the action itself.
-void apply_to_own_lists(map_action_list_procedure procedure, int16_t index, tag field_name)
+// Applies an event's lists of the action itself in the order of its
+// parameters: those named `activating` activate, those named `deactivating`
+// (NONE: none) deactivate.
+void apply_own_lists(int16_t index, tag activating, tag deactivating = tag(NONE))
 {
 	walk_action_lists(index,
 		[&](tag name, const int16_t *identifiers, int32_t count)
 		{
-			if (name == field_name) apply_to_map_action_list(procedure, identifiers, count);
+			if (name == activating)
+				apply_to_map_action_list(activate_map_action, identifiers, count);
+			else if (name == deactivating && deactivating != tag(NONE))
+				apply_to_map_action_list(deactivate_map_action, identifiers, count);
 			return true;
 		});
 }
@@ -353,7 +348,7 @@ void update_map_actions(void)
 	}
 	build_spatial_groups();
 	reset_attack_ai_requests();
-	if (game()->type == MAP_ACTION_DEMO_GAME_TYPE)
+	if (game()->type == _game_type_local)
 	{
 		int16_t team_count = get_team_count();
 		if (team_count > 0)
@@ -391,11 +386,11 @@ int32_t trigger_map_action(int16_t index)
 		break;
 	case _trigger_inhibited:
 		map_action_debug_message(index, "inhibited");
-		apply_to_own_lists(activate_map_action, index, MAP_ACTION_ACTIVATE_IF_INHIBITED);
+		apply_own_lists(index, MAP_ACTION_ACTIVATE_IF_INHIBITED);
 		break;
 	case _trigger_missing_prerequisites:
 		map_action_debug_message(index, "missing prerequisites");
-		apply_to_own_lists(activate_map_action, index, MAP_ACTION_ACTIVATE_IF_MISSING_PREREQUISITES);
+		apply_own_lists(index, MAP_ACTION_ACTIVATE_IF_MISSING_PREREQUISITES);
 		break;
 	}
 
@@ -416,8 +411,7 @@ int32_t execute_map_action(int16_t index)
 	map_action_procedure procedure = get_map_action_procedure(type);
 	if (!procedure)
 	{
-		char name[5];
-		tag_characters(type, name);
+		const char *name = tag_to_string(type);
 		const map_action_procedure_entry *entry = get_map_action_procedure_entry(type);
 		if (entry && entry->waiting_for)
 		{
@@ -462,8 +456,7 @@ void activate_map_action(int16_t index)
 	if (enter_list_nesting(index))
 	{
 		g.activating.set(size_t(index));
-		apply_to_own_lists(activate_map_action, index, MAP_ACTION_ACTIVATE_ON_ACTIVATION);
-		apply_to_own_lists(deactivate_map_action, index, MAP_ACTION_DEACTIVATE_ON_ACTIVATION);
+		apply_own_lists(index, MAP_ACTION_ACTIVATE_ON_ACTIVATION, MAP_ACTION_DEACTIVATE_ON_ACTIVATION);
 		g.activating.reset(size_t(index));
 		leave_list_nesting();
 	}
@@ -482,8 +475,7 @@ void deactivate_map_action(int16_t index)
 	if (enter_list_nesting(index))
 	{
 		g.deactivating.set(size_t(index));
-		apply_to_own_lists(activate_map_action, index, MAP_ACTION_ACTIVATE_ON_DEACTIVATION);
-		apply_to_own_lists(deactivate_map_action, index, MAP_ACTION_DEACTIVATE_ON_DEACTIVATION);
+		apply_own_lists(index, MAP_ACTION_ACTIVATE_ON_DEACTIVATION, MAP_ACTION_DEACTIVATE_ON_DEACTIVATION);
 		g.deactivating.reset(size_t(index));
 		leave_list_nesting();
 	}
@@ -496,8 +488,7 @@ void map_action_succeeded(int16_t index)
 	if (!action) return;
 	map_action_debug_message(index, "succeeded");
 	action->flags |= _map_action_succeeded_flag;
-	apply_to_own_lists(activate_map_action, index, MAP_ACTION_ACTIVATE_ON_SUCCESS);
-	apply_to_own_lists(deactivate_map_action, index, MAP_ACTION_DEACTIVATE_ON_SUCCESS);
+	apply_own_lists(index, MAP_ACTION_ACTIVATE_ON_SUCCESS, MAP_ACTION_DEACTIVATE_ON_SUCCESS);
 	action = used_action(index);
 	if (action && action->deactivation_mode == _deactivate_on_successful_execution) deactivate_map_action(index);
 }
@@ -507,15 +498,14 @@ void map_action_failed(int16_t index)
 	map_action *action = used_action(index);
 	if (!action) return;
 	action->flags &= ~_map_action_succeeded_flag;
-	apply_to_own_lists(activate_map_action, index, MAP_ACTION_ACTIVATE_ON_FAILURE);
+	apply_own_lists(index, MAP_ACTION_ACTIVATE_ON_FAILURE);
 }
 
 void map_action_had_error(int16_t index)
 {
 	if (!used_action(index)) return;
 	map_action_debug_message(index, "had an error");
-	apply_to_own_lists(activate_map_action, index, MAP_ACTION_ACTIVATE_ON_ERROR);
-	apply_to_own_lists(deactivate_map_action, index, MAP_ACTION_DEACTIVATE_ON_ERROR);
+	apply_own_lists(index, MAP_ACTION_ACTIVATE_ON_ERROR, MAP_ACTION_DEACTIVATE_ON_ERROR);
 }
 
 void schedule_map_action_trigger(int16_t index, bool first)

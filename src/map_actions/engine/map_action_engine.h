@@ -33,10 +33,7 @@ enum
 	MAP_ACTION_UPDATE_PERIOD = 32,
 	MAXIMUM_MAP_ACTION_TRIGGER_DEPTH = 4,
 	// The most identifiers one list is applied to.
-	MAXIMUM_MAP_ACTION_LIST_COUNT = 30,
-	// The game type in which the computer commands every team: no action is
-	// triggered, the attack AI takes the teams in turn.
-	MAP_ACTION_DEMO_GAME_TYPE = 3
+	MAXIMUM_MAP_ACTION_LIST_COUNT = 30
 };
 
 // Procedure results, and what trigger_map_action hands on.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cseries/formatting.h"
 #include "platform/hook_tables.h"
 
 namespace
@@ -44,9 +45,7 @@ void describe_map_action_procedure_table(hook_entry_visitor visitor, void *conte
 	{
 		// Two types may share a procedure: the entry is "tag name".
 		char entry[80];
-		tag type = g.entries[i].type;
-		std::snprintf(entry, sizeof(entry), "%c%c%c%c %s", char(type >> 24), char(type >> 16), char(type >> 8),
-			char(type), g.entries[i].name);
+		std::snprintf(entry, sizeof(entry), "%s %s", tag_to_string(g.entries[i].type), g.entries[i].name);
 		visitor("map_action_procedures", entry, g.entries[i].procedure != nullptr, context);
 	}
 }

@@ -273,7 +273,7 @@ TEST_F(AttackAi, TheGameRunsItEvery32ndTickAndADemoCommandsEveryTeamInTurn)
 	place(archers[0], CELL * 24, CELL * 60);
 	place(warriors[0], CELL * 20, CELL * 60);
 	game_data *game = get_game_data();
-	game->type = MAP_ACTION_DEMO_GAME_TYPE;
+	game->type = _game_type_local;
 	auto update_at = [&](int32_t time)
 	{
 		game->game_time = time;
