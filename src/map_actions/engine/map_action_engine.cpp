@@ -361,6 +361,21 @@ void update_map_actions(void)
 	run_attack_ai();
 }
 
+bool delete_map_action_from_script(int16_t index)
+{
+	const map_action_engine_globals_data &g = map_action_engine_globals;
+	if (!used_action(index)) return false;
+	// Every entry but the innermost is a procedure still under way.
+	if (std::find(g.trigger_stack, g.trigger_stack + std::max(g.trigger_depth - 1, 0), index) !=
+		g.trigger_stack + std::max(g.trigger_depth - 1, 0))
+	{
+		map_action_debug_message(index, "can't be deleted while its trigger is in progress");
+		return false;
+	}
+	delete_map_action(index);
+	return true;
+}
+
 int32_t trigger_map_action(int16_t index)
 {
 	if (!used_action(index)) return 0;

@@ -81,6 +81,11 @@ void dispose_map_action_engine_for_map(void);
 void update_map_actions(void);
 // The result flags; 0 when the trigger was refused.
 int32_t trigger_map_action(int16_t index);
+// A script's deletion of an action: refused, with a debug line, while a
+// trigger further out is running that action, whose procedure reads its own
+// record again once the inner trigger returns. The innermost (the procedure
+// that asks) may delete itself. True when the action was deleted.
+bool delete_map_action_from_script(int16_t index);
 // The procedure's result; 0 for a NULL action or a type without a procedure.
 int32_t execute_map_action(int16_t index);
 void activate_map_action(int16_t index);

@@ -42,6 +42,11 @@ struct munger_operation
 	void (*action_operation)(int16_t target_index);
 };
 
+void delete_listed_map_action(int16_t target_index)
+{
+	delete_map_action_from_script(target_index);
+}
+
 bool insert_operand(int16_t target_index, const munger_operand &operand);
 bool replace_operand(int16_t target_index, const munger_operand &operand);
 bool delete_operand(int16_t target_index, const munger_operand &operand);
@@ -53,7 +58,7 @@ const munger_operation munger_operations[] = {{four_cc("pins"), _munger_operand_
 	{four_cc("papp"), _munger_operand_operation, append_operand, nullptr},
 	{four_cc("adea"), _munger_action_operation, nullptr, deactivate_map_action},
 	{four_cc("aact"), _munger_action_operation, nullptr, activate_map_action},
-	{four_cc("adel"), _munger_action_operation, nullptr, delete_map_action},
+	{four_cc("adel"), _munger_action_operation, nullptr, delete_listed_map_action},
 	{four_cc("asuc"), _munger_action_operation, nullptr, map_action_succeeded}};
 
 const munger_operation *find_munger_operation(tag field_name)

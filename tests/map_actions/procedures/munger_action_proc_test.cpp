@@ -208,6 +208,24 @@ TEST_F(Munger, AMungerThatEditsAndDeletesItselfWalksWhatItStartedWith)
 	EXPECT_TRUE(active(target));
 }
 
+// A munger triggered by another action's list may not delete that action: its
+// trigger is still under way and would go on with a record that is gone.
+TEST_F(Munger, AnActionWhoseTriggerIsUnderWayIsNotDeleted)
+{
+	int16_t outer = add_plain_action("outer");
+	int16_t munger = add_action("munger", MUNGER_ACTION_TYPE);
+	int16_t outer_identifier = get_map_action_identifier(outer);
+	list(munger, ADEL, {outer});
+	std::vector<int16_t> triggered = {get_map_action_identifier(munger)};
+	append<int16_t>(outer, MAP_ACTION_TRIGGER_SIMULTANEOUSLY, _parameter_action_identifier, triggered);
+	trigger_map_action(outer);
+	EXPECT_NE(find_map_action_by_identifier(outer_identifier), NONE);
+	EXPECT_TRUE(logged("can't be deleted while its trigger is in progress"));
+	// Once nothing triggers it, the same munger deletes it.
+	trigger_map_action(munger);
+	EXPECT_EQ(find_map_action_by_identifier(outer_identifier), NONE);
+}
+
 TEST_F(Munger, NoRoomForTheResultIsAnError)
 {
 	int16_t target = add_plain_action("target");
