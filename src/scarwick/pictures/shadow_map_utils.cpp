@@ -345,6 +345,16 @@ bool pixel_levels_from_palette(const windows_bitmap_image &image, std::vector<ui
 	return true;
 }
 
+enum
+{
+	MAXIMUM_MAP_PICTURE_SIDE = (INT16_MAX / SUBMESH_PIXEL_WIDTH) * SUBMESH_PIXEL_WIDTH
+};
+
+bool picture_side_can_be_a_map(int32_t pixels)
+{
+	return pixels > 0 && pixels <= MAXIMUM_MAP_PICTURE_SIDE && pixels % SUBMESH_PIXEL_WIDTH == 0;
+}
+
 bool picture_fits(int32_t column, int32_t row, const windows_bitmap_image &image)
 {
 	char text[TEMPORARY_TEXT_SIZE];
@@ -352,6 +362,16 @@ bool picture_fits(int32_t column, int32_t row, const windows_bitmap_image &image
 	{
 		int32_t width = submeshes_across() * SUBMESH_PIXEL_WIDTH, height = submeshes_down() * SUBMESH_PIXEL_WIDTH;
 		if (image.width == width && image.height == height) return true;
+		// A map is whole submeshes a side, and its texel columns are counted in
+		// 16 bits: a picture of any other size cannot become a map.
+		if (!picture_side_can_be_a_map(image.width) || !picture_side_can_be_a_map(image.height))
+		{
+			bounded_sprintf(text,
+				"This bitmap has dimensions %dx%d.\nA map's sides must be multiples of %d, at most %d.", image.width,
+				image.height, int(SUBMESH_PIXEL_WIDTH), int(MAXIMUM_MAP_PICTURE_SIDE));
+			show_map_bitmap_error(text);
+			return false;
+		}
 		// A picture of another size may bring the map to its size, the old
 		// ground staying at the low corner.
 		bounded_sprintf(text,
@@ -584,12 +604,13 @@ bool import_map_bitmap_image(int16_t kind, int32_t column, int32_t row, const wi
 	// A picture that is refused for its palette does not resize the map first.
 	std::vector<uint8_t> levels;
 	if (kind != _map_bitmap_color && !pixel_levels_from_palette(image, &levels)) return false;
-	if (!picture_fits(column, row, image)) return false;
+	// Nor does one whose colours have no room.
 	if (kind == _map_bitmap_color && !color_tables_have_room(landscape_collection()))
 	{
 		show_map_bitmap_error("The map's landscape collection has no room for a full colour table.");
 		return false;
 	}
+	if (!picture_fits(column, row, image)) return false;
 	// The pixels are only read; the view type is shared with the export.
 	uint8_t *pixels = kind == _map_bitmap_color ? const_cast<uint8_t *>(image.pixels.data()) : levels.data();
 	for_each_picture_submesh(column, row, pixels, image.width,

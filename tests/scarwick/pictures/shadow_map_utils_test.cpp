@@ -281,6 +281,14 @@ TEST_F(ShadowMapUtilsTest, PicturesThatDoNotFitAreRefusedWithAMessage)
 			"Warning: This bitmap has dimensions 512x512.\nThe current mesh has dimensions 512x256.\nDo you want to "
 			"resize the current mesh?"},
 		{0, 0, 512, 256, "Error: This bitmap has dimensions 512x256.\nA submesh must have dimensions 256x256."},
+		// No question for a size no map can have: not whole submeshes, or
+		// wider than the coverage's 16-bit columns.
+		{-1, -1, 1000, 256,
+			"Error: This bitmap has dimensions 1000x256.\nA map's sides must be multiples of 256, at most 32512."},
+		{-1, -1, 256, 100,
+			"Error: This bitmap has dimensions 256x100.\nA map's sides must be multiples of 256, at most 32512."},
+		{-1, -1, 32768, 256,
+			"Error: This bitmap has dimensions 32768x256.\nA map's sides must be multiples of 256, at most 32512."},
 	};
 	std::vector<mesh_cell> before = cells();
 	for (const size_case &c : cases)
