@@ -123,7 +123,9 @@ int32_t release_due_units(int16_t index, const release_units &units, int32_t now
 		stored = std::min<int16_t>(parameter.count, units.count);
 		std::copy_n(static_cast<const int32_t *>(get_map_action_parameter_data(&parameter)), stored, times);
 	}
-	std::fill(times + stored, times + units.count, now - 1);
+	// Long due, and never mistaken for a release already made (at game time
+	// 0, "a tick ago" would read as one).
+	std::fill(times + stored, times + units.count, std::min(now - 1, int32_t(RELEASED - 1)));
 
 	bool all_released_before = true;
 	int16_t released[MAXIMUM_RELEASED_UNITS];

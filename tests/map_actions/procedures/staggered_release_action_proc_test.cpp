@@ -161,3 +161,23 @@ TEST_F(StaggeredRelease, ScriptsItCannotFollowAreRefused)
 	}
 }
 }
+
+// Units added to the list after the times were drawn are due at once, even at
+// game time 0, where "a tick ago" is the value that marks a unit released.
+TEST_F(StaggeredRelease, UnitsAddedAfterTheTimesWereDrawnGoAtOnceEvenAtTheStart)
+{
+	set_flag(release, "dist");
+	EXPECT_EQ(run_at(release, 0), 0);
+	int16_t newcomer = NONE;
+	for (int16_t i = 0; i < get_monster_data_array()->count && newcomer == NONE; ++i)
+	{
+		const monster_data *monster = get_monster_data_if_used(i);
+		if (monster && monster->team_index != 0) newcomer = monster->identifier;
+	}
+	ASSERT_NE(newcomer, NONE);
+	std::vector<int16_t> grown = warriors;
+	grown.push_back(newcomer);
+	set(release, "subj", _parameter_monster_identifier, grown);
+	EXPECT_EQ(run_at(release, 0), 0);
+	EXPECT_EQ(units_given(receiver), std::vector<int16_t>{newcomer});
+}
