@@ -90,12 +90,6 @@ struct geometry_filter_request
 	geometry_candidates candidates;
 };
 
-bool has_flag(int16_t action_index, tag field_name)
-{
-	return find_map_action_parameter(
-		nullptr, action_index, _map_action_iterator_include_empty_flag, field_name, _parameter_flag);
-}
-
 bool get_short(int16_t action_index, tag field_name, int16_t type, int16_t *value)
 {
 	return get_map_action_short_parameter(action_index, field_name, type, value, 0);
@@ -134,7 +128,7 @@ void add_monster_candidate(geometry_candidates *candidates, int16_t monster_inde
 // at this game's difficulty.
 bool add_marker_candidates(geometry_filter_request *request, const int16_t *identifiers, int16_t count)
 {
-	bool uncreated_only = has_flag(request->action_index, UNCREATED_FLAG);
+	bool uncreated_only = map_action_has_flag(request->action_index, UNCREATED_FLAG);
 	const game_data *game = get_game_data();
 	int16_t difficulty = game ? game->difficulty_level : int16_t(0);
 	for (int16_t n = 0; n < count; ++n)
@@ -226,7 +220,8 @@ bool add_subject_candidates(geometry_filter_request *request)
 	int16_t identifiers[MAXIMUM_GEOMETRY_FILTER_CANDIDATES];
 	int16_t count = int16_t(get_map_action_parameter_array(request->action_index, SUBJECTS_FIELD,
 		_parameter_monster_identifier, identifiers, MAXIMUM_GEOMETRY_FILTER_CANDIDATES));
-	if (has_flag(request->action_index, MARKERS_FLAG)) return add_marker_candidates(request, identifiers, count);
+	if (map_action_has_flag(request->action_index, MARKERS_FLAG))
+		return add_marker_candidates(request, identifiers, count);
 	return add_monster_candidates(request, identifiers, count);
 }
 
@@ -283,7 +278,7 @@ bool test_polygon(geometry_filter_request *request)
 	int16_t count = int16_t(get_map_action_parameter_array(request->action_index, POLYGON_FIELD,
 		_parameter_world_point2d, points, MAXIMUM_GEOMETRY_FILTER_POLYGON_POINTS));
 	if (count == 0) return false;
-	bool closed = has_flag(request->action_index, CLOSED_POLYGON_FLAG);
+	bool closed = map_action_has_flag(request->action_index, CLOSED_POLYGON_FLAG);
 	geometry_candidates &candidates = request->candidates;
 	map_action_debug_message(request->action_index, "testing %s against a %s polygon with %d points",
 		candidates.kind_word, closed ? "closed" : "open", count);
@@ -291,7 +286,8 @@ bool test_polygon(geometry_filter_request *request)
 	{
 		geometry_candidate &candidate = candidates.list[size_t(n)];
 		world_point2d point = {candidate.position.x, candidate.position.y};
-		candidate.inside = point_in_polygon2d(&point, points, count, closed);
+		// A candidate with no body stands nowhere: it is inside no shape.
+		candidate.inside = candidate.has_position && point_in_polygon2d(&point, points, count, closed);
 	}
 	return true;
 }
@@ -341,7 +337,7 @@ circle_test_result test_circle(geometry_filter_request *request)
 	for (int16_t n = 0; n < candidates.count; ++n)
 	{
 		geometry_candidate &candidate = candidates.list[size_t(n)];
-		candidate.inside = strictly_within_circle(candidate.position, centre, radius);
+		candidate.inside = candidate.has_position && strictly_within_circle(candidate.position, centre, radius);
 	}
 	return _circle_tested;
 }
@@ -405,13 +401,13 @@ tests_result run_tests(geometry_filter_request *request)
 	circle_test_result circle = test_circle(request);
 	if (circle == _circle_error) return _tests_error;
 	tested = tested || circle == _circle_tested;
-	if (has_flag(index, WHOLE_MAP_FLAG))
+	if (map_action_has_flag(index, WHOLE_MAP_FLAG))
 	{
 		map_action_debug_message(index, "testing %s against entire map", request->candidates.kind_word);
 		mark_all(&request->candidates, true);
 		tested = true;
 	}
-	if (has_flag(index, ROUTED_MONSTERS_FLAG))
+	if (map_action_has_flag(index, ROUTED_MONSTERS_FLAG))
 	{
 		test_routed_monsters(request);
 		tested = true;
@@ -569,7 +565,7 @@ int32_t geometry_filter_action_proc(int16_t index)
 		return 0;
 	int32_t unused;
 	if (request.candidates.count == 0 && !get_long(index, TEAM_FIELD, _parameter_integer, &unused) &&
-		!has_flag(index, ROUTED_MONSTERS_FLAG))
+		!map_action_has_flag(index, ROUTED_MONSTERS_FLAG))
 	{
 		map_action_debug_message(index, "nothing to test against!");
 		return 0;
