@@ -54,6 +54,8 @@ find src tests fuzz benchmarks tools \( -name '*.cpp' -o -name '*.h' \) -print0 
 bash scripts/check_includes.sh
 # Every fatal assertion's text is its condition or a text the system gives it.
 perl scripts/check_assertion_texts.pl
+# Test names have one style.
+perl scripts/check_test_names.pl
 
 stage "test build"
 # The fuzz targets run a small bounded number of inputs here; a long run is
@@ -146,22 +148,29 @@ cp -a "$host_folder/sample" "$host_folder/sample-release"
 # A battle of the map's units and 100 more; then one with the world effects
 # (lightning, a shock wave, fire) started with it. The two builds of each
 # run side by side.
+# The last line each run must print: the checksum at its last tick, or the
+# scripted map's victory.
 compare_hosts() {
-  local ticks=$1 name=$2
-  shift 2
-  build/test/headless_host "$host_folder/sample" "sample map" "$ticks" "$@" > "$host_folder/$name-test.txt" &
+  local map=$1 ticks=$2 name=$3 last=$4
+  shift 4
+  build/test/headless_host "$host_folder/sample" "$map" "$ticks" "$@" > "$host_folder/$name-test.txt" &
   local test_pid=$!
-  build/release-host/headless_host "$host_folder/sample-release" "sample map" "$ticks" "$@" > "$host_folder/$name-release.txt"
+  build/release-host/headless_host "$host_folder/sample-release" "$map" "$ticks" "$@" > "$host_folder/$name-release.txt"
   wait "$test_pid"
   if ! diff "$host_folder/$name-test.txt" "$host_folder/$name-release.txt" ||
-    ! grep -q "^tick $ticks checksum" "$host_folder/$name-test.txt"; then
-    echo "The test and release builds of the headless host disagree (or stopped early) with: $*"
+    ! tail -n 1 "$host_folder/$name-test.txt" | grep -q "$last"; then
+    echo "The test and release builds of the headless host disagree (or stopped early) on '$map' with: $*"
     exit 1
   fi
-  echo "Headless host ($*): the test and release builds agree over $(grep -c '^tick' "$host_folder/$name-test.txt") checks"
+  echo "Headless host ('$map' $*): the test and release builds agree over $(grep -c '^tick' "$host_folder/$name-test.txt") checks"
 }
-compare_hosts 3400 battle --units 100
-compare_hosts 1700 effects --units 100 --effects 1
+compare_hosts "sample map" 3400 battle "^tick 3400 checksum" --units 100
+compare_hosts "sample map" 1700 effects "^tick 1700 checksum" --units 100 --effects 1
+# The scripted map plays its script to team 0's victory, the same in both
+# builds, checksum for checksum at every pass of the script, well before the
+# ticks run out.
+compare_hosts "scripted map" 3000 scripted "^victory of team 0 (light) at tick [0-9]*, endgame state 1, checksum" \
+  --checksums 32
 rm -rf "$host_folder"
 
 stage "editor under Xvfb"

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -101,4 +102,11 @@ inline int run_disabled_test_in_child(const char *test_name, const child_options
 {
 	return run_child_process(
 		"/proc/self/exe", {std::string("--gtest_filter=") + test_name, "--gtest_also_run_disabled_tests"}, options);
+}
+
+// A program the build puts beside the test program (the editor, the hosts,
+// the sample-data writer).
+inline std::string program_beside_tests(const char *name)
+{
+	return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
 }

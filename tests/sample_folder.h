@@ -17,8 +17,9 @@
 // error manager and the tag store, writes the sample application folder and
 // the sample map with the engine's own writers and closes the store again.
 // The map's tag, or NONE when something could not be made (the reason is in
-// the log).
-inline tag enter_sample_map_folder(void)
+// the log). With `scripted`, the scripted map is written beside it and is the
+// one whose tag comes back.
+inline tag enter_sample_map_folder(bool scripted = false)
 {
 	std::string folder = (std::filesystem::current_path() / "application-XXXXXX").string();
 	if (!mkdtemp(folder.data())) return tag(NONE);
@@ -27,6 +28,7 @@ inline tag enter_sample_map_folder(void)
 	initialize_error_manager("scarwick");
 	initialize_tag_files();
 	tag map = build_sample_application_folder() ? build_sample_map() : tag(NONE);
+	if (map != tag(NONE) && scripted) map = build_sample_scripted_map();
 	tag_files_close();
 	return map;
 }

@@ -1,6 +1,7 @@
 // Writes the sample application folder the editor starts in: the folders the
 // tag store expects and the five foundation archives, made with the engine's
-// own writers (the string lists, a font, the art). Usage: build_sample_data <application folder>
+// own writers (the string lists, a font, the art), the sample map and the
+// scripted map. Usage: build_sample_data <application folder>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -32,7 +33,8 @@ int main(int argc, char **argv)
 	initialize_tag_files();
 	bool built = build_sample_application_folder();
 	tag map_tag = built ? build_sample_map() : tag(NONE);
-	built = built && map_tag != tag(NONE);
+	tag scripted_map_tag = map_tag != tag(NONE) ? build_sample_scripted_map() : tag(NONE);
+	built = built && map_tag != tag(NONE) && scripted_map_tag != tag(NONE);
 	tag_file_info filter;
 	tag_file_initialize_filter(&filter);
 	int32_t tag_count = built ? tag_file_search(&filter, nullptr, NONE) : 0;
@@ -44,7 +46,9 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	std::printf(
-		"build_sample_data: wrote %d foundation archives and the local map '%s' (%s), %d tags in all, in '%s'\n",
-		int(NUMBER_OF_FOUNDATION_FILES), SAMPLE_MAP_NAME, tag_to_string(map_tag), int(tag_count), argv[1]);
+		"build_sample_data: wrote %d foundation archives and the local maps '%s' (%s) and '%s' (%s), %d tags in all, "
+		"in '%s'\n",
+		int(NUMBER_OF_FOUNDATION_FILES), SAMPLE_MAP_NAME, tag_to_string(map_tag), SAMPLE_SCRIPTED_MAP_NAME,
+		tag_to_string(scripted_map_tag), int(tag_count), argv[1]);
 	return 0;
 }

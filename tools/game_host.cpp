@@ -14,6 +14,7 @@
 #include <iterator>
 #include <vector>
 
+#include "cseries/formatting.h"
 #include "engine/data/game_data.h"
 #include "engine/errors/error_manager.h"
 #include "engine/errors/system_version.h"
@@ -25,6 +26,7 @@
 #include "engine/simulation/world_effects/lightning.h"
 #include "engine/simulation/world_effects/mesh_effects.h"
 #include "engine/simulation/units/monster_commands.h"
+#include "map_actions/procedures/game_action_procedures.h"
 #include "engine/simulation/units/monsters.h"
 #include "engine/simulation/world_checksum.h"
 
@@ -51,7 +53,8 @@ game_host_globals game_host;
 void fill_game_host_new_game_data(new_game_data *new_game, tag mesh_tag)
 {
 	std::memset(new_game, 0, sizeof(*new_game));
-	set_default_new_game_data(&new_game->parameters, _game_type_local, mesh_tag);
+	// A single-player game: the map's script runs (a demo game runs none).
+	set_default_new_game_data(&new_game->parameters, _game_type_local_synchronized, mesh_tag);
 	new_game->parameters.option_flags = OPTION_VETERANS;
 	new_game->parameters.difficulty_level = 2;
 	new_game->parameters.random_seed = 0x5EED1234;
@@ -491,6 +494,8 @@ bool start_game_host(const new_game_data *new_game)
 {
 	if (!start_game_host_engine(nullptr)) return false;
 	install_unit_marker_procedures();
+	// The host plays maps: every action runs through its procedure.
+	register_game_map_action_procedures();
 	game_host.map_open = initialize_vorn_for_new_map(new_game);
 	if (!game_host.map_open) dispose_vorn_for_map();
 	// The host plays the map: its clock runs the game's whole tick.
@@ -572,6 +577,7 @@ int32_t add_game_host_units(int32_t count)
 namespace
 {
 bool game_host_draws_frames = false;
+int32_t game_host_checksum_period = GAME_HOST_CHECKSUM_PERIOD;
 }
 
 void set_game_host_frames(bool draw)
@@ -579,7 +585,12 @@ void set_game_host_frames(bool draw)
 	game_host_draws_frames = draw;
 }
 
-void run_game_host_ticks(int32_t ticks, void (*report)(int32_t game_time, uint32_t checksum))
+void set_game_host_checksum_period(int32_t ticks)
+{
+	game_host_checksum_period = ticks < 1 ? 1 : ticks;
+}
+
+bool run_game_host_ticks(int32_t ticks, void (*report)(int32_t game_time, uint32_t checksum))
 {
 	game_data *game = get_game_data();
 	const int32_t end = game->game_time + ticks;
@@ -595,6 +606,25 @@ void run_game_host_ticks(int32_t ticks, void (*report)(int32_t game_time, uint32
 		idle = game->game_time == before ? idle + 1 : 0;
 		if (game_host_draws_frames) render_game_frame(int16_t(game->game_time - before));
 		for (int32_t time = before + 1; time <= game->game_time; ++time)
-			if (time % GAME_HOST_CHECKSUM_PERIOD == 0 && report) report(time, compute_world_checksum());
+			if (time % game_host_checksum_period == 0 && report) report(time, compute_world_checksum());
+		if (game->flags.load() & _game_won_flag) return true;
 	}
+	return false;
+}
+
+std::string describe_game_host_result(void)
+{
+	const game_data *game = get_game_data();
+	const uint32_t flags = game->flags.load();
+	char text[TEMPORARY_TEXT_SIZE];
+	// The scripts' sides: team 0 is the light, team 1 the dark.
+	const char *side = game->winning_team_index == 0 ? " (light)" : game->winning_team_index == 1 ? " (dark)" : "";
+	if (flags & _game_won_flag)
+		bounded_sprintf(text, "victory of team %d%s at tick %d, endgame state %d", int(game->winning_team_index), side,
+			int(game->game_time), int(game->endgame_state));
+	else if (flags & _game_ended_flag)
+		bounded_sprintf(text, "game over at tick %d, team %d won", int(game->game_time), int(game->winning_team_index));
+	else
+		return std::string();
+	return text;
 }

@@ -1,10 +1,16 @@
 // Runs a map of an application folder as a local game without a window, at
-// full speed, and prints the world's checksum every 170 ticks of game time.
+// full speed, and prints the world's checksum every 170 ticks of game time
+// (or every --checksums ticks), and how the game ended when it did: a victory
+// ends the run.
 // Two runs on the same input print the same lines, whatever build made them.
 // It links no renderer (the build refuses one): what a server or a replay
 // checker runs. frame_host plays the same game and draws it.
-// Usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] [--script <file>] [--units <n>] [--effects <0|1>]
-// With effects on, the sample's lightning, shock wave and fire start with the game.
+// Usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] [--script <file>] [--units <n>] [--effects <0|1>] [--actions <0|1>] [--game-type <2|3>] [--checksums <ticks>]
+// With effects on, the sample's lightning, shock wave and fire start with the game;
+// with actions on, every line of the map's script is printed after "action: ".
+// The built-in record plays one player's game (type 2), the map's script
+// running; --game-type 3 plays the computer's game over every team, in which
+// no map action runs.
 #include "game_host.h"
 
 int main(int argc, char **argv)

@@ -73,12 +73,77 @@ int32_t get_sample_map_action_templates(const sample_tag **tags)
 		"required integer tea1 / Teams / A netgame type, then the teams it leaves out\r\n";
 	static const char on_failure[] = "On failure\r\nflag\r\n"
 									 "optional string mesg / Message / Shown when the action fails\r\n";
+	// The script's procedures, under the type tags the game registers them by.
+	static const char activate_others[] =
+		"Activate others\r\non_successful_execution\r\n"
+		"optional action_identifier acti / Activate / Actions to activate (the first 32)\r\n"
+		"optional flag only / Only one / Activate exactly one of them, the first that can be\r\n"
+		"optional flag rand / Random one / Activate exactly one, starting at a random place\r\n"
+		"optional fixed acch / Activation chances / One chance (1 = always) per action to activate\r\n"
+		"optional action_identifier deac / Deactivate / Actions to deactivate (the first 32)\r\n"
+		"optional fixed dech / Deactivation chances / One chance per action to deactivate\r\n";
+	static const char tutorial_test[] =
+		"Tutorial test\r\nnever\r\n"
+		"required integer case / Test case / What the player must do (a sniff type)\r\n"
+		"optional integer time / Reminder times / Ticks between reminders, and their random part\r\n"
+		"optional integer inde / First reminder / Ticks before the first reminder\r\n"
+		"optional flag nclr / Stay armed / Keep watching after the first match\r\n"
+		"optional flag keep / Keep reminding / Remind after the first match too\r\n";
+	static const char staggered_release[] =
+		"Staggered release\r\non_successful_execution\r\n"
+		"required monster_identifier subj / Units / The units released one by one\r\n"
+		"required fixed time / Period / Seconds over which they are released\r\n"
+		"optional flag dist / Evenly / Release at even steps instead of at random\r\n"
+		"required action_identifier resu / Receiver / The action given the released units\r\n"
+		"optional field_name type / Receiver's list / The receiver's field for them (subj)\r\n";
+	static const char victory[] = "Victory\r\non_execution\r\n"
+								  "optional flag ligh / Light wins / Team 0 wins (else team 1)\r\n"
+								  "optional flag fail / Failed / With light: the end state is a failure\r\n"
+								  "optional flag noce / No celebration / The winners do not celebrate\r\n";
+	static const char score_test[] = "Score test\r\nnever\r\n"
+									 "optional integer type / Netgame types / Scoring rules for which it holds\r\n"
+									 "optional integer team / Team / The team that must stand first\r\n"
+									 "optional integer scor / Score / The least score that team needs\r\n"
+									 "optional flag ties / Ties / Other teams may share the first place\r\n"
+									 "optional integer patc / Patch level / The least patch level\r\n";
+	static const char game_state_test[] = "Game state test\r\nnever\r\n"
+										  "optional flag plan / Playing / Placement is over\r\n"
+										  "optional flag deth / Won / The game was won\r\n"
+										  "optional flag over / Over / The game is over\r\n"
+										  "optional integer time / Time left / At most this many seconds are left\r\n";
+	static const char player_count_test[] =
+		"Player count test\r\nnever\r\n"
+		"optional integer tc_= / Teams equal / The number of teams is this\r\n"
+		"optional integer tc_< / Teams below / The number of teams is less\r\n"
+		"optional integer tc_> / Teams above / The number of teams is greater\r\n"
+		"optional integer pc_= / Players equal / The number of players (entry value 0) is this\r\n"
+		"optional integer pc_< / Players below / The number of players is less\r\n"
+		"optional integer pc_> / Players above / The number of players is greater\r\n";
+	static const char null_action[] = "Null\r\nnever\r\n";
+	static const char lock[] = "Lock\r\nnever\r\n"
+							   "required action_identifier keys / Keys / Up to eight key actions\r\n"
+							   "optional action_identifier acti / On actions / One per key: run when it turns on\r\n"
+							   "optional action_identifier deac / Off actions / One per key: run when it turns off\r\n"
+							   "optional flag reqs / Requires / Recorded with the lock\r\n"
+							   "optional action_identifier 0 / No key / Transition, then inhibition, at 0 keys on\r\n"
+							   "optional action_identifier 1 / One key / Transition, then inhibition, at 1 key on\r\n"
+							   "optional action_identifier 2 / Two keys / Transition, then inhibition, at 2 keys on\r\n"
+							   "optional action_identifier 3 / Three keys / Transition, then inhibition, at 3\r\n";
 	static const sample_tag templates[] = {
 		sample_text_tag(four_cc("stli"), "in#2", keywords),
 		sample_text_tag(four_cc("temp"), "defa", any_action),
 		sample_text_tag(four_cc("temp"), "wait", wait_action),
 		sample_text_tag(four_cc("temp"), "prta", excluded_teams),
 		sample_text_tag(four_cc("temp"), "fail", on_failure),
+		sample_text_tag(four_cc("temp"), "acto", activate_others),
+		sample_text_tag(four_cc("temp"), "tute", tutorial_test),
+		sample_text_tag(four_cc("temp"), "stag", staggered_release),
+		sample_text_tag(four_cc("temp"), "vict", victory),
+		sample_text_tag(four_cc("temp"), "scte", score_test),
+		sample_text_tag(four_cc("temp"), "gste", game_state_test),
+		sample_text_tag(four_cc("temp"), "pcte", player_count_test),
+		sample_text_tag(four_cc("temp"), "null", null_action),
+		sample_text_tag(four_cc("temp"), "lock", lock),
 	};
 	*tags = templates;
 	return int32_t(number_of_elements(templates));
@@ -328,16 +393,31 @@ color_table earth_color_table(void)
 {
 	color_table table = {};
 	table.color_count = MAXIMUM_COLORS_PER_TABLE;
-	for (int32_t i = 0; i < MAXIMUM_COLORS_PER_TABLE; ++i)
+	for (int32_t i = 0; i < FIRST_SAMPLE_WATER_COLOR; ++i)
 	{
 		// Dark soil through grass to pale rock.
-		int32_t t = i * 65535 / 255;
+		int32_t t = i * 65535 / (FIRST_SAMPLE_WATER_COLOR - 1);
 		uint16_t red = uint16_t(t < 32768 ? 14000 + t / 4 : 22000 + (t - 32768) * 1);
 		uint16_t green = uint16_t(t < 32768 ? 12000 + t : 44768 + (t - 32768) / 3);
 		uint16_t blue = uint16_t(8000 + t / 3);
 		table.colors[i] = {red, green, blue, 0};
 	}
+	for (int32_t k = 0; k < NUMBER_OF_SAMPLE_WATER_COLORS; ++k)
+	{
+		// Pale green-blue shallows to a deep blue.
+		int32_t d = k * 65535 / (NUMBER_OF_SAMPLE_WATER_COLORS - 1);
+		uint16_t red = uint16_t(12000 - d / 8), green = uint16_t(34000 - d * 3 / 8), blue = uint16_t(50000 - d / 6);
+		table.colors[FIRST_SAMPLE_WATER_COLOR + k] = {red, green, blue, 0};
+	}
 	return table;
+}
+
+// The water colour of a depth in world units, with a faint ripple.
+uint8_t sample_water_color(int32_t depth, int32_t x, int32_t y, uint32_t seed)
+{
+	int32_t ripple = int32_t(lattice_value(x / 2, y, seed + 11) & 3) - 1;
+	int32_t k = std::clamp(depth * NUMBER_OF_SAMPLE_WATER_COLORS / 900 + ripple, 0, NUMBER_OF_SAMPLE_WATER_COLORS - 1);
+	return uint8_t(FIRST_SAMPLE_WATER_COLOR + k);
 }
 
 bitmap_definition *new_span_bitmap(int16_t width, int16_t height,
@@ -364,8 +444,12 @@ bitmap_definition *new_span_bitmap(int16_t width, int16_t height,
 		}
 		bitmap_span_header header = {int16_t(spans.size()), int16_t(pixels.size())};
 		std::memcpy(row, &header, sizeof(header));
-		std::memcpy(row + sizeof(header), spans.data(), spans.size() * sizeof(bitmap_span));
-		std::memcpy(row + sizeof(header) + spans.size() * sizeof(bitmap_span), pixels.data(), pixels.size());
+		// A row may be empty: nothing is copied from an empty list.
+		if (!spans.empty())
+		{
+			std::memcpy(row + sizeof(header), spans.data(), spans.size() * sizeof(bitmap_span));
+			std::memcpy(row + sizeof(header) + spans.size() * sizeof(bitmap_span), pixels.data(), pixels.size());
+		}
 		size_t size = sizeof(header) + spans.size() * sizeof(bitmap_span) + pixels.size();
 		row += (size + 1) & ~size_t(1);
 	}
@@ -494,15 +578,18 @@ std::vector<uint8_t> write_collection_reference_tag_data(const collection_refere
 // nearest colour of each of 65,536 pairs) costs a good second under the test
 // build's sanitizers, and most tests build the same few: each one is made once
 // per process and copied after.
-static sample_collection generate_sample_landscape_collection(int16_t columns, int16_t rows, uint32_t seed);
+static sample_collection generate_sample_landscape_collection(
+	int16_t columns, int16_t rows, uint32_t seed, sample_water_depth_procedure water_depth);
 
-sample_collection make_sample_landscape_collection(int16_t columns, int16_t rows, uint32_t seed)
+sample_collection make_sample_landscape_collection(
+	int16_t columns, int16_t rows, uint32_t seed, sample_water_depth_procedure water_depth)
 {
 	struct made_landscape
 	{
 		int16_t columns;
 		int16_t rows;
 		uint32_t seed;
+		sample_water_depth_procedure water_depth;
 		sample_collection collection;
 	};
 	static std::mutex made_lock;
@@ -510,9 +597,11 @@ sample_collection make_sample_landscape_collection(int16_t columns, int16_t rows
 
 	std::lock_guard<std::mutex> hold(made_lock);
 	for (const made_landscape &landscape : made)
-		if (landscape.columns == columns && landscape.rows == rows && landscape.seed == seed)
+		if (landscape.columns == columns && landscape.rows == rows && landscape.seed == seed &&
+			landscape.water_depth == water_depth)
 			return landscape.collection;
-	made.push_back({columns, rows, seed, generate_sample_landscape_collection(columns, rows, seed)});
+	made.push_back(
+		{columns, rows, seed, water_depth, generate_sample_landscape_collection(columns, rows, seed, water_depth)});
 	return made.back().collection;
 }
 
@@ -533,7 +622,8 @@ static sample_collection make_earth_color_tables(const color_table &colors)
 	return tables;
 }
 
-static sample_collection generate_sample_landscape_collection(int16_t columns, int16_t rows, uint32_t seed)
+static sample_collection generate_sample_landscape_collection(
+	int16_t columns, int16_t rows, uint32_t seed, sample_water_depth_procedure water_depth)
 {
 	enum
 	{
@@ -555,7 +645,10 @@ static sample_collection generate_sample_landscape_collection(int16_t columns, i
 			{
 				int32_t height = landscape_height(left + x, top + y, seed);
 				int32_t grain = int32_t(lattice_value(left + x, top + y, seed + 7) & 7) - 4;
-				texels[x] = uint8_t(std::clamp(1 + height * 254 / 65535 + grain, 1, 255));
+				int32_t depth = water_depth ? water_depth(left + x, top + y) : 0;
+				texels[x] = depth > 0 ? sample_water_color(depth, left + x, top + y, seed)
+									  : uint8_t(std::clamp(1 + height * (FIRST_SAMPLE_WATER_COLOR - 2) / 65535 + grain,
+											1, FIRST_SAMPLE_WATER_COLOR - 1));
 				// Light from the west: brighter where the ground rises eastward.
 				int32_t slope = landscape_height(left + x + 2, top + y, seed) - height;
 				shades[x] = uint8_t(std::clamp(192 + slope / 16, 40, 255));
@@ -577,42 +670,58 @@ static sample_collection generate_sample_landscape_collection(int16_t columns, i
 	return collection;
 }
 
-sample_collection make_sample_sprite_collection(void)
+namespace
+{
+// What a sprite collection is drawn from: frames of width × height pixels
+// (five stored views of two frames), a shadow of shadow width × height
+// texels of 64 world units, the sequences' scale (world units = pixels ×
+// scale × 10 / 65,536) and the objects' radius in pixels.
+struct sample_sprite_art
+{
+	const char *name;
+	int16_t width, height;
+	uint8_t (*pixel)(int32_t x, int32_t y, int32_t w, int32_t h, int32_t variant);
+	int16_t shadow_width, shadow_height;
+	int32_t scale;
+	int32_t radius;
+	bool team_colors;
+};
+
+sample_collection make_sprite_collection_of(const sample_sprite_art &art, const color_table &colors)
 {
 	enum
 	{
-		SIZE = 24,
 		STORED_VIEWS = 5,
 		FRAMES = 2,
 		VIEWS = 8
 	};
 	sample_collection collection;
-	collection.colors.color_count = MAXIMUM_COLORS_PER_TABLE;
-	for (int32_t i = 1; i < 128; ++i)
-		collection.colors.colors[i] = {uint16_t(20000 + i * 350), uint16_t(4000 + i * 60), uint16_t(3000 + i * 50), 0};
-	for (int32_t i = 128; i < 256; ++i)
-		collection.colors.colors[i] = {uint16_t(i * 200), uint16_t(i * 200), uint16_t(i * 210), 0};
-
-	hue_change team = {};
-	copy_name(team.name, "team color");
-	team.hue_start = 60000;
-	team.hue_end = 5000;
-	team.minimum_saturation = 8192;
-	team.flags = _hue_change_uses_primary_color_flag;
-	build_hue_change_color_mask(&collection.colors, &team);
-	collection.hue_changes.push_back(team);
+	collection.colors = colors;
+	if (art.team_colors)
+	{
+		hue_change team = {};
+		copy_name(team.name, "team color");
+		team.hue_start = 60000;
+		team.hue_end = 5000;
+		team.minimum_saturation = 8192;
+		team.flags = _hue_change_uses_primary_color_flag;
+		build_hue_change_color_mask(&collection.colors, &team);
+		collection.hue_changes.push_back(team);
+	}
 
 	// Bitmaps 0-9: stored view v, frame f at 2v + f; bitmap 10: the shadow.
 	for (int32_t variant = 0; variant < STORED_VIEWS * FRAMES; ++variant)
 	{
-		bitmap_definition *frame = new_span_bitmap(SIZE, SIZE, blob_pixel, variant);
+		bitmap_definition *frame = new_span_bitmap(art.width, art.height, art.pixel, variant);
 		char name[32];
-		std::snprintf(name, sizeof(name), "blob view %d frame %d", int(variant / 2), int(variant % 2));
+		std::snprintf(name, sizeof(name), "%s view %d frame %d", art.name, int(variant / 2), int(variant % 2));
 		if (frame) collection.bitmaps.push_back(make_sample_collection_bitmap(name, frame));
 		dispose_bitmap(frame);
 	}
-	bitmap_definition *shadow = new_span_bitmap(SIZE, SIZE / 2, shadow_pixel, 0);
-	if (shadow) collection.bitmaps.push_back(make_sample_collection_bitmap("blob shadow", shadow));
+	bitmap_definition *shadow = new_span_bitmap(art.shadow_width, art.shadow_height, shadow_pixel, 0);
+	char shadow_name[32];
+	std::snprintf(shadow_name, sizeof(shadow_name), "%s shadow", art.name);
+	if (shadow) collection.bitmaps.push_back(make_sample_collection_bitmap(shadow_name, shadow));
 	dispose_bitmap(shadow);
 
 	// One instance per view and frame of "walking" (the mirrored views' are
@@ -621,9 +730,9 @@ sample_collection make_sample_sprite_collection(void)
 		for (int32_t view = 0; view < VIEWS; ++view)
 		{
 			bitmap_instance_data instance = {};
-			instance.origin_x = SIZE / 2;
-			instance.origin_y = SIZE - 2;
-			instance.key_x = int16_t(SIZE / 2 + view % 3);
+			instance.origin_x = int16_t(art.width / 2);
+			instance.origin_y = int16_t(art.height - 2);
+			instance.key_x = int16_t(art.width / 2 + view % 3);
 			instance.key_y = 3;
 			instance.bitmap_index = int16_t(view < STORED_VIEWS ? 2 * view + frame : NONE);
 			collection.instances.push_back(instance);
@@ -631,26 +740,143 @@ sample_collection make_sample_sprite_collection(void)
 	bitmap_instance_data standing = collection.instances[0];
 	collection.instances.push_back(standing);
 
-	// Radius, lowest and highest point in pixels (five world units each at
-	// this scale): the blob is 24 pixels high.
-	const int32_t extents[3] = {8 << 16, 0, (SIZE - 2) << 16};
+	// Radius, lowest and highest point in pixels.
+	const int32_t extents[3] = {art.radius << 16, 0, (art.height - 2) << 16};
 	sample_collection_sequence walking = {
-		"walking", _sequence_mirrored_flag, 0x8000, VIEWS, FRAMES, {extents[0], extents[1], extents[2]}, {}};
+		"walking", _sequence_mirrored_flag, art.scale, VIEWS, FRAMES, {extents[0], extents[1], extents[2]}, {}};
 	walking.ticks_per_frame = 4;
 	walking.key_frame = 1;
 	for (int16_t index = 0; index < VIEWS * FRAMES; ++index) walking.instance_indexes.push_back(index);
-	sample_collection_sequence still = {"standing", _sequence_has_no_rotation_flag, 0x8000, 1, 1,
+	sample_collection_sequence still = {"standing", _sequence_has_no_rotation_flag, art.scale, 1, 1,
 		{extents[0], extents[1], extents[2]}, {int16_t(VIEWS * FRAMES)}};
 	collection.sequences = {still, walking};
 
-	// The shadow lies centred under the object's point: half its 24 × 12
-	// texels of 64 world units back and up, in 1/1,024 units.
+	// The shadow lies centred under the object's point: half its texels of
+	// 64 world units back and up, in 1/1,024 units.
 	shadow_map_data shadow_map = {};
-	shadow_map.values[_shadow_map_x_offset] = (SIZE / 2 * 64) << 10;
-	shadow_map.values[_shadow_map_y_offset] = (SIZE / 4 * 64) << 10;
+	shadow_map.values[_shadow_map_x_offset] = (art.shadow_width / 2 * 64) << 10;
+	shadow_map.values[_shadow_map_y_offset] = (art.shadow_height / 2 * 64) << 10;
 	shadow_map.bitmap_index = int16_t(collection.bitmaps.size() - 1);
 	collection.shadow_maps.push_back(shadow_map);
 	return collection;
+}
+
+// Pixel noise in 0 ... 255 for the art's grain.
+int32_t art_grain(int32_t x, int32_t y, uint32_t seed)
+{
+	return int32_t(lattice_value(x, y, seed) & 0xFF);
+}
+
+// A soldier seen from the side the view gives: a helmeted head, a tunic in
+// the team's colour (colours 1-127, the hue change's reds) with sleeves and
+// hands, a belt, trousers and boots, striding in frame 1, and a spear.
+// Colours 128-191 are metal greys, 192-223 skin, 224-255 cloth blues.
+uint8_t soldier_pixel(int32_t x, int32_t y, int32_t w, int32_t h, int32_t variant)
+{
+	int32_t view = variant / 2, frame = variant % 2;
+	int32_t cx = w / 2 + (view - 2) / 2;
+	int32_t dx = x - cx;
+	// The spear, held on the right, its point at the top.
+	int32_t spear_x = cx + w * 9 / 24;
+	if (x == spear_x && y >= 1 && y < h - 3) return uint8_t(y < 4 ? 190 : 150 + (y & 1) * 8);
+	// Head and helmet.
+	int32_t head_y = h * 7 / 40, head_dy = y - head_y;
+	if (dx * dx + head_dy * head_dy <= 20)
+	{
+		if (head_dy < -1) return uint8_t(std::clamp(176 - dx * 4 - head_dy * 3, 128, 191));
+		return uint8_t(std::clamp(208 - dx * 2 - head_dy, 192, 223));
+	}
+	int32_t shoulders = h * 12 / 40, waist = h * 27 / 40;
+	if (y >= shoulders && y < waist)
+	{
+		int32_t half = w * 5 / 24 - (y - shoulders) / 6;
+		if (std::abs(dx) <= half)
+		{
+			if (y >= waist - 3 && y < waist - 1) return uint8_t(228);
+			return uint8_t(1 + std::clamp(70 - dx * 6 - (y - shoulders) * 2 + art_grain(x, y, 5) / 32, 0, 126));
+		}
+		// Arms: sleeves, then the hands.
+		int32_t arm = w * 7 / 24;
+		if (y < waist - 3 && (std::abs(dx + arm) <= 1 || std::abs(dx - arm) <= 1))
+			return y < shoulders + 6 ? uint8_t(1 + std::clamp(50 - dx * 3, 0, 126)) : uint8_t(200 - (dx > 0) * 6);
+	}
+	// Legs, apart in the stride of frame 1; boots at the bottom.
+	if (y >= waist && y < h - 1)
+	{
+		int32_t spread = frame ? (y - waist) / 4 : 0;
+		int32_t left = cx - 3 - spread, right = cx + 3 + spread;
+		if (std::abs(x - left) <= 1 || std::abs(x - right) <= 1)
+			return y >= h - 5 ? uint8_t(226) : uint8_t(std::clamp(244 - (x - cx) - (y - waist) / 3, 224, 255));
+	}
+	return 0;
+}
+
+color_table soldier_colors(void)
+{
+	color_table colors = {};
+	colors.color_count = MAXIMUM_COLORS_PER_TABLE;
+	for (int32_t i = 1; i < 128; ++i)
+		colors.colors[i] = {uint16_t(20000 + i * 350), uint16_t(4000 + i * 60), uint16_t(3000 + i * 50), 0};
+	for (int32_t k = 0; k < 64; ++k)
+		colors.colors[128 + k] = {uint16_t(12000 + k * 700), uint16_t(12000 + k * 700), uint16_t(13000 + k * 720), 0};
+	for (int32_t k = 0; k < 32; ++k)
+		colors.colors[192 + k] = {uint16_t(40000 + k * 700), uint16_t(32000 + k * 620), uint16_t(20000 + k * 420), 0};
+	for (int32_t k = 0; k < 32; ++k)
+		colors.colors[224 + k] = {uint16_t(6000 + k * 400), uint16_t(7000 + k * 420), uint16_t(9000 + k * 480), 0};
+	return colors;
+}
+
+// An oak: a tall trunk that flares into roots, under a round crown of
+// leaves lit from the upper left. Colours 1-63 are bark, 64-191 leaves.
+uint8_t tree_pixel(int32_t x, int32_t y, int32_t w, int32_t h, int32_t)
+{
+	int32_t cx = w / 2, dx = x - cx;
+	int32_t crown_y = h * 36 / 100, dy = y - crown_y;
+	int32_t rx = w / 2 - 2, ry = h * 33 / 100;
+	int64_t reach = int64_t(dx) * dx * 10000 / (int64_t(rx) * rx) + int64_t(dy) * dy * 10000 / (int64_t(ry) * ry);
+	int32_t lump = art_grain(x / 3, y / 3, 9) * 18 / 256;
+	if (reach <= 10000 - lump * 100)
+	{
+		int32_t light = 64 - dx * 40 / rx - dy * 50 / ry + art_grain(x, y, 10) * 24 / 256 - 12;
+		return uint8_t(64 + std::clamp(light, 0, 127));
+	}
+	int32_t trunk_top = h * 50 / 100, roots = h - 7;
+	int32_t half = w / 12 + (y > roots ? (y - roots) : 0);
+	if (y >= trunk_top && y < h - 1 && std::abs(dx) <= half)
+		return uint8_t(1 + std::clamp(30 - dx * 6 + art_grain(x, y, 11) * 10 / 256, 0, 62));
+	return 0;
+}
+
+color_table tree_colors(void)
+{
+	color_table colors = {};
+	colors.color_count = MAXIMUM_COLORS_PER_TABLE;
+	for (int32_t k = 0; k < 63; ++k)
+		colors.colors[1 + k] = {uint16_t(12000 + k * 420), uint16_t(8000 + k * 260), uint16_t(5000 + k * 120), 0};
+	for (int32_t k = 0; k < 128; ++k)
+		colors.colors[64 + k] = {uint16_t(3000 + k * 130), uint16_t(12000 + k * 330), uint16_t(4000 + k * 120), 0};
+	return colors;
+}
+} // namespace
+
+sample_collection make_sample_sprite_collection(void)
+{
+	color_table colors = {};
+	colors.color_count = MAXIMUM_COLORS_PER_TABLE;
+	for (int32_t i = 1; i < 128; ++i)
+		colors.colors[i] = {uint16_t(20000 + i * 350), uint16_t(4000 + i * 60), uint16_t(3000 + i * 50), 0};
+	for (int32_t i = 128; i < 256; ++i) colors.colors[i] = {uint16_t(i * 200), uint16_t(i * 200), uint16_t(i * 210), 0};
+	// Five world units a pixel: the blob is 24 pixels high.
+	const sample_sprite_art blob = {"blob", 24, 24, blob_pixel, 24, 12, 0x8000, 8, true};
+	return make_sprite_collection_of(blob, colors);
+}
+
+sample_collection make_sample_tree_collection(void)
+{
+	// 12.5 world units a pixel: the oak stands 1,200 world units, over two
+	// cells, and its crown is as wide as a cell.
+	const sample_sprite_art oak = {"oak", 48, 96, tree_pixel, 12, 6, 0x14000, 5, false};
+	return make_sprite_collection_of(oak, tree_colors());
 }
 
 // Object definitions ------------------------------------------------------------
@@ -1255,7 +1481,9 @@ interface_definition make_sample_interface_definition(void)
 
 sample_collection make_sample_soldier_collection(void)
 {
-	sample_collection collection = make_sample_sprite_collection();
+	// 12.5 world units a pixel: a soldier stands 500 world units, about a cell.
+	const sample_sprite_art soldier = {"soldier", 24, 40, soldier_pixel, 8, 4, 0x14000, 6, true};
+	sample_collection collection = make_sprite_collection_of(soldier, soldier_colors());
 	const sample_collection_sequence standing = collection.sequences[0], walking = collection.sequences[1];
 	collection.sequences.clear();
 	for (int32_t slot = 0; slot < NUMBER_OF_REQUIRED_MONSTER_SEQUENCES; ++slot)
@@ -1336,6 +1564,8 @@ sample_unit_tags make_sample_unit_tags(void)
 	units.art = write_collection_tag_data(make_sample_soldier_collection());
 	object_definition physics = make_sample_object_definition();
 	physics.scale_range = 32;
+	// Knocked down, a soldier gets up a little sooner than the standard time.
+	physics.down_time_scale = 224;
 	units.physics = write_object_definition_tag_data(physics);
 	const rgb_color team_colors[2][2] = {
 		{{50000, 12000, 9000, 0}, {40000, 10000, 8000, 0}}, {{9000, 14000, 52000, 0}, {20000, 50000, 20000, 0}}};
@@ -1376,6 +1606,40 @@ std::array<sample_tag, 12> sample_unit_tags::tags(void) const
 		tag_of(UNIT_DEFINITION_GROUP_TAG, SAMPLE_ARCHER_NAME, units[1]),
 		sample_text_tag(four_cc("stli"), personal_name_lists[1], archer_names),
 		sample_text_tag(four_cc("stli"), type_name_lists[1], archer_type_names)}};
+}
+
+const sample_ambient_unit sample_ambient_units[NUMBER_OF_SAMPLE_AMBIENT_UNITS] = {
+	{"sample chicken", four_cc("chic")},
+	{"sample deer", four_cc("deer")},
+	{"sample peasant", four_cc("peas")},
+	{"sample bird", four_cc("soar")},
+};
+
+bool write_sample_ambient_units(void)
+{
+	for (const sample_ambient_unit &kind : sample_ambient_units)
+	{
+		if (tag_file_find(UNIT_DEFINITION_GROUP_TAG, subgroup_tag_from_name(kind.name)) != NONE) continue;
+		// The soldier's art in the warrior's colours, without an attack.
+		collection_reference_definition colors = {};
+		colors.collection_tag = subgroup_tag_from_name(SAMPLE_SOLDIER_NAME);
+		colors.permutation_count = 1;
+		colors.permutations[0][0] = {30000, 40000, 20000, 0};
+		monster_definition monster = make_sample_monster_definition(tag(NONE), tag(NONE), 0);
+		monster.ambient_life_kind = kind.kind;
+		unit_definition unit = *get_default_unit_definition();
+		unit.monster_tag = unit.collection_reference_tag = subgroup_tag_from_name(kind.name);
+		const std::vector<uint8_t> stored[3] = {write_collection_reference_tag_data(colors),
+			write_monster_definition_tag_data(monster), write_unit_definition_tag_data(unit)};
+		const tag groups[3] = {COLLECTION_REFERENCE_GROUP_TAG, MONSTER_DEFINITION_GROUP_TAG, UNIT_DEFINITION_GROUP_TAG};
+		for (int i = 0; i < 3; ++i)
+		{
+			const sample_tag written = {
+				groups[i], kind.name, stored[i].data(), int32_t(stored[i].size()), int16_t(NONE)};
+			if (write_sample_local_tag(&written) == NONE) return false;
+		}
+	}
+	return true;
 }
 
 bool write_sample_units(void)

@@ -74,6 +74,7 @@ sample_tag get_sample_observer_physics_constants(void);
 // Names of the sample art in the large install's archive.
 #define SAMPLE_LANDSCAPE_COLLECTION_NAME "sample landscape"
 #define SAMPLE_SPRITE_COLLECTION_NAME "sample blob"
+#define SAMPLE_TREE_NAME "sample oak"
 // The hut's collection, collection reference, geometry and model share it.
 #define SAMPLE_HUT_NAME "sample hut"
 
@@ -145,14 +146,28 @@ std::vector<uint8_t> write_collection_reference_tag_data(const collection_refere
 
 // Generated art. A landscape colour map for a mesh of `columns` × `rows`
 // submeshes: per submesh a 256 × 256 texture (bitmap 2n) and shadow tile
-// (bitmap 2n + 1) from seeded noise, an earth-and-grass colour table, the
-// blend table and a remap table that darkens (scorching).
-sample_collection make_sample_landscape_collection(int16_t columns, int16_t rows, uint32_t seed);
+// (bitmap 2n + 1) from seeded noise, an earth-and-grass colour table with
+// water blues at its end, the blend table and a remap table that darkens
+// (scorching). With `water_depth`, the texels under water take the blues,
+// deeper water darker: it answers the depth in world units at a map pixel
+// (64 world units a side), 0 or less where the ground is dry.
+enum
+{
+	// Colours 1 ... 207 are the earth, 208 ... 255 the water, shallow to deep.
+	FIRST_SAMPLE_WATER_COLOR = 208,
+	NUMBER_OF_SAMPLE_WATER_COLORS = 48
+};
+typedef int32_t (*sample_water_depth_procedure)(int32_t pixel_x, int32_t pixel_y);
+sample_collection make_sample_landscape_collection(
+	int16_t columns, int16_t rows, uint32_t seed, sample_water_depth_procedure water_depth = nullptr);
 // A small sprite: span-encoded frames of a shaded blob, a one-view sequence
 // "standing" and a mirrored eight-view sequence "walking" (five stored
 // views, two frames), a shadow bitmap with its shadow map, and a hue change
 // for team colours over the red hues.
 sample_collection make_sample_sprite_collection(void);
+// The sample map's oak trees: a tall trunk under a leafy crown, sequences as
+// the sprite's ("standing" first).
+sample_collection make_sample_tree_collection(void);
 
 // The stored (big-endian) bytes of an object definition.
 std::vector<uint8_t> write_object_definition_tag_data(const object_definition &definition);
@@ -320,8 +335,9 @@ tag write_sample_fence(void);
 // The warrior's personal names: five, in this order.
 inline constexpr const char *SAMPLE_WARRIOR_PERSONAL_NAMES[] = {"Aldric", "Bram", "Cedric", "Dunstan", "Edric"};
 
-// The sprite's frames with the sequences every unit type needs: "standing"
-// in slots 0, 1 and 3..17, "walking" in slot 2 (the editor's).
+// A soldier (a helmeted head, a tunic in the team's colour, a spear, legs
+// that stride when walking) with the sequences every unit type needs:
+// "standing" in slots 0, 1 and 3..17, "walking" in slot 2 (the editor's).
 sample_collection make_sample_soldier_collection(void);
 // The stored (big-endian) bytes of a monster definition, its attacks included.
 std::vector<uint8_t> write_monster_definition_tag_data(const monster_definition &definition);
@@ -347,3 +363,20 @@ struct sample_unit_tags
 sample_unit_tags make_sample_unit_tags(void);
 // Writes the unit tags as local tags; false on failure. The store must be open.
 bool write_sample_units(void);
+
+// Units whose behaviour is a map action of their kind, made for them as they
+// come from their markers: a chicken, a deer, a peasant and a soaring bird,
+// each the soldier's art without an attack.
+enum
+{
+	NUMBER_OF_SAMPLE_AMBIENT_UNITS = 4
+};
+struct sample_ambient_unit
+{
+	const char *name; // of its 'core', 'mons' and 'unit'
+	tag kind;
+};
+extern const sample_ambient_unit sample_ambient_units[NUMBER_OF_SAMPLE_AMBIENT_UNITS];
+// Writes their tags as local tags where the store lacks them; false on
+// failure. The store must be open.
+bool write_sample_ambient_units(void);

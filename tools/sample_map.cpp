@@ -126,8 +126,9 @@ std::vector<uint8_t> write_scenery_definition_tag_data(const scenery_definition 
 }
 
 // The editor's placeholder art ('plac', one standing blob per marker kind)
-// and physics ('basc'); the blob's colours for scenery, and the two scenery
-// kinds the sample map's palette names, both blocking the cells they stand on.
+// and physics ('basc'); the oak's art and the blob's colours for scenery, and
+// the scenery kinds the sample map's palette names, blocking the cells they
+// stand on.
 bool write_sample_placeholders_and_scenery(void)
 {
 	auto missing = [](tag group_tag, const char *name)
@@ -160,19 +161,39 @@ bool write_sample_placeholders_and_scenery(void)
 			int32_t(data.size()), int16_t(NONE)};
 		if (write_sample_local_tag(&reference) == NONE) return false;
 	}
+	// The oak trees' own art: a trunk and a crown, drawn in their own colours.
+	const tag oak = subgroup_tag_from_name(SAMPLE_TREE_NAME);
+	if (missing(COLLECTION_GROUP_TAG, SAMPLE_TREE_NAME))
+	{
+		std::vector<uint8_t> data = write_collection_tag_data(make_sample_tree_collection());
+		const sample_tag art = {
+			COLLECTION_GROUP_TAG, SAMPLE_TREE_NAME, data.data(), int32_t(data.size()), int16_t(NONE)};
+		if (write_sample_local_tag(&art) == NONE) return false;
+	}
+	if (missing(COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_TREE_NAME))
+	{
+		collection_reference_definition colors = {};
+		colors.collection_tag = oak;
+		colors.permutation_count = 1;
+		std::vector<uint8_t> data = write_collection_reference_tag_data(colors);
+		const sample_tag reference = {
+			COLLECTION_REFERENCE_GROUP_TAG, SAMPLE_TREE_NAME, data.data(), int32_t(data.size()), int16_t(NONE)};
+		if (write_sample_local_tag(&reference) == NONE) return false;
+	}
 	const struct
 	{
 		const char *name;
 		uint32_t flags;
-	} kinds[] = {{"oak tree", _scenery_blocks_cells_flag},
-		{"boulder", _scenery_blocks_cells_flag | _scenery_random_facing_flag},
-		{SAMPLE_ANIMATED_SCENERY_NAME, _scenery_is_animated_flag | _scenery_blocks_cells_flag}};
+		tag art;
+	} kinds[] = {{"oak tree", _scenery_blocks_cells_flag, oak},
+		{"boulder", _scenery_blocks_cells_flag | _scenery_random_facing_flag, blob},
+		{SAMPLE_ANIMATED_SCENERY_NAME, _scenery_is_animated_flag | _scenery_blocks_cells_flag, blob}};
 	for (const auto &kind : kinds)
 	{
 		if (!missing(SCENERY_DEFINITION_GROUP_TAG, kind.name)) continue;
 		scenery_definition definition = {};
 		definition.flags = kind.flags;
-		definition.collection_reference_tag = blob;
+		definition.collection_reference_tag = kind.art;
 		definition.object_definition_tag = blob;
 		definition.projectile_tag = tag(NONE);
 		definition.projectile_group_tags[0] = definition.projectile_group_tags[1] = tag(NONE);
@@ -261,6 +282,167 @@ bool add_sample_map_actions(void)
 		set_map_action_parameter(teams, four_cc("tea1"), _parameter_integer, 2, excluded) &&
 		set_map_action_name(follow, "after the watch") &&
 		set_map_action_parameter(follow, MAP_ACTION_LINK_FIELD, _parameter_action_identifier, 1, &wait_identifier);
+}
+
+// The scripted map's actions, each of a procedure the game runs (with the
+// ambient kinds' actions its wildlife makes as the game begins). The game
+// opens with "start", which sets things going: the warriors (team 0) are
+// released one by one to a general command that has them stand their ground,
+// a tutorial test watches for the overhead map, a search finds the stone by
+// the lake, a geometry filter sorts the warriors over the whole map, a munger
+// activates the filter's receiver, and a lock triggers its four keys every 32
+// ticks. The keys are
+// condition tests: the scoring rule and patch level, the clock past 150 ticks,
+// two teams of players, and (a prerequisite) the warriors' release done. When
+// all four hold, the lock's transition for four keys declares team 0's victory.
+struct scripted_action
+{
+	const char *name;
+	tag type;
+	uint32_t flags;
+	int16_t deactivation_mode;
+};
+
+const scripted_action scripted_actions[] = {
+	{"start", four_cc("acto"), _map_action_initially_active_flag | _map_action_no_initial_delay_flag,
+		_deactivate_on_successful_execution},
+	{"release the warriors", four_cc("stag"), 0, _deactivate_on_successful_execution},
+	{"warriors released stand", four_cc("gcmd"), 0, _deactivate_on_execution},
+	{"watch for the overhead map", four_cc("tute"), 0, _deactivate_on_execution},
+	{"the script's lock", four_cc("lock"), 0, _deactivate_never},
+	{"scoring rule", four_cc("scte"), 0, _deactivate_never},
+	{"clock", four_cc("gste"), 0, _deactivate_never},
+	{"two teams", four_cc("pcte"), 0, _deactivate_never},
+	{"release done", four_cc("scte"), 0, _deactivate_never},
+	{"light wins", four_cc("vict"), 0, _deactivate_on_execution},
+	{"stones by the lake", four_cc("fipr"), 0, _deactivate_on_execution},
+	{"warriors on the map", four_cc("geof"), 0, _deactivate_on_execution},
+	{"filtered", four_cc("null"), 0, _deactivate_on_trigger},
+	{"wake the filtered", four_cc("mung"), 0, _deactivate_on_execution},
+};
+enum scripted_action_index
+{
+	_start,
+	_release,
+	_released,
+	_tutorial,
+	_lock,
+	_scoring_rule_key,
+	_clock_key,
+	_teams_key,
+	_release_done_key,
+	_victory,
+	_stones,
+	_filter,
+	_filtered,
+	_munger,
+	NUMBER_OF_SCRIPTED_ACTIONS
+};
+static_assert(number_of_elements(scripted_actions) == NUMBER_OF_SCRIPTED_ACTIONS);
+
+// The unit markers of team 0 (the warriors' palette entry), by identifier.
+std::vector<int16_t> team_zero_unit_identifiers(void)
+{
+	std::vector<int16_t> identifiers;
+	int32_t count;
+	const marker_data *markers = get_mesh_markers(&count);
+	for (int32_t i = 0; i < count; ++i)
+		if (markers[i].type == _marker_unit && markers[i].palette_index == 0)
+			identifiers.push_back(markers[i].identifier);
+	return identifiers;
+}
+
+// The wildlife of the scripted map: of each ambient kind a pair, away from the
+// soldiers. A unit is made for a team (the palette entry's); these are the
+// dark's. Their markers make their kinds' actions.
+bool add_scripted_map_wildlife(void)
+{
+	int32_t palette_count, marker_count;
+	const marker_palette_entry *palette = get_mesh_marker_palette(&palette_count);
+	const marker_data *markers = get_mesh_markers(&marker_count);
+	std::vector<marker_palette_entry> entries(palette, palette + palette_count);
+	std::vector<marker_data> placed(markers, markers + marker_count);
+	int16_t unit_entries = 0;
+	for (const marker_palette_entry &entry : entries) unit_entries += entry.type == _marker_unit;
+	for (int16_t kind = 0; kind < NUMBER_OF_SAMPLE_AMBIENT_UNITS; ++kind)
+	{
+		entries.push_back(sample_palette_entry(_marker_unit, sample_ambient_units[kind].name, 1));
+		for (int32_t pair = 0; pair < 2; ++pair)
+		{
+			marker_data marker = sample_marker(_marker_unit, int16_t(unit_entries + kind),
+				512 * (96 + 4 * kind) + 200 * pair, 512 * (40 + 3 * pair) + 100 * kind);
+			world_point2d point = {marker.location.x, marker.location.y};
+			marker.location.z = get_mesh_point_height(&point, _mesh_height_surface);
+			placed.push_back(marker);
+		}
+	}
+	if (!set_mesh_marker_palette(entries.data(), int32_t(entries.size())) ||
+		!set_mesh_markers(placed.data(), int32_t(placed.size())))
+		return false;
+	assign_marker_identifiers();
+	return true;
+}
+
+bool add_scripted_map_actions(void)
+{
+	if (!add_scripted_map_wildlife()) return false;
+	int16_t index[NUMBER_OF_SCRIPTED_ACTIONS], id[NUMBER_OF_SCRIPTED_ACTIONS];
+	for (int i = 0; i < NUMBER_OF_SCRIPTED_ACTIONS; ++i)
+	{
+		index[i] = new_map_action(int16_t(NONE));
+		if (index[i] == NONE || !set_map_action_name(index[i], scripted_actions[i].name)) return false;
+		set_map_action_type(index[i], scripted_actions[i].type);
+		set_map_action_trigger_time(index[i], 0, 0);
+		get_map_action(index[i])->flags = scripted_actions[i].flags;
+		get_map_action(index[i])->deactivation_mode = scripted_actions[i].deactivation_mode;
+		id[i] = get_map_action_identifier(index[i]);
+	}
+	auto set = [&](int action, const char *field, int16_t type, const auto &values)
+	{
+		return set_map_action_parameter(
+			index[action], string_to_tag(field), type, int16_t(std::size(values)), std::data(values));
+	};
+	auto set_flag = [&](int action, const char *field)
+	{ return set_map_action_parameter(index[action], string_to_tag(field), _parameter_flag, 0, nullptr); };
+
+	const std::vector<int16_t> warriors = team_zero_unit_identifiers();
+	const int16_t started[] = {id[_release], id[_tutorial], id[_lock], id[_stones], id[_filter], id[_munger]};
+	const int32_t four_seconds[] = {4 << 16};
+	const int16_t receiver[] = {id[_released]};
+	const int32_t unit_list[] = {int32_t(four_cc("subj"))};
+	const int32_t overhead_map_case[] = {50};
+	const int16_t keys[] = {id[_scoring_rule_key], id[_clock_key], id[_teams_key], id[_release_done_key]};
+	const int16_t all_keys_on[] = {id[_victory]};
+	const int32_t scoring_rules[] = {0, 1, 2};
+	const int32_t patch_level[] = {2};
+	const int32_t five_minutes_less_five_seconds[] = {595};
+	const int32_t two[] = {2}, none[] = {0};
+	const int16_t released[] = {id[_release]};
+	const int32_t stand_ground[] = {4}; // the general command's type
+	const world_point2d lake_shore[] = {{512 * 101 + 100, 512 * 22 + 300}}; // the sample stone
+	const int32_t four_cells[] = {4 * 512};
+	const int32_t stone[] = {int32_t(subgroup_tag_from_name(SAMPLE_PROJECTILE_NAME))};
+	const int16_t filtered[] = {id[_filtered]};
+	return !warriors.empty() && set(_start, "acti", _parameter_action_identifier, started) &&
+		set(_release, "subj", _parameter_monster_identifier, warriors) &&
+		set(_release, "time", _parameter_fixed, four_seconds) && set_flag(_release, "dist") &&
+		set(_release, "resu", _parameter_action_identifier, receiver) &&
+		set(_release, "type", _parameter_field_name, unit_list) &&
+		set(_tutorial, "case", _parameter_integer, overhead_map_case) &&
+		set(_lock, "keys", _parameter_action_identifier, keys) &&
+		set(_lock, "4", _parameter_action_identifier, all_keys_on) &&
+		set(_scoring_rule_key, "type", _parameter_integer, scoring_rules) &&
+		set(_scoring_rule_key, "patc", _parameter_integer, patch_level) && set_flag(_clock_key, "plan") &&
+		set(_clock_key, "time", _parameter_integer, five_minutes_less_five_seconds) &&
+		set(_teams_key, "tc_=", _parameter_integer, two) && set(_teams_key, "pc_>", _parameter_integer, none) &&
+		set(_release_done_key, "prer", _parameter_action_identifier, released) && set_flag(_victory, "ligh") &&
+		set_flag(_victory, "noce") && set(_released, "type", _parameter_integer, stand_ground) &&
+		set(_stones, "cent", _parameter_world_point2d, lake_shore) &&
+		set(_stones, "radi", _parameter_world_distance, four_cells) &&
+		set(_stones, "type", _parameter_field_name, stone) &&
+		set(_filter, "subj", _parameter_monster_identifier, warriors) && set_flag(_filter, "_map") &&
+		set(_filter, "resu", _parameter_action_identifier, filtered) &&
+		set(_munger, "aact", _parameter_action_identifier, filtered);
 }
 
 // Heights, terrain, water and markers on the open new map.
@@ -494,22 +676,71 @@ tag write_sample_media(tag landscape_tag)
 		MEDIA_DEFINITION_GROUP_TAG, SAMPLE_MEDIA_NAME, MEDIA_DEFINITION_VERSION, &media, sizeof(media));
 }
 
-tag build_sample_map(void)
+namespace
+{
+// The sample map's water depth at a map pixel: the water level over the
+// ground between the four corners of the pixel's cell.
+int32_t sample_map_water_depth(int32_t pixel_x, int32_t pixel_y)
+{
+	constexpr int32_t across = int32_t(SAMPLE_MAP_WIDTH) * int32_t(MESH_SIZE_UNIT) + 1,
+					  down = int32_t(SAMPLE_MAP_HEIGHT) * int32_t(MESH_SIZE_UNIT) + 1;
+	static const std::vector<int16_t> heights = []
+	{
+		std::vector<int16_t> grid(size_t(across) * size_t(down));
+		for (int32_t y = 0; y < down; ++y)
+			for (int32_t x = 0; x < across; ++x) grid[size_t(y * across + x)] = sample_map_height(x, y);
+		return grid;
+	}();
+	int32_t x = pixel_x / 8, y = pixel_y / 8, fx = pixel_x % 8, fy = pixel_y % 8;
+	if (x < 0 || y < 0 || x + 1 >= across || y + 1 >= down) return 0;
+	auto at = [&](int32_t i, int32_t j) { return int32_t(heights[size_t(j * across + i)]); };
+	int32_t top = at(x, y) * (8 - fx) + at(x + 1, y) * fx, bottom = at(x, y + 1) * (8 - fx) + at(x + 1, y + 1) * fx;
+	int32_t ground = (top * (8 - fy) + bottom * fy) / 64;
+	return SAMPLE_MAP_WATER_LEVEL - ground;
+}
+
+// A sample map's landscape: the lake's bed is painted in the water's blues.
+tag write_sample_map_landscape(const char *name)
+{
+	std::vector<uint8_t> landscape = write_collection_tag_data(
+		make_sample_landscape_collection(SAMPLE_MAP_WIDTH, SAMPLE_MAP_HEIGHT, 7, sample_map_water_depth));
+	return write_local_tag(COLLECTION_GROUP_TAG, name, get_tag_group_version(COLLECTION_GROUP_TAG), landscape.data(),
+		int32_t(landscape.size()));
+}
+
+// The sample's ground, water and markers under a name of its own, with the
+// actions that `add_actions` gives it.
+tag build_shaped_sample_map(const char *name, bool (*add_actions)(void))
 {
 	initialize_sample_map_modules();
 	// The map's landscape collection is the collection of the map's own id.
-	tag_index index = tag_file_create(MESH_DEFINITION_GROUP_TAG, SAMPLE_MAP_NAME, MESH_DEFINITION_VERSION);
+	tag_index index = tag_file_create(MESH_DEFINITION_GROUP_TAG, name, MESH_DEFINITION_VERSION);
 	if (index == NONE) return tag(NONE);
 	tag mesh_tag = tag_file_get_subgroup_tag(index);
-	tag landscape_tag = write_sample_landscape(SAMPLE_MAP_NAME, SAMPLE_MAP_WIDTH, SAMPLE_MAP_HEIGHT);
-	tag media_tag = landscape_tag == mesh_tag ? write_sample_media(landscape_tag) : tag(NONE);
-	if (!write_sample_map_models()) return tag(NONE);
+	tag landscape_tag = write_sample_map_landscape(name);
+	// One water serves every map made this way.
+	tag media_tag = tag_file_find(MEDIA_DEFINITION_GROUP_TAG, subgroup_tag_from_name(SAMPLE_MEDIA_NAME)) != NONE
+		? subgroup_tag_from_name(SAMPLE_MEDIA_NAME)
+		: write_sample_media(landscape_tag);
+	if (landscape_tag != mesh_tag || !write_sample_map_models()) return tag(NONE);
 	if (media_tag == tag(NONE) || !create_mesh_tag(index, media_tag, SAMPLE_MAP_WIDTH, SAMPLE_MAP_HEIGHT))
 		return tag(NONE);
 	if (!open_sample_map(mesh_tag)) return tag(NONE);
-	bool built = shape_sample_map() && add_sample_map_actions() && write_mesh();
+	bool built = shape_sample_map() && add_actions() && write_mesh();
 	close_sample_map();
 	return built ? mesh_tag : tag(NONE);
+}
+}
+
+tag build_sample_map(void)
+{
+	return build_shaped_sample_map(SAMPLE_MAP_NAME, add_sample_map_actions);
+}
+
+tag build_sample_scripted_map(void)
+{
+	if (!write_sample_ambient_units()) return tag(NONE);
+	return build_shaped_sample_map(SAMPLE_SCRIPTED_MAP_NAME, add_scripted_map_actions);
 }
 
 tag build_sample_hills_map(const char *name, int16_t units)

@@ -75,6 +75,12 @@ bool write_sample_projectiles(void);
 // tags; the store must be open.
 // The map's tag id, or NONE on failure.
 tag build_sample_map(void);
+// The same ground and markers with a script that plays to a victory of team 0
+// within a few hundred ticks, through an action of every procedure the game
+// runs (see add_scripted_map_actions); its landscape as a local tag of its
+// own. Its id, or NONE.
+inline constexpr char SAMPLE_SCRIPTED_MAP_NAME[] = "scripted map";
+tag build_sample_scripted_map(void);
 // A map of units x units (32 cells each) of the sample's hills repeated,
 // with some water, a one-tile landscape of its own id and the sample water,
 // as local tags; the store must be open. Its id, or NONE.

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include "benchmark_support.h"
 #include "cseries/cseries.h"
 #include "engine/data/game_data.h"
 #include "engine/errors/error_manager.h"
@@ -42,11 +43,26 @@ struct editor_setup
 	tag map;
 };
 
+editor_setup &benchmark_editor_setup(void)
+{
+	static editor_setup setup;
+	return setup;
+}
+
+// The frame and the toolkit end before the process's static state does.
+void close_benchmark_editor(void)
+{
+	editor_setup &setup = benchmark_editor_setup();
+	dispose_editor_screen_layer();
+	setup.frame.reset();
+	setup.application.reset();
+}
+
 // The sample application folder written in a temporary folder, the engine
 // started on it as the editor starts it, and the frame made.
 editor_setup &benchmark_editor(void)
 {
-	static editor_setup setup;
+	editor_setup &setup = benchmark_editor_setup();
 	if (setup.frame) return setup;
 	setenv("QT_QPA_PLATFORM", "offscreen", 1);
 	std::filesystem::path folder = std::filesystem::temp_directory_path() / "scarwick-editor-loop-benchmark";
@@ -81,6 +97,7 @@ editor_setup &benchmark_editor(void)
 	update_menus();
 	setup.frame->show();
 	setup.frame->CreateToolBar();
+	register_benchmark_process_cleanup(close_benchmark_editor);
 	return setup;
 }
 

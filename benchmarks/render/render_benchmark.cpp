@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmark_support.h"
 #include "engine/graphics/bitmaps.h"
 #include "engine/graphics/shape_caches.h"
 #include "engine/errors/error_manager.h"
@@ -50,17 +51,30 @@ struct frame_setup
 
 // The sample map open in a tag store of its own, the observer at its marker
 // and the renderer started.
+frame_setup setup = {};
+
+// The next file's benchmarks open maps of their own.
+void close_benchmark_frame(void)
+{
+	dispose_render_for_map();
+	dispose_observer_for_map();
+	close_sample_map();
+	dispose_bitmap(setup.screen);
+	setup = {};
+}
+
 frame_setup &benchmark_frame(void)
 {
-	static frame_setup setup = {};
-	if (setup.screen) return setup;
+	if (enter_benchmark_setup(&setup, close_benchmark_frame) && setup.screen) return setup;
 	get_system_version();
 	initialize_error_manager("render_benchmark");
 	open_tag_store_in_temporary_folder("render-benchmark");
 	initialize_sample_map_modules();
 	// The renderer first: a map opening hands it its media coverage and tables.
-	initialize_screen();
-	initialize_render();
+	// An engine start run by an earlier benchmark of the process may have
+	// started them already.
+	if (!active_screen.screen_initialized) initialize_screen();
+	if (!render_is_initialized()) initialize_render();
 	// The effects reach the frame through the world drawing, as in the game.
 	install_world_drawing_hooks();
 	sample_tag constants = get_sample_observer_physics_constants();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "benchmark_support.h"
 #include "engine/errors/error_manager.h"
 #include "engine/errors/system_version.h"
 #include "engine/lifecycle/vorn.h"
@@ -32,7 +33,14 @@ struct document_setup
 document_setup &benchmark_documents(void)
 {
 	static document_setup setup;
-	if (setup.started) return setup;
+	// Every benchmark closes the documents it opens: nothing stays to leave.
+	if (enter_benchmark_setup(&setup, nullptr) && setup.started) return setup;
+	if (setup.started)
+	{
+		// A game opens the tag store of the working folder.
+		std::filesystem::current_path(std::filesystem::temp_directory_path() / "scarwick-map-document-benchmark");
+		return setup;
+	}
 	std::filesystem::path folder = std::filesystem::temp_directory_path() / "scarwick-map-document-benchmark";
 	std::filesystem::remove_all(folder);
 	std::filesystem::create_directories(folder);

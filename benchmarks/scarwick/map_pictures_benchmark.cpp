@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "benchmark_support.h"
 #include "engine/errors/error_manager.h"
 #include "engine/errors/system_version.h"
 #include "engine/map/media_definitions.h"
@@ -27,10 +28,23 @@ struct benchmark_maps
 	tag open = tag(NONE);
 };
 
+benchmark_maps made;
+
+// The next file's benchmarks open maps of their own.
+void close_benchmark_maps(void)
+{
+	if (made.open != tag(NONE))
+	{
+		dispose_shadow_editor_for_document();
+		forget_landscape_changes();
+		close_sample_map();
+	}
+	made = {};
+}
+
 benchmark_maps &maps(void)
 {
-	static benchmark_maps made;
-	if (made.sample != tag(NONE)) return made;
+	if (enter_benchmark_setup(&made, close_benchmark_maps) && made.sample != tag(NONE)) return made;
 	get_system_version();
 	initialize_error_manager("map_pictures_benchmark");
 	open_tag_store_in_temporary_folder("map-pictures-benchmark");

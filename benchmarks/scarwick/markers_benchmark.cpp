@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "benchmark_support.h"
 #include "engine/errors/error_manager.h"
 #include "engine/errors/system_version.h"
 #include "engine/map/markers.h"
@@ -25,9 +26,16 @@ namespace
 {
 bool opened = false;
 
+// The next file's benchmarks open maps of their own.
+void close_benchmark_map(void)
+{
+	close_sample_map();
+	opened = false;
+}
+
 void benchmark_map(void)
 {
-	if (opened) return;
+	if (enter_benchmark_setup(&opened, close_benchmark_map) && opened) return;
 	opened = true;
 	get_system_version();
 	initialize_error_manager("markers_benchmark");

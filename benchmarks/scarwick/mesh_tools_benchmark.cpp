@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "benchmark_support.h"
 #include "engine/errors/error_manager.h"
 #include "engine/errors/system_version.h"
 #include "engine/graphics/bitmaps.h"
@@ -48,9 +49,22 @@ void render_frame(void)
 
 // The sample map open in a tag store of its own, the observer at its marker,
 // a frame drawn and the mesh editor set up for the map.
+// The next file's benchmarks open maps of their own.
+void close_benchmark_map(void)
+{
+	if (height_painter_is_active()) dispose_height_painter();
+	dispose_mesh_editor_for_map();
+	open_document_count = 0;
+	dispose_render_for_map();
+	dispose_observer_for_map();
+	close_sample_map();
+	dispose_bitmap(setup.screen);
+	setup.screen = nullptr;
+}
+
 void benchmark_map(void)
 {
-	if (setup.screen) return;
+	if (enter_benchmark_setup(&setup, close_benchmark_map) && setup.screen) return;
 	get_system_version();
 	initialize_error_manager("mesh_tools_benchmark");
 	open_tag_store_in_temporary_folder("mesh-tools-benchmark");

@@ -61,11 +61,15 @@ void halt(int exit_code)
 	if (globals.halting)
 	{
 		print_debug_message("exit() is not reentrant-> an atexit function must have asserted.  Getting out.");
-		platform_exit(exit_code);
+		platform_exit_immediately(exit_code);
 	}
 	globals.halting = true;
 	run_exit_procedures();
-	platform_exit(exit_code);
+	// The exit procedures have closed what the program owns; the static
+	// destructors a normal exit would run next can meet state the halt left
+	// half changed, or a timer thread still running, and crash after the halt
+	// message, so the process ends here.
+	platform_exit_immediately(exit_code);
 }
 
 void register_exit_procedure(const char *module, int line, exit_procedure procedure)

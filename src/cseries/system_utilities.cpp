@@ -217,7 +217,11 @@ void kill_screen_saver(void)
 	if (!active) return;
 
 	if (!platform_screen_saver_set_active(false))
+	{
+		// The saver is still on, so there is nothing to turn back on at exit.
 		print_debug_message("kill_screen_saver() made GetLastError() return %d", errno);
+		return;
+	}
 	// Once is enough however often the saver is killed: the exit table is small.
 	if (!system_utilities_globals.restore_screen_saver_registered)
 	{

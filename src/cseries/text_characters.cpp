@@ -89,3 +89,52 @@ int text_character_size(const char *text, size_t remaining)
 	if (remaining == 1) return 1;
 	return character_is_two_bytes(text) ? 2 : 1;
 }
+
+namespace
+{
+// The characters 0x80..0x9F of Windows-1252; 0 where the code is unused.
+constexpr char16_t windows_1252_high_characters[32] = {0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+	0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+	0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+
+// The UTF-8 bytes of a character of the Basic Multilingual Plane; how many.
+size_t encode_utf8(char16_t character, char *bytes)
+{
+	if (character < 0x80)
+	{
+		bytes[0] = char(character);
+		return 1;
+	}
+	if (character < 0x800)
+	{
+		bytes[0] = char(0xC0 | (character >> 6));
+		bytes[1] = char(0x80 | (character & 0x3F));
+		return 2;
+	}
+	bytes[0] = char(0xE0 | (character >> 12));
+	bytes[1] = char(0x80 | ((character >> 6) & 0x3F));
+	bytes[2] = char(0x80 | (character & 0x3F));
+	return 3;
+}
+} // namespace
+
+char16_t windows_1252_character(uint8_t byte)
+{
+	return byte >= 0x80 && byte < 0xA0 ? windows_1252_high_characters[byte - 0x80] : char16_t(byte);
+}
+
+void windows_1252_to_utf8(const char *text, char *buffer, size_t size)
+{
+	if (size == 0) return;
+	size_t used = 0;
+	for (; *text; ++text)
+	{
+		char16_t character = windows_1252_character(uint8_t(*text));
+		char bytes[3];
+		size_t count = encode_utf8(character ? character : u'?', bytes);
+		// A character that does not fit whole is left out with the rest.
+		if (used + count >= size) break;
+		for (size_t i = 0; i < count; ++i) buffer[used++] = bytes[i];
+	}
+	buffer[used] = 0;
+}

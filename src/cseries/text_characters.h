@@ -38,3 +38,10 @@ bool character_is_two_bytes(const char *text);
 // The size of the character at `text`, where `remaining` bytes are left: 0 at
 // the end (no bytes left or a NUL), else 1 or 2. Never 2 when only one byte is left.
 int text_character_size(const char *text, size_t remaining);
+
+// Text in tags and files is 8-bit Windows-1252. The Unicode character of a
+// byte; 0 for the five codes Windows-1252 leaves unused.
+char16_t windows_1252_character(uint8_t byte);
+// The text as UTF-8, for a terminal or a log that other tools read; an
+// unused code becomes "?".
+void windows_1252_to_utf8(const char *text, char *buffer, size_t size);

@@ -18,6 +18,7 @@
 #include "render/render_rasterize.h"
 #include "render/render_scene.h"
 #include "render/render_surfaces.h"
+#include "render/render_wireframe.h"
 
 namespace
 {
@@ -167,6 +168,7 @@ void dispose_render_for_map(void)
 	// count them.
 	render_globals.last_surface_list = nullptr;
 	render_globals.last_view = nullptr;
+	forget_listed_game_flags();
 }
 
 bool render_is_initialized(void)

@@ -409,6 +409,11 @@ void set_listing_game_flags(bool on)
 	wireframe_globals.listing_game_flags = on;
 }
 
+void forget_listed_game_flags(void)
+{
+	wireframe_globals.flag_count = 0;
+}
+
 int16_t get_listed_game_flag_count(void)
 {
 	return wireframe_globals.flag_count;

@@ -72,5 +72,9 @@ void draw_waypoints(void);
 void collect_visible_flags(const mesh_region *region);
 void set_listing_game_flags(bool on);
 int16_t get_listed_game_flag_count(void);
+// The flags listed by the last frame name objects of its map: the map's
+// dispose forgets them, so a frame between maps draws no range of a flag
+// that is gone.
+void forget_listed_game_flags(void);
 // The post effect: a circle around each listed game flag.
 void draw_flag_ranges(view_data *view);

@@ -49,6 +49,8 @@ const bitmap_instance_data *get_particle_frame_instance(particle_drawing_context
 	if (!context->sequence)
 		context->sequence =
 			get_collection_sequence(context->definition->collection_index, context->definition->sequence);
+	// A sequence from a tag may hold no frame: nothing to draw.
+	if (context->sequence->frames_per_view < 1) return nullptr;
 	int32_t frame_number = std::clamp<int32_t>(frame, 0, context->sequence->frames_per_view - 1);
 	if (frame_number >= MAXIMUM_CACHED_PARTICLE_FRAMES) return find_particle_frame_instance(context, frame_number);
 	if (!context->frame_known[frame_number])

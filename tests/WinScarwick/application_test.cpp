@@ -9,7 +9,7 @@
 #include "shell_fixture.h"
 #include "cseries/memory.h"
 
-TEST(window_positions, without_stored_values_every_window_takes_its_default_origin)
+TEST(WindowPositions, WithoutStoredValuesEveryWindowTakesItsDefaultOrigin)
 {
 	ensure_qt_application();
 	QSettings settings("positions_default.ini", QSettings::IniFormat);
@@ -30,7 +30,7 @@ TEST(window_positions, without_stored_values_every_window_takes_its_default_orig
 	}
 }
 
-TEST(window_positions, stored_values_are_read_from_their_section)
+TEST(WindowPositions, StoredValuesAreReadFromTheirSection)
 {
 	ensure_qt_application();
 	QSettings settings("positions_stored.ini", QSettings::IniFormat);
@@ -43,7 +43,7 @@ TEST(window_positions, stored_values_are_read_from_their_section)
 	EXPECT_EQ(*GetWindowOrigin(_shell_main_window), QPoint(0, 0));
 }
 
-TEST(window_positions, origins_off_every_screen_move_onto_the_primary_screen)
+TEST(WindowPositions, OriginsOffEveryScreenMoveOntoThePrimaryScreen)
 {
 	const QList<QRect> screens = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
 	const QRect primary(0, 0, 1920, 1040);
@@ -62,7 +62,7 @@ TEST(window_positions, origins_off_every_screen_move_onto_the_primary_screen)
 			<< one.stored.x() << "," << one.stored.y();
 }
 
-TEST_F(shell_fixture, window_positions_are_saved_from_the_windows)
+TEST_F(ShellFixture, WindowPositionsAreSavedFromTheWindows)
 {
 	frame->CreateToolBar();
 	frame->move(40, 30);
@@ -85,7 +85,7 @@ TEST_F(shell_fixture, window_positions_are_saved_from_the_windows)
 	EXPECT_EQ(frame->tool_bar()->pos(), QPoint(10, 500));
 }
 
-TEST(window_positions, a_frame_that_missed_its_origin_moves_by_how_far_it_missed)
+TEST(WindowPositions, AFrameThatMissedItsOriginMovesByHowFarItMissed)
 {
 	const struct
 	{
@@ -105,7 +105,7 @@ TEST(window_positions, a_frame_that_missed_its_origin_moves_by_how_far_it_missed
 		EXPECT_EQ(window_frame_misplacement(one.wanted, one.frame, one.client), one.misplacement) << one.name;
 }
 
-TEST_F(shell_fixture, windows_not_moved_come_back_exactly_where_they_were)
+TEST_F(ShellFixture, WindowsNotMovedComeBackExactlyWhereTheyWere)
 {
 	frame->CreateToolBar();
 	*GetWindowOrigin(_shell_main_window) = QPoint(24, 16);
@@ -131,7 +131,7 @@ TEST_F(shell_fixture, windows_not_moved_come_back_exactly_where_they_were)
 	}
 }
 
-TEST_F(shell_fixture, splash_closes_on_a_key_press_and_swallows_it)
+TEST_F(ShellFixture, SplashClosesOnAKeyPressAndSwallowsIt)
 {
 	SetSplashEnabled(true);
 	CScarwickApp application;
@@ -147,7 +147,7 @@ TEST_F(shell_fixture, splash_closes_on_a_key_press_and_swallows_it)
 	EXPECT_EQ(recorded_input.keys.size(), 1u);
 }
 
-TEST_F(shell_fixture, splash_closes_on_a_button_press_and_swallows_it)
+TEST_F(ShellFixture, SplashClosesOnAButtonPressAndSwallowsIt)
 {
 	SetSplashEnabled(true);
 	CScarwickApp application;
@@ -163,7 +163,7 @@ TEST_F(shell_fixture, splash_closes_on_a_button_press_and_swallows_it)
 	EXPECT_FALSE(frame->drag_flag());
 }
 
-TEST_F(shell_fixture, splash_is_shown_once_and_not_at_all_when_disabled)
+TEST_F(ShellFixture, SplashIsShownOnceAndNotAtAllWhenDisabled)
 {
 	ShowSplash(frame.get());
 	EXPECT_EQ(get_splash_window(), nullptr);
@@ -176,7 +176,7 @@ TEST_F(shell_fixture, splash_is_shown_once_and_not_at_all_when_disabled)
 	EXPECT_EQ(get_splash_window(), nullptr);
 }
 
-TEST_F(shell_fixture, splash_closes_by_itself_after_750_milliseconds)
+TEST_F(ShellFixture, SplashClosesByItselfAfter750Milliseconds)
 {
 	SetSplashEnabled(true);
 	ShowSplash(frame.get());
@@ -206,7 +206,7 @@ int32_t test_drain(void)
 }
 }
 
-TEST_F(shell_fixture, a_turn_without_a_map_takes_no_input_and_renders_nothing)
+TEST_F(ShellFixture, ATurnWithoutAMapTakesNoInputAndRendersNothing)
 {
 	drain_calls = 0;
 	set_editor_input_drain(test_drain);
@@ -218,7 +218,7 @@ TEST_F(shell_fixture, a_turn_without_a_map_takes_no_input_and_renders_nothing)
 	set_editor_input_drain(nullptr);
 }
 
-TEST_F(shell_fixture, a_turn_with_a_map_and_no_elapsed_tick_renders_nothing)
+TEST_F(ShellFixture, ATurnWithAMapAndNoElapsedTickRendersNothing)
 {
 	drain_calls = 0;
 	drained_ticks = 0;
@@ -233,7 +233,7 @@ TEST_F(shell_fixture, a_turn_with_a_map_and_no_elapsed_tick_renders_nothing)
 	set_editor_input_drain(nullptr);
 }
 
-TEST_F(shell_fixture, after_a_close_the_next_turn_resets_the_titles_once)
+TEST_F(ShellFixture, AfterACloseTheNextTurnResetsTheTitlesOnce)
 {
 	open_document_count = 1;
 	editor_loop_state state = {false};
@@ -247,7 +247,7 @@ TEST_F(shell_fixture, after_a_close_the_next_turn_resets_the_titles_once)
 	EXPECT_FALSE(turn.titles_reset);
 }
 
-TEST_F(shell_fixture, a_command_ends_the_pump_so_it_is_drawn_before_more_input)
+TEST_F(ShellFixture, ACommandEndsThePumpSoItIsDrawnBeforeMoreInput)
 {
 	editor_loop_state state = {false};
 	QTimer::singleShot(0, frame->command_action(_command_quit), &QAction::trigger);
@@ -263,7 +263,7 @@ TEST_F(shell_fixture, a_command_ends_the_pump_so_it_is_drawn_before_more_input)
 	EXPECT_EQ(recorded_input.keys[0], 0x48);
 }
 
-TEST_F(shell_fixture, an_accelerator_that_waited_runs_its_command_in_the_next_turn)
+TEST_F(ShellFixture, AnAcceleratorThatWaitedRunsItsCommandInTheNextTurn)
 {
 	editor_loop_state state = {false};
 	QTimer::singleShot(0, frame->command_action(_command_quit), &QAction::trigger);
@@ -280,14 +280,14 @@ TEST_F(shell_fixture, an_accelerator_that_waited_runs_its_command_in_the_next_tu
 	EXPECT_EQ(recorded_input.keys.size(), 1u);
 }
 
-TEST_F(shell_fixture, loop_ends_on_quit)
+TEST_F(ShellFixture, LoopEndsOnQuit)
 {
 	EXPECT_TRUE(editor_loop_continues());
 	handle_menu_command(_command_quit);
 	EXPECT_FALSE(editor_loop_continues());
 }
 
-TEST_F(shell_fixture, a_game_ended_by_the_engine_closes_the_map_through_quit_and_its_prompt)
+TEST_F(ShellFixture, AGameEndedByTheEngineClosesTheMapThroughQuitAndItsPrompt)
 {
 	open_document_count = 1;
 	get_game_data()->front_end_state = 2;
@@ -313,7 +313,7 @@ TEST_F(shell_fixture, a_game_ended_by_the_engine_closes_the_map_through_quit_and
 	EXPECT_EQ(get_game_data()->front_end_state, 5);
 }
 
-TEST_F(shell_fixture, each_turn_checks_the_heap)
+TEST_F(ShellFixture, EachTurnChecksTheHeap)
 {
 	editor_loop_state state = {false};
 	// A sound heap passes the turn's check.
@@ -330,7 +330,7 @@ TEST_F(shell_fixture, each_turn_checks_the_heap)
 		"halt in memory\\.cpp");
 }
 
-TEST_F(shell_fixture, while_a_drag_lasts_every_turn_feeds_the_pointer_to_the_mesh_editor)
+TEST_F(ShellFixture, WhileADragLastsEveryTurnFeedsThePointerToTheMeshEditor)
 {
 	open_document_count = 1;
 	editor_loop_state state = {false};

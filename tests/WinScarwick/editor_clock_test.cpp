@@ -24,6 +24,8 @@
 #include "engine/simulation/world_effects/particle_systems.h"
 #include "engine/simulation/world_effects/scenery.h"
 #include "game_host.h"
+#include "map_actions/engine/map_action_procedures.h"
+#include "map_actions/map_actions.h"
 #include "scarwick/map_document_fixture.h"
 #include "scarwick/mesh_tools/mesh_editor.h"
 #include "shell_fixture.h"
@@ -137,14 +139,19 @@ int32_t used_slots(data_array *array)
 // The editor as it starts (engine, mesh editor, map document) around a frame
 // on the offscreen platform, with the sample map opened by its Open command;
 // its loop turns take four input ticks each.
-class editor_clock : public shell_fixture
+class EditorClock : public ShellFixture
 {
   protected:
+	virtual tag enter_map_folder(void)
+	{
+		return enter_sample_map_folder();
+	}
+
 	void SetUp() override
 	{
-		shell_fixture::SetUp();
+		ShellFixture::SetUp();
 		parent_folder = std::filesystem::current_path();
-		map = enter_sample_map_folder();
+		map = enter_map_folder();
 		ASSERT_NE(map, tag(NONE));
 		get_system_version();
 		initialize_error_manager("scarwick");
@@ -179,7 +186,7 @@ class editor_clock : public shell_fixture
 		dispose_mesh_editor();
 		install_editor_prompt_procedures(nullptr);
 		set_platform_message_box_hook(nullptr);
-		shell_fixture::TearDown();
+		ShellFixture::TearDown();
 		if (started)
 		{
 			exit_exclusive_mode();
@@ -237,7 +244,7 @@ void expect_same_world(const world_state &before, const world_state &after)
 }
 }
 
-TEST_F(editor_clock, the_sample_map_only_animates_its_scenery_and_models)
+TEST_F(EditorClock, TheSampleMapOnlyAnimatesItsSceneryAndModels)
 {
 	const world_state before = take_world_state();
 	const moving_state moving = take_moving_state();
@@ -256,7 +263,7 @@ TEST_F(editor_clock, the_sample_map_only_animates_its_scenery_and_models)
 // Whatever of a game stands on the map being edited (units of two teams side by
 // side, a bolt between two of them, a shock wave under them, fire lit beside
 // them) stays as it was while the editor's clock runs.
-TEST_F(editor_clock, units_and_world_effects_on_an_edited_map_stand_still)
+TEST_F(EditorClock, UnitsAndWorldEffectsOnAnEditedMapStandStill)
 {
 	ASSERT_EQ(add_game_host_units(6), 6);
 	std::string reason;
@@ -271,7 +278,7 @@ TEST_F(editor_clock, units_and_world_effects_on_an_edited_map_stand_still)
 // The clock of a local game sends a synchronisation record every 170 ticks;
 // an edited map plays none of them, and drops them at their tick instead of
 // keeping them until "incoming" overflows and the editor stops.
-TEST_F(editor_clock, an_hour_of_editing_leaves_no_command_waiting)
+TEST_F(EditorClock, AnHourOfEditingLeavesNoCommandWaiting)
 {
 	const int32_t empty = get_incoming_command_queue_free_space();
 	game_data *game = get_game_data();
@@ -285,4 +292,74 @@ TEST_F(editor_clock, an_hour_of_editing_leaves_no_command_waiting)
 	EXPECT_GT(game->game_time, 60 * 60 * 60 - 4 * TICKS_PER_TURN);
 	update_game_time(TICKS_PER_TURN);
 	EXPECT_EQ(get_incoming_command_queue_free_space(), empty);
+}
+
+// The editor registers no action procedure and its clock runs no action:
+// every action of the sample map, and one that would run at once in a game,
+// keeps its flags, its next trigger time and its parameters.
+TEST_F(EditorClock, RunsNoMapAction)
+{
+	EXPECT_EQ(get_map_action_procedure_count(), 0);
+	int16_t eager = new_map_action(int16_t(NONE));
+	ASSERT_NE(eager, NONE);
+	set_map_action_type(eager, four_cc("chic"));
+	get_map_action(eager)->flags |= _map_action_initially_active_flag | _map_action_no_initial_delay_flag;
+	auto take_actions = [](void)
+	{
+		std::vector<uint8_t> bytes;
+		for (int16_t i = 0; i < get_map_action_count(); ++i)
+		{
+			const map_action *action = get_map_action_if_used(i);
+			if (!action) continue;
+			const uint8_t *record = reinterpret_cast<const uint8_t *>(action);
+			bytes.insert(bytes.end(), record, record + sizeof(map_action));
+		}
+		const uint8_t *parameters = get_map_action_parameter_buffer(0);
+		bytes.insert(bytes.end(), parameters, parameters + get_map_action_parameter_buffer_size());
+		return bytes;
+	};
+	ASSERT_GE(get_map_action_count(), 4);
+	const std::vector<uint8_t> before = take_actions();
+	run_editor_ticks(300);
+	EXPECT_TRUE(take_actions() == before);
+	EXPECT_FALSE(get_map_action(eager)->flags & _map_action_active_flag);
+}
+
+// The scripted map opened in the editor: the clock runs none of its actions,
+// which stay as they were loaded, inactive, whatever their trigger times say.
+class EditorClockOnTheScriptedMap : public EditorClock
+{
+  protected:
+	tag enter_map_folder(void) override
+	{
+		return enter_sample_map_folder(true);
+	}
+};
+
+TEST_F(EditorClockOnTheScriptedMap, RunsNoneOfTheScriptsActions)
+{
+	EXPECT_EQ(get_map_action_procedure_count(), 0);
+	std::vector<map_action> actions_before;
+	for (int16_t i = 0; i < get_map_action_count(); ++i)
+		if (const map_action *action = get_map_action_if_used(i)) actions_before.push_back(*action);
+	ASSERT_GE(actions_before.size(), 10u) << "the scripted map has an action of every played procedure";
+	const uint8_t *parameters = get_map_action_parameter_buffer(0);
+	const std::vector<uint8_t> parameters_before(parameters, parameters + get_map_action_parameter_buffer_size());
+
+	run_editor_ticks(300);
+
+	size_t at = 0;
+	for (int16_t i = 0; i < get_map_action_count(); ++i)
+	{
+		const map_action *action = get_map_action_if_used(i);
+		if (!action) continue;
+		ASSERT_LT(at, actions_before.size());
+		EXPECT_EQ(std::memcmp(action, &actions_before[at], sizeof(map_action)), 0) << "action #" << i;
+		EXPECT_FALSE(action->flags & _map_action_active_flag) << "action #" << i;
+		++at;
+	}
+	EXPECT_EQ(at, actions_before.size());
+	parameters = get_map_action_parameter_buffer(0);
+	EXPECT_TRUE(
+		std::vector<uint8_t>(parameters, parameters + get_map_action_parameter_buffer_size()) == parameters_before);
 }

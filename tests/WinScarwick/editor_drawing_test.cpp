@@ -26,12 +26,12 @@ int32_t one_tick(void)
 }
 }
 
-class editor_with_sample_map : public shell_fixture
+class EditorWithSampleMap : public ShellFixture
 {
   protected:
 	void SetUp() override
 	{
-		shell_fixture::SetUp();
+		ShellFixture::SetUp();
 		parent_folder = std::filesystem::current_path();
 		map = enter_sample_map_folder();
 		ASSERT_NE(map, tag(NONE));
@@ -62,7 +62,7 @@ class editor_with_sample_map : public shell_fixture
 		}
 		tag_files_close();
 		std::filesystem::current_path(parent_folder);
-		shell_fixture::TearDown();
+		ShellFixture::TearDown();
 	}
 
 	std::filesystem::path parent_folder;
@@ -70,7 +70,7 @@ class editor_with_sample_map : public shell_fixture
 	bool started = false;
 };
 
-TEST_F(editor_with_sample_map, a_turn_with_an_elapsed_tick_draws_the_map_into_the_view)
+TEST_F(EditorWithSampleMap, ATurnWithAnElapsedTickDrawsTheMapIntoTheView)
 {
 	frame->show();
 	uint32_t presented = get_platform_screen_counts().presented_frames;

@@ -11,7 +11,7 @@
 #include "shell_fixture.h"
 #include "scarwick/document/map_document.h"
 
-TEST_F(shell_fixture, menu_bar_has_the_seven_popups_in_order)
+TEST_F(ShellFixture, MenuBarHasTheSevenPopupsInOrder)
 {
 	QList<QAction *> popups = frame->menuBar()->actions();
 	ASSERT_EQ(popups.size(), NUMBER_OF_MENU_POPUPS);
@@ -19,7 +19,7 @@ TEST_F(shell_fixture, menu_bar_has_the_seven_popups_in_order)
 	for (int popup = 0; popup < NUMBER_OF_MENU_POPUPS; ++popup) EXPECT_EQ(popups[popup]->text(), names[popup]);
 }
 
-TEST_F(shell_fixture, every_menu_item_carries_its_command_and_text)
+TEST_F(ShellFixture, EveryMenuItemCarriesItsCommandAndText)
 {
 	struct expected_item
 	{
@@ -65,7 +65,7 @@ TEST_F(shell_fixture, every_menu_item_carries_its_command_and_text)
 	}
 }
 
-TEST_F(shell_fixture, accelerators_are_the_shortcuts_of_their_commands)
+TEST_F(ShellFixture, AcceleratorsAreTheShortcutsOfTheirCommands)
 {
 	const std::pair<const char *, uint16_t> accelerators[] = {{"+", 32829}, {"-", 32830}, {"Ctrl+C", 32863},
 		{"Ctrl+D", 32865}, {"Ctrl+J", 32810}, {"Ctrl+N", 32771}, {"Ctrl+O", 32772}, {"Ctrl+Q", 32776},
@@ -79,7 +79,7 @@ TEST_F(shell_fixture, accelerators_are_the_shortcuts_of_their_commands)
 	}
 }
 
-TEST_F(shell_fixture, without_a_map_only_new_open_and_quit_are_usable)
+TEST_F(ShellFixture, WithoutAMapOnlyNewOpenAndQuitAreUsable)
 {
 	set_new_map_builder([](tag_index, tag) { return false; });
 	update_menus();
@@ -102,7 +102,7 @@ TEST_F(shell_fixture, without_a_map_only_new_open_and_quit_are_usable)
 	EXPECT_FALSE(handle_menu_command(_command_new));
 }
 
-TEST_F(shell_fixture, commands_whose_bodies_are_not_built_are_grayed_and_not_handled)
+TEST_F(ShellFixture, CommandsWhoseBodiesAreNotBuiltAreGrayedAndNotHandled)
 {
 	open_document_count = 1;
 	update_menus();
@@ -123,13 +123,13 @@ TEST_F(shell_fixture, commands_whose_bodies_are_not_built_are_grayed_and_not_han
 	EXPECT_FALSE(handle_menu_command(_command_help));
 }
 
-TEST_F(shell_fixture, window_commands_do_nothing_without_a_map)
+TEST_F(ShellFixture, WindowCommandsDoNothingWithoutAMap)
 {
 	EXPECT_FALSE(handle_menu_command(_command_window_tools));
 	EXPECT_FALSE(handle_menu_command(_command_window_visual));
 }
 
-TEST_F(shell_fixture, quit_without_a_map_ends_at_once)
+TEST_F(ShellFixture, QuitWithoutAMapEndsAtOnce)
 {
 	EXPECT_TRUE(handle_menu_command(_command_quit));
 	EXPECT_TRUE(quit_requested);
@@ -137,7 +137,7 @@ TEST_F(shell_fixture, quit_without_a_map_ends_at_once)
 	EXPECT_EQ(recorded_input.close_requests, 0);
 }
 
-TEST_F(shell_fixture, closing_the_window_is_quit_and_can_be_cancelled)
+TEST_F(ShellFixture, ClosingTheWindowIsQuitAndCanBeCancelled)
 {
 	open_document_count = 1;
 	recorded_input.close_answer = false;
@@ -158,7 +158,7 @@ TEST_F(shell_fixture, closing_the_window_is_quit_and_can_be_cancelled)
 	EXPECT_FALSE(accepted.isAccepted());
 }
 
-TEST_F(shell_fixture, client_area_is_the_screen_size_and_fixed)
+TEST_F(ShellFixture, ClientAreaIsTheScreenSizeAndFixed)
 {
 	frame->adjustSize();
 	frame->show();
@@ -170,7 +170,7 @@ TEST_F(shell_fixture, client_area_is_the_screen_size_and_fixed)
 	EXPECT_EQ(frame->windowTitle(), "Scarwick");
 }
 
-TEST_F(shell_fixture, tool_bar_has_sixteen_buttons_with_their_tips)
+TEST_F(ShellFixture, ToolBarHasSixteenButtonsWithTheirTips)
 {
 	const char *const tips[] = {"Preview", "Select Vertex", "Height Painter", "Select Cell", "Submesh", "Place Scenery",
 		"Place Model", "Place Unit", "Place Observer", "Terrain Painting", "Place Projectile", "Place Sound Source",
@@ -195,14 +195,14 @@ TEST_F(shell_fixture, tool_bar_has_sixteen_buttons_with_their_tips)
 	}
 }
 
-TEST_F(shell_fixture, tool_bar_frame_sits_above_its_stored_origin)
+TEST_F(ShellFixture, ToolBarFrameSitsAboveItsStoredOrigin)
 {
 	*GetWindowOrigin(_shell_tool_bar_window) = QPoint(0, 480);
 	frame->CreateToolBar();
 	EXPECT_EQ(frame->tool_bar()->pos(), QPoint(0, 462));
 }
 
-TEST_F(shell_fixture, idle_step_enables_tool_buttons_with_a_map_and_checks_the_active_tool)
+TEST_F(ShellFixture, IdleStepEnablesToolButtonsWithAMapAndChecksTheActiveTool)
 {
 	frame->CreateToolBar();
 	open_document_count = 1;
@@ -215,7 +215,7 @@ TEST_F(shell_fixture, idle_step_enables_tool_buttons_with_a_map_and_checks_the_a
 	}
 }
 
-TEST_F(shell_fixture, tool_button_click_selects_the_tool_and_a_quick_second_click_edits_its_palette)
+TEST_F(ShellFixture, ToolButtonClickSelectsTheToolAndAQuickSecondClickEditsItsPalette)
 {
 	frame->CreateToolBar();
 	open_document_count = 1;
@@ -231,7 +231,7 @@ TEST_F(shell_fixture, tool_button_click_selects_the_tool_and_a_quick_second_clic
 	EXPECT_FALSE(frame->tool_bar()->button(5)->isChecked());
 }
 
-TEST(modifier_bits, follow_alt_shift_right_button_and_control)
+TEST(ModifierBits, FollowAltShiftRightButtonAndControl)
 {
 	struct modifier_case
 	{
@@ -251,7 +251,7 @@ TEST(modifier_bits, follow_alt_shift_right_button_and_control)
 		EXPECT_EQ(make_modifier_bits(one.alt, one.shift, one.right_button, one.control), one.bits);
 }
 
-TEST(editor_tick, is_sixty_per_second_from_the_millisecond_count)
+TEST(EditorTick, IsSixtyPerSecondFromTheMillisecondCount)
 {
 	EXPECT_EQ(editor_tick_from_milliseconds(0), 0u);
 	EXPECT_EQ(editor_tick_from_milliseconds(1000), 60u);
@@ -260,7 +260,7 @@ TEST(editor_tick, is_sixty_per_second_from_the_millisecond_count)
 	EXPECT_EQ(editor_tick_from_milliseconds(0x10000000), uint32_t(0x10000000u * 60u) / 1000u);
 }
 
-TEST(virtual_keys, toolkit_keys_become_windows_key_codes)
+TEST(VirtualKeys, ToolkitKeysBecomeWindowsKeyCodes)
 {
 	const std::pair<int, uint8_t> keys[] = {{Qt::Key_A, 0x41}, {Qt::Key_Z, 0x5A}, {Qt::Key_1, 0x31},
 		{Qt::Key_Space, 0x20}, {Qt::Key_Left, 0x25}, {Qt::Key_Down, 0x28}, {Qt::Key_Delete, 0x2E}, {Qt::Key_F1, 0x70},
@@ -283,7 +283,7 @@ void send_mouse(QWidget *widget, QEvent::Type type, Qt::MouseButton button, Qt::
 }
 }
 
-TEST_F(shell_fixture, a_press_without_a_map_goes_nowhere_and_starts_no_drag)
+TEST_F(ShellFixture, APressWithoutAMapGoesNowhereAndStartsNoDrag)
 {
 	send_mouse(frame->view(), QEvent::MouseButtonPress, Qt::LeftButton, Qt::NoModifier);
 	EXPECT_TRUE(recorded_input.mouse_down_modifiers.empty());
@@ -292,7 +292,7 @@ TEST_F(shell_fixture, a_press_without_a_map_goes_nowhere_and_starts_no_drag)
 	EXPECT_EQ(recorded_input.mouse_ups, 0);
 }
 
-TEST_F(shell_fixture, a_press_over_a_map_goes_to_the_mesh_editor_and_drags_until_the_release)
+TEST_F(ShellFixture, APressOverAMapGoesToTheMeshEditorAndDragsUntilTheRelease)
 {
 	open_document_count = 1;
 	for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton})
@@ -308,7 +308,7 @@ TEST_F(shell_fixture, a_press_over_a_map_goes_to_the_mesh_editor_and_drags_until
 	EXPECT_EQ(recorded_input.double_clicks, 1);
 }
 
-TEST_F(shell_fixture, keys_reach_the_mesh_editor_with_or_without_a_map)
+TEST_F(ShellFixture, KeysReachTheMeshEditorWithOrWithoutAMap)
 {
 	QKeyEvent key(QEvent::KeyPress, Qt::Key_H, Qt::NoModifier);
 	QApplication::sendEvent(frame.get(), &key);
@@ -319,7 +319,7 @@ TEST_F(shell_fixture, keys_reach_the_mesh_editor_with_or_without_a_map)
 	EXPECT_EQ(recorded_input.keys[1], 0x79);
 }
 
-TEST_F(shell_fixture, opening_a_menu_brings_every_item_up_to_date)
+TEST_F(ShellFixture, OpeningAMenuBringsEveryItemUpToDate)
 {
 	update_menus();
 	EXPECT_FALSE(frame->popup_menu(6)->menuAction()->isEnabled());

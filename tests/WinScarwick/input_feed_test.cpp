@@ -9,7 +9,7 @@
 #include "platform/platform_keyboard.h"
 #include "WinScarwick/scarwick_input.h"
 
-TEST(engine_key_codes, come_from_the_toolkits_keys)
+TEST(EngineKeyCodes, ComeFromTheToolkitsKeys)
 {
 	const struct
 	{
@@ -26,7 +26,7 @@ TEST(engine_key_codes, come_from_the_toolkits_keys)
 	for (const auto &one : keys) EXPECT_EQ(engine_key_code_from_qt_key(one.key, one.keypad), one.code) << one.key;
 }
 
-TEST_F(shell_fixture, key_and_button_events_of_a_window_set_the_platform_state)
+TEST_F(ShellFixture, KeyAndButtonEventsOfAWindowSetThePlatformState)
 {
 	frame->show();
 	scarwick_input_feed feed(frame->view());
@@ -57,7 +57,7 @@ TEST_F(shell_fixture, key_and_button_events_of_a_window_set_the_platform_state)
 	EXPECT_FALSE(buttons[_platform_right_mouse_button] & _platform_input_down_bit);
 }
 
-TEST(editor_input_hook, swallows_everything_while_inactive_and_key_code_five_while_active)
+TEST(EditorInputHook, SwallowsEverythingWhileInactiveAndKeyCodeFiveWhileActive)
 {
 	action_queue_entry entry = {};
 	const struct

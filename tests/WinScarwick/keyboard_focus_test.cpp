@@ -20,12 +20,12 @@ enum
 	VIRTUAL_KEY_E = 0x45
 };
 
-class keyboard_focus_test : public shell_fixture
+class KeyboardFocusTest : public ShellFixture
 {
   protected:
 	void SetUp() override
 	{
-		shell_fixture::SetUp();
+		ShellFixture::SetUp();
 		frame->adjustSize();
 		frame->show();
 		frame->activateWindow();
@@ -51,7 +51,7 @@ struct tool_window_case
 };
 } // namespace
 
-TEST_F(keyboard_focus_test, a_tool_window_asked_to_take_the_keyboard_leaves_it_with_the_view)
+TEST_F(KeyboardFocusTest, AToolWindowAskedToTakeTheKeyboardLeavesItWithTheView)
 {
 	ASSERT_EQ(QGuiApplication::focusWindow(), frame->windowHandle());
 	const tool_window_case cases[] = {
@@ -86,7 +86,7 @@ TEST_F(keyboard_focus_test, a_tool_window_asked_to_take_the_keyboard_leaves_it_w
 	}
 }
 
-TEST_F(keyboard_focus_test, escape_from_a_menu_gives_the_letter_keys_back_to_the_view)
+TEST_F(KeyboardFocusTest, EscapeFromAMenuGivesTheLetterKeysBackToTheView)
 {
 	// With a map open every menu can be opened.
 	open_document_count = 1;

@@ -40,13 +40,13 @@ bool answer_name(char *name)
 	return true;
 }
 
-class map_action_tool_fixture : public mesh_editor_fixture
+class MapActionToolFixture : public MeshEditorFixture
 {
   protected:
 	void SetUp() override
 	{
 		ensure_qt_application();
-		mesh_editor_fixture::SetUp();
+		MeshEditorFixture::SetUp();
 		load_map_action_keywords();
 		install_platform_qt_hooks();
 		set_platform_message_box_hook([](void *, const char *, const char *, int) { return int(_message_box_ok); });
@@ -75,7 +75,7 @@ class map_action_tool_fixture : public mesh_editor_fixture
 		owner.reset();
 		remove_platform_qt_hooks();
 		set_document_changed(false);
-		mesh_editor_fixture::TearDown();
+		MeshEditorFixture::TearDown();
 	}
 
 	void select_row(int16_t item, int row)
@@ -184,7 +184,7 @@ class map_action_tool_fixture : public mesh_editor_fixture
 	CMapActionsWnd *window = nullptr;
 };
 
-TEST_F(map_action_tool_fixture, the_tool_mode_follows_the_selected_parameter)
+TEST_F(MapActionToolFixture, TheToolModeFollowsTheSelectedParameter)
 {
 	EXPECT_EQ(get_map_action_tool_mode(), NONE);
 	EXPECT_TRUE(map_action_tool_is_active());
@@ -210,7 +210,7 @@ TEST_F(map_action_tool_fixture, the_tool_mode_follows_the_selected_parameter)
 
 // The window's selection may outlive what it names (actions changed under
 // it, or another map's left behind): the tool then has nothing to work on.
-TEST_F(map_action_tool_fixture, a_selection_that_names_nothing_here_gives_the_tool_nothing)
+TEST_F(MapActionToolFixture, ASelectionThatNamesNothingHereGivesTheToolNothing)
 {
 	int16_t last = int16_t(count_map_action_parameters(0, nullptr, nullptr) - 1);
 	ASSERT_GE(last, 0);
@@ -223,7 +223,7 @@ TEST_F(map_action_tool_fixture, a_selection_that_names_nothing_here_gives_the_to
 	EXPECT_EQ(get_mesh_tool_pick_mask(_mesh_tool_map_actions), 0);
 }
 
-TEST_F(map_action_tool_fixture, a_click_on_the_ground_adds_a_location_where_it_hit)
+TEST_F(MapActionToolFixture, AClickOnTheGroundAddsALocationWhereItHit)
 {
 	int16_t where = NONE;
 	for (int16_t n = 0; n < count_map_action_parameters(0, nullptr, nullptr); ++n)
@@ -235,7 +235,7 @@ TEST_F(map_action_tool_fixture, a_click_on_the_ground_adds_a_location_where_it_h
 	ASSERT_NE(where, NONE);
 	select_parameter(0, where);
 	render_frame();
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_open_ground_point(&x, &y));
 	world_point2d expected;
 	ASSERT_TRUE(ground_point_at(x, y, &expected));
@@ -286,7 +286,7 @@ TEST_F(map_action_tool_fixture, a_click_on_the_ground_adds_a_location_where_it_h
 	EXPECT_EQ(lines, 2);
 }
 
-TEST_F(map_action_tool_fixture, picking_a_marker_in_the_view_fills_the_parameter_and_alt_takes_it_out)
+TEST_F(MapActionToolFixture, PickingAMarkerInTheViewFillsTheParameterAndAltTakesItOut)
 {
 	std::vector<int16_t> objects = place_objects(1);
 	ASSERT_EQ(objects.size(), 1u);
@@ -296,7 +296,7 @@ TEST_F(map_action_tool_fixture, picking_a_marker_in_the_view_fills_the_parameter
 	ASSERT_NE(units, NONE);
 	select_parameter(1, units);
 	EXPECT_EQ(get_map_action_tool_mode(), _map_action_tool_objects);
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_object_on_screen(objects[0], &x, &y));
 
 	click(0, x, y);
@@ -311,14 +311,14 @@ TEST_F(map_action_tool_fixture, picking_a_marker_in_the_view_fills_the_parameter
 	EXPECT_TRUE(identifiers_of(1, four_cc("subj"), _parameter_monster_identifier).empty());
 }
 
-TEST_F(map_action_tool_fixture, dragging_from_a_point_sets_the_angle_it_faces)
+TEST_F(MapActionToolFixture, DraggingFromAPointSetsTheAngleItFaces)
 {
 	int16_t facing = add_map_action_parameter_of_type(0, _parameter_angle, four_cc("faci"));
 	ASSERT_NE(facing, NONE);
 	select_parameter(0, facing);
 	EXPECT_EQ(get_map_action_tool_mode(), _map_action_tool_angles);
 	render_frame();
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_open_ground_point(&x, &y));
 	int16_t to_x = int16_t(x + 40), to_y = int16_t(y + 20);
 	world_point2d from, to;
@@ -338,7 +338,7 @@ TEST_F(map_action_tool_fixture, dragging_from_a_point_sets_the_angle_it_faces)
 	EXPECT_TRUE(document_changed());
 }
 
-TEST_F(map_action_tool_fixture, create_squad_makes_a_data_container_of_the_selected_units_and_the_squad)
+TEST_F(MapActionToolFixture, CreateSquadMakesADataContainerOfTheSelectedUnitsAndTheSquad)
 {
 	std::vector<int16_t> objects = place_objects(3);
 	ASSERT_EQ(objects.size(), 3u);
@@ -382,7 +382,7 @@ TEST_F(map_action_tool_fixture, create_squad_makes_a_data_container_of_the_selec
 	EXPECT_TRUE(document_changed());
 }
 
-TEST_F(map_action_tool_fixture, an_observer_movement_goes_where_the_observer_stands_and_faces)
+TEST_F(MapActionToolFixture, AnObserverMovementGoesWhereTheObserverStandsAndFaces)
 {
 	world_location *observer = get_observer_location();
 	observer->facing = angle(16384);
@@ -413,7 +413,7 @@ TEST_F(map_action_tool_fixture, an_observer_movement_goes_where_the_observer_sta
 	EXPECT_TRUE(document_changed());
 }
 
-TEST_F(map_action_tool_fixture, a_data_container_takes_only_unit_markers_of_the_selection)
+TEST_F(MapActionToolFixture, ADataContainerTakesOnlyUnitMarkersOfTheSelection)
 {
 	std::vector<int16_t> objects = place_objects(2);
 	ASSERT_EQ(objects.size(), 2u);

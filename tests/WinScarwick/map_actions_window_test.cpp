@@ -103,13 +103,13 @@ std::string action_name(int16_t index)
 	return get_map_action_name(index);
 }
 
-class map_actions_window_fixture : public map_document_fixture
+class MapActionsWindowFixture : public MapDocumentFixture
 {
   protected:
 	void SetUp() override
 	{
 		ensure_qt_application();
-		map_document_fixture::SetUp();
+		MapDocumentFixture::SetUp();
 		install_platform_qt_hooks();
 		set_platform_message_box_hook(
 			[](void *, const char *text, const char *, int)
@@ -134,7 +134,7 @@ class map_actions_window_fixture : public map_document_fixture
 		set_qt_modal_dialog_observer(nullptr);
 		owner.reset();
 		remove_platform_qt_hooks();
-		map_document_fixture::TearDown();
+		MapDocumentFixture::TearDown();
 	}
 
 	QListWidget *list(int16_t item) const
@@ -194,7 +194,7 @@ class map_actions_window_fixture : public map_document_fixture
 	CMapActionsWnd *window = nullptr;
 };
 
-TEST_F(map_actions_window_fixture, the_lists_show_nesting_types_and_initially_active_actions_in_bold)
+TEST_F(MapActionsWindowFixture, TheListsShowNestingTypesAndInitiallyActiveActionsInBold)
 {
 	ASSERT_EQ(get_map_action_count(), 3);
 	QListWidget *actions = list(MAP_ACTION_LIST_ITEM);
@@ -234,7 +234,7 @@ struct button_case
 	std::set<int16_t> enabled;
 };
 
-TEST_F(map_actions_window_fixture, the_action_buttons_follow_the_selection)
+TEST_F(MapActionsWindowFixture, TheActionButtonsFollowTheSelection)
 {
 	const std::set<int16_t> action_buttons = {ADD_MAP_ACTION_ITEM, DUPLICATE_MAP_ACTION_ITEM, EDIT_MAP_ACTION_ITEM,
 		DELETE_MAP_ACTION_ITEM, MOVE_MAP_ACTION_UP_ITEM, MOVE_MAP_ACTION_DOWN_ITEM, INDENT_MAP_ACTION_ITEM,
@@ -271,7 +271,7 @@ struct add_case
 	int16_t expected_index;
 };
 
-TEST_F(map_actions_window_fixture, add_places_the_new_action_after_the_selection_and_stores_what_the_dialog_says)
+TEST_F(MapActionsWindowFixture, AddPlacesTheNewActionAfterTheSelectionAndStoresWhatTheDialogSays)
 {
 	const add_case cases[] = {
 		{"nothing selected: first in the list", -1, 0, 0},
@@ -322,7 +322,7 @@ TEST_F(map_actions_window_fixture, add_places_the_new_action_after_the_selection
 	}
 }
 
-TEST_F(map_actions_window_fixture, cancelling_add_leaves_the_actions_and_the_document_alone)
+TEST_F(MapActionsWindowFixture, CancellingAddLeavesTheActionsAndTheDocumentAlone)
 {
 	script.steps.push_back(cancel());
 	click(ADD_MAP_ACTION_ITEM);
@@ -331,7 +331,7 @@ TEST_F(map_actions_window_fixture, cancelling_add_leaves_the_actions_and_the_doc
 	EXPECT_FALSE(document_changed());
 }
 
-TEST_F(map_actions_window_fixture, an_added_action_is_saved_with_the_map_and_found_after_reopening)
+TEST_F(MapActionsWindowFixture, AnAddedActionIsSavedWithTheMapAndFoundAfterReopening)
 {
 	script.steps.push_back(ok_with_name("kept across saves"));
 	click(ADD_MAP_ACTION_ITEM);
@@ -345,7 +345,7 @@ TEST_F(map_actions_window_fixture, an_added_action_is_saved_with_the_map_and_fou
 	EXPECT_EQ(list(MAP_ACTION_LIST_ITEM)->item(0)->text().toStdString(), "kept across saves");
 }
 
-TEST_F(map_actions_window_fixture, edit_stores_the_dialog_and_cancel_after_a_type_change_keeps_the_action)
+TEST_F(MapActionsWindowFixture, EditStoresTheDialogAndCancelAfterATypeChangeKeepsTheAction)
 {
 	select_rows(MAP_ACTION_LIST_ITEM, 1);
 	const map_action before = *get_map_action(1);
@@ -385,7 +385,7 @@ TEST_F(map_actions_window_fixture, edit_stores_the_dialog_and_cancel_after_a_typ
 	EXPECT_TRUE(document_changed());
 }
 
-TEST_F(map_actions_window_fixture, ok_without_a_chosen_type_or_mode_keeps_the_current_ones)
+TEST_F(MapActionsWindowFixture, OkWithoutAChosenTypeOrModeKeepsTheCurrentOnes)
 {
 	select_rows(MAP_ACTION_LIST_ITEM, 1);
 	const map_action before = *get_map_action(1);
@@ -401,7 +401,7 @@ TEST_F(map_actions_window_fixture, ok_without_a_chosen_type_or_mode_keeps_the_cu
 	EXPECT_EQ(get_map_action(1)->deactivation_mode, before.deactivation_mode);
 }
 
-TEST_F(map_actions_window_fixture, the_special_character_buttons_type_into_the_name)
+TEST_F(MapActionsWindowFixture, TheSpecialCharacterButtonsTypeIntoTheName)
 {
 	select_rows(MAP_ACTION_LIST_ITEM, 2);
 	script.steps.push_back(
@@ -419,7 +419,7 @@ TEST_F(map_actions_window_fixture, the_special_character_buttons_type_into_the_n
 	EXPECT_EQ(list(MAP_ACTION_LIST_ITEM)->item(2)->text(), QString::fromUtf8("   price \u00A3\u00A7"));
 }
 
-TEST_F(map_actions_window_fixture, enter_and_escape_leave_the_window_open)
+TEST_F(MapActionsWindowFixture, EnterAndEscapeLeaveTheWindowOpen)
 {
 	window->show();
 	for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
@@ -439,7 +439,7 @@ struct move_case
 	int expected_first;
 };
 
-TEST_F(map_actions_window_fixture, moves_carry_one_action_or_a_block_and_the_selection_follows)
+TEST_F(MapActionsWindowFixture, MovesCarryOneActionOrABlockAndTheSelectionFollows)
 {
 	const move_case cases[] = {
 		{"one down", 2, 1, MOVE_MAP_ACTION_DOWN_ITEM, 3},
@@ -469,7 +469,7 @@ TEST_F(map_actions_window_fixture, moves_carry_one_action_or_a_block_and_the_sel
 	EXPECT_FALSE(enabled(MOVE_MAP_ACTION_DOWN_ITEM));
 }
 
-TEST_F(map_actions_window_fixture, nesting_stays_between_zero_and_five_levels)
+TEST_F(MapActionsWindowFixture, NestingStaysBetweenZeroAndFiveLevels)
 {
 	select_rows(MAP_ACTION_LIST_ITEM, 0);
 	EXPECT_FALSE(enabled(OUTDENT_MAP_ACTION_ITEM));
@@ -491,7 +491,7 @@ TEST_F(map_actions_window_fixture, nesting_stays_between_zero_and_five_levels)
 	EXPECT_TRUE(document_changed());
 }
 
-TEST_F(map_actions_window_fixture, duplicates_land_right_after_what_they_copy)
+TEST_F(MapActionsWindowFixture, DuplicatesLandRightAfterWhatTheyCopy)
 {
 	fill_actions(10);
 	select_rows(MAP_ACTION_LIST_ITEM, 1);
@@ -523,7 +523,7 @@ TEST_F(map_actions_window_fixture, duplicates_land_right_after_what_they_copy)
 	EXPECT_EQ(list(MAP_ACTION_LIST_ITEM)->selectedItems().size(), 3);
 }
 
-TEST_F(map_actions_window_fixture, delete_asks_first_and_selects_the_action_before)
+TEST_F(MapActionsWindowFixture, DeleteAsksFirstAndSelectsTheActionBefore)
 {
 	fill_actions(6);
 	std::string kept = action_name(2);
@@ -563,7 +563,7 @@ TEST_F(map_actions_window_fixture, delete_asks_first_and_selects_the_action_befo
 	EXPECT_FALSE(enabled(DUPLICATE_MAP_ACTION_ITEM));
 }
 
-TEST_F(map_actions_window_fixture, selecting_an_action_adds_the_required_parameters_its_template_gained)
+TEST_F(MapActionsWindowFixture, SelectingAnActionAddsTheRequiredParametersItsTemplateGained)
 {
 	// The 'prta' action without its required parameter, as an older map has it.
 	int16_t teams = find_parameter(1, four_cc("tea1"), _parameter_integer);
@@ -587,7 +587,7 @@ struct dialog_case
 	bool ok;
 };
 
-TEST_F(map_actions_window_fixture, parameter_add_takes_the_chosen_template_line_and_cancel_removes_it)
+TEST_F(MapActionsWindowFixture, ParameterAddTakesTheChosenTemplateLineAndCancelRemovesIt)
 {
 	select_rows(MAP_ACTION_LIST_ITEM, 0);
 	int16_t before = count_map_action_parameters(0, nullptr, nullptr);
@@ -622,7 +622,7 @@ TEST_F(map_actions_window_fixture, parameter_add_takes_the_chosen_template_line_
 	EXPECT_FALSE(enabled(ADD_ELEMENT_ITEM));
 }
 
-TEST_F(map_actions_window_fixture, a_template_without_optional_lines_offers_the_default_choices_alone)
+TEST_F(MapActionsWindowFixture, ATemplateWithoutOptionalLinesOffersTheDefaultChoicesAlone)
 {
 	select_rows(MAP_ACTION_LIST_ITEM, 1);
 	std::vector<std::string> shown;
@@ -637,7 +637,7 @@ TEST_F(map_actions_window_fixture, a_template_without_optional_lines_offers_the_
 	EXPECT_EQ(shown, (std::vector<std::string>{"Activates", "Deactivates", "Links"}));
 }
 
-TEST_F(map_actions_window_fixture, custom_parameters_take_name_and_type_and_edit_keeps_cancel)
+TEST_F(MapActionsWindowFixture, CustomParametersTakeNameAndTypeAndEditKeepsCancel)
 {
 	select_rows(MAP_ACTION_LIST_ITEM, 0);
 	for (const dialog_case &test : {dialog_case{"cancel", false}, dialog_case{"ok", true}})
@@ -693,7 +693,7 @@ TEST_F(map_actions_window_fixture, custom_parameters_take_name_and_type_and_edit
 	EXPECT_EQ(find_parameter(0, four_cc("note"), _parameter_integer), NONE);
 }
 
-TEST_F(map_actions_window_fixture, typed_elements_are_added_edited_and_deleted)
+TEST_F(MapActionsWindowFixture, TypedElementsAreAddedEditedAndDeleted)
 {
 	select_rows(MAP_ACTION_LIST_ITEM, 0);
 	int16_t count = find_parameter(0, four_cc("coun"), _parameter_integer);
@@ -732,7 +732,7 @@ TEST_F(map_actions_window_fixture, typed_elements_are_added_edited_and_deleted)
 	EXPECT_EQ(parameter.count, elements);
 }
 
-TEST_F(map_actions_window_fixture, list_elements_are_chosen_and_no_choice_keeps_the_value)
+TEST_F(MapActionsWindowFixture, ListElementsAreChosenAndNoChoiceKeepsTheValue)
 {
 	// An action link of the first action, chosen from the actions by name.
 	int16_t links = add_map_action_parameter_of_type(0, _parameter_action_identifier, four_cc("actv"));
@@ -769,13 +769,17 @@ TEST_F(map_actions_window_fixture, list_elements_are_chosen_and_no_choice_keeps_
 	EXPECT_EQ(linked, get_map_action_identifier(1));
 }
 
-TEST_F(map_actions_window_fixture, the_type_list_starts_with_none_and_sorts_the_template_names)
+TEST_F(MapActionsWindowFixture, TheTypeListStartsWithNoneAndSortsTheTemplateNames)
 {
 	std::vector<std::string> names;
 	for (int16_t n = 0; n < get_map_action_type_entry_count(); ++n) names.push_back(get_map_action_type_entry(n)->text);
-	EXPECT_EQ(names, (std::vector<std::string>{"NONE", "Any action", "Excluded teams", "On failure", "Wait"}));
+	EXPECT_EQ(names,
+		(std::vector<std::string>{"NONE", "Activate others", "Any action", "Excluded teams", "Game state test", "Lock",
+			"Null", "On failure", "Player count test", "Score test", "Staggered release", "Tutorial test", "Victory",
+			"Wait"}));
 	EXPECT_EQ(get_map_action_type_entry(0)->type, tag(NONE));
-	EXPECT_EQ(find_map_action_type_entry(four_cc("wait")), 4);
+	EXPECT_EQ(find_map_action_type_entry(four_cc("wait")), 13);
+	EXPECT_EQ(find_map_action_type_entry(four_cc("vict")), 12);
 	EXPECT_EQ(find_map_action_type_entry(four_cc("nope")), NONE);
 	ASSERT_TRUE(handle_menu_command(_command_close));
 	EXPECT_EQ(get_map_action_type_entry_count(), 0);

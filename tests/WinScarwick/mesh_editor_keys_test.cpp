@@ -18,19 +18,19 @@ struct key_translation_case
 	uint8_t virtual_key;
 };
 
-class mesh_editor_keys : public shell_fixture
+class MeshEditorKeys : public ShellFixture
 {
   protected:
 	void SetUp() override
 	{
-		shell_fixture::SetUp();
+		ShellFixture::SetUp();
 		initialize_mesh_editor();
 	}
 
 	void TearDown() override
 	{
 		dispose_mesh_editor();
-		shell_fixture::TearDown();
+		ShellFixture::TearDown();
 		set_current_mesh_tool(_mesh_tool_preview);
 	}
 
@@ -41,7 +41,7 @@ class mesh_editor_keys : public shell_fixture
 	}
 };
 
-TEST(mesh_editor_key_translation, every_key_the_mesh_editor_reads_has_its_virtual_key)
+TEST(MeshEditorKeyTranslation, EveryKeyTheMeshEditorReadsHasItsVirtualKey)
 {
 	const key_translation_case cases[] = {{Qt::Key_Space, false, _editor_key_space},
 		{Qt::Key_Left, false, _editor_key_left}, {Qt::Key_Right, false, _editor_key_right},
@@ -54,7 +54,7 @@ TEST(mesh_editor_key_translation, every_key_the_mesh_editor_reads_has_its_virtua
 		EXPECT_EQ(windows_virtual_key_from_qt_key(c.key, c.keypad), c.virtual_key) << c.key;
 }
 
-TEST_F(mesh_editor_keys, space_in_the_window_switches_the_tool)
+TEST_F(MeshEditorKeys, SpaceInTheWindowSwitchesTheTool)
 {
 	set_current_mesh_tool(_mesh_tool_preview);
 	press(Qt::Key_Space, Qt::NoModifier);

@@ -39,13 +39,13 @@ void send_mouse(
 }
 } // namespace
 
-class overhead_window_fixture : public mesh_editor_fixture
+class OverheadWindowFixture : public MeshEditorFixture
 {
   protected:
 	void SetUp() override
 	{
 		ensure_qt_application();
-		mesh_editor_fixture::SetUp();
+		MeshEditorFixture::SetUp();
 		set_overhead_desktop_size_procedure([](int32_t *width, int32_t *height) { *width = 1024, *height = 768; });
 		window = create_overhead_window(nullptr);
 		ASSERT_TRUE(load_scarwick_preferences());
@@ -59,13 +59,13 @@ class overhead_window_fixture : public mesh_editor_fixture
 		set_overhead_desktop_size_procedure(nullptr);
 		set_overhead_observer_color(DEFAULT_OVERHEAD_OBSERVER_COLOR);
 		save_scarwick_preferences();
-		mesh_editor_fixture::TearDown();
+		MeshEditorFixture::TearDown();
 	}
 
 	COverheadFrameWnd *window = nullptr;
 };
 
-TEST_F(overhead_window_fixture, the_window_is_the_maps_tiles_at_the_zoom)
+TEST_F(OverheadWindowFixture, TheWindowIsTheMapsTilesAtTheZoom)
 {
 	EXPECT_EQ(window->windowTitle(), "Overhead View");
 	EXPECT_EQ(get_overhead_window(), window);
@@ -85,7 +85,7 @@ TEST_F(overhead_window_fixture, the_window_is_the_maps_tiles_at_the_zoom)
 	}
 }
 
-TEST_F(overhead_window_fixture, the_landscapes_leftmost_column_is_the_maps_highest_x)
+TEST_F(OverheadWindowFixture, TheLandscapesLeftmostColumnIsTheMapsHighestX)
 {
 	// At zoom 1 a tile is drawn at its own size, pixel for pixel, each
 	// texel under the light the map's lighting left on it.
@@ -103,7 +103,7 @@ TEST_F(overhead_window_fixture, the_landscapes_leftmost_column_is_the_maps_highe
 				<< x << ", " << y;
 }
 
-TEST_F(overhead_window_fixture, a_grab_shows_the_observer_circle_at_the_observers_place)
+TEST_F(OverheadWindowFixture, AGrabShowsTheObserverCircleAtTheObserversPlace)
 {
 	set_overhead_zoom(1.0f);
 	observer_point point = {512 * 30, 512 * 50, 0};
@@ -130,7 +130,7 @@ TEST_F(overhead_window_fixture, a_grab_shows_the_observer_circle_at_the_observer
 	}
 }
 
-TEST_F(overhead_window_fixture, a_grab_shows_each_unit_as_a_two_pixel_square_in_its_teams_colour)
+TEST_F(OverheadWindowFixture, AGrabShowsEachUnitAsATwoPixelSquareInItsTeamsColour)
 {
 	// The sample map's warrior (team 0) stands at cell (40, 40), its archer
 	// (team 1) at cell (80, 90); the observer is kept well away from both.
@@ -183,7 +183,7 @@ TEST_F(overhead_window_fixture, a_grab_shows_each_unit_as_a_two_pixel_square_in_
 	set_mesh_tool_palette_selection(_mesh_tool_place_unit, saved_selection);
 }
 
-TEST_F(overhead_window_fixture, shift_dragging_with_select_cell_selects_three_columns_of_two_rows)
+TEST_F(OverheadWindowFixture, ShiftDraggingWithSelectCellSelectsThreeColumnsOfTwoRows)
 {
 	set_overhead_zoom(1.0f);
 	set_current_mesh_tool(_mesh_tool_select_cell);
@@ -201,7 +201,7 @@ TEST_F(overhead_window_fixture, shift_dragging_with_select_cell_selects_three_co
 	EXPECT_FALSE(overhead_drag_is_active());
 }
 
-TEST_F(overhead_window_fixture, a_click_without_shift_moves_the_observer)
+TEST_F(OverheadWindowFixture, AClickWithoutShiftMovesTheObserver)
 {
 	set_overhead_zoom(1.0f);
 	set_current_mesh_tool(_mesh_tool_select_cell);
@@ -219,7 +219,7 @@ TEST_F(overhead_window_fixture, a_click_without_shift_moves_the_observer)
 	EXPECT_EQ(get_observer()->location.facing, before.location.facing);
 }
 
-TEST_F(overhead_window_fixture, a_change_to_the_maps_pictures_shows_at_the_next_repaint)
+TEST_F(OverheadWindowFixture, AChangeToTheMapsPicturesShowsAtTheNextRepaint)
 {
 	// At zoom 1 tile t of row 0 is drawn at x = (tiles across - 1 - t) x 256.
 	set_overhead_zoom(1.0f);
@@ -256,7 +256,7 @@ TEST_F(overhead_window_fixture, a_change_to_the_maps_pictures_shows_at_the_next_
 	}
 }
 
-TEST(overhead_light, a_colour_is_darkened_in_proportion_to_its_light)
+TEST(OverheadLight, AColourIsDarkenedInProportionToItsLight)
 {
 	const struct
 	{

@@ -51,8 +51,6 @@ struct waiting_entry
 
 const waiting_entry waiting_entries[] = {
 	{"model_animation_event_procedure", "animation_event", "map-action scripting", _both_programs},
-	{"model_effect_procedures", "report_success", "map-action scripting", _both_programs},
-	{"model_effect_procedures", "report_error", "map-action scripting", _both_programs},
 	{"preload_bulk_data_reader", "soun", "sound", _both_programs},
 	{"marker_type_procedures", "Sound Source", "sound", _game_host},
 	{"marker_type_procedures", "Observer", "game program", _game_host},
@@ -82,6 +80,52 @@ const waiting_entry waiting_entries[] = {
 	{"monster_damage_hooks", "remains_are_shown", "game shell", _both_programs},
 	{"monster_placement_hooks", "recording_is_single_player", "game shell", _both_programs},
 	{"player_statistics_hooks", "local_team_eliminated", "game shell", _both_programs},
+	// The game's interface answers whether the overhead map is open.
+	{"sniffing_overhead_map_query", "overhead_map_is_open", "game shell", _both_programs},
+	// The procedure table of a program that plays maps: the rows whose
+	// procedures are still to come (the editor's table is empty).
+	{"map_action_procedures", "grou group_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "plat platoon_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "squa squad_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "plmo platoon_movement_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "plsc platoon_movement_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "legi legion_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "obmo observer_movement_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "assa assassin_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "atta attack_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "cdmu cd_music_action_proc", "sound", _game_host},
+	{"map_action_procedures", "foll follow_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "guar guard_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "hara harass_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "nupl null_platoon_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "spli split_group_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "mele melee_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "mean meander_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "rout rout_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "lead lead_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "invi invisible_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "move move_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "pick pick_up_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "relo relocate_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "heal heal_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "suic suicide_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "surr surround_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "enpr enemy_proximity_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "test test_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "momo monster_modification_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "ramo random_movement_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "wokn world_knot_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "mece mesh_cell_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "moan model_animation_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "succ succeed_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "moef model_effect_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "tfar team_flag_area_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "dopr dormant_projectile_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "pasy particle_system_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "ligh lightning_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "lpgr local_projectile_group_action_proc", "map-action procedures", _game_host},
+	{"map_action_procedures", "soso sound_source_action_proc", "sound", _game_host},
+	{"map_action_procedures", "soun sound_action_proc", "sound", _game_host},
 };
 
 // Tables of the editor's own modules: the test program links them, the game
@@ -127,8 +171,8 @@ bool entry_is_the_drawing_sides(const std::string &table, const std::string &ent
 		[&](const drawing_entry &one) { return table == one.table && (!one.entry || entry == one.entry); });
 }
 
-const char *const NAMED_SUBSYSTEMS[] = {"map-action scripting", "bitmap dialogs", "game shell", "sound", "network",
-	"lobby", "hardware back ends", "game program"};
+const char *const NAMED_SUBSYSTEMS[] = {"map-action scripting", "map-action procedures", "bitmap dialogs", "game shell",
+	"sound", "network", "lobby", "hardware back ends", "game program"};
 
 const waiting_entry *find_waiting_entry(const std::string &table, const std::string &entry, uint8_t program)
 {
@@ -221,7 +265,7 @@ void enter_program_folder(void)
 
 // The list itself: every subsystem it names is one of those not built yet,
 // and no entry is listed twice for a program.
-TEST(program_hooks, the_waiting_list_names_only_subsystems_not_built_yet)
+TEST(ProgramHooks, TheWaitingListNamesOnlySubsystemsNotBuiltYet)
 {
 	for (const waiting_entry &waiting : waiting_entries)
 	{
@@ -240,7 +284,7 @@ TEST(program_hooks, the_waiting_list_names_only_subsystems_not_built_yet)
 
 // A table whose entry is empty is seen as such: the check cannot pass on a
 // table that only claims to be installed.
-TEST(program_hooks, an_entry_removed_reads_as_not_installed)
+TEST(ProgramHooks, AnEntryRemovedReadsAsNotInstalled)
 {
 	auto installed = [](const char *table, const char *entry)
 	{
@@ -258,20 +302,20 @@ TEST(program_hooks, an_entry_removed_reads_as_not_installed)
 	install_editor_view_hooks(nullptr);
 }
 
-TEST(program_hooks, the_editor_installs_every_hook_not_waiting)
+TEST(ProgramHooks, TheEditorInstallsEveryHookNotWaiting)
 {
-	expect_child_passes("program_hooks_child.DISABLED_editor");
+	expect_child_passes("ProgramHooksChild.DISABLED_Editor");
 }
 
-TEST(program_hooks, the_game_host_installs_every_hook_not_waiting)
+TEST(ProgramHooks, TheGameHostInstallsEveryHookNotWaiting)
 {
-	expect_child_passes("program_hooks_child.DISABLED_game_host");
+	expect_child_passes("ProgramHooksChild.DISABLED_GameHost");
 }
 
 // The editor as its start-up goes: the window system's pieces, the frame and
 // its screen layer, the engine with the editor's modules, the input hook and
 // the dialogs.
-TEST(program_hooks_child, DISABLED_editor)
+TEST(ProgramHooksChild, DISABLED_Editor)
 {
 	enter_program_folder();
 	ensure_qt_application();
@@ -294,7 +338,7 @@ TEST(program_hooks_child, DISABLED_editor)
 // The game host as the headless host starts it, with the sample map open:
 // without the engine's drawing, which the test program installs for its
 // other tests and the headless host never links.
-TEST(program_hooks_child, DISABLED_game_host)
+TEST(ProgramHooksChild, DISABLED_GameHost)
 {
 	enter_program_folder();
 	install_lifecycle_render_hooks(nullptr);

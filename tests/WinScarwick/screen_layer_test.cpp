@@ -19,7 +19,7 @@ void set_surface_pixel(int x, int y, uint16_t value)
 }
 }
 
-TEST_F(shell_fixture, surface_image_is_the_screen_pixels_in_555)
+TEST_F(ShellFixture, SurfaceImageIsTheScreenPixelsIn555)
 {
 	QImage *image = get_screen_image();
 	ASSERT_NE(image, nullptr);
@@ -29,7 +29,7 @@ TEST_F(shell_fixture, surface_image_is_the_screen_pixels_in_555)
 	EXPECT_EQ(image->constBits(), get_platform_screen_pixels());
 }
 
-TEST_F(shell_fixture, pure_555_colours_appear_red_green_and_blue_in_the_view)
+TEST_F(ShellFixture, Pure555ColoursAppearRedGreenAndBlueInTheView)
 {
 	open_document_count = 1;
 	const struct
@@ -52,7 +52,7 @@ TEST_F(shell_fixture, pure_555_colours_appear_red_green_and_blue_in_the_view)
 	EXPECT_EQ(grab.pixelColor(0, 415), QColor(0, 0, 0));
 }
 
-TEST_F(shell_fixture, view_is_grey_without_a_map)
+TEST_F(ShellFixture, ViewIsGreyWithoutAMap)
 {
 	set_surface_pixel(5, 5, 0x7C00);
 	frame->show();
@@ -61,7 +61,7 @@ TEST_F(shell_fixture, view_is_grey_without_a_map)
 	EXPECT_EQ(grab.pixelColor(639, 415), QColor(128, 128, 128));
 }
 
-TEST_F(shell_fixture, screen_bitmap_locks_give_the_same_pixels_every_time)
+TEST_F(ShellFixture, ScreenBitmapLocksGiveTheSamePixelsEveryTime)
 {
 	initialize_screen_bitmap();
 	const uint8_t *before = get_platform_screen_pixels();
@@ -69,7 +69,7 @@ TEST_F(shell_fixture, screen_bitmap_locks_give_the_same_pixels_every_time)
 	EXPECT_EQ(get_screen_image()->constBits(), before);
 }
 
-TEST(window_point_to_view_point, halves_the_point_only_for_a_pixel_doubled_view)
+TEST(WindowPointToViewPoint, HalvesThePointOnlyForAPixelDoubledView)
 {
 	view_point point;
 	window_point_to_view_point_for_view(101, 51, _view_pixel_doubled_flag, &point);
@@ -84,7 +84,7 @@ TEST(window_point_to_view_point, halves_the_point_only_for_a_pixel_doubled_view)
 	EXPECT_EQ(point.y, -1);
 }
 
-TEST_F(shell_fixture, titles_and_floating_windows_follow_the_helpers)
+TEST_F(ShellFixture, TitlesAndFloatingWindowsFollowTheHelpers)
 {
 	frame->CreateToolBar();
 	set_map_window_titles("mesh:sample map");
@@ -104,7 +104,7 @@ TEST_F(shell_fixture, titles_and_floating_windows_follow_the_helpers)
 
 // The editor's own modules reach the windows only through the procedures the
 // window shell installs with its windows; without them they act on nothing.
-TEST_F(shell_fixture, the_editors_modules_reach_windows_only_through_the_shells_procedures)
+TEST_F(ShellFixture, TheEditorsModulesReachWindowsOnlyThroughTheShellsProcedures)
 {
 	frame->CreateToolBar();
 	set_map_window_titles("mesh:before");
@@ -125,7 +125,7 @@ TEST_F(shell_fixture, the_editors_modules_reach_windows_only_through_the_shells_
 	EXPECT_FALSE(frame->tool_bar()->isVisible());
 }
 
-TEST_F(shell_fixture, windows_menu_shows_the_tool_bar_with_a_map)
+TEST_F(ShellFixture, WindowsMenuShowsTheToolBarWithAMap)
 {
 	frame->CreateToolBar();
 	hide_floating_windows();
@@ -134,7 +134,7 @@ TEST_F(shell_fixture, windows_menu_shows_the_tool_bar_with_a_map)
 	EXPECT_TRUE(frame->tool_bar()->isVisible());
 }
 
-TEST(engine_stubs, say_they_were_called_and_answer_zero)
+TEST(EngineStubs, SayTheyWereCalledAndAnswerZero)
 {
 	const std::pair<int16_t (*)(void), const char *> stubs[] = {
 		{handle_resolution_switch, "Stub call to handle_resolution_switch\n"},

@@ -27,19 +27,19 @@ extern char **environ;
 
 namespace
 {
-class session_end : public shell_fixture
+class SessionEnd : public ShellFixture
 {
   protected:
 	void SetUp() override
 	{
-		shell_fixture::SetUp();
+		ShellFixture::SetUp();
 		install_session_end_handling();
 	}
 
 	void TearDown() override
 	{
 		remove_session_end_handling();
-		shell_fixture::TearDown();
+		ShellFixture::TearDown();
 	}
 
 	// Sends the signal to this process and runs the loop's event handling
@@ -92,7 +92,7 @@ int wait_for_end(pid_t process, int seconds)
 }
 }
 
-TEST_F(session_end, a_signal_with_no_map_open_quits)
+TEST_F(SessionEnd, ASignalWithNoMapOpenQuits)
 {
 	for (int signal_number : {SIGTERM, SIGHUP})
 	{
@@ -103,7 +103,7 @@ TEST_F(session_end, a_signal_with_no_map_open_quits)
 	EXPECT_EQ(get_session_end_counts().quits_asked, 2);
 }
 
-TEST_F(session_end, a_signal_over_an_open_map_asks_as_quit_does)
+TEST_F(SessionEnd, ASignalOverAnOpenMapAsksAsQuitDoes)
 {
 	struct
 	{
@@ -123,10 +123,10 @@ TEST_F(session_end, a_signal_over_an_open_map_asks_as_quit_does)
 	}
 }
 
-TEST(session_end_of_the_editor, the_editor_sent_a_signal_ends_as_quit_does)
+TEST(SessionEndOfTheEditor, TheEditorSentASignalEndsAsQuitDoes)
 {
 	const std::filesystem::path parent = std::filesystem::current_path();
-	const std::string editor = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "scarwick").string();
+	const std::string editor = program_beside_tests("scarwick");
 	for (int signal_number : {SIGTERM, SIGHUP})
 	{
 		ASSERT_NE(enter_sample_map_folder(), tag(NONE));

@@ -34,7 +34,7 @@ struct recorded_shell_input
 
 inline recorded_shell_input recorded_input;
 
-class shell_fixture : public testing::Test
+class ShellFixture : public testing::Test
 {
   protected:
 	void SetUp() override

@@ -30,7 +30,7 @@ QImage shown(QWidget *window)
 }
 }
 
-TEST(terrain_types_window, its_client_area_is_the_swatch_bitmap_of_sixteen_rows)
+TEST(TerrainTypesWindow, ItsClientAreaIsTheSwatchBitmapOfSixteenRows)
 {
 	ensure_qt_application();
 	set_current_terrain_type(DEFAULT_TERRAIN_TYPE);
@@ -63,7 +63,7 @@ TEST(terrain_types_window, its_client_area_is_the_swatch_bitmap_of_sixteen_rows)
 	EXPECT_TRUE(ink);
 }
 
-TEST(terrain_types_window, a_click_on_a_row_chooses_its_type_unless_it_is_unused)
+TEST(TerrainTypesWindow, AClickOnARowChoosesItsTypeUnlessItIsUnused)
 {
 	ensure_qt_application();
 	set_current_terrain_type(DEFAULT_TERRAIN_TYPE);
@@ -83,17 +83,17 @@ TEST(terrain_types_window, a_click_on_a_row_chooses_its_type_unless_it_is_unused
 	set_current_terrain_type(DEFAULT_TERRAIN_TYPE);
 }
 
-class terrain_window_tool_fixture : public mesh_editor_fixture
+class TerrainWindowToolFixture : public MeshEditorFixture
 {
   protected:
 	void SetUp() override
 	{
 		ensure_qt_application();
-		mesh_editor_fixture::SetUp();
+		MeshEditorFixture::SetUp();
 	}
 };
 
-TEST_F(terrain_window_tool_fixture, the_window_is_shown_only_with_the_terrain_painting_tool)
+TEST_F(TerrainWindowToolFixture, TheWindowIsShownOnlyWithTheTerrainPaintingTool)
 {
 	CTerrainWnd window(nullptr);
 	register_shell_window(_shell_terrain_window, &window);

@@ -31,7 +31,7 @@ std::array<uint8_t, 14> big_endian_template(
 }
 }
 
-TEST(alert_placement, centres_or_puts_the_alert_a_third_down)
+TEST(AlertPlacement, CentresOrPutsTheAlertAThirdDown)
 {
 	const platform_control_rectangle screen = {0, 0, 640, 480};
 	const platform_control_rectangle bounds = {0, 0, 200, 100};
@@ -53,7 +53,7 @@ TEST(alert_placement, centres_or_puts_the_alert_a_third_down)
 	EXPECT_FATAL(position_rectangle(&screen, &bounds, &placed, 2), "<no reason given>");
 }
 
-TEST(alert_text, markers_zero_to_three_take_the_parameters)
+TEST(AlertText, MarkersZeroToThreeTakeTheParameters)
 {
 	const char *const parameters[NUMBER_OF_ALERT_PARAMETERS] = {"map1", "two", nullptr, "four"};
 	const struct
@@ -81,7 +81,7 @@ TEST(alert_text, markers_zero_to_three_take_the_parameters)
 	EXPECT_EQ(std::strlen(result), 255u);
 }
 
-TEST(alert_templates, must_exist_and_be_fourteen_bytes)
+TEST(AlertTemplates, MustExistAndBeFourteenBytes)
 {
 	static const uint8_t short_template[12] = {};
 	register_alert_template(901, short_template, sizeof(short_template));
@@ -129,7 +129,7 @@ void read_and_press_cancel(QDialog *dialog)
 }
 }
 
-TEST(alert_dialogs, show_the_substituted_text_where_the_template_places_them)
+TEST(AlertDialogs, ShowTheSubstitutedTextWhereTheTemplatePlacesThem)
 {
 	ensure_qt_application();
 	install_platform_qt_hooks();
@@ -148,7 +148,7 @@ TEST(alert_dialogs, show_the_substituted_text_where_the_template_places_them)
 	remove_platform_qt_hooks();
 }
 
-TEST(alert_dialogs, cannot_run_without_a_window_system)
+TEST(AlertDialogs, CannotRunWithoutAWindowSystem)
 {
 	static const std::array<uint8_t, 14> stored = big_endian_template(0, 0, 100, 200, TEST_ALERT_DIALOG, 0x280A);
 	register_alert_template(903, stored.data(), stored.size());

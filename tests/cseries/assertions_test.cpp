@@ -51,6 +51,28 @@ TEST(ExitProcedures, RunFromLastRegisteredToFirst)
 		testing::ExitedWithCode(3), "third second first");
 }
 
+// What a halt leaves half changed (a timer thread still running, state in
+// the middle of a change) must not be met by the static destructors a
+// normal exit runs: the halt ends the process after its exit procedures.
+TEST(ExitProcedures, HaltRunsTheExitProceduresButNoStaticDestructor)
+{
+	struct says_when_destroyed
+	{
+		~says_when_destroyed()
+		{
+			std::fputs("destroyed", stderr);
+		}
+	};
+	EXPECT_EXIT(
+		{
+			static says_when_destroyed object;
+			(void)object;
+			register_exit_procedure_here(say_first);
+			halt(4);
+		},
+		testing::ExitedWithCode(4), "^first $");
+}
+
 TEST(ExitProcedures, FifteenFitAndTheSixteenthHalts)
 {
 	EXPECT_EXIT(

@@ -33,7 +33,7 @@ enum : int16_t
 	_test_last_radio = 1013
 };
 
-class dialog_control_fixture : public testing::Test
+class DialogControlFixture : public testing::Test
 {
   protected:
 	void SetUp() override

@@ -8,7 +8,7 @@
 #include "dialog_control_fixture.h"
 #include "expect_fatal.h"
 
-TEST_F(dialog_control_fixture, modify_control_enables_and_disables_every_class)
+TEST_F(DialogControlFixture, ModifyControlEnablesAndDisablesEveryClass)
 {
 	for (int16_t id : {_test_push_button, _test_check_box, _test_combo_box, _test_edit, _test_static})
 	{
@@ -23,7 +23,7 @@ TEST_F(dialog_control_fixture, modify_control_enables_and_disables_every_class)
 	}
 }
 
-TEST_F(dialog_control_fixture, modify_control_sets_a_buttons_check_and_keeps_it_for_none)
+TEST_F(DialogControlFixture, ModifyControlSetsAButtonsCheckAndKeepsItForNone)
 {
 	modify_control(handle(), _test_check_box, _control_enabled, 1);
 	EXPECT_EQ(get_dialog_control_value(handle(), _test_check_box), 1);
@@ -38,7 +38,7 @@ TEST_F(dialog_control_fixture, modify_control_sets_a_buttons_check_and_keeps_it_
 	EXPECT_TRUE(item<QPushButton>(_test_push_button)->isDown());
 }
 
-TEST_F(dialog_control_fixture, modify_control_selects_combo_box_items_from_one)
+TEST_F(DialogControlFixture, ModifyControlSelectsComboBoxItemsFromOne)
 {
 	for (const char *text : {"first", "second", "third"}) add_combo_box_string(handle(), _test_combo_box, text);
 	modify_control(handle(), _test_combo_box, _control_enabled, 1);
@@ -48,7 +48,7 @@ TEST_F(dialog_control_fixture, modify_control_selects_combo_box_items_from_one)
 	EXPECT_EQ(item<QComboBox>(_test_combo_box)->currentText(), "third");
 }
 
-TEST_F(dialog_control_fixture, modify_control_leaves_edit_and_static_texts_alone)
+TEST_F(DialogControlFixture, ModifyControlLeavesEditAndStaticTextsAlone)
 {
 	set_dialog_item_text(handle(), _test_edit, "kept");
 	set_dialog_item_text(handle(), _test_static, "also kept");
@@ -59,7 +59,7 @@ TEST_F(dialog_control_fixture, modify_control_leaves_edit_and_static_texts_alone
 	EXPECT_EQ(item<QLabel>(_test_static)->text(), "also kept");
 }
 
-TEST_F(dialog_control_fixture, modify_control_halts_on_a_missing_or_unknown_control)
+TEST_F(DialogControlFixture, ModifyControlHaltsOnAMissingOrUnknownControl)
 {
 	EXPECT_FATAL(modify_control(handle(), 4242, _control_enabled, NONE), "Control 4242 not found in dialog!");
 	EXPECT_FATAL(modify_control(handle(), _test_slider, _control_enabled, NONE),
@@ -67,14 +67,14 @@ TEST_F(dialog_control_fixture, modify_control_halts_on_a_missing_or_unknown_cont
 	EXPECT_FATAL(modify_control(nullptr, _test_edit, _control_enabled, NONE), "dialog");
 }
 
-TEST_F(dialog_control_fixture, a_combo_box_without_a_selection_has_no_value)
+TEST_F(DialogControlFixture, AComboBoxWithoutASelectionHasNoValue)
 {
 	EXPECT_FATAL(get_dialog_control_value(handle(), _test_combo_box), "selected_index != NONE");
 	EXPECT_FATAL(get_dialog_control_value(handle(), _test_edit), "What is class Edit \\(1004\\)\\?");
 	EXPECT_FATAL(get_dialog_control_value(handle(), 4242), "Dialog doesn't have control: 4242");
 }
 
-TEST_F(dialog_control_fixture, radio_group_leaves_exactly_the_chosen_button_checked)
+TEST_F(DialogControlFixture, RadioGroupLeavesExactlyTheChosenButtonChecked)
 {
 	select_dialog_radio_button(handle(), _test_first_radio, _test_last_radio, 1012);
 	for (int16_t id = _test_first_radio; id <= _test_last_radio; ++id)
@@ -84,7 +84,7 @@ TEST_F(dialog_control_fixture, radio_group_leaves_exactly_the_chosen_button_chec
 		EXPECT_EQ(get_dialog_control_value(handle(), id), id == 1010 ? 1 : 0) << id;
 }
 
-TEST_F(dialog_control_fixture, numbers_and_reals_read_and_write_as_text)
+TEST_F(DialogControlFixture, NumbersAndRealsReadAndWriteAsText)
 {
 	const struct
 	{
@@ -104,7 +104,7 @@ TEST_F(dialog_control_fixture, numbers_and_reals_read_and_write_as_text)
 	EXPECT_EQ(item<QLineEdit>(_test_edit)->text(), "-42");
 }
 
-TEST_F(dialog_control_fixture, item_text_reads_edits_and_statics_only)
+TEST_F(DialogControlFixture, ItemTextReadsEditsAndStaticsOnly)
 {
 	char buffer[DIALOG_ITEM_TEXT_SIZE];
 	set_dialog_item_text(handle(), _test_static, "caf\xE9");
@@ -122,7 +122,7 @@ TEST_F(dialog_control_fixture, item_text_reads_edits_and_statics_only)
 	set_dialog_item_text(handle(), 4242, "nowhere");
 }
 
-TEST_F(dialog_control_fixture, items_show_hide_and_report_their_class)
+TEST_F(DialogControlFixture, ItemsShowHideAndReportTheirClass)
 {
 	dialog->show();
 	hide_dialog_item(handle(), _test_edit);
@@ -146,7 +146,7 @@ TEST_F(dialog_control_fixture, items_show_hide_and_report_their_class)
 	EXPECT_FATAL(hide_dialog_item(handle(), 4242), "window");
 }
 
-TEST_F(dialog_control_fixture, default_button_moves_and_enabled_buttons_flash)
+TEST_F(DialogControlFixture, DefaultButtonMovesAndEnabledButtonsFlash)
 {
 	set_dialog_default_button(handle(), _test_push_button);
 	EXPECT_TRUE(item<QPushButton>(_test_push_button)->isDefault());
@@ -157,7 +157,7 @@ TEST_F(dialog_control_fixture, default_button_moves_and_enabled_buttons_flash)
 	EXPECT_FALSE(flash_dialog_button(handle(), _test_edit));
 }
 
-TEST_F(dialog_control_fixture, owner_drawn_combo_boxes_keep_the_prefix_and_show_the_text)
+TEST_F(DialogControlFixture, OwnerDrawnComboBoxesKeepThePrefixAndShowTheText)
 {
 	add_combo_box_string(handle(), _test_owner_drawn_combo_box, std::string(79, 'a').c_str());
 	EXPECT_EQ(get_combo_box_count(handle(), _test_owner_drawn_combo_box), 1);
@@ -176,7 +176,7 @@ TEST_F(dialog_control_fixture, owner_drawn_combo_boxes_keep_the_prefix_and_show_
 	EXPECT_FATAL(clear_combo_box(handle(), 4242), "combobox");
 }
 
-TEST(combo_box_item_kinds, follow_the_prefix)
+TEST(ComboBoxItemKinds, FollowThePrefix)
 {
 	EXPECT_EQ(get_combo_box_item_kind("Eenabled"), _combo_box_item_enabled);
 	EXPECT_EQ(get_combo_box_item_kind("edisabled"), _combo_box_item_disabled);
@@ -209,7 +209,7 @@ std::vector<uint8_t> make_combo_box_table(const std::vector<std::pair<int16_t, s
 }
 }
 
-TEST_F(dialog_control_fixture, tables_fill_plain_boxes_without_disabled_items_and_owner_drawn_boxes_with_all)
+TEST_F(DialogControlFixture, TablesFillPlainBoxesWithoutDisabledItemsAndOwnerDrawnBoxesWithAll)
 {
 	static const std::vector<uint8_t> table =
 		make_combo_box_table({{2, {"Eshown", "ehidden"}}, {3, {"Eshown", "edisabled", "-"}}});
@@ -233,7 +233,7 @@ TEST_F(dialog_control_fixture, tables_fill_plain_boxes_without_disabled_items_an
 	EXPECT_EQ(fill_combo_boxes_from_resource(handle(), 301, 1000), 0u);
 }
 
-TEST_F(dialog_control_fixture, tables_that_name_no_combo_box_or_run_short_halt)
+TEST_F(DialogControlFixture, TablesThatNameNoComboBoxOrRunShortHalt)
 {
 	static const std::vector<uint8_t> wrong_item = make_combo_box_table({{4, {"Etext"}}});
 	register_combo_box_table(302, wrong_item.data(), wrong_item.size());

@@ -205,7 +205,7 @@ struct fake_cursor_record
 {
 	int32_t display_count;
 	int arrow_settings;
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	bool position_fails;
 };
 
@@ -300,6 +300,7 @@ TEST(SystemUtilities, MemorySizesClampTo32Bits)
 namespace
 {
 bool fake_screen_saver_active;
+bool fake_screen_saver_refuses_off;
 
 bool fake_query_active(bool *active)
 {
@@ -309,6 +310,7 @@ bool fake_query_active(bool *active)
 bool fake_set_active(bool active)
 {
 	std::fprintf(stderr, "[saver %s]", active ? "on" : "off");
+	if (!active && fake_screen_saver_refuses_off) return false;
 	fake_screen_saver_active = active;
 	return true;
 }
@@ -321,9 +323,10 @@ void say_exit()
 }
 
 // Kills the saver twice, then halts: the exit procedures show what was registered.
-void kill_screen_saver_and_halt(bool active)
+void kill_screen_saver_and_halt(bool active, bool refuses_off = false)
 {
 	fake_screen_saver_active = active;
+	fake_screen_saver_refuses_off = refuses_off;
 	set_platform_screen_saver_hooks(&fake_screen_saver_hooks);
 	register_exit_procedure_here(say_exit);
 	std::fputs("[begin]", stderr);
@@ -343,4 +346,11 @@ TEST(ScreenSaverDeathTest, AnActiveSaverIsSwitchedOffAndRestoredOnceAtExit)
 TEST(ScreenSaverDeathTest, AnInactiveSaverIsLeftAloneAtStartAndExit)
 {
 	EXPECT_EXIT(kill_screen_saver_and_halt(false), testing::ExitedWithCode(3), "^\\[begin\\]\\[halt\\]\\[exit\\]$");
+}
+
+// A saver that stayed on was never switched off by us: nothing to switch back on at exit.
+TEST(ScreenSaverDeathTest, ASaverThatCouldNotBeSwitchedOffIsNotSwitchedOnAtExit)
+{
+	EXPECT_EXIT(kill_screen_saver_and_halt(true, true), testing::ExitedWithCode(3),
+		"^\\[begin\\]\\[saver off\\]\\[saver off\\]\\[halt\\]\\[exit\\]$");
 }

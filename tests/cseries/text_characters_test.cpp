@@ -105,3 +105,35 @@ TEST_F(TextCharacters, CharacterSetIsClamped)
 	set_text_character_set(-3);
 	EXPECT_EQ(get_text_character_set(), _character_set_single_byte);
 }
+
+// Windows-1252 text as UTF-8: the high codes map through their table, the
+// unused ones become "?", and a character that does not fit is left out whole.
+TEST(Windows1252Text, ReadsAsUtf8)
+{
+	struct
+	{
+		const char *text;
+		size_t size;
+		const char *expected;
+	} cases[] = {
+		{"plain", 64, "plain"},
+		{"\x91"
+		 "name\x92",
+			64, "\xE2\x80\x98name\xE2\x80\x99"},
+		{"caf\xE9 \x80", 64, "caf\xC3\xA9 \xE2\x82\xAC"},
+		{"\x81\x8D\x8F\x90\x9D", 64, "?????"},
+		{"ab\x92", 5, "ab"},
+		{"ab\x92", 6, "ab\xE2\x80\x99"},
+		{"abc", 1, ""},
+	};
+	for (const auto &c : cases)
+	{
+		char buffer[64];
+		std::memset(buffer, 'x', sizeof(buffer));
+		windows_1252_to_utf8(c.text, buffer, c.size);
+		EXPECT_STREQ(buffer, c.expected) << c.text;
+	}
+	EXPECT_EQ(windows_1252_character(0x41), u'A');
+	EXPECT_EQ(windows_1252_character(0x9F), u'\u0178');
+	EXPECT_EQ(windows_1252_character(0x81), 0);
+}

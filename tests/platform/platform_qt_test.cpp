@@ -21,7 +21,7 @@
 #include "platform/qt/platform_qt.h"
 #include "qt_test_support.h"
 
-TEST(windows_1252, converts_both_ways_at_the_toolkit_boundary)
+TEST(Windows1252, ConvertsBothWaysAtTheToolkitBoundary)
 {
 	const struct
 	{
@@ -58,7 +58,7 @@ struct seen_box
 };
 }
 
-TEST(qt_message_box, shows_the_text_with_its_caption_and_icon)
+TEST(QtMessageBox, ShowsTheTextWithItsCaptionAndIcon)
 {
 	ensure_qt_application();
 	install_platform_qt_hooks();
@@ -80,7 +80,7 @@ TEST(qt_message_box, shows_the_text_with_its_caption_and_icon)
 	remove_platform_qt_hooks();
 }
 
-TEST(qt_file_dialog, answers_the_chosen_file_as_a_spoken_path_and_cancel_as_false)
+TEST(QtFileDialog, AnswersTheChosenFileAsASpokenPathAndCancelAsFalse)
 {
 	ensure_qt_application();
 	install_platform_qt_hooks();
@@ -117,7 +117,7 @@ TEST(qt_file_dialog, answers_the_chosen_file_as_a_spoken_path_and_cancel_as_fals
 	remove_platform_qt_hooks();
 }
 
-TEST(qt_cursor, hiding_blanks_it_until_it_is_shown_as_often)
+TEST(QtCursor, HidingBlanksItUntilItIsShownAsOften)
 {
 	ensure_qt_application();
 	install_platform_qt_hooks();
@@ -137,7 +137,7 @@ TEST(qt_cursor, hiding_blanks_it_until_it_is_shown_as_often)
 	EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
-TEST(qt_input_taking, a_wait_takes_presses_by_kind_and_they_reach_no_window)
+TEST(QtInputTaking, AWaitTakesPressesByKindAndTheyReachNoWindow)
 {
 	ensure_qt_application();
 	install_platform_qt_hooks();

@@ -193,7 +193,7 @@ TEST_F(PickTest, PointPicksOfTheHandMadeFrame)
 	struct row
 	{
 		const char *name;
-		int16_t x, y;
+		int16_t x = 0, y = 0;
 		int32_t flags;
 		bool pixel_doubled;
 		std::vector<hit> expected;

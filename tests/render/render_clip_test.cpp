@@ -79,7 +79,7 @@ TEST_F(ClipTest, ProjectionAndOutcodes)
 		const char *name;
 		render_vertex vertex;
 		uint16_t outcodes; // with 0x100 when it cannot be projected
-		int16_t x, y; // when it can
+		int16_t x = 0, y = 0; // when it can
 	};
 	const row rows[] = {
 		{"centre", vertex_at(0, 0), 0, 320, 150},

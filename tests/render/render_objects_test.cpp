@@ -624,5 +624,9 @@ TEST_F(ObjectFrameTest, GameFlagsInTheRegionAreListedWhileTheSwitchIsOn)
 	collect_visible_flags(region);
 	EXPECT_EQ(get_listed_game_flag_count(), 1);
 	set_listing_game_flags(false);
+	// The map's dispose forgets them: a frame between maps has no flag to draw.
+	dispose_render_for_map();
+	EXPECT_EQ(get_listed_game_flag_count(), 0);
+	ASSERT_TRUE(initialize_render_for_new_map());
 }
 }

@@ -58,7 +58,7 @@ inline prompt_answer answer_from_list(const char *text, const char *, prompt_que
 	return answer;
 }
 
-class map_document_fixture : public testing::Test
+class MapDocumentFixture : public testing::Test
 {
   protected:
 	void SetUp() override

@@ -17,7 +17,7 @@
 // How often the editor marked the map changed.
 inline int32_t document_changes = 0;
 
-class marker_editing_fixture : public mesh_editor_fixture
+class MarkerEditingFixture : public MeshEditorFixture
 {
   protected:
 	void SetUp() override
@@ -25,7 +25,7 @@ class marker_editing_fixture : public mesh_editor_fixture
 		document_changes = 0;
 		static const map_document_procedures counting = {nullptr, [](bool changed) { document_changes += changed; }};
 		install_map_document_procedures(&counting);
-		mesh_editor_fixture::SetUp();
+		MeshEditorFixture::SetUp();
 		if (HasFatalFailure()) return;
 		ASSERT_TRUE(initialize_connecting_for_new_map());
 		for (int16_t tool = 0; tool < NUMBER_OF_MESH_TOOLS; ++tool)
@@ -35,7 +35,7 @@ class marker_editing_fixture : public mesh_editor_fixture
 	void TearDown() override
 	{
 		install_map_document_procedures(nullptr);
-		mesh_editor_fixture::TearDown();
+		MeshEditorFixture::TearDown();
 	}
 
 	// Saves the map as the document does (connectors, then the map file) and

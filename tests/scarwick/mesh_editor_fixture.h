@@ -37,7 +37,7 @@ struct fake_editor_input
 
 inline fake_editor_input fake_input;
 
-class mesh_editor_fixture : public testing::Test
+class MeshEditorFixture : public testing::Test
 {
   protected:
 	void SetUp() override

@@ -39,7 +39,9 @@ void start_input(void)
 	open_tag_store_in_temporary_folder("input-benchmark");
 	initialize_game_data();
 	initialize_keyboard_configurations();
-	initialize_action_queue();
+	// The editor's or the game's engine start, run by an earlier benchmark of
+	// the process, may have made the queue already.
+	if (!action_queue_exists()) initialize_action_queue();
 	set_action_camera_procedures(&reading_camera);
 	for (int16_t key : {_key_w, _key_shift, _key_a}) platform_set_key_down(key, true);
 	platform_set_mouse_button_down(_platform_left_mouse_button, true);

@@ -13,6 +13,7 @@
 #include "engine/map/objects.h"
 #include "engine/simulation/projectiles/projectiles.h"
 #include "sample_data.h"
+#include "benchmark_support.h"
 #include "sample_map.h"
 #include "tag_files/tag_files.h"
 
@@ -21,10 +22,18 @@ namespace
 constexpr int32_t IN_FLIGHT = 1000;
 
 // A map of 64 x 64 cells of the sample's hills with the sample stone loaded.
+int16_t stone = int16_t(NONE);
+
+// Another file's benchmarks open maps of their own.
+void close_benchmark_map(void)
+{
+	close_sample_map();
+	stone = int16_t(NONE);
+}
+
 int16_t open_benchmark_map(void)
 {
-	static int16_t stone = int16_t(NONE);
-	if (stone != NONE) return stone;
+	if (enter_benchmark_setup(&stone, close_benchmark_map) && stone != NONE) return stone;
 	get_system_version();
 	initialize_error_manager("projectiles_benchmark");
 	open_tag_store_in_temporary_folder("projectiles-benchmark");

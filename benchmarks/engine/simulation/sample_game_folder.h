@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "benchmark_support.h"
 #include "engine/errors/error_manager.h"
 #include "engine/errors/system_version.h"
 #include "game_host.h"
@@ -17,8 +18,17 @@
 inline tag benchmark_sample_map(void)
 {
 	static tag map = tag(NONE);
-	if (map != tag(NONE)) return map;
-	std::string folder = (std::filesystem::temp_directory_path() / "game-benchmark-XXXXXX").string();
+	static std::string folder;
+	// Each benchmark stops its game when it ends: nothing stays to leave.
+	enter_benchmark_setup(&map, nullptr);
+	if (map != tag(NONE))
+	{
+		// A game opens the tag store of the working folder, which the
+		// benchmarks of another file may have moved to a folder of theirs.
+		std::filesystem::current_path(folder);
+		return map;
+	}
+	folder = (std::filesystem::temp_directory_path() / "game-benchmark-XXXXXX").string();
 	if (!mkdtemp(folder.data())) std::abort();
 	std::filesystem::current_path(folder);
 	get_system_version();

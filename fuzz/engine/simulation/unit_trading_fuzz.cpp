@@ -18,7 +18,7 @@
 #include "engine/simulation/units/monster_initializers.h"
 #include "engine/simulation/units/monsters.h"
 #include "engine/simulation/units/unit_definitions.h"
-#include "fuzz_support.h"
+#include "fuzz_sample_game.h"
 #include "game_host.h"
 #include "sample_data.h"
 #include "sample_map.h"
@@ -35,13 +35,7 @@ void start_game(void)
 	static bool started = false;
 	if (started) return;
 	started = true;
-	std::string folder = (std::filesystem::temp_directory_path() / "unit-trading-fuzz-XXXXXX").string();
-	if (!mkdtemp(folder.data())) std::abort();
-	std::filesystem::current_path(folder);
-	initialize_tag_files();
-	tag map = build_sample_application_folder() ? build_sample_map() : tag(NONE);
-	tag_files_close();
-	if (map == tag(NONE)) std::abort();
+	tag map = enter_fuzz_sample_folder("unit-trading-fuzz");
 	// Its answer is that of leaving the map it never opened.
 	initialize_vorn();
 	install_unit_marker_procedures();

@@ -216,14 +216,14 @@ void iterate_data_array(data_array *data, data_array_iterator procedure)
 		if (slot_identifier(data, index)) procedure(index);
 }
 
-void *get_datum_if_used(data_array *data, int32_t index)
+void *get_datum_if_used_checked(data_array *data, int32_t index)
 {
 	check_data_array(data);
 	check_datum_index(data, index);
 	return slot_identifier(data, index) ? slot_address(data, index) : nullptr;
 }
 
-void *get_datum(data_array *data, int32_t index)
+void *get_datum_checked(data_array *data, int32_t index)
 {
 	check_data_array(data);
 	check_datum_index(data, index);

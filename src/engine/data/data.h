@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "tag_files/tag_files.h"
 
@@ -75,8 +76,36 @@ int32_t new_datum(data_array *data);
 void delete_datum(data_array *data, int32_t index);
 void iterate_data_array(data_array *data, data_array_iterator procedure);
 
-void *get_datum_if_used(data_array *data, int32_t index);
-void *get_datum(data_array *data, int32_t index);
+// The slot reads of every tick are inline; an array not in use or an index
+// outside it takes the checked path, which halts.
+void *get_datum_if_used_checked(data_array *data, int32_t index);
+void *get_datum_checked(data_array *data, int32_t index);
+
+inline uint8_t *datum_slot_if_in_range(const data_array *data, int32_t index)
+{
+	if (!data->data || data->count == NONE || index < 0 || index >= data->maximum_count) return nullptr;
+	return static_cast<uint8_t *>(data->data) + int64_t(index) * data->size;
+}
+
+inline bool datum_slot_is_used(const uint8_t *slot)
+{
+	int16_t identifier;
+	std::memcpy(&identifier, slot, sizeof(identifier));
+	return identifier != 0;
+}
+
+inline void *get_datum_if_used(data_array *data, int32_t index)
+{
+	uint8_t *slot = datum_slot_if_in_range(data, index);
+	if (!slot) return get_datum_if_used_checked(data, index);
+	return datum_slot_is_used(slot) ? slot : nullptr;
+}
+
+inline void *get_datum(data_array *data, int32_t index)
+{
+	uint8_t *slot = datum_slot_if_in_range(data, index);
+	return slot && datum_slot_is_used(slot) ? slot : get_datum_checked(data, index);
+}
 void *get_datum_with_identifier(data_array *data, int32_t index, int32_t identifier);
 void set_datum_identifier(data_array *data, int32_t index, int32_t identifier);
 void compact_data_array(data_array *data);

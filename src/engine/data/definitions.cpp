@@ -166,7 +166,7 @@ int32_t add_definition(definition_group *group, tag subgroup_tag, const void *de
 	return index;
 }
 
-void *get_definition(definition_group *group, int32_t definition_index)
+void *get_definition_checked(definition_group *group, int32_t definition_index)
 {
 	check_definition_index(group, definition_index);
 	return group->definitions + int64_t(definition_index) * group->size;

@@ -85,7 +85,15 @@ int32_t definition_stack_position(const definition_group *group, tag subgroup_ta
 int32_t read_definition_record(definition_group *group, tag subgroup_tag, tag_index index, bool through_read_ahead);
 int32_t find_definition(definition_group *group, tag subgroup_tag);
 int32_t add_definition(definition_group *group, tag subgroup_tag, const void *definition);
-void *get_definition(definition_group *group, int32_t definition_index);
+// Inline for a loaded index (units, objects and shapes ask for their
+// definitions many times a tick); anything else takes the checked path, which halts.
+void *get_definition_checked(definition_group *group, int32_t definition_index);
+inline void *get_definition(definition_group *group, int32_t definition_index)
+{
+	if (!group->definitions || group->count == NONE || definition_index < 0 || definition_index >= group->count)
+		return get_definition_checked(group, definition_index);
+	return group->definitions + int64_t(definition_index) * group->size;
+}
 void *get_definition_if_loaded(definition_group *group, int32_t definition_index);
 tag get_definition_subgroup_tag(definition_group *group, int32_t definition_index);
 tag_index get_definition_tag_index(definition_group *group, int32_t definition_index);

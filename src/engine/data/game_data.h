@@ -38,7 +38,9 @@ enum game_type : int16_t
 	_game_type_playback, // commands come from elsewhere: no stamping, no synchronisation
 	_game_type_network, // commands come through the network layer
 	_game_type_local_synchronized, // local commands stamped and queued; synchronisation commands sent
-	_game_type_local // local, without synchronisation commands
+	// Local, without synchronisation commands: the demo game, in which the
+	// computer commands every team and the map's script does not run.
+	_game_type_local
 };
 
 enum game_phase : int16_t

@@ -281,9 +281,12 @@ void draw_prompt(const console_globals_data *console, const console_drawing &dra
 
 }
 
+// Registered once at start-up, it stays for frames drawn with no map's
+// console in place (a map opened without the game, a view drawn between
+// maps): those have no console to draw.
 void draw_console_post_effect(view_data *view)
 {
-	if (view->screen) draw_console(view->screen);
+	if (view->screen && console_is_initialized()) draw_console(view->screen);
 }
 
 void initialize_console(void)

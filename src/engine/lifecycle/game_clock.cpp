@@ -17,14 +17,11 @@
 #include "engine/lifecycle/vorn_steps.h"
 #include "engine/lifecycle/lifecycle_render_hooks.h"
 #include "engine/simulation/commands.h"
-#include "engine/simulation/groups/attack_ai.h"
-#include "engine/simulation/groups/spatial_groups.h"
 #include "engine/simulation/players/player_statistics.h"
 #include "engine/simulation/players/players.h"
 #include "engine/simulation/projectiles/damage.h"
 #include "engine/simulation/projectiles/mirror_groups.h"
 #include "engine/simulation/projectiles/projectiles.h"
-#include "engine/simulation/units/ambient_life.h"
 #include "engine/simulation/units/monster_commands.h"
 #include "engine/simulation/units/monsters.h"
 #include "engine/simulation/world_effects/fire.h"
@@ -33,6 +30,8 @@
 #include "engine/simulation/world_effects/particle_systems.h"
 #include "engine/simulation/world_effects/scenery.h"
 #include "engine/simulation/world_effects/wind.h"
+#include "map_actions/engine/map_action_engine.h"
+#include "map_actions/engine/sniffing.h"
 #include "platform/hook_tables.h"
 
 namespace
@@ -94,33 +93,6 @@ bool discard_commands_due_now(const new_game_data *)
 	return true;
 }
 
-enum
-{
-	// The script pass runs on ticks that are a multiple of this.
-	SCRIPT_PASS_PERIOD = 32
-};
-
-// The spatial groups the script pass reads are rebuilt just before it.
-bool build_spatial_groups_for_script_pass(const new_game_data *)
-{
-	if (game()->game_time % SCRIPT_PASS_PERIOD == 0) build_spatial_groups();
-	return true;
-}
-
-// Until the map-action engine runs every action, the ambient ones run here.
-bool run_ambient_life_for_script_pass(const new_game_data *)
-{
-	update_ambient_life(game()->game_time);
-	return true;
-}
-
-// The requests of the last update are emptied, then filed again and run.
-bool run_attack_ai_for_script_pass(const new_game_data *)
-{
-	update_attack_ai(game()->game_time);
-	return true;
-}
-
 // A game's statistics step; a map without a game (the editor's) has none.
 bool update_statistics_of_game(const new_game_data *)
 {
@@ -155,18 +127,16 @@ const vorn_step game_tick_steps[] = {
 	built("update_particle_system", "particle systems", call<update_particle_system>, _step_only_when_played),
 	// With the other world effects, before the frame is drawn.
 	built("update_mirror_groups", "mirror groups", call<update_mirror_groups>, _step_only_when_played),
-	built("build_spatial_groups", "spatial groups", build_spatial_groups_for_script_pass, _step_only_when_played),
-	// The script pass: the ambient actions, then the attack AI on the groups
-	// just rebuilt.
-	built("update_ambient_life", "ambient life", run_ambient_life_for_script_pass, _step_only_when_played),
-	built("update_attack_ai", "attack AI", run_attack_ai_for_script_pass, _step_only_when_played),
+	// Every 32nd tick: the spatial groups rebuilt, the map's actions run
+	// (the attack AI's requests emptied, filed again by the actions and run).
+	built("update_map_actions", "map actions", call<update_map_actions>, _step_only_when_played),
 	// Last: the score reads the tick's outcome.
 	built("update_player_statistics", "player statistics", update_statistics_of_game, _step_only_when_played),
 };
 // Takes each command of the outgoing queue, stamps it with the target time
 // and the local player and queues it as incoming, where every record of that
-// time executes at the same tick. (The map actions' command sniffer, which
-// would look at each record here, is not built yet.)
+// time executes at the same tick. A command the map actions' sniffer refuses
+// (a lesson waits for another one) is dropped.
 bool take_outgoing_commands(const new_game_data *)
 {
 	const game_data *data = get_game_data();
@@ -174,6 +144,7 @@ bool take_outgoing_commands(const new_game_data *)
 	while (dequeue_outgoing_command(&buffer))
 	{
 		command_header *record = buffer.header();
+		if (!sniff_command(record)) continue;
 		record->time = data->target_time;
 		int16_t local = get_local_player_index();
 		record->player_index = local == NONE ? uint8_t(COMMAND_NO_PLAYER) : uint8_t(local);
@@ -190,11 +161,6 @@ bool show_out_of_sync_message(const new_game_data *)
 	if (console_is_initialized()) show_console_center_message(0);
 	return true;
 }
-
-enum
-{
-	GAME_SPEED_POPUP_TICKS = 30
-};
 
 // The speed just chosen: string 0 of 'inrs' is the title, string index + 1 the text.
 

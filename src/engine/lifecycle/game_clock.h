@@ -22,7 +22,7 @@ int32_t get_game_speed_factor(void);
 // animations of the open map. A map is only edited until the program that
 // opened it says it plays it: the tick then also runs the game (the due
 // commands, units, projectiles, explosions, lightning, waves, fire, weather,
-// mirror groups, the script pass and the statistics) in one fixed order. An
+// mirror groups, the map actions and the statistics) in one fixed order. An
 // edited map runs none of that and drops the commands that fall due. Leaving
 // the map (dispose_vorn_for_map) makes the next one edited again.
 void set_map_played(bool played);

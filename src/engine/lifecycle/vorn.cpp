@@ -68,6 +68,8 @@
 #include "engine/simulation/world_effects/scenery.h"
 #include "engine/simulation/world_effects/particle_systems.h"
 #include "engine/simulation/world_effects/wind.h"
+#include "map_actions/engine/map_action_engine.h"
+#include "map_actions/engine/sniffing.h"
 #include "map_actions/map_actions.h"
 #include "platform/platform_message_box.h"
 #include "tag_files/tag_files.h"
@@ -366,6 +368,10 @@ const vorn_step startup_steps[] = {
 	built("install_world_model_hooks", "simulation", call<install_world_model_hooks>),
 	// The renderer draws what the simulation keeps through the world drawing.
 	built("install_world_drawing_hooks", "world drawing", call<install_world_drawing_when_drawn>),
+	// The script's engine puts itself in the hooks of the simulation and the
+	// world model that report to the actions; its procedure table starts empty.
+	built("initialize_map_action_engine", "map actions", call<initialize_map_action_engine>),
+	built("initialize_sniffing", "command sniffer", call<initialize_sniffing>),
 	built("initialize_screen", "screen", start_screen),
 	built("initialize_action_queue", "action queue", start_action_queue),
 	built("initialize_observer", "observer", call<initialize_observer>),
@@ -429,6 +435,8 @@ const vorn_step new_map_steps[] = {
 	built("initialize_model_animations_for_new_map", "model animations", call<initialize_model_animations_for_new_map>),
 	built("initialize_model_effects_for_new_map", "model effects", call<initialize_model_effects_for_new_map>),
 	built("initialize_map_actions_for_new_map", "map actions", call<initialize_map_actions_for_new_map>),
+	built("initialize_map_action_engine_for_new_map", "map actions", call<initialize_map_action_engine_for_new_map>),
+	built("stop_sniff", "command sniffer", call<stop_sniff>),
 	built("initialize_objects_for_new_map", "world objects", call<initialize_objects_for_new_map>),
 	built("initialize_scenery_for_new_map", "scenery", call<initialize_scenery_for_new_map>),
 	built("initialize_projectiles_for_new_map", "projectiles", call<initialize_projectiles_for_new_map>),
@@ -500,6 +508,7 @@ const vorn_step dispose_steps[] = {
 		call<dispose_lightning_definitions_for_map>),
 	built("dispose_connectors_for_map", "connectors", call<dispose_connectors_for_map>),
 	built("dispose_mesh_effects_for_map", "mesh effects", call<dispose_mesh_effects_for_map>),
+	built("dispose_map_action_engine_for_map", "map actions", call<dispose_map_action_engine_for_map>),
 	built("dispose_map_actions_for_map", "map actions", call<dispose_map_actions_for_map>),
 	built("dispose_game_flags_for_map", "game flags", call<dispose_game_flags_for_map>),
 	built("mark_player_statistics_uninitialized", "player statistics", call<mark_player_statistics_uninitialized>),

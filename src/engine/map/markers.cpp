@@ -51,12 +51,6 @@ marker_type_definition marker_type_definitions[NUMBER_OF_MARKER_TYPES] = {
 
 // Procedures a higher layer installs in a row (the simulation's units); they
 // take the place of the row's own.
-struct installed_marker_procedures
-{
-	marker_addition_procedure addition;
-	marker_creation_procedure creation;
-	marker_destructor_procedure destructor;
-};
 installed_marker_procedures installed_procedures[NUMBER_OF_MARKER_TYPES];
 
 void check_marker_globals(void)
@@ -298,6 +292,12 @@ bool marker_type_procedures_installed(int16_t type)
 	get_row(type);
 	const installed_marker_procedures &installed = installed_procedures[type];
 	return installed.addition || installed.creation || installed.destructor;
+}
+
+installed_marker_procedures get_installed_marker_type_procedures(int16_t type)
+{
+	get_row(type);
+	return installed_procedures[type];
 }
 
 tag get_marker_type_group_tag(int16_t type)

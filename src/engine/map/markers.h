@@ -160,6 +160,16 @@ void install_marker_type_procedures(int16_t type, marker_addition_procedure addi
 
 // True while a layer above has procedures of its own installed for the type.
 bool marker_type_procedures_installed(int16_t type);
+
+// What a layer above has installed in a row (nulls where nothing is), so that
+// a layer that puts its own in for a while can give the row back as it was.
+struct installed_marker_procedures
+{
+	marker_addition_procedure addition;
+	marker_creation_procedure creation;
+	marker_destructor_procedure destructor;
+};
+installed_marker_procedures get_installed_marker_type_procedures(int16_t type);
 tag get_marker_type_group_tag(int16_t type);
 const char *get_marker_type_name(int16_t type);
 const marker_type_definition *get_marker_type_definition(int16_t type);

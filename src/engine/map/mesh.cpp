@@ -809,6 +809,19 @@ void invalidate_mesh_landscape_copy(void)
 	invalidate_color_copy();
 }
 
+bool reload_mesh_landscape_collection(void)
+{
+	mesh_header *header = get_mesh_header();
+	// A collection others still hold keeps its slot (and its tables) for
+	// them until the map ends; the map's next load reads the tag again.
+	if (header->landscape_collection_index != NONE) unload_collection(header->landscape_collection_index);
+	header->landscape_collection_index = int16_t(NONE);
+	mesh_globals.landscape_shading_table_index = int16_t(NONE);
+	bool loaded = !shape_collections_ready() || load_landscape_collection(header);
+	invalidate_color_copy();
+	return loaded;
+}
+
 void refresh_mesh_landscape_colors(void)
 {
 	mesh_header *header = get_mesh_header();

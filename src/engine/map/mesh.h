@@ -190,6 +190,10 @@ const uint8_t *get_mesh_blend_table(void);
 void refresh_mesh_landscape_colors(void);
 // The renderer's copy of the landscape tiles is drawn again from them.
 void invalidate_mesh_landscape_copy(void);
+// After the editor wrote the landscape collection's tag again (a resize): the
+// map lets go of the collection it holds and loads the tag's anew, with its
+// shading table; false (reported) when the new one cannot be used.
+bool reload_mesh_landscape_collection(void);
 
 // Queries ----------------------------------------------------------------------
 

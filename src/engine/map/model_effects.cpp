@@ -85,6 +85,11 @@ void set_model_effect_procedures(const model_effect_procedures *procedures)
 	model_effects_globals.procedures = procedures ? *procedures : model_effect_procedures{};
 }
 
+const model_effect_procedures *get_model_effect_procedures(void)
+{
+	return &model_effects_globals.procedures;
+}
+
 void initialize_model_effects(void)
 {
 	if (!model_effect_array.data) allocate_data_array(&model_effect_array);

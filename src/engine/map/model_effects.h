@@ -83,6 +83,7 @@ struct model_effect_procedures
 	bool (*launch_projectile)(tag projectile_tag, const world_point3d *location);
 };
 void set_model_effect_procedures(const model_effect_procedures *procedures);
+const model_effect_procedures *get_model_effect_procedures(void);
 
 void initialize_model_effects(void);
 void initialize_model_effects_for_new_map(void);

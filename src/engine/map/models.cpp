@@ -245,6 +245,9 @@ bool cell_model_is_hit(int32_t x, int32_t y, const world_point2d *, const world_
 
 bool walk_leg(const world_point3d &from, const world_point3d &to)
 {
+	// A leg of no length (a shot at its own origin, the level run of a throw
+	// straight up) crosses no surface, and the box test needs a direction.
+	if (from.x == to.x && from.y == to.y && from.z == to.z) return false;
 	trajectory_leg leg = {from, to};
 	world_point2d p0 = {from.x, from.y}, p1 = {to.x, to.y};
 	return for_each_mesh_cell_on_line(&p0, &p1, cell_model_is_hit, &leg);

@@ -176,15 +176,27 @@ struct object_definition
 	int16_t scale_range;
 	int16_t damage_modifiers[NUMBER_OF_DAMAGE_MODIFIERS];
 	int16_t damage_threshold;
-	uint8_t reserved[14];
+	// How long a knocked-down body lies, OBJECT_FACTOR_ONE being the standard
+	// time. Stored files made before the field have 0 here, which stands for
+	// the standard time.
+	int16_t down_time_scale;
+	uint8_t reserved[12];
 };
 static_assert(sizeof(object_definition) == SIZEOF_STRUCT_OBJECT_DEFINITION);
 static_assert(offsetof(object_definition, damage_modifiers) == 16);
 static_assert(offsetof(object_definition, damage_threshold) == 48);
+static_assert(offsetof(object_definition, down_time_scale) == 50);
 
 inline constexpr bs_data object_definition_bs_data[] = {_bs_array_start, 1, _2byte, _2byte, _2byte, _2byte, _2byte,
-	_2byte, _2byte, _2byte, _bs_array_start, NUMBER_OF_DAMAGE_MODIFIERS, _2byte, _bs_array_end, _2byte, 14,
+	_2byte, _2byte, _2byte, _bs_array_start, NUMBER_OF_DAMAGE_MODIFIERS, _2byte, _bs_array_end, _2byte, _2byte, 12,
 	_bs_array_end};
+
+// The down-time scale a stored value stands for: 0 (files made before the
+// field existed) is the standard time.
+inline int32_t effective_down_time_scale(int32_t stored)
+{
+	return stored == 0 ? int32_t(OBJECT_FACTOR_ONE) : stored;
+}
 
 // Where a point lies under media by the map's coverage. The renderer keeps
 // the coverage and installs the test; without it the cell triangles' own

@@ -173,7 +173,7 @@ void install_simulation_hooks(void)
 	statistics.break_all_alliances = break_all_alliances;
 	install_player_statistics_hooks(&statistics);
 
-	monster_ownership_hooks ownership = {};
+	monster_ownership_hooks ownership = *get_monster_ownership_hooks();
 	ownership.monster_died = call_monster_died_procedures;
 	install_monster_ownership_hooks(&ownership);
 

@@ -54,8 +54,9 @@ void install_world_model_hooks(void)
 	const object_owner_hooks owners = {carried_artifact_damage_modifiers, projectile_survives_damage};
 	install_object_owner_hooks(&owners);
 
-	// Success and failure go to the map action once map actions run as scripts.
-	model_effect_procedures effects = {};
+	// Success and failure go to the map action: the map-action engine puts
+	// itself in this table at its start-up.
+	model_effect_procedures effects = *get_model_effect_procedures();
 	effects.find_map_action = map_action_exists;
 	effects.launch_projectile = launch_model_effect_projectile;
 	set_model_effect_procedures(&effects);

@@ -27,6 +27,7 @@
 #include "platform/platform_files.h"
 #include "platform/platform_input.h"
 #include "platform/platform_message_box.h"
+#include "cseries/text_characters.h"
 #include "platform/platform_system.h"
 #include "platform/qt/platform_qt_screen_saver.h"
 
@@ -34,11 +35,6 @@ namespace
 {
 const char *const OWNER_DRAWN_PROPERTY = "scarwick_owner_drawn";
 const int PREFIXED_TEXT_ROLE = Qt::UserRole + 1;
-
-// The characters 0x80..0x9F of Windows-1252; 0 where the code is unused.
-constexpr char16_t windows_1252_high_characters[32] = {0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-	0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-	0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
 
 struct platform_qt_globals_data
 {
@@ -567,11 +563,8 @@ QString qt_string_from_windows_1252(const char *text)
 	QString result;
 	for (const unsigned char *byte = reinterpret_cast<const unsigned char *>(text); *byte; ++byte)
 	{
-		char16_t character = *byte;
-		if (character >= 0x80 && character < 0xA0)
-			character =
-				windows_1252_high_characters[character - 0x80] ? windows_1252_high_characters[character - 0x80] : u'?';
-		result.append(QChar(character));
+		char16_t character = windows_1252_character(*byte);
+		result.append(QChar(character ? character : u'?'));
 	}
 	return result;
 }
@@ -588,8 +581,8 @@ size_t windows_1252_from_qt_string(const QString &text, char *buffer, size_t siz
 		if (code < 0x80 || (code >= 0xA0 && code < 0x100))
 			byte = static_cast<unsigned char>(code);
 		else
-			for (int i = 0; i < 32; ++i)
-				if (windows_1252_high_characters[i] == code) byte = static_cast<unsigned char>(0x80 + i);
+			for (int i = 0x80; i < 0xA0; ++i)
+				if (windows_1252_character(uint8_t(i)) == code) byte = static_cast<unsigned char>(i);
 		buffer[length++] = char(byte);
 	}
 	buffer[length] = 0;

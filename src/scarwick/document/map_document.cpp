@@ -31,6 +31,7 @@
 #include "scarwick/mesh_tools/mesh_editor.h"
 #include "scarwick/mesh_tools/mesh_utilities.h"
 #include "scarwick/pictures/overhead_view.h"
+#include "scarwick/pictures/shadow_map_utils.h"
 #include "scarwick/document/prompts.h"
 #include "scarwick/document/scarwick_preferences.h"
 #include "scarwick/scarwick_shell.h"
@@ -179,7 +180,10 @@ void put_back_landscape_marks(void)
 
 bool write_mesh_step(void)
 {
-	return write_mesh();
+	if (!write_mesh()) return false;
+	// The map on disk now has the size of its resized landscape.
+	keep_rebuilt_landscape();
+	return true;
 }
 
 const document_step initialize_steps[] = {

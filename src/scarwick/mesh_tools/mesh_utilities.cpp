@@ -14,6 +14,7 @@
 #include "engine/simulation/world_effects/mesh_effects.h"
 #include "map_actions/map_actions.h"
 #include "scarwick/mesh_tools/mesh_selection.h"
+#include "scarwick/pictures/shadow_map_utils.h"
 #include "scarwick/scarwick_shell.h"
 
 namespace
@@ -205,6 +206,58 @@ bool move_mesh_cells(int32_t width, int32_t height, int32_t destination_x, int32
 	return true;
 }
 
+// The media coverage region of a map of old_width x old_height texels,
+// moved by (dx, dy) texels onto a map of width x height texels: each row a
+// rising list of columns at which coverage toggles, ended by the width.
+// Texel x is covered when an odd number of the row's columns lie below it,
+// so a run (a, b] covers a + 1 .. b; column 0 is never covered.
+std::vector<uint16_t> move_media_coverage(const uint16_t *words, int32_t word_count, int32_t old_width,
+	int32_t old_height, int32_t width, int32_t height, int32_t dx, int32_t dy)
+{
+	std::vector<std::vector<std::pair<int32_t, int32_t>>> runs(size_t(std::max(old_height, 0)));
+	int32_t next = 0;
+	for (int32_t y = 0; y < old_height && next < word_count; ++y)
+	{
+		int32_t start = NONE;
+		for (; next < word_count; ++next)
+		{
+			int32_t column = int16_t(words[next]);
+			if (column >= old_width)
+			{
+				if (start != NONE) runs[size_t(y)].push_back({start + 1, old_width - 1});
+				++next;
+				break;
+			}
+			if (start == NONE)
+			{
+				start = column;
+			}
+			else
+			{
+				runs[size_t(y)].push_back({start + 1, column});
+				start = NONE;
+			}
+		}
+	}
+	std::vector<uint16_t> moved;
+	for (int32_t y = 0; y < height; ++y)
+	{
+		int32_t old_y = y - dy;
+		if (old_y >= 0 && old_y < old_height)
+		{
+			for (const auto &[first, last] : runs[size_t(old_y)])
+			{
+				int32_t from = std::max(first + dx, 1), to = std::min(last + dx, width - 1);
+				if (from > to) continue;
+				moved.push_back(uint16_t(from - 1));
+				moved.push_back(uint16_t(to));
+			}
+		}
+		moved.push_back(uint16_t(width));
+	}
+	return moved;
+}
+
 int32_t peg_offset(peg_side side, int32_t change)
 {
 	switch (side)
@@ -375,15 +428,31 @@ bool resize_mesh(int32_t width, int32_t height, int16_t peg_point)
 	int32_t destination_x, destination_y, source_x, source_y;
 	get_mesh_peg_offsets(
 		peg_point, old_width, old_height, width, height, &destination_x, &destination_y, &source_x, &source_y);
+	// The landscape and the coverage are read while they still have the old size.
+	landscape_picture picture;
+	take_landscape_picture(&picture);
+	int32_t coverage_words;
+	const uint16_t *coverage = get_mesh_media_coverage(&coverage_words);
+	std::vector<uint16_t> old_coverage(coverage, coverage + coverage_words);
 	if (!move_mesh_cells(width, height, destination_x, destination_y, source_x, source_y, std::min(width, old_width),
 			std::min(height, old_height)))
 		return false;
-	// Both are sized for the old grid; saving recomputes the level of detail.
-	discard_mesh_lod_data();
-	discard_mesh_media_coverage();
-	// So is the selection: its bits would name other vertices.
+	int32_t shift_x = destination_x - source_x, shift_y = destination_y - source_y;
+	// The landscape's pictures, the water's coverage and the level of detail
+	// follow the ground they belong to, so the map draws as before around it.
+	bool rebuilt = rebuild_landscape_collection(picture, shift_x, shift_y);
+	// Handing the renderer its coverage also hands it the reloaded landscape's tables.
+	std::vector<uint16_t> moved_coverage = old_coverage.empty()
+		? std::vector<uint16_t>()
+		: move_media_coverage(old_coverage.data(), int32_t(old_coverage.size()), old_width * MAP_BITMAP_PIXELS_PER_CELL,
+			  old_height * MAP_BITMAP_PIXELS_PER_CELL, width * MAP_BITMAP_PIXELS_PER_CELL,
+			  height * MAP_BITMAP_PIXELS_PER_CELL, shift_x * MAP_BITMAP_PIXELS_PER_CELL,
+			  shift_y * MAP_BITMAP_PIXELS_PER_CELL);
+	set_mesh_media_coverage(moved_coverage.data(), int32_t(moved_coverage.size()));
+	rebuild_mesh_lod_data();
+	// The selection is sized for the old grid: its bits would name other vertices.
 	if (get_mesh_selection()) allocate_mesh_selection_for_map();
-	return true;
+	return rebuilt;
 }
 
 void delete_markers_outside(int32_t first_row, int32_t rows, int32_t first_column, int32_t columns)

@@ -61,7 +61,12 @@ bool shift_mesh_and_markers(int32_t dx, int32_t dy);
 // Where the old cells stay when the mesh changes size (peg table).
 void get_mesh_peg_offsets(int16_t peg_point, int32_t old_width, int32_t old_height, int32_t new_width,
 	int32_t new_height, int32_t *destination_x, int32_t *destination_y, int32_t *source_x, int32_t *source_y);
-// Width and height are multiples of 32 cells; a peg outside 0..8 halts.
+// Width and height are multiples of 32 cells; a peg outside 0..8 halts. The
+// landscape's pictures, the media coverage and the markers stay on their
+// ground; the landscape collection's tag is written again at the new size
+// and the level of detail rebuilt. False (reported) when the cells could not
+// be allocated (nothing changed) or the landscape could not be rebuilt (the
+// new cells are in place).
 bool resize_mesh(int32_t width, int32_t height, int16_t peg_point);
 // Removes every marker (and the thing made from it) whose location lies
 // outside the kept cells: x in [first_column, first_column + columns) x 512,

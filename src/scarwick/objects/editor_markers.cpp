@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstring>
+#include <iterator>
 
 #include "engine/data/definitions.h"
 #include "engine/errors/error_manager.h"
@@ -24,11 +25,21 @@
 
 namespace
 {
+// The marker types whose things the editor makes itself (placeholders, or
+// groups tied to a placeholder) in place of the simulation's.
+constexpr int16_t editor_marker_types[] = {
+	_marker_observer, _marker_unit, _marker_sound_source, _marker_local_projectile_group};
+constexpr size_t NUMBER_OF_EDITOR_MARKER_TYPES = std::size(editor_marker_types);
+
 struct editor_markers_globals_data
 {
 	editor_unit_queries unit_queries = {};
 	tool_palette_list_procedures lists = {};
 	bool tool_palette_lists_filled = false;
+	// While the editor's rows are in place: what they replaced, given back
+	// when the editor is taken down.
+	bool rows_installed = false;
+	installed_marker_procedures replaced_rows[NUMBER_OF_EDITOR_MARKER_TYPES] = {};
 };
 
 editor_markers_globals_data editor_markers_globals;
@@ -223,6 +234,12 @@ bool local_projectile_groups_are_ready(void)
 void initialize_editor_markers(void)
 {
 	install_editor_unit_queries(&simulation_unit_queries);
+	// A second start-up keeps what the first replaced: the rows in place now
+	// are the editor's own.
+	if (!editor_markers_globals.rows_installed)
+		for (size_t i = 0; i < NUMBER_OF_EDITOR_MARKER_TYPES; ++i)
+			editor_markers_globals.replaced_rows[i] = get_installed_marker_type_procedures(editor_marker_types[i]);
+	editor_markers_globals.rows_installed = true;
 	install_marker_type_procedures(
 		_marker_observer, resolve_observer_palette_entry, new_editor_marker_object, delete_editor_marker_object);
 	install_marker_type_procedures(
@@ -233,11 +250,19 @@ void initialize_editor_markers(void)
 		new_editor_local_projectile_group_marker, delete_editor_local_projectile_group_marker);
 }
 
+// The simulation's rows (the units', the local projectile groups') were
+// installed once at its start-up and are not installed again before the
+// next map, so they are put back as they were rather than emptied: a map
+// opened after the editor is taken down makes its units and sparks.
 void dispose_editor_markers(void)
 {
-	const int16_t editor_types[] = {
-		_marker_observer, _marker_unit, _marker_sound_source, _marker_local_projectile_group};
-	for (int16_t type : editor_types) install_marker_type_procedures(type, nullptr, nullptr, nullptr);
+	if (!editor_markers_globals.rows_installed) return;
+	for (size_t i = 0; i < NUMBER_OF_EDITOR_MARKER_TYPES; ++i)
+	{
+		const installed_marker_procedures &row = editor_markers_globals.replaced_rows[i];
+		install_marker_type_procedures(editor_marker_types[i], row.addition, row.creation, row.destructor);
+	}
+	editor_markers_globals.rows_installed = false;
 }
 
 // The marker list -------------------------------------------------------------

@@ -58,7 +58,7 @@ enum : uint16_t
 // Installs the editor's rows of the marker type table (observer, unit, sound
 // source, local projectile group). Start-up.
 void initialize_editor_markers(void);
-// Takes those rows away again, so the simulation's own (or none) answer.
+// Gives those rows back as they were before (the simulation's own, or none).
 void dispose_editor_markers(void);
 
 // The marker list -------------------------------------------------------------

@@ -119,6 +119,8 @@ bool map_picture_command_enabled(const map_picture_command *command)
 void begin_map_pictures_for_document(void)
 {
 	forget_landscape_changes();
+	// A landscape kept from another map's resize is nothing of this one's.
+	keep_rebuilt_landscape();
 	initialize_shadow_editor_for_document(get_mesh_header()->mesh_lighting_tag);
 }
 
@@ -130,6 +132,9 @@ bool save_map_pictures_for_document(void)
 void end_map_pictures_for_document(void)
 {
 	dispose_shadow_editor_for_document();
+	// A resize the designer did not save leaves the landscape's tag as the
+	// saved map knows it.
+	restore_landscape_before_resize();
 	forget_landscape_changes();
 }
 

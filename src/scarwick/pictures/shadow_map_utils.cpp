@@ -16,6 +16,8 @@
 #include "platform/platform_dialogs.h"
 #include "platform/platform_files.h"
 #include "platform/platform_message_box.h"
+#include "scarwick/document/extract.h"
+#include "scarwick/document/prompts.h"
 #include "scarwick/pictures/blood_map.h"
 #include "scarwick/document/scarwick_preferences.h"
 #include "scarwick/mesh_tools/mesh_utilities.h"
@@ -30,7 +32,9 @@ enum
 	_landscape_bitmap_protected_flag = 0x400,
 	// Larger picture files are not read into memory.
 	MAXIMUM_MAP_BITMAP_FILE_SIZE = 1 << 28,
-	WORLD_UNITS_PER_PIXEL = 64
+	WORLD_UNITS_PER_PIXEL = 64,
+	// Old cell (0, 0) stays at new cell (0, 0).
+	RESIZE_PEG_POINT = 6
 };
 
 struct shadow_map_utils_globals_data
@@ -41,6 +45,13 @@ struct shadow_map_utils_globals_data
 	// One mark per landscape bitmap changed in memory since the last store.
 	std::vector<bool> changed_bitmaps;
 	bool color_tables_changed = false;
+	// The landscape tag the saved map was painted with, kept from the first
+	// resize after a save until the map is written or closed.
+	bool holds_landscape_before_resize = false;
+	tag landscape_before_resize_tag = tag(NONE);
+	int16_t landscape_before_resize_version = 0;
+	int32_t landscape_before_resize_user_value = 0;
+	std::vector<uint8_t> landscape_before_resize;
 };
 
 shadow_map_utils_globals_data shadow_map_utils_globals;
@@ -334,6 +345,16 @@ bool pixel_levels_from_palette(const windows_bitmap_image &image, std::vector<ui
 	return true;
 }
 
+enum
+{
+	MAXIMUM_MAP_PICTURE_SIDE = (INT16_MAX / SUBMESH_PIXEL_WIDTH) * SUBMESH_PIXEL_WIDTH
+};
+
+bool picture_side_can_be_a_map(int32_t pixels)
+{
+	return pixels > 0 && pixels <= MAXIMUM_MAP_PICTURE_SIDE && pixels % SUBMESH_PIXEL_WIDTH == 0;
+}
+
 bool picture_fits(int32_t column, int32_t row, const windows_bitmap_image &image)
 {
 	char text[TEMPORARY_TEXT_SIZE];
@@ -341,8 +362,26 @@ bool picture_fits(int32_t column, int32_t row, const windows_bitmap_image &image
 	{
 		int32_t width = submeshes_across() * SUBMESH_PIXEL_WIDTH, height = submeshes_down() * SUBMESH_PIXEL_WIDTH;
 		if (image.width == width && image.height == height) return true;
-		bounded_sprintf(text, "This bitmap has dimensions %dx%d.\nThe current mesh has dimensions %dx%d.", image.width,
-			image.height, width, height);
+		// A map is whole submeshes a side, and its texel columns are counted in
+		// 16 bits: a picture of any other size cannot become a map.
+		if (!picture_side_can_be_a_map(image.width) || !picture_side_can_be_a_map(image.height))
+		{
+			bounded_sprintf(text,
+				"This bitmap has dimensions %dx%d.\nA map's sides must be multiples of %d, at most %d.", image.width,
+				image.height, int(SUBMESH_PIXEL_WIDTH), int(MAXIMUM_MAP_PICTURE_SIDE));
+			show_map_bitmap_error(text);
+			return false;
+		}
+		// A picture of another size may bring the map to its size, the old
+		// ground staying at the low corner.
+		bounded_sprintf(text,
+			"This bitmap has dimensions %dx%d.\nThe current mesh has dimensions %dx%d.\nDo you want to resize the "
+			"current mesh?",
+			image.width, image.height, width, height);
+		if (ask_prompt_question(text, "Warning", _prompt_buttons_yes_no) != _prompt_answer_yes) return false;
+		// A landscape that could not be rebuilt has no tiles to take the picture.
+		return resize_mesh(
+			image.width / MAP_BITMAP_PIXELS_PER_CELL, image.height / MAP_BITMAP_PIXELS_PER_CELL, RESIZE_PEG_POINT);
 	}
 	else
 	{
@@ -449,6 +488,62 @@ bool patch_collection_data(int16_t collection, std::vector<uint8_t> *data)
 	}
 	return true;
 }
+
+bool keep_landscape_before_resize(tag_index index, tag landscape_tag)
+{
+	shadow_map_utils_globals_data &g = shadow_map_utils_globals;
+	std::vector<uint8_t> bytes(size_t(std::max(tag_file_get_size(index), 0)));
+	if (!tag_file_read(index, 0, int32_t(bytes.size()), bytes.data()))
+	{
+		report_error_here(_error_file_system_read, "couldn't read mesh file collection tag");
+		return false;
+	}
+	g.landscape_before_resize = std::move(bytes);
+	g.landscape_before_resize_tag = landscape_tag;
+	g.landscape_before_resize_version = tag_file_get_version(index);
+	g.landscape_before_resize_user_value = tag_file_get_user_value(index);
+	g.holds_landscape_before_resize = true;
+	return true;
+}
+
+// Copies one plane of the picture, moved by (dx, dy) pixels, into the tile;
+// answers whether any pixel came from a protected tile.
+bool paint_tile_from_picture(
+	const landscape_picture &picture, int32_t which, int32_t column, int32_t row, int32_t dx, int32_t dy, uint8_t *tile)
+{
+	const std::vector<uint8_t> &plane = which ? picture.shadow : picture.color;
+	const std::vector<bool> &protection = which ? picture.shadow_protected : picture.color_protected;
+	int32_t across = picture.width / SUBMESH_PIXEL_WIDTH;
+	bool from_protected = false;
+	for (int32_t i = 0; i < SUBMESH_PIXEL_WIDTH; ++i)
+	{
+		uint8_t *pixels = tile + i * SUBMESH_PIXEL_WIDTH;
+		std::memset(pixels, 0xFF, SUBMESH_PIXEL_WIDTH);
+		int32_t old_y = row * SUBMESH_PIXEL_WIDTH + i - dy;
+		if (old_y < 0 || old_y >= picture.height) continue;
+		// The old columns this row of the tile shows.
+		int32_t first = column * SUBMESH_PIXEL_WIDTH - dx;
+		int32_t from = std::max(first, 0), to = std::min(first + SUBMESH_PIXEL_WIDTH, picture.width);
+		if (from >= to) continue;
+		std::memcpy(
+			pixels + (from - first), &plane[size_t(old_y) * size_t(picture.width) + size_t(from)], size_t(to - from));
+		int32_t old_row = old_y / SUBMESH_PIXEL_WIDTH;
+		for (int32_t c = from / SUBMESH_PIXEL_WIDTH; c <= (to - 1) / SUBMESH_PIXEL_WIDTH; ++c)
+			from_protected = from_protected || protection[size_t(old_row * across + c)];
+	}
+	return from_protected;
+}
+
+void restore_picture_color_tables(const landscape_picture &picture)
+{
+	int16_t collection = landscape_collection();
+	if (!picture.has_tables || collection == NONE || !color_tables_have_room(collection)) return;
+	*get_collection_color_table(collection) = picture.colors;
+	std::memcpy(get_collection_blend_table(collection), picture.blend.data(), COLOR_BLEND_TABLE_SIZE);
+	std::memcpy(get_collection_remap_table(collection), picture.remap.data(), REMAP_TABLE_SIZE);
+	shadow_map_utils_globals.color_tables_changed = true;
+	refresh_mesh_landscape_colors();
+}
 } // namespace
 
 // Bounds ------------------------------------------------------------------------------
@@ -506,14 +601,16 @@ bool import_map_bitmap_image(int16_t kind, int32_t column, int32_t row, const wi
 {
 	vassert(kind >= 0 && kind < NUMBER_OF_MAP_BITMAP_KINDS, "kind>=0 && kind<NUMBER_OF_MAP_BITMAP_KINDS");
 	assertion(whole_map(column, row) || submesh_exists(column, row));
-	if (!picture_fits(column, row, image)) return false;
+	// A picture that is refused for its palette does not resize the map first.
+	std::vector<uint8_t> levels;
+	if (kind != _map_bitmap_color && !pixel_levels_from_palette(image, &levels)) return false;
+	// Nor does one whose colours have no room.
 	if (kind == _map_bitmap_color && !color_tables_have_room(landscape_collection()))
 	{
 		show_map_bitmap_error("The map's landscape collection has no room for a full colour table.");
 		return false;
 	}
-	std::vector<uint8_t> levels;
-	if (kind != _map_bitmap_color && !pixel_levels_from_palette(image, &levels)) return false;
+	if (!picture_fits(column, row, image)) return false;
 	// The pixels are only read; the view type is shared with the export.
 	uint8_t *pixels = kind == _map_bitmap_color ? const_cast<uint8_t *>(image.pixels.data()) : levels.data();
 	for_each_picture_submesh(column, row, pixels, image.width,
@@ -744,4 +841,100 @@ void forget_landscape_changes(void)
 {
 	shadow_map_utils_globals.changed_bitmaps.clear();
 	shadow_map_utils_globals.color_tables_changed = false;
+}
+
+// Resizing the landscape --------------------------------------------------------------
+
+void take_landscape_picture(landscape_picture *picture)
+{
+	*picture = landscape_picture{};
+	int32_t across = submeshes_across(), down = submeshes_down();
+	picture->width = across * SUBMESH_PIXEL_WIDTH;
+	picture->height = down * SUBMESH_PIXEL_WIDTH;
+	size_t size = size_t(picture->width) * size_t(picture->height);
+	picture->color.assign(size, 0xFF);
+	picture->shadow.assign(size, 0xFF);
+	picture->color_protected.assign(size_t(across * down), false);
+	picture->shadow_protected.assign(size_t(across * down), false);
+	for (int32_t r = 0; r < down; ++r)
+		for (int32_t c = 0; c < across; ++c)
+			for (int32_t which = 0; which < 2; ++which)
+			{
+				std::vector<uint8_t> &plane = which ? picture->shadow : picture->color;
+				if (const uint8_t *tile = submesh_tile(c, r, which))
+					for (int32_t i = 0; i < SUBMESH_PIXEL_WIDTH; ++i)
+						std::memcpy(&plane[size_t(r * SUBMESH_PIXEL_WIDTH + i) * size_t(picture->width) +
+										size_t(c * SUBMESH_PIXEL_WIDTH)],
+							tile + i * SUBMESH_PIXEL_WIDTH, SUBMESH_PIXEL_WIDTH);
+				const bitmap_definition *bitmap = landscape_bitmap(c, r, which);
+				(which ? picture->shadow_protected : picture->color_protected)[size_t(r * across + c)] =
+					bitmap && (bitmap->flags & _landscape_bitmap_protected_flag);
+			}
+	int16_t collection = landscape_collection();
+	if (collection != NONE && color_tables_have_room(collection))
+	{
+		picture->has_tables = true;
+		picture->colors = *get_collection_color_table(collection);
+		const uint8_t *blend = get_collection_blend_table(collection);
+		const uint8_t *remap = get_collection_remap_table(collection);
+		picture->blend.assign(blend, blend + COLOR_BLEND_TABLE_SIZE);
+		picture->remap.assign(remap, remap + REMAP_TABLE_SIZE);
+	}
+}
+
+bool rebuild_landscape_collection(const landscape_picture &picture, int32_t shift_x, int32_t shift_y)
+{
+	tag landscape_tag = get_mesh_header()->landscape_collection_tag;
+	tag_index index = landscape_tag == tag(NONE) ? tag_index(NONE) : tag_file_find(COLLECTION_GROUP_TAG, landscape_tag);
+	// A map without a landscape tag of its own has nothing to rebuild.
+	if (index == NONE) return true;
+	if (!shadow_map_utils_globals.holds_landscape_before_resize && !keep_landscape_before_resize(index, landscape_tag))
+		return false;
+	if (!write_new_landscape_collection(
+			&index, submeshes_across() * SUBMESH_PIXEL_WIDTH, submeshes_down() * SUBMESH_PIXEL_WIDTH) ||
+		!reload_mesh_landscape_collection())
+	{
+		report_error_here(_error_unknown, "failed to build new collection when enlarging");
+		return false;
+	}
+	// Marks made before name the old tiles; every new one is written at the save.
+	forget_landscape_changes();
+	int32_t dx = shift_x * MAP_BITMAP_PIXELS_PER_CELL, dy = shift_y * MAP_BITMAP_PIXELS_PER_CELL;
+	for (int32_t r = 0; r < submeshes_down(); ++r)
+		for (int32_t c = 0; c < submeshes_across(); ++c)
+			for (int32_t which = 0; which < 2; ++which)
+			{
+				uint8_t *tile = submesh_tile(c, r, which, true);
+				bitmap_definition *bitmap = landscape_bitmap(c, r, which);
+				if (!tile || !bitmap) continue;
+				if (paint_tile_from_picture(picture, which, c, r, dx, dy, tile))
+					bitmap->flags = uint16_t(bitmap->flags | _landscape_bitmap_protected_flag);
+				mark_landscape_bitmap_changed(2 * (r * submeshes_across() + c) + which);
+			}
+	restore_picture_color_tables(picture);
+	invalidate_mesh_landscape_copy();
+	return true;
+}
+
+void keep_rebuilt_landscape(void)
+{
+	shadow_map_utils_globals_data &g = shadow_map_utils_globals;
+	g.holds_landscape_before_resize = false;
+	g.landscape_before_resize_tag = tag(NONE);
+	g.landscape_before_resize.clear();
+	g.landscape_before_resize.shrink_to_fit();
+}
+
+void restore_landscape_before_resize(void)
+{
+	shadow_map_utils_globals_data &g = shadow_map_utils_globals;
+	if (!g.holds_landscape_before_resize) return;
+	tag_index index = tag_file_find(COLLECTION_GROUP_TAG, g.landscape_before_resize_tag);
+	if (index == NONE ||
+		!tag_file_replace_data(&index, g.landscape_before_resize_version, int32_t(g.landscape_before_resize.size()),
+			g.landscape_before_resize.data()) ||
+		!tag_file_set_user_value(&index, g.landscape_before_resize_user_value))
+		report_error_here(_error_file_system_write,
+			"couldn't put back the landscape collection of the unsaved resize; the map's landscape is the resized one.");
+	keep_rebuilt_landscape();
 }

@@ -12,7 +12,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "engine/graphics/bitmaps.h"
 #include "engine/graphics/windows_bitmap_files.h"
 
 enum
@@ -94,6 +96,33 @@ bool landscape_changes_pending(void);
 bool store_landscape_changes(void);
 // Drops the marks (the map closes without saving).
 void forget_landscape_changes(void);
+
+// The landscape's pictures and colours as they are before a resize: its
+// colour and shadow planes in world orientation (one byte per map pixel, row
+// by row), each tile's protection, and the colour, blend and remapping tables.
+struct landscape_picture
+{
+	int32_t width = 0, height = 0;
+	std::vector<uint8_t> color, shadow;
+	std::vector<bool> color_protected, shadow_protected;
+	bool has_tables = false;
+	color_table colors = {};
+	std::vector<uint8_t> blend, remap;
+};
+void take_landscape_picture(landscape_picture *picture);
+// After the mesh changed size: the landscape collection's tag is written
+// again for the new size and loaded anew, and the picture goes back into it
+// moved by (shift_x, shift_y) cells with the ground it was painted on (new
+// ground is plain, 255); the colour tables are kept. The tag as it was before
+// the first resize since the last save is kept, to be put back when the map
+// closes unsaved. False (reported) when the new collection could not be
+// written or loaded.
+bool rebuild_landscape_collection(const landscape_picture &picture, int32_t shift_x, int32_t shift_y);
+// The map was written: the landscape kept from before a resize is let go.
+void keep_rebuilt_landscape(void);
+// The map closes unsaved: the landscape's tag goes back to the one the saved
+// map was painted with.
+void restore_landscape_before_resize(void);
 // Counts every change to the landscape's pictures or colours in memory, saved
 // or not: whoever shows them compares it with the count it last drew.
 uint32_t get_landscape_picture_change_count(void);

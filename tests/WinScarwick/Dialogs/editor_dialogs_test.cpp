@@ -54,7 +54,7 @@ void while_running(const std::function<void(QDialog *)> &action)
 }
 }
 
-class editor_dialogs : public EngineTagTest
+class EditorDialogs : public EngineTagTest
 {
   protected:
 	void SetUp() override
@@ -71,7 +71,7 @@ class editor_dialogs : public EngineTagTest
 	}
 };
 
-TEST_F(editor_dialogs, the_value_prompt_takes_values_within_its_bounds_only)
+TEST_F(EditorDialogs, TheValuePromptTakesValuesWithinItsBoundsOnly)
 {
 	struct typed_case
 	{
@@ -118,7 +118,7 @@ TEST_F(editor_dialogs, the_value_prompt_takes_values_within_its_bounds_only)
 	}
 }
 
-TEST_F(editor_dialogs, run_value_prompt_hands_back_the_value_or_nothing_on_cancel)
+TEST_F(EditorDialogs, RunValuePromptHandsBackTheValueOrNothingOnCancel)
 {
 	float value = 0.0f;
 	while_running(
@@ -139,7 +139,7 @@ TEST_F(editor_dialogs, run_value_prompt_hands_back_the_value_or_nothing_on_cance
 	EXPECT_EQ(value, 1.5f);
 }
 
-TEST_F(editor_dialogs, the_tag_picker_opens_only_a_chosen_tag)
+TEST_F(EditorDialogs, TheTagPickerOpensOnlyAChosenTag)
 {
 	const tag mesh = four_cc("mesh");
 	write_tag(mesh, "river", "x", 1, 11);
@@ -168,7 +168,7 @@ TEST_F(editor_dialogs, the_tag_picker_opens_only_a_chosen_tag)
 	EXPECT_EQ(dialog.answer(), hill);
 }
 
-TEST_F(editor_dialogs, the_tag_picker_lists_only_what_the_filter_keeps_and_cancel_answers_none)
+TEST_F(EditorDialogs, TheTagPickerListsOnlyWhatTheFilterKeepsAndCancelAnswersNone)
 {
 	const tag mesh = four_cc("mesh");
 	write_tag(mesh, "river", "x", 1, 11);
@@ -186,7 +186,7 @@ TEST_F(editor_dialogs, the_tag_picker_lists_only_what_the_filter_keeps_and_cance
 	EXPECT_EQ(run_get_tag_dialog("Select a mesh:", mesh, two_bytes, nullptr), NONE);
 }
 
-TEST_F(editor_dialogs, the_put_tag_dialog_asks_before_replacing_a_name_in_any_case)
+TEST_F(EditorDialogs, ThePutTagDialogAsksBeforeReplacingANameInAnyCase)
 {
 	const tag mesh = four_cc("mesh");
 	tag_index hill = write_tag(mesh, "Green Hill", "x", 1, 11);
@@ -237,7 +237,7 @@ TEST_F(editor_dialogs, the_put_tag_dialog_asks_before_replacing_a_name_in_any_ca
 	}
 }
 
-TEST_F(editor_dialogs, the_name_prompt_keeps_at_most_255_characters_and_refuses_an_empty_name)
+TEST_F(EditorDialogs, TheNamePromptKeepsAtMost255CharactersAndRefusesAnEmptyName)
 {
 	std::string long_name(300, 'n');
 	char name[PROMPT_NAME_BUFFER_SIZE + 64];
@@ -259,7 +259,7 @@ TEST_F(editor_dialogs, the_name_prompt_keeps_at_most_255_characters_and_refuses_
 	EXPECT_STREQ(name, "Squad A");
 }
 
-TEST_F(editor_dialogs, the_location_prompt_shows_and_takes_cells)
+TEST_F(EditorDialogs, TheLocationPromptShowsAndTakesCells)
 {
 	world_point3d point = {768, -512, 100};
 	while_running(
@@ -279,7 +279,7 @@ TEST_F(editor_dialogs, the_location_prompt_shows_and_takes_cells)
 	EXPECT_EQ(point.z, 0);
 }
 
-TEST_F(editor_dialogs, questions_answer_what_was_pressed)
+TEST_F(EditorDialogs, QuestionsAnswerWhatWasPressed)
 {
 	const std::pair<QMessageBox::StandardButton, prompt_answer> cases[] = {{QMessageBox::Yes, _prompt_answer_yes},
 		{QMessageBox::No, _prompt_answer_no}, {QMessageBox::Cancel, _prompt_answer_cancel}};

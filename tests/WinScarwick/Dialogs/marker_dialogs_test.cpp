@@ -19,7 +19,7 @@ bool no_snap(edit_marker_values *)
 	return false;
 }
 
-TEST(edit_marker_dialog, shows_the_values_and_hands_back_the_typed_ones)
+TEST(EditMarkerDialog, ShowsTheValuesAndHandsBackTheTypedOnes)
 {
 	ensure_qt_application();
 	edit_marker_values values;
@@ -62,7 +62,7 @@ TEST(edit_marker_dialog, shows_the_values_and_hands_back_the_typed_ones)
 	EXPECT_EQ(difficulty->currentText(), "<mixed selection>");
 }
 
-TEST(multi_checkbox_dialog, shows_one_box_per_label_and_reads_them)
+TEST(MultiCheckboxDialog, ShowsOneBoxPerLabelAndReadsThem)
 {
 	ensure_qt_application();
 	CMultiCheckboxDlg dialog(nullptr, "Model Tool Preferences", {"Show All", "Constrain to Grid"}, {true, true});
@@ -75,17 +75,17 @@ TEST(multi_checkbox_dialog, shows_one_box_per_label_and_reads_them)
 	EXPECT_EQ(dialog.states(), (std::vector<bool>{true, false}));
 }
 
-class marker_dialogs_fixture : public marker_editing_fixture
+class MarkerDialogsFixture : public MarkerEditingFixture
 {
   protected:
 	void SetUp() override
 	{
 		ensure_qt_application();
-		marker_editing_fixture::SetUp();
+		MarkerEditingFixture::SetUp();
 	}
 };
 
-TEST_F(marker_dialogs_fixture, the_entry_dialog_shows_only_its_sections_and_reads_them)
+TEST_F(MarkerDialogsFixture, TheEntryDialogShowsOnlyItsSectionsAndReadsThem)
 {
 	marker_palette_entry entry = *get_marker_palette_entry(_marker_unit, 0);
 	entry.flags = 0x11;
@@ -120,7 +120,7 @@ TEST_F(marker_dialogs_fixture, the_entry_dialog_shows_only_its_sections_and_read
 	EXPECT_LT(observer.sizeHint().height(), unit.sizeHint().height());
 }
 
-TEST_F(marker_dialogs_fixture, the_palette_dialog_lists_the_types_entries_and_enables_its_buttons)
+TEST_F(MarkerDialogsFixture, ThePaletteDialogListsTheTypesEntriesAndEnablesItsButtons)
 {
 	CMarkerPaletteDlg dialog(nullptr, _marker_unit);
 	EXPECT_EQ(dialog.windowTitle(), "Marker Palette for type: Unit");

@@ -41,13 +41,13 @@ void type_and_press(QDialog *dialog)
 	dialog->findChild<QPushButton *>(QString::number(answer.button))->click();
 }
 
-class mesh_commands_fixture : public mesh_editor_fixture
+class MeshCommandsFixture : public MeshEditorFixture
 {
   protected:
 	void SetUp() override
 	{
 		ensure_qt_application();
-		mesh_editor_fixture::SetUp();
+		MeshEditorFixture::SetUp();
 		install_platform_qt_hooks();
 		register_mesh_dialogs();
 		set_qt_modal_dialog_observer(type_and_press);
@@ -62,11 +62,11 @@ class mesh_commands_fixture : public mesh_editor_fixture
 		install_mesh_value_prompt(nullptr);
 		set_qt_modal_dialog_observer(nullptr);
 		remove_platform_qt_hooks();
-		mesh_editor_fixture::TearDown();
+		MeshEditorFixture::TearDown();
 	}
 };
 
-TEST_F(mesh_commands_fixture, the_shift_dialog_shows_its_presets_and_moves_the_cells_the_other_way_in_x)
+TEST_F(MeshCommandsFixture, TheShiftDialogShowsItsPresetsAndMovesTheCellsTheOtherWayInX)
 {
 	int16_t before = get_mesh_cell(5, 7)->height;
 	int16_t below = get_mesh_cell(4, 9)->height;
@@ -80,7 +80,7 @@ TEST_F(mesh_commands_fixture, the_shift_dialog_shows_its_presets_and_moves_the_c
 	EXPECT_GT(document_changes, 0);
 }
 
-TEST_F(mesh_commands_fixture, cancelling_the_shift_changes_nothing)
+TEST_F(MeshCommandsFixture, CancellingTheShiftChangesNothing)
 {
 	std::vector<int16_t> heights;
 	for (int32_t x = 0; x < get_mesh_width(); ++x) heights.push_back(get_mesh_cell(x, 3)->height);
@@ -90,7 +90,7 @@ TEST_F(mesh_commands_fixture, cancelling_the_shift_changes_nothing)
 	EXPECT_EQ(document_changes, 0);
 }
 
-TEST_F(mesh_commands_fixture, the_edge_raise_amount_is_shown_and_typed_in_cells)
+TEST_F(MeshCommandsFixture, TheEdgeRaiseAmountIsShownAndTypedInCells)
 {
 	answer = {{}, {"2.5", nullptr}, 1};
 	edit_mesh_edge_raise_amount_command();
@@ -117,7 +117,7 @@ double prompt_typed = 0;
 bool prompt_answers = false;
 double prompt_initial = 0;
 
-TEST_F(mesh_commands_fixture, the_height_commands_change_the_selection_and_always_mark_the_map_changed)
+TEST_F(MeshCommandsFixture, TheHeightCommandsChangeTheSelectionAndAlwaysMarkTheMapChanged)
 {
 	const prompt_case cases[] = {
 		{"set height", set_height_command, true, 1.5, 768, int16_t(NONE)},
@@ -152,7 +152,7 @@ TEST_F(mesh_commands_fixture, the_height_commands_change_the_selection_and_alway
 	EXPECT_EQ(prompt_initial, 333 / 512.0) << "the prompt starts at the current vertex's height";
 }
 
-TEST_F(mesh_commands_fixture, all_media_heights_are_set_from_cells)
+TEST_F(MeshCommandsFixture, AllMediaHeightsAreSetFromCells)
 {
 	install_mesh_value_prompt(
 		[](const char *, double, double, double, double *value)
@@ -165,7 +165,7 @@ TEST_F(mesh_commands_fixture, all_media_heights_are_set_from_cells)
 		for (int32_t x = 0; x < get_mesh_width(); x += 9) ASSERT_EQ(get_mesh_cell(x, y)->media_height, 256);
 }
 
-TEST(mesh_tool_popups, each_palette_tool_gets_a_box_that_chooses_its_entry)
+TEST(MeshToolPopups, EachPaletteToolGetsABoxThatChoosesItsEntry)
 {
 	ensure_qt_application();
 	CSceneryWnd scenery(nullptr);
@@ -193,7 +193,7 @@ TEST(mesh_tool_popups, each_palette_tool_gets_a_box_that_chooses_its_entry)
 	EXPECT_EQ(find_mesh_tool_by_popup(nullptr), NONE);
 }
 
-TEST(mesh_tool_popups, the_boxes_leave_the_table_with_their_window)
+TEST(MeshToolPopups, TheBoxesLeaveTheTableWithTheirWindow)
 {
 	ensure_qt_application();
 	{

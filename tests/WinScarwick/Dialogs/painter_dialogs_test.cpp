@@ -51,13 +51,13 @@ void press(QDialog *dialog, int16_t button)
 	item<QPushButton>(dialog, button)->click();
 }
 
-class painter_dialog_fixture : public mesh_editor_fixture
+class PainterDialogFixture : public MeshEditorFixture
 {
   protected:
 	void SetUp() override
 	{
 		ensure_qt_application();
-		mesh_editor_fixture::SetUp();
+		MeshEditorFixture::SetUp();
 		install_platform_qt_hooks();
 		register_painter_dialogs();
 		set_qt_modal_dialog_observer([](QDialog *dialog) { dialog_steps(dialog); });
@@ -71,12 +71,12 @@ class painter_dialog_fixture : public mesh_editor_fixture
 		set_qt_modal_dialog_observer(nullptr);
 		remove_platform_qt_hooks();
 		dialog_steps = nullptr;
-		mesh_editor_fixture::TearDown();
+		MeshEditorFixture::TearDown();
 	}
 };
 }
 
-TEST_F(painter_dialog_fixture, the_dialog_shows_the_tool_values_and_hides_the_filter_without_the_filter_tool)
+TEST_F(PainterDialogFixture, TheDialogShowsTheToolValuesAndHidesTheFilterWithoutTheFilterTool)
 {
 	dialog_steps = [](QDialog *dialog)
 	{
@@ -100,7 +100,7 @@ TEST_F(painter_dialog_fixture, the_dialog_shows_the_tool_values_and_hides_the_fi
 	EXPECT_EQ(std::memcmp(&get_scarwick_preferences()->height_painter, &before, sizeof(before)), 0);
 }
 
-TEST_F(painter_dialog_fixture, switching_keeps_what_was_typed_and_ok_holds_bad_values)
+TEST_F(PainterDialogFixture, SwitchingKeepsWhatWasTypedAndOkHoldsBadValues)
 {
 	dialog_steps = [](QDialog *dialog)
 	{

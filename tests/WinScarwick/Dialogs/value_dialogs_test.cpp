@@ -62,13 +62,13 @@ int record_refusal(void *, const char *text, const char *caption, int)
 }
 } // namespace
 
-class value_dialogs_fixture : public mesh_editor_fixture
+class ValueDialogsFixture : public MeshEditorFixture
 {
   protected:
 	void SetUp() override
 	{
 		ensure_qt_application();
-		mesh_editor_fixture::SetUp();
+		MeshEditorFixture::SetUp();
 		ASSERT_TRUE(load_scarwick_preferences());
 		install_platform_qt_hooks();
 		set_platform_message_box_hook(record_refusal);
@@ -88,7 +88,7 @@ class value_dialogs_fixture : public mesh_editor_fixture
 		set_jitter_amount(INITIAL_JITTER_AMOUNT);
 		save_scarwick_preferences();
 		set_displacement_bounds(DEFAULT_LOWER_DISPLACEMENT_BOUND, DEFAULT_UPPER_DISPLACEMENT_BOUND);
-		mesh_editor_fixture::TearDown();
+		MeshEditorFixture::TearDown();
 	}
 
 	static void run(std::vector<int16_t> items, std::vector<const char *> typed, int16_t button)
@@ -101,12 +101,12 @@ class value_dialogs_fixture : public mesh_editor_fixture
 	}
 };
 
-TEST_F(value_dialogs_fixture, the_three_commands_are_built)
+TEST_F(ValueDialogsFixture, TheThreeCommandsAreBuilt)
 {
 	for (uint16_t command : {32795, 32809, 32814}) EXPECT_TRUE(menu_command_is_enabled(command)) << command;
 }
 
-TEST_F(value_dialogs_fixture, displacement_bounds_are_shown_and_typed_in_cells)
+TEST_F(ValueDialogsFixture, DisplacementBoundsAreShownAndTypedInCells)
 {
 	struct bounds_case
 	{
@@ -152,7 +152,7 @@ TEST_F(value_dialogs_fixture, displacement_bounds_are_shown_and_typed_in_cells)
 	}
 }
 
-TEST_F(value_dialogs_fixture, a_stored_pair_that_cannot_be_used_is_not_used)
+TEST_F(ValueDialogsFixture, AStoredPairThatCannotBeUsedIsNotUsed)
 {
 	get_scarwick_preferences()->displacement_lower_bound = 700;
 	get_scarwick_preferences()->displacement_upper_bound = 700;
@@ -161,7 +161,7 @@ TEST_F(value_dialogs_fixture, a_stored_pair_that_cannot_be_used_is_not_used)
 	EXPECT_LT(lower, upper);
 }
 
-TEST_F(value_dialogs_fixture, the_jitter_amount_is_typed_in_cells_and_used_by_the_jitter_command)
+TEST_F(ValueDialogsFixture, TheJitterAmountIsTypedInCellsAndUsedByTheJitterCommand)
 {
 	struct jitter_case
 	{
@@ -205,7 +205,7 @@ TEST_F(value_dialogs_fixture, the_jitter_amount_is_typed_in_cells_and_used_by_th
 	EXPECT_GT(moved, 10);
 }
 
-TEST_F(value_dialogs_fixture, mesh_parameters_edit_the_observer_bounds_and_refuse_margins_that_leave_no_map)
+TEST_F(ValueDialogsFixture, MeshParametersEditTheObserverBoundsAndRefuseMarginsThatLeaveNoMap)
 {
 	mesh_header *header = get_mesh_header();
 	const int16_t original[4] = {

@@ -46,7 +46,7 @@ void while_modal(const std::function<void(QDialog *)> &action)
 }
 } // namespace
 
-class view_preferences_dialogs : public testing::Test
+class ViewPreferencesDialogs : public testing::Test
 {
   protected:
 	void SetUp() override
@@ -82,7 +82,7 @@ class view_preferences_dialogs : public testing::Test
 	view_preferences saved;
 };
 
-TEST(color_picker_numbers, plain_colours_keep_each_numbers_low_byte)
+TEST(ColorPickerNumbers, PlainColoursKeepEachNumbersLowByte)
 {
 	struct plain_case
 	{
@@ -99,7 +99,7 @@ TEST(color_picker_numbers, plain_colours_keep_each_numbers_low_byte)
 		EXPECT_EQ(plain_color_from_typed(c.red, c.green, c.blue), c.color) << c.red << " " << c.green << " " << c.blue;
 }
 
-TEST(color_picker_numbers, records_take_each_number_as_a_high_byte_and_their_flags_whole)
+TEST(ColorPickerNumbers, RecordsTakeEachNumberAsAHighByteAndTheirFlagsWhole)
 {
 	struct record_case
 	{
@@ -125,7 +125,7 @@ TEST(color_picker_numbers, records_take_each_number_as_a_high_byte_and_their_fla
 	EXPECT_EQ(plain_color_from_record(&start), 0x00AB12u);
 }
 
-TEST_F(view_preferences_dialogs, the_choice_shows_the_wireframe_mode_as_its_item)
+TEST_F(ViewPreferencesDialogs, TheChoiceShowsTheWireframeModeAsItsItem)
 {
 	const std::pair<int16_t, int16_t> cases[] = {{-1, 0}, {0, 1}, {3, 4}, {7, int16_t(NONE)}, {-2, int16_t(NONE)}};
 	for (const auto &[mode, item] : cases)
@@ -143,7 +143,7 @@ TEST_F(view_preferences_dialogs, the_choice_shows_the_wireframe_mode_as_its_item
 	EXPECT_EQ(get_view_preferences()->wireframe_mode, 1);
 }
 
-TEST_F(view_preferences_dialogs, ok_stores_what_the_dialog_shows_and_cancel_nothing)
+TEST_F(ViewPreferencesDialogs, OkStoresWhatTheDialogShowsAndCancelNothing)
 {
 	struct dialog_case
 	{
@@ -205,7 +205,7 @@ TEST_F(view_preferences_dialogs, ok_stores_what_the_dialog_shows_and_cancel_noth
 	}
 }
 
-TEST_F(view_preferences_dialogs, the_picker_in_plain_mode_hides_its_flags_and_masks_each_number)
+TEST_F(ViewPreferencesDialogs, ThePickerInPlainModeHidesItsFlagsAndMasksEachNumber)
 {
 	CCustomColorPickerDlg picker(nullptr, 0x00FF80u);
 	EXPECT_EQ(picker.windowTitle(), "Color");
@@ -228,7 +228,7 @@ TEST_F(view_preferences_dialogs, the_picker_in_plain_mode_hides_its_flags_and_ma
 	EXPECT_EQ(picker.GetColor(), 44u);
 }
 
-TEST_F(view_preferences_dialogs, the_picker_in_record_mode_edits_the_channels_and_flags)
+TEST_F(ViewPreferencesDialogs, ThePickerInRecordModeEditsTheChannelsAndFlags)
 {
 	struct record_case
 	{
@@ -268,7 +268,7 @@ TEST_F(view_preferences_dialogs, the_picker_in_record_mode_edits_the_channels_an
 	}
 }
 
-TEST_F(view_preferences_dialogs, the_colour_button_picks_a_colour_and_shows_its_swatch)
+TEST_F(ViewPreferencesDialogs, TheColourButtonPicksAColourAndShowsItsSwatch)
 {
 	CColorButton button("   Edit Overhead Point Color...", nullptr);
 	button.resize(220, 28);

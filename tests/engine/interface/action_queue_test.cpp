@@ -270,7 +270,7 @@ namespace
 struct edge_case
 {
 	const char *name;
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	uint32_t flags;
 	action_movement_axes expected; // forward, slide, turn, orbit, zoom
 };
@@ -389,7 +389,7 @@ TEST_F(ActionQueue, ThePointerBecomesWindowRelativeAndHalvedOnAPixelDoubledScree
 	const point2d origin = {10, 20};
 	struct
 	{
-		int16_t x, y;
+		int16_t x = 0, y = 0;
 		bool full_resolution;
 		int16_t expected_x, expected_y;
 	} cases[] = {{110, 220, true, 100, 200}, {111, 220, false, 50, 100}, {9, 17, false, -1, -3}};

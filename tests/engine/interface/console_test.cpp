@@ -12,6 +12,8 @@
 #include "expect_fatal.h"
 #include "interface_fixture.h"
 #include "platform/platform_keyboard.h"
+#include "engine/graphics/view.h"
+#include "render/render_rasterize.h"
 
 class ConsoleTest : public InterfaceTest
 {
@@ -21,7 +23,10 @@ class ConsoleTest : public InterfaceTest
 		InterfaceTest::SetUp();
 		write_interface(make_sample_interface_definition());
 		ASSERT_TRUE(start_map());
-		if (!console_exists()) initialize_console();
+		// The console's start-up, as at a program's: a renderer test earlier in
+		// the process may have cleared the frame steps, and the start-up puts
+		// its own back where it is missing.
+		initialize_console();
 		initialize_input_devices();
 		platform_release_all_input();
 		set_console_mode(_console_mode_few_lines);
@@ -229,6 +234,27 @@ TEST_F(ConsoleTest, NothingIsPrintedBetweenMaps)
 	EXPECT_EQ(get_console_line_count(), 0);
 	set_console_menu(_console_menu_teams);
 	EXPECT_EQ(get_console_menu(), _console_menu_teams);
+}
+
+// The console's frame step stays registered between maps, when frames may
+// still be drawn (a map opened without the game, a view between maps).
+TEST_F(ConsoleTest, AFrameBetweenMapsDrawsNoConsole)
+{
+	const std::vector<uint8_t> untouched(1280 * 416, 0x42);
+	auto frame_drew_something = [&]
+	{
+		std::memset(bitmap_pixel_base(screen), 0x42, untouched.size());
+		view_data view = {};
+		view.screen = screen;
+		const render_post_effect *effects = get_registered_post_effects();
+		for (int16_t i = 0; i < get_number_of_registered_post_effects(); ++i) effects[i].procedure(&view);
+		return std::memcmp(bitmap_pixel_base(screen), untouched.data(), untouched.size()) != 0;
+	};
+	console_printf(false, "a line of the map before");
+	EXPECT_TRUE(frame_drew_something()) << "the console's line is drawn while its map is open";
+	dispose_console_for_map();
+	EXPECT_FALSE(frame_drew_something());
+	initialize_console_for_new_map();
 }
 
 // Popups --------------------------------------------------------------------------------------

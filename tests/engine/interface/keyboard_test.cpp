@@ -5,6 +5,7 @@
 
 #include "cseries/assertions.h"
 #include "engine/graphics/screen.h"
+#include "expect_fatal.h"
 #include "input_fixture.h"
 
 namespace
@@ -155,6 +156,20 @@ TEST_F(Keyboard, StartingAgainAndAgainRegistersItsExitProcedureOnce)
 		std::_Exit(0);
 	};
 	EXPECT_EXIT(start_and_stop_again_and_again(), testing::ExitedWithCode(0), "");
+}
+
+// A halt while the input task's timer thread runs (as in a benchmark that
+// halts in the middle of its run) ends with the halt's message and its code:
+// the process must not go on into static destructors under the live thread.
+TEST_F(Keyboard, AHaltWhileTheInputTaskRunsEndsWithItsMessageAndCode)
+{
+	auto halt_with_the_task_running = []
+	{
+		initialize_keyboard();
+		set_keyboard_queue_enabled(true);
+		vassert(!keyboard_task_installed(), "!keyboard_task_installed()");
+	};
+	EXPECT_FATAL(halt_with_the_task_running(), "!keyboard_task_installed\\(\\)");
 }
 
 TEST_F(Keyboard, AStartAfterADisposeBeginsWithNothingTypedAndNoKeyRemembered)

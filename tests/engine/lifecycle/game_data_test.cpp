@@ -315,7 +315,7 @@ TEST_F(GameDataTest, AnEditedMapTicksItsSceneryWindAndAnimationsAndAPlayedOneThe
 			{"execute_due_commands", "update_scenery", "update_wind", "update_model_animations", "update_model_effects",
 				"update_connectors", "update_monsters", "update_projectiles", "update_explosions", "update_lightning",
 				"update_mesh_effects", "update_fire", "update_particle_system", "update_mirror_groups",
-				"build_spatial_groups", "update_ambient_life", "update_attack_ai", "update_player_statistics"}},
+				"update_map_actions", "update_player_statistics"}},
 	};
 	for (const row &r : rows)
 	{

@@ -61,7 +61,7 @@ spawned run_in_folder(const std::string &program, const std::vector<std::string>
 // The editor, built beside the tests.
 std::string editor_program(void)
 {
-	return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "scarwick").string();
+	return program_beside_tests("scarwick");
 }
 
 // Every file under the folder: its inode, size and time of last change.

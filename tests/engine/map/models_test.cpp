@@ -437,4 +437,19 @@ TEST_F(PlacedModels, ASegmentIntoAPlacedHutStopsOnItsWall)
 	test_models_along_trajectory(&high_start, &high_target, 0, &first_leg, &second_leg);
 	EXPECT_FALSE(first_leg || second_leg);
 }
+
+// A shot at its own origin, and a throw straight up whose legs have no level
+// run, cross nothing, even inside a hut's cell; the walk does not halt.
+TEST_F(PlacedModels, TrajectoryLegsOfNoLengthCrossNothing)
+{
+	const int32_t x = 512 * 20, y = 512 * 20;
+	place(load_hut("hut"), x, y, 0);
+	const world_point3d inside = {x + 256, y + 256, 100}, overhead = {x + 256, y + 256, 3100};
+	bool first_leg = true, second_leg = true;
+	test_models_along_trajectory(&inside, &inside, 0x4000, &first_leg, &second_leg);
+	EXPECT_FALSE(first_leg || second_leg);
+	first_leg = second_leg = true;
+	test_models_along_trajectory(&inside, &overhead, 0x4000, &first_leg, &second_leg);
+	EXPECT_FALSE(first_leg || second_leg);
+}
 }

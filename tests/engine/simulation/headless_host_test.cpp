@@ -23,11 +23,6 @@
 
 namespace
 {
-std::filesystem::path program_folder(void)
-{
-	return std::filesystem::read_symlink("/proc/self/exe").parent_path();
-}
-
 class HeadlessHost : public testing::Test
 {
   protected:
@@ -38,7 +33,7 @@ class HeadlessHost : public testing::Test
 		child_options options;
 		options.output_file = log;
 		options.output_too = true;
-		ASSERT_EQ(run_child_process((program_folder() / "build_sample_data").string(), {folder.string()}, options), 0)
+		ASSERT_EQ(run_child_process(program_beside_tests("build_sample_data"), {folder.string()}, options), 0)
 			<< read_whole_file(log.c_str());
 	}
 
@@ -55,12 +50,12 @@ class HeadlessHost : public testing::Test
 		all.push_back(folder.string());
 		all.push_back(SAMPLE_MAP_NAME);
 		all.insert(all.end(), arguments.begin(), arguments.end());
-		std::string program = (program_folder() / host).string();
+		std::string program = program_beside_tests(host.c_str());
 		if (!in_front.empty())
 		{
 			// The first word in front is the program that starts the host.
 			program = in_front[0];
-			all.insert(all.begin() + std::ptrdiff_t(in_front.size()), (program_folder() / host).string());
+			all.insert(all.begin() + std::ptrdiff_t(in_front.size()), program_beside_tests(host.c_str()));
 			all.erase(all.begin());
 		}
 		int code = run_child_process(program, all, options);
@@ -178,6 +173,20 @@ TEST_F(HeadlessHost, AScriptPlaysItsCommandsAndALineThatDoesNotParseIsRefused)
 	EXPECT_EQ(checksum_lines(output), checksum_lines(again));
 }
 
+// The host plays the map's script: with its lines shown, the sample's
+// initially active 'wait' action, whose procedure no table holds, triggers
+// at the second update and executes as a failure.
+TEST_F(HeadlessHost, TheMapsScriptRunsAndItsLinesAreShownOnRequest)
+{
+	std::string shown, quiet;
+	EXPECT_EQ(run({"100", "--actions", "1"}, &shown), 0) << shown;
+	EXPECT_NE(shown.find("action: ### map action \u2018watch the lake\u2019 couldn't locate action tag 'wait'."),
+		std::string::npos)
+		<< shown;
+	EXPECT_EQ(run({"100"}, &quiet), 0) << quiet;
+	EXPECT_EQ(quiet.find("action: "), std::string::npos) << quiet;
+}
+
 // A second copy is turned away before it opens the log: the running copy's
 // log stays as it was.
 TEST_F(HeadlessHost, ACopyTurnedAwayLeavesTheRunningCopysLogAlone)
@@ -280,8 +289,8 @@ TEST(HeadlessHostProgram, LinksNeitherTheRendererNorTheWorldDrawing)
 		{"_Z27install_world_drawing_hooksv", "the world drawing"},
 		{"_Z22install_engine_drawingv", "the drawing side's wiring"},
 	};
-	const std::string headless = (program_folder() / "headless_host").string();
-	const std::string frame = (program_folder() / "frame_host").string();
+	const std::string headless = program_beside_tests("headless_host");
+	const std::string frame = program_beside_tests("frame_host");
 	ASSERT_TRUE(std::filesystem::exists(headless));
 	ASSERT_TRUE(std::filesystem::exists(frame));
 	for (const auto &one : drawing_symbols)

@@ -17,6 +17,8 @@
 #include "engine/lifecycle/vorn.h"
 #include "engine/map/markers.h"
 #include "engine/simulation/units/monsters.h"
+#include "map_actions/engine/map_action_procedures.h"
+#include "map_actions/procedures/game_action_procedures.h"
 #include "game_host.h"
 #include "sample_data.h"
 #include "sample_map.h"
@@ -34,6 +36,7 @@ class UnitGameTest : public testing::Test
 		initialize_vorn();
 		started = true;
 		install_unit_marker_procedures();
+		register_game_map_action_procedures();
 		fill_game_host_new_game_data(&new_game, map_tag);
 	}
 
@@ -56,6 +59,7 @@ class UnitGameTest : public testing::Test
 	{
 		close_map();
 		install_marker_type_procedures(_marker_unit, nullptr, nullptr, nullptr);
+		initialize_map_action_procedures();
 		if (started)
 		{
 			exit_exclusive_mode();

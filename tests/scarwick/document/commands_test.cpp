@@ -49,12 +49,12 @@ const uint16_t watched[] = {32771, 32772, 32773, 32775, 32776, 32861, 32862, 328
 	32889, 32825, 32821, 32822, 32829, 32830};
 }
 
-class command_table : public shell_fixture
+class CommandTable : public ShellFixture
 {
   protected:
 	void SetUp() override
 	{
-		shell_fixture::SetUp();
+		ShellFixture::SetUp();
 		state = editor_state{};
 		install_state_queries();
 		set_document_changed(false);
@@ -66,11 +66,11 @@ class command_table : public shell_fixture
 		set_new_map_builder(nullptr);
 		*get_menu_state_queries() = menu_state_queries{};
 		set_document_changed(false);
-		shell_fixture::TearDown();
+		ShellFixture::TearDown();
 	}
 };
 
-TEST_F(command_table, every_item_of_the_menu_has_one_row_and_every_row_an_item)
+TEST_F(CommandTable, EveryItemOfTheMenuHasOneRowAndEveryRowAnItem)
 {
 	std::set<uint16_t> items, rows;
 	for (int16_t index = 0; index < get_menu_item_count(); ++index) items.insert(get_menu_item(index)->command);
@@ -85,7 +85,7 @@ TEST_F(command_table, every_item_of_the_menu_has_one_row_and_every_row_an_item)
 	EXPECT_EQ(find_menu_command_row(_command_help), nullptr);
 }
 
-TEST_F(command_table, rules_follow_the_editors_state)
+TEST_F(CommandTable, RulesFollowTheEditorsState)
 {
 	struct menu_case
 	{
@@ -171,7 +171,7 @@ TEST_F(command_table, rules_follow_the_editors_state)
 	}
 }
 
-TEST_F(command_table, the_connector_item_is_checked_while_a_connector_is_being_built)
+TEST_F(CommandTable, TheConnectorItemIsCheckedWhileAConnectorIsBeingBuilt)
 {
 	open_document_count = 1;
 	update_menus();
@@ -184,7 +184,7 @@ TEST_F(command_table, the_connector_item_is_checked_while_a_connector_is_being_b
 	EXPECT_FALSE(frame->command_action(_command_create_new_connector)->isChecked());
 }
 
-TEST_F(command_table, save_is_enabled_exactly_while_the_map_has_unsaved_changes)
+TEST_F(CommandTable, SaveIsEnabledExactlyWhileTheMapHasUnsavedChanges)
 {
 	open_document_count = 1;
 	update_menus();
@@ -196,7 +196,7 @@ TEST_F(command_table, save_is_enabled_exactly_while_the_map_has_unsaved_changes)
 	EXPECT_FALSE(frame->command_action(_command_save)->isEnabled());
 }
 
-TEST_F(command_table, a_grayed_commands_accelerator_does_nothing)
+TEST_F(CommandTable, AGrayedCommandsAcceleratorDoesNothing)
 {
 	// Ctrl+S with nothing to save and Ctrl+W with no map: neither runs.
 	EXPECT_FALSE(handle_menu_command(_command_save));
@@ -208,7 +208,7 @@ TEST_F(command_table, a_grayed_commands_accelerator_does_nothing)
 	EXPECT_FALSE(handle_menu_command(_command_open));
 }
 
-TEST(command_helpers, heights_are_asked_in_cells_and_angles_in_degrees)
+TEST(CommandHelpers, HeightsAreAskedInCellsAndAnglesInDegrees)
 {
 	static float typed;
 	static float shown;

@@ -24,7 +24,7 @@ struct ellipsis_case
 	std::string shown;
 };
 
-TEST(list_controls, a_row_text_too_wide_shows_its_longest_fitting_prefix_and_an_ellipsis)
+TEST(ListControls, ARowTextTooWideShowsItsLongestFittingPrefixAndAnEllipsis)
 {
 	const std::string long_text(600, 'a');
 	const ellipsis_case cases[] = {
@@ -46,7 +46,7 @@ struct selection_case
 	int32_t current, single;
 };
 
-TEST(list_controls, the_current_selection_of_a_list_that_holds_several)
+TEST(ListControls, TheCurrentSelectionOfAListThatHoldsSeveral)
 {
 	const selection_case cases[] = {{{}, -1, -1}, {{3}, 3, 3}, {{1, 4}, -2, -1}, {{0, 1, 2}, -2, -1}};
 	for (const selection_case &c : cases)
@@ -56,7 +56,7 @@ TEST(list_controls, the_current_selection_of_a_list_that_holds_several)
 	}
 }
 
-TEST(list_controls, unchecking_a_box_clears_only_its_mask)
+TEST(ListControls, UncheckingABoxClearsOnlyItsMask)
 {
 	uint16_t word = 0x3;
 	multi_checkbox_description description = {
@@ -73,7 +73,7 @@ TEST(list_controls, unchecking_a_box_clears_only_its_mask)
 	EXPECT_EQ(get_multi_checkbox_states(radii), (std::vector<bool>{false, true, false}));
 }
 
-TEST(list_controls, four_labels_are_a_programming_error)
+TEST(ListControls, FourLabelsAreAProgrammingError)
 {
 	uint16_t word = 0;
 	multi_checkbox_description description = {"four", &word,

@@ -39,7 +39,7 @@ void raise_first_cell(void)
 }
 }
 
-TEST_F(map_document_fixture, open_asks_for_a_mesh_and_opens_it_unchanged)
+TEST_F(MapDocumentFixture, OpenAsksForAMeshAndOpensItUnchanged)
 {
 	ensure_qt_application();
 	QWidget main_window;
@@ -63,7 +63,7 @@ TEST_F(map_document_fixture, open_asks_for_a_mesh_and_opens_it_unchanged)
 	EXPECT_FALSE(menu_command_is_enabled(_command_save));
 }
 
-TEST_F(map_document_fixture, open_cancelled_changes_nothing)
+TEST_F(MapDocumentFixture, OpenCancelledChangesNothing)
 {
 	EXPECT_TRUE(handle_menu_command(_command_open));
 	EXPECT_EQ(open_document_count, 0);
@@ -71,7 +71,7 @@ TEST_F(map_document_fixture, open_cancelled_changes_nothing)
 	EXPECT_EQ(document_prompts.tag_prompts.size(), 1u);
 }
 
-TEST_F(map_document_fixture, close_and_quit_follow_the_save_prompts_answer)
+TEST_F(MapDocumentFixture, CloseAndQuitFollowTheSavePromptsAnswer)
 {
 	enum action_kind
 	{
@@ -148,7 +148,7 @@ TEST_F(map_document_fixture, close_and_quit_follow_the_save_prompts_answer)
 	}
 }
 
-TEST_F(map_document_fixture, save_writes_the_map_and_grays_save_until_the_next_change)
+TEST_F(MapDocumentFixture, SaveWritesTheMapAndGraysSaveUntilTheNextChange)
 {
 	ASSERT_TRUE(open_sample_map_document());
 	EXPECT_FALSE(handle_menu_command(_command_save));
@@ -167,7 +167,7 @@ TEST_F(map_document_fixture, save_writes_the_map_and_grays_save_until_the_next_c
 	EXPECT_EQ(get_mesh_cells()[0].height, raised);
 }
 
-TEST_F(map_document_fixture, a_save_that_fails_anywhere_leaves_the_stored_map_and_the_changed_flag)
+TEST_F(MapDocumentFixture, ASaveThatFailsAnywhereLeavesTheStoredMapAndTheChangedFlag)
 {
 	ASSERT_TRUE(open_sample_map_document());
 	raise_first_cell();
@@ -204,7 +204,7 @@ TEST_F(map_document_fixture, a_save_that_fails_anywhere_leaves_the_stored_map_an
 	EXPECT_FALSE(document_changed());
 }
 
-TEST_F(map_document_fixture, a_map_that_fails_to_load_is_not_open_and_the_editor_goes_on)
+TEST_F(MapDocumentFixture, AMapThatFailsToLoadIsNotOpenAndTheEditorGoesOn)
 {
 	tag_index broken = tag_file_create(MESH_GROUP_TAG, "broken map", NEW_MAP_MESH_VERSION);
 	ASSERT_NE(broken, NONE);
@@ -228,7 +228,7 @@ TEST_F(map_document_fixture, a_map_that_fails_to_load_is_not_open_and_the_editor
 	EXPECT_EQ(open_document_count, 0);
 }
 
-TEST_F(map_document_fixture, a_failing_document_step_leaves_no_map_open)
+TEST_F(MapDocumentFixture, AFailingDocumentStepLeavesNoMapOpen)
 {
 	set_document_step_hook([](document_order order, const char *name, bool)
 		{ return !(order == _document_order_initialize && std::strcmp(name, "get_definition (mesh, 0)") == 0); });
@@ -242,7 +242,7 @@ TEST_F(map_document_fixture, a_failing_document_step_leaves_no_map_open)
 	EXPECT_TRUE(open_sample_map_document());
 }
 
-TEST_F(map_document_fixture, commands_that_need_a_map_do_nothing_without_one)
+TEST_F(MapDocumentFixture, CommandsThatNeedAMapDoNothingWithoutOne)
 {
 	for (uint16_t command :
 		{_command_save, _command_close, _command_window_visual, _command_window_tools, _command_bounded_observer})
@@ -255,7 +255,7 @@ TEST_F(map_document_fixture, commands_that_need_a_map_do_nothing_without_one)
 	EXPECT_TRUE(document_prompts.boxes.empty());
 }
 
-TEST_F(map_document_fixture, closing_saves_the_editor_preferences)
+TEST_F(MapDocumentFixture, ClosingSavesTheEditorPreferences)
 {
 	ASSERT_TRUE(open_sample_map_document());
 	get_scarwick_preferences()->unit_tool_flags = 0;
@@ -266,7 +266,7 @@ TEST_F(map_document_fixture, closing_saves_the_editor_preferences)
 	EXPECT_EQ(get_scarwick_preferences()->sound_source_tool_flags, 7);
 }
 
-TEST_F(map_document_fixture, reload_closes_with_the_prompt_and_opens_the_same_map)
+TEST_F(MapDocumentFixture, ReloadClosesWithThePromptAndOpensTheSameMap)
 {
 	EXPECT_FALSE(reload_map_document());
 	ASSERT_TRUE(open_sample_map_document());
@@ -280,7 +280,7 @@ TEST_F(map_document_fixture, reload_closes_with_the_prompt_and_opens_the_same_ma
 	EXPECT_FALSE(document_changed());
 }
 
-TEST_F(map_document_fixture, bounded_observer_flips_the_observers_bound)
+TEST_F(MapDocumentFixture, BoundedObserverFlipsTheObserversBound)
 {
 	ASSERT_TRUE(open_sample_map_document());
 	bool bounded = menu_rule_observer_bounded();
@@ -292,7 +292,7 @@ TEST_F(map_document_fixture, bounded_observer_flips_the_observers_bound)
 
 // The sample map has units of teams 0 and 1 and an action that keeps team 3
 // out: the editor's two players each lead a team of their own, the one they prefer.
-TEST_F(map_document_fixture, the_editors_two_players_are_on_the_teams_they_prefer)
+TEST_F(MapDocumentFixture, TheEditorsTwoPlayersAreOnTheTeamsTheyPrefer)
 {
 	ASSERT_TRUE(open_sample_map_document());
 	ASSERT_EQ(get_player_count(), 2);
@@ -311,7 +311,7 @@ TEST_F(map_document_fixture, the_editors_two_players_are_on_the_teams_they_prefe
 	}
 }
 
-TEST(editor_new_game_data, the_record_holds_the_editors_values_at_their_offsets)
+TEST(EditorNewGameData, TheRecordHoldsTheEditorsValuesAtTheirOffsets)
 {
 	new_game_data new_game;
 	std::memset(&new_game, 0xA5, sizeof(new_game));
@@ -384,7 +384,7 @@ TEST(editor_new_game_data, the_record_holds_the_editors_values_at_their_offsets)
 	EXPECT_TRUE(validate_new_game_data(&new_game));
 }
 
-TEST(map_document_orders, steps_are_listed_in_order_and_each_has_its_procedure)
+TEST(MapDocumentOrders, StepsAreListedInOrderAndEachHasItsProcedure)
 {
 	struct listed_step
 	{
@@ -419,7 +419,7 @@ TEST(map_document_orders, steps_are_listed_in_order_and_each_has_its_procedure)
 // block (the sample builder places no models, so its own may differ there);
 // everything else is the map as it was loaded, and a map the editor saved
 // reads back and saves to the same bytes.
-TEST_F(map_document_fixture, a_map_saved_without_edits_reads_back_to_the_same_bytes)
+TEST_F(MapDocumentFixture, AMapSavedWithoutEditsReadsBackToTheSameBytes)
 {
 	std::vector<uint8_t> built = stored_map();
 	ASSERT_GE(built.size(), sizeof(mesh_header));
@@ -485,12 +485,12 @@ bool build_flat_map(tag_index mesh_index, tag media_tag)
 }
 }
 
-class new_map_document_fixture : public map_document_fixture
+class NewMapDocumentFixture : public MapDocumentFixture
 {
   protected:
 	void SetUp() override
 	{
-		map_document_fixture::SetUp();
+		MapDocumentFixture::SetUp();
 		new_map = new_map_record{};
 		static const editor_prompt_procedures prompts = {
 			pick_listed_tag, put_tag_as_typed, nullptr, nullptr, nullptr, answer_from_list};
@@ -501,7 +501,7 @@ class new_map_document_fixture : public map_document_fixture
 	void TearDown() override
 	{
 		set_new_map_builder(nullptr);
-		map_document_fixture::TearDown();
+		MapDocumentFixture::TearDown();
 	}
 
 	tag_index water(void) const
@@ -510,7 +510,7 @@ class new_map_document_fixture : public map_document_fixture
 	}
 };
 
-TEST_F(new_map_document_fixture, new_asks_for_the_media_then_the_name_and_opens_the_new_map)
+TEST_F(NewMapDocumentFixture, NewAsksForTheMediaThenTheNameAndOpensTheNewMap)
 {
 	document_prompts.tags_to_pick = {water()};
 	new_map.names_to_type = {"green hill"};
@@ -527,7 +527,7 @@ TEST_F(new_map_document_fixture, new_asks_for_the_media_then_the_name_and_opens_
 	EXPECT_FALSE(menu_command_is_enabled(_command_new));
 }
 
-TEST_F(new_map_document_fixture, new_stopped_on_the_way_leaves_no_tag_and_no_map)
+TEST_F(NewMapDocumentFixture, NewStoppedOnTheWayLeavesNoTagAndNoMap)
 {
 	struct stop_case
 	{
@@ -610,7 +610,7 @@ bool choose_new_map_picture(const platform_file_dialog_request *, char *path, si
 
 // New through the editor's own builder: the new map ends in the state of the
 // same map opened with Open, titles, preferences, lists and windows included.
-TEST_F(new_map_document_fixture, a_new_map_is_in_the_state_of_an_opened_one)
+TEST_F(NewMapDocumentFixture, ANewMapIsInTheStateOfAnOpenedOne)
 {
 	ensure_qt_application();
 	QWidget main_window;
@@ -654,7 +654,7 @@ TEST_F(new_map_document_fixture, a_new_map_is_in_the_state_of_an_opened_one)
 
 // Exporting the map's actions leaves the map as it was; importing replaces
 // them, and the map then differs from its tag; a cancelled import does not.
-TEST_F(map_document_fixture, map_action_text_commands_mark_the_map_changed_only_on_import)
+TEST_F(MapDocumentFixture, MapActionTextCommandsMarkTheMapChangedOnlyOnImport)
 {
 	ASSERT_TRUE(open_sample_map_document());
 	ASSERT_GT(get_map_action_count(), 0);
@@ -689,7 +689,7 @@ TEST_F(map_document_fixture, map_action_text_commands_mark_the_map_changed_only_
 
 // A map picture command run from the menu marks the map changed, and what it
 // changed waits for Save: the stored map is untouched until then.
-TEST_F(map_document_fixture, map_picture_commands_change_the_map_only_in_memory)
+TEST_F(MapDocumentFixture, MapPictureCommandsChangeTheMapOnlyInMemory)
 {
 	std::vector<uint8_t> built = stored_map();
 	ASSERT_TRUE(open_sample_map_document());

@@ -8,7 +8,7 @@
 #include "engine/data/engine_tag_fixture.h"
 #include "scarwick/document/prompts.h"
 
-TEST(prompt_value, typed_texts_are_checked_against_the_bounds)
+TEST(PromptValue, TypedTextsAreCheckedAgainstTheBounds)
 {
 	struct value_case
 	{
@@ -55,7 +55,7 @@ TEST(prompt_value, typed_texts_are_checked_against_the_bounds)
 	}
 }
 
-TEST(prompt_value, the_out_of_bounds_message_is_exactly_the_dialogs)
+TEST(PromptValue, TheOutOfBoundsMessageIsExactlyTheDialogs)
 {
 	float value = 0;
 	char message[TEMPORARY_TEXT_SIZE];
@@ -63,7 +63,7 @@ TEST(prompt_value, the_out_of_bounds_message_is_exactly_the_dialogs)
 	EXPECT_STREQ(message, "Please enter a value between -360.000 and 360.000\n");
 }
 
-TEST(prompt_value, values_are_shown_with_two_decimals)
+TEST(PromptValue, ValuesAreShownWithTwoDecimals)
 {
 	const std::pair<float, const char *> cases[] = {
 		{1.5f, "1.50"}, {-10.0f, "-10.00"}, {0.0f, "0.00"}, {123.456f, "123.46"}};
@@ -75,7 +75,7 @@ TEST(prompt_value, values_are_shown_with_two_decimals)
 	}
 }
 
-TEST(prompt_location, cells_become_world_units_truncated_toward_zero)
+TEST(PromptLocation, CellsBecomeWorldUnitsTruncatedTowardZero)
 {
 	struct location_case
 	{
@@ -112,7 +112,7 @@ TEST(prompt_location, cells_become_world_units_truncated_toward_zero)
 	EXPECT_STREQ(text, "-1.50");
 }
 
-TEST(prompt_questions, without_dialogs_every_question_is_cancelled)
+TEST(PromptQuestions, WithoutDialogsEveryQuestionIsCancelled)
 {
 	install_editor_prompt_procedures(nullptr);
 	float value = 3;
@@ -130,11 +130,11 @@ TEST(prompt_questions, without_dialogs_every_question_is_cancelled)
 	EXPECT_EQ(point.z, 3);
 }
 
-class put_tag_names : public EngineTagTest
+class PutTagNames : public EngineTagTest
 {
 };
 
-TEST_F(put_tag_names, a_name_replaces_the_tag_the_store_would_replace)
+TEST_F(PutTagNames, ANameReplacesTheTagTheStoreWouldReplace)
 {
 	const tag mesh = four_cc("mesh");
 	tag_index stored = write_tag(mesh, "Green Hill", "x", 1, 11);
@@ -171,7 +171,7 @@ TEST_F(put_tag_names, a_name_replaces_the_tag_the_store_would_replace)
 	}
 }
 
-TEST_F(put_tag_names, names_are_trimmed_cut_and_made_valid)
+TEST_F(PutTagNames, NamesAreTrimmedCutAndMadeValid)
 {
 	char name[MAXIMUM_TAG_NAME_LENGTH + 1];
 	EXPECT_FALSE(put_tag_name_from_text("   ", name));
@@ -185,7 +185,7 @@ TEST_F(put_tag_names, names_are_trimmed_cut_and_made_valid)
 	EXPECT_STREQ(name, expected);
 }
 
-TEST_F(put_tag_names, the_picker_lists_what_the_filter_keeps)
+TEST_F(PutTagNames, ThePickerListsWhatTheFilterKeeps)
 {
 	const tag mesh = four_cc("mesh");
 	tag_index first = write_tag(mesh, "first", "x", 1, 11);

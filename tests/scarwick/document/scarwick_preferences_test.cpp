@@ -38,7 +38,7 @@ std::vector<uint8_t> stored_bytes(void)
 }
 }
 
-class scarwick_preferences_store : public EngineTagTest
+class ScarwickPreferencesStore : public EngineTagTest
 {
   protected:
 	void TearDown() override
@@ -48,14 +48,14 @@ class scarwick_preferences_store : public EngineTagTest
 	}
 };
 
-TEST(scarwick_preferences_record, the_descriptor_measures_the_record)
+TEST(ScarwickPreferencesRecord, TheDescriptorMeasuresTheRecord)
 {
 	int32_t size = 0, code_count = 0;
 	byte_swap_bs_array("scarwick preferences", nullptr, scarwick_preferences_bs_data, &size, &code_count);
 	EXPECT_EQ(size, SCARWICK_PREFERENCES_SIZE);
 }
 
-TEST_F(scarwick_preferences_store, a_first_start_gives_the_defaults)
+TEST_F(ScarwickPreferencesStore, AFirstStartGivesTheDefaults)
 {
 	ASSERT_TRUE(load_scarwick_preferences());
 	const scarwick_preferences *preferences = get_scarwick_preferences();
@@ -89,7 +89,7 @@ TEST_F(scarwick_preferences_store, a_first_start_gives_the_defaults)
 	EXPECT_EQ(preferences->displacement_upper_bound, 1536);
 }
 
-TEST_F(scarwick_preferences_store, a_saved_record_is_stored_big_endian_and_read_back_as_it_was)
+TEST_F(ScarwickPreferencesStore, ASavedRecordIsStoredBigEndianAndReadBackAsItWas)
 {
 	ASSERT_TRUE(load_scarwick_preferences());
 	scarwick_preferences *preferences = get_scarwick_preferences();
@@ -131,7 +131,7 @@ TEST_F(scarwick_preferences_store, a_saved_record_is_stored_big_endian_and_read_
 	EXPECT_EQ(std::memcmp(get_scarwick_preferences(), &saved, sizeof(saved)), 0);
 }
 
-TEST_F(scarwick_preferences_store, a_stored_record_of_another_version_or_size_gives_the_defaults)
+TEST_F(ScarwickPreferencesStore, AStoredRecordOfAnotherVersionOrSizeGivesTheDefaults)
 {
 	struct stored_case
 	{
@@ -153,7 +153,7 @@ TEST_F(scarwick_preferences_store, a_stored_record_of_another_version_or_size_gi
 	}
 }
 
-TEST_F(scarwick_preferences_store, the_active_painter_takes_its_block)
+TEST_F(ScarwickPreferencesStore, TheActivePainterTakesItsBlock)
 {
 	static int16_t height_calls, terrain_calls;
 	static float radius_seen;

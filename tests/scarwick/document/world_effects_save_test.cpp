@@ -32,7 +32,7 @@ int16_t load_saved_wave(void)
 }
 }
 
-TEST_F(map_document_fixture, a_map_saved_while_effects_changed_its_ground_is_saved_as_it_was)
+TEST_F(MapDocumentFixture, AMapSavedWhileEffectsChangedItsGroundIsSavedAsItWas)
 {
 	ASSERT_TRUE(open_sample_map_document());
 	set_document_changed(true);
@@ -69,7 +69,7 @@ TEST_F(map_document_fixture, a_map_saved_while_effects_changed_its_ground_is_sav
 	}
 }
 
-TEST_F(map_document_fixture, scorches_on_an_imported_landscape_are_not_saved_with_it)
+TEST_F(MapDocumentFixture, ScorchesOnAnImportedLandscapeAreNotSavedWithIt)
 {
 	ASSERT_TRUE(open_sample_map_document());
 	// The designer imports a shadow picture and the colour picture as it is:
@@ -112,7 +112,7 @@ TEST_F(map_document_fixture, scorches_on_an_imported_landscape_are_not_saved_wit
 // Shifting the map moves its cells: the waves' changes are put back first,
 // so the cells carry their own heights and nothing is put back later into
 // cells that were never changed.
-TEST_F(map_document_fixture, shifting_the_map_puts_the_waves_changes_back_first)
+TEST_F(MapDocumentFixture, ShiftingTheMapPutsTheWavesChangesBackFirst)
 {
 	ASSERT_TRUE(open_sample_map_document());
 	int16_t definition = load_saved_wave();

@@ -329,7 +329,7 @@ TEST_F(MapActionEditorTest, TagElementsAreChosenByName)
 
 // A unit element is named by the monster its palette entry's unit definition
 // makes, not by the unit tag: here a "spearman" unit makes the sample warrior.
-TEST_F(map_document_fixture, a_unit_element_is_named_by_the_monster_its_unit_makes)
+TEST_F(MapDocumentFixture, AUnitElementIsNamedByTheMonsterItsUnitMakes)
 {
 	ASSERT_TRUE(open_sample_map_document());
 	unit_definition spearman = *get_default_unit_definition();

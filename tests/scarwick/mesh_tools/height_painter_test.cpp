@@ -19,12 +19,12 @@ namespace
 {
 const double TOLERANCE = 1e-4;
 
-class height_painter_fixture : public mesh_editor_fixture
+class HeightPainterFixture : public MeshEditorFixture
 {
   protected:
 	void SetUp() override
 	{
-		mesh_editor_fixture::SetUp();
+		MeshEditorFixture::SetUp();
 		set_current_mesh_tool(_mesh_tool_height_painter);
 		ASSERT_TRUE(height_painter_is_active());
 		width = get_mesh_width();
@@ -125,7 +125,7 @@ const brush_case brush_cases[] = {
 };
 }
 
-TEST_F(height_painter_fixture, each_brush_and_filter_gives_the_heights_computed_independently)
+TEST_F(HeightPainterFixture, EachBrushAndFilterGivesTheHeightsComputedIndependently)
 {
 	for (const brush_case &one : brush_cases)
 	{
@@ -221,7 +221,7 @@ TEST_F(height_painter_fixture, each_brush_and_filter_gives_the_heights_computed_
 	}
 }
 
-TEST_F(height_painter_fixture, a_stroke_then_undo_restores_the_exact_heights_and_redo_brings_them_back)
+TEST_F(HeightPainterFixture, AStrokeThenUndoRestoresTheExactHeightsAndRedoBringsThemBack)
 {
 	std::vector<int16_t> before = mesh_heights();
 	height_painter_preferences p = preferences_with(_height_painter_raise_tool, 0, _brush_circle, 4, 3, 0.3f, 0);
@@ -242,7 +242,7 @@ TEST_F(height_painter_fixture, a_stroke_then_undo_restores_the_exact_heights_and
 	EXPECT_EQ(mesh_heights(), painted);
 }
 
-TEST_F(height_painter_fixture, the_cells_around_painted_heights_match_a_fresh_computation)
+TEST_F(HeightPainterFixture, TheCellsAroundPaintedHeightsMatchAFreshComputation)
 {
 	ASSERT_TRUE(rebuild_mesh_lod_data());
 	update_all_media_terrain_types();
@@ -267,7 +267,7 @@ TEST_F(height_painter_fixture, the_cells_around_painted_heights_match_a_fresh_co
 	EXPECT_EQ(edited_lod, std::vector<uint16_t>(lod, lod + words));
 }
 
-TEST_F(height_painter_fixture, steps_in_one_tick_change_nothing_and_a_click_changes_the_mesh)
+TEST_F(HeightPainterFixture, StepsInOneTickChangeNothingAndAClickChangesTheMesh)
 {
 	height_painter_preferences p = preferences_with(_height_painter_raise_tool, 0, _brush_circle, 2, 1, 0.5f, 0);
 	set_height_painter_preferences(&p);
@@ -284,7 +284,7 @@ TEST_F(height_painter_fixture, steps_in_one_tick_change_nothing_and_a_click_chan
 	height_painter_end_stroke();
 }
 
-TEST_F(height_painter_fixture, the_last_row_and_column_never_change)
+TEST_F(HeightPainterFixture, TheLastRowAndColumnNeverChange)
 {
 	std::vector<int16_t> before = mesh_heights();
 	height_painter_preferences p = preferences_with(_height_painter_raise_tool, 0, _brush_square, 6, 2, 1.0f, 0);
@@ -301,7 +301,7 @@ TEST_F(height_painter_fixture, the_last_row_and_column_never_change)
 	EXPECT_NE(after[size_t((height - 2) * width + width - 2)], before[size_t((height - 2) * width + width - 2)]);
 }
 
-TEST_F(height_painter_fixture, a_stroke_within_a_second_joins_the_undo_step_and_a_later_one_commits_it)
+TEST_F(HeightPainterFixture, AStrokeWithinASecondJoinsTheUndoStepAndALaterOneCommitsIt)
 {
 	std::vector<int16_t> before = mesh_heights();
 	height_painter_preferences p = preferences_with(_height_painter_raise_tool, 0, _brush_circle, 3, 1, 0.5f, 0);
@@ -333,7 +333,7 @@ TEST_F(height_painter_fixture, a_stroke_within_a_second_joins_the_undo_step_and_
 	EXPECT_NE(mesh_heights(), before);
 }
 
-TEST_F(height_painter_fixture, changing_preferences_with_the_filter_tool_starts_a_new_undo_step_at_once)
+TEST_F(HeightPainterFixture, ChangingPreferencesWithTheFilterToolStartsANewUndoStepAtOnce)
 {
 	height_painter_preferences p = preferences_with(_height_painter_raise_tool, 0, _brush_circle, 3, 1, 0.5f, 0);
 	set_height_painter_preferences(&p);
@@ -348,7 +348,7 @@ TEST_F(height_painter_fixture, changing_preferences_with_the_filter_tool_starts_
 	EXPECT_EQ(mesh_heights(), raised);
 }
 
-TEST_F(height_painter_fixture, preferences_are_ignored_while_painting)
+TEST_F(HeightPainterFixture, PreferencesAreIgnoredWhilePainting)
 {
 	height_painter_preferences p = preferences_with(_height_painter_raise_tool, 0, _brush_circle, 3, 1, 0.5f, 0);
 	set_height_painter_preferences(&p);
@@ -365,7 +365,7 @@ TEST_F(height_painter_fixture, preferences_are_ignored_while_painting)
 	EXPECT_EQ(now.radius, 9.0f);
 }
 
-TEST_F(height_painter_fixture, written_heights_are_held_to_the_16_bit_range)
+TEST_F(HeightPainterFixture, WrittenHeightsAreHeldToThe16BitRange)
 {
 	struct range_case
 	{
@@ -387,7 +387,7 @@ TEST_F(height_painter_fixture, written_heights_are_held_to_the_16_bit_range)
 	}
 }
 
-TEST_F(height_painter_fixture, bad_blocks_give_the_defaults_and_huge_values_are_held)
+TEST_F(HeightPainterFixture, BadBlocksGiveTheDefaultsAndHugeValuesAreHeld)
 {
 	height_painter_preferences defaults;
 	default_height_painter_preferences(&defaults);
@@ -440,7 +440,7 @@ TEST_F(height_painter_fixture, bad_blocks_give_the_defaults_and_huge_values_are_
 	EXPECT_EQ(std::memcmp(&now, &defaults, sizeof(now)), 0);
 }
 
-TEST_F(height_painter_fixture, a_smoothing_radius_below_one_smooths_nothing_away)
+TEST_F(HeightPainterFixture, ASmoothingRadiusBelowOneSmoothsNothingAway)
 {
 	std::vector<int16_t> before = mesh_heights();
 	height_painter_preferences p =
@@ -511,7 +511,7 @@ const key_case key_cases[] = {
 };
 }
 
-TEST_F(height_painter_fixture, keys_change_the_settings_through_the_editor_preferences_and_say_so)
+TEST_F(HeightPainterFixture, KeysChangeTheSettingsThroughTheEditorPreferencesAndSaySo)
 {
 	ASSERT_TRUE(load_scarwick_preferences());
 	for (const key_case &one : key_cases)
@@ -538,7 +538,7 @@ TEST_F(height_painter_fixture, keys_change_the_settings_through_the_editor_prefe
 	dispose_preferences(get_scarwick_preferences_definition());
 }
 
-TEST_F(height_painter_fixture, delete_undoes_and_leaving_the_tool_loses_the_undo)
+TEST_F(HeightPainterFixture, DeleteUndoesAndLeavingTheToolLosesTheUndo)
 {
 	std::vector<int16_t> before = mesh_heights();
 	height_painter_stroke(false, 50, 50, 100);
@@ -556,7 +556,7 @@ TEST_F(height_painter_fixture, delete_undoes_and_leaving_the_tool_loses_the_undo
 	EXPECT_EQ(mesh_heights(), painted);
 }
 
-TEST_F(height_painter_fixture, painter_preferences_round_trip_through_the_scarwick_record)
+TEST_F(HeightPainterFixture, PainterPreferencesRoundTripThroughTheScarwickRecord)
 {
 	ASSERT_TRUE(load_scarwick_preferences());
 	height_painter_key(0x72, 0x72); // F3: smoothing
@@ -587,7 +587,7 @@ TEST_F(height_painter_fixture, painter_preferences_round_trip_through_the_scarwi
 	dispose_preferences(get_scarwick_preferences_definition());
 }
 
-TEST(painter_brush_bounds, the_rectangle_is_kept_to_the_mesh_before_any_conversion)
+TEST(PainterBrushBounds, TheRectangleIsKeptToTheMeshBeforeAnyConversion)
 {
 	struct bounds_case
 	{
@@ -616,7 +616,7 @@ TEST(painter_brush_bounds, the_rectangle_is_kept_to_the_mesh_before_any_conversi
 	}
 }
 
-TEST(painter_brush_outline, circles_and_squares_have_at_least_16_segments_and_close)
+TEST(PainterBrushOutline, CirclesAndSquaresHaveAtLeast16SegmentsAndClose)
 {
 	build_trig_tables();
 	struct outline_case
@@ -659,17 +659,17 @@ TEST(painter_brush_outline, circles_and_squares_have_at_least_16_segments_and_cl
 	}
 }
 
-TEST_F(height_painter_fixture, the_brush_is_outlined_in_yellow_where_the_pointer_meets_the_ground)
+TEST_F(HeightPainterFixture, TheBrushIsOutlinedInYellowWhereThePointerMeetsTheGround)
 {
 	const uint16_t yellow = 0x7FE0;
 	render_frame();
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_open_ground_point(&x, &y));
 	struct pointer_case
 	{
 		const char *name;
 		int16_t tool;
-		int16_t x, y;
+		int16_t x = 0, y = 0;
 		bool outlined;
 	};
 	const pointer_case cases[] = {

@@ -2,6 +2,7 @@
 // drag, vertical drags, rubber bands, keys and the hover highlight, over
 // frames of the sample map.
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <utility>
 #include <vector>
@@ -28,7 +29,7 @@ struct pick_mask_case
 	int32_t mask;
 };
 
-TEST(mesh_tool_table, each_tool_picks_the_kinds_it_acts_on)
+TEST(MeshToolTable, EachToolPicksTheKindsItActsOn)
 {
 	const int32_t objects = _pick_mesh_triangles_flag | _pick_model_triangles_flag | _pick_objects_flag;
 	const int32_t vertices = _pick_mesh_vertices_flag | _pick_mesh_triangles_flag;
@@ -46,7 +47,7 @@ TEST(mesh_tool_table, each_tool_picks_the_kinds_it_acts_on)
 	for (const pick_mask_case &c : cases) EXPECT_EQ(get_mesh_tool_pick_mask(c.tool), c.mask) << "tool " << c.tool;
 }
 
-TEST(mesh_tool_table, palettes_and_marker_types_by_tool)
+TEST(MeshToolTable, PalettesAndMarkerTypesByTool)
 {
 	struct row
 	{
@@ -69,7 +70,7 @@ TEST(mesh_tool_table, palettes_and_marker_types_by_tool)
 	}
 }
 
-TEST(mesh_tool_table_death, a_tool_outside_the_table_halts)
+TEST(MeshToolTableDeath, AToolOutsideTheTableHalts)
 {
 	EXPECT_FATAL(get_mesh_tool_marker_type(16), "tool_index>=0 && tool_index<NUMBER_OF_MESH_TOOLS");
 	EXPECT_FATAL(get_mesh_tool_palette_number(-1), "tool_index>=0 && tool_index<NUMBER_OF_MESH_TOOLS");
@@ -77,25 +78,68 @@ TEST(mesh_tool_table_death, a_tool_outside_the_table_halts)
 
 // Presses, drags and releases ----------------------------------------------------
 
-TEST_F(mesh_editor_fixture, leaving_the_editor_takes_its_marker_rows_away)
+bool same_row(const installed_marker_procedures &a, const installed_marker_procedures &b)
 {
-	// What start-up installed for the marker types the editor places itself,
-	// and nothing of it once the editor is taken down, so that whatever runs
-	// next in the process meets the simulation's own rows.
+	return a.addition == b.addition && a.creation == b.creation && a.destructor == b.destructor;
+}
+
+// Rows that a layer below the editor installed: the editor's must not outlive it.
+void add_nothing(marker_palette_entry *)
+{
+}
+int16_t make_nothing(marker_data *)
+{
+	return int16_t(NONE);
+}
+void delete_nothing(int16_t)
+{
+}
+
+TEST_F(MeshEditorFixture, LeavingTheEditorGivesItsMarkerRowsBackAsTheyWere)
+{
 	const int16_t editor_types[] = {
 		_marker_observer, _marker_unit, _marker_sound_source, _marker_local_projectile_group};
 	for (int16_t type : editor_types) EXPECT_TRUE(marker_type_procedures_installed(type)) << type;
+	// The simulation's start-up made the local projectile groups' row: the
+	// editor taken down leaves the sparks to it again, not to nothing.
 	dispose_mesh_editor();
-	for (int16_t type : editor_types) EXPECT_FALSE(marker_type_procedures_installed(type)) << type;
+	EXPECT_TRUE(marker_type_procedures_installed(_marker_local_projectile_group));
+	installed_marker_procedures simulation_rows[std::size(editor_types)];
+	for (size_t i = 0; i < std::size(editor_types); ++i)
+		simulation_rows[i] = get_installed_marker_type_procedures(editor_types[i]);
+
+	const installed_marker_procedures lower_row = {add_nothing, make_nothing, delete_nothing};
+	for (int16_t type : editor_types)
+		install_marker_type_procedures(type, lower_row.addition, lower_row.creation, lower_row.destructor);
 	initialize_mesh_editor();
-	for (int16_t type : editor_types) EXPECT_TRUE(marker_type_procedures_installed(type)) << type;
+	// A second start-up must not take the editor's rows for the ones to give back.
+	initialize_mesh_editor();
+	for (int16_t type : editor_types)
+	{
+		EXPECT_TRUE(marker_type_procedures_installed(type)) << type;
+		EXPECT_FALSE(same_row(get_installed_marker_type_procedures(type), lower_row)) << type;
+	}
+	dispose_mesh_editor();
+	for (int16_t type : editor_types)
+		EXPECT_TRUE(same_row(get_installed_marker_type_procedures(type), lower_row)) << type;
+	// Taken down twice, the rows stay as they were given back.
+	dispose_mesh_editor();
+	for (int16_t type : editor_types)
+		EXPECT_TRUE(same_row(get_installed_marker_type_procedures(type), lower_row)) << type;
+
+	for (size_t i = 0; i < std::size(editor_types); ++i)
+	{
+		const installed_marker_procedures &row = simulation_rows[i];
+		install_marker_type_procedures(editor_types[i], row.addition, row.creation, row.destructor);
+	}
+	initialize_mesh_editor();
 }
 
-TEST_F(mesh_editor_fixture, a_click_shorter_than_the_delay_never_drags)
+TEST_F(MeshEditorFixture, AClickShorterThanTheDelayNeverDrags)
 {
 	render_frame();
 	set_current_mesh_tool(_mesh_tool_select_vertex);
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_vertex_point(&x, &y));
 	uint32_t pressed = fake_input.tick;
 	mesh_editor_mouse_down(pressed, 0, x, y);
@@ -114,11 +158,11 @@ TEST_F(mesh_editor_fixture, a_click_shorter_than_the_delay_never_drags)
 	EXPECT_EQ(get_mesh_editor_drag_state().deadline, 0u);
 }
 
-TEST_F(mesh_editor_fixture, holding_the_button_drags_after_five_ticks)
+TEST_F(MeshEditorFixture, HoldingTheButtonDragsAfterFiveTicks)
 {
 	render_frame();
 	set_current_mesh_tool(_mesh_tool_select_vertex);
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_vertex_point(&x, &y));
 	uint32_t pressed = fake_input.tick;
 	mesh_editor_mouse_down(pressed, 0, x, y);
@@ -133,7 +177,7 @@ TEST_F(mesh_editor_fixture, holding_the_button_drags_after_five_ticks)
 	EXPECT_EQ(get_mesh_editor_drag_state().world_point.x, NONE);
 }
 
-TEST_F(mesh_editor_fixture, a_press_on_a_model_drags_after_ten_ticks)
+TEST_F(MeshEditorFixture, APressOnAModelDragsAfterTenTicks)
 {
 	render_frame();
 	set_current_mesh_tool(_mesh_tool_preview);
@@ -162,11 +206,11 @@ TEST_F(mesh_editor_fixture, a_press_on_a_model_drags_after_ten_ticks)
 	mesh_editor_mouse_up(0);
 }
 
-TEST_F(mesh_editor_fixture, a_mostly_vertical_drag_from_a_vertex_raises_the_selection_ten_units_a_pixel)
+TEST_F(MeshEditorFixture, AMostlyVerticalDragFromAVertexRaisesTheSelectionTenUnitsAPixel)
 {
 	render_frame();
 	set_current_mesh_tool(_mesh_tool_select_vertex);
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_vertex_point(&x, &y));
 	mesh_editor_mouse_down(fake_input.tick, 0, x, y);
 	ASSERT_TRUE(get_mesh_editor_drag_state().pressed_on_vertex);
@@ -188,11 +232,11 @@ TEST_F(mesh_editor_fixture, a_mostly_vertical_drag_from_a_vertex_raises_the_sele
 	EXPECT_EQ(selected_vertex_count(), 1);
 }
 
-TEST_F(mesh_editor_fixture, a_mostly_sideways_first_move_from_a_vertex_is_a_rubber_band)
+TEST_F(MeshEditorFixture, AMostlySidewaysFirstMoveFromAVertexIsARubberBand)
 {
 	render_frame();
 	set_current_mesh_tool(_mesh_tool_select_vertex);
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_vertex_point(&x, &y));
 	mesh_editor_mouse_down(fake_input.tick, 0, x, y);
 	mesh_vertex vertex = get_current_mesh_vertex();
@@ -227,7 +271,7 @@ struct rubber_band_case
 	bool band_selected_first; // the band's vertices were selected before the drag
 };
 
-TEST_F(mesh_editor_fixture, a_select_vertex_rubber_band_replaces_adds_or_removes)
+TEST_F(MeshEditorFixture, ASelectVertexRubberBandReplacesAddsOrRemoves)
 {
 	const rubber_band_case cases[] = {
 		{"plain", 0, false, true, false},
@@ -235,7 +279,7 @@ TEST_F(mesh_editor_fixture, a_select_vertex_rubber_band_replaces_adds_or_removes
 		{"alt", _modifier_alt_bit, true, false, true},
 	};
 	render_frame();
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_open_ground_point(&x, &y));
 	int16_t right = int16_t(std::min(x + 90, 630)), bottom = int16_t(std::min(y + 60, 400));
 	std::set<std::pair<int32_t, int32_t>> band = vertices_in_rectangle(x, y, right, bottom);
@@ -265,7 +309,7 @@ TEST_F(mesh_editor_fixture, a_select_vertex_rubber_band_replaces_adds_or_removes
 		std::set<std::pair<int32_t, int32_t>> expected;
 		if (c.keeps_outside) expected.insert(outside);
 		if (c.band_selected) expected.insert(band.begin(), band.end());
-		EXPECT_EQ(mesh_editor_fixture::selected_vertices(), expected);
+		EXPECT_EQ(MeshEditorFixture::selected_vertices(), expected);
 	}
 }
 
@@ -278,7 +322,7 @@ struct wireframe_key_case
 	const char *text;
 };
 
-TEST_F(mesh_editor_fixture, alt_and_a_digit_set_the_wireframe_mode_and_say_so)
+TEST_F(MeshEditorFixture, AltAndADigitSetTheWireframeModeAndSaySo)
 {
 	const wireframe_key_case cases[] = {{'2', 0, "Wireframe mode: Triangles"}, {'3', 1, "Wireframe mode: Cells"},
 		{'4', 2, "Wireframe mode: Submeshes"}, {'5', 3, "Wireframe mode: Terrain-filled triangles"},
@@ -295,7 +339,7 @@ TEST_F(mesh_editor_fixture, alt_and_a_digit_set_the_wireframe_mode_and_say_so)
 	EXPECT_EQ(get_view_preferences()->wireframe_mode, -1);
 }
 
-TEST_F(mesh_editor_fixture, alt_l_flips_reduced_detail)
+TEST_F(MeshEditorFixture, AltLFlipsReducedDetail)
 {
 	get_view_preferences()->reduced_lod = 1;
 	mesh_editor_key_down(_editor_key_l, _editor_key_l, _modifier_alt_bit);
@@ -306,7 +350,7 @@ TEST_F(mesh_editor_fixture, alt_l_flips_reduced_detail)
 	EXPECT_STREQ(get_console_line_text(0), "Reduced LOD: ON\n\r");
 }
 
-TEST_F(mesh_editor_fixture, space_toggles_between_select_vertex_and_preview)
+TEST_F(MeshEditorFixture, SpaceTogglesBetweenSelectVertexAndPreview)
 {
 	set_current_mesh_tool(_mesh_tool_height_painter);
 	mesh_editor_key_down(_editor_key_space, _editor_key_space, 0);
@@ -315,7 +359,7 @@ TEST_F(mesh_editor_fixture, space_toggles_between_select_vertex_and_preview)
 	EXPECT_EQ(get_current_mesh_tool(), _mesh_tool_preview);
 }
 
-TEST_F(mesh_editor_fixture, arrow_keys_raise_and_lower_the_selection_and_h_tells_its_height)
+TEST_F(MeshEditorFixture, ArrowKeysRaiseAndLowerTheSelectionAndHTellsItsHeight)
 {
 	select_mesh_vertex({10, 12}, 0);
 	set_current_mesh_vertex({10, 12});
@@ -344,7 +388,7 @@ struct prepare_case
 	uint32_t set, cleared;
 };
 
-TEST_F(mesh_editor_fixture, the_view_preferences_set_the_views_drawing_flags)
+TEST_F(MeshEditorFixture, TheViewPreferencesSetTheViewsDrawingFlags)
 {
 	const uint32_t media = _view_media_hidden_flag | _view_media_does_not_reflect_flag;
 	const prepare_case cases[] = {
@@ -370,7 +414,7 @@ TEST_F(mesh_editor_fixture, the_view_preferences_set_the_views_drawing_flags)
 	}
 }
 
-TEST_F(mesh_editor_fixture, the_rubber_band_is_in_the_frame_the_window_is_shown)
+TEST_F(MeshEditorFixture, TheRubberBandIsInTheFrameTheWindowIsShown)
 {
 	// What the window is given, at the moment it is given it.
 	static std::vector<uint16_t> presented;
@@ -383,7 +427,7 @@ TEST_F(mesh_editor_fixture, the_rubber_band_is_in_the_frame_the_window_is_shown)
 	render_frame();
 	set_current_mesh_tool(_mesh_tool_select_vertex);
 	get_view_preferences()->wireframe_mode = _wireframe_none;
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_open_ground_point(&x, &y));
 	mesh_editor_mouse_down(fake_input.tick, 0, x, y);
 	fake_input.tick += MESH_EDITOR_DRAG_DELAY;
@@ -416,7 +460,7 @@ TEST_F(mesh_editor_fixture, the_rubber_band_is_in_the_frame_the_window_is_shown)
 
 // Hover ------------------------------------------------------------------------------------
 
-TEST_F(mesh_editor_fixture, hover_highlights_an_unselected_object_and_forgets_it_when_the_pointer_leaves)
+TEST_F(MeshEditorFixture, HoverHighlightsAnUnselectedObjectAndForgetsItWhenThePointerLeaves)
 {
 	ASSERT_TRUE(write_sample_sprite_tags());
 	render_frame();
@@ -462,7 +506,7 @@ TEST_F(mesh_editor_fixture, hover_highlights_an_unselected_object_and_forgets_it
 	EXPECT_FALSE(get_object(object)->flags & _object_highlighted_flag);
 }
 
-TEST_F(mesh_editor_fixture, without_an_open_map_idle_clears_the_selection)
+TEST_F(MeshEditorFixture, WithoutAnOpenMapIdleClearsTheSelection)
 {
 	select_mesh_vertex({3, 4}, 0);
 	open_document_count = 0;
@@ -470,7 +514,7 @@ TEST_F(mesh_editor_fixture, without_an_open_map_idle_clears_the_selection)
 	EXPECT_FALSE(mesh_selection_exists());
 }
 
-TEST_F(mesh_editor_fixture, leaving_the_map_frees_its_selection_and_a_key_then_makes_one_for_the_map)
+TEST_F(MeshEditorFixture, LeavingTheMapFreesItsSelectionAndAKeyThenMakesOneForTheMap)
 {
 	select_mesh_vertex({3, 4}, 0);
 	dispose_mesh_editor_for_map();
@@ -489,11 +533,11 @@ TEST_F(mesh_editor_fixture, leaving_the_map_frees_its_selection_and_a_key_then_m
 
 namespace
 {
-TEST_F(mesh_editor_fixture, select_vertex_on_open_ground_takes_the_triangle_and_selects_nothing)
+TEST_F(MeshEditorFixture, SelectVertexOnOpenGroundTakesTheTriangleAndSelectsNothing)
 {
 	render_frame();
 	set_current_mesh_tool(_mesh_tool_select_vertex);
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_open_ground_point(&x, &y));
 	pick_data pick;
 	start_pick_by_point(&pick, x, y, _pick_mesh_triangles_flag);
@@ -523,7 +567,7 @@ std::vector<int16_t> objects_in_view(int32_t count)
 	return placed;
 }
 
-TEST_F(mesh_editor_fixture, a_preview_rubber_band_over_open_ground_selects_the_objects_it_covers)
+TEST_F(MeshEditorFixture, APreviewRubberBandOverOpenGroundSelectsTheObjectsItCovers)
 {
 	std::vector<int16_t> placed = objects_in_view(20);
 	ASSERT_FALSE(placed.empty());
@@ -554,7 +598,7 @@ TEST_F(mesh_editor_fixture, a_preview_rubber_band_over_open_ground_selects_the_o
 	for (int16_t object : placed) EXPECT_FALSE(get_object(object)->flags & _object_selected_flag) << object;
 }
 
-TEST_F(mesh_editor_fixture, tools_that_do_not_place_or_pick_objects_highlight_nothing)
+TEST_F(MeshEditorFixture, ToolsThatDoNotPlaceOrPickObjectsHighlightNothing)
 {
 	std::vector<int16_t> placed = objects_in_view(40);
 	ASSERT_FALSE(placed.empty());
@@ -606,7 +650,7 @@ uint16_t answer_shadow_tool_menu(int16_t, int16_t, const world_point2d *point)
 }
 }
 
-TEST_F(mesh_editor_fixture, holding_the_submesh_tool_opens_the_shadow_tool_popup_for_that_submesh)
+TEST_F(MeshEditorFixture, HoldingTheSubmeshToolOpensTheShadowToolPopupForThatSubmesh)
 {
 	static const map_document_procedures document = {
 		nullptr, [](bool changed) { shadow_tool_menu.document_changed = changed; }};
@@ -625,7 +669,7 @@ TEST_F(mesh_editor_fixture, holding_the_submesh_tool_opens_the_shadow_tool_popup
 	};
 	render_frame();
 	set_current_mesh_tool(_mesh_tool_submesh);
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_open_ground_point(&x, &y));
 	for (const popup_case &c : cases)
 	{

@@ -21,7 +21,7 @@ struct vertex_click_case
 	vertex_set expected;
 };
 
-TEST_F(mesh_editor_fixture, a_vertex_click_replaces_shift_adds_alt_removes)
+TEST_F(MeshEditorFixture, AVertexClickReplacesShiftAddsAltRemoves)
 {
 	const vertex_click_case cases[] = {
 		{"plain on a third", 0, {7, 7}, {{7, 7}}},
@@ -46,7 +46,7 @@ struct cell_click_case
 	bool corners_selected;
 };
 
-TEST_F(mesh_editor_fixture, a_cell_click_applies_the_rule_to_its_four_corners)
+TEST_F(MeshEditorFixture, ACellClickAppliesTheRuleToItsFourCorners)
 {
 	const cell_click_case cases[] = {
 		{"plain", 0, false, true}, {"shift", _modifier_shift_bit, true, true}, {"alt", _modifier_alt_bit, true, false}};
@@ -68,7 +68,7 @@ TEST_F(mesh_editor_fixture, a_cell_click_applies_the_rule_to_its_four_corners)
 	}
 }
 
-TEST_F(mesh_editor_fixture, a_triangle_click_selects_its_three_vertices)
+TEST_F(MeshEditorFixture, ATriangleClickSelectsItsThreeVertices)
 {
 	world_point2d inside = {10 * 512 + 100, 20 * 512 + 300};
 	select_triangle_vertices(&inside, 0);
@@ -82,7 +82,7 @@ TEST_F(mesh_editor_fixture, a_triangle_click_selects_its_three_vertices)
 	}
 }
 
-TEST_F(mesh_editor_fixture, a_cell_on_the_last_column_selects_no_vertex_of_the_next_row)
+TEST_F(MeshEditorFixture, ACellOnTheLastColumnSelectsNoVertexOfTheNextRow)
 {
 	int32_t last = get_mesh_width() - 1;
 	world_point2d inside = {last * 512 + 100, 5 * 512 + 100};
@@ -90,7 +90,7 @@ TEST_F(mesh_editor_fixture, a_cell_on_the_last_column_selects_no_vertex_of_the_n
 	EXPECT_EQ(selected_vertices(), (vertex_set{{last, 5}, {last, 6}}));
 }
 
-TEST_F(mesh_editor_fixture, raising_changes_only_selected_vertices_and_clamps_at_the_16_bit_range)
+TEST_F(MeshEditorFixture, RaisingChangesOnlySelectedVerticesAndClampsAtThe16BitRange)
 {
 	struct raise_case
 	{
@@ -111,7 +111,7 @@ TEST_F(mesh_editor_fixture, raising_changes_only_selected_vertices_and_clamps_at
 	}
 }
 
-TEST_F(mesh_editor_fixture, set_heights_clamp_and_move_the_current_vertex)
+TEST_F(MeshEditorFixture, SetHeightsClampAndMoveTheCurrentVertex)
 {
 	select_mesh_vertex({4, 6}, 0);
 	select_mesh_vertex({9, 2}, _modifier_shift_bit);
@@ -133,7 +133,7 @@ TEST_F(mesh_editor_fixture, set_heights_clamp_and_move_the_current_vertex)
 	EXPECT_EQ(get_mesh_cell(1, 1)->height, before);
 }
 
-TEST_F(mesh_editor_fixture, jitter_stays_within_its_amount_and_within_range)
+TEST_F(MeshEditorFixture, JitterStaysWithinItsAmountAndWithinRange)
 {
 	struct jitter_case
 	{
@@ -161,7 +161,7 @@ TEST_F(mesh_editor_fixture, jitter_stays_within_its_amount_and_within_range)
 	}
 }
 
-TEST_F(mesh_editor_fixture, a_selected_vertex_of_the_extra_row_is_passed_over)
+TEST_F(MeshEditorFixture, ASelectedVertexOfTheExtraRowIsPassedOver)
 {
 	int32_t width = get_mesh_width(), height = get_mesh_height();
 	select_mesh_vertex_index(uint32_t(5 + height * width));
@@ -174,7 +174,7 @@ TEST_F(mesh_editor_fixture, a_selected_vertex_of_the_extra_row_is_passed_over)
 	EXPECT_TRUE(mesh_vertex_is_selected(5, height));
 }
 
-TEST_F(mesh_editor_fixture, the_selection_is_sized_for_the_map_with_one_extra_row)
+TEST_F(MeshEditorFixture, TheSelectionIsSizedForTheMapWithOneExtraRow)
 {
 	EXPECT_EQ(get_mesh_selection_bit_count(), uint32_t(get_mesh_width() * (get_mesh_height() + 1)));
 	EXPECT_FALSE(mesh_selection_exists());
@@ -184,7 +184,7 @@ TEST_F(mesh_editor_fixture, the_selection_is_sized_for_the_map_with_one_extra_ro
 	EXPECT_FALSE(mesh_selection_exists());
 }
 
-TEST(mesh_selection_death, a_mode_outside_the_two_halts)
+TEST(MeshSelectionDeath, AModeOutsideTheTwoHalts)
 {
 	EXPECT_FATAL(set_mesh_selection_mode(2), "mode>=0 && mode<NUMBER_OF_SELECTION_MODES");
 	EXPECT_FATAL(set_mesh_selection_mode(-1), "mode>=0 && mode<NUMBER_OF_SELECTION_MODES");
@@ -192,10 +192,10 @@ TEST(mesh_selection_death, a_mode_outside_the_two_halts)
 
 // Drawing ---------------------------------------------------------------------------
 
-TEST_F(mesh_editor_fixture, the_selection_is_drawn_over_a_wireframe_only)
+TEST_F(MeshEditorFixture, TheSelectionIsDrawnOverAWireframeOnly)
 {
 	render_frame();
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_vertex_point(&x, &y));
 	set_current_mesh_tool(_mesh_tool_select_vertex);
 	click(0, x, y);

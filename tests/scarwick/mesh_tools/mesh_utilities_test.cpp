@@ -1,10 +1,15 @@
 // The mesh utilities: what a vertex edit brings up to date around it, the
 // media terrain types, the Mesh menu's edge commands, and shifting and
 // resizing the map with everything that stands on it.
+#include <algorithm>
+#include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "scarwick/mesh_editor_fixture.h"
+#include "scarwick/landscape_planes.h"
+#include "engine/graphics/shapes.h"
 #include "engine/map/markers.h"
 #include "engine/map/mesh_lod.h"
 #include "engine/map/models.h"
@@ -85,7 +90,7 @@ int32_t place_objects(int32_t count)
 	return place_sample_objects(&origin, view->eye.facing, count);
 }
 
-TEST_F(mesh_editor_fixture, a_vertex_edit_recomputes_the_cells_that_share_it_and_no_others)
+TEST_F(MeshEditorFixture, AVertexEditRecomputesTheCellsThatShareItAndNoOthers)
 {
 	for (int32_t y = 0; y < 4; ++y)
 		for (int32_t x = 0; x < 4; ++x) get_mesh_cell(x, y)->normals = SENTINEL_NORMALS;
@@ -107,7 +112,7 @@ TEST_F(mesh_editor_fixture, a_vertex_edit_recomputes_the_cells_that_share_it_and
 	}
 }
 
-TEST_F(mesh_editor_fixture, normals_types_objects_and_detail_after_raising_a_block_match_a_fresh_computation)
+TEST_F(MeshEditorFixture, NormalsTypesObjectsAndDetailAfterRaisingABlockMatchAFreshComputation)
 {
 	ASSERT_GT(place_objects(40), 0);
 	ASSERT_TRUE(rebuild_mesh_lod_data());
@@ -161,7 +166,7 @@ struct media_type_case
 	uint16_t expected;
 };
 
-TEST_F(mesh_editor_fixture, media_terrain_types_follow_the_depth_and_keep_other_types)
+TEST_F(MeshEditorFixture, MediaTerrainTypesFollowTheDepthAndKeepOtherTypes)
 {
 	const media_type_case cases[] = {
 		{"type 5 survives", 0x0055, 0, 500, 0x0055},
@@ -188,7 +193,7 @@ TEST_F(mesh_editor_fixture, media_terrain_types_follow_the_depth_and_keep_other_
 	EXPECT_EQ(get_mesh_cell(last, 3)->flags, 0x0065) << "the last column cannot be measured";
 }
 
-TEST_F(mesh_editor_fixture, edges_are_made_impassable_two_cells_low_and_four_high)
+TEST_F(MeshEditorFixture, EdgesAreMadeImpassableTwoCellsLowAndFourHigh)
 {
 	get_mesh_cell(5, 5)->flags = 0x1234;
 	make_cell_impassable(5, 5);
@@ -208,7 +213,7 @@ TEST_F(mesh_editor_fixture, edges_are_made_impassable_two_cells_low_and_four_hig
 	}
 }
 
-TEST_F(mesh_editor_fixture, raised_edges_are_one_row_and_column_low_and_two_high)
+TEST_F(MeshEditorFixture, RaisedEdgesAreOneRowAndColumnLowAndTwoHigh)
 {
 	std::vector<mesh_cell> before = copy_cells();
 	raise_mesh_edges(get_mesh_edge_raise_amount());
@@ -225,7 +230,7 @@ TEST_F(mesh_editor_fixture, raised_edges_are_one_row_and_column_low_and_two_high
 	}
 }
 
-TEST_F(mesh_editor_fixture, the_reflection_click_flips_the_media_flag_of_the_triangle_under_it)
+TEST_F(MeshEditorFixture, TheReflectionClickFlipsTheMediaFlagOfTheTriangleUnderIt)
 {
 	// Cell (20, 20) is even: triangle 0 below the diagonal fx < fy, 1 above.
 	uint16_t before = get_mesh_cell(20, 20)->flags;
@@ -240,7 +245,7 @@ TEST_F(mesh_editor_fixture, the_reflection_click_flips_the_media_flag_of_the_tri
 	EXPECT_EQ(get_mesh_cell(20, 20)->flags, before);
 }
 
-TEST_F(mesh_editor_fixture, detail_data_is_sized_for_the_map)
+TEST_F(MeshEditorFixture, DetailDataIsSizedForTheMap)
 {
 	ASSERT_TRUE(rebuild_mesh_lod_data());
 	int32_t words;
@@ -258,7 +263,7 @@ struct peg_case
 	int32_t destination_x, destination_y, source_x, source_y;
 };
 
-TEST(mesh_peg_points, where_the_old_cells_stay)
+TEST(MeshPegPoints, WhereTheOldCellsStay)
 {
 	const peg_case cases[] = {
 		{4, 64, 64, 128, 64, 32, 0, 0, 0},
@@ -282,14 +287,14 @@ TEST(mesh_peg_points, where_the_old_cells_stay)
 	}
 }
 
-TEST(mesh_peg_points_death, a_peg_outside_the_nine_halts)
+TEST(MeshPegPointsDeath, APegOutsideTheNineHalts)
 {
 	int32_t a, b, c, d;
 	EXPECT_FATAL(get_mesh_peg_offsets(9, 64, 64, 64, 64, &a, &b, &c, &d),
 		"peg_point >= 0 && peg_point < NUMBER_OF_MESH_PEG_POINTS");
 }
 
-TEST_F(mesh_editor_fixture, shifting_moves_cells_objects_markers_and_models_together)
+TEST_F(MeshEditorFixture, ShiftingMovesCellsObjectsMarkersAndModelsTogether)
 {
 	ASSERT_GT(place_objects(40), 0);
 	// One object in the first column, which the shift pushes off the map.
@@ -357,11 +362,21 @@ TEST_F(mesh_editor_fixture, shifting_moves_cells_objects_markers_and_models_toge
 	}
 }
 
-TEST_F(mesh_editor_fixture, growing_with_the_centre_peg_puts_old_column_0_at_column_32)
+TEST_F(MeshEditorFixture, GrowingWithTheCentrePegPutsOldColumn0AtColumn32)
 {
 	std::vector<mesh_cell> before = copy_cells();
 	std::vector<marker_data> markers_before = copy_markers();
 	int32_t old_width = get_mesh_width(), old_height = get_mesh_height();
+	// Water covering texels 101..180 of texel row 40, nothing elsewhere.
+	std::vector<uint16_t> coverage;
+	for (int32_t y = 0; y < old_height * 8; ++y)
+	{
+		if (y == 40) coverage.insert(coverage.end(), {100, 180});
+		coverage.push_back(uint16_t(old_width * 8));
+	}
+	ASSERT_TRUE(set_mesh_media_coverage(coverage.data(), int32_t(coverage.size())));
+	std::vector<uint8_t> colors_before = landscape_plane(0), shadows_before = landscape_plane(1);
+	color_table table_before = *get_collection_color_table(get_mesh_header()->landscape_collection_index);
 	ASSERT_TRUE(resize_mesh(old_width + 64, old_height, 4));
 	EXPECT_EQ(get_mesh_width(), old_width + 64);
 	EXPECT_EQ(get_mesh_header()->width, (old_width + 64) / 32);
@@ -370,8 +385,43 @@ TEST_F(mesh_editor_fixture, growing_with_the_centre_peg_puts_old_column_0_at_col
 			ASSERT_EQ(get_mesh_cell(x + 32, y)->height, before[size_t(y * old_width + x)].height) << x << "," << y;
 	EXPECT_EQ(get_mesh_cell(0, 0)->height, 0);
 	EXPECT_EQ(get_mesh_cell(31, 7)->height, 0);
-	EXPECT_EQ(get_mesh_header()->lod_size, 0);
-	EXPECT_EQ(get_mesh_header()->media_coverage_size, 0);
+
+	// The landscape collection has the new size, its pictures stay on their
+	// ground, the new ground is plain and the colours are the map's own.
+	int16_t collection = get_mesh_header()->landscape_collection_index;
+	ASSERT_NE(collection, NONE);
+	EXPECT_EQ(get_collection_bitmap_count(collection), 2 * ((old_width + 64) / 32) * (old_height / 32));
+	EXPECT_EQ(std::memcmp(get_collection_color_table(collection), &table_before, sizeof(table_before)), 0);
+	// Old pixel column 0 is new column 256; the 256 columns each side are new.
+	int32_t old_pixels = old_width * 8, new_pixels = (old_width + 64) * 8;
+	auto moved_plane = [&](const std::vector<uint8_t> &before)
+	{
+		std::vector<uint8_t> plane(size_t(new_pixels) * size_t(old_height * 8), 0xFF);
+		for (int32_t y = 0; y < old_height * 8; ++y)
+			std::memcpy(&plane[size_t(y) * size_t(new_pixels) + 256], &before[size_t(y) * size_t(old_pixels)],
+				size_t(old_pixels));
+		return plane;
+	};
+	EXPECT_EQ(first_difference(landscape_plane(0), moved_plane(colors_before), new_pixels), "");
+	EXPECT_EQ(first_difference(landscape_plane(1), moved_plane(shadows_before), new_pixels), "");
+
+	// The water's coverage moved with its ground.
+	int32_t words;
+	const uint16_t *moved = get_mesh_media_coverage(&words);
+	ASSERT_EQ(words, old_height * 8 + 2);
+	EXPECT_EQ(get_mesh_header()->media_coverage_size, words * 2);
+	std::vector<uint16_t> row_40(moved + 40, moved + 43);
+	EXPECT_EQ(row_40, (std::vector<uint16_t>{356, 436, uint16_t(new_pixels)}));
+	for (int32_t y = 0; y < 40; ++y) EXPECT_EQ(moved[y], new_pixels) << y;
+
+	// The level of detail is the new map's, as a whole rebuild gives it.
+	int32_t lod_words;
+	const uint16_t *lod = get_mesh_lod_data(&lod_words);
+	ASSERT_EQ(lod_words, ((old_width + 64) / 2) * (old_height / 2));
+	EXPECT_EQ(get_mesh_header()->lod_size, lod_words * 2);
+	std::vector<uint16_t> lod_after(lod, lod + lod_words);
+	update_mesh_lod_data(0, 0, get_mesh_width(), get_mesh_height());
+	EXPECT_EQ(lod_after, std::vector<uint16_t>(lod, lod + lod_words));
 	std::vector<marker_data> markers_after = copy_markers();
 	ASSERT_EQ(markers_after.size(), markers_before.size());
 	for (size_t i = 0; i < markers_after.size(); ++i)
@@ -384,7 +434,7 @@ TEST_F(mesh_editor_fixture, growing_with_the_centre_peg_puts_old_column_0_at_col
 	EXPECT_TRUE(mesh_selection_exists());
 }
 
-TEST_F(mesh_editor_fixture, shrinking_deletes_every_marker_and_object_beyond_the_new_edge)
+TEST_F(MeshEditorFixture, ShrinkingDeletesEveryMarkerAndObjectBeyondTheNewEdge)
 {
 	ASSERT_GT(place_objects(40), 0);
 	std::vector<marker_data> markers_before = copy_markers();
@@ -429,7 +479,7 @@ TEST_F(mesh_editor_fixture, shrinking_deletes_every_marker_and_object_beyond_the
 		}
 }
 
-TEST_F(mesh_editor_fixture, markers_outside_are_deleted_by_their_own_place_with_the_far_edge_excluded)
+TEST_F(MeshEditorFixture, MarkersOutsideAreDeletedByTheirOwnPlaceWithTheFarEdgeExcluded)
 {
 	int32_t count;
 	marker_data *markers = get_mesh_markers(&count);

@@ -25,7 +25,7 @@ view_data straight_view(void)
 	return view;
 }
 
-TEST(overlay_projection, points_ahead_project_about_the_centre)
+TEST(OverlayProjection, PointsAheadProjectAboutTheCentre)
 {
 	view_data view = straight_view();
 	overlay_point out;
@@ -44,7 +44,7 @@ TEST(overlay_projection, points_ahead_project_about_the_centre)
 	EXPECT_EQ(out.x, 320 + 400);
 }
 
-TEST(overlay_projection, glyphs_are_drawn_nearer_than_30720_only)
+TEST(OverlayProjection, GlyphsAreDrawnNearerThan30720Only)
 {
 	view_data view = straight_view();
 	world_point3d near_point = {30719, 0, 0}, far_point = {30720, 0, 0};
@@ -80,12 +80,12 @@ void restore_screen(bitmap_definition *screen, const std::vector<uint16_t> &pixe
 			get_bitmap_pixel_address(screen, 0, y), &pixels[size_t(y * screen->width)], size_t(screen->width) * 2);
 }
 
-class overlay_drawing : public mesh_editor_fixture
+class OverlayDrawing : public MeshEditorFixture
 {
   protected:
 	void SetUp() override
 	{
-		mesh_editor_fixture::SetUp();
+		MeshEditorFixture::SetUp();
 		render_frame();
 		view = *get_render_view();
 		view.screen = get_screen_bitmap(false, nullptr);
@@ -100,7 +100,7 @@ class overlay_drawing : public mesh_editor_fixture
 	world_point3d ahead = {};
 };
 
-TEST_F(overlay_drawing, a_label_is_its_text_as_it_is_even_with_percent_signs)
+TEST_F(OverlayDrawing, ALabelIsItsTextAsItIsEvenWithPercentSigns)
 {
 	std::vector<uint16_t> clean = copy_screen(view.screen);
 	const char *text = "a%sb";
@@ -119,7 +119,7 @@ TEST_F(overlay_drawing, a_label_is_its_text_as_it_is_even_with_percent_signs)
 	EXPECT_EQ(copy_screen(view.screen), expected);
 }
 
-TEST_F(overlay_drawing, marks_far_away_are_not_drawn)
+TEST_F(OverlayDrawing, MarksFarAwayAreNotDrawn)
 {
 	std::vector<uint16_t> before = copy_screen(view.screen);
 	world_point3d far_point = view.eye.location;
@@ -132,7 +132,7 @@ TEST_F(overlay_drawing, marks_far_away_are_not_drawn)
 	EXPECT_GT(changed_pixels(view.screen, before), 0);
 }
 
-TEST_F(overlay_drawing, the_numbered_x_records_its_point_even_when_too_far_to_draw)
+TEST_F(OverlayDrawing, TheNumberedXRecordsItsPointEvenWhenTooFarToDraw)
 {
 	static std::vector<world_point3d> recorded;
 	recorded.clear();
@@ -145,7 +145,7 @@ TEST_F(overlay_drawing, the_numbered_x_records_its_point_even_when_too_far_to_dr
 	EXPECT_EQ(recorded[1].x, far_point.x);
 }
 
-TEST_F(overlay_drawing, a_facing_arrow_points_along_its_angle)
+TEST_F(OverlayDrawing, AFacingArrowPointsAlongItsAngle)
 {
 	// Facing the view's own direction, the tip lies farther away: higher on
 	// the screen than the base.
@@ -168,7 +168,7 @@ TEST_F(overlay_drawing, a_facing_arrow_points_along_its_angle)
 	EXPECT_TRUE(drawn_near_mid);
 }
 
-TEST_F(overlay_drawing, the_drag_rectangle_dashes_crawl_from_frame_to_frame)
+TEST_F(OverlayDrawing, TheDragRectangleDashesCrawlFromFrameToFrame)
 {
 	std::vector<uint16_t> clean = copy_screen(view.screen);
 	uint32_t phase = get_drag_rectangle_phase();

@@ -23,12 +23,12 @@ enum : int16_t
 	STEEP = 5
 };
 
-class terrain_painter_fixture : public mesh_editor_fixture
+class TerrainPainterFixture : public MeshEditorFixture
 {
   protected:
 	void SetUp() override
 	{
-		mesh_editor_fixture::SetUp();
+		MeshEditorFixture::SetUp();
 		set_current_mesh_tool(_mesh_tool_terrain_painting);
 		ASSERT_TRUE(terrain_painter_is_active());
 		width = get_mesh_width();
@@ -38,7 +38,7 @@ class terrain_painter_fixture : public mesh_editor_fixture
 	void TearDown() override
 	{
 		set_current_terrain_type(DEFAULT_TERRAIN_TYPE);
-		mesh_editor_fixture::TearDown();
+		MeshEditorFixture::TearDown();
 	}
 
 	std::vector<uint16_t> flags(void) const
@@ -88,7 +88,7 @@ const stroke_case stroke_cases[] = {
 };
 }
 
-TEST_F(terrain_painter_fixture, a_stroke_paints_whole_cells_within_the_radius_and_undo_restores_them)
+TEST_F(TerrainPainterFixture, AStrokePaintsWholeCellsWithinTheRadiusAndUndoRestoresThem)
 {
 	set_current_terrain_type(MARSH);
 	for (const stroke_case &one : stroke_cases)
@@ -127,7 +127,7 @@ TEST_F(terrain_painter_fixture, a_stroke_paints_whole_cells_within_the_radius_an
 	}
 }
 
-TEST_F(terrain_painter_fixture, the_right_button_paints_the_triangle_under_the_point)
+TEST_F(TerrainPainterFixture, TheRightButtonPaintsTheTriangleUnderThePoint)
 {
 	set_current_terrain_type(MARSH);
 	fill_rectangle(30, 30, 33, 33, ROCKY);
@@ -147,7 +147,7 @@ TEST_F(terrain_painter_fixture, the_right_button_paints_the_triangle_under_the_p
 	EXPECT_EQ(seen.size(), 2u) << "the two points lie in different triangles";
 }
 
-TEST_F(terrain_painter_fixture, right_button_edits_and_fills_survive_a_later_stroke_and_an_undo)
+TEST_F(TerrainPainterFixture, RightButtonEditsAndFillsSurviveALaterStrokeAndAnUndo)
 {
 	set_current_terrain_type(MARSH);
 	fill_rectangle(20, 20, 40, 40, ROCKY);
@@ -205,7 +205,7 @@ const spread_case spread_cases[] = {
 };
 }
 
-TEST_F(terrain_painter_fixture, the_fill_spreads_through_the_sides_of_matching_triangles)
+TEST_F(TerrainPainterFixture, TheFillSpreadsThroughTheSidesOfMatchingTriangles)
 {
 	set_current_terrain_type(MARSH);
 	for (const spread_case &one : spread_cases)
@@ -230,7 +230,7 @@ TEST_F(terrain_painter_fixture, the_fill_spreads_through_the_sides_of_matching_t
 	}
 }
 
-TEST_F(terrain_painter_fixture, a_fill_within_its_limit_covers_the_area_and_stops_at_its_edge)
+TEST_F(TerrainPainterFixture, AFillWithinItsLimitCoversTheAreaAndStopsAtItsEdge)
 {
 	set_current_terrain_type(MARSH);
 	fill_rectangle(10, 10, 40, 40, STEEP);
@@ -255,7 +255,7 @@ TEST_F(terrain_painter_fixture, a_fill_within_its_limit_covers_the_area_and_stop
 	EXPECT_EQ(std::string(get_console_line_text(0)), "before\r");
 }
 
-TEST_F(terrain_painter_fixture, a_fill_at_its_limit_stops_partly_done_and_says_so)
+TEST_F(TerrainPainterFixture, AFillAtItsLimitStopsPartlyDoneAndSaysSo)
 {
 	set_current_terrain_type(MARSH);
 	fill_rectangle(0, 0, width, height, ROCKY);
@@ -284,7 +284,7 @@ TEST_F(terrain_painter_fixture, a_fill_at_its_limit_stops_partly_done_and_says_s
 	EXPECT_GT(changed_again, changed);
 }
 
-TEST_F(terrain_painter_fixture, a_type_that_cannot_be_chosen_writes_nothing)
+TEST_F(TerrainPainterFixture, ATypeThatCannotBeChosenWritesNothing)
 {
 	std::vector<uint16_t> before = flags();
 	for (int32_t type : {12, 13, -1, 16})
@@ -301,7 +301,7 @@ TEST_F(terrain_painter_fixture, a_type_that_cannot_be_chosen_writes_nothing)
 	}
 }
 
-TEST_F(terrain_painter_fixture, keys_change_the_brush_and_delete_undoes)
+TEST_F(TerrainPainterFixture, KeysChangeTheBrushAndDeleteUndoes)
 {
 	struct key_case
 	{
@@ -343,7 +343,7 @@ TEST_F(terrain_painter_fixture, keys_change_the_brush_and_delete_undoes)
 	EXPECT_EQ(flags(), before);
 }
 
-TEST_F(terrain_painter_fixture, bad_blocks_give_the_defaults_and_a_huge_radius_is_held)
+TEST_F(TerrainPainterFixture, BadBlocksGiveTheDefaultsAndAHugeRadiusIsHeld)
 {
 	struct block_case
 	{
@@ -375,7 +375,7 @@ TEST_F(terrain_painter_fixture, bad_blocks_give_the_defaults_and_a_huge_radius_i
 	}
 }
 
-TEST(terrain_window, a_click_chooses_the_row_of_a_selectable_type)
+TEST(TerrainWindow, AClickChoosesTheRowOfASelectableType)
 {
 	struct row_case
 	{
@@ -402,7 +402,7 @@ TEST(terrain_window, a_click_chooses_the_row_of_a_selectable_type)
 	set_current_terrain_type(DEFAULT_TERRAIN_TYPE);
 }
 
-TEST(terrain_window, swatches_are_dimmed_and_lifted_by_the_overlay_value)
+TEST(TerrainWindow, SwatchesAreDimmedAndLiftedByTheOverlayValue)
 {
 	struct swatch_case
 	{

@@ -19,7 +19,7 @@ struct tool_view_case
 	view_preferences expected;
 };
 
-TEST(tool_view_preferences, each_tool_sets_the_view_it_works_in)
+TEST(ToolViewPreferences, EachToolSetsTheViewItWorksIn)
 {
 	const tool_view_case cases[] = {{0, {-1, 1, 1, 1, 1}}, {1, {0, 0, 0, 0, 0}}, {2, {-1, 0, 1, 1, 0}},
 		{3, {1, 0, 0, 0, 0}}, {4, {2, 1, 1, 1, 1}}, {5, {-1, 0, 1, 1, 1}}, {6, {1, 1, 1, 1, 0}}, {7, {-1, 0, 1, 1, 1}},
@@ -37,7 +37,7 @@ TEST(tool_view_preferences, each_tool_sets_the_view_it_works_in)
 	}
 }
 
-TEST(tool_preferences, only_the_painter_and_placement_tools_have_preferences)
+TEST(ToolPreferences, OnlyThePainterAndPlacementToolsHavePreferences)
 {
 	const bool expected[NUMBER_OF_MESH_TOOLS] = {
 		false, false, true, false, false, true, true, true, false, false, false, true, false, false, true, false};
@@ -50,7 +50,7 @@ TEST(tool_preferences, only_the_painter_and_placement_tools_have_preferences)
 	EXPECT_FALSE(run_tool_preferences_dialog());
 }
 
-TEST(tool_selection_death, a_tool_outside_the_sixteen_halts)
+TEST(ToolSelectionDeath, AToolOutsideTheSixteenHalts)
 {
 	EXPECT_FATAL(set_current_mesh_tool(16), "tool_index>=0 && tool_index<NUMBER_OF_MESH_TOOLS");
 }
@@ -61,7 +61,7 @@ struct palette_point_case
 	int16_t answer;
 };
 
-TEST(tool_palette, a_point_selects_the_button_under_it)
+TEST(ToolPalette, APointSelectsTheButtonUnderIt)
 {
 	const palette_point_case cases[] = {{0, 0, 0}, {22, 19, 0}, {23, 0, 1}, {91, 0, 3}, {0, 20, 4}, {46, 40, 10},
 		{69, 60, 15}, {46, 60, 14}, {92, 0, 15}, {0, 80, 15}};
@@ -75,11 +75,11 @@ TEST(tool_palette, a_point_selects_the_button_under_it)
 	set_current_mesh_tool(_mesh_tool_preview);
 }
 
-TEST_F(mesh_editor_fixture, switching_tools_clears_the_selection_ends_the_drag_and_resets_the_view)
+TEST_F(MeshEditorFixture, SwitchingToolsClearsTheSelectionEndsTheDragAndResetsTheView)
 {
 	render_frame();
 	set_current_mesh_tool(_mesh_tool_select_vertex);
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_vertex_point(&x, &y));
 	mesh_editor_mouse_down(fake_input.tick, 0, x, y);
 	fake_input.tick += MESH_EDITOR_DRAG_DELAY;
@@ -96,7 +96,7 @@ TEST_F(mesh_editor_fixture, switching_tools_clears_the_selection_ends_the_drag_a
 	mesh_editor_mouse_up(0);
 }
 
-TEST_F(mesh_editor_fixture, a_new_map_starts_with_the_preview_tool_and_its_view)
+TEST_F(MeshEditorFixture, ANewMapStartsWithThePreviewToolAndItsView)
 {
 	set_current_mesh_tool(_mesh_tool_reflection_painting);
 	EXPECT_EQ(get_view_preferences()->wireframe_mode, 7);
@@ -119,7 +119,7 @@ const void *shown_palette_box = nullptr;
 
 // A tool with a palette shows the scenery window (when hidden) with its own
 // box under its marker type's name; a tool without one hides the window.
-TEST_F(mesh_editor_fixture, a_tool_with_a_palette_shows_the_scenery_window_with_its_box)
+TEST_F(MeshEditorFixture, AToolWithAPaletteShowsTheSceneryWindowWithItsBox)
 {
 	ensure_qt_application();
 	QWidget scenery;

@@ -10,12 +10,12 @@
 
 namespace
 {
-class connecting_fixture : public marker_editing_fixture
+class ConnectingFixture : public MarkerEditingFixture
 {
   protected:
 	void SetUp() override
 	{
-		marker_editing_fixture::SetUp();
+		MarkerEditingFixture::SetUp();
 		if (HasFatalFailure()) return;
 		// Seven scenery objects in a row, on their own.
 		for (int32_t i = 0; i < 7; ++i)
@@ -59,7 +59,7 @@ struct removal_case
 	std::vector<std::vector<int32_t>> left; // row positions per connector
 };
 
-TEST_F(connecting_fixture, removing_an_object_trims_splits_or_drops_its_connector)
+TEST_F(ConnectingFixture, RemovingAnObjectTrimsSplitsOrDropsItsConnector)
 {
 	const removal_case cases[] = {
 		{5, 2, {{0, 1}, {3, 4}}},
@@ -85,7 +85,7 @@ TEST_F(connecting_fixture, removing_an_object_trims_splits_or_drops_its_connecto
 	}
 }
 
-TEST_F(connecting_fixture, built_and_split_connectors_are_saved)
+TEST_F(ConnectingFixture, BuiltAndSplitConnectorsAreSaved)
 {
 	build_connector(5);
 	build_connector(2, 5);
@@ -103,7 +103,7 @@ TEST_F(connecting_fixture, built_and_split_connectors_are_saved)
 	EXPECT_EQ(get_connecting_globals()->connector_count, 3);
 }
 
-TEST_F(connecting_fixture, finishing_without_scenery_keeps_nothing_and_changes_nothing)
+TEST_F(ConnectingFixture, FinishingWithoutSceneryKeepsNothingAndChangesNothing)
 {
 	document_changes = 0;
 	ASSERT_TRUE(start_new_connector());
@@ -116,7 +116,7 @@ TEST_F(connecting_fixture, finishing_without_scenery_keeps_nothing_and_changes_n
 	EXPECT_EQ(document_changes, 0);
 }
 
-TEST_F(connecting_fixture, a_full_table_starts_no_connector_and_refuses_a_split)
+TEST_F(ConnectingFixture, AFullTableStartsNoConnectorAndRefusesASplit)
 {
 	for (int32_t c = 0; c < MAXIMUM_CONNECTORS; ++c) build_connector(3);
 	ASSERT_EQ(get_connecting_globals()->connector_count, MAXIMUM_CONNECTORS);
@@ -132,7 +132,7 @@ TEST_F(connecting_fixture, a_full_table_starts_no_connector_and_refuses_a_split)
 		EXPECT_EQ(identifiers_of(c), (std::vector<int16_t>{identifier(0), identifier(2)})) << c;
 }
 
-TEST_F(connecting_fixture, a_split_while_building_leaves_the_connector_being_built_alone)
+TEST_F(ConnectingFixture, ASplitWhileBuildingLeavesTheConnectorBeingBuiltAlone)
 {
 	build_connector(5);
 	ASSERT_TRUE(start_new_connector());
@@ -147,7 +147,7 @@ TEST_F(connecting_fixture, a_split_while_building_leaves_the_connector_being_bui
 	EXPECT_EQ(identifiers_of(1), (std::vector<int16_t>{identifier(5), identifier(6)}));
 }
 
-TEST_F(connecting_fixture, removing_the_selection_from_connectors_and_removing_them_all)
+TEST_F(ConnectingFixture, RemovingTheSelectionFromConnectorsAndRemovingThemAll)
 {
 	build_connector(4);
 	select_object(row[0]);
@@ -163,7 +163,7 @@ TEST_F(connecting_fixture, removing_the_selection_from_connectors_and_removing_t
 	EXPECT_EQ(get_mesh_header()->connectors_size, 0);
 }
 
-TEST_F(connecting_fixture, connector_data_larger_than_the_table_is_refused_and_saved_unchanged)
+TEST_F(ConnectingFixture, ConnectorDataLargerThanTheTableIsRefusedAndSavedUnchanged)
 {
 	std::vector<mesh_connector> many(MAXIMUM_CONNECTORS + 1);
 	for (size_t c = 0; c < many.size(); ++c)
@@ -187,7 +187,7 @@ TEST_F(connecting_fixture, connector_data_larger_than_the_table_is_refused_and_s
 	EXPECT_EQ(kept[MAXIMUM_CONNECTORS].marker_identifiers[1], many[MAXIMUM_CONNECTORS].marker_identifiers[1]);
 }
 
-TEST_F(connecting_fixture, a_connector_of_more_markers_than_a_record_holds_is_refused)
+TEST_F(ConnectingFixture, AConnectorOfMoreMarkersThanARecordHoldsIsRefused)
 {
 	mesh_connector bad = {};
 	bad.point_count = MAXIMUM_MARKERS_PER_CONNECTOR + 1;
@@ -198,7 +198,7 @@ TEST_F(connecting_fixture, a_connector_of_more_markers_than_a_record_holds_is_re
 	EXPECT_EQ(get_connecting_globals()->connector_count, 0);
 }
 
-TEST(connecting_death, building_states_are_checked)
+TEST(ConnectingDeath, BuildingStatesAreChecked)
 {
 	ASSERT_TRUE(initialize_connecting());
 	EXPECT_FATAL(finish_connector(), "connecting_globals->connecting");

@@ -15,7 +15,7 @@ struct angle_case
 	angle value;
 };
 
-TEST(edit_marker_angles, degrees_and_angles_convert_by_65536_over_360_rounding)
+TEST(EditMarkerAngles, DegreesAndAnglesConvertBy65536Over360Rounding)
 {
 	const angle_case cases[] = {{0, 0}, {90, 16384}, {1, 182}, {10, 1820}, {180, 32768}, {359, 65354}};
 	for (const angle_case &c : cases)
@@ -37,12 +37,12 @@ bool run_test_dialog(edit_marker_values *values, bool (*snap)(edit_marker_values
 	return true;
 }
 
-class edit_marker_fixture : public marker_editing_fixture
+class EditMarkerFixture : public MarkerEditingFixture
 {
   protected:
 	void SetUp() override
 	{
-		marker_editing_fixture::SetUp();
+		MarkerEditingFixture::SetUp();
 		install_edit_marker_dialog(run_test_dialog);
 		user_edit = nullptr;
 		pressed_snap = false;
@@ -52,7 +52,7 @@ class edit_marker_fixture : public marker_editing_fixture
 	{
 		install_edit_marker_dialog(nullptr);
 		user_edit = nullptr;
-		marker_editing_fixture::TearDown();
+		MarkerEditingFixture::TearDown();
 	}
 
 	// Two scenery markers with odd places, facings and difficulties.
@@ -88,7 +88,7 @@ struct edit_case
 	uint32_t flags;
 };
 
-TEST_F(edit_marker_fixture, ok_writes_back_only_the_fields_the_user_changed)
+TEST_F(EditMarkerFixture, OkWritesBackOnlyTheFieldsTheUserChanged)
 {
 	const edit_case cases[] = {
 		{"nothing", [](edit_marker_values *) {}, false, false, false, false, 0x1},
@@ -138,7 +138,7 @@ TEST_F(edit_marker_fixture, ok_writes_back_only_the_fields_the_user_changed)
 	}
 }
 
-TEST_F(edit_marker_fixture, one_marker_shows_its_place_in_cells_and_its_facing_in_degrees)
+TEST_F(EditMarkerFixture, OneMarkerShowsItsPlaceInCellsAndItsFacingInDegrees)
 {
 	int16_t identifier = prepare_two()[0];
 	marker_data *marker = find_marker(_marker_scenery, identifier);
@@ -157,7 +157,7 @@ TEST_F(edit_marker_fixture, one_marker_shows_its_place_in_cells_and_its_facing_i
 }
 
 // A palette entry with no tag is shown by that name, never as the bytes of NONE.
-TEST_F(edit_marker_fixture, a_palette_entry_without_a_tag_shows_no_tag)
+TEST_F(EditMarkerFixture, APaletteEntryWithoutATagShowsNoTag)
 {
 	int16_t identifier = prepare_two()[0];
 	marker_data *marker = find_marker(_marker_scenery, identifier);
@@ -171,7 +171,7 @@ TEST_F(edit_marker_fixture, a_palette_entry_without_a_tag_shows_no_tag)
 	EXPECT_EQ(load_edit_marker_values(marker).tag_text, "oatr");
 }
 
-TEST_F(edit_marker_fixture, several_markers_show_mixed_values_and_keep_them_unless_changed)
+TEST_F(EditMarkerFixture, SeveralMarkersShowMixedValuesAndKeepThemUnlessChanged)
 {
 	std::vector<int16_t> identifiers = prepare_two();
 	for (int16_t identifier : identifiers) find_marker(_marker_scenery, identifier)->minimum_difficulty_level = 0;
@@ -202,7 +202,7 @@ TEST_F(edit_marker_fixture, several_markers_show_mixed_values_and_keep_them_unle
 	}
 }
 
-TEST_F(edit_marker_fixture, a_random_yaw_spreads_every_selected_facing_within_its_range)
+TEST_F(EditMarkerFixture, ARandomYawSpreadsEverySelectedFacingWithinItsRange)
 {
 	std::vector<int16_t> identifiers = prepare_two();
 	for (int16_t identifier : identifiers) select_object(find_marker(_marker_scenery, identifier)->object_index);
@@ -221,7 +221,7 @@ TEST_F(edit_marker_fixture, a_random_yaw_spreads_every_selected_facing_within_it
 	}
 }
 
-TEST_F(edit_marker_fixture, snap_to_grid_moves_the_selection_and_shows_the_new_places)
+TEST_F(EditMarkerFixture, SnapToGridMovesTheSelectionAndShowsTheNewPlaces)
 {
 	int16_t identifier = prepare_two()[0];
 	select_object(find_marker(_marker_scenery, identifier)->object_index);
@@ -236,7 +236,7 @@ TEST_F(edit_marker_fixture, snap_to_grid_moves_the_selection_and_shows_the_new_p
 	EXPECT_EQ(shown_x, expected);
 }
 
-TEST_F(edit_marker_fixture, editing_one_marker_leaves_the_other_selected_objects_in_place)
+TEST_F(EditMarkerFixture, EditingOneMarkerLeavesTheOtherSelectedObjectsInPlace)
 {
 	std::vector<int16_t> identifiers = prepare_two();
 	marker_data first = *find_marker(_marker_scenery, identifiers[0]);
@@ -250,7 +250,7 @@ TEST_F(edit_marker_fixture, editing_one_marker_leaves_the_other_selected_objects
 	EXPECT_FALSE(object_is_selected(first.object_index));
 }
 
-TEST_F(edit_marker_fixture, without_a_dialog_nothing_is_edited)
+TEST_F(EditMarkerFixture, WithoutADialogNothingIsEdited)
 {
 	install_edit_marker_dialog(nullptr);
 	int16_t identifier = prepare_two()[0];

@@ -25,7 +25,7 @@ marker_data blank_marker(int16_t type, int16_t identifier)
 	return marker;
 }
 
-TEST_F(marker_editing_fixture, each_marker_kind_shows_as_an_object_of_its_owner_type)
+TEST_F(MarkerEditingFixture, EachMarkerKindShowsAsAnObjectOfItsOwnerType)
 {
 	struct owner_case
 	{
@@ -57,7 +57,7 @@ TEST_F(marker_editing_fixture, each_marker_kind_shows_as_an_object_of_its_owner_
 	EXPECT_EQ(get_marker_palette_entry(_marker_scenery, 1)->instance_count, 1);
 }
 
-TEST_F(marker_editing_fixture, unit_markers_show_their_unit_types_sprite_and_editor_sequence)
+TEST_F(MarkerEditingFixture, UnitMarkersShowTheirUnitTypesSpriteAndEditorSequence)
 {
 	std::vector<marker_data> markers = markers_of_type(_marker_unit);
 	ASSERT_FALSE(markers.empty());
@@ -74,7 +74,7 @@ TEST_F(marker_editing_fixture, unit_markers_show_their_unit_types_sprite_and_edi
 	}
 }
 
-TEST_F(marker_editing_fixture, solid_scenery_blocks_the_cells_under_it)
+TEST_F(MarkerEditingFixture, SolidSceneryBlocksTheCellsUnderIt)
 {
 	for (const marker_data &marker : markers_of_type(_marker_scenery))
 	{
@@ -91,7 +91,7 @@ struct identifier_case
 	int16_t expected;
 };
 
-TEST_F(marker_editing_fixture, new_identifiers_count_up_from_10000_above_the_type_and_stay_16_bit)
+TEST_F(MarkerEditingFixture, NewIdentifiersCountUpFrom10000AboveTheTypeAndStay16Bit)
 {
 	const identifier_case cases[] = {
 		{{}, {}, 10000},
@@ -118,7 +118,7 @@ TEST_F(marker_editing_fixture, new_identifiers_count_up_from_10000_above_the_typ
 	}
 }
 
-TEST_F(marker_editing_fixture, a_type_with_every_identifier_in_use_refuses_another_marker_and_says_so)
+TEST_F(MarkerEditingFixture, ATypeWithEveryIdentifierInUseRefusesAnotherMarkerAndSaysSo)
 {
 	std::vector<marker_data> list;
 	for (int32_t id = FIRST_EDITOR_MARKER_IDENTIFIER; id <= INT16_MAX; ++id)
@@ -137,7 +137,7 @@ TEST_F(marker_editing_fixture, a_type_with_every_identifier_in_use_refuses_anoth
 	ASSERT_NE(add_marker(&other), nullptr);
 }
 
-TEST_F(marker_editing_fixture, placing_more_objects_than_the_map_holds_says_so_and_adds_no_marker)
+TEST_F(MarkerEditingFixture, PlacingMoreObjectsThanTheMapHoldsSaysSoAndAddsNoMarker)
 {
 	ASSERT_TRUE(write_sample_sprite_tags());
 	world_point3d origin = ground_at(64, 64);
@@ -161,7 +161,7 @@ struct placing_case
 	int16_t pitch;
 };
 
-TEST_F(marker_editing_fixture, placing_with_a_tool_adds_its_entrys_marker_on_the_ground_and_shows_it)
+TEST_F(MarkerEditingFixture, PlacingWithAToolAddsItsEntrysMarkerOnTheGroundAndShowsIt)
 {
 	const placing_case cases[] = {{_mesh_tool_place_observer, _marker_observer, _object_is_observer_marker, 0},
 		{_mesh_tool_place_scenery, _marker_scenery, _object_is_scenery, 0},
@@ -202,7 +202,7 @@ TEST_F(marker_editing_fixture, placing_with_a_tool_adds_its_entrys_marker_on_the
 	EXPECT_EQ(markers_of_type(_marker_observer).size(), before);
 }
 
-TEST_F(marker_editing_fixture, placed_markers_are_saved_and_come_back_with_their_objects)
+TEST_F(MarkerEditingFixture, PlacedMarkersAreSavedAndComeBackWithTheirObjects)
 {
 	world_point3d where = ground_at(70, 20);
 	ASSERT_NE(place_marker_with_tool(_mesh_tool_place_unit, &where, 0x2000, true), NONE);
@@ -233,7 +233,7 @@ marker_palette_entry palette_entry(int16_t type, tag definition, int16_t team, i
 	return entry;
 }
 
-TEST_F(marker_editing_fixture, an_equal_entry_is_found_whatever_its_netgame_types_and_others_are_appended)
+TEST_F(MarkerEditingFixture, AnEqualEntryIsFoundWhateverItsNetgameTypesAndOthersAreAppended)
 {
 	int32_t count;
 	get_mesh_marker_palette(&count);
@@ -263,7 +263,7 @@ TEST_F(marker_editing_fixture, an_equal_entry_is_found_whatever_its_netgame_type
 	EXPECT_TRUE(marker_palette_lacks_tag(four_cc("none"), _marker_unit));
 }
 
-TEST_F(marker_editing_fixture, deleting_an_entry_removes_its_markers_and_renumbers_the_later_ones)
+TEST_F(MarkerEditingFixture, DeletingAnEntryRemovesItsMarkersAndRenumbersTheLaterOnes)
 {
 	// Three projectile entries with two markers each, after the map's own.
 	const int16_t first = int16_t(count_marker_palette_entries(_marker_projectile));
@@ -296,7 +296,7 @@ TEST_F(marker_editing_fixture, deleting_an_entry_removes_its_markers_and_renumbe
 	}
 }
 
-TEST_F(marker_editing_fixture, deleting_a_marker_takes_it_out_of_the_list_and_its_entrys_count)
+TEST_F(MarkerEditingFixture, DeletingAMarkerTakesItOutOfTheListAndItsEntrysCount)
 {
 	marker_palette_entry *entry = get_marker_palette_entry(_marker_scenery, 0);
 	int16_t count_before = entry->instance_count;
@@ -317,7 +317,7 @@ TEST_F(marker_editing_fixture, deleting_a_marker_takes_it_out_of_the_list_and_it
 	EXPECT_EQ(after, count - 1);
 }
 
-TEST_F(marker_editing_fixture, tool_palette_lines_name_each_entry_of_the_tools_type)
+TEST_F(MarkerEditingFixture, ToolPaletteLinesNameEachEntryOfTheToolsType)
 {
 	struct line_case
 	{
@@ -339,7 +339,7 @@ struct owner_tool_case
 	int16_t tool;
 };
 
-TEST(editor_marker_tools, an_objects_owner_names_the_tool_that_places_its_markers)
+TEST(EditorMarkerTools, AnObjectsOwnerNamesTheToolThatPlacesItsMarkers)
 {
 	const owner_tool_case cases[] = {{_object_is_scenery, _mesh_tool_place_scenery},
 		{_object_is_game_flag, _mesh_tool_place_scenery}, {_object_is_dormant_projectile, _mesh_tool_place_projectile},
@@ -358,7 +358,7 @@ struct transfer_case
 	int16_t mode;
 };
 
-TEST(editor_marker_tools, a_unit_placeholders_transfer_mode_follows_its_markers_flags_and_difficulty)
+TEST(EditorMarkerTools, AUnitPlaceholdersTransferModeFollowsItsMarkersFlagsAndDifficulty)
 {
 	const transfer_case cases[] = {{0, 0, 0}, {0, 3, 5}, {0, 4, 6}, {_marker_detonates_immediately_flag, 0, 6},
 		{_marker_stone_flag, 4, 1}, {_marker_stone_flag | _marker_detonates_immediately_flag, 3, 1}, {0, 2, 0}};

@@ -18,7 +18,7 @@ struct flags_case
 	const char *text;
 };
 
-TEST(marker_palette_rows, flags_read_as_their_abbreviations_joined)
+TEST(MarkerPaletteRows, FlagsReadAsTheirAbbreviationsJoined)
 {
 	const flags_case cases[] = {
 		{0, ""}, {0x11, "Unc / Amb"}, {0x1, "Unc"}, {0x3F, "Unc / Tra / vet / VET / Amb / Hun"}, {0x8, "VET"}};
@@ -31,12 +31,12 @@ std::deque<prompt_answer> answers;
 std::vector<std::string> questions;
 std::function<bool(marker_palette_entry *)> entry_edit;
 
-class marker_palette_fixture : public marker_editing_fixture
+class MarkerPaletteFixture : public MarkerEditingFixture
 {
   protected:
 	void SetUp() override
 	{
-		marker_editing_fixture::SetUp();
+		MarkerEditingFixture::SetUp();
 		tags_to_pick.clear(), answers.clear(), questions.clear();
 		entry_edit = [](marker_palette_entry *) { return true; };
 		static const editor_prompt_procedures prompts = {[](const char *, tag, tag_filter_procedure, void *)
@@ -64,7 +64,7 @@ class marker_palette_fixture : public marker_editing_fixture
 	{
 		install_editor_prompt_procedures(nullptr);
 		install_marker_palette_entry_editor(nullptr);
-		marker_editing_fixture::TearDown();
+		MarkerEditingFixture::TearDown();
 	}
 
 	static marker_palette_row first_row(int16_t type)
@@ -80,7 +80,7 @@ struct columns_case
 	bool editor;
 };
 
-TEST_F(marker_palette_fixture, each_type_lists_its_columns_and_has_its_entry_editor)
+TEST_F(MarkerPaletteFixture, EachTypeListsItsColumnsAndHasItsEntryEditor)
 {
 	const columns_case cases[] = {{_marker_observer, {"Team", "Count"}, true},
 		{_marker_scenery, {"Tag", "Name", "Team", "Count"}, true},
@@ -101,7 +101,7 @@ TEST_F(marker_palette_fixture, each_type_lists_its_columns_and_has_its_entry_edi
 	EXPECT_EQ(sections, _palette_section_team) << "the observer's dialog shows only its team";
 }
 
-TEST_F(marker_palette_fixture, rows_show_tag_name_team_and_count)
+TEST_F(MarkerPaletteFixture, RowsShowTagNameTeamAndCount)
 {
 	std::vector<marker_palette_row> rows = get_marker_palette_rows(_marker_scenery);
 	ASSERT_EQ(rows.size(), 3u);
@@ -116,7 +116,7 @@ TEST_F(marker_palette_fixture, rows_show_tag_name_team_and_count)
 	EXPECT_EQ(unit[1], "warrior");
 }
 
-TEST_F(marker_palette_fixture, add_asks_for_a_tag_and_adds_a_resolved_entry)
+TEST_F(MarkerPaletteFixture, AddAsksForATagAndAddsAResolvedEntry)
 {
 	tag_index boulder = tag_file_find(SCENERY_DEFINITION_GROUP_TAG, subgroup_tag_from_name("boulder"));
 	ASSERT_NE(boulder, NONE);
@@ -147,7 +147,7 @@ TEST_F(marker_palette_fixture, add_asks_for_a_tag_and_adds_a_resolved_entry)
 	ASSERT_TRUE(add_marker_palette_entry_of_type(_marker_observer));
 }
 
-TEST_F(marker_palette_fixture, editing_an_entrys_tag_resolves_it_again)
+TEST_F(MarkerPaletteFixture, EditingAnEntrysTagResolvesItAgain)
 {
 	marker_palette_row oak = first_row(_marker_scenery);
 	int16_t boulder_definition = get_marker_palette_entry(_marker_scenery, 1)->definition_index;
@@ -170,7 +170,7 @@ TEST_F(marker_palette_fixture, editing_an_entrys_tag_resolves_it_again)
 	EXPECT_FALSE(edit_marker_palette_entries(first_row(_marker_model)));
 }
 
-TEST_F(marker_palette_fixture, deleting_asks_and_removes_the_entry_with_its_markers)
+TEST_F(MarkerPaletteFixture, DeletingAsksAndRemovesTheEntryWithItsMarkers)
 {
 	marker_palette_row oak = first_row(_marker_scenery);
 	answers.push_back(_prompt_answer_no);
@@ -196,7 +196,7 @@ TEST_F(marker_palette_fixture, deleting_asks_and_removes_the_entry_with_its_mark
 	EXPECT_TRUE(markers_of_type(_marker_unit).empty());
 }
 
-TEST_F(marker_palette_fixture, reduce_removes_about_one_marker_in_ten)
+TEST_F(MarkerPaletteFixture, ReduceRemovesAboutOneMarkerInTen)
 {
 	for (int32_t i = 0; i < 100; ++i)
 	{

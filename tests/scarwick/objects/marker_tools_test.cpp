@@ -6,12 +6,12 @@
 
 namespace
 {
-TEST_F(marker_editing_fixture, a_click_on_the_ground_with_a_placing_tool_places_its_marker_there)
+TEST_F(MarkerEditingFixture, AClickOnTheGroundWithAPlacingToolPlacesItsMarkerThere)
 {
 	set_current_mesh_tool(_mesh_tool_place_observer);
 	set_mesh_tool_palette_selection(_mesh_tool_place_observer, 1);
 	render_frame();
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	ASSERT_TRUE(find_open_ground_point(&x, &y));
 	size_t before = markers_of_type(_marker_observer).size();
 	document_changes = 0;
@@ -39,7 +39,7 @@ TEST_F(marker_editing_fixture, a_click_on_the_ground_with_a_placing_tool_places_
 	EXPECT_EQ(get_mesh_tool_palette_selection(_mesh_tool_place_observer), 1);
 }
 
-TEST_F(marker_editing_fixture, delete_removes_the_selected_objects_then_the_selected_model)
+TEST_F(MarkerEditingFixture, DeleteRemovesTheSelectedObjectsThenTheSelectedModel)
 {
 	int16_t unit = first_object_of_type(_marker_unit);
 	int16_t identifier = find_object_marker(unit)->identifier;
@@ -56,7 +56,7 @@ TEST_F(marker_editing_fixture, delete_removes_the_selected_objects_then_the_sele
 	EXPECT_FALSE(model_is_selected());
 }
 
-TEST_F(marker_editing_fixture, the_arrow_keys_turn_the_model_placement_only_while_dropping_models)
+TEST_F(MarkerEditingFixture, TheArrowKeysTurnTheModelPlacementOnlyWhileDroppingModels)
 {
 	set_current_mesh_tool(_mesh_tool_place_model);
 	set_mesh_tool_palette_selection(_mesh_tool_place_model, 1);
@@ -71,7 +71,7 @@ TEST_F(marker_editing_fixture, the_arrow_keys_turn_the_model_placement_only_whil
 	EXPECT_EQ(get_model_placement()->facing, start);
 }
 
-TEST_F(marker_editing_fixture, switching_tools_clears_the_object_and_model_selections)
+TEST_F(MarkerEditingFixture, SwitchingToolsClearsTheObjectAndModelSelections)
 {
 	select_object(first_object_of_type(_marker_unit));
 	set_selected_model(markers_of_type(_marker_model).front().object_index);

@@ -10,12 +10,12 @@
 
 namespace
 {
-class model_placement_fixture : public marker_editing_fixture
+class ModelPlacementFixture : public MarkerEditingFixture
 {
   protected:
 	void SetUp() override
 	{
-		marker_editing_fixture::SetUp();
+		MarkerEditingFixture::SetUp();
 		if (HasFatalFailure()) return;
 		set_current_mesh_tool(_mesh_tool_place_model);
 		set_mesh_tool_palette_selection(_mesh_tool_place_model, 1);
@@ -45,7 +45,7 @@ struct validity_case
 	bool valid;
 };
 
-TEST_F(model_placement_fixture, a_model_stands_inside_the_map_off_blocked_cells_and_off_other_models)
+TEST_F(ModelPlacementFixture, AModelStandsInsideTheMapOffBlockedCellsAndOffOtherModels)
 {
 	const marker_data oak = markers_of_type(_marker_scenery).front();
 	const model_data *hut = get_model_data(first_hut());
@@ -64,7 +64,7 @@ TEST_F(model_placement_fixture, a_model_stands_inside_the_map_off_blocked_cells_
 	}
 }
 
-TEST_F(model_placement_fixture, a_placed_model_is_saved_with_its_marker_and_deleting_it_restores_the_cells)
+TEST_F(ModelPlacementFixture, APlacedModelIsSavedWithItsMarkerAndDeletingItRestoresTheCells)
 {
 	std::vector<mesh_cell> before = copy_cells();
 	size_t markers_before = markers_of_type(_marker_model).size();
@@ -108,7 +108,7 @@ TEST_F(model_placement_fixture, a_placed_model_is_saved_with_its_marker_and_dele
 		}
 }
 
-TEST_F(model_placement_fixture, turning_the_placement_by_quarter_or_sixteenth_turns)
+TEST_F(ModelPlacementFixture, TurningThePlacementByQuarterOrSixteenthTurns)
 {
 	const model_definition *definition = get_model_tool_definition();
 	ASSERT_NE(definition, nullptr);
@@ -135,7 +135,7 @@ TEST_F(model_placement_fixture, turning_the_placement_by_quarter_or_sixteenth_tu
 	geometry->flags = saved_flags;
 }
 
-TEST_F(model_placement_fixture, a_new_permutation_reaches_the_model_and_its_saved_marker)
+TEST_F(ModelPlacementFixture, ANewPermutationReachesTheModelAndItsSavedMarker)
 {
 	int16_t hut = first_hut();
 	const model_definition *definition = get_model_definition(get_model_data(hut)->definition);
@@ -165,7 +165,7 @@ TEST_F(model_placement_fixture, a_new_permutation_reaches_the_model_and_its_save
 	EXPECT_FATAL(set_model_permutation_from_popup(1, saved->object_index, 1), "what_to_show==_model_popup_permutation");
 }
 
-TEST_F(model_placement_fixture, moving_the_selected_model_takes_its_cells_along)
+TEST_F(ModelPlacementFixture, MovingTheSelectedModelTakesItsCellsAlong)
 {
 	int16_t hut = first_hut();
 	set_selected_model(hut);
@@ -185,7 +185,7 @@ TEST_F(model_placement_fixture, moving_the_selected_model_takes_its_cells_along)
 	EXPECT_EQ(find_model_marker(moved)->location.x >> 9, 70);
 }
 
-TEST_F(model_placement_fixture, snapping_puts_the_geometrys_origin_on_grid_lines)
+TEST_F(ModelPlacementFixture, SnappingPutsTheGeometrysOriginOnGridLines)
 {
 	world_point2d point = {60 * 512 + 300, 20 * 512 + 100};
 	update_model_placement_at(&point, true);
@@ -197,7 +197,7 @@ TEST_F(model_placement_fixture, snapping_puts_the_geometrys_origin_on_grid_lines
 	EXPECT_EQ(placement->point.y % 512, 0);
 }
 
-TEST_F(model_placement_fixture, delete_with_nothing_selected_only_says_so)
+TEST_F(ModelPlacementFixture, DeleteWithNothingSelectedOnlySaysSo)
 {
 	size_t models = markers_of_type(_marker_model).size();
 	deselect_model();
@@ -210,7 +210,7 @@ TEST_F(model_placement_fixture, delete_with_nothing_selected_only_says_so)
 
 // The turning drag's end turns the selected model: it is placed anew where it
 // stood, with its palette entry, facing where the drag's arrow pointed.
-TEST_F(model_placement_fixture, turning_the_selected_model_places_it_anew_where_it_stood)
+TEST_F(ModelPlacementFixture, TurningTheSelectedModelPlacesItAnewWhereItStood)
 {
 	// In the open, where it has room to turn (the sample huts stand close together).
 	set_selected_model(first_hut());

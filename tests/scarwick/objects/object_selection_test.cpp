@@ -15,14 +15,14 @@ struct snap_case
 	int32_t value, snapped;
 };
 
-TEST(object_selection, snapping_goes_to_the_nearest_cell_corner_a_half_rounding_up)
+TEST(ObjectSelection, SnappingGoesToTheNearestCellCornerAHalfRoundingUp)
 {
 	const snap_case cases[] = {
 		{255, 0}, {256, 512}, {-1, 0}, {0, 0}, {511, 512}, {767, 512}, {768, 1024}, {1024, 1024}, {-256, 0}};
 	for (const snap_case &c : cases) EXPECT_EQ(snap_world_coordinate_to_grid(c.value), c.snapped) << c.value;
 }
 
-class object_selection_fixture : public marker_editing_fixture
+class ObjectSelectionFixture : public MarkerEditingFixture
 {
   protected:
 	// The objects of the scenery markers, in marker order.
@@ -61,7 +61,7 @@ class object_selection_fixture : public marker_editing_fixture
 	}
 };
 
-TEST_F(object_selection_fixture, selecting_counts_the_objects_and_centres_the_selection_on_them)
+TEST_F(ObjectSelectionFixture, SelectingCountsTheObjectsAndCentresTheSelectionOnThem)
 {
 	std::vector<int16_t> objects = scenery_objects();
 	ASSERT_GE(objects.size(), 2u);
@@ -84,7 +84,7 @@ TEST_F(object_selection_fixture, selecting_counts_the_objects_and_centres_the_se
 	EXPECT_FALSE(object_is_selected(objects[1]));
 }
 
-TEST_F(object_selection_fixture, a_drag_moves_the_selection_and_its_markers_and_stops_at_the_edge)
+TEST_F(ObjectSelectionFixture, ADragMovesTheSelectionAndItsMarkersAndStopsAtTheEdge)
 {
 	int16_t object = scenery_objects()[0];
 	select_object(object);
@@ -115,7 +115,7 @@ struct position_case
 	int32_t expected_dx, expected_dy, expected_dz;
 };
 
-TEST_F(object_selection_fixture, set_positions_moves_by_offsets_marker_values_or_the_grid)
+TEST_F(ObjectSelectionFixture, SetPositionsMovesByOffsetsMarkerValuesOrTheGrid)
 {
 	int16_t object = scenery_objects()[1];
 	select_object(object);
@@ -150,7 +150,7 @@ TEST_F(object_selection_fixture, set_positions_moves_by_offsets_marker_values_or
 	expect_markers_follow_objects();
 }
 
-TEST_F(object_selection_fixture, rotation_moves_blocked_cells_and_the_markers_height_with_the_objects)
+TEST_F(ObjectSelectionFixture, RotationMovesBlockedCellsAndTheMarkersHeightWithTheObjects)
 {
 	std::vector<int16_t> objects = scenery_objects();
 	for (int16_t object : objects) select_object(object);
@@ -188,7 +188,7 @@ TEST_F(object_selection_fixture, rotation_moves_blocked_cells_and_the_markers_he
 	}
 }
 
-TEST_F(object_selection_fixture, rotating_one_object_about_itself_only_turns_it)
+TEST_F(ObjectSelectionFixture, RotatingOneObjectAboutItselfOnlyTurnsIt)
 {
 	int16_t object = scenery_objects()[2];
 	select_object(object);
@@ -200,7 +200,7 @@ TEST_F(object_selection_fixture, rotating_one_object_about_itself_only_turns_it)
 	expect_markers_follow_objects();
 }
 
-TEST_F(object_selection_fixture, facings_are_set_turned_and_randomised_within_their_range)
+TEST_F(ObjectSelectionFixture, FacingsAreSetTurnedAndRandomisedWithinTheirRange)
 {
 	int16_t object = scenery_objects()[0];
 	select_object(object);
@@ -222,7 +222,7 @@ TEST_F(object_selection_fixture, facings_are_set_turned_and_randomised_within_th
 	}
 }
 
-TEST_F(object_selection_fixture, duplicating_selects_copies_one_cell_on_and_they_are_saved)
+TEST_F(ObjectSelectionFixture, DuplicatingSelectsCopiesOneCellOnAndTheyAreSaved)
 {
 	std::vector<int16_t> objects = scenery_objects();
 	select_object(objects[0]);
@@ -253,7 +253,7 @@ TEST_F(object_selection_fixture, duplicating_selects_copies_one_cell_on_and_they
 	}
 }
 
-TEST_F(object_selection_fixture, deleting_removes_objects_markers_blocked_cells_and_connector_points)
+TEST_F(ObjectSelectionFixture, DeletingRemovesObjectsMarkersBlockedCellsAndConnectorPoints)
 {
 	// The fence runs between the two oak trees.
 	const connecting_globals_data *connecting = get_connecting_globals();
@@ -275,7 +275,7 @@ TEST_F(object_selection_fixture, deleting_removes_objects_markers_blocked_cells_
 	EXPECT_FALSE(blocked(place.x, place.y));
 }
 
-TEST_F(object_selection_fixture, moves_are_saved_with_the_markers)
+TEST_F(ObjectSelectionFixture, MovesAreSavedWithTheMarkers)
 {
 	int16_t unit = first_object_of_type(_marker_unit);
 	ASSERT_NE(unit, NONE);
@@ -293,7 +293,7 @@ TEST_F(object_selection_fixture, moves_are_saved_with_the_markers)
 	EXPECT_EQ(saved->placement[0], 0x6000);
 }
 
-TEST_F(object_selection_fixture, an_object_whose_owner_stands_for_no_marker_halts_the_lookup)
+TEST_F(ObjectSelectionFixture, AnObjectWhoseOwnerStandsForNoMarkerHaltsTheLookup)
 {
 	int16_t unit = first_object_of_type(_marker_unit);
 	get_object(unit)->owner = _object_is_projectile;
@@ -304,7 +304,7 @@ TEST_F(object_selection_fixture, an_object_whose_owner_stands_for_no_marker_halt
 
 // A local projectile group's placeholder carries its group with every move,
 // at once, not only when the group next looks at its central object.
-TEST_F(object_selection_fixture, moving_a_local_projectile_groups_placeholder_moves_the_group)
+TEST_F(ObjectSelectionFixture, MovingALocalProjectileGroupsPlaceholderMovesTheGroup)
 {
 	std::vector<marker_data> placeholders = markers_of_type(_marker_local_projectile_group);
 	ASSERT_FALSE(placeholders.empty());

@@ -52,7 +52,7 @@ std::vector<uint16_t> cell_flags(void)
 }
 } // namespace
 
-TEST_F(map_document_fixture, a_displacement_map_carries_the_ground_objects_unless_it_leaves_the_markers)
+TEST_F(MapDocumentFixture, ADisplacementMapCarriesTheGroundObjectsUnlessItLeavesTheMarkers)
 {
 	ASSERT_TRUE(open_sample_map_document());
 	struct carry_case
@@ -86,7 +86,7 @@ TEST_F(map_document_fixture, a_displacement_map_carries_the_ground_objects_unles
 	}
 }
 
-TEST_F(map_document_fixture, a_water_level_map_measures_the_media_terrain_types_again)
+TEST_F(MapDocumentFixture, AWaterLevelMapMeasuresTheMediaTerrainTypesAgain)
 {
 	ASSERT_TRUE(open_sample_map_document());
 	// The sample lake's triangles have media terrain types; a new water level
@@ -100,6 +100,9 @@ TEST_F(map_document_fixture, a_water_level_map_measures_the_media_terrain_types_
 		std::vector<uint16_t> imported = cell_flags();
 		update_all_media_terrain_types();
 		EXPECT_EQ(cell_flags(), imported) << "the import measured them already";
-		if (pixel != 140) EXPECT_NE(imported, before);
+		if (pixel != 140)
+		{
+			EXPECT_NE(imported, before);
+		}
 	}
 }

@@ -83,12 +83,12 @@ std::vector<drawn> of_kind(const std::vector<drawn> &all, char kind)
 }
 } // namespace
 
-class overhead_view_fixture : public mesh_editor_fixture
+class OverheadViewFixture : public MeshEditorFixture
 {
   protected:
 	void SetUp() override
 	{
-		mesh_editor_fixture::SetUp();
+		MeshEditorFixture::SetUp();
 		window = window_record{};
 		install_overhead_window_procedures(&recording_window);
 		initialize_overhead_view();
@@ -106,7 +106,7 @@ class overhead_view_fixture : public mesh_editor_fixture
 		install_overhead_window_procedures(nullptr);
 		get_menu_state_queries()->get_overhead_zoom = nullptr;
 		save_scarwick_preferences();
-		mesh_editor_fixture::TearDown();
+		MeshEditorFixture::TearDown();
 	}
 
 	// The pixel a world point is drawn at.
@@ -117,7 +117,7 @@ class overhead_view_fixture : public mesh_editor_fixture
 	}
 };
 
-TEST(overhead_zoom, the_starting_zoom_comes_from_the_desktop_and_the_maps_tiles)
+TEST(OverheadZoom, TheStartingZoomComesFromTheDesktopAndTheMapsTiles)
 {
 	struct zoom_case
 	{
@@ -146,7 +146,7 @@ TEST(overhead_zoom, the_starting_zoom_comes_from_the_desktop_and_the_maps_tiles)
 	}
 }
 
-TEST_F(overhead_view_fixture, a_new_map_takes_its_zoom_from_a_1024_by_768_desktop)
+TEST_F(OverheadViewFixture, ANewMapTakesItsZoomFromA1024By768Desktop)
 {
 	float zoom, minimum, maximum;
 	ASSERT_TRUE(get_overhead_zoom_limits(&zoom, &minimum, &maximum));
@@ -162,7 +162,7 @@ TEST_F(overhead_view_fixture, a_new_map_takes_its_zoom_from_a_1024_by_768_deskto
 	EXPECT_EQ(window.zoom_changes, 1);
 }
 
-TEST_F(overhead_view_fixture, zooming_doubles_or_halves_within_the_limits)
+TEST_F(OverheadViewFixture, ZoomingDoublesOrHalvesWithinTheLimits)
 {
 	struct step
 	{
@@ -192,7 +192,7 @@ TEST_F(overhead_view_fixture, zooming_doubles_or_halves_within_the_limits)
 	}
 }
 
-TEST_F(overhead_view_fixture, zoom_commands_are_enabled_until_their_limit)
+TEST_F(OverheadViewFixture, ZoomCommandsAreEnabledUntilTheirLimit)
 {
 	open_document_count = 1;
 	set_overhead_zoom(1.125f);
@@ -207,7 +207,7 @@ TEST_F(overhead_view_fixture, zoom_commands_are_enabled_until_their_limit)
 	EXPECT_FLOAT_EQ(get_overhead_zoom(), 0.03515625f);
 }
 
-TEST_F(overhead_view_fixture, pixels_and_world_points_map_both_ways_mirrored_in_x)
+TEST_F(OverheadViewFixture, PixelsAndWorldPointsMapBothWaysMirroredInX)
 {
 	const int32_t right = get_mesh_width() * 512;
 	struct mapping_case
@@ -252,7 +252,7 @@ TEST_F(overhead_view_fixture, pixels_and_world_points_map_both_ways_mirrored_in_
 	EXPECT_EQ(overhead_cell_row(16), 2);
 }
 
-TEST_F(overhead_view_fixture, a_shift_drag_with_select_cell_selects_exactly_the_cells_rows)
+TEST_F(OverheadViewFixture, AShiftDragWithSelectCellSelectsExactlyTheCellsRows)
 {
 	set_overhead_zoom(1.0f);
 	const int32_t width = get_mesh_width();
@@ -290,7 +290,7 @@ TEST_F(overhead_view_fixture, a_shift_drag_with_select_cell_selects_exactly_the_
 	}
 }
 
-TEST_F(overhead_view_fixture, a_drag_past_the_edges_stops_at_the_maps_last_cells)
+TEST_F(OverheadViewFixture, ADragPastTheEdgesStopsAtTheMapsLastCells)
 {
 	set_overhead_zoom(1.0f);
 	set_current_mesh_tool(_mesh_tool_select_cell);
@@ -304,7 +304,7 @@ TEST_F(overhead_view_fixture, a_drag_past_the_edges_stops_at_the_maps_last_cells
 	EXPECT_EQ(selected_vertex_count(), get_mesh_width() * get_mesh_height());
 }
 
-TEST_F(overhead_view_fixture, a_plain_click_moves_the_observer_to_look_at_the_point)
+TEST_F(OverheadViewFixture, APlainClickMovesTheObserverToLookAtThePoint)
 {
 	set_overhead_zoom(1.0f);
 	int32_t x, y;
@@ -324,7 +324,7 @@ TEST_F(overhead_view_fixture, a_plain_click_moves_the_observer_to_look_at_the_po
 	EXPECT_NE(clicked.location.location.x, before.location.location.x);
 }
 
-TEST_F(overhead_view_fixture, the_observer_is_a_circle_with_a_line_along_its_facing)
+TEST_F(OverheadViewFixture, TheObserverIsACircleWithALineAlongItsFacing)
 {
 	struct facing_case
 	{
@@ -353,7 +353,7 @@ TEST_F(overhead_view_fixture, the_observer_is_a_circle_with_a_line_along_its_fac
 	EXPECT_EQ(of_kind(draw_now(), 'l').back().color, 0x123456u);
 }
 
-TEST_F(overhead_view_fixture, unit_markers_are_squares_green_for_team_0_and_red_for_the_others)
+TEST_F(OverheadViewFixture, UnitMarkersAreSquaresGreenForTeam0AndRedForTheOthers)
 {
 	set_overhead_zoom(1.0f);
 	scarwick_preferences *preferences = get_scarwick_preferences();
@@ -396,7 +396,7 @@ TEST_F(overhead_view_fixture, unit_markers_are_squares_green_for_team_0_and_red_
 	}
 }
 
-TEST_F(overhead_view_fixture, each_placing_tool_shows_its_own_markers)
+TEST_F(OverheadViewFixture, EachPlacingToolShowsItsOwnMarkers)
 {
 	set_overhead_zoom(1.0f);
 	get_scarwick_preferences()->scenery_tool_flags = _tool_show_all_flag;
@@ -438,7 +438,7 @@ TEST_F(overhead_view_fixture, each_placing_tool_shows_its_own_markers)
 	}
 }
 
-TEST_F(overhead_view_fixture, sound_sources_show_their_radii_as_rings_when_asked)
+TEST_F(OverheadViewFixture, SoundSourcesShowTheirRadiiAsRingsWhenAsked)
 {
 	set_overhead_zoom(0.5f);
 	set_current_mesh_tool(_mesh_tool_place_sound_source);
@@ -476,7 +476,7 @@ TEST_F(overhead_view_fixture, sound_sources_show_their_radii_as_rings_when_asked
 	}
 }
 
-TEST_F(overhead_view_fixture, map_action_points_are_kept_to_128_and_joined_in_order)
+TEST_F(OverheadViewFixture, MapActionPointsAreKeptTo128AndJoinedInOrder)
 {
 	set_overhead_zoom(1.0f);
 	set_current_mesh_tool(_mesh_tool_map_actions);
@@ -506,7 +506,7 @@ TEST_F(overhead_view_fixture, map_action_points_are_kept_to_128_and_joined_in_or
 	EXPECT_EQ(lines(), joined);
 }
 
-TEST_F(overhead_view_fixture, the_rubber_band_is_drawn_only_while_dragging)
+TEST_F(OverheadViewFixture, TheRubberBandIsDrawnOnlyWhileDragging)
 {
 	set_overhead_zoom(1.0f);
 	set_current_mesh_tool(_mesh_tool_select_vertex);
@@ -521,7 +521,7 @@ TEST_F(overhead_view_fixture, the_rubber_band_is_drawn_only_while_dragging)
 	EXPECT_TRUE(of_kind(draw_now(), 'f').empty());
 }
 
-TEST_F(overhead_view_fixture, nothing_is_drawn_without_the_editors_preferences)
+TEST_F(OverheadViewFixture, NothingIsDrawnWithoutTheEditorsPreferences)
 {
 	EXPECT_FALSE(draw_now().empty());
 	save_scarwick_preferences();
@@ -529,7 +529,7 @@ TEST_F(overhead_view_fixture, nothing_is_drawn_without_the_editors_preferences)
 	ASSERT_TRUE(load_scarwick_preferences());
 }
 
-TEST_F(overhead_view_fixture, tiles_are_drawn_right_to_left_through_the_brightest_shades_under_their_light)
+TEST_F(OverheadViewFixture, TilesAreDrawnRightToLeftThroughTheBrightestShadesUnderTheirLight)
 {
 	// Row 0 of the overhead shows tiles 3, 2, 1, 0 from the left; row 3 tiles 15 .. 12.
 	const int32_t expected_tiles[][2] = {{0, 3}, {3, 0}, {12, 15}, {15, 12}};
@@ -557,7 +557,7 @@ TEST_F(overhead_view_fixture, tiles_are_drawn_right_to_left_through_the_brightes
 	EXPECT_GT(differing, 0);
 }
 
-TEST_F(overhead_view_fixture, a_tile_of_another_size_is_reported_and_drawn_empty)
+TEST_F(OverheadViewFixture, ATileOfAnotherSizeIsReportedAndDrawnEmpty)
 {
 	bitmap_definition *bitmap = get_collection_bitmap(get_mesh_header()->landscape_collection_index, 2 * 6);
 	int16_t width = bitmap->width;

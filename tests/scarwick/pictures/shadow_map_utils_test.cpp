@@ -15,6 +15,7 @@
 #include "engine/data/lru_cache.h"
 #include "engine/graphics/shape_caches.h"
 #include "file_faults.h"
+#include "scarwick/document/prompts.h"
 #include "scarwick/map_pictures_fixture.h"
 #include "test_support.h"
 
@@ -254,18 +255,40 @@ TEST_F(ShadowMapUtilsTest, ASubmeshPictureChangesOnlyItsSubmesh)
 		}
 }
 
+// A whole-map picture of another size asks whether to resize the map (the
+// test declines); a submesh picture that is not 256 x 256 is refused.
 TEST_F(ShadowMapUtilsTest, PicturesThatDoNotFitAreRefusedWithAMessage)
 {
 	open_varied_map();
+	static const editor_prompt_procedures declining = {nullptr, nullptr, nullptr, nullptr, nullptr,
+		[](const char *text, const char *caption, prompt_question_buttons buttons)
+		{
+			EXPECT_EQ(buttons, _prompt_buttons_yes_no);
+			messages().push_back(std::string(caption) + ": " + text);
+			return _prompt_answer_no;
+		}};
+	install_editor_prompt_procedures(&declining);
 	struct size_case
 	{
 		int32_t column, row, width, height;
 		const char *message;
 	};
 	const size_case cases[] = {
-		{-1, -1, 256, 256, "Error: This bitmap has dimensions 256x256.\nThe current mesh has dimensions 512x256."},
-		{-1, -1, 512, 512, "Error: This bitmap has dimensions 512x512.\nThe current mesh has dimensions 512x256."},
+		{-1, -1, 256, 256,
+			"Warning: This bitmap has dimensions 256x256.\nThe current mesh has dimensions 512x256.\nDo you want to "
+			"resize the current mesh?"},
+		{-1, -1, 512, 512,
+			"Warning: This bitmap has dimensions 512x512.\nThe current mesh has dimensions 512x256.\nDo you want to "
+			"resize the current mesh?"},
 		{0, 0, 512, 256, "Error: This bitmap has dimensions 512x256.\nA submesh must have dimensions 256x256."},
+		// No question for a size no map can have: not whole submeshes, or
+		// wider than the coverage's 16-bit columns.
+		{-1, -1, 1000, 256,
+			"Error: This bitmap has dimensions 1000x256.\nA map's sides must be multiples of 256, at most 32512."},
+		{-1, -1, 256, 100,
+			"Error: This bitmap has dimensions 256x100.\nA map's sides must be multiples of 256, at most 32512."},
+		{-1, -1, 32768, 256,
+			"Error: This bitmap has dimensions 32768x256.\nA map's sides must be multiples of 256, at most 32512."},
 	};
 	std::vector<mesh_cell> before = cells();
 	for (const size_case &c : cases)
@@ -287,6 +310,7 @@ TEST_F(ShadowMapUtilsTest, PicturesThatDoNotFitAreRefusedWithAMessage)
 				return bytes;
 			}());
 	}
+	install_editor_prompt_procedures(nullptr);
 }
 
 TEST_F(ShadowMapUtilsTest, DamagedFilesAreExplainedAndChangeNothing)
@@ -501,7 +525,10 @@ TEST_F(ShadowMapUtilsTest, ALevelIsTheGreyThePaletteGivesNotTheIndex)
 			// always writes 256 entries).
 			const std::string path = picture_path("reordered.bmp");
 			bool through_file = image.palette_count == WINDOWS_BITMAP_PALETTE_ENTRIES;
-			if (through_file) ASSERT_TRUE(write_map_bitmap_file(path.c_str(), image));
+			if (through_file)
+			{
+				ASSERT_TRUE(write_map_bitmap_file(path.c_str(), image));
+			}
 			l.scramble();
 			std::vector<uint8_t> scrambled = l.layer();
 			ASSERT_NE(scrambled, before);

@@ -26,7 +26,6 @@ constexpr tag RADIUS_FIELD = four_cc("radi");
 constexpr int32_t NO_LINK = NONE;
 constexpr int32_t FULL_RATIO = 0x7FFFFFFF;
 constexpr int32_t SERVED_RATIO = 0x18000;
-constexpr int32_t ATTACK_AI_PERIOD = 32;
 constexpr int32_t MATCHUP_FLAG_BONUS = 1024;
 constexpr int32_t MATCHUP_RANK_STEP = 128;
 // Definition flags: an attacker of the first kind is worth more against a
@@ -68,7 +67,6 @@ struct attack_ai_module_data
 {
 	attack_ai_globals_data *globals = nullptr;
 	attack_ai_hooks hooks = {};
-	bool demo_game = false;
 };
 attack_ai_module_data attack_ai_module;
 
@@ -279,7 +277,6 @@ void initialize_attack_ai_for_new_map(void)
 	attack_ai_globals_data *g = globals();
 	reset_attack_ai_requests();
 	g->matchups_dirty = true;
-	attack_ai_module.demo_game = false;
 }
 
 void dispose_attack_ai_for_map(void)
@@ -422,22 +419,6 @@ void read_attack_ai_parameters(attack_ai_parameters *parameters, int16_t action_
 		parameters->radius = radius;
 		parameters->flags &= ~_attack_ai_no_area_limit_flag;
 	}
-}
-
-void update_attack_ai(int32_t game_time)
-{
-	if (!attack_ai_module.globals || game_time % ATTACK_AI_PERIOD != 0) return;
-	reset_attack_ai_requests();
-	// (The scripts file their requests here once the map-action engine runs.)
-	int16_t team_count = get_team_count();
-	if (attack_ai_module.demo_game && team_count > 0)
-		add_attack_ai_request_for_team(int16_t((game_time >> 5) % team_count));
-	run_attack_ai();
-}
-
-void set_attack_ai_demo_game(bool demo)
-{
-	attack_ai_module.demo_game = demo;
 }
 
 int32_t get_attack_ai_buffer_used(void)

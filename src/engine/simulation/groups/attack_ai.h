@@ -76,14 +76,6 @@ void initialize_attack_ai_parameters(attack_ai_parameters *parameters);
 // The defaults, then the radius of the action's 'radi' parameter (NONE: none).
 void read_attack_ai_parameters(attack_ai_parameters *parameters, int16_t action_index);
 
-// The per-tick step of the map-action update: every 32nd tick the requests of
-// the last update are emptied, a demo game files one for a team in rotation,
-// and the AI runs.
-void update_attack_ai(int32_t game_time);
-// Whether the running game is a demo in which the computer commands every
-// team (set by whoever starts one; cleared at every new map).
-void set_attack_ai_demo_game(bool demo);
-
 // What the tests and the benchmark read back.
 int32_t get_attack_ai_buffer_used(void);
 int32_t get_attack_ai_request_count(void);

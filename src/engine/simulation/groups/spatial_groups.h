@@ -2,7 +2,8 @@
 // spatial group is a cluster of neighbouring units of one type and team; a
 // supergroup gathers the nearby groups of other types of one team. Each has a
 // centre, size, facing, speed and strength. They are rebuilt every 32nd tick,
-// before the script pass that reads them (docs/simulation/README.md, step 9).
+// by the map-action update before its actions read them (docs/simulation/README.md,
+// step 9).
 //
 // The records live only in memory, in fixed tables of this module sized for
 // every unit of a map, so a build never runs out of room: at most one group

@@ -257,7 +257,9 @@ bool new_game_flag(marker_data *marker, int16_t owner_team)
 	{
 		flag->kind = _game_flag_ball;
 		flag->projectile_index = object->owner_index;
-		object->flags |= _game_flag_ball_object_flags;
+		// Solid from the start, as it is each time it comes to rest: units
+		// that walk into it kick it.
+		object->flags |= uint32_t(_game_flag_ball_object_flags) | uint32_t(_object_solid_flag);
 	}
 	else
 	{

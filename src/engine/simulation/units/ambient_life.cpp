@@ -490,17 +490,3 @@ int32_t soaring_action_proc(int16_t action_index)
 	}
 	return 0;
 }
-
-void update_ambient_life(int32_t game_time)
-{
-	if (game_time % AMBIENT_LIFE_PERIOD != 0 || !map_actions_initialized()) return;
-	for (int16_t i = 0; i < get_map_action_count(); ++i)
-	{
-		const map_action *action = get_map_action_if_used(i);
-		if (!action || !(action->flags & _map_action_initially_active_flag)) continue;
-		if (action->type == AMBIENT_LIFE_PEASANT) peasant_action_proc(i);
-		if (action->type == AMBIENT_LIFE_CHICKEN) chicken_action_proc(i);
-		if (action->type == AMBIENT_LIFE_DEER) deer_action_proc(i);
-		if (action->type == AMBIENT_LIFE_SOARING) soaring_action_proc(i);
-	}
-}

@@ -16,8 +16,8 @@
 enum
 {
 	MONSTER_AMBIENT_LIFE_POOL_SIZE = 4096,
-	// The procedures run with the script pass, every this many ticks, and
-	// count their timers down by this much each time.
+	// The procedures run with the map-action update, every this many ticks,
+	// and count their timers down by this much each time.
 	AMBIENT_LIFE_PERIOD = 32,
 	AMBIENT_LIFE_TIMER_STEP = 30,
 	// The issuer of the moves (executed at once).
@@ -96,8 +96,3 @@ int32_t deer_action_proc(int16_t action_index);
 // off again whenever it is not flying, and switches between its two ways of
 // flying every 90 to 119 ticks. Always 0.
 int32_t soaring_action_proc(int16_t action_index);
-
-// Until the map-action engine runs every action by its type, the game's tick
-// runs the ambient actions (chickens, deer, peasants and soaring units) every
-// 32nd tick.
-void update_ambient_life(int32_t game_time);

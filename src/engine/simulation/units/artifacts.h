@@ -43,7 +43,11 @@ struct artifact_definition
 	tag collection_tag; // '.256'
 	int16_t sequences[NUMBER_OF_ARTIFACT_SEQUENCES]; // the first must be valid
 	uint32_t values_28[4];
-	int32_t values_44[2];
+	// How long a carrier knocked down lies, in place of its body's own
+	// (OBJECT_FACTOR_ONE the standard time; 0, as in files made before the
+	// field, the standard time too).
+	int32_t down_time_scale;
+	int32_t value_48;
 	int16_t damage_modifiers[NUMBER_OF_DAMAGE_MODIFIERS]; // 256 = 1.0; in place of the carrier's own
 	monster_attack_definition attack; // converted by the postprocess
 	tag string_list_tag; // 'stli', NONE or 0 for none
@@ -55,7 +59,7 @@ struct artifact_definition
 };
 static_assert(sizeof(artifact_definition) == SIZEOF_STRUCT_ARTIFACT_DEFINITION);
 static_assert(offsetof(artifact_definition, collection_tag) == 16 && offsetof(artifact_definition, sequences) == 20);
-static_assert(offsetof(artifact_definition, values_28) == 28 && offsetof(artifact_definition, values_44) == 44);
+static_assert(offsetof(artifact_definition, values_28) == 28 && offsetof(artifact_definition, down_time_scale) == 44);
 static_assert(offsetof(artifact_definition, damage_modifiers) == 52 && offsetof(artifact_definition, attack) == 84);
 static_assert(offsetof(artifact_definition, string_list_tag) == 148);
 static_assert(offsetof(artifact_definition, collection_index) == 156);

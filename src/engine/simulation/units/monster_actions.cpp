@@ -11,6 +11,8 @@
 #include "engine/map/object_shapes.h"
 #include "engine/map/objects.h"
 #include "engine/simulation/players/alliances.h"
+#include "engine/simulation/players/game_flags.h"
+#include "engine/simulation/units/artifacts.h"
 #include "engine/simulation/units/monster_attacks.h"
 #include "engine/simulation/units/monster_damage.h"
 #include "engine/simulation/projectiles/damage.h"
@@ -23,6 +25,7 @@
 #include "engine/simulation/routes/monster_terrain.h"
 #include "engine/simulation/units/monsters.h"
 #include "engine/simulation/routes/path.h"
+#include "engine/simulation/world_effects/scenery.h"
 
 namespace
 {
@@ -336,6 +339,21 @@ void update_drain(int16_t monster_index, monster_data *monster, object_data *obj
 		die_of_drain(monster_index, monster, values);
 }
 
+// How long a knocked-down unit lies scales with its vitality record's down
+// time: the carried artifact's, else its body's.
+int32_t monster_down_time_scale(const monster_data *monster, const object_data *object)
+{
+	if (monster->artifact_index != NONE)
+		return effective_down_time_scale(get_artifact_definition(monster->artifact_index)->down_time_scale);
+	return effective_down_time_scale(get_object_definition(object->definition)->down_time_scale);
+}
+
+int16_t monster_lying_ticks(const monster_data *monster, const object_data *object)
+{
+	int64_t ticks = int64_t(150 + random_below(210)) * monster_down_time_scale(monster, object) / 256;
+	return int16_t(std::clamp<int64_t>(ticks, INT16_MIN, INT16_MAX));
+}
+
 void run_action_handler(int16_t monster_index, monster_data *monster, object_data *object)
 {
 	uint32_t events = object->flags & _object_animation_events_mask;
@@ -402,7 +420,7 @@ void run_action_handler(int16_t monster_index, monster_data *monster, object_dat
 			if (monster->action_timer < 0)
 			{
 				monster->action_parameter = _monster_down_lying;
-				monster->action_timer = int16_t((150 + random_below(210)) * OBJECT_FACTOR_ONE / 256);
+				monster->action_timer = monster_lying_ticks(monster, object);
 			}
 			break;
 		case _monster_down_lying:
@@ -975,6 +993,16 @@ bool resolve_bump_into_unit(int16_t monster_index, monster_data *monster, const 
 	return true;
 }
 
+// A walking unit pushes a ball flag it runs into at twice its walking speed;
+// true when the flag took the push (fixed flags stand in the way). `speed`
+// counts 1/256 world units a tick and the push is a velocity in world units a
+// tick, so the push is (2 × speed) / 256, at least 1.
+bool touch_game_flag(int16_t monster_index, const monster_data *monster, int16_t flag_object_index)
+{
+	int32_t strength = std::clamp<int32_t>((2 * int32_t(monster->speed)) >> 8, 1, INT16_MAX);
+	return kick_flag_object(monster_index, flag_object_index, int16_t(strength));
+}
+
 // What a collision means for the walk: a unit stuck against something for
 // long enough shows its blocked sequence; one waiting for a friend shows it
 // at once; a blocked one walks again once its timer runs out.
@@ -989,6 +1017,8 @@ void settle_monster_collision(int16_t monster_index, monster_data *monster, cons
 			resolved = resolve_bump_into_unit(monster_index, monster, definition, object, other, result, &wait);
 		else if (other && other->owner == _object_is_projectile)
 			resolved = true;
+		else if (other && other->owner == _object_is_game_flag)
+			resolved = touch_game_flag(monster_index, monster, int16_t(result >> 16));
 		if (!resolved)
 		{
 			monster->action_counter = int16_t(monster->action_counter + 1);
@@ -1163,7 +1193,9 @@ uint32_t check_monster_movement_collisions(int16_t object_index)
 				if (object_blocks(other, other_index, object_index, object))
 				{
 					int64_t r = int64_t(object->radius) + other->radius + MONSTER_COLLISION_MARGIN;
-					if (other->owner == _object_is_unit)
+					if (scenery_object_blocks_cells(other))
+						r = 0;
+					else if (other->owner == _object_is_unit)
 					{
 						const monster_data *e = get_monster_data_if_used(other->owner_index);
 						if (e)

@@ -7,6 +7,7 @@
 #include "engine/data/game_data.h"
 #include "engine/map/mesh.h"
 #include "engine/map/mesh_tag.h"
+#include "engine/map/models.h"
 #include "engine/map/object_shapes.h"
 #include "engine/map/objects.h"
 #include "engine/simulation/players/alliances.h"
@@ -824,12 +825,23 @@ bool area_attack_is_welcome(const attack_attempt *attempt, const projectile_defi
 	return true;
 }
 
-// Before an attack starts: the trajectory must clear the ground, and the line
-// of fire its friends.
+// A shot whose way out or way in passes through a placed model (a wall, a
+// roof) is not made, unless the order to attack the ground said to ignore them.
+bool trajectory_clears_models(const attack_attempt *attempt)
+{
+	if (attempt->monster->extra_flags & _monster_ignores_models_flag) return true;
+	bool first_leg = false, second_leg = false;
+	test_models_along_trajectory(&attempt->origin, &attempt->point, angle(attempt->elevation), &first_leg, &second_leg);
+	return !first_leg && !second_leg;
+}
+
+// Before an attack starts: the trajectory must clear the models and the
+// ground, and the line of fire its friends.
 bool attack_can_start(attack_attempt *attempt, const projectile_definition *projectile)
 {
 	if (attempt->self || projectile_is_melee(projectile)) return true;
 	const world_point3d &origin = attempt->origin, &point = attempt->point;
+	if (!trajectory_clears_models(attempt)) return false;
 	if (projectile_has_gravity(projectile) && projectile && !(projectile->flags & _projectile_is_lightning_flag) &&
 		trajectory_hits_ground(&origin, &point, attempt->elevation, nullptr))
 		return false;
@@ -1178,11 +1190,12 @@ bool compute_monster_intercept_point(int16_t monster_index, int16_t target_index
 		int32_t tx = target_body->location.location.x / CELL_SIZE, ty = target_body->location.location.y / CELL_SIZE;
 		int32_t x0 = std::max(0, std::min(tx - 2, width - 5)), y0 = std::max(0, std::min(ty - 2, height - 5));
 		int32_t blocked = 0;
-		for (int32_t y = y0; y < std::min(height, y0 + 5); ++y)
+		// The block is clamped into the map: its cells are read in place.
+		const mesh_cell *cells = get_mesh_cells();
+		for (int32_t y = y0; cells && y < std::min(height, y0 + 5); ++y)
 			for (int32_t x = x0; x < std::min(width, x0 + 5); ++x)
 			{
-				const mesh_cell *cell = get_mesh_cell(x, y);
-				if (!cell) continue;
+				const mesh_cell *cell = &cells[int64_t(y) * width + x];
 				int32_t a = (cell->flags & _mesh_cell_first_terrain_mask) >> 4,
 						b = cell->flags & _mesh_cell_second_terrain_mask;
 				if ((mask >> a) & 1 || (mask >> b) & 1) ++blocked;

@@ -142,6 +142,11 @@ void install_monster_ownership_hooks(const monster_ownership_hooks *hooks)
 	ownership.hooks = hooks ? *hooks : monster_ownership_hooks{};
 }
 
+const monster_ownership_hooks *get_monster_ownership_hooks(void)
+{
+	return &ownership.hooks;
+}
+
 int16_t get_monster_definition_carry_class(int16_t monster_definition_index)
 {
 	return get_monster_definition(monster_definition_index)->item_kind;

@@ -64,6 +64,7 @@ struct monster_ownership_hooks
 	void (*map_action_succeeded)(int16_t map_action_identifier);
 };
 void install_monster_ownership_hooks(const monster_ownership_hooks *hooks);
+const monster_ownership_hooks *get_monster_ownership_hooks(void);
 
 uint16_t monster_can_pick_up_object(int16_t monster_index, int16_t object_index, int16_t object_identifier);
 uint16_t monster_pick_up_object(int16_t monster_index, int16_t object_index);

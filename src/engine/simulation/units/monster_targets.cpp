@@ -10,6 +10,7 @@
 #include "engine/map/mesh_tag.h"
 #include "engine/map/objects.h"
 #include "engine/simulation/players/alliances.h"
+#include "engine/simulation/players/players.h"
 #include "engine/simulation/units/monster_actions.h"
 #include "engine/simulation/units/monster_attacks.h"
 #include "engine/simulation/units/monster_definitions.h"
@@ -121,17 +122,162 @@ void get_target_search_box_corner(int32_t cx, int32_t cy, int32_t n, bool direct
 
 namespace
 {
-// The object in a slot of the objects' array, or null when the slot is free
-// or the index lies outside the array.
-inline const object_data *object_in_slot(const data_array *objects, int16_t object_index)
+// A record in a slot of a data array, or null when the slot is free or the
+// index lies outside the array. The searches read thousands of slots a tick,
+// so they read them in place.
+inline const uint8_t *used_slot(const data_array *array, int16_t index)
 {
-	if (!objects || !objects->data || objects->count == NONE || object_index < 0 ||
-		object_index >= objects->maximum_count)
-		return nullptr;
-	const auto *slot = static_cast<const uint8_t *>(objects->data) + int64_t(object_index) * objects->size;
+	if (!array || !array->data || array->count == NONE || index < 0 || index >= array->maximum_count) return nullptr;
+	const auto *slot = static_cast<const uint8_t *>(array->data) + int64_t(index) * array->size;
 	int16_t identifier;
 	std::memcpy(&identifier, slot, sizeof(identifier));
-	return identifier ? reinterpret_cast<const object_data *>(slot) : nullptr;
+	return identifier ? slot : nullptr;
+}
+
+inline const object_data *object_in_slot(const data_array *objects, int16_t object_index)
+{
+	return reinterpret_cast<const object_data *>(used_slot(objects, object_index));
+}
+
+inline const monster_data *unit_in_slot(const data_array *units, int16_t monster_index)
+{
+	return reinterpret_cast<const monster_data *>(used_slot(units, monster_index));
+}
+
+// A map has a handful of unit types: what a search learns of the first ones
+// it keeps at hand.
+constexpr int16_t KNOWN_UNIT_TYPES = 64;
+
+// One target search: the searcher, what it already fights, the box centre,
+// the best candidate so far, and what it has learnt about the units it met
+// (their type's class and their team's friendship with the searcher), so
+// that each unit of the box costs a few reads.
+struct target_search
+{
+	const data_array *objects, *units;
+	int16_t monster_index;
+	const monster_data *monster;
+	const object_data *body;
+	const monster_data *match;
+	int16_t excluded, mode, engagement;
+	world_point3d centre;
+	bool searcher_friendly_with_nobody;
+	// Per unit type (the first ones): 0 not yet asked, 1 friends of nobody, 2 not.
+	uint8_t type_friendlessness[KNOWN_UNIT_TYPES];
+	// Per team: 0 not yet asked, 1 friends of the searcher's team, 2 not.
+	uint8_t team_friendship[MAXIMUM_TEAMS_PER_MAP];
+
+	int16_t best;
+	int32_t best_score;
+	int64_t best_distance;
+};
+
+bool friendless_type(target_search *search, int16_t definition_index)
+{
+	if (definition_index < 0) return false;
+	if (definition_index >= KNOWN_UNIT_TYPES)
+		return get_monster_definition(definition_index)->monster_class == _monster_class_friendly_with_nobody;
+	uint8_t &known = search->type_friendlessness[definition_index];
+	if (!known)
+		known = get_monster_definition(definition_index)->monster_class == _monster_class_friendly_with_nobody ? 1 : 2;
+	return known == 1;
+}
+
+bool teams_are_friends(target_search *search, int16_t team_index)
+{
+	const int16_t own_team = search->monster->team_index;
+	if (team_index < 0 || team_index >= MAXIMUM_TEAMS_PER_MAP || own_team >= MAXIMUM_TEAMS_PER_MAP)
+		return teams_are_allied(own_team, team_index);
+	uint8_t &known = search->team_friendship[team_index];
+	if (!known) known = teams_are_allied(own_team, team_index) ? 1 : 2;
+	return known == 1;
+}
+
+// The units' friendship as the alliances module decides it, in its order:
+// routed units and units of a type friendly with nobody have no friends, and
+// a unit of no team is a friend of itself alone.
+bool searcher_is_friendly_with(target_search *search, const monster_data *other)
+{
+	if (search->searcher_friendly_with_nobody || (other->extra_flags & _monster_is_routed_flag) ||
+		friendless_type(search, other->monster_definition_index))
+		return false;
+	if (search->monster->team_index < 0 || other->team_index < 0) return search->monster == other;
+	return teams_are_friends(search, other->team_index);
+}
+
+// What a unit met in the box proposes: an enemy itself (but not to a search
+// for friends' targets), a friend of the same kind the enemy it fights.
+int16_t candidate_from(target_search *search, int16_t object_index, const object_data *object,
+	const monster_data *other, const object_data **candidate_body, const monster_data **candidate)
+{
+	if (searcher_is_friendly_with(search, other))
+	{
+		if (!(other->flags & _monster_has_valid_target_index_flag) || other->target_monster_index == NONE ||
+			(other->flags & (_monster_has_ordered_target_flag | _monster_avoids_target_flag)) ||
+			other->unit_definition_index != search->monster->unit_definition_index)
+			return int16_t(NONE);
+		*candidate = unit_in_slot(search->units, other->target_monster_index);
+		if (!*candidate) return int16_t(NONE);
+		*candidate_body = object_in_slot(search->objects, (*candidate)->object_index);
+		return other->target_monster_index;
+	}
+	if (search->mode == _target_search_friends_targets) return int16_t(NONE);
+	*candidate = other;
+	*candidate_body =
+		other->object_index == object_index ? object : object_in_slot(search->objects, other->object_index);
+	return object->owner_index;
+}
+
+// Scores a candidate and keeps it when it beats the best so far: a higher
+// score, or the same score and nearer (the rounded-down distance); the first
+// met wins a tie.
+void consider_candidate(
+	target_search *search, int16_t candidate, const monster_data *target, const object_data *target_body)
+{
+	// The distance is the rounded-down root of the square; for a whole
+	// number k, root < k exactly when square < k * k, so the root is taken
+	// only for a new best.
+	const world_point3d &there = target_body->location.location;
+	const int64_t dx = int64_t(there.x) - search->centre.x, dy = int64_t(there.y) - search->centre.y;
+	const int64_t square = dx * dx + dy * dy;
+	int32_t score = 0;
+	if (search->match && target->monster_definition_index == search->match->monster_definition_index) ++score;
+	if (search->engagement > 0 && square < int64_t(search->engagement) * search->engagement) ++score;
+	if ((score > 0 || !search->match) && targets(target, search->monster_index)) ++score;
+	bool better = search->best == NONE || score > search->best_score ||
+		(score == search->best_score && square < search->best_distance * search->best_distance);
+	if (better && !(target->extra_flags & _monster_is_not_targeted_flag))
+	{
+		search->best = candidate;
+		search->best_score = score;
+		search->best_distance = integer_square_root64(uint64_t(square));
+	}
+}
+
+void search_cell(target_search *search, const mesh_cell *cell)
+{
+	for (int16_t object_index = cell->object_list_head; object_index != NONE;)
+	{
+		const object_data *object = object_in_slot(search->objects, object_index);
+		if (!object) break;
+		const int16_t current = object_index;
+		object_index = object->next_object;
+		// The list is a chain through the objects' array: ask for the next
+		// link while this one is looked at.
+		if (object_index != NONE && search->objects->data)
+			__builtin_prefetch(
+				static_cast<const uint8_t *>(search->objects->data) + int64_t(object_index) * search->objects->size);
+		if ((object->flags & _object_invisible_flag) || object->owner != _object_is_unit) continue;
+		if (((object->flags ^ search->body->flags) & _object_submerged_flag) != 0) continue;
+		const monster_data *other = unit_in_slot(search->units, object->owner_index);
+		if (!other) continue;
+		const monster_data *target = nullptr;
+		const object_data *target_body = nullptr;
+		int16_t candidate = candidate_from(search, current, object, other, &target_body, &target);
+		if (candidate == NONE || candidate == search->excluded || candidate == search->monster_index || !target_body)
+			continue;
+		consider_candidate(search, candidate, target, target_body);
+	}
 }
 } // namespace
 
@@ -195,62 +341,32 @@ int16_t search_monster_targets(int16_t monster_index, int16_t mode)
 	get_target_search_box_corner(
 		centre.x / CELL_SIZE, centre.y / CELL_SIZE, n, directional, direction, width, height, &corner_x, &corner_y);
 	const int32_t end_x = std::min(width, corner_x + n), end_y = std::min(height, corner_y + n);
-	const int16_t engagement = get_monster_definition_engagement_distance(definition_index);
 
-	int16_t best = int16_t(NONE);
-	int32_t best_score = 0;
-	int64_t best_distance = 0;
+	target_search search = {};
+	search.objects = get_object_data_array();
+	search.units = get_monster_data_array();
+	search.monster_index = monster_index;
+	search.monster = monster;
+	search.body = body;
+	search.match = match;
+	search.excluded = excluded;
+	search.mode = mode;
+	search.engagement = get_monster_definition_engagement_distance(definition_index);
+	search.centre = centre;
+	search.searcher_friendly_with_nobody = (monster->extra_flags & _monster_is_routed_flag) ||
+		(definition_index >= 0 && class_of(monster) == _monster_class_friendly_with_nobody);
+	search.best = int16_t(NONE);
 	// The box lies inside the map (its corner is clamped to it): its cells
 	// and their objects are read in place.
 	const mesh_cell *cells = get_mesh_cells();
-	const data_array *objects = get_object_data_array();
 	for (int32_t y = corner_y; y < end_y; ++y)
 		for (int32_t x = corner_x; x < end_x; ++x)
 		{
 			const mesh_cell *cell = cells && x >= 0 && y >= 0 ? &cells[int64_t(y) * width + x] : nullptr;
 			vassert(cell, "cell>=mesh_cells && cell<mesh_cells+mesh_width*mesh_height");
-			for (int16_t object_index = cell->object_list_head; object_index != NONE;)
-			{
-				const object_data *object = object_in_slot(objects, object_index);
-				if (!object) break;
-				object_index = object->next_object;
-				if ((object->flags & _object_invisible_flag) || object->owner != _object_is_unit) continue;
-				if (((object->flags ^ body->flags) & _object_submerged_flag) != 0) continue;
-				const monster_data *other = get_monster_data_if_used(object->owner_index);
-				if (!other) continue;
-				int16_t candidate = int16_t(NONE);
-				if (monsters_are_friendly(monster, other))
-				{
-					if (valid_target(other) &&
-						!(other->flags & (_monster_has_ordered_target_flag | _monster_avoids_target_flag)) &&
-						other->unit_definition_index == monster->unit_definition_index)
-						candidate = other->target_monster_index;
-				}
-				else if (mode != _target_search_friends_targets)
-					candidate = object->owner_index;
-				if (candidate == NONE || candidate == excluded || candidate == monster_index) continue;
-				const monster_data *target = get_monster_data_if_used(candidate);
-				const object_data *target_body = target ? body_of(target) : nullptr;
-				if (!target_body) continue;
-				// The distance is the rounded-down root of the square; for a
-				// whole number k, root < k exactly when square < k * k, so the
-				// root is taken only for a new best.
-				const int64_t square = squared_distance(target_body->location.location, centre);
-				int32_t score = 0;
-				if (match && target->monster_definition_index == match->monster_definition_index) ++score;
-				if (engagement > 0 && square < int64_t(engagement) * engagement) ++score;
-				if ((score > 0 || !match) && targets(target, monster_index)) ++score;
-				bool better = best == NONE || score > best_score ||
-					(score == best_score && square < best_distance * best_distance);
-				if (better && !(target->extra_flags & _monster_is_not_targeted_flag))
-				{
-					best = candidate;
-					best_score = score;
-					best_distance = integer_square_root64(uint64_t(square));
-				}
-			}
+			search_cell(&search, cell);
 		}
-	return best;
+	return search.best;
 }
 
 bool set_monster_target(int16_t monster_index, int16_t target_index, monster_target_options options)

@@ -292,12 +292,16 @@ void delete_scenery_object(int16_t object_index)
 	if (object_index != NONE && get_object_if_used(object_index)) delete_object(object_index);
 }
 
+bool scenery_object_blocks_cells(const object_data *object)
+{
+	if (!object || object->owner != _object_is_scenery || !definition_is_usable(object->owner_index)) return false;
+	return (get_scenery_definition(object->owner_index)->flags & _scenery_blocks_cells_flag) != 0;
+}
+
 int16_t get_scenery_blocking_radius(int16_t object_index)
 {
 	const object_data *object = get_object_if_used(object_index);
-	if (!object || object->owner != _object_is_scenery || !definition_is_usable(object->owner_index)) return 0;
-	const scenery_definition *definition = get_scenery_definition(object->owner_index);
-	if (!(definition->flags & _scenery_blocks_cells_flag)) return 0;
+	if (!scenery_object_blocks_cells(object)) return 0;
 	if (object->collection == NONE || object->sequence == NONE ||
 		!collection_sequence_valid(object->collection, object->sequence))
 		return 0;

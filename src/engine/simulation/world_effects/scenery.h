@@ -16,6 +16,7 @@
 #include "engine/data/world.h"
 
 struct marker_data;
+struct object_data;
 struct marker_palette_entry;
 
 inline constexpr tag SCENERY_DEFINITION_GROUP_TAG = four_cc("scen");
@@ -151,6 +152,9 @@ void start_scenery_cell_model_effect(int16_t object_index);
 void start_scenery_cell_model_animation(int16_t object_index);
 void set_scenery_cell_model_damage_frame(int16_t object_index, bool destroyed);
 
+// Whether the object is scenery whose definition blocks mesh cells. Walking
+// units never bump into such scenery: they steer around it.
+bool scenery_object_blocks_cells(const object_data *object);
 // The radius a solid scenery object blocks cells within (its sequence's
 // radius at the largest scale its definition allows); 0 when the object is
 // not solid scenery.

@@ -19,6 +19,7 @@
 #include "engine/simulation/units/monsters.h"
 #include "engine/simulation/groups/spatial_groups.h"
 #include "engine/simulation/unit_game_fixture.h"
+#include "map_actions/engine/map_action_engine.h"
 #include "map_actions/map_actions.h"
 
 namespace
@@ -265,23 +266,30 @@ TEST_F(AttackAi, TeamRequestsDescriptionsParametersAndMatchups)
 	EXPECT_EQ(get_attack_ai_matchup(warrior_type, warrior_type), 0);
 }
 
+// The map-action update runs the AI every 32nd tick; in a demo game it
+// commands every team in turn.
 TEST_F(AttackAi, TheGameRunsItEvery32ndTickAndADemoCommandsEveryTeamInTurn)
 {
 	place(archers[0], CELL * 24, CELL * 60);
 	place(warriors[0], CELL * 20, CELL * 60);
-	set_attack_ai_demo_game(true);
+	game_data *game = get_game_data();
+	game->type = _game_type_local;
+	auto update_at = [&](int32_t time)
+	{
+		game->game_time = time;
+		update_map_actions();
+	};
 	// Tick 0: team 0 of the rotation attacks; tick 32: team 1.
-	update_attack_ai(1);
+	update_at(1);
 	EXPECT_EQ(target_of(warriors[0]), NONE);
-	build_spatial_groups();
-	update_attack_ai(0);
+	update_at(0);
 	EXPECT_EQ(target_of(warriors[0]), archers[0]);
 	EXPECT_EQ(target_of(archers[0]), NONE);
-	update_attack_ai(32);
+	update_at(32);
 	EXPECT_EQ(target_of(archers[0]), warriors[0]);
-	// A new map is no demo.
-	initialize_attack_ai_for_new_map();
-	update_attack_ai(64);
+	// A single-player game files no request of its own.
+	game->type = _game_type_local_synchronized;
+	update_at(64);
 	EXPECT_EQ(get_attack_ai_request_count(), 0);
 }
 }

@@ -2,7 +2,8 @@
 // (one team, contested, nobody; the capture radius by netgame type; the
 // map's edge column), what the score pass counts under its options, the
 // announcer's sounds, a team's own flag taken once, a ball carried over a
-// goal line, a kicked ball that comes to rest as a flag again, and the
+// goal line, a kicked ball that comes to rest as a flag again, a walking unit
+// that kicks the ball it runs into and is stopped by a fixed flag, and the
 // wireframe's listing of flags.
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "engine/simulation/players/game_flags.h"
 #include "engine/simulation/units/monsters.h"
 #include "engine/simulation/players/player_statistics.h"
+#include "engine/simulation/units/monster_actions.h"
 #include "engine/simulation/players/players.h"
 #include "engine/simulation/projectiles/projectiles.h"
 #include "engine/simulation/unit_game_fixture.h"
@@ -362,6 +364,70 @@ TEST_F(GameBalls, AKickedBallFliesAndComesToRestAsTheSameFlag)
 	EXPECT_TRUE(object->flags & _object_solid_flag);
 }
 
+TEST_F(GameBalls, AWalkingUnitKicksTheBallItRunsIntoAndAFixedFlagStopsIt)
+{
+	struct row
+	{
+		const char *what;
+		bool ball;
+		int32_t x, y;
+	};
+	const row rows[] = {
+		{"a ball", true, FLAG_X, FLAG_Y},
+		{"a fixed flag", false, FLAG_X, FLAG_Y + 4096},
+	};
+	for (const row &r : rows)
+	{
+		SCOPED_TRACE(r.what);
+		const int16_t flag = r.ball ? make_ball(r.x, r.y) : make_flag(int16_t(NONE), r.x, r.y);
+		ASSERT_NE(flag, NONE);
+		const int16_t flag_object = get_game_flag(flag)->object_index;
+		object_data *target = get_object(flag_object);
+		// A ball is solid as it is made; the sample's scenery is not, so the
+		// fixed flag is made to stand as solid scenery would.
+		if (r.ball)
+		{
+			EXPECT_TRUE(target->flags & _object_solid_flag);
+		}
+		else
+			target->flags |= _object_solid_flag;
+		world_point2d ground = {r.x, r.y};
+		target->location.location.z = get_mesh_point_height(&ground, _mesh_height_ground);
+
+		// The unit walks east straight at the flag, one step short of touching it.
+		const int16_t unit = units[0][0];
+		monster_data *monster = get_monster_data(unit);
+		object_data *body = get_object(monster->object_index);
+		const int32_t reach = body->radius + target->radius + 85;
+		move_unit(unit, r.x - reach - 1, r.y);
+		world_point2d start = {r.x - reach - 1, r.y};
+		body->location.location.z = get_mesh_point_height(&start, _mesh_height_ground);
+		set_monster_action(unit, _monster_action_moving, 0);
+		monster->destination = {r.x + 3000, r.y};
+		monster->distance_to_destination = int16_t(reach + 3000);
+		monster->facing = 0;
+		monster->heading_countdown = 10;
+		monster->action_counter = 0;
+		body->location.facing = 0;
+		body->flags = (body->flags | _object_frame_advanced_event) & ~uint32_t(_object_blocked_flag);
+		move_monster(unit);
+
+		const object_data *flag_body = get_object(flag_object);
+		if (r.ball)
+		{
+			EXPECT_EQ(flag_body->owner, _object_is_projectile) << "the ball was kicked";
+			EXPECT_GT(flag_body->location.velocity.x, 0) << "away from the unit";
+			EXPECT_LE(flag_body->location.velocity.x, (2 * monster->speed) >> 8) << "as fast as twice its walk";
+			EXPECT_EQ(monster->action_counter, 0) << "the bump is resolved";
+		}
+		else
+		{
+			EXPECT_EQ(flag_body->owner, _object_is_game_flag) << "a fixed flag stays";
+			EXPECT_EQ(monster->action_counter, 1) << "the unit counts a blocked frame";
+		}
+	}
+}
+
 TEST_F(GameFlags, TheWireframeListsFlagsOnceTheyAreMade)
 {
 	marker_data *marker = marker_with_object(_marker_scenery, FLAG_X, FLAG_Y);
@@ -380,6 +446,8 @@ TEST_F(GameFlags, TheWireframeListsFlagsOnceTheyAreMade)
 	collect_visible_flags(&region);
 	EXPECT_EQ(get_listed_game_flag_count(), 1);
 	set_listing_game_flags(false);
+	// This map goes without the renderer's dispose; its listed flag must not outlive it.
+	forget_listed_game_flags();
 }
 
 TEST_F(GameFlags, AMarkerWithoutObjectMakesNoFlagAndTheArrayHoldsThirtyTwo)

@@ -1,7 +1,8 @@
 // Unit actions and movement on the sample map: a move order walks a unit to
 // its destination at its speed, routes run once, looped or back and forth,
-// walking friends with a crowd radius keep it between them, the map's border
-// band ends a unit's play, and the action switch honours holding position.
+// walking friends with a crowd radius keep it between them, scenery that
+// blocks its cells is no object to bump into, the map's border band ends a
+// unit's play, and the action switch honours holding position.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,12 +12,14 @@
 #include <vector>
 
 #include "engine/data/game_data.h"
+#include "engine/map/markers.h"
 #include "engine/map/mesh.h"
 #include "engine/map/objects.h"
 #include "engine/simulation/units/monster_actions.h"
 #include "engine/simulation/units/monster_definitions.h"
 #include "engine/simulation/units/monster_orders.h"
 #include "engine/simulation/unit_game_fixture.h"
+#include "engine/simulation/world_effects/scenery.h"
 
 namespace
 {
@@ -150,6 +153,64 @@ TEST_F(UnitMovement, OnlyWhatOverlapsAUnitsHeightBlocksIt)
 		uint32_t result = check_monster_movement_collisions(mover_object);
 		EXPECT_EQ((result & _movement_hit_object) != 0, c.hits) << "lift " << c.other_lift;
 	}
+}
+
+TEST_F(UnitMovement, SceneryThatBlocksItsCellsIsNoObjectToBumpInto)
+{
+	ASSERT_FALSE(friends.empty());
+	const int16_t mover = friends[0];
+	const int16_t mover_object = get_monster_data(mover)->object_index;
+	const world_point2d start = where(mover);
+	marker_iterator iterator;
+	marker_iterator_new(&iterator, _marker_scenery, int16_t(NONE), int16_t(NONE));
+	int16_t scenery = int16_t(NONE);
+	while (const marker_data *marker = marker_iterator_next(&iterator))
+		if (marker->object_index != NONE && get_object_if_used(marker->object_index))
+		{
+			scenery = marker->object_index;
+			break;
+		}
+	ASSERT_NE(scenery, NONE) << "the sample map has scenery";
+	ASSERT_EQ(get_object(scenery)->owner, _object_is_scenery);
+	scenery_definition *definition = get_scenery_definition(get_object(scenery)->owner_index);
+	const uint32_t saved_flags = definition->flags;
+	// The scenery stands solid just ahead of the unit, at its height.
+	remove_object_from_mesh(scenery);
+	object_data *stone = get_object(scenery);
+	stone->location.location = {start.x + 150, start.y, 0};
+	world_point2d ground = {start.x + 150, start.y};
+	stone->location.location.z = get_mesh_point_height(&ground, _mesh_height_ground);
+	stone->flags = (stone->flags | _object_solid_flag) & ~uint32_t(_object_invisible_flag);
+	add_object_to_mesh(scenery);
+	const struct
+	{
+		const char *what;
+		bool blocks_cells;
+		bool hits;
+	} cases[] = {{"solid scenery", false, true}, {"scenery that blocks its cells", true, false}};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		definition->flags = c.blocks_cells ? saved_flags | _scenery_blocks_cells_flag
+										   : saved_flags & ~uint32_t(_scenery_blocks_cells_flag);
+		place(mover, start.x, start.y);
+		object_data *object = get_object(mover_object);
+		object->location.location.z = get_mesh_point_height(&start, _mesh_height_ground);
+		object->flags &= ~uint32_t(_object_blocked_flag);
+		object->location.velocity = {100, 0, 0};
+		uint32_t result = check_monster_movement_collisions(mover_object);
+		EXPECT_EQ((result & _movement_hit_object) != 0, c.hits);
+		if (c.hits)
+		{
+			EXPECT_EQ(int16_t(result >> 16), scenery);
+			EXPECT_LT(where(mover).x, start.x + 100) << "held off by the scenery";
+		}
+		else
+		{
+			EXPECT_EQ(where(mover).x, start.x + 100) << "walked on";
+		}
+	}
+	definition->flags = saved_flags;
 }
 
 TEST_F(UnitMovement, ManaComesBackAtTheTypesRechargeUpToItsMaximum)

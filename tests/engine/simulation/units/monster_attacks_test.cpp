@@ -1,13 +1,15 @@
 // Unit attacks: the height-adjusted range in 64 bits, the choice among a unit
 // type's attacks, the sequence by elevation, firing on the key frame with
 // misfires and reload time, repetitions, the blow's damage as the area-damage
-// hook sees it, stepping aside for a friend in the line of fire, and where a
-// unit meets a moving target.
+// hook sees it, stepping aside for a friend in the line of fire, a hut across
+// the trajectory, and where a unit meets a moving target.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+#include "engine/data/data.h"
+#include "engine/map/models.h"
 #include "engine/simulation/units/monster_actions.h"
 #include "engine/simulation/units/monster_attacks.h"
 #include "engine/simulation/units/monster_targets.h"
@@ -286,6 +288,62 @@ TEST_F(UnitAttacks, AnArcherWithAFriendStandingInItsLineOfFireStepsAside)
 	aim_at(archer, enemy);
 	EXPECT_TRUE(execute_monster_attack(archer, 0, _attack_mode_start));
 	EXPECT_EQ(monster->action, _monster_action_aim);
+}
+
+// A hut of the map's own kind standing across the way out or the way in holds
+// the shot: the archer does not start to aim. An order that says to ignore
+// models lets it shoot; a hut beside the line is no matter.
+TEST_F(UnitAttacks, AHutAcrossTheTrajectoryHoldsTheShotUnlessModelsAreIgnored)
+{
+	int16_t hut = int16_t(NONE);
+	data_array *models = get_model_data_array();
+	for (int16_t i = 0; i < models->maximum_count && hut == NONE; ++i)
+		if (get_datum_if_used(models, i)) hut = get_model_data(i)->definition;
+	ASSERT_NE(hut, NONE);
+	struct hut_case
+	{
+		const char *name;
+		int32_t hut_dx, hut_dy; // cells from the archer
+		bool ignores_models, aims;
+	};
+	// The archer stands five cells from its target, a row away from the
+	// map's own huts: a shot that long goes out and comes in over two legs.
+	const hut_case cases[] = {
+		{"hut on the way out", 2, 0, false, false},
+		{"hut on the way in", 4, 0, false, false},
+		{"ordered to ignore models", 2, 0, true, true},
+		{"hut beside the line", 2, -3, false, true},
+		{"no hut", 0, 0, false, true},
+	};
+	const int32_t ROW = -5;
+	for (const hut_case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const int16_t archer = make_unit(ARCHER, 0, ROW, 0);
+		const int16_t enemy = make_unit(WARRIOR, 5, ROW);
+		// A stone that flies straight, so the ground does not come into it.
+		const projectile_definition *stone = get_projectile_definition(attack(archer).projectile_index);
+		ASSERT_NE(stone, nullptr);
+		get_object_definition(stone->object_definition_index)->gravity = 0;
+		int16_t placed = int16_t(NONE);
+		if (c.hut_dx)
+		{
+			// Its walls (256 high) stand across the height the shot flies at.
+			int32_t z = (body(archer)->location.location.z + body(enemy)->location.location.z) / 2 - 64;
+			model_placement placement = {hut, 0, {(centre_x + c.hut_dx) * 512, (centre_y + ROW + c.hut_dy) * 512, z},
+				angle(0x4000), int16_t(-0x4000), int16_t(NONE)};
+			placed = new_model(&placement);
+			ASSERT_NE(placed, NONE);
+		}
+		aim_at(archer, enemy);
+		monster_data *monster = get_monster_data(archer);
+		if (c.ignores_models) monster->extra_flags |= _monster_ignores_models_flag;
+		EXPECT_EQ(execute_monster_attack(archer, 0, _attack_mode_start), c.aims);
+		EXPECT_EQ(monster->action == _monster_action_aim, c.aims);
+		if (placed != NONE) delete_model(placed);
+		delete_monster(archer, false);
+		delete_monster(enemy, false);
+	}
 }
 
 TEST_F(UnitAttacks, AUnitMeetsAMovingTargetWhereBothArriveTogether)

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "engine/data/game_data.h"
+#include "engine/simulation/players/alliances.h"
 #include "engine/simulation/units/monster_targets.h"
 #include "engine/simulation/unit_combat_fixture.h"
 
@@ -118,6 +120,71 @@ TEST_F(UnitTargets, NearerWinsATieAndAnEnemyFightingTheUnitOutscoresIt)
 	// A confused unit finds nothing.
 	get_monster_data(unit)->extra_flags |= _monster_is_confused_flag;
 	EXPECT_EQ(search_monster_targets(unit, _target_search_ahead), NONE);
+}
+
+// A second unit two cells ahead, an enemy five: the search answers the second
+// unit when it takes it for a foe (it is nearer), the enemy when for a friend
+// (a friend of the same kind points out the enemy it fights, even an enemy of
+// an allied team).
+TEST_F(UnitTargets, TheSearchTellsFriendsFromFoesAsTheAlliancesDo)
+{
+	get_game_data()->option_flags |= _game_option_alliances_allowed_flag;
+	struct friendship_case
+	{
+		const char *name;
+		int16_t palette, team; // of the second unit
+		bool second_routed, searcher_routed, second_type_friendless, allied;
+		bool taken_for_foe;
+	};
+	const friendship_case cases[] = {
+		{"a friend of the same kind", WARRIOR, 0, false, false, false, false, false},
+		{"a routed friend", WARRIOR, 0, true, false, false, false, true},
+		{"a routed searcher", WARRIOR, 0, false, true, false, false, true},
+		{"a unit of another team", WARRIOR, 1, false, false, false, false, true},
+		{"a unit of an allied team", WARRIOR, 1, false, false, false, true, false},
+		{"a unit of no team", WARRIOR, int16_t(NONE), false, false, false, false, true},
+		{"a friend of another kind", ARCHER, 0, false, false, false, false, false},
+		{"a friend whose kind is friendly with nobody", ARCHER, 0, false, false, true, false, true},
+	};
+	for (const friendship_case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const int16_t unit = make_unit(WARRIOR, 0, 0);
+		set_search(unit, 4096);
+		const int16_t second = make_unit(c.palette, 2, 0);
+		const int16_t enemy = make_unit(ARCHER, 5, 0);
+		monster_data *other = get_monster_data(second);
+		other->team_index = int8_t(c.team);
+		aim_at(second, enemy);
+		if (c.second_routed) other->extra_flags |= _monster_is_routed_flag;
+		if (c.searcher_routed) get_monster_data(unit)->extra_flags |= _monster_is_routed_flag;
+		const int16_t kept_class = definition(second)->monster_class;
+		if (c.second_type_friendless) definition(second)->monster_class = _monster_class_friendly_with_nobody;
+		set_alliance(0, 1, c.allied);
+		ASSERT_EQ(teams_are_allied(0, 1), c.allied);
+		EXPECT_EQ(monsters_are_friendly(get_monster_data(unit), other), !c.taken_for_foe);
+		EXPECT_EQ(search_monster_targets(unit, _target_search_ahead), c.taken_for_foe ? second : enemy);
+		definition(second)->monster_class = kept_class;
+		set_alliance(0, 1, false);
+		for (int16_t u : {unit, second, enemy}) delete_monster(u, false);
+	}
+}
+
+// Two enemies at one distance and of one score: the first the search meets,
+// row by row from the top of the box, wins, whichever was made first.
+TEST_F(UnitTargets, OfTwoEnemiesAsNearAndAsGoodTheFirstMetWins)
+{
+	for (bool upper_first : {true, false})
+	{
+		const int16_t unit = make_unit(WARRIOR, 0, 0);
+		set_search(unit, 4096);
+		int16_t upper = NONE, lower = NONE;
+		if (upper_first) upper = make_unit(ARCHER, 2, -1);
+		lower = make_unit(ARCHER, 2, 1);
+		if (!upper_first) upper = make_unit(ARCHER, 2, -1);
+		EXPECT_EQ(search_monster_targets(unit, _target_search_ahead), upper) << upper_first;
+		for (int16_t u : {unit, upper, lower}) delete_monster(u, false);
+	}
 }
 
 TEST_F(UnitTargets, AFriendOfTheSameKindPointsOutItsEnemyAndOneOfAnotherKindDoesNot)

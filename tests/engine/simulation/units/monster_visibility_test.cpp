@@ -181,7 +181,7 @@ TEST_F(Visibility, TheCentreIsTheMeanStampAndStaysThroughACycleWithout)
 	stamp_visibility(2, 10, 20, false);
 	stamp_visibility(2, 31, 41, false);
 	swap_visibility_buffers();
-	int16_t x, y;
+	int16_t x = 0, y = 0;
 	get_monster_visibility_buffers(&x, &y);
 	EXPECT_EQ(x, 20);
 	EXPECT_EQ(y, 30);

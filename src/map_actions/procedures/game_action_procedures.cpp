@@ -1,0 +1,109 @@
+#include "map_actions/procedures/game_action_procedures.h"
+
+#include "engine/simulation/units/ambient_life.h"
+#include "map_actions/engine/map_action_procedures.h"
+#include "map_actions/procedures/activate_others_action_proc.h"
+#include "map_actions/procedures/find_projectiles_action_proc.h"
+#include "map_actions/procedures/game_state_test_action_proc.h"
+#include "map_actions/procedures/general_command_action_proc.h"
+#include "map_actions/procedures/geometry_filter_action_proc.h"
+#include "map_actions/procedures/lock_action_proc.h"
+#include "map_actions/procedures/munger_action_proc.h"
+#include "map_actions/procedures/null_action_proc.h"
+#include "map_actions/procedures/player_count_test_action_proc.h"
+#include "map_actions/procedures/score_test_action_proc.h"
+#include "map_actions/procedures/staggered_release_action_proc.h"
+#include "map_actions/procedures/tutorial_test_action_proc.h"
+#include "map_actions/procedures/victory_action_proc.h"
+
+namespace
+{
+constexpr const char *PROCEDURES_SUBSYSTEM = "map-action procedures";
+constexpr const char *SOUND_SUBSYSTEM = "sound";
+
+struct game_procedure_row
+{
+	tag type;
+	const char *name;
+	map_action_procedure procedure; // NULL: waits for `waiting_for`
+	const char *waiting_for;
+};
+
+static_assert(AMBIENT_LIFE_CHICKEN == CHICKEN_ACTION_TYPE && AMBIENT_LIFE_DEER == DEER_ACTION_TYPE &&
+	AMBIENT_LIFE_PEASANT == PEASANT_ACTION_TYPE && AMBIENT_LIFE_SOARING == SOARING_ACTION_TYPE);
+
+// One row per procedure. The ambient-life tags are the unit code's; the
+// others are the tags our maps and templates use.
+const game_procedure_row game_procedure_rows[] = {
+	{CHICKEN_ACTION_TYPE, "chicken_action_proc", chicken_action_proc, nullptr},
+	{DEER_ACTION_TYPE, "deer_action_proc", deer_action_proc, nullptr},
+	{PEASANT_ACTION_TYPE, "peasant_action_proc", peasant_action_proc, nullptr},
+	{SOARING_ACTION_TYPE, "soaring_action_proc", soaring_action_proc, nullptr},
+	{four_cc("grou"), "group_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("plat"), "platoon_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("squa"), "squad_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("plmo"), "platoon_movement_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("plsc"), "platoon_movement_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("legi"), "legion_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("obmo"), "observer_movement_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("acto"), "activate_others_action_proc", activate_others_action_proc, nullptr},
+	{four_cc("tute"), "tutorial_test_action_proc", tutorial_test_action_proc, nullptr},
+	{four_cc("assa"), "assassin_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("atta"), "attack_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("cdmu"), "cd_music_action_proc", nullptr, SOUND_SUBSYSTEM},
+	{four_cc("stag"), "staggered_release_action_proc", staggered_release_action_proc, nullptr},
+	{four_cc("vict"), "victory_action_proc", victory_action_proc, nullptr},
+	{FIND_PROJECTILES_ACTION_TYPE, "find_projectiles_action_proc", find_projectiles_action_proc, nullptr},
+	{four_cc("foll"), "follow_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{GENERAL_COMMAND_ACTION_TYPE, "general_command_action_proc", general_command_action_proc, nullptr},
+	{GEOMETRY_FILTER_ACTION_TYPE, "geometry_filter_action_proc", geometry_filter_action_proc, nullptr},
+	{four_cc("guar"), "guard_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("hara"), "harass_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("nupl"), "null_platoon_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("spli"), "split_group_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("mele"), "melee_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("mean"), "meander_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("rout"), "rout_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("lead"), "lead_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("invi"), "invisible_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("move"), "move_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("pick"), "pick_up_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("relo"), "relocate_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("heal"), "heal_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{MUNGER_ACTION_TYPE, "munger_action_proc", munger_action_proc, nullptr},
+	{four_cc("suic"), "suicide_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("surr"), "surround_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("enpr"), "enemy_proximity_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("test"), "test_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("momo"), "monster_modification_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("ramo"), "random_movement_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("wokn"), "world_knot_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("scte"), "score_test_action_proc", score_test_action_proc, nullptr},
+	{four_cc("gste"), "game_state_test_action_proc", game_state_test_action_proc, nullptr},
+	{four_cc("pcte"), "player_count_test_action_proc", player_count_test_action_proc, nullptr},
+	{four_cc("null"), "null_action_proc", null_action_proc, nullptr},
+	{four_cc("mece"), "mesh_cell_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("moan"), "model_animation_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("succ"), "succeed_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("moef"), "model_effect_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("tfar"), "team_flag_area_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("dopr"), "dormant_projectile_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("pasy"), "particle_system_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("ligh"), "lightning_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("lpgr"), "local_projectile_group_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{four_cc("soso"), "sound_source_action_proc", nullptr, SOUND_SUBSYSTEM},
+	{four_cc("soun"), "sound_action_proc", nullptr, SOUND_SUBSYSTEM},
+	{four_cc("lock"), "lock_action_proc", lock_action_proc, nullptr},
+};
+} // namespace
+
+void register_game_map_action_procedures(void)
+{
+	for (const game_procedure_row &row : game_procedure_rows)
+	{
+		bool added = row.procedure ? register_map_action_procedure(row.type, row.name, row.procedure)
+								   : register_waiting_map_action_procedure(row.type, row.name, row.waiting_for);
+		// Registering again finds the rows there already.
+		(void)added;
+	}
+}
