@@ -75,8 +75,6 @@ const waiting_entry waiting_entries[] = {
 	{"monster_ownership_hooks", "queue_game_sound", "sound", _both_programs},
 	{"player_statistics_hooks", "queue_game_sound", "sound", _both_programs},
 	{"fire_hooks", "load_ambient_sound", "sound", _both_programs},
-	{"monster_movement_hooks", "map_action_succeeded", "map-action scripting", _both_programs},
-	{"monster_ownership_hooks", "map_action_succeeded", "map-action scripting", _both_programs},
 	{"monster_damage_hooks", "remains_are_shown", "game shell", _both_programs},
 	{"monster_placement_hooks", "recording_is_single_player", "game shell", _both_programs},
 	{"player_statistics_hooks", "local_team_eliminated", "game shell", _both_programs},
@@ -162,7 +160,6 @@ struct drawing_entry
 const drawing_entry DRAWING_SIDE_ENTRIES[] = {
 	{"lifecycle_render_hooks", nullptr},
 	{"mesh_render_hooks", nullptr},
-	{"object_media_hooks", "point_in_media_coverage"},
 };
 
 bool entry_is_the_drawing_sides(const std::string &table, const std::string &entry)

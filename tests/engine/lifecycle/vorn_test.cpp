@@ -26,9 +26,11 @@
 #include "engine/data/world.h"
 #include "expect_fatal.h"
 #include "platform/platform_message_box.h"
+#include "engine/map/media_coverage.h"
 #include "engine/map/mesh.h"
 #include "engine/map/mesh_file.h"
 #include "engine/map/media_definitions.h"
+#include "engine/map/objects.h"
 #include "platform/platform_screen.h"
 #include "render/render.h"
 #include "engine/simulation/projectiles/local_projectiles.h"
@@ -432,6 +434,25 @@ TEST_F(VornTest, TheSampleMapOpensAndItsFirstFrameIsDrawn)
 	EXPECT_FALSE(render_is_initialized());
 }
 
+namespace
+{
+// For every cell of the open map that carries media, whether the game finds
+// an object at the cell's middle in the water.
+std::vector<bool> water_the_game_reads(void)
+{
+	std::vector<bool> water;
+	for (int32_t y = 0; y < get_mesh_height(); ++y)
+		for (int32_t x = 0; x < get_mesh_width(); ++x)
+			if (get_mesh_cell(x, y)->flags & _mesh_cell_media_flags)
+			{
+				world_point2d middle = {x * WORLD_UNITS_PER_MESH_CELL + WORLD_UNITS_PER_MESH_CELL / 2,
+					y * WORLD_UNITS_PER_MESH_CELL + WORLD_UNITS_PER_MESH_CELL / 2};
+				water.push_back(object_point_in_media_coverage(&middle));
+			}
+	return water;
+}
+} // namespace
+
 // A program without the drawing side (the headless host) starts, opens a map
 // and runs its frames' other steps with the renderer's rows doing nothing;
 // the lifecycle never reaches the renderer, which stays as it was.
@@ -456,15 +477,21 @@ TEST_F(VornTest, WithoutTheDrawingSideAMapOpensAndTheRendererIsNeverReached)
 	ASSERT_TRUE(initialize_vorn_for_new_map(&new_game)) << log_text();
 	EXPECT_GT(get_mesh_width(), 0);
 	EXPECT_FALSE(render_is_initialized());
+	// The game reads where the water lies from the map, drawn or not.
+	EXPECT_TRUE(media_coverage_loaded());
+	const std::vector<bool> water_undrawn = water_the_game_reads();
+	ASSERT_FALSE(water_undrawn.empty()) << "the sample map has a lake";
 	render_game_frame(1);
 	EXPECT_FALSE(render_is_initialized());
 	dispose_vorn_for_map();
 
-	// The drawing side put back, the same map is drawn.
+	// The drawing side put back, the same map is drawn, and its water is
+	// where the game without a renderer found it.
 	install_engine_drawing();
 	EXPECT_TRUE(lifecycle_draws_frames());
 	ASSERT_TRUE(initialize_vorn_for_new_map(&new_game)) << log_text();
 	EXPECT_TRUE(render_is_initialized());
+	EXPECT_EQ(water_the_game_reads(), water_undrawn);
 }
 
 // The console's lines are drawn over the finished frame: a status line

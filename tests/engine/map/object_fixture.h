@@ -29,9 +29,6 @@ class ObjectTest : public MeshTest
 	void SetUp() override
 	{
 		MeshTest::SetUp();
-		// The cells' own media flags answer where media lies: no renderer
-		// coverage reaches these maps.
-		install_object_media_hooks(nullptr);
 		install_object_owner_hooks(nullptr);
 		ASSERT_TRUE(write_sample_sprite_tags());
 		ASSERT_TRUE(open_map(new_map("objects", MAP_UNITS, MAP_UNITS)));

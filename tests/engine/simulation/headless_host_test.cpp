@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,7 @@ class HeadlessHost : public testing::Test
 		options.time_limit_seconds = time_limit_seconds;
 		std::vector<std::string> all = in_front;
 		all.push_back(folder.string());
-		all.push_back(SAMPLE_MAP_NAME);
+		all.push_back(map);
 		all.insert(all.end(), arguments.begin(), arguments.end());
 		std::string program = program_beside_tests(host.c_str());
 		if (!in_front.empty())
@@ -76,6 +77,8 @@ class HeadlessHost : public testing::Test
 	int runs = 0;
 	// The program run: the headless host, or the frame host that draws.
 	std::string host = "headless_host";
+	// The map it plays.
+	std::string map = SAMPLE_MAP_NAME;
 };
 
 TEST_F(HeadlessHost, TwoRunsGiveTheSameChecksumsEvery170Ticks)
@@ -125,6 +128,32 @@ TEST_F(HeadlessHost, DrawingFramesLeavesTheChecksumsAsTheyAre)
 	EXPECT_GE(groups, 2); // the sparks and the splashes
 	EXPECT_GT(projectiles, 0);
 	EXPECT_GT(particles, 0);
+}
+
+// The scripted map plays to its victory the same with the renderer (the frame
+// host) as without it (the headless host), checksum for checksum at every
+// pass of its script: what the game reads of the map, its water among it, is
+// the map's own.
+TEST_F(HeadlessHost, TheScriptedMapPlaysTheSameWithTheRendererAsWithout)
+{
+	map = SAMPLE_SCRIPTED_MAP_NAME;
+	std::string drawn, undrawn;
+	host = "frame_host";
+	ASSERT_EQ(run({"3000", "--checksums", "32"}, &drawn), 0) << drawn;
+	host = "headless_host";
+	ASSERT_EQ(run({"3000", "--checksums", "32"}, &undrawn), 0) << undrawn;
+	auto game_lines = [](const std::string &output)
+	{
+		std::vector<std::string> lines;
+		std::istringstream stream(output);
+		for (std::string line; std::getline(stream, line);)
+			if (line.rfind("drawn: ", 0) != 0) lines.push_back(line);
+		return lines;
+	};
+	const std::vector<std::string> lines = game_lines(undrawn);
+	ASSERT_GT(checksum_lines(undrawn).size(), 2u) << undrawn;
+	EXPECT_EQ(lines.back().rfind("victory of team 0 (light) at tick ", 0), 0u) << undrawn;
+	EXPECT_EQ(game_lines(drawn), lines);
 }
 
 TEST_F(HeadlessHost, AStoredRecordPlaysAsTheBuiltInOneAndAnotherSeedDiffers)
