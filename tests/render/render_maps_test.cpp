@@ -1,5 +1,5 @@
 // The volatile maps: copying the visible cells out of the mesh's tiles,
-// stamping shadows and lights, the media coverage rows and decals.
+// stamping shadows and lights, and decals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/map/mesh_fixture.h"
+#include "engine/map/media_coverage_region.h"
 #include "cseries/assertions.h"
 #include "engine/graphics/shapes.h"
 #include "engine/graphics/view.h"
@@ -482,25 +483,8 @@ TEST_F(VolatileMaps, RegionTallerThanTheMapsHalts)
 }
 } // namespace
 
-// Media coverage -------------------------------------------------------------------
-
 namespace
 {
-// A region for a map `width` texels wide: the toggles of the listed rows,
-// every other row of `rows` holding only the width.
-std::vector<int16_t> coverage_region(
-	int32_t width, int32_t rows, const std::vector<std::pair<int32_t, std::vector<int16_t>>> &toggles)
-{
-	std::vector<int16_t> region;
-	for (int32_t y = 0; y < rows; ++y)
-	{
-		for (const auto &row : toggles)
-			if (row.first == y) region.insert(region.end(), row.second.begin(), row.second.end());
-		region.push_back(int16_t(width));
-	}
-	return region;
-}
-
 // Decals ---------------------------------------------------------------------------
 
 class Decals : public VolatileStamps

@@ -232,7 +232,8 @@ int32_t get_media_coverage_texel_height(void)
 void begin_media_coverage_walk(media_coverage_walk *walk, int32_t texel_y)
 {
 	vassert(media_coverage.row_addresses, "media_coverage_row_addresses");
-	vassert(texel_y >= 0 && texel_y < media_coverage.texel_height, "texel_y >= 0 && texel_y < media_coverage.texel_height");
+	vassert(
+		texel_y >= 0 && texel_y < media_coverage.texel_height, "texel_y >= 0 && texel_y < media_coverage.texel_height");
 	*walk = {media_coverage.row_addresses[texel_y], media_coverage.end_marker, false};
 }
 

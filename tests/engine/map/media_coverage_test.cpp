@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/map/mesh_fixture.h"
+#include "engine/map/media_coverage_region.h"
 #include "engine/errors/error_manager.h"
 #include "engine/graphics/shapes.h"
 #include "engine/map/media_coverage.h"
@@ -23,21 +24,6 @@
 
 namespace
 {
-// A region for a map `width` texels wide: the changes of the listed rows,
-// every other row of `rows` holding only the width.
-std::vector<int16_t> coverage_region(
-	int32_t width, int32_t rows, const std::vector<std::pair<int32_t, std::vector<int16_t>>> &changes)
-{
-	std::vector<int16_t> region;
-	for (int32_t y = 0; y < rows; ++y)
-	{
-		for (const auto &row : changes)
-			if (row.first == y) region.insert(region.end(), row.second.begin(), row.second.end());
-		region.push_back(int16_t(width));
-	}
-	return region;
-}
-
 enum
 {
 	// A map of one unit a side: 32 cells, 256 texels.
@@ -190,8 +176,8 @@ TEST_F(MediaCoverage, EveryReaderAgreesAtTheCoveragesEdges)
 		// The editor's decoder gives the texels back.
 		std::vector<uint8_t> decoded;
 		char reason[TEMPORARY_TEXT_SIZE] = "";
-		ASSERT_TRUE(
-			decode_media_coverage_region(region.data(), int32_t(region.size()), MAP_TEXELS, MAP_TEXELS, &decoded, reason))
+		ASSERT_TRUE(decode_media_coverage_region(
+			region.data(), int32_t(region.size()), MAP_TEXELS, MAP_TEXELS, &decoded, reason))
 			<< reason;
 		EXPECT_EQ(decoded, texels);
 
