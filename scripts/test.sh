@@ -5,8 +5,9 @@
 # targets; runs every test in shuffled order, one process per core sharing
 # them out; runs each fuzz target over its seeds and a bounded number of
 # inputs; then the tests of what threads share under ThreadSanitizer, the
-# headless host of a g++ release build against the test build's, and the
-# editor under a virtual X server.
+# headless host of a g++ release build against the test build's and against
+# the test build's frame host (which draws), and the editor under a virtual X
+# server.
 # Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -132,14 +133,15 @@ cmake --build build/tsan --parallel "$jobs" --target scarwick_thread_tests
 
 stage "test and release hosts agree"
 # The game plays the same in every build: the headless host of a g++ release
-# build (only that target, to keep this short) prints the same world checksums
-# as the clang test build's on the same map, record and units.
+# build (only the hosts, to keep this short) prints the same world checksums
+# as the clang test build's on the same map, record and units, and the same
+# as a frame host's, which draws.
 cmake -S . -B build/release-host -G Ninja \
   -DCMAKE_BUILD_TYPE=Release \
   -DSCARWICK_WERROR=ON \
   -DSCARWICK_BUILD_TESTS=OFF \
   -DSCARWICK_BUILD_BENCHMARKS=OFF
-cmake --build build/release-host --parallel "$jobs" --target headless_host
+cmake --build build/release-host --parallel "$jobs" --target headless_host frame_host
 host_folder=$(mktemp -d)
 build/test/build_sample_data "$host_folder/sample" > /dev/null
 # Each build in an application folder of its own: one copy of the engine runs
@@ -171,6 +173,23 @@ compare_hosts "sample map" 1700 effects "^tick 1700 checksum" --units 100 --effe
 # ticks run out.
 compare_hosts "scripted map" 3000 scripted "^victory of team 0 (light) at tick [0-9]*, endgame state 1, checksum" \
   --checksums 32
+# The game plays the same with the renderer as without it: a frame host, which
+# links the renderer and draws a frame after every tick, prints the release
+# headless host's lines (the headless host links no renderer: the configure
+# step refuses it), save for what only the frames drew. The long battle draws
+# with the release build's frame host, the scripted map with the test build's.
+compare_drawn_host() {
+  local frame_host=$1 map=$2 ticks=$3 name=$4
+  shift 4
+  "$frame_host" "$host_folder/sample" "$map" "$ticks" "$@" | grep -v '^drawn: ' > "$host_folder/$name-drawn.txt"
+  if ! diff "$host_folder/$name-drawn.txt" "$host_folder/$name-release.txt"; then
+    echo "$frame_host (with the renderer) and the headless host (without it) disagree on '$map' with: $*"
+    exit 1
+  fi
+  echo "$frame_host and the headless host ('$map' $*): the same over $(grep -c '^tick' "$host_folder/$name-drawn.txt") checks"
+}
+compare_drawn_host build/release-host/frame_host "sample map" 3400 battle --units 100
+compare_drawn_host build/test/frame_host "scripted map" 3000 scripted --checksums 32
 rm -rf "$host_folder"
 
 stage "editor under Xvfb"

@@ -124,7 +124,9 @@ int main(int argc, char **argv)
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	// The renderer draws the world's effects through what the world drawing
 	// puts in its hooks at the programs' start-up; the test program starts
-	// the same way, and a test that replaces one puts the drawing back.
+	// the same way (the engine's drawing in the lifecycle, as the editor
+	// installs it), and a test that replaces one puts the drawing back.
+	install_engine_drawing();
 	install_world_drawing_hooks();
 
 	const char *parent_folder = std::getenv(TEST_FOLDER_VARIABLE);

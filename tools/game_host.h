@@ -64,7 +64,8 @@ int32_t add_game_host_units(int32_t count);
 bool start_game_host_world_effects(std::string *reason);
 // With frames on, every run tick is followed by a frame of the observer's
 // view drawn into the screen bitmap, as the game draws them; what is only
-// drawn must leave the world's checksum as it is.
+// drawn must leave the world's checksum as it is. Only a program that
+// installed the engine's drawing (install_engine_drawing) draws anything.
 void set_game_host_frames(bool draw);
 // How often the run reports the world's checksum, in ticks of game time
 // (GAME_HOST_CHECKSUM_PERIOD unless set; a period below 1 is taken as 1).
@@ -78,3 +79,13 @@ bool run_game_host_ticks(int32_t ticks, void (*report)(int32_t game_time, uint32
 // 192, endgame state 1", or "game over at tick 3000, team 1 won"; empty while
 // the game goes on.
 std::string describe_game_host_result(void);
+
+// The whole of a host program: its command line, "<application folder> <map
+// name> <ticks> [--new-game <record>] [--script <file>] [--units <n>]
+// [--effects <0|1>] [--actions <0|1>] [--game-type <2|3>] [--checksums
+// <ticks>]", the map played and the world's checksum printed every checksum
+// period, and how the game ended when it did. With `draw_frames` a frame
+// follows every tick, and what only the frames made is counted at the end.
+// The exit code: 0, 1 when the folder, log, record, script or map fails, 2
+// for a bad line.
+int run_game_host_program(const char *program, int argc, char **argv, bool draw_frames);

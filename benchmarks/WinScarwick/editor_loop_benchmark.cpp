@@ -27,6 +27,7 @@
 #include "scarwick/document/commands.h"
 #include "sample_map.h"
 #include "tag_files/tag_files.h"
+#include "world_drawing/world_drawing.h"
 #include "WinScarwick/scarwick_application.h"
 #include "WinScarwick/scarwick_frame.h"
 #include "WinScarwick/scarwick_input.h"
@@ -89,6 +90,8 @@ editor_setup &benchmark_editor(void)
 	setup.frame = std::make_unique<CScarwickFrameWnd>();
 	setup.frame->LoadMenuAndAccelerators();
 	initialize_editor_screen_layer(setup.frame->view());
+	// As the editor starts: the engine with its drawing.
+	install_engine_drawing();
 	initialize_vorn();
 	set_input_action_hook(editor_handles_input_action);
 	update_menus();

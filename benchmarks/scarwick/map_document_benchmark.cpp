@@ -16,6 +16,7 @@
 #include "sample_map.h"
 #include "scarwick/document/map_document.h"
 #include "tag_files/tag_files.h"
+#include "world_drawing/world_drawing.h"
 #include "scarwick/scarwick_shell.h"
 
 namespace
@@ -52,6 +53,8 @@ document_setup &benchmark_documents(void)
 	setup.hills_map = build_sample_hills_map("hills 256", 8);
 	if (setup.sample_map == tag(NONE) || setup.hills_map == tag(NONE)) std::abort();
 	tag_files_close();
+	// As the editor starts: the engine with its drawing.
+	install_engine_drawing();
 	initialize_vorn();
 	initialize_map_document();
 	setup.started = true;

@@ -41,6 +41,7 @@
 #include "WinScarwick/Dialogs/painter_dialogs.h"
 #include "WinScarwick/map_actions_window.h"
 #include "WinScarwick/mesh_tool_popups.h"
+#include "world_drawing/world_drawing.h"
 #include "WinScarwick/scarwick_input.h"
 #include "WinScarwick/screen_layer.h"
 #include "WinScarwick/session_end.h"
@@ -549,6 +550,9 @@ bool CScarwickApp::eventFilter(QObject *watched, QEvent *event)
 
 void initialize_editor_modules(void)
 {
+	// The editor draws its views: the renderer and the world drawing go into
+	// the lifecycle before the engine starts.
+	install_engine_drawing();
 	initialize_vorn();
 	initialize_mesh_editor();
 	create_mesh_tool_popups(get_shell_window(_shell_scenery_window));

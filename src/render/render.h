@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/data/world.h"
+#include "engine/graphics/view.h"
 
 enum : int32_t
 {
@@ -100,9 +101,6 @@ surface_list *get_render_surface_list(void);
 void set_render_surface_list(surface_list *list);
 // Leaves the record untouched until a frame of the map was rendered.
 void get_render_statistics(render_statistics *statistics);
-
-// View-space coordinates (right, up, depth; depth negative in front).
-void transform_world_point(const view_data *view, const world_point3d *point, int16_t out[3], bool reflect);
 
 // Start-up only; the table runs highest priority first.
 void register_render_pre_effect(int32_t priority, render_pre_effect_procedure procedure);

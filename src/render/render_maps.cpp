@@ -10,11 +10,14 @@
 #include "engine/graphics/bitmaps.h"
 #include "engine/errors/error_manager.h"
 #include "engine/map/landscape_marks.h"
+#include "engine/map/media_coverage.h"
 #include "engine/map/mesh.h"
 #include "engine/graphics/shapes.h"
 #include "engine/graphics/view.h"
 #include "engine/data/world.h"
 #include "render/render_region.h"
+
+static_assert(int(SUBMESH_CELL_TEXTURE_WIDTH) == int(MEDIA_COVERAGE_TEXELS_PER_CELL));
 
 namespace
 {
@@ -38,18 +41,6 @@ enum
 	VOLATILE_MAP_CELL_END_TEXEL = 60
 };
 
-struct media_coverage_globals
-{
-	// One per mesh texel row: its toggle columns, ended by `end_marker`.
-	const int16_t **row_addresses;
-	// The region made here for a map without one (or with a damaged one).
-	int16_t *default_region;
-	int32_t region_size;
-	int32_t texel_width, texel_height;
-	// The mesh width in texels, as far as 16 bits can hold it.
-	int16_t end_marker;
-};
-
 struct render_maps_globals
 {
 	volatile_maps maps;
@@ -57,7 +48,6 @@ struct render_maps_globals
 	uint8_t *shadow_block;
 	bool changed; // the last frame copied the colour map
 	bool force; // the next frame must copy it
-	media_coverage_globals coverage;
 };
 
 render_maps_globals render_maps;
@@ -127,87 +117,6 @@ void copy_tile_run(
 		else
 			std::memset(destination, missing, bytes);
 	}
-}
-
-// Whether an odd number of the row's toggles lie below x, walking on from
-// where the last call stopped (x never decreases along one walk).
-struct coverage_walk
-{
-	const int16_t *toggles;
-	bool covered;
-};
-
-bool walk_coverage_to(coverage_walk *walk, int32_t x)
-{
-	const int16_t end = render_maps.coverage.end_marker;
-	while (*walk->toggles != end && *walk->toggles < x)
-	{
-		walk->covered = !walk->covered;
-		++walk->toggles;
-	}
-	return walk->covered;
-}
-
-// Checks a stored coverage region against the map's size: each of the rows
-// a strictly increasing list of columns in [0, width] ended by the width,
-// and nothing after the last row. Explains the first fault in `reason`.
-bool media_coverage_region_valid(const int16_t *region, int32_t size, char *reason)
-{
-	const media_coverage_globals &coverage = render_maps.coverage;
-	if (!region || size < 0 || size % int32_t(sizeof(int16_t)))
-	{
-		bounded_sprintf(reason, "media coverage region of #%d bytes is not a list of 16-bit columns", size);
-		return false;
-	}
-	if (coverage.texel_width > SHRT_MAX)
-	{
-		bounded_sprintf(reason, "media coverage can't name columns of a map #%d texels wide", coverage.texel_width);
-		return false;
-	}
-	int32_t count = size / int32_t(sizeof(int16_t)), index = 0;
-	for (int32_t y = 0; y < coverage.texel_height; ++y)
-	{
-		int32_t previous = -1;
-		while (previous != coverage.texel_width)
-		{
-			if (index >= count)
-			{
-				bounded_sprintf(reason, "media region ends in row #%d of #%d", y, coverage.texel_height);
-				return false;
-			}
-			int32_t x = region[index];
-			if (x <= previous || x > coverage.texel_width)
-			{
-				bounded_sprintf(reason, "media region y==#%d @%p has x-coordinate #%d not in (#%d,#%d]", y,
-					static_cast<const void *>(region + index), x, previous, coverage.texel_width);
-				return false;
-			}
-			previous = x;
-			++index;
-		}
-	}
-	if (index != count)
-	{
-		bounded_sprintf(reason, "media region holds #%d bytes after its last row", (count - index) * 2);
-		return false;
-	}
-	return true;
-}
-
-// One row of nothing covered per texel row.
-const int16_t *make_default_media_coverage_region(void)
-{
-	media_coverage_globals &coverage = render_maps.coverage;
-	int64_t size = int64_t(coverage.texel_height) * int64_t(sizeof(int16_t));
-	coverage.default_region = static_cast<int16_t *>(new_checked_pointer_here(int32_t(std::max<int64_t>(size, 2))));
-	if (!coverage.default_region)
-	{
-		report_error_here(_error_out_of_memory, "couldn't allocate #%d bytes for media coverage region", int32_t(size));
-		return nullptr;
-	}
-	std::fill_n(coverage.default_region, coverage.texel_height, coverage.end_marker);
-	coverage.region_size = int32_t(size);
-	return coverage.default_region;
 }
 
 [[noreturn]] void halt_on_large_region(const mesh_region *region)
@@ -284,7 +193,7 @@ struct decal_placement
 void stamp_decal_into_tile(
 	const decal_placement &decal, int32_t tile_column, int32_t tile_row, int32_t x0, int32_t x1, int32_t y0, int32_t y1)
 {
-	int32_t tile_index = tile_column + tile_row * (render_maps.coverage.texel_width / MESH_TILE_TEXEL_WIDTH);
+	int32_t tile_index = tile_column + tile_row * (get_media_coverage_texel_width() / MESH_TILE_TEXEL_WIDTH);
 	uint8_t *texture = get_mesh_texture_tile(tile_index, true);
 	uint8_t *shadow = get_mesh_shadow_tile(tile_index, true);
 	if (!texture || !shadow) return;
@@ -300,11 +209,12 @@ void stamp_decal_into_tile(
 		if (decal.mirror_y) source_row = height - 1 - source_row;
 		read_bitmap_row(decal.color, source_row, color_row);
 		read_bitmap_row(decal.shadow, source_row, shadow_row);
-		coverage_walk walk = {render_maps.coverage.row_addresses[y], false};
+		media_coverage_walk walk;
+		begin_media_coverage_walk(&walk, y);
 		int32_t tile_offset = (y % MESH_TILE_TEXEL_WIDTH) * MESH_TILE_TEXEL_WIDTH;
 		for (int32_t x = x0; x < x1; ++x)
 		{
-			if (walk_coverage_to(&walk, x)) continue;
+			if (walk_media_coverage_to(&walk, x)) continue;
 			int32_t source_column = int32_t(x - decal.left);
 			if (decal.mirror_x) source_column = width - 1 - source_column;
 			int32_t t = tile_offset + x % MESH_TILE_TEXEL_WIDTH;
@@ -467,86 +377,30 @@ void build_volatile_map_cell(int32_t texture_block, uint16_t *tile)
 	}
 }
 
-// Media coverage ---------------------------------------------------------------
+// The map's media coverage ---------------------------------------------------------
 
-bool initialize_media_coverage(const int16_t *region, int32_t size)
+namespace
 {
-	media_coverage_globals &coverage = render_maps.coverage;
+// The map keeps its coverage; with it come the landscape's tables, and the
+// next frame copies the colour map afresh.
+bool start_volatile_maps_for_map(const int16_t *, int32_t)
+{
 	set_volatile_color_map_tables(get_mesh_shading_table(), get_mesh_blend_table());
-	vassert(!coverage.row_addresses, "!media_coverage_row_addresses");
-	coverage.texel_width = get_mesh_width() * SUBMESH_CELL_TEXTURE_WIDTH;
-	coverage.texel_height = get_mesh_height() * SUBMESH_CELL_TEXTURE_WIDTH;
-	coverage.end_marker = int16_t(std::min<int32_t>(coverage.texel_width, SHRT_MAX));
 	render_maps.force = true;
-
-	bool good = true;
-	if (size != 0)
-	{
-		char reason[TEMPORARY_TEXT_SIZE];
-		good = media_coverage_region_valid(region, size, reason);
-		if (!good) report_error_here(_error_data_corrupted, "%s; the map has no media coverage.", reason);
-	}
-	if (size == 0 || !good)
-	{
-		region = make_default_media_coverage_region();
-		if (!region) return false;
-	}
-	else
-	{
-		coverage.region_size = size;
-	}
-
-	int64_t address_size = int64_t(coverage.texel_height) * int64_t(sizeof(const int16_t *));
-	coverage.row_addresses =
-		static_cast<const int16_t **>(new_checked_pointer_here(int32_t(std::max<int64_t>(address_size, 8))));
-	if (!coverage.row_addresses)
-	{
-		report_error_here(_error_out_of_memory, "couldn't allocate #%d bytes for media coverage row addresses",
-			int32_t(address_size));
-		return false;
-	}
-	// The region was checked: every row ends at the marker.
-	const int16_t *next = region;
-	for (int32_t y = 0; y < coverage.texel_height; ++y)
-	{
-		coverage.row_addresses[y] = next;
-		while (*next++ != coverage.end_marker)
-		{
-		}
-	}
-	assertion((next - region) * int32_t(sizeof(int16_t)) == coverage.region_size);
-	return good;
+	return true;
 }
 
-void dispose_media_coverage(void)
+void end_volatile_maps_for_map(void)
 {
-	media_coverage_globals &coverage = render_maps.coverage;
-	if (coverage.row_addresses) dispose_checked_pointer_here(coverage.row_addresses);
-	if (coverage.default_region) dispose_checked_pointer_here(coverage.default_region);
-	coverage = media_coverage_globals{};
 	set_volatile_color_map_tables(nullptr, nullptr);
 }
-
-bool point_in_media_coverage(int32_t x, int32_t y)
-{
-	const media_coverage_globals &coverage = render_maps.coverage;
-	vassert(coverage.row_addresses, "media_coverage_row_addresses");
-	if (x < 0 || x >= coverage.texel_width || y < 0 || y >= coverage.texel_height)
-	{
-		char reason[TEMPORARY_TEXT_SIZE];
-		bounded_sprintf(
-			reason, "mesh texture pixel (#%d,#%d) not in (#%d,#%d)", x, y, coverage.texel_width, coverage.texel_height);
-		vhalt(reason);
-	}
-	coverage_walk walk = {coverage.row_addresses[y], false};
-	return walk_coverage_to(&walk, x);
-}
+} // namespace
 
 // Decals -------------------------------------------------------------------------
 
 void stamp_sequence_into_mesh_maps(const mesh_map_decal *decal)
 {
-	vassert(render_maps.coverage.row_addresses, "media_coverage_row_addresses");
+	vassert(media_coverage_loaded(), "media_coverage_loaded()");
 	// A map loaded while shape collections are not readied has no landscape
 	// tiles to paint.
 	if (!render_maps.maps.volatile_color_map_blend_table) return;
@@ -577,11 +431,10 @@ void stamp_sequence_into_mesh_maps(const mesh_map_decal *decal)
 
 	placement.left = int64_t(decal->x) - instance->origin_x;
 	placement.top = int64_t(decal->y) - instance->origin_y;
-	const media_coverage_globals &coverage = render_maps.coverage;
 	int64_t x0 = std::max<int64_t>(placement.left, 0),
-			x1 = std::min<int64_t>(placement.left + color->width, coverage.texel_width);
+			x1 = std::min<int64_t>(placement.left + color->width, get_media_coverage_texel_width());
 	int64_t y0 = std::max<int64_t>(placement.top, 0),
-			y1 = std::min<int64_t>(placement.top + color->height, coverage.texel_height);
+			y1 = std::min<int64_t>(placement.top + color->height, get_media_coverage_texel_height());
 	// Each mesh tile the decal overlaps, clipped to it.
 	for (int64_t tile_y = y0; tile_y < y1; tile_y = (tile_y / MESH_TILE_TEXEL_WIDTH + 1) * MESH_TILE_TEXEL_WIDTH)
 	{
@@ -608,7 +461,7 @@ void stamp_mesh_decal_into_maps(int16_t collection, int16_t sequence, int32_t fr
 
 void install_media_coverage_hooks(void)
 {
-	mesh_render_hooks hooks = {initialize_media_coverage, dispose_media_coverage, point_in_media_coverage,
-		invalidate_volatile_color_map, stamp_mesh_decal_into_maps};
+	mesh_render_hooks hooks = {start_volatile_maps_for_map, end_volatile_maps_for_map, invalidate_volatile_color_map,
+		stamp_mesh_decal_into_maps};
 	install_mesh_render_hooks(&hooks);
 }

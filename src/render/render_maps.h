@@ -3,11 +3,12 @@
 // mesh, and the two tables that turn them into screen pixels. Each frame
 // copies the visible cells' texels out of the mesh's tiles and stamps the
 // frame's object shadows and lights into the light values. The module also
-// keeps the map's media coverage (which texels lie under media) and paints
-// decals into the mesh's own tiles.
+// paints decals into the mesh's own tiles, off the map's media coverage.
 #pragma once
 
 #include <cstdint>
+
+#include "engine/map/media_coverage.h"
 
 struct mesh_region;
 struct view_data;
@@ -103,19 +104,10 @@ void build_volatile_map_cell(int32_t texture_block, uint16_t *tile);
 
 // Media coverage ---------------------------------------------------------------
 
-// At a new map, with the map's coverage region (per mesh texel row, the
-// columns where coverage toggles, strictly increasing and ended by the
-// width in texels) in native order, or NULL and 0 for a map without one.
-// Also fetches the landscape's tables. A region that breaks its rules is
-// refused (error 10) and the map has no coverage: false then. The coverage
-// reads the region where it lies, until dispose_media_coverage.
-bool initialize_media_coverage(const int16_t *region, int32_t size);
-void dispose_media_coverage(void);
-// Has the mesh hand its coverage section to the two above when a map loads and
-// leaves.
+// The map keeps the coverage (engine/map/media_coverage); when a map loads or
+// leaves it, the renderer takes or drops the landscape's tables for its
+// volatile maps, and the decals keep off the media.
 void install_media_coverage_hooks(void);
-// Whether mesh texel (x, y) lies under media.
-bool point_in_media_coverage(int32_t x, int32_t y);
 
 // Decals -------------------------------------------------------------------------
 

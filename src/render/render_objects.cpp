@@ -182,8 +182,6 @@ void initialize_render_objects(void)
 {
 	initialize_destination_indicators();
 	install_pick_object_reader(read_pick_object);
-	object_media_hooks hooks = {point_in_media_coverage};
-	install_object_media_hooks(&hooks);
 }
 
 void initialize_destination_indicators(void)

@@ -1,13 +1,18 @@
 #include "world_drawing/world_drawing.h"
 
+#include "engine/interface/console.h"
 #include "engine/interface/interface.h"
+#include "engine/lifecycle/lifecycle_render_hooks.h"
 #include "engine/simulation/world_effects/scenery.h"
+#include "render/render.h"
+#include "render/render_rasterize.h"
 #include "render/render_submission.h"
 #include "world_drawing/fog_of_war_drawing.h"
 #include "world_drawing/lightning_drawing.h"
 #include "world_drawing/local_projectile_drawing.h"
 #include "world_drawing/mesh_effect_drawing.h"
 #include "world_drawing/particle_system_drawing.h"
+#include "world_drawing/screen_debug_overlay.h"
 #include "world_drawing/unit_selection_styles.h"
 
 namespace
@@ -27,6 +32,19 @@ void register_particle_drawing(void)
 		if (effects[i].procedure == draw_particles) return;
 	register_render_pre_effect(0, draw_particles);
 }
+
+void register_post_effect_once(int32_t priority, render_post_effect_procedure procedure)
+{
+	if (!render_post_effect_registered(procedure)) register_render_post_effect(priority, procedure);
+}
+
+// What the interface draws over the finished frame.
+void register_interface_drawing(void)
+{
+	register_post_effect_once(0, interface_render_post_effect);
+	register_post_effect_once(CONSOLE_POST_EFFECT_PRIORITY, draw_console_post_effect);
+	initialize_screen_debug_overlay();
+}
 } // namespace
 
 void install_world_drawing_hooks(void)
@@ -40,4 +58,12 @@ void install_world_drawing_hooks(void)
 	install_animated_scenery_state_procedure(get_animated_scenery_state);
 	render_object_hooks boxes = {get_monster_selection_style, interface_color_if_loaded};
 	install_render_object_hooks(&boxes);
+	register_interface_drawing();
+}
+
+void install_engine_drawing(void)
+{
+	static const lifecycle_render_hooks renderer = {initialize_render, install_world_drawing_hooks,
+		initialize_render_for_new_map, dispose_render_for_map, render_view};
+	install_lifecycle_render_hooks(&renderer);
 }

@@ -15,6 +15,7 @@
 #include "child_process.h"
 #include "engine/errors/error_manager.h"
 #include "engine/errors/system_version.h"
+#include "engine/lifecycle/lifecycle_render_hooks.h"
 #include "engine/lifecycle/vorn.h"
 #include "game_host.h"
 #include "platform/hook_tables.h"
@@ -68,6 +69,15 @@ const waiting_entry waiting_entries[] = {
 	{"input_action_hook", "handle_input_action", "game shell", _game_host},
 	{"editor_view_hooks", "prepare_view", "game shell", _game_host},
 	{"editor_view_hooks", "draw_view_overlays", "game shell", _game_host},
+	// The simulation's records of what its neighbours above answer.
+	{"alliance_hooks", "queue_game_sound", "sound", _both_programs},
+	{"game_flag_hooks", "queue_game_sound", "sound", _both_programs},
+	{"monster_ownership_hooks", "queue_game_sound", "sound", _both_programs},
+	{"player_statistics_hooks", "queue_game_sound", "sound", _both_programs},
+	{"fire_hooks", "load_ambient_sound", "sound", _both_programs},
+	{"monster_damage_hooks", "remains_are_shown", "game shell", _both_programs},
+	{"monster_placement_hooks", "recording_is_single_player", "game shell", _both_programs},
+	{"player_statistics_hooks", "local_team_eliminated", "game shell", _both_programs},
 	// The game's interface answers whether the overhead map is open.
 	{"sniffing_overhead_map_query", "overhead_map_is_open", "game shell", _both_programs},
 	// The procedure table of a program that plays maps: the rows whose
@@ -126,6 +136,38 @@ bool table_is_editor_only(const std::string &table)
 		std::begin(EDITOR_ONLY_TABLES), std::end(EDITOR_ONLY_TABLES), [&](const char *name) { return table == name; });
 }
 
+// Tables the renderer owns: the test program links the renderer, the headless
+// game host does not, so the host's check leaves them out.
+const char *const RENDERER_TABLES[] = {
+	"render_scene_hooks", "render_object_hooks", "animated_scenery_state_procedure", "pick_object_reader"};
+
+bool table_is_the_renderers(const std::string &table)
+{
+	return std::any_of(
+		std::begin(RENDERER_TABLES), std::end(RENDERER_TABLES), [&](const char *name) { return table == name; });
+}
+
+// Entries that only the drawing side fills (the renderer in the lifecycle,
+// and what the renderer's start puts below it; a null entry is the whole
+// table). The editor installs them; the headless host draws nothing, so in
+// it they stay empty, and the check holds it to that.
+struct drawing_entry
+{
+	const char *table;
+	const char *entry;
+};
+
+const drawing_entry DRAWING_SIDE_ENTRIES[] = {
+	{"lifecycle_render_hooks", nullptr},
+	{"mesh_render_hooks", nullptr},
+};
+
+bool entry_is_the_drawing_sides(const std::string &table, const std::string &entry)
+{
+	return std::any_of(std::begin(DRAWING_SIDE_ENTRIES), std::end(DRAWING_SIDE_ENTRIES),
+		[&](const drawing_entry &one) { return table == one.table && (!one.entry || entry == one.entry); });
+}
+
 const char *const NAMED_SUBSYSTEMS[] = {"map-action scripting", "map-action procedures", "bitmap dialogs", "game shell",
 	"sound", "network", "lobby", "hardware back ends", "game program"};
 
@@ -159,9 +201,17 @@ void expect_every_hook_installed_or_waiting(uint8_t program)
 {
 	const std::vector<described_entry> entries = describe_every_hook();
 	ASSERT_FALSE(entries.empty());
+	int drawing_side_entries = 0;
 	for (const described_entry &one : entries)
 	{
-		if (program == _game_host && table_is_editor_only(one.table)) continue;
+		if (program == _game_host && (table_is_editor_only(one.table) || table_is_the_renderers(one.table))) continue;
+		if (program == _game_host && entry_is_the_drawing_sides(one.table, one.entry))
+		{
+			EXPECT_FALSE(one.installed) << one.table << "." << one.entry
+										<< " is installed in the headless host, which draws nothing";
+			++drawing_side_entries;
+			continue;
+		}
 		const waiting_entry *waiting = find_waiting_entry(one.table, one.entry, program);
 		if (one.installed)
 			EXPECT_EQ(waiting, nullptr) << one.table << "." << one.entry
@@ -169,6 +219,11 @@ void expect_every_hook_installed_or_waiting(uint8_t program)
 		else
 			EXPECT_NE(waiting, nullptr) << one.table << "." << one.entry
 										<< " is not installed and waits for no named subsystem";
+	}
+	// The drawing side's entries are still described, so the check above saw them.
+	if (program == _game_host)
+	{
+		EXPECT_GE(drawing_side_entries, int(std::size(DRAWING_SIDE_ENTRIES)));
 	}
 	// Every entry of the list is one the tables still describe.
 	for (const waiting_entry &waiting : waiting_entries)
@@ -277,10 +332,13 @@ TEST(ProgramHooksChild, DISABLED_Editor)
 	expect_every_hook_installed_or_waiting(_editor);
 }
 
-// The game host as the headless host starts it, with the sample map open.
+// The game host as the headless host starts it, with the sample map open:
+// without the engine's drawing, which the test program installs for its
+// other tests and the headless host never links.
 TEST(ProgramHooksChild, DISABLED_GameHost)
 {
 	enter_program_folder();
+	install_lifecycle_render_hooks(nullptr);
 	ASSERT_NE(enter_sample_map_folder(), tag(NONE));
 	std::string reason;
 	ASSERT_TRUE(start_game_host_engine(&reason)) << reason;

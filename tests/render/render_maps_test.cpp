@@ -1,5 +1,5 @@
 // The volatile maps: copying the visible cells out of the mesh's tiles,
-// stamping shadows and lights, the media coverage rows and decals.
+// stamping shadows and lights, and decals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/map/mesh_fixture.h"
+#include "engine/map/media_coverage_region.h"
 #include "cseries/assertions.h"
 #include "engine/graphics/shapes.h"
 #include "engine/graphics/view.h"
@@ -482,168 +483,8 @@ TEST_F(VolatileMaps, RegionTallerThanTheMapsHalts)
 }
 } // namespace
 
-// Media coverage -------------------------------------------------------------------
-
 namespace
 {
-// A region for a map `width` texels wide: the toggles of the listed rows,
-// every other row of `rows` holding only the width.
-std::vector<int16_t> coverage_region(
-	int32_t width, int32_t rows, const std::vector<std::pair<int32_t, std::vector<int16_t>>> &toggles)
-{
-	std::vector<int16_t> region;
-	for (int32_t y = 0; y < rows; ++y)
-	{
-		for (const auto &row : toggles)
-			if (row.first == y) region.insert(region.end(), row.second.begin(), row.second.end());
-		region.push_back(int16_t(width));
-	}
-	return region;
-}
-
-class MediaCoverage : public VolatileMaps
-{
-  protected:
-	void SetUp() override
-	{
-		VolatileMaps::SetUp();
-		open_tiled_map("covered", 1); // 256 x 256 texels
-	}
-
-	// Replaces the map's coverage by this region (kept while it is in use);
-	// the result of the check.
-	bool cover(const std::vector<int16_t> &region, int32_t size_change = 0)
-	{
-		dispose_media_coverage();
-		kept_region = region;
-		return initialize_media_coverage(kept_region.data(), int32_t(kept_region.size() * 2) + size_change);
-	}
-
-	std::vector<int16_t> kept_region;
-};
-
-TEST_F(MediaCoverage, PointsUnderMediaFollowTheRowToggles)
-{
-	for (int32_t y = 0; y < 256; y += 51)
-		for (int32_t x = 0; x < 256; x += 17) EXPECT_FALSE(point_in_media_coverage(x, y)) << "a map without a region";
-
-	ASSERT_TRUE(cover(coverage_region(256, 256, {{0, {10, 20}}, {2, {0}}, {3, {100, 101, 200}}, {255, {254}}})));
-	EXPECT_EQ(get_pending_error(), _error_none);
-	const struct
-	{
-		int32_t x, y;
-		bool covered;
-	} points[] = {
-		{10, 0, false},
-		{11, 0, true},
-		{20, 0, true},
-		{21, 0, false},
-		{0, 0, false},
-		{0, 1, false},
-		{255, 1, false}, // only the width: nothing covered
-		{0, 2, false},
-		{1, 2, true},
-		{255, 2, true}, // covered to the row's end
-		{100, 3, false},
-		{101, 3, true},
-		{102, 3, false},
-		{200, 3, false},
-		{201, 3, true},
-		{254, 255, false},
-		{255, 255, true},
-	};
-	for (const auto &p : points)
-		EXPECT_EQ(point_in_media_coverage(p.x, p.y), p.covered) << "(" << p.x << ", " << p.y << ")";
-}
-
-TEST_F(MediaCoverage, ADamagedRegionIsRefusedAndNothingIsCovered)
-{
-	const std::vector<int16_t> valid = coverage_region(256, 256, {{4, {10, 20}}});
-	std::vector<int16_t> longer = valid;
-	longer.push_back(256);
-	const struct
-	{
-		const char *name;
-		std::vector<int16_t> region;
-		int32_t size_change;
-		const char *message;
-	} cases[] = {
-		{"non-increasing", coverage_region(256, 256, {{4, {20, 20}}}), 0,
-			"media region y==#4 @0x[0-9a-f]+ has x-coordinate #20 not in \\(#20,#256\\]"},
-		{"decreasing", coverage_region(256, 256, {{4, {30, 20}}}), 0, "x-coordinate #20 not in \\(#30,#256\\]"},
-		{"past the width", coverage_region(256, 256, {{4, {10, 300}}}), 0, "x-coordinate #300 not in \\(#10,#256\\]"},
-		{"negative", coverage_region(256, 256, {{4, {-5}}}), 0, "x-coordinate #-5 not in \\(#-1,#256\\]"},
-		{"short", coverage_region(256, 255, {{4, {10, 20}}}), 0, "media region ends in row #255 of #256"},
-		{"a row cut off", valid, -2, "media region ends in row #255 of #256"},
-		{"bytes after the last row", longer, 0, "media region holds #2 bytes after its last row"},
-		{"odd size", valid, -1, "is not a list of 16-bit columns"},
-	};
-	for (const auto &c : cases)
-	{
-		clear_error();
-		EXPECT_FALSE(cover(c.region, c.size_change)) << c.name;
-		EXPECT_EQ(get_pending_error(), _error_data_corrupted) << c.name;
-		EXPECT_TRUE(testing::internal::RE::PartialMatch(log_text(), testing::internal::RE(c.message))) << c.name;
-		for (int32_t x = 0; x < 256; x += 5) EXPECT_FALSE(point_in_media_coverage(x, 4)) << c.name << " " << x;
-	}
-	clear_error();
-}
-
-TEST_F(MediaCoverage, PointsOffTheMeshHalt)
-{
-	EXPECT_FATAL(point_in_media_coverage(256, 0), "mesh texture pixel \\(#256,#0\\) not in \\(#256,#256\\)");
-	EXPECT_FATAL(point_in_media_coverage(3, -1), "mesh texture pixel \\(#3,#-1\\) not in \\(#256,#256\\)");
-}
-
-// A map saved with a coverage region of its own, checked as it loads.
-class StoredCoverage : public MeshTest
-{
-  protected:
-	void SetUp() override
-	{
-		MeshTest::SetUp();
-		install_media_coverage_hooks();
-	}
-
-	tag map_with_region(const char *name, const std::vector<int16_t> &region)
-	{
-		tag map = new_map(name, 1, 1);
-		std::vector<uint8_t> bytes = stored_map(map);
-		mesh_header header = stored_header(bytes);
-		EXPECT_EQ(size_t(header.data_offset) + size_t(header.data_size), bytes.size()) << "the data block ends the tag";
-		header.media_coverage_offset = header.data_size;
-		header.media_coverage_size = int32_t(region.size() * 2);
-		header.data_size += header.media_coverage_size;
-		put_stored_header(&bytes, header);
-		for (int16_t value : region)
-		{
-			bytes.push_back(uint8_t(uint16_t(value) >> 8));
-			bytes.push_back(uint8_t(value));
-		}
-		restore_map(map, bytes);
-		return map;
-	}
-};
-
-TEST_F(StoredCoverage, TheLoadedMapsRegionIsUsedOrRefused)
-{
-	ASSERT_TRUE(open_map(map_with_region("good coverage", coverage_region(256, 256, {{7, {40, 50}}}))));
-	EXPECT_EQ(get_pending_error(), _error_none);
-	EXPECT_FALSE(point_in_media_coverage(40, 7));
-	EXPECT_TRUE(point_in_media_coverage(41, 7));
-	EXPECT_TRUE(point_in_media_coverage(50, 7));
-	EXPECT_FALSE(point_in_media_coverage(41, 8));
-	close_map();
-
-	// A damaged region: the map opens and plays without media coverage.
-	ASSERT_TRUE(open_map(map_with_region("bad coverage", coverage_region(256, 256, {{7, {50, 40}}}))));
-	EXPECT_EQ(get_pending_error(), _error_data_corrupted);
-	EXPECT_TRUE(logged("media region y==#7")) << log_text();
-	EXPECT_FALSE(point_in_media_coverage(45, 7));
-	EXPECT_FALSE(point_in_media_coverage(51, 7));
-	close_map();
-}
-
 // Decals ---------------------------------------------------------------------------
 
 class Decals : public VolatileStamps

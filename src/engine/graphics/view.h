@@ -62,3 +62,9 @@ struct view_data
 	void *shadow_list;
 	void *light_list;
 };
+
+// View-space coordinates (right, up, depth; depth negative in front) of a
+// world point, from the eye and rotation the view transform set; mirrored in
+// the plane z = 0 for a reflection. The renderer projects with it, and the
+// interface places what it draws over the view.
+void transform_world_point(const view_data *view, const world_point3d *point, int16_t out[3], bool reflect);

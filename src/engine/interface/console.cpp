@@ -20,7 +20,6 @@
 #include "engine/interface/console_popup.h"
 #include "engine/interface/interface.h"
 #include "engine/interface/keyboard.h"
-#include "render/render_rasterize.h"
 
 namespace
 {
@@ -280,13 +279,14 @@ void draw_prompt(const console_globals_data *console, const console_drawing &dra
 			console->prompt_trailing, _text_vertically_centered_flag | _text_right_justified_flag, 0);
 }
 
+}
+
 // Registered once at start-up, it stays for frames drawn with no map's
 // console in place (a map opened without the game, a view drawn between
 // maps): those have no console to draw.
 void draw_console_post_effect(view_data *view)
 {
 	if (view->screen && console_is_initialized()) draw_console(view->screen);
-}
 }
 
 void initialize_console(void)
@@ -297,8 +297,6 @@ void initialize_console(void)
 		if (!block) return;
 		console_module.console = new (block) console_globals_data();
 	}
-	if (!render_post_effect_registered(draw_console_post_effect))
-		register_render_post_effect(CONSOLE_POST_EFFECT_PRIORITY, draw_console_post_effect);
 	console_module.console->initialized = 0;
 	initialize_console_menu();
 	initialize_popup();

@@ -11,6 +11,7 @@
 
 #include "cseries/cseries.h"
 #include "engine/graphics/bitmaps.h"
+#include "engine/graphics/view.h"
 #include "engine/services/action_flags.h"
 
 inline constexpr tag CONSOLE_CENTER_MESSAGE_LIST_TAG = four_cc("ince");
@@ -93,3 +94,6 @@ int16_t get_console_history_count(void);
 const console_history_line *get_console_history_line(int16_t line);
 
 void draw_console(bitmap_definition *destination);
+// The console over a drawn frame: a post effect of the renderer's at
+// CONSOLE_POST_EFFECT_PRIORITY, registered by the world drawing.
+void draw_console_post_effect(view_data *view);

@@ -6,8 +6,6 @@
 #include "engine/graphics/shapes.h"
 #include "engine/interface/console.h"
 #include "engine/simulation/simulation_interface.h"
-#include "render/render.h"
-#include "render/render_rasterize.h"
 
 const bs_data interface_definition_bs_data[] = {_bs_array_start, 1, _4byte, _bs_array_start,
 	NUMBER_OF_INTERFACE_FONT_SLOTS, _4byte, _bs_array_end, 200, 16, 4, _bs_array_end};
@@ -67,10 +65,6 @@ bool complete_interface_definition(interface_definition *interface)
 	return true;
 }
 
-void interface_render_post_effect(view_data *)
-{
-}
-
 definition_group interface_definition_group = {"interface", INTERFACE_DEFINITION_GROUP_TAG,
 	INTERFACE_DEFINITION_VERSION, 1, SIZEOF_STRUCT_INTERFACE_DEFINITION, enumerate_interface_references,
 	postprocess_interface_definition, nullptr, nullptr, interface_definition_bs_data, DEFINITION_GROUP_VERSION_CODE};
@@ -110,14 +104,16 @@ bool interface_color_if_loaded(int16_t index, rgb_color *color)
 }
 }
 
+void interface_render_post_effect(view_data *)
+{
+}
+
 void initialize_interface(void)
 {
 	static const simulation_interface_hooks simulation_hooks = {
 		console_is_initialized, print_console_text, add_console_line, interface_color_if_loaded};
 	install_simulation_interface_hooks(&simulation_hooks);
 	if (!interface_definition_group.definitions) initialize_definition_group(&interface_definition_group);
-	if (!render_post_effect_registered(interface_render_post_effect))
-		register_render_post_effect(0, interface_render_post_effect);
 }
 
 bool initialize_interface_for_new_map(tag interface_tag)

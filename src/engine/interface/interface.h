@@ -58,6 +58,9 @@ static_assert(offsetof(interface_definition, shading_table_index) == 254);
 extern const bs_data interface_definition_bs_data[];
 
 void initialize_interface(void);
+// The interface's post effect of the renderer's (priority 0), registered by
+// the world drawing: nothing of the interface is drawn over the view yet.
+void interface_render_post_effect(view_data *view);
 // False (error 11, "interface appearance missing.") when the definition, its
 // collection or one of fonts 0..2 can't be loaded.
 bool initialize_interface_for_new_map(tag interface_tag);

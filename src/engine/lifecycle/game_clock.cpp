@@ -5,6 +5,7 @@
 #include "engine/errors/error_manager.h"
 #include "engine/camera/observer.h"
 #include "engine/graphics/screen.h"
+#include "engine/graphics/view.h"
 #include "engine/interface/console.h"
 #include "engine/interface/console_popup.h"
 #include "engine/data/string_definitions.h"
@@ -14,6 +15,7 @@
 #include "engine/map/model_animations.h"
 #include "engine/map/model_effects.h"
 #include "engine/lifecycle/vorn_steps.h"
+#include "engine/lifecycle/lifecycle_render_hooks.h"
 #include "engine/simulation/commands.h"
 #include "engine/simulation/players/player_statistics.h"
 #include "engine/simulation/players/players.h"
@@ -31,7 +33,6 @@
 #include "map_actions/engine/map_action_engine.h"
 #include "map_actions/engine/sniffing.h"
 #include "platform/hook_tables.h"
-#include "render/render.h"
 
 namespace
 {
@@ -225,7 +226,7 @@ bool present_frame(const new_game_data *)
 
 bool draw_frame_view(const new_game_data *)
 {
-	render_view(&game_clock_globals.frame_view);
+	render_view_when_drawn(&game_clock_globals.frame_view);
 	return true;
 }
 

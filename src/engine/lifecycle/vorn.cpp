@@ -1,5 +1,6 @@
 #include "engine/lifecycle/vorn.h"
 #include "engine/lifecycle/vorn_steps.h"
+#include "engine/lifecycle/lifecycle_render_hooks.h"
 #include "platform/hook_tables.h"
 
 #include <algorithm>
@@ -30,7 +31,6 @@
 #include "engine/interface/console.h"
 #include "engine/interface/console_popup.h"
 #include "engine/interface/interface.h"
-#include "engine/interface/screen_debug_overlay.h"
 #include "engine/interface/keyboard_configurations.h"
 #include "engine/camera/observer_constants.h"
 #include "engine/graphics/screen.h"
@@ -72,8 +72,6 @@
 #include "map_actions/engine/sniffing.h"
 #include "map_actions/map_actions.h"
 #include "platform/platform_message_box.h"
-#include "render/render.h"
-#include "world_drawing/world_drawing.h"
 #include "tag_files/tag_files.h"
 
 namespace
@@ -189,7 +187,7 @@ bool mark_front_end_without_map(const new_game_data *)
 
 bool start_render_for_new_map(const new_game_data *)
 {
-	return initialize_render_for_new_map();
+	return initialize_render_for_new_map_when_drawn();
 }
 
 bool reset_sync_countdown(const new_game_data *)
@@ -246,7 +244,6 @@ bool start_connectors_for_new_map(const new_game_data *)
 bool start_screen(const new_game_data *)
 {
 	if (!active_screen.screen_initialized) initialize_screen();
-	initialize_screen_debug_overlay();
 	return true;
 }
 
@@ -322,7 +319,9 @@ const vorn_step startup_steps[] = {
 	built("initialize_keyboard_configurations", "key bindings", call<initialize_keyboard_configurations>),
 	built("initialize_world_math", "world math", call<initialize_world_math>),
 	built("initialize_floating_point_constants", "floating-point math", call<initialize_floating_point_constants>),
-	built("initialize_render", "scene renderer", call<initialize_render>),
+	// The renderer and the world drawing are the drawing side's (installed
+	// before start-up); a program that never draws has neither.
+	built("initialize_render", "scene renderer", call<initialize_render_when_drawn>),
 	built("initialize_interface", "interface", call<initialize_interface>),
 	built("initialize_console", "console", call<initialize_console>),
 	built("initialize_definition_group (media)", "media definitions", call<initialize_media_definitions>),
@@ -368,7 +367,7 @@ const vorn_step startup_steps[] = {
 	built("install_simulation_hooks", "simulation", call<install_simulation_hooks>),
 	built("install_world_model_hooks", "simulation", call<install_world_model_hooks>),
 	// The renderer draws what the simulation keeps through the world drawing.
-	built("install_world_drawing_hooks", "world drawing", call<install_world_drawing_hooks>),
+	built("install_world_drawing_hooks", "world drawing", call<install_world_drawing_when_drawn>),
 	// The script's engine puts itself in the hooks of the simulation and the
 	// world model that report to the actions; its procedure table starts empty.
 	built("initialize_map_action_engine", "map actions", call<initialize_map_action_engine>),
@@ -533,7 +532,7 @@ const vorn_step dispose_steps[] = {
 	built("dispose_shapes_for_map", "shape collections", call<dispose_shapes_for_map>),
 	built("dispose_interface_for_map", "interface", call<dispose_interface_for_map>),
 	built("dispose_console_for_map", "console", call<dispose_console_for_map>),
-	built("dispose_render_for_map", "scene renderer", call<dispose_render_for_map>),
+	built("dispose_render_for_map", "scene renderer", call<dispose_render_for_map_when_drawn>),
 	built("dispose_game_data", "game data", call<dispose_game_data>),
 	not_built_yet("warn_about_open_dialogs", "bitmap dialogs"),
 	built("handle_error", "error manager", handle_error_at_dispose),

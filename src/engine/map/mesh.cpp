@@ -13,11 +13,13 @@
 #include "engine/map/connectors.h"
 #include "engine/map/landscape_marks.h"
 #include "engine/map/markers.h"
+#include "engine/map/media_coverage.h"
 #include "engine/map/media_definitions.h"
 #include "engine/map/mesh_file.h"
 #include "engine/map/objects.h"
 #include "engine/graphics/shape_caches.h"
 #include "engine/graphics/shapes.h"
+#include "engine/data/definitions.h"
 #include "engine/data/string_definitions.h"
 
 namespace
@@ -91,6 +93,22 @@ mesh_render_hooks mesh_render = {};
 mesh_map_action_hooks mesh_map_actions = {};
 int32_t (*mesh_team_count_procedure)(void) = nullptr;
 mesh_cell_hooks mesh_cells_changed = {};
+
+// The map's media coverage from its stored region; a damaged region is refused
+// there, and the map plays without media coverage. The renderer then takes
+// the landscape's tables for the map.
+void load_media_coverage(const uint16_t *words, int32_t word_count)
+{
+	const int16_t *region = reinterpret_cast<const int16_t *>(words);
+	initialize_media_coverage(region, word_count * 2);
+	if (mesh_render.media_coverage_loaded) mesh_render.media_coverage_loaded(region, word_count * 2);
+}
+
+void drop_media_coverage(void)
+{
+	if (mesh_render.media_coverage_disposed) mesh_render.media_coverage_disposed();
+	dispose_media_coverage();
+}
 
 definition_group mesh_definition_group = {"mesh", MESH_DEFINITION_GROUP_TAG, MESH_DEFINITION_VERSION,
 	MAXIMUM_MESH_DEFINITIONS, SIZEOF_STRUCT_MESH_HEADER, mesh_definition_references, postprocess_mesh_definition,
@@ -600,9 +618,7 @@ bool initialize_mesh_for_new_map(tag mesh_tag)
 	build_neighbour_offsets(mesh_globals.width);
 	// A damaged coverage region is refused there, and the map plays without
 	// media coverage.
-	if (mesh_render.media_coverage_loaded)
-		mesh_render.media_coverage_loaded(
-			reinterpret_cast<const int16_t *>(sections.media_coverage), sections.media_coverage_words * 2);
+	load_media_coverage(sections.media_coverage, sections.media_coverage_words);
 
 	update_mesh_cells(0, 0, mesh_globals.width, mesh_globals.height);
 	initialize_media_surface_effect(header->media_definition_index);
@@ -613,7 +629,7 @@ void dispose_mesh_for_map(void)
 {
 	if (mesh_globals.sections.cells)
 	{
-		if (mesh_render.media_coverage_disposed) mesh_render.media_coverage_disposed();
+		drop_media_coverage();
 		if (mesh_map_actions.dispose) mesh_map_actions.dispose();
 		free_sections(&mesh_globals.sections);
 		forget_landscape_marks();
@@ -762,7 +778,7 @@ void scorch_mesh_point(const world_point2d *point)
 	const uint8_t *remap = collection_index == NONE ? nullptr : get_collection_remap_table(collection_index);
 	if (!remap) return;
 	int32_t x = point->x >> MESH_PIXEL_SHIFT, y = point->y >> MESH_PIXEL_SHIFT;
-	if (!(mesh_render.point_in_media_coverage && mesh_render.point_in_media_coverage(x, y)))
+	if (!(media_coverage_loaded() && point_in_media_coverage(x, y)))
 	{
 		uint8_t *color = mesh_tile_pixel(x, y, 0, true);
 		if (color && remap[*color] != *color)
@@ -812,12 +828,41 @@ void invalidate_mesh_landscape_copy(void)
 bool reload_mesh_landscape_collection(void)
 {
 	mesh_header *header = get_mesh_header();
-	// A collection others still hold keeps its slot (and its tables) for
-	// them until the map ends; the map's next load reads the tag again.
-	if (header->landscape_collection_index != NONE) unload_collection(header->landscape_collection_index);
-	header->landscape_collection_index = int16_t(NONE);
-	mesh_globals.landscape_shading_table_index = int16_t(NONE);
-	bool loaded = !shape_collections_ready() || load_landscape_collection(header);
+	const int16_t old_index = header->landscape_collection_index;
+	const int16_t old_shading_table_index = mesh_globals.landscape_shading_table_index;
+	bool loaded = true;
+	if (!shape_collections_ready())
+	{
+		// Nothing to read the tag into: the map holds no collection until
+		// the collections are readied.
+		if (old_index != NONE) unload_collection(old_index);
+		header->landscape_collection_index = int16_t(NONE);
+		mesh_globals.landscape_shading_table_index = int16_t(NONE);
+	}
+	else
+	{
+		// The old collection stays loaded, but no longer answers for its tag,
+		// so the load reads the tag anew into a slot of its own.
+		if (old_index != NONE) mark_definition_unknown(get_collection_definition_group(), old_index);
+		header->landscape_collection_index = int16_t(NONE);
+		mesh_globals.landscape_shading_table_index = int16_t(NONE);
+		loaded = load_landscape_collection(header);
+		if (loaded)
+		{
+			// A collection others still hold keeps its slot (and its tables)
+			// for them until the map ends.
+			if (old_index != NONE) unload_collection(old_index);
+		}
+		else
+		{
+			// A new collection that cannot be used (no blend or shading table)
+			// goes, and the map keeps drawing with the one it had: a map
+			// naming a collection without its shading table cannot be drawn.
+			if (header->landscape_collection_index != NONE) unload_collection(header->landscape_collection_index);
+			header->landscape_collection_index = old_index;
+			mesh_globals.landscape_shading_table_index = old_shading_table_index;
+		}
+	}
 	invalidate_color_copy();
 	return loaded;
 }
@@ -926,11 +971,9 @@ bool set_mesh_media_coverage(const uint16_t *words, int32_t word_count)
 			mesh_globals.sections.media_coverage, &mesh_globals.sections.media_coverage_words, words, word_count))
 		return false;
 	get_mesh_header()->media_coverage_size = word_count * 2;
-	// The renderer drops its copy and takes the new region (or refuses it).
-	if (mesh_render.media_coverage_disposed) mesh_render.media_coverage_disposed();
-	if (mesh_render.media_coverage_loaded)
-		mesh_render.media_coverage_loaded(
-			reinterpret_cast<const int16_t *>(mesh_globals.sections.media_coverage), word_count * 2);
+	// The coverage is read again from the new region (or refused).
+	drop_media_coverage();
+	load_media_coverage(mesh_globals.sections.media_coverage, word_count);
 	return true;
 }
 
@@ -987,10 +1030,12 @@ void discard_mesh_lod_data(void)
 void discard_mesh_media_coverage(void)
 {
 	vassert(mesh_globals.sections.cells, "mesh_cells");
-	if (mesh_render.media_coverage_disposed) mesh_render.media_coverage_disposed();
+	drop_media_coverage();
 	dispose_and_clear_pointer(mesh_globals.sections.media_coverage);
 	mesh_globals.sections.media_coverage_words = 0;
 	get_mesh_header()->media_coverage_size = 0;
+	// As a map stored without a region: nothing lies under media by coverage.
+	load_media_coverage(nullptr, 0);
 }
 
 void replace_mesh_cells(mesh_cell *cells, int32_t width, int32_t height)
@@ -999,9 +1044,18 @@ void replace_mesh_cells(mesh_cell *cells, int32_t width, int32_t height)
 	assertion(cells && width > 0 && height > 0 && width % MESH_SIZE_UNIT == 0 && height % MESH_SIZE_UNIT == 0);
 	dispose_and_clear_pointer(mesh_globals.sections.cells);
 	mesh_globals.sections.cells = cells;
+	const bool resized = width != mesh_globals.width || height != mesh_globals.height;
 	mesh_globals.width = width;
 	mesh_globals.height = height;
 	build_neighbour_offsets(width);
+	// The coverage was read for the old grid, and a texel of the new one may
+	// lie past its rows: until the caller hands the map its region moved onto
+	// the new grid, nothing there is covered.
+	if (resized && media_coverage_loaded())
+	{
+		drop_media_coverage();
+		load_media_coverage(nullptr, 0);
+	}
 	mesh_header *header = get_mesh_header();
 	header->width = int16_t(width / MESH_SIZE_UNIT);
 	header->height = int16_t(height / MESH_SIZE_UNIT);
@@ -1438,7 +1492,6 @@ void describe_mesh_hooks(hook_entry_visitor visitor, void *context)
 {
 	DESCRIBE_HOOK_ENTRY(visitor, context, "mesh_render_hooks", mesh_render, media_coverage_loaded);
 	DESCRIBE_HOOK_ENTRY(visitor, context, "mesh_render_hooks", mesh_render, media_coverage_disposed);
-	DESCRIBE_HOOK_ENTRY(visitor, context, "mesh_render_hooks", mesh_render, point_in_media_coverage);
 	DESCRIBE_HOOK_ENTRY(visitor, context, "mesh_render_hooks", mesh_render, invalidate_volatile_color_map);
 	DESCRIBE_HOOK_ENTRY(visitor, context, "mesh_render_hooks", mesh_render, stamp_decal);
 	DESCRIBE_HOOK_ENTRY(visitor, context, "mesh_map_action_hooks", mesh_map_actions, load);

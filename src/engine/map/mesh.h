@@ -57,15 +57,15 @@ void initialize_mesh(void);
 bool initialize_mesh_for_new_map(tag mesh_tag);
 void dispose_mesh_for_map(void);
 
-// The renderer keeps the loaded map's media coverage: it installs these at
-// start-up, and the mesh hands over its coverage section when a map loads
-// (before the cells' media flags are derived) and takes it back at dispose.
+// The renderer's side of the loaded map: it installs these at start-up. The
+// map keeps its own media coverage (engine/map/media_coverage), which the game
+// reads with or without a renderer; when the map has taken its coverage (at a
+// load, or a new region from the editor) the renderer takes the landscape's
+// tables for its volatile maps, and drops them when the coverage goes.
 struct mesh_render_hooks
 {
 	bool (*media_coverage_loaded)(const int16_t *region, int32_t size);
 	void (*media_coverage_disposed)(void);
-	// Texels of 64 world units; without the renderer nothing lies under media.
-	bool (*point_in_media_coverage)(int32_t texel_x, int32_t texel_y);
 	void (*invalidate_volatile_color_map)(void);
 	// Paints frame `frame_number` of the sequence at the texel into the tiles.
 	void (*stamp_decal)(int16_t collection, int16_t sequence, int32_t frame_number, int32_t texel_x, int32_t texel_y);
@@ -191,8 +191,9 @@ void refresh_mesh_landscape_colors(void);
 // The renderer's copy of the landscape tiles is drawn again from them.
 void invalidate_mesh_landscape_copy(void);
 // After the editor wrote the landscape collection's tag again (a resize): the
-// map lets go of the collection it holds and loads the tag's anew, with its
-// shading table; false (reported) when the new one cannot be used.
+// map loads the tag's collection anew, with its shading table, and lets go of
+// the one it held; false (reported) when the new one cannot be used, and the
+// map keeps the collection and tables it had.
 bool reload_mesh_landscape_collection(void);
 
 // Queries ----------------------------------------------------------------------

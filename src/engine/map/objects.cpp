@@ -8,13 +8,13 @@
 
 #include "cseries/formatting.h"
 #include "engine/errors/error_manager.h"
+#include "engine/map/media_coverage.h"
 #include "engine/map/mesh.h"
 
 namespace
 {
 struct objects_globals_data
 {
-	object_media_hooks media_hooks;
 	object_owner_hooks owner_hooks;
 };
 
@@ -93,15 +93,9 @@ void set_initial_media_state(object_data *object)
 
 // Media --------------------------------------------------------------------------
 
-void install_object_media_hooks(const object_media_hooks *hooks)
-{
-	objects_globals.media_hooks = hooks ? *hooks : object_media_hooks{};
-}
-
 bool object_point_in_media_coverage(const world_point2d *point)
 {
-	if (objects_globals.media_hooks.point_in_media_coverage)
-		return objects_globals.media_hooks.point_in_media_coverage(point->x >> 6, point->y >> 6);
+	if (media_coverage_loaded()) return point_in_media_coverage(point->x >> 6, point->y >> 6);
 	return mesh_point_is_under_media(point);
 }
 
@@ -410,7 +404,6 @@ namespace
 {
 void describe_object_hooks(hook_entry_visitor visitor, void *context)
 {
-	DESCRIBE_HOOK_ENTRY(visitor, context, "object_media_hooks", objects_globals.media_hooks, point_in_media_coverage);
 	DESCRIBE_HOOK_ENTRY(
 		visitor, context, "object_owner_hooks", objects_globals.owner_hooks, get_unit_artifact_damage_modifiers);
 	DESCRIBE_HOOK_ENTRY(

@@ -198,14 +198,8 @@ inline int32_t effective_down_time_scale(int32_t stored)
 	return stored == 0 ? int32_t(OBJECT_FACTOR_ONE) : stored;
 }
 
-// Where a point lies under media by the map's coverage. The renderer keeps
-// the coverage and installs the test; without it the cell triangles' own
-// media flags answer.
-struct object_media_hooks
-{
-	bool (*point_in_media_coverage)(int32_t texel_x, int32_t texel_y);
-};
-void install_object_media_hooks(const object_media_hooks *hooks);
+// Whether a point lies under media by the map's coverage; while no coverage
+// is loaded the cell triangles' own media flags answer.
 bool object_point_in_media_coverage(const world_point2d *point);
 
 // Lifecycle -------------------------------------------------------------------

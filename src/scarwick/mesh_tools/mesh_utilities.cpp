@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "cseries/cseries.h"
+#include "cseries/formatting.h"
 #include "cseries/memory.h"
 #include "engine/errors/error_manager.h"
 #include "engine/map/markers.h"
+#include "engine/map/media_coverage.h"
 #include "engine/map/mesh.h"
 #include "engine/map/mesh_lod.h"
 #include "engine/map/objects.h"
@@ -207,55 +209,23 @@ bool move_mesh_cells(int32_t width, int32_t height, int32_t destination_x, int32
 }
 
 // The media coverage region of a map of old_width x old_height texels,
-// moved by (dx, dy) texels onto a map of width x height texels: each row a
-// rising list of columns at which coverage toggles, ended by the width.
-// Texel x is covered when an odd number of the row's columns lie below it,
-// so a run (a, b] covers a + 1 .. b; column 0 is never covered.
+// moved by (dx, dy) texels onto a map of width x height texels, read and
+// written by the map's own rule. A damaged old region moves as no coverage.
 std::vector<uint16_t> move_media_coverage(const uint16_t *words, int32_t word_count, int32_t old_width,
 	int32_t old_height, int32_t width, int32_t height, int32_t dx, int32_t dy)
 {
-	std::vector<std::vector<std::pair<int32_t, int32_t>>> runs(size_t(std::max(old_height, 0)));
-	int32_t next = 0;
-	for (int32_t y = 0; y < old_height && next < word_count; ++y)
+	std::vector<uint8_t> old_covered, covered(size_t(width) * size_t(height), 0);
+	char reason[TEMPORARY_TEXT_SIZE];
+	if (decode_media_coverage_region(words, word_count, old_width, old_height, &old_covered, reason))
 	{
-		int32_t start = NONE;
-		for (; next < word_count; ++next)
+		for (int32_t y = std::max(dy, 0); y < std::min(height, old_height + dy); ++y)
 		{
-			int32_t column = int16_t(words[next]);
-			if (column >= old_width)
-			{
-				if (start != NONE) runs[size_t(y)].push_back({start + 1, old_width - 1});
-				++next;
-				break;
-			}
-			if (start == NONE)
-			{
-				start = column;
-			}
-			else
-			{
-				runs[size_t(y)].push_back({start + 1, column});
-				start = NONE;
-			}
+			const uint8_t *from = old_covered.data() + size_t(y - dy) * size_t(old_width);
+			uint8_t *to = covered.data() + size_t(y) * size_t(width);
+			for (int32_t x = std::max(dx, 0); x < std::min(width, old_width + dx); ++x) to[x] = from[x - dx];
 		}
 	}
-	std::vector<uint16_t> moved;
-	for (int32_t y = 0; y < height; ++y)
-	{
-		int32_t old_y = y - dy;
-		if (old_y >= 0 && old_y < old_height)
-		{
-			for (const auto &[first, last] : runs[size_t(old_y)])
-			{
-				int32_t from = std::max(first + dx, 1), to = std::min(last + dx, width - 1);
-				if (from > to) continue;
-				moved.push_back(uint16_t(from - 1));
-				moved.push_back(uint16_t(to));
-			}
-		}
-		moved.push_back(uint16_t(width));
-	}
-	return moved;
+	return encode_media_coverage_region(covered.data(), width, height);
 }
 
 int32_t peg_offset(peg_side side, int32_t change)

@@ -6,6 +6,7 @@
 #include "cseries/files.h"
 #include "cseries/formatting.h"
 #include "engine/errors/error_manager.h"
+#include "engine/map/media_coverage.h"
 #include "engine/map/mesh.h"
 #include "engine/map/mesh_lod.h"
 #include "platform/platform_files.h"
@@ -125,20 +126,9 @@ void spread_reflectivity(void)
 
 std::vector<uint16_t> build_media_coverage_region(const uint8_t *coverage, int32_t width, int32_t height)
 {
-	std::vector<uint16_t> region;
-	for (int32_t y = 0; y < height; ++y)
-	{
-		const uint8_t *row = coverage + int64_t(y) * width;
-		bool covered = false;
-		for (int32_t x = 0; x < width; ++x)
-			if ((row[x] == 0) != covered)
-			{
-				region.push_back(uint16_t(x));
-				covered = !covered;
-			}
-		region.push_back(uint16_t(width));
-	}
-	return region;
+	std::vector<uint8_t> covered(size_t(width) * size_t(std::max(height, 0)));
+	std::transform(coverage, coverage + covered.size(), covered.begin(), [](uint8_t value) { return value == 0; });
+	return encode_media_coverage_region(covered.data(), width, height);
 }
 
 bool import_reflection_map(bool media_calculation)
@@ -208,32 +198,18 @@ bool build_reflection_map_image(windows_bitmap_image *image)
 	const uint16_t *words = get_mesh_media_coverage(&word_count);
 	// A map without a region has no media anywhere.
 	if (!words || word_count == 0) return true;
-	int32_t n = 0;
-	for (int32_t y = 0; y < height; ++y)
+	std::vector<uint8_t> covered;
+	char reason[TEMPORARY_TEXT_SIZE];
+	if (!decode_media_coverage_region(words, word_count, width, height, &covered, reason))
 	{
-		uint8_t *row = image->pixels.data() + size_t(y) * size_t(width);
-		int32_t start = 0;
-		uint8_t value = 255;
-		for (;;)
-		{
-			if (n >= word_count)
-			{
-				report_error_here(_error_data_corrupted, "the media coverage region ends at row %d of %d.", y, height);
-				*image = windows_bitmap_image{};
-				return false;
-			}
-			int32_t end = int16_t(words[n++]);
-			if (end < start || end > width)
-			{
-				report_error_here(_error_data_corrupted, "row %d of the media coverage region is damaged.", y);
-				*image = windows_bitmap_image{};
-				return false;
-			}
-			std::fill(row + (width - end), row + (width - start), value);
-			if (end == width) break;
-			start = end;
-			value = uint8_t(255 - value);
-		}
+		report_error_here(_error_data_corrupted, "the map's %s.", reason);
+		*image = windows_bitmap_image{};
+		return false;
 	}
+	// The picture's columns run the other way from the world's.
+	for (int32_t y = 0; y < height; ++y)
+		for (int32_t x = 0; x < width; ++x)
+			if (covered[size_t(y) * size_t(width) + size_t(x)])
+				image->pixels[size_t(y) * size_t(width) + size_t(width - 1 - x)] = 0;
 	return true;
 }

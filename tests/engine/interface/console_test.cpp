@@ -14,6 +14,7 @@
 #include "platform/platform_keyboard.h"
 #include "engine/graphics/view.h"
 #include "render/render_rasterize.h"
+#include "world_drawing/world_drawing.h"
 
 class ConsoleTest : public InterfaceTest
 {
@@ -25,8 +26,10 @@ class ConsoleTest : public InterfaceTest
 		ASSERT_TRUE(start_map());
 		// The console's start-up, as at a program's: a renderer test earlier in
 		// the process may have cleared the frame steps, and the start-up puts
-		// its own back where it is missing.
+		// its own back where it is missing; the world drawing registers the
+		// console's post effect with the renderer, as a program that draws does.
 		initialize_console();
+		install_world_drawing_hooks();
 		initialize_input_devices();
 		platform_release_all_input();
 		set_console_mode(_console_mode_few_lines);

@@ -20,14 +20,17 @@
 #include "engine/interface/console.h"
 #include "engine/interface/console_popup.h"
 #include "engine/interface/keyboard.h"
+#include "engine/lifecycle/lifecycle_render_hooks.h"
 #include "engine/lifecycle/vorn.h"
 #include "render/render_rasterize.h"
 #include "engine/data/world.h"
 #include "expect_fatal.h"
 #include "platform/platform_message_box.h"
+#include "engine/map/media_coverage.h"
 #include "engine/map/mesh.h"
 #include "engine/map/mesh_file.h"
 #include "engine/map/media_definitions.h"
+#include "engine/map/objects.h"
 #include "platform/platform_screen.h"
 #include "render/render.h"
 #include "engine/simulation/projectiles/local_projectiles.h"
@@ -36,6 +39,7 @@
 #include "sample_data.h"
 #include "tag_files/tag_files.h"
 #include "test_support.h"
+#include "world_drawing/world_drawing.h"
 
 namespace
 {
@@ -428,6 +432,66 @@ TEST_F(VornTest, TheSampleMapOpensAndItsFirstFrameIsDrawn)
 
 	EXPECT_FALSE(dispose_vorn_for_map());
 	EXPECT_FALSE(render_is_initialized());
+}
+
+namespace
+{
+// For every cell of the open map that carries media, whether the game finds
+// an object at the cell's middle in the water.
+std::vector<bool> water_the_game_reads(void)
+{
+	std::vector<bool> water;
+	for (int32_t y = 0; y < get_mesh_height(); ++y)
+		for (int32_t x = 0; x < get_mesh_width(); ++x)
+			if (get_mesh_cell(x, y)->flags & _mesh_cell_media_flags)
+			{
+				world_point2d middle = {x * WORLD_UNITS_PER_MESH_CELL + WORLD_UNITS_PER_MESH_CELL / 2,
+					y * WORLD_UNITS_PER_MESH_CELL + WORLD_UNITS_PER_MESH_CELL / 2};
+				water.push_back(object_point_in_media_coverage(&middle));
+			}
+	return water;
+}
+} // namespace
+
+// A program without the drawing side (the headless host) starts, opens a map
+// and runs its frames' other steps with the renderer's rows doing nothing;
+// the lifecycle never reaches the renderer, which stays as it was.
+TEST_F(VornTest, WithoutTheDrawingSideAMapOpensAndTheRendererIsNeverReached)
+{
+	ASSERT_TRUE(tag_files_open(false, nullptr, 0, int16_t(NONE)));
+	tag map = build_sample_map();
+	tag_files_close();
+	install_lifecycle_render_hooks(nullptr);
+	struct drawing_put_back
+	{
+		~drawing_put_back()
+		{
+			install_engine_drawing();
+		}
+	} put_back;
+	EXPECT_FALSE(lifecycle_draws_frames());
+	start();
+	new_game_data new_game = {};
+	set_default_new_game_data(&new_game.parameters, _game_type_local, map);
+	new_game.player_count = 1;
+	ASSERT_TRUE(initialize_vorn_for_new_map(&new_game)) << log_text();
+	EXPECT_GT(get_mesh_width(), 0);
+	EXPECT_FALSE(render_is_initialized());
+	// The game reads where the water lies from the map, drawn or not.
+	EXPECT_TRUE(media_coverage_loaded());
+	const std::vector<bool> water_undrawn = water_the_game_reads();
+	ASSERT_FALSE(water_undrawn.empty()) << "the sample map has a lake";
+	render_game_frame(1);
+	EXPECT_FALSE(render_is_initialized());
+	dispose_vorn_for_map();
+
+	// The drawing side put back, the same map is drawn, and its water is
+	// where the game without a renderer found it.
+	install_engine_drawing();
+	EXPECT_TRUE(lifecycle_draws_frames());
+	ASSERT_TRUE(initialize_vorn_for_new_map(&new_game)) << log_text();
+	EXPECT_TRUE(render_is_initialized());
+	EXPECT_EQ(water_the_game_reads(), water_undrawn);
 }
 
 // The console's lines are drawn over the finished frame: a status line

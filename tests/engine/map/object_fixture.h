@@ -8,8 +8,10 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/graphics/shapes.h"
+#include "engine/map/media_coverage.h"
 #include "engine/map/mesh_fixture.h"
 #include "engine/map/object_shapes.h"
 #include "engine/map/objects.h"
@@ -29,9 +31,6 @@ class ObjectTest : public MeshTest
 	void SetUp() override
 	{
 		MeshTest::SetUp();
-		// The cells' own media flags answer where media lies: no renderer
-		// coverage reaches these maps.
-		install_object_media_hooks(nullptr);
 		install_object_owner_hooks(nullptr);
 		ASSERT_TRUE(write_sample_sprite_tags());
 		ASSERT_TRUE(open_map(new_map("objects", MAP_UNITS, MAP_UNITS)));
@@ -62,6 +61,23 @@ class ObjectTest : public MeshTest
 		if (sequence != NONE) set_object_shape(index, sequence, SHAPE_RATE_ONE, 0, 0, 0);
 		get_object(index)->flags |= flags;
 		return index;
+	}
+
+	// The map's media coverage over the whole of cells first..last (both
+	// corners included) and nowhere else, as a reflection picture black over
+	// those cells writes it.
+	static void cover_cells_with_media(int32_t first_x, int32_t first_y, int32_t last_x, int32_t last_y)
+	{
+		const int32_t width = get_mesh_width() * MEDIA_COVERAGE_TEXELS_PER_CELL,
+					  height = get_mesh_height() * MEDIA_COVERAGE_TEXELS_PER_CELL;
+		std::vector<uint8_t> covered(size_t(width) * size_t(height), 0);
+		for (int32_t y = first_y * MEDIA_COVERAGE_TEXELS_PER_CELL; y < (last_y + 1) * MEDIA_COVERAGE_TEXELS_PER_CELL;
+			 ++y)
+			for (int32_t x = first_x * MEDIA_COVERAGE_TEXELS_PER_CELL;
+				 x < (last_x + 1) * MEDIA_COVERAGE_TEXELS_PER_CELL; ++x)
+				covered[size_t(y) * size_t(width) + size_t(x)] = 1;
+		std::vector<uint16_t> region = encode_media_coverage_region(covered.data(), width, height);
+		ASSERT_TRUE(set_mesh_media_coverage(region.data(), int32_t(region.size())));
 	}
 
 	// Every object not attached to another is in exactly the list of the

@@ -34,7 +34,8 @@ std::vector<int32_t> velocity_of(const object_data *object)
 class ObjectMotion : public ObjectTest
 {
   protected:
-	// Water 200 deep over the cells around (X, Y).
+	// Water 200 deep over the cells around (X, Y), where the map's coverage
+	// puts it too.
 	static void flood(void)
 	{
 		for (int32_t y = Y / 512 - 2; y <= Y / 512 + 2; ++y)
@@ -44,6 +45,7 @@ class ObjectMotion : public ObjectTest
 				cell->flags |= _mesh_cell_media_flags;
 				cell->media_height = 200;
 			}
+		cover_cells_with_media(X / 512 - 2, Y / 512 - 2, X / 512 + 2, Y / 512 + 2);
 	}
 
 	// The sample hut standing with its west wall at x.

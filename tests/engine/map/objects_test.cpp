@@ -51,15 +51,22 @@ TEST_F(ObjectTest, ARequestOutsideTheMapIsClampedAndShowsItsClampedPoint)
 
 TEST_F(ObjectTest, NewObjectsTakeVitalityShapeAndMediaState)
 {
-	// Cell (3, 3) under water 200 deep.
-	mesh_cell *cell = get_mesh_cell(3, 3);
-	cell->flags |= _mesh_cell_media_flags;
-	cell->media_height = 200;
+	// Cells (3, 3) and (4, 3) carry water 200 deep; the map's coverage puts
+	// it over (3, 3) only.
+	for (int32_t x : {3, 4})
+	{
+		mesh_cell *cell = get_mesh_cell(x, 3);
+		cell->flags |= _mesh_cell_media_flags;
+		cell->media_height = 200;
+	}
+	cover_cells_with_media(3, 3, 3, 3);
 	int16_t wet = place(3 * 512 + 100, 3 * 512 + 100, 50, NONE);
 	int16_t dry = place(6 * 512, 6 * 512, 50, NONE);
+	int16_t outside_the_coverage = place(4 * 512 + 100, 3 * 512 + 100, 50, NONE);
 	EXPECT_EQ(get_object(wet)->flags & (_object_in_media_flag | _object_submerged_flag),
 		_object_in_media_flag | _object_submerged_flag);
 	EXPECT_EQ(get_object(dry)->flags & _object_in_media_flag, 0u);
+	EXPECT_EQ(get_object(outside_the_coverage)->flags & _object_in_media_flag, 0u);
 	const object_definition *physics = get_object_definition(definition);
 	for (int16_t index : {wet, dry})
 	{

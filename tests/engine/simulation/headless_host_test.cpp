@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,14 +49,14 @@ class HeadlessHost : public testing::Test
 		options.time_limit_seconds = time_limit_seconds;
 		std::vector<std::string> all = in_front;
 		all.push_back(folder.string());
-		all.push_back(SAMPLE_MAP_NAME);
+		all.push_back(map);
 		all.insert(all.end(), arguments.begin(), arguments.end());
-		std::string program = program_beside_tests("headless_host");
+		std::string program = program_beside_tests(host.c_str());
 		if (!in_front.empty())
 		{
 			// The first word in front is the program that starts the host.
 			program = in_front[0];
-			all.insert(all.begin() + std::ptrdiff_t(in_front.size()), program_beside_tests("headless_host"));
+			all.insert(all.begin() + std::ptrdiff_t(in_front.size()), program_beside_tests(host.c_str()));
 			all.erase(all.begin());
 		}
 		int code = run_child_process(program, all, options);
@@ -73,6 +75,10 @@ class HeadlessHost : public testing::Test
 
 	std::filesystem::path folder;
 	int runs = 0;
+	// The program run: the headless host, or the frame host that draws.
+	std::string host = "headless_host";
+	// The map it plays.
+	std::string map = SAMPLE_MAP_NAME;
 };
 
 TEST_F(HeadlessHost, TwoRunsGiveTheSameChecksumsEvery170Ticks)
@@ -100,14 +106,18 @@ TEST_F(HeadlessHost, TwoRunsGiveTheSameChecksumsEvery170Ticks)
 
 TEST_F(HeadlessHost, DrawingFramesLeavesTheChecksumsAsTheyAre)
 {
-	// The sample map rains and throws sparks: every frame moves them and
-	// draws from the local generator, and none of that is game state.
+	// The sample map rains and throws sparks: every frame the frame host draws
+	// moves them and draws from the local generator, and none of that is game
+	// state, so the headless host, which draws nothing, agrees with it.
 	std::string drawn, undrawn;
-	ASSERT_EQ(run({"520", "--frames", "1"}, &drawn), 0) << drawn;
-	ASSERT_EQ(run({"520", "--frames", "0"}, &undrawn), 0) << undrawn;
+	host = "frame_host";
+	ASSERT_EQ(run({"520"}, &drawn), 0) << drawn;
+	host = "headless_host";
+	ASSERT_EQ(run({"520"}, &undrawn), 0) << undrawn;
 	std::vector<std::string> lines = checksum_lines(drawn);
 	ASSERT_EQ(lines.size(), 3u) << drawn;
 	EXPECT_EQ(lines, checksum_lines(undrawn));
+	EXPECT_EQ(undrawn.find("drawn: "), std::string::npos) << undrawn;
 	int groups = 0, projectiles = 0, particles = 0;
 	size_t at = drawn.find("drawn: ");
 	ASSERT_NE(at, std::string::npos) << drawn;
@@ -118,6 +128,32 @@ TEST_F(HeadlessHost, DrawingFramesLeavesTheChecksumsAsTheyAre)
 	EXPECT_GE(groups, 2); // the sparks and the splashes
 	EXPECT_GT(projectiles, 0);
 	EXPECT_GT(particles, 0);
+}
+
+// The scripted map plays to its victory the same with the renderer (the frame
+// host) as without it (the headless host), checksum for checksum at every
+// pass of its script: what the game reads of the map, its water among it, is
+// the map's own.
+TEST_F(HeadlessHost, TheScriptedMapPlaysTheSameWithTheRendererAsWithout)
+{
+	map = SAMPLE_SCRIPTED_MAP_NAME;
+	std::string drawn, undrawn;
+	host = "frame_host";
+	ASSERT_EQ(run({"3000", "--checksums", "32"}, &drawn), 0) << drawn;
+	host = "headless_host";
+	ASSERT_EQ(run({"3000", "--checksums", "32"}, &undrawn), 0) << undrawn;
+	auto game_lines = [](const std::string &output)
+	{
+		std::vector<std::string> lines;
+		std::istringstream stream(output);
+		for (std::string line; std::getline(stream, line);)
+			if (line.rfind("drawn: ", 0) != 0) lines.push_back(line);
+		return lines;
+	};
+	const std::vector<std::string> lines = game_lines(undrawn);
+	ASSERT_GT(checksum_lines(undrawn).size(), 2u) << undrawn;
+	EXPECT_EQ(lines.back().rfind("victory of team 0 (light) at tick ", 0), 0u) << undrawn;
+	EXPECT_EQ(game_lines(drawn), lines);
 }
 
 TEST_F(HeadlessHost, AStoredRecordPlaysAsTheBuiltInOneAndAnotherSeedDiffers)
@@ -252,4 +288,46 @@ TEST_F(HeadlessHost, UnitCountsAreBoundedByWhatAMapHolds)
 		EXPECT_NE(output.find(c.said), std::string::npos) << output;
 	}
 }
+}
+
+namespace
+{
+// The symbol names a program holds in its symbol table.
+bool program_holds_symbol(const std::string &program, const std::string &symbol)
+{
+	std::ifstream file(program, std::ios::binary);
+	std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+	// A name in the string table ends with its terminating zero.
+	return bytes.find(symbol + '\0') != std::string::npos;
+}
+} // namespace
+
+// The headless host is what a server or a replay checker runs: it links
+// neither the renderer nor the world drawing (the build refuses them), while
+// the frame host, which draws, holds both. The frame host is the check that
+// the names are looked for where they would be.
+TEST(HeadlessHostProgram, LinksNeitherTheRendererNorTheWorldDrawing)
+{
+	const struct
+	{
+		const char *symbol;
+		const char *part;
+	} drawing_symbols[] = {
+		{"_Z11render_viewP9view_data", "the scene renderer"},
+		{"_Z18rasterize_surfacesP9view_dataP12surface_list", "the software rasterizer"},
+		{"_Z27install_world_drawing_hooksv", "the world drawing"},
+		{"_Z22install_engine_drawingv", "the drawing side's wiring"},
+	};
+	const std::string headless = program_beside_tests("headless_host");
+	const std::string frame = program_beside_tests("frame_host");
+	ASSERT_TRUE(std::filesystem::exists(headless));
+	ASSERT_TRUE(std::filesystem::exists(frame));
+	for (const auto &one : drawing_symbols)
+	{
+		SCOPED_TRACE(one.part);
+		EXPECT_TRUE(program_holds_symbol(frame, one.symbol)) << one.symbol;
+		EXPECT_FALSE(program_holds_symbol(headless, one.symbol)) << one.symbol;
+	}
+	// The game itself is in both.
+	EXPECT_TRUE(program_holds_symbol(headless, "_Z15initialize_vornv"));
 }

@@ -11,6 +11,7 @@
 #include "scarwick/landscape_planes.h"
 #include "engine/graphics/shapes.h"
 #include "engine/map/markers.h"
+#include "engine/map/media_coverage.h"
 #include "engine/map/mesh_lod.h"
 #include "engine/map/models.h"
 #include "engine/map/objects.h"
@@ -367,7 +368,7 @@ TEST_F(MeshEditorFixture, GrowingWithTheCentrePegPutsOldColumn0AtColumn32)
 	std::vector<mesh_cell> before = copy_cells();
 	std::vector<marker_data> markers_before = copy_markers();
 	int32_t old_width = get_mesh_width(), old_height = get_mesh_height();
-	// Water covering texels 101..180 of texel row 40, nothing elsewhere.
+	// Water covering texels 100..179 of texel row 40, nothing elsewhere.
 	std::vector<uint16_t> coverage;
 	for (int32_t y = 0; y < old_height * 8; ++y)
 	{
@@ -432,6 +433,64 @@ TEST_F(MeshEditorFixture, GrowingWithTheCentrePegPutsOldColumn0AtColumn32)
 		<< "the selection is sized for the new map";
 	select_mesh_vertex({int16_t(old_width + 63), int16_t(old_height)}, 0);
 	EXPECT_TRUE(mesh_selection_exists());
+}
+
+// The water's edges move with their ground to the texel, whichever way the
+// map grows or shrinks: runs at the row's first and last columns and at a
+// cell's edges read the same at their new place, and the new ground is dry.
+TEST_F(MeshEditorFixture, TheWatersEdgesMoveWithTheirGroundToTheTexel)
+{
+	const struct
+	{
+		const char *name;
+		int32_t width_change, height_change;
+		int16_t peg_point;
+	} cases[] = {
+		{"grown at the right and bottom", 32, 32, 6},
+		{"grown at the left and top", 32, 32, 2},
+		{"shrunk at the left and top", -32, -32, 2},
+		{"shrunk at the right and bottom", -32, -32, 6},
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const int32_t old_width = get_mesh_width(), old_height = get_mesh_height();
+		const int32_t texels_across = old_width * 8, texels_down = old_height * 8;
+		std::vector<uint8_t> covered(size_t(texels_across) * size_t(texels_down), 0);
+		// Rows at the top, the middle and the bottom, each with runs at both
+		// ends, across a cell's edge and of one texel.
+		const int32_t rows[] = {0, 1, texels_down / 2, texels_down - 1};
+		for (int32_t y : rows)
+		{
+			uint8_t *row = covered.data() + size_t(y) * size_t(texels_across);
+			for (int32_t x :
+				{0, 1, 7, 8, 300, texels_across / 2 - 1, texels_across / 2, texels_across - 2, texels_across - 1})
+				row[x] = 1;
+		}
+		std::vector<uint16_t> region = encode_media_coverage_region(covered.data(), texels_across, texels_down);
+		ASSERT_TRUE(set_mesh_media_coverage(region.data(), int32_t(region.size())));
+
+		int32_t destination_x, destination_y, source_x, source_y;
+		get_mesh_peg_offsets(c.peg_point, old_width, old_height, old_width + c.width_change,
+			old_height + c.height_change, &destination_x, &destination_y, &source_x, &source_y);
+		const int32_t dx = (destination_x - source_x) * 8, dy = (destination_y - source_y) * 8;
+		ASSERT_TRUE(resize_mesh(old_width + c.width_change, old_height + c.height_change, c.peg_point));
+		ASSERT_EQ(get_media_coverage_texel_width(), (old_width + c.width_change) * 8);
+		for (int32_t old_y : rows)
+		{
+			for (int32_t y : {old_y + dy - 1, old_y + dy, old_y + dy + 1})
+			{
+				if (y < 0 || y >= get_media_coverage_texel_height()) continue;
+				for (int32_t x = 0; x < get_media_coverage_texel_width(); ++x)
+				{
+					int32_t from_x = x - dx, from_y = y - dy;
+					bool expected = from_x >= 0 && from_x < texels_across && from_y >= 0 && from_y < texels_down &&
+						covered[size_t(from_y) * size_t(texels_across) + size_t(from_x)];
+					ASSERT_EQ(point_in_media_coverage(x, y), expected) << "texel " << x << ", " << y;
+				}
+			}
+		}
+	}
 }
 
 TEST_F(MeshEditorFixture, ShrinkingDeletesEveryMarkerAndObjectBeyondTheNewEdge)

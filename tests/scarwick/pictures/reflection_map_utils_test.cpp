@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/errors/error_manager.h"
+#include "engine/map/media_coverage.h"
 #include "engine/map/mesh.h"
 #include "scarwick/map_pictures_fixture.h"
 #include "scarwick/pictures/reflection_map_utils.h"
@@ -176,6 +177,17 @@ TEST_F(ReflectionMapTest, ExportGivesBackBlackAndWhiteWhereThePictureWas)
 	for (int32_t y = 0; y < 256; ++y)
 		for (int32_t x = 0; x < 512; ++x)
 			ASSERT_EQ(exported.pixels[size_t(y) * 512 + size_t(511 - x)], black(x, y) ? 0 : 255) << x << "," << y;
+}
+
+// The water a designer paints is where the game finds it: every texel of the
+// imported picture, its first and last columns among them, reads as the
+// picture has it.
+TEST_F(ReflectionMapTest, TheGameFindsTheImportedWaterTexelForTexel)
+{
+	auto black = [](int32_t x, int32_t y) { return (x / 37 + y / 23) % 3 == 0 || x == 511 || x == 0 || x == 64; };
+	ASSERT_TRUE(import_reflection_map_image(picture(black), false));
+	for (int32_t y = 0; y < 256; ++y)
+		for (int32_t x = 0; x < 512; ++x) ASSERT_EQ(point_in_media_coverage(x, y), black(x, y)) << x << "," << y;
 }
 
 TEST_F(ReflectionMapTest, ADamagedRegionIsRefusedNotDrawn)

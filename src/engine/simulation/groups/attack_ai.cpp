@@ -18,6 +18,7 @@
 #include "engine/simulation/players/players.h"
 #include "engine/simulation/groups/spatial_groups.h"
 #include "map_actions/map_actions.h"
+#include "platform/hook_tables.h"
 
 namespace
 {
@@ -241,7 +242,15 @@ void order_attack_ai_attackers(
 		if (batch_count > 0) issue_target_command(ATTACK_AI_ISSUER, &data, batch_count, batch, 1, &members[size_t(m)]);
 	}
 }
+
+void describe_attack_ai_hooks(hook_entry_visitor visitor, void *context)
+{
+	const char *table = "attack_ai_hooks";
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, attack_ai_module.hooks, teams_are_allied);
 }
+
+[[maybe_unused]] const bool attack_ai_hooks_described = register_hook_table(describe_attack_ai_hooks);
+} // namespace
 
 void install_attack_ai_hooks(const attack_ai_hooks *hooks)
 {

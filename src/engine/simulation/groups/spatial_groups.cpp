@@ -11,6 +11,7 @@
 #include "engine/map/objects.h"
 #include "engine/simulation/units/monster_definitions.h"
 #include "engine/simulation/units/monsters.h"
+#include "platform/hook_tables.h"
 
 namespace
 {
@@ -231,6 +232,17 @@ int64_t integer_square_root64(uint64_t value)
 	while (root < largest_root && (root + 1) * (root + 1) <= value) ++root;
 	return int64_t(root);
 }
+
+namespace
+{
+void describe_spatial_group_hooks(hook_entry_visitor visitor, void *context)
+{
+	const char *table = "spatial_group_hooks";
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, spatial_groups_module.hooks, teams_are_allied);
+}
+
+[[maybe_unused]] const bool spatial_group_hooks_described = register_hook_table(describe_spatial_group_hooks);
+} // namespace
 
 void install_spatial_group_hooks(const spatial_group_hooks *hooks)
 {

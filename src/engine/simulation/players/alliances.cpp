@@ -11,6 +11,7 @@
 #include "engine/simulation/units/monsters.h"
 #include "engine/simulation/players/players.h"
 #include "engine/simulation/groups/spatial_groups.h"
+#include "platform/hook_tables.h"
 
 namespace
 {
@@ -74,6 +75,17 @@ bool teams_allied_hook(int16_t team_index, int16_t other_team_index)
 
 const spatial_group_hooks alliance_spatial_group_hooks = {teams_allied_hook};
 }
+
+namespace
+{
+void describe_alliance_hooks(hook_entry_visitor visitor, void *context)
+{
+	const char *table = "alliance_hooks";
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, alliances.hooks, queue_game_sound);
+}
+
+[[maybe_unused]] const bool alliance_hooks_described = register_hook_table(describe_alliance_hooks);
+} // namespace
 
 void install_alliance_hooks(const alliance_hooks *hooks)
 {

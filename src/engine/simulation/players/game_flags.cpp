@@ -17,6 +17,7 @@
 #include "engine/simulation/players/players.h"
 #include "engine/simulation/projectiles/projectiles.h"
 #include "engine/simulation/world_effects/scenery.h"
+#include "platform/hook_tables.h"
 
 namespace
 {
@@ -158,6 +159,15 @@ bool ball_crossed_goal_line(const game_flag_data *flag)
 	}
 	return false;
 }
+
+void describe_game_flag_hooks(hook_entry_visitor visitor, void *context)
+{
+	const char *table = "game_flag_hooks";
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, flag_hooks, queue_game_sound);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, flag_hooks, deactivate_monster_marker);
+}
+
+[[maybe_unused]] const bool game_flag_hooks_described = register_hook_table(describe_game_flag_hooks);
 } // namespace
 
 void install_game_flag_hooks(const game_flag_hooks *hooks)

@@ -15,6 +15,7 @@
 #include "engine/simulation/units/monsters.h"
 #include "engine/simulation/players/players.h"
 #include "engine/simulation/units/unit_definitions.h"
+#include "platform/hook_tables.h"
 
 namespace
 {
@@ -617,6 +618,18 @@ const char *string_or_empty(int32_t list, int32_t index)
 	const char *text = get_string_from_list(list, index);
 	return text ? text : "";
 }
+
+void describe_player_statistics_hooks(hook_entry_visitor visitor, void *context)
+{
+	const char *table = "player_statistics_hooks";
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, statistics_hooks, queue_game_sound);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, statistics_hooks, kill_monsters_of_team);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, statistics_hooks, break_all_alliances);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, statistics_hooks, end_game);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, statistics_hooks, local_team_eliminated);
+}
+
+[[maybe_unused]] const bool player_statistics_hooks_described = register_hook_table(describe_player_statistics_hooks);
 } // namespace
 
 void install_player_statistics_hooks(const player_statistics_hooks *hooks)

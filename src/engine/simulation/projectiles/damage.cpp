@@ -12,6 +12,7 @@
 #include "engine/simulation/units/monster_damage.h"
 #include "engine/simulation/units/monsters.h"
 #include "engine/simulation/world_effects/scenery.h"
+#include "platform/hook_tables.h"
 
 namespace
 {
@@ -210,6 +211,14 @@ void start_explosion(const damage_definition_data *definition, const damage_data
 	explosion->definition = *definition;
 	explosion->damage = *damage;
 }
+
+void describe_damage_hooks(hook_entry_visitor visitor, void *context)
+{
+	const char *table = "damage_hooks";
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, damage_globals.hooks, damage_flag_object);
+}
+
+[[maybe_unused]] const bool damage_hooks_described = register_hook_table(describe_damage_hooks);
 } // namespace
 
 void install_damage_hooks(const damage_hooks *hooks)

@@ -7,6 +7,7 @@
 #include "engine/map/mesh.h"
 #include "engine/simulation/world_effects/effect_definitions.h"
 #include "engine/simulation/projectiles/local_projectiles.h"
+#include "platform/hook_tables.h"
 
 namespace
 {
@@ -38,7 +39,15 @@ void delete_mirror(int16_t index)
 {
 	delete_datum(&mirror_group_array, index);
 }
+
+void describe_mirror_group_hooks(hook_entry_visitor visitor, void *context)
+{
+	const char *table = "mirror_group_hooks";
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, mirror_hooks, extinguish_fire_cell);
 }
+
+[[maybe_unused]] const bool mirror_group_hooks_described = register_hook_table(describe_mirror_group_hooks);
+} // namespace
 
 void install_mirror_group_hooks(const mirror_group_hooks *hooks)
 {

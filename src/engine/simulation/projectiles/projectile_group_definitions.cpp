@@ -5,6 +5,7 @@
 #include "engine/errors/error_manager.h"
 #include "engine/simulation/projectiles/projectiles.h"
 #include "tag_files/tag_files.h"
+#include "platform/hook_tables.h"
 
 namespace
 {
@@ -58,6 +59,17 @@ bool part_count_valid(const projectile_group_definition *definition)
 } // namespace
 
 bool postprocess_group_record(projectile_group_definition *definition, tag_index index);
+
+namespace
+{
+void describe_projectile_group_hooks(hook_entry_visitor visitor, void *context)
+{
+	const char *table = "projectile_group_hooks";
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, group_hooks, load_mesh_effect);
+}
+
+[[maybe_unused]] const bool projectile_group_hooks_described = register_hook_table(describe_projectile_group_hooks);
+} // namespace
 
 void install_projectile_group_hooks(const projectile_group_hooks *hooks)
 {

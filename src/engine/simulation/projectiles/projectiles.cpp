@@ -23,6 +23,7 @@
 #include "engine/simulation/projectiles/projectile_group_definitions.h"
 #include "engine/simulation/world_effects/wind.h"
 #include "tag_files/tag_files.h"
+#include "platform/hook_tables.h"
 
 namespace
 {
@@ -576,6 +577,22 @@ void load_special_contrails(void)
 bool postprocess_projectile_record(projectile_definition *definition, tag_index index);
 
 // Lifecycle ---------------------------------------------------------------------------
+
+namespace
+{
+void describe_projectile_hooks(hook_entry_visitor visitor, void *context)
+{
+	const char *table = "projectile_hooks";
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, projectile_globals.hooks, load_lightning_system);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, projectile_globals.hooks, load_artifact);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, projectile_globals.hooks, new_mesh_effect);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, projectile_globals.hooks, cause_area_damage);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, projectile_globals.hooks, try_to_ignite_cell);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, projectile_globals.hooks, return_game_flag_object);
+}
+
+[[maybe_unused]] const bool projectile_hooks_described = register_hook_table(describe_projectile_hooks);
+} // namespace
 
 void install_projectile_hooks(const projectile_hooks *hooks)
 {

@@ -12,6 +12,7 @@
 #include "engine/simulation/units/monster_definitions.h"
 #include "engine/simulation/units/monsters.h"
 #include "engine/simulation/groups/spatial_groups.h"
+#include "platform/hook_tables.h"
 
 namespace
 {
@@ -298,6 +299,14 @@ int64_t floor_div(int64_t a, int64_t b)
 	int64_t q = a / b;
 	return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
+
+void describe_path_fire_hooks(hook_entry_visitor visitor, void *context)
+{
+	const char *table = "path_fire_hooks";
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, path_module.fire_hooks, cell_is_on_fire);
+}
+
+[[maybe_unused]] const bool path_fire_hooks_described = register_hook_table(describe_path_fire_hooks);
 } // namespace
 
 void install_path_fire_hooks(const path_fire_hooks *hooks)
@@ -823,6 +832,15 @@ void steer_around_path_obstacles(monster_data *monster, const world_point2d &pos
 		monster->flags &= ~uint32_t(_monster_is_avoiding_obstacle_flag);
 	}
 }
+
+void describe_path_steering_hooks(hook_entry_visitor visitor, void *context)
+{
+	const char *table = "path_steering_hooks";
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, steering.hooks, monsters_ignore_each_other);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, steering.hooks, teams_are_allied);
+}
+
+[[maybe_unused]] const bool path_steering_hooks_described = register_hook_table(describe_path_steering_hooks);
 } // namespace
 
 void install_path_steering_hooks(const path_steering_hooks *hooks)

@@ -19,6 +19,7 @@
 #include "engine/simulation/players/players.h"
 #include "engine/simulation/projectiles/projectiles.h"
 #include "engine/simulation/groups/spatial_groups.h"
+#include "platform/hook_tables.h"
 
 namespace
 {
@@ -151,6 +152,19 @@ void say(int16_t monster_index, int16_t sound)
 {
 	if (attack_hooks.say_monster_sound) attack_hooks.say_monster_sound(monster_index, sound);
 }
+
+void describe_monster_attack_hooks(hook_entry_visitor visitor, void *context)
+{
+	const char *table = "monster_attack_hooks";
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, attack_hooks, say_monster_sound);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, attack_hooks, unhide_monster);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, attack_hooks, set_alliance);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, attack_hooks, get_artifact_attack);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, attack_hooks, spend_artifact_use);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, attack_hooks, compute_retreat_point);
+}
+
+[[maybe_unused]] const bool monster_attack_hooks_described = register_hook_table(describe_monster_attack_hooks);
 } // namespace
 
 void install_monster_attack_hooks(const monster_attack_hooks *hooks)

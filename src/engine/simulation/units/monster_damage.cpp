@@ -19,6 +19,7 @@
 #include "engine/simulation/players/players.h"
 #include "engine/simulation/projectiles/projectiles.h"
 #include "engine/simulation/units/unit_definitions.h"
+#include "platform/hook_tables.h"
 
 namespace
 {
@@ -292,6 +293,25 @@ void release_carried_object(monster_data *monster, const projectile_group_reques
 	object->owner = _object_is_projectile;
 	object->owner_index = projectile_index;
 }
+
+void describe_monster_damage_hooks(hook_entry_visitor visitor, void *context)
+{
+	const char *table = "monster_damage_hooks";
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, monster_damage_globals.hooks, execute_monster_attack);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, monster_damage_globals.hooks, set_monster_target);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, monster_damage_globals.hooks, search_monster_targets);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, monster_damage_globals.hooks, get_monster_engagement_distance);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, monster_damage_globals.hooks, get_monster_search_radius);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, monster_damage_globals.hooks, change_monster_owner);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, monster_damage_globals.hooks, set_monster_hidden);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, monster_damage_globals.hooks, activate_monster_marker);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, monster_damage_globals.hooks, get_state_effect_group);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, monster_damage_globals.hooks, delete_state_overlay);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, monster_damage_globals.hooks, remains_are_shown);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, monster_damage_globals.hooks, record_monster_damage);
+}
+
+[[maybe_unused]] const bool monster_damage_hooks_described = register_hook_table(describe_monster_damage_hooks);
 } // namespace
 
 void install_monster_damage_hooks(const monster_damage_hooks *hooks)

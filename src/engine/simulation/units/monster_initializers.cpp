@@ -13,6 +13,7 @@
 #include "engine/simulation/units/monsters.h"
 #include "engine/simulation/players/players.h"
 #include "engine/simulation/units/unit_definitions.h"
+#include "platform/hook_tables.h"
 
 namespace
 {
@@ -278,7 +279,16 @@ void clear_marker_for_trade(marker_data *marker, int16_t *value)
 	else
 		marker->flags |= _unit_marker_hidden_flag;
 }
+
+void describe_monster_placement_hooks(hook_entry_visitor visitor, void *context)
+{
+	const char *table = "monster_placement_hooks";
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, placement.hooks, recording_is_single_player);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, placement.hooks, record_unit_type_statistics);
 }
+
+[[maybe_unused]] const bool monster_placement_hooks_described = register_hook_table(describe_monster_placement_hooks);
+} // namespace
 
 void install_monster_placement_hooks(const monster_placement_hooks *hooks)
 {

@@ -17,6 +17,7 @@
 #include "engine/simulation/players/players.h"
 #include "engine/simulation/projectiles/projectiles.h"
 #include "engine/simulation/units/unit_definitions.h"
+#include "platform/hook_tables.h"
 
 namespace
 {
@@ -124,7 +125,17 @@ monster_data *marker_unit(const marker_data *marker)
 	monster_data *monster = get_monster_data_if_used(marker->object_index);
 	return monster && monster->identifier == marker->object_identifier ? monster : nullptr;
 }
+
+void describe_monster_ownership_hooks(hook_entry_visitor visitor, void *context)
+{
+	const char *table = "monster_ownership_hooks";
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, ownership.hooks, queue_game_sound);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, ownership.hooks, monster_died);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, ownership.hooks, map_action_succeeded);
 }
+
+[[maybe_unused]] const bool monster_ownership_hooks_described = register_hook_table(describe_monster_ownership_hooks);
+} // namespace
 
 void install_monster_ownership_hooks(const monster_ownership_hooks *hooks)
 {

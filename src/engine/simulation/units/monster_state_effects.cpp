@@ -17,6 +17,7 @@
 #include "engine/simulation/projectiles/projectile_group_definitions.h"
 #include "engine/simulation/projectiles/projectiles.h"
 #include "tag_files/tag_files.h"
+#include "platform/hook_tables.h"
 
 namespace
 {
@@ -73,6 +74,15 @@ int16_t new_timed_copy(int16_t object_index, int16_t ticks)
 	}
 	return copy;
 }
+
+void describe_monster_movement_hooks(hook_entry_visitor visitor, void *context)
+{
+	const char *table = "monster_movement_hooks";
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, state_effects_globals.hooks, run_monster_died_procedures);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, state_effects_globals.hooks, map_action_succeeded);
+}
+
+[[maybe_unused]] const bool monster_movement_hooks_described = register_hook_table(describe_monster_movement_hooks);
 } // namespace
 
 void install_monster_movement_state_hooks(const monster_movement_hooks *hooks)

@@ -15,6 +15,7 @@
 #include "engine/simulation/units/monsters.h"
 #include "engine/simulation/routes/path.h"
 #include "engine/simulation/projectiles/projectiles.h"
+#include "platform/hook_tables.h"
 
 namespace
 {
@@ -210,6 +211,17 @@ int compare_fire_sound_volumes(const void *a, const void *b)
 	int16_t vb = static_cast<const fire_sound_candidate *>(b)->volume;
 	return vb - va;
 }
+
+void describe_fire_hooks(hook_entry_visitor visitor, void *context)
+{
+	const char *table = "fire_hooks";
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, fire_globals.hooks, cause_area_damage);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, fire_globals.hooks, new_mirror_group);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, fire_globals.hooks, get_mirror_group_state);
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, fire_globals.hooks, load_ambient_sound);
+}
+
+[[maybe_unused]] const bool fire_hooks_described = register_hook_table(describe_fire_hooks);
 } // namespace
 
 void install_fire_hooks(const fire_hooks *hooks)

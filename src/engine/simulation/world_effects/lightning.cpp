@@ -12,6 +12,7 @@
 #include "engine/map/objects.h"
 #include "engine/simulation/world_effects/effect_definitions.h"
 #include "engine/simulation/projectiles/projectiles.h"
+#include "platform/hook_tables.h"
 
 namespace
 {
@@ -179,6 +180,14 @@ int16_t hook_load_lightning_system(tag lightning_tag)
 	if (!group->definitions || group->count == NONE) return int16_t(NONE);
 	return int16_t(load_lightning_definition(lightning_tag));
 }
+
+void describe_lightning_hooks(hook_entry_visitor visitor, void *context)
+{
+	const char *table = "lightning_hooks";
+	DESCRIBE_HOOK_ENTRY(visitor, context, table, lightning_globals.hooks, cause_area_damage);
+}
+
+[[maybe_unused]] const bool lightning_hooks_described = register_hook_table(describe_lightning_hooks);
 } // namespace
 
 void install_lightning_hooks(const lightning_hooks *hooks)

@@ -1,4 +1,4 @@
-#include "engine/interface/screen_debug_overlay.h"
+#include "world_drawing/screen_debug_overlay.h"
 
 #include <cstdio>
 #include <cstring>

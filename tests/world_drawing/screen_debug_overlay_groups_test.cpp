@@ -10,7 +10,7 @@
 
 #include "engine/data/definitions.h"
 #include "engine/graphics/screen.h"
-#include "engine/interface/screen_debug_overlay.h"
+#include "world_drawing/screen_debug_overlay.h"
 #include "engine/map/objects.h"
 #include "engine/simulation/groups/attack_ai.h"
 #include "engine/simulation/groups/spatial_groups.h"

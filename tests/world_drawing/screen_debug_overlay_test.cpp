@@ -4,8 +4,8 @@
 #include <string>
 
 #include "engine/graphics/screen.h"
-#include "engine/interface/screen_debug_overlay.h"
-#include "interface_fixture.h"
+#include "world_drawing/screen_debug_overlay.h"
+#include "engine/interface/interface_fixture.h"
 
 class ScreenDebugOverlay : public InterfaceTest
 {

@@ -2,8 +2,8 @@
 // of the last frame's triangles when a wireframe mode is on, the stored
 // waypoint path, and debug text (the frame rate, the renderer's statistics,
 // the simulation's groups or the attack planner's requests) in interface
-// font 2. It lives with the interface because it
-// draws with the interface's font and the renderer's wireframe.
+// font 2. It lives with the world drawing because it draws the renderer's
+// wireframe and statistics, which a program without a renderer has not.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,8 @@ enum
 	SCREEN_DEBUG_TEXT_SIZE = 1024
 };
 
-// Start-up, once the renderer's post effects exist.
+// Registers the overlay with the renderer's post effects (the world drawing
+// does, at start-up).
 void initialize_screen_debug_overlay(void);
 void draw_screen_debug_info(view_data *view);
 // The overlay's text for the debug mode: empty for 0 and 2, the frame rate

@@ -1,7 +1,8 @@
 // A map's media coverage region: whatever 16-bit values a map stores there,
 // taking it either refuses it through the error manager (and the map has no
 // coverage) or gives rows that every texel question can walk without leaving
-// the region. Each input is the region as native 16-bit values, for a map of
+// the region; the editor's decoder refuses the same regions, reads the same
+// texels, and writes an accepted region back word for word. Each input is the region as native 16-bit values, for a map of
 // 32 x 32 cells (256 x 256 texels).
 #include <cstdint>
 #include <cstdlib>
@@ -10,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "cseries/formatting.h"
+#include "engine/map/media_coverage.h"
 #include "engine/map/mesh.h"
 #include "engine/map/mesh_file.h"
 #include "fuzz_support.h"
 #include "sample_data.h"
-#include "render/render_maps.h"
 #include "sample_map.h"
 #include "tag_files/tag_files.h"
 
@@ -74,11 +76,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	std::vector<int16_t> region((size + 1) / 2);
 	if (size) std::memcpy(region.data(), data, size);
 	dispose_media_coverage();
-	initialize_media_coverage(region.data(), int32_t(size));
-	volatile int32_t covered = 0;
+	const bool taken = initialize_media_coverage(region.data(), int32_t(size));
+	std::vector<uint16_t> words(region.begin(), region.end());
+	std::vector<uint8_t> decoded;
+	char reason[TEMPORARY_TEXT_SIZE];
+	const bool read = size % 2 == 0 &&
+		decode_media_coverage_region(words.data(), int32_t(words.size()), TEXELS, TEXELS, &decoded, reason);
+	// One rule for every reader of a region.
+	if (size != 0 && read != taken) std::abort();
 	for (int32_t y = 0; y < TEXELS; ++y)
-		for (int32_t x = 0; x < TEXELS; x += 7) covered = covered + point_in_media_coverage(x, y);
-	(void)covered;
+		for (int32_t x = 0; x < TEXELS; x += read ? 1 : 7)
+		{
+			const bool covered = point_in_media_coverage(x, y);
+			if (read ? covered != (decoded[size_t(y) * TEXELS + size_t(x)] != 0) : covered) std::abort();
+		}
+	if (read && encode_media_coverage_region(decoded.data(), TEXELS, TEXELS) != words) std::abort();
 	// Nothing may keep pointing into this input's copy.
 	dispose_media_coverage();
 	initialize_media_coverage(nullptr, 0);
