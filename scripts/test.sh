@@ -171,6 +171,9 @@ compare_hosts "sample map" 1700 effects "^tick 1700 checksum" --units 100 --effe
 # ticks run out.
 compare_hosts "scripted map" 3000 scripted "^victory of team 0 (light) at tick [0-9]*, endgame state 1, checksum" \
   --checksums 32
+# The pursuits map's unit procedures play to the warriors' victory alike.
+compare_hosts "scripted pursuits" 3000 pursuits "^victory of team 0 (light) at tick [0-9]*, endgame state 1, checksum" \
+  --checksums 32
 rm -rf "$host_folder"
 
 stage "editor under Xvfb"

@@ -737,6 +737,11 @@ tag build_sample_map(void)
 	return build_shaped_sample_map(SAMPLE_MAP_NAME, add_sample_map_actions);
 }
 
+tag build_sample_map_with_actions(const char *name, bool (*add_actions)(void))
+{
+	return build_shaped_sample_map(name, add_actions);
+}
+
 tag build_sample_scripted_map(void)
 {
 	if (!write_sample_ambient_units()) return tag(NONE);
