@@ -16,20 +16,13 @@
 #include "engine/map/mesh.h"
 #include "map_actions/map_actions.h"
 #include "sample_map.h"
+#include "sample_script_actions.h"
 
 namespace
 {
-struct pursuit_action
-{
-	const char *name;
-	tag type;
-	uint32_t flags;
-	int16_t deactivation_mode;
-};
-
 constexpr uint32_t AT_ONCE = _map_action_initially_active_flag | _map_action_no_initial_delay_flag;
 
-const pursuit_action pursuit_actions[] = {
+const sample_script_action pursuit_actions[] = {
 	{"hide the archer", four_cc("momo"), AT_ONCE, _deactivate_on_execution},
 	{"hunt the hidden archer", four_cc("invi"), 0, _deactivate_never},
 	{"spread the warriors", four_cc("ramo"), AT_ONCE, _deactivate_on_execution},
@@ -80,16 +73,7 @@ constexpr int32_t GATE_RADIUS = 600;
 bool add_pursuit_actions(void)
 {
 	int16_t index[NUMBER_OF_PURSUIT_ACTIONS], id[NUMBER_OF_PURSUIT_ACTIONS];
-	for (int i = 0; i < NUMBER_OF_PURSUIT_ACTIONS; ++i)
-	{
-		index[i] = new_map_action(int16_t(NONE));
-		if (index[i] == NONE || !set_map_action_name(index[i], pursuit_actions[i].name)) return false;
-		set_map_action_type(index[i], pursuit_actions[i].type);
-		set_map_action_trigger_time(index[i], 0, 0);
-		get_map_action(index[i])->flags = pursuit_actions[i].flags;
-		get_map_action(index[i])->deactivation_mode = pursuit_actions[i].deactivation_mode;
-		id[i] = get_map_action_identifier(index[i]);
-	}
+	if (!new_sample_script_actions(pursuit_actions, NUMBER_OF_PURSUIT_ACTIONS, index, id)) return false;
 	auto set = [&](int action, const char *field, int16_t type, const auto &values)
 	{
 		return set_map_action_parameter(

@@ -252,7 +252,7 @@ void modify_each_unit(int16_t index, const int16_t *units, int16_t count)
 	const bool has_experience = read_integer(index, EXPERIENCE_FIELD, &experience);
 	const bool has_rank = read_integer(index, RANK_FIELD, &rank);
 	const bool has_detach = read_integer(index, DETACH_FIELD, &detach);
-	bool hide, see_through, fade_in;
+	bool hide = false, see_through = false, fade_in = false;
 	const bool has_hide = read_byte(index, HIDDEN_FIELD, &hide);
 	const bool has_see_through = read_byte(index, SEE_THROUGH_FIELD, &see_through);
 	const bool has_fade = read_byte(index, FADE_FIELD, &fade_in);

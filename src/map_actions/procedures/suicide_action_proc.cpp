@@ -54,7 +54,7 @@ int32_t read_value(int16_t index, tag field_name, int16_t type, int32_t fallback
 bool build_suicide(int16_t index, suicide_globals *globals)
 {
 	std::memset(globals, 0, sizeof(*globals));
-	globals->flags = map_action_has_flag(index, DUMB_FIELD) ? _suicide_dumb_flag : 0;
+	globals->flags = map_action_has_flag(index, DUMB_FIELD) ? uint32_t(_suicide_dumb_flag) : 0u;
 	globals->action_index = index;
 	globals->radius = read_value(index, RADIUS_FIELD, _parameter_world_distance, DEFAULT_SUICIDE_RADIUS);
 	globals->evade_duration =

@@ -14,6 +14,7 @@
 #include "engine/simulation/units/monster_ownership.h"
 #include "map_actions/procedures/invisible_action_proc.h"
 #include "map_actions/procedures/procedure_fixture.h"
+#include "map_actions/procedures/unit_procedure_fixture.h"
 
 namespace
 {
@@ -43,26 +44,15 @@ class InvisiblePursuit : public ProcedureTest
 	}
 	static int32_t execute(int16_t action, bool first)
 	{
-		if (first) get_map_action(action)->flags |= _map_action_first_execution_flag;
-		int32_t result = invisible_action_proc(action);
-		get_map_action(action)->flags &= ~_map_action_first_execution_flag;
-		return result;
+		return execute_unit_procedure(invisible_action_proc, action, first);
 	}
 	static invisible_pursuit_globals record_of(int16_t action)
 	{
-		char bytes[sizeof(invisible_pursuit_globals)];
-		invisible_pursuit_globals globals = {};
-		EXPECT_TRUE(get_map_action_string_parameter(action, GLO, int32_t(sizeof(bytes)), bytes));
-		std::memcpy(&globals, bytes, sizeof(globals));
-		return globals;
+		return read_state_record<invisible_pursuit_globals>(action, GLO);
 	}
 	static void place(int16_t unit, int32_t x, int32_t y)
 	{
-		int16_t object = get_monster_data(unit)->object_index;
-		remove_object_from_mesh(object);
-		get_object(object)->location.location.x = x;
-		get_object(object)->location.location.y = y;
-		add_object_to_mesh(object);
+		move_unit_body(unit, x, y);
 	}
 	int16_t hidden = int16_t(NONE);
 	std::vector<int16_t> pursuers;

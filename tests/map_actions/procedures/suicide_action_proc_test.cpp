@@ -5,12 +5,14 @@
 // kept inside the map at its corner; a damaged record is built again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/simulation/groups/spatial_groups.h"
 #include "map_actions/procedures/procedure_fixture.h"
+#include "map_actions/procedures/unit_procedure_fixture.h"
 #include "map_actions/procedures/suicide_action_proc.h"
 
 namespace
@@ -31,26 +33,15 @@ class Suicide : public ProcedureTest
 	static int32_t execute(int16_t action, bool first)
 	{
 		build_spatial_groups();
-		if (first) get_map_action(action)->flags |= _map_action_first_execution_flag;
-		int32_t result = suicide_action_proc(action);
-		get_map_action(action)->flags &= ~_map_action_first_execution_flag;
-		return result;
+		return execute_unit_procedure(suicide_action_proc, action, first);
 	}
 	static suicide_globals record_of(int16_t action)
 	{
-		char bytes[sizeof(suicide_globals)];
-		suicide_globals globals = {};
-		EXPECT_TRUE(get_map_action_string_parameter(action, GLO, int32_t(sizeof(bytes)), bytes));
-		std::memcpy(&globals, bytes, sizeof(globals));
-		return globals;
+		return read_state_record<suicide_globals>(action, GLO);
 	}
 	static void place(int16_t unit, int32_t x, int32_t y)
 	{
-		int16_t object = get_monster_data(unit)->object_index;
-		remove_object_from_mesh(object);
-		get_object(object)->location.location.x = x;
-		get_object(object)->location.location.y = y;
-		add_object_to_mesh(object);
+		move_unit_body(unit, x, y);
 	}
 };
 
@@ -88,7 +79,7 @@ TEST_F(Suicide, DelaysWaitBehindAnUnsucceededRelease)
 	EXPECT_EQ(execute(action, false), 0);
 	const suicide_globals released = record_of(action);
 	for (int16_t n = 0; n < before.unit_count; ++n)
-		if (before.units[n].entry_delay > 0) EXPECT_EQ(released.units[n].entry_delay, before.units[n].entry_delay - 1);
+		EXPECT_EQ(released.units[n].entry_delay, std::max(0, before.units[n].entry_delay - 1));
 }
 
 TEST_F(Suicide, DeadUnitsLeaveAndRunCasuUntilNoneIsLeft)

@@ -15,6 +15,7 @@
 #include "engine/simulation/units/monster_queries.h"
 #include "map_actions/procedures/map_action_unit_orders.h"
 #include "map_actions/procedures/procedure_fixture.h"
+#include "map_actions/procedures/unit_procedure_fixture.h"
 #include "map_actions/procedures/surround_action_proc.h"
 
 namespace
@@ -35,28 +36,17 @@ class Surround : public ProcedureTest
 	}
 	static surround_state state_of(int16_t action)
 	{
-		char bytes[sizeof(surround_state)];
-		surround_state state = {};
-		EXPECT_TRUE(get_map_action_string_parameter(action, CST, int32_t(sizeof(bytes)), bytes));
-		std::memcpy(&state, bytes, sizeof(state));
-		return state;
+		return read_state_record<surround_state>(action, CST);
 	}
 	// Runs the procedure as the engine does, its first execution marked.
 	static int32_t execute(int16_t action, bool first)
 	{
 		build_spatial_groups();
-		if (first) get_map_action(action)->flags |= _map_action_first_execution_flag;
-		int32_t result = surround_action_proc(action);
-		get_map_action(action)->flags &= ~_map_action_first_execution_flag;
-		return result;
+		return execute_unit_procedure(surround_action_proc, action, first);
 	}
 	static void move_body(int16_t unit, int32_t x, int32_t y)
 	{
-		int16_t object = get_monster_data(unit)->object_index;
-		remove_object_from_mesh(object);
-		get_object(object)->location.location.x = x;
-		get_object(object)->location.location.y = y;
-		add_object_to_mesh(object);
+		move_unit_body(unit, x, y);
 	}
 };
 

@@ -11,6 +11,7 @@
 
 #include "engine/data/game_data.h"
 #include "map_actions/procedures/procedure_fixture.h"
+#include "map_actions/procedures/unit_procedure_fixture.h"
 #include "map_actions/procedures/test_action_proc.h"
 
 namespace
@@ -28,10 +29,7 @@ class TestAction : public ProcedureTest
 	}
 	static int32_t execute(int16_t action, bool first)
 	{
-		if (first) get_map_action(action)->flags |= _map_action_first_execution_flag;
-		int32_t result = test_action_proc(action);
-		get_map_action(action)->flags &= ~_map_action_first_execution_flag;
-		return result;
+		return execute_unit_procedure(test_action_proc, action, first);
 	}
 };
 

@@ -15,6 +15,7 @@
 #include "engine/simulation/units/monster_ownership.h"
 #include "map_actions/procedures/map_action_unit_orders.h"
 #include "map_actions/procedures/procedure_fixture.h"
+#include "map_actions/procedures/unit_procedure_fixture.h"
 #include "map_actions/procedures/world_knot_action_proc.h"
 
 namespace
@@ -54,18 +55,11 @@ class WorldKnot : public ProcedureTest
 	}
 	static int32_t execute(int16_t action, bool first = false)
 	{
-		if (first) get_map_action(action)->flags |= _map_action_first_execution_flag;
-		int32_t result = world_knot_action_proc(action);
-		get_map_action(action)->flags &= ~_map_action_first_execution_flag;
-		return result;
+		return execute_unit_procedure(world_knot_action_proc, action, first);
 	}
 	static world_knot_globals record_of(int16_t action)
 	{
-		char bytes[sizeof(world_knot_globals)];
-		world_knot_globals globals = {};
-		EXPECT_TRUE(get_map_action_string_parameter(action, GLO, int32_t(sizeof(bytes)), bytes));
-		std::memcpy(&globals, bytes, sizeof(globals));
-		return globals;
+		return read_state_record<world_knot_globals>(action, GLO);
 	}
 	static void pass_time(int32_t ticks)
 	{
@@ -73,11 +67,7 @@ class WorldKnot : public ProcedureTest
 	}
 	static void place(int16_t unit, int32_t x, int32_t y)
 	{
-		int16_t object = get_monster_data(unit)->object_index;
-		remove_object_from_mesh(object);
-		get_object(object)->location.location.x = x;
-		get_object(object)->location.location.y = y;
-		add_object_to_mesh(object);
+		move_unit_body(unit, x, y);
 	}
 	static world_point2d position_of(int16_t unit)
 	{
@@ -120,9 +110,15 @@ TEST_F(WorldKnot, ASourceKnotBringsItsWavesInOneByOneAndThenSucceeds)
 		// The arrival's fade is over: the unit stands in the circle.
 		get_object(get_monster_data(units[size_t(n)])->object_index)->flags &= ~_object_invisible_flag;
 		EXPECT_EQ(execute(action), n == 2 ? _map_action_execution_succeeded_flag | _map_action_finished_flag : 0);
-		if (n < 2) EXPECT_EQ(record_of(action).state, _world_knot_idle) << "the circle is not empty";
+		if (n < 2)
+		{
+			EXPECT_EQ(record_of(action).state, _world_knot_idle) << "the circle is not empty";
+		}
 		place(units[size_t(n)], KNOT_A.x + 8000, KNOT_A.y);
-		if (n < 2) EXPECT_EQ(execute(action), 0);
+		if (n < 2)
+		{
+			EXPECT_EQ(execute(action), 0);
+		}
 	}
 	EXPECT_TRUE(logged("no more waves to bring in (success)"));
 }
