@@ -1,4 +1,5 @@
 #include "sample_map.h"
+#include "sample_script_actions.h"
 
 #include "sample_data.h"
 
@@ -295,15 +296,7 @@ bool add_sample_map_actions(void)
 // condition tests: the scoring rule and patch level, the clock past 150 ticks,
 // two teams of players, and (a prerequisite) the warriors' release done. When
 // all four hold, the lock's transition for four keys declares team 0's victory.
-struct scripted_action
-{
-	const char *name;
-	tag type;
-	uint32_t flags;
-	int16_t deactivation_mode;
-};
-
-const scripted_action scripted_actions[] = {
+const sample_script_action scripted_actions[] = {
 	{"start", four_cc("acto"), _map_action_initially_active_flag | _map_action_no_initial_delay_flag,
 		_deactivate_on_successful_execution},
 	{"release the warriors", four_cc("stag"), 0, _deactivate_on_successful_execution},
@@ -387,16 +380,7 @@ bool add_scripted_map_actions(void)
 {
 	if (!add_scripted_map_wildlife()) return false;
 	int16_t index[NUMBER_OF_SCRIPTED_ACTIONS], id[NUMBER_OF_SCRIPTED_ACTIONS];
-	for (int i = 0; i < NUMBER_OF_SCRIPTED_ACTIONS; ++i)
-	{
-		index[i] = new_map_action(int16_t(NONE));
-		if (index[i] == NONE || !set_map_action_name(index[i], scripted_actions[i].name)) return false;
-		set_map_action_type(index[i], scripted_actions[i].type);
-		set_map_action_trigger_time(index[i], 0, 0);
-		get_map_action(index[i])->flags = scripted_actions[i].flags;
-		get_map_action(index[i])->deactivation_mode = scripted_actions[i].deactivation_mode;
-		id[i] = get_map_action_identifier(index[i]);
-	}
+	if (!new_sample_script_actions(scripted_actions, NUMBER_OF_SCRIPTED_ACTIONS, index, id)) return false;
 	auto set = [&](int action, const char *field, int16_t type, const auto &values)
 	{
 		return set_map_action_parameter(
@@ -735,6 +719,26 @@ tag build_shaped_sample_map(const char *name, bool (*add_actions)(void))
 tag build_sample_map(void)
 {
 	return build_shaped_sample_map(SAMPLE_MAP_NAME, add_sample_map_actions);
+}
+
+bool new_sample_script_actions(const sample_script_action *actions, int32_t count, int16_t *index, int16_t *id)
+{
+	for (int32_t i = 0; i < count; ++i)
+	{
+		index[i] = new_map_action(int16_t(NONE));
+		if (index[i] == NONE || !set_map_action_name(index[i], actions[i].name)) return false;
+		set_map_action_type(index[i], actions[i].type);
+		set_map_action_trigger_time(index[i], 0, 0);
+		get_map_action(index[i])->flags = actions[i].flags;
+		get_map_action(index[i])->deactivation_mode = actions[i].deactivation_mode;
+		id[i] = get_map_action_identifier(index[i]);
+	}
+	return true;
+}
+
+tag build_sample_map_with_actions(const char *name, bool (*add_actions)(void))
+{
+	return build_shaped_sample_map(name, add_actions);
 }
 
 tag build_sample_scripted_map(void)

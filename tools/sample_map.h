@@ -81,6 +81,14 @@ tag build_sample_map(void);
 // own. Its id, or NONE.
 inline constexpr char SAMPLE_SCRIPTED_MAP_NAME[] = "scripted map";
 tag build_sample_scripted_map(void);
+// The sample's ground, water and markers under a name of its own, with the
+// script `add_actions` gives the open map. Its id, or NONE.
+tag build_sample_map_with_actions(const char *name, bool (*add_actions)(void));
+// A map whose script runs the unit procedures of pursuit, suicide, surround,
+// enemy proximity, tests, unit changes, random movement and a teleport gate,
+// to team 0's victory within a few hundred ticks (tools/sample_pursuits_map).
+inline constexpr char SAMPLE_PURSUITS_MAP_NAME[] = "scripted pursuits";
+tag build_sample_pursuits_map(void);
 // A map of units x units (32 cells each) of the sample's hills repeated,
 // with some water, a one-tile landscape of its own id and the sample water,
 // as local tags; the store must be open. Its id, or NONE.

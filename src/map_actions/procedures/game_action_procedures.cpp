@@ -7,14 +7,21 @@
 #include "map_actions/procedures/game_state_test_action_proc.h"
 #include "map_actions/procedures/general_command_action_proc.h"
 #include "map_actions/procedures/geometry_filter_action_proc.h"
+#include "map_actions/procedures/invisible_action_proc.h"
 #include "map_actions/procedures/lock_action_proc.h"
+#include "map_actions/procedures/monster_modification_action_proc.h"
 #include "map_actions/procedures/munger_action_proc.h"
 #include "map_actions/procedures/null_action_proc.h"
 #include "map_actions/procedures/player_count_test_action_proc.h"
+#include "map_actions/procedures/random_movement_action_proc.h"
 #include "map_actions/procedures/score_test_action_proc.h"
 #include "map_actions/procedures/staggered_release_action_proc.h"
+#include "map_actions/procedures/suicide_action_proc.h"
+#include "map_actions/procedures/surround_action_proc.h"
+#include "map_actions/procedures/test_action_proc.h"
 #include "map_actions/procedures/tutorial_test_action_proc.h"
 #include "map_actions/procedures/victory_action_proc.h"
+#include "map_actions/procedures/world_knot_action_proc.h"
 
 namespace
 {
@@ -65,19 +72,19 @@ const game_procedure_row game_procedure_rows[] = {
 	{four_cc("mean"), "meander_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{four_cc("rout"), "rout_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{four_cc("lead"), "lead_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("invi"), "invisible_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{INVISIBLE_ACTION_TYPE, "invisible_action_proc", invisible_action_proc, nullptr},
 	{four_cc("move"), "move_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{four_cc("pick"), "pick_up_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{four_cc("relo"), "relocate_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{four_cc("heal"), "heal_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{MUNGER_ACTION_TYPE, "munger_action_proc", munger_action_proc, nullptr},
-	{four_cc("suic"), "suicide_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("surr"), "surround_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("enpr"), "enemy_proximity_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("test"), "test_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("momo"), "monster_modification_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("ramo"), "random_movement_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("wokn"), "world_knot_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{SUICIDE_ACTION_TYPE, "suicide_action_proc", suicide_action_proc, nullptr},
+	{SURROUND_ACTION_TYPE, "surround_action_proc", surround_action_proc, nullptr},
+	{ENEMY_PROXIMITY_ACTION_TYPE, "enemy_proximity_action_proc", enemy_proximity_action_proc, nullptr},
+	{TEST_ACTION_TYPE, "test_action_proc", test_action_proc, nullptr},
+	{MONSTER_MODIFICATION_ACTION_TYPE, "monster_modification_action_proc", monster_modification_action_proc, nullptr},
+	{RANDOM_MOVEMENT_ACTION_TYPE, "random_movement_action_proc", random_movement_action_proc, nullptr},
+	{WORLD_KNOT_ACTION_TYPE, "world_knot_action_proc", world_knot_action_proc, nullptr},
 	{four_cc("scte"), "score_test_action_proc", score_test_action_proc, nullptr},
 	{four_cc("gste"), "game_state_test_action_proc", game_state_test_action_proc, nullptr},
 	{four_cc("pcte"), "player_count_test_action_proc", player_count_test_action_proc, nullptr},

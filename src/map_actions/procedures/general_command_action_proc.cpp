@@ -1,42 +1,20 @@
 #include "map_actions/procedures/general_command_action_proc.h"
 
-#include <algorithm>
-
 #include "engine/simulation/units/monster_commands.h"
 #include "map_actions/engine/map_action_engine.h"
 #include "map_actions/map_actions.h"
 #include "map_actions/procedures/map_action_parameter_checks.h"
+#include "map_actions/procedures/map_action_unit_orders.h"
 
 namespace
 {
 inline constexpr tag SUBJECTS_FIELD = four_cc("subj");
 inline constexpr tag COMMAND_TYPE_FIELD = four_cc("type");
 
-// Runs at once, with no action to report to.
-inline constexpr int16_t SCRIPT_COMMAND_ISSUER = -2;
-
 const map_action_parameter_expectation general_command_parameters[] = {
 	{SUBJECTS_FIELD, _parameter_monster_identifier, int16_t(NONE)},
 	{COMMAND_TYPE_FIELD, _parameter_integer, int16_t(NONE)}};
 
-// An action's identifier names it as the issuer, so that each unit records
-// the action; the one identifier that would instead send the command to the
-// network goes out as a script's command without a report.
-int16_t command_issuer_of(int16_t action_index)
-{
-	int16_t identifier = get_map_action_identifier(action_index);
-	return identifier == PLAYER_COMMAND_ISSUER ? SCRIPT_COMMAND_ISSUER : identifier;
-}
-
-// The units in list order, as many commands of at most a command's worth.
-void issue_in_batches(int16_t issuer, const general_command_data &data, const int16_t *units, int16_t count)
-{
-	for (int16_t first = 0; first < count; first += MAXIMUM_MONSTER_IDENTIFIERS_PER_COMMAND)
-	{
-		int16_t batch = int16_t(std::min<int32_t>(MAXIMUM_MONSTER_IDENTIFIERS_PER_COMMAND, count - first));
-		issue_general_command(issuer, &data, batch, units + first);
-	}
-}
 }
 
 int32_t general_command_action_proc(int16_t index)
@@ -70,6 +48,6 @@ int32_t general_command_action_proc(int16_t index)
 		report_map_action_parameter_error(index, "'type' #%d is no general command", data.type);
 		return 0;
 	}
-	issue_in_batches(command_issuer_of(index), data, units, unit_count);
+	issue_general_command_in_batches(map_action_command_issuer(index), data, units, unit_count);
 	return _map_action_execution_succeeded_flag;
 }
