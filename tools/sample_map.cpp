@@ -743,6 +743,11 @@ tag build_sample_scripted_map(void)
 	return build_shaped_sample_map(SAMPLE_SCRIPTED_MAP_NAME, add_scripted_map_actions);
 }
 
+tag build_sample_map_with_actions(const char *name, bool (*add_actions)(void))
+{
+	return build_shaped_sample_map(name, add_actions);
+}
+
 tag build_sample_hills_map(const char *name, int16_t units)
 {
 	initialize_sample_map_modules();

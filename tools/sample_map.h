@@ -81,6 +81,14 @@ tag build_sample_map(void);
 // own. Its id, or NONE.
 inline constexpr char SAMPLE_SCRIPTED_MAP_NAME[] = "scripted map";
 tag build_sample_scripted_map(void);
+// The sample's ground and markers under that name, with the actions the
+// procedure adds; its id, or NONE.
+tag build_sample_map_with_actions(const char *name, bool (*add_actions)(void));
+// The same ground with a script that starts the world's effects when its
+// action "start the world effects" is activated (tools/sample_effects_map.cpp).
+inline constexpr char SAMPLE_EFFECTS_MAP_NAME[] = "scripted effects";
+inline constexpr char SAMPLE_EFFECTS_START_ACTION_NAME[] = "start the world effects";
+tag build_sample_effects_map(void);
 // A map of units x units (32 cells each) of the sample's hills repeated,
 // with some water, a one-tile landscape of its own id and the sample water,
 // as local tags; the store must be open. Its id, or NONE.

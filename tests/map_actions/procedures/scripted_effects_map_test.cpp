@@ -1,0 +1,84 @@
+// The scripted effects map played by the real headless host: with --effects 1
+// its script starts each world effect through its own action, the same run
+// after run; without it the script waits and the world goes another way; a
+// map without the effects script is refused.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "sample_map.h"
+#include "test_support.h"
+
+namespace
+{
+class ScriptedEffectsMap : public testing::Test
+{
+  protected:
+	void SetUp() override
+	{
+		folder = std::filesystem::current_path() / "effects-sample";
+		std::string log = (std::filesystem::current_path() / "build.txt").string();
+		child_options options;
+		options.output_file = log;
+		options.output_too = true;
+		ASSERT_EQ(run_child_process(program_beside_tests("build_sample_data"), {folder.string()}, options), 0)
+			<< read_whole_file(log.c_str());
+	}
+
+	std::vector<std::string> play(const char *map, const std::vector<std::string> &arguments, int expected_status = 0)
+	{
+		std::string path = (std::filesystem::current_path() / ("host-" + std::to_string(++runs) + ".txt")).string();
+		child_options options;
+		options.output_file = path;
+		options.output_too = true;
+		std::vector<std::string> all = {folder.string(), map};
+		all.insert(all.end(), arguments.begin(), arguments.end());
+		EXPECT_EQ(run_child_process(program_beside_tests("headless_host"), all, options), expected_status);
+		std::vector<std::string> lines;
+		std::istringstream stream(read_whole_file(path.c_str()));
+		for (std::string line; std::getline(stream, line);) lines.push_back(line);
+		return lines;
+	}
+
+	static bool has_line(const std::vector<std::string> &lines, const std::string &text, const std::string &too = "")
+	{
+		for (const std::string &line : lines)
+			if (line.find(text) != std::string::npos && line.find(too) != std::string::npos) return true;
+		return false;
+	}
+
+	std::filesystem::path folder;
+	int runs = 0;
+};
+
+TEST_F(ScriptedEffectsMap, ItsScriptStartsEveryEffectThroughItsAction)
+{
+	std::vector<std::string> lines = play(SAMPLE_EFFECTS_MAP_NAME, {"340", "--effects", "1", "--actions", "1"});
+	ASSERT_FALSE(lines.empty());
+	EXPECT_EQ(lines.back().rfind("tick 340 checksum ", 0), 0u) << lines.back();
+	// Each action's name and what its procedure said.
+	const std::pair<const char *, const char *> said[] = {{"strike the archers", "lightning strikes unit #"},
+		{"heavier rain", "changing target particle number multiplier"},
+		{"sparks at the beacon", "1 local projectile groups"}, {"cycle the beacon", "succeeded"},
+		{"turn the hut", "succeeded"}, {"reveal the stones", "revealing 1 objects"},
+		{"scorched ground", "Killing cells"}, {"scorched ground", "Setting terrain cost to 3"},
+		{"flag line", "team 0 flag area of 2 points"}, {"look at the lake", "shaking camera"},
+		{"effects started", "succeeded"}};
+	for (const auto &[name, text] : said) EXPECT_TRUE(has_line(lines, name, text)) << name << ": " << text;
+	EXPECT_EQ(lines, play(SAMPLE_EFFECTS_MAP_NAME, {"340", "--effects", "1", "--actions", "1"}));
+	std::vector<std::string> quiet = play(SAMPLE_EFFECTS_MAP_NAME, {"340"});
+	EXPECT_FALSE(has_line(quiet, "strike the archers"));
+	EXPECT_NE(quiet.back(), lines.back()) << "the effects changed the world";
+}
+
+TEST_F(ScriptedEffectsMap, AMapWithoutTheEffectsScriptIsRefused)
+{
+	std::vector<std::string> lines = play(SAMPLE_MAP_NAME, {"10", "--effects", "1"}, 1);
+	EXPECT_FALSE(has_line(lines, "tick 10 checksum"));
+}
+}
