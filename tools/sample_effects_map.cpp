@@ -9,7 +9,6 @@
 // line, a scripted camera shot with a shake, and a step that only succeeds.
 #include "sample_map.h"
 
-#include <iterator>
 #include <vector>
 
 #include "engine/map/markers.h"
@@ -19,24 +18,18 @@
 
 namespace
 {
-struct effect_action
-{
-	const char *name;
-	const char *type;
-};
-
-const effect_action effect_actions[] = {
-	{"start the world effects", "acto"},
-	{"strike the archers", "ligh"},
-	{"heavier rain", "pasy"},
-	{"sparks at the beacon", "lpgr"},
-	{"cycle the beacon", "moan"},
-	{"turn the hut", "moef"},
-	{"reveal the stones", "dopr"},
-	{"scorched ground", "mece"},
-	{"light's flag line", "tfar"},
-	{"look at the lake", "obmo"},
-	{"effects started", "succ"},
+const sample_action effect_actions[] = {
+	{"start the world effects", four_cc("acto"), 0, _deactivate_on_execution},
+	{"strike the archers", four_cc("ligh"), 0, _deactivate_on_execution},
+	{"heavier rain", four_cc("pasy"), 0, _deactivate_on_execution},
+	{"sparks at the beacon", four_cc("lpgr"), 0, _deactivate_on_execution},
+	{"cycle the beacon", four_cc("moan"), 0, _deactivate_on_execution},
+	{"turn the hut", four_cc("moef"), 0, _deactivate_on_execution},
+	{"reveal the stones", four_cc("dopr"), 0, _deactivate_on_execution},
+	{"scorched ground", four_cc("mece"), 0, _deactivate_on_execution},
+	{"light's flag line", four_cc("tfar"), 0, _deactivate_on_execution},
+	{"look at the lake", four_cc("obmo"), 0, _deactivate_on_execution},
+	{"effects started", four_cc("succ"), 0, _deactivate_on_execution},
 };
 enum effect_action_index
 {
@@ -70,22 +63,11 @@ std::vector<int16_t> marker_identifiers(int16_t type, int16_t palette_index)
 bool add_effect_actions(void)
 {
 	int16_t index[NUMBER_OF_EFFECT_ACTIONS], id[NUMBER_OF_EFFECT_ACTIONS];
-	for (int i = 0; i < NUMBER_OF_EFFECT_ACTIONS; ++i)
-	{
-		index[i] = new_map_action(int16_t(NONE));
-		if (index[i] == NONE || !set_map_action_name(index[i], effect_actions[i].name)) return false;
-		set_map_action_type(index[i], string_to_tag(effect_actions[i].type));
-		set_map_action_trigger_time(index[i], 0, 0);
-		get_map_action(index[i])->deactivation_mode = _deactivate_on_execution;
-		id[i] = get_map_action_identifier(index[i]);
-	}
+	if (!add_sample_actions(effect_actions, NUMBER_OF_EFFECT_ACTIONS, index, id)) return false;
 	auto set = [&](int action, const char *field, int16_t type, const auto &values)
-	{
-		return set_map_action_parameter(
-			index[action], string_to_tag(field), type, int16_t(std::size(values)), std::data(values));
-	};
+	{ return set_sample_action_elements(index[action], field, type, values); };
 	auto set_flag = [&](int action, const char *field)
-	{ return set_map_action_parameter(index[action], string_to_tag(field), _parameter_flag, 0, nullptr); };
+	{ return set_sample_action_parameter(index[action], field, _parameter_flag, 0, nullptr); };
 
 	const std::vector<int16_t> archers = marker_identifiers(_marker_unit, 1);
 	const std::vector<int16_t> sound_sources = marker_identifiers(_marker_sound_source, NONE);

@@ -113,7 +113,7 @@ int32_t start_scripted_move(int16_t index)
 	start_observer_movement(&destination, facing, linear, angular, longest);
 	if (longest != NONE)
 		map_action_debug_message(index, "linear interp.= %d, angular interp.= %d, max. time= %d",
-			observer_movement.linear_separation, observer_movement.angular_separation, longest);
+			observer_movement.linear_steps, observer_movement.angular_steps, longest);
 	return _map_action_execution_succeeded_flag;
 }
 
@@ -129,7 +129,7 @@ void shake_camera(int16_t index)
 
 // Steps needed to cover the distance at the separation; a long move is
 // measured on coordinates divided by 8, so its square fits.
-int32_t linear_steps(const world_point2d &from, const world_point2d &to, int32_t separation)
+int32_t count_linear_steps(const world_point2d &from, const world_point2d &to, int32_t separation)
 {
 	world_point2d a = from, b = to;
 	int32_t distance = distance2d(&a, &b);
@@ -180,10 +180,10 @@ void start_observer_movement(const world_point2d *destination, angle facing, int
 	observer_movement.end_zoom = 0;
 	observer_movement.destination = *destination;
 	observer_movement.destination_facing = facing;
-	int32_t linear = linear_steps(observer_movement.start, *destination, linear_separation);
+	int32_t linear = count_linear_steps(observer_movement.start, *destination, linear_separation);
 	int32_t angular = std::abs(int32_t(start_facing) - int32_t(facing)) / angular_separation;
-	observer_movement.linear_separation = linear;
-	observer_movement.angular_separation = angular;
+	observer_movement.linear_steps = linear;
+	observer_movement.angular_steps = angular;
 	int32_t count = std::max(linear, angular);
 	if (count < 2) count = 1;
 	// Too long for the time allowed: the camera cuts.

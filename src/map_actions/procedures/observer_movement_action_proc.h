@@ -35,7 +35,8 @@ struct observer_movement_globals
 	int32_t interpolant_count; // at least 1 while a move is under way
 	int32_t interpolant_index;
 	bool keep_camera_mode;
-	int32_t linear_separation, angular_separation;
+	// The steps the distance and the turn asked for when the move started.
+	int32_t linear_steps, angular_steps;
 };
 
 int32_t observer_movement_action_proc(int16_t index);

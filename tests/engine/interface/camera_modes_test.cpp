@@ -111,6 +111,7 @@ struct steering_case
 	angle facing;
 	angle wanted;
 	bool right, left;
+	bool faces; // within 1024 the short way round
 };
 
 class SteeringTowardAnAngle : public CameraModes, public testing::WithParamInterface<steering_case>
@@ -126,15 +127,16 @@ TEST_P(SteeringTowardAnAngle, TurnsTheShortWayOutsideTheDeadZone)
 	steer_observer_toward_angle(&entry, c.wanted);
 	EXPECT_EQ(flag(entry, _action_turn_negative), c.right);
 	EXPECT_EQ(flag(entry, _action_turn_positive), c.left);
-	EXPECT_EQ(observer_faces_angle(c.wanted), !c.right && !c.left);
+	EXPECT_EQ(observer_faces_angle(c.wanted), c.faces);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SteeringTowardAnAngle,
-	testing::Values(steering_case{"across_zero_turns_left", 0xFFF0, 0x0010, false, true},
-		steering_case{"across_zero_the_other_way_turns_right", 0x0010, 0xFFF0, true, false},
-		steering_case{"ahead_turns_right", 0x3000, 0x1000, true, false},
-		steering_case{"behind_turns_left", 0x1000, 0x3000, false, true},
-		steering_case{"within_the_dead_zone", 0x1000, 0x1000 + 1024, false, false}),
+	testing::Values(steering_case{"across_zero_turns_left", 0xFFF0, 0x0010, false, true, true},
+		steering_case{"across_zero_the_other_way_turns_right", 0x0010, 0xFFF0, true, false, true},
+		steering_case{"ahead_turns_right", 0x3000, 0x1000, true, false, false},
+		steering_case{"behind_turns_left", 0x1000, 0x3000, false, true, false},
+		steering_case{"within_the_dead_zone", 0x1000, 0x1000 + 1000, false, false, true},
+		steering_case{"at_the_dead_zone_s_edge", 0x1000, 0x1000 + 1024, false, false, false}),
 	[](const testing::TestParamInfo<steering_case> &info) { return std::string(info.param.name); });
 
 struct distance_case
