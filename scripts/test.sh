@@ -147,8 +147,8 @@ build/test/build_sample_data "$host_folder/sample" > /dev/null
 # Each build in an application folder of its own: one copy of the engine runs
 # in a folder at a time.
 cp -a "$host_folder/sample" "$host_folder/sample-release"
-# A battle of the map's units and 100 more; then one with the world effects
-# (lightning, a shock wave, fire) started with it. The two builds of each
+# A battle of the map's units and 100 more; then one on the scripted effects
+# map, whose script starts its world effects through their actions. The two builds of each
 # run side by side.
 # The last line each run must print: the checksum at its last tick, or the
 # scripted map's victory.
@@ -167,7 +167,7 @@ compare_hosts() {
   echo "Headless host ('$map' $*): the test and release builds agree over $(grep -c '^tick' "$host_folder/$name-test.txt") checks"
 }
 compare_hosts "sample map" 3400 battle "^tick 3400 checksum" --units 100
-compare_hosts "sample map" 1700 effects "^tick 1700 checksum" --units 100 --effects 1
+compare_hosts "scripted effects" 1700 effects "^tick 1700 checksum" --units 100 --effects 1
 # The scripted map plays its script to team 0's victory, the same in both
 # builds, checksum for checksum at every pass of the script, well before the
 # ticks run out.

@@ -36,6 +36,7 @@ int main(int argc, char **argv)
 	tag scripted_map_tag = map_tag != tag(NONE) ? build_sample_scripted_map() : tag(NONE);
 	tag pursuits_map_tag = scripted_map_tag != tag(NONE) ? build_sample_pursuits_map() : tag(NONE);
 	built = built && map_tag != tag(NONE) && scripted_map_tag != tag(NONE) && pursuits_map_tag != tag(NONE);
+	built = built && build_sample_effects_map() != tag(NONE);
 	tag_file_info filter;
 	tag_file_initialize_filter(&filter);
 	int32_t tag_count = built ? tag_file_search(&filter, nullptr, NONE) : 0;

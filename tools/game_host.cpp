@@ -26,6 +26,8 @@
 #include "engine/simulation/world_effects/lightning.h"
 #include "engine/simulation/world_effects/mesh_effects.h"
 #include "engine/simulation/units/monster_commands.h"
+#include "map_actions/engine/map_action_engine.h"
+#include "map_actions/map_actions.h"
 #include "map_actions/procedures/game_action_procedures.h"
 #include "engine/simulation/units/monsters.h"
 #include "engine/simulation/world_checksum.h"
@@ -510,6 +512,21 @@ void stop_game_host(void)
 }
 
 bool start_game_host_world_effects(std::string *reason)
+{
+	// The effects are the script's: its starting action, activated, sets them
+	// off on the script's next pass, each through its own action.
+	for (int16_t index = 0; index < get_map_action_count(); ++index)
+		if (get_map_action_if_used(index) && !std::strcmp(get_map_action_name(index), SAMPLE_EFFECTS_START_ACTION_NAME))
+		{
+			activate_map_action(index);
+			return true;
+		}
+	*reason = std::string("the map has no action '") + SAMPLE_EFFECTS_START_ACTION_NAME + "' (play '" +
+		SAMPLE_EFFECTS_MAP_NAME + "')";
+	return false;
+}
+
+bool start_sample_world_effects_directly(std::string *reason)
 {
 	int32_t bolt_definition = load_lightning_definition(subgroup_tag_from_name(SAMPLE_LIGHTNING_NAME));
 	int32_t wave_definition = load_mesh_effect_definition(subgroup_tag_from_name(SAMPLE_MESH_EFFECT_NAME));

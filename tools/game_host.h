@@ -57,11 +57,17 @@ void stop_game_host(void);
 // map's first two unit palette entries, stopping when the map holds as many
 // units as it can (MAXIMUM_MONSTERS_PER_MAP); the number made.
 int32_t add_game_host_units(int32_t count);
-// Starts the sample's world effects on the open map: a bolt between its
-// first two units, a shock wave under them, and fire, allowed on the map,
-// lit at two points of a burnable square beside them. False, with a reason,
-// when the sample's effect definitions or two units are missing.
+// Plays the open map's world effects: activates its action "start the world
+// effects" (the scripted effects map's), whose script starts each effect
+// through its procedure. False, with a reason, when the map has no such
+// action.
 bool start_game_host_world_effects(std::string *reason);
+// For tests of the effects themselves: a bolt between the open map's first
+// two units, a shock wave under them, and fire, allowed on the map, lit at
+// two points of a burnable square beside them, started by calling the effects
+// directly. False, with a reason, when the sample's effect definitions or two
+// units are missing.
+bool start_sample_world_effects_directly(std::string *reason);
 // With frames on, every run tick is followed by a frame of the observer's
 // view drawn into the screen bitmap, as the game draws them; what is only
 // drawn must leave the world's checksum as it is. Only a program that

@@ -6,7 +6,7 @@
 // It links no renderer (the build refuses one): what a server or a replay
 // checker runs. frame_host plays the same game and draws it.
 // Usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] [--script <file>] [--units <n>] [--effects <0|1>] [--actions <0|1>] [--game-type <2|3>] [--checksums <ticks>]
-// With effects on, the sample's lightning, shock wave and fire start with the game;
+// With effects on, the map's world effects script is started (the "scripted effects" map has one);
 // with actions on, every line of the map's script is printed after "action: ".
 // The built-in record plays one player's game (type 2), the map's script
 // running; --game-type 3 plays the computer's game over every team, in which

@@ -1,5 +1,4 @@
 #include "sample_map.h"
-#include "sample_script_actions.h"
 
 #include "sample_data.h"
 
@@ -296,7 +295,7 @@ bool add_sample_map_actions(void)
 // condition tests: the scoring rule and patch level, the clock past 150 ticks,
 // two teams of players, and (a prerequisite) the warriors' release done. When
 // all four hold, the lock's transition for four keys declares team 0's victory.
-const sample_script_action scripted_actions[] = {
+const sample_action scripted_actions[] = {
 	{"start", four_cc("acto"), _map_action_initially_active_flag | _map_action_no_initial_delay_flag,
 		_deactivate_on_successful_execution},
 	{"release the warriors", four_cc("stag"), 0, _deactivate_on_successful_execution},
@@ -380,7 +379,7 @@ bool add_scripted_map_actions(void)
 {
 	if (!add_scripted_map_wildlife()) return false;
 	int16_t index[NUMBER_OF_SCRIPTED_ACTIONS], id[NUMBER_OF_SCRIPTED_ACTIONS];
-	if (!new_sample_script_actions(scripted_actions, NUMBER_OF_SCRIPTED_ACTIONS, index, id)) return false;
+	if (!add_sample_actions(scripted_actions, NUMBER_OF_SCRIPTED_ACTIONS, index, id)) return false;
 	auto set = [&](int action, const char *field, int16_t type, const auto &values)
 	{
 		return set_map_action_parameter(
@@ -721,19 +720,10 @@ tag build_sample_map(void)
 	return build_shaped_sample_map(SAMPLE_MAP_NAME, add_sample_map_actions);
 }
 
-bool new_sample_script_actions(const sample_script_action *actions, int32_t count, int16_t *index, int16_t *id)
+tag build_sample_scripted_map(void)
 {
-	for (int32_t i = 0; i < count; ++i)
-	{
-		index[i] = new_map_action(int16_t(NONE));
-		if (index[i] == NONE || !set_map_action_name(index[i], actions[i].name)) return false;
-		set_map_action_type(index[i], actions[i].type);
-		set_map_action_trigger_time(index[i], 0, 0);
-		get_map_action(index[i])->flags = actions[i].flags;
-		get_map_action(index[i])->deactivation_mode = actions[i].deactivation_mode;
-		id[i] = get_map_action_identifier(index[i]);
-	}
-	return true;
+	if (!write_sample_ambient_units()) return tag(NONE);
+	return build_shaped_sample_map(SAMPLE_SCRIPTED_MAP_NAME, add_scripted_map_actions);
 }
 
 tag build_sample_map_with_actions(const char *name, bool (*add_actions)(void))
@@ -741,10 +731,24 @@ tag build_sample_map_with_actions(const char *name, bool (*add_actions)(void))
 	return build_shaped_sample_map(name, add_actions);
 }
 
-tag build_sample_scripted_map(void)
+bool add_sample_actions(const sample_action *actions, int32_t count, int16_t *indices, int16_t *identifiers)
 {
-	if (!write_sample_ambient_units()) return tag(NONE);
-	return build_shaped_sample_map(SAMPLE_SCRIPTED_MAP_NAME, add_scripted_map_actions);
+	for (int32_t i = 0; i < count; ++i)
+	{
+		indices[i] = new_map_action(int16_t(NONE));
+		if (indices[i] == NONE || !set_map_action_name(indices[i], actions[i].name)) return false;
+		set_map_action_type(indices[i], actions[i].type);
+		set_map_action_trigger_time(indices[i], 0, 0);
+		get_map_action(indices[i])->flags = actions[i].flags;
+		get_map_action(indices[i])->deactivation_mode = actions[i].deactivation_mode;
+		identifiers[i] = get_map_action_identifier(indices[i]);
+	}
+	return true;
+}
+
+bool set_sample_action_parameter(int16_t index, const char *field, int16_t type, int32_t count, const void *elements)
+{
+	return count <= INT16_MAX && set_map_action_parameter(index, string_to_tag(field), type, int16_t(count), elements);
 }
 
 tag build_sample_hills_map(const char *name, int16_t units)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "cseries/cseries.h"
@@ -81,9 +82,32 @@ tag build_sample_map(void);
 // own. Its id, or NONE.
 inline constexpr char SAMPLE_SCRIPTED_MAP_NAME[] = "scripted map";
 tag build_sample_scripted_map(void);
-// The sample's ground, water and markers under a name of its own, with the
-// script `add_actions` gives the open map. Its id, or NONE.
+// The sample's ground and markers under that name, with the actions the
+// procedure adds; its id, or NONE.
 tag build_sample_map_with_actions(const char *name, bool (*add_actions)(void));
+// One action of a sample script, triggered at once when active.
+struct sample_action
+{
+	const char *name;
+	tag type;
+	uint32_t flags;
+	int16_t deactivation_mode;
+};
+// Adds the actions to the open map in order, each index and identifier
+// written; false when one could not be made.
+bool add_sample_actions(const sample_action *actions, int32_t count, int16_t *indices, int16_t *identifiers);
+// Sets the action's own parameter of that name to the elements; false when
+// they do not fit.
+bool set_sample_action_parameter(int16_t index, const char *field, int16_t type, int32_t count, const void *elements);
+template <typename T> bool set_sample_action_elements(int16_t index, const char *field, int16_t type, const T &values)
+{
+	return set_sample_action_parameter(index, field, type, int32_t(std::size(values)), std::data(values));
+}
+// The same ground with a script that starts the world's effects when its
+// action "start the world effects" is activated (tools/sample_effects_map.cpp).
+inline constexpr char SAMPLE_EFFECTS_MAP_NAME[] = "scripted effects";
+inline constexpr char SAMPLE_EFFECTS_START_ACTION_NAME[] = "start the world effects";
+tag build_sample_effects_map(void);
 // A map whose script runs the unit procedures of pursuit, suicide, surround,
 // enemy proximity, tests, unit changes, random movement and a teleport gate,
 // to team 0's victory within a few hundred ticks (tools/sample_pursuits_map).

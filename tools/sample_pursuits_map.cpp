@@ -16,13 +16,12 @@
 #include "engine/map/mesh.h"
 #include "map_actions/map_actions.h"
 #include "sample_map.h"
-#include "sample_script_actions.h"
 
 namespace
 {
 constexpr uint32_t AT_ONCE = _map_action_initially_active_flag | _map_action_no_initial_delay_flag;
 
-const sample_script_action pursuit_actions[] = {
+const sample_action pursuit_actions[] = {
 	{"hide the archer", four_cc("momo"), AT_ONCE, _deactivate_on_execution},
 	{"hunt the hidden archer", four_cc("invi"), 0, _deactivate_never},
 	{"spread the warriors", four_cc("ramo"), AT_ONCE, _deactivate_on_execution},
@@ -73,7 +72,7 @@ constexpr int32_t GATE_RADIUS = 600;
 bool add_pursuit_actions(void)
 {
 	int16_t index[NUMBER_OF_PURSUIT_ACTIONS], id[NUMBER_OF_PURSUIT_ACTIONS];
-	if (!new_sample_script_actions(pursuit_actions, NUMBER_OF_PURSUIT_ACTIONS, index, id)) return false;
+	if (!add_sample_actions(pursuit_actions, NUMBER_OF_PURSUIT_ACTIONS, index, id)) return false;
 	auto set = [&](int action, const char *field, int16_t type, const auto &values)
 	{
 		return set_map_action_parameter(

@@ -267,7 +267,7 @@ TEST_F(EditorClock, UnitsAndWorldEffectsOnAnEditedMapStandStill)
 {
 	ASSERT_EQ(add_game_host_units(6), 6);
 	std::string reason;
-	ASSERT_TRUE(start_game_host_world_effects(&reason)) << reason;
+	ASSERT_TRUE(start_sample_world_effects_directly(&reason)) << reason;
 	ASSERT_GT(used_slots(get_monster_data_array()), 0);
 	const world_state before = take_world_state();
 

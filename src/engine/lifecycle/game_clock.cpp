@@ -6,6 +6,7 @@
 #include "engine/camera/observer.h"
 #include "engine/graphics/screen.h"
 #include "engine/graphics/view.h"
+#include "engine/interface/camera_modes.h"
 #include "engine/interface/console.h"
 #include "engine/interface/console_popup.h"
 #include "engine/data/string_definitions.h"
@@ -32,6 +33,7 @@
 #include "engine/simulation/world_effects/wind.h"
 #include "map_actions/engine/map_action_engine.h"
 #include "map_actions/engine/sniffing.h"
+#include "map_actions/procedures/observer_movement_action_proc.h"
 #include "platform/hook_tables.h"
 
 namespace
@@ -93,6 +95,14 @@ bool discard_commands_due_now(const new_game_data *)
 	return true;
 }
 
+// A scripted shot moves the observer one step a tick while its camera mode
+// holds the camera.
+bool step_camera_action(const new_game_data *)
+{
+	if (camera_action_mode_is_on()) update_observer_movement();
+	return true;
+}
+
 // A game's statistics step; a map without a game (the editor's) has none.
 bool update_statistics_of_game(const new_game_data *)
 {
@@ -130,6 +140,13 @@ const vorn_step game_tick_steps[] = {
 	// Every 32nd tick: the spatial groups rebuilt, the map's actions run
 	// (the attack AI's requests emptied, filed again by the actions and run).
 	built("update_map_actions", "map actions", call<update_map_actions>, _step_only_when_played),
+	// The camera of a played map: a scripted shot or the automatic camera,
+	// each while its camera mode holds it. An edited map's camera is the
+	// designer's.
+	built("update_observer_movement", "observer movement", step_camera_action, _step_only_when_played),
+	built("update_auto_camera_mode", "camera modes", call<update_auto_camera_mode>, _step_only_when_played),
+	built("update_auto_camera_observer_mode", "camera modes", call<update_auto_camera_observer_mode>,
+		_step_only_when_played),
 	// Last: the score reads the tick's outcome.
 	built("update_player_statistics", "player statistics", update_statistics_of_game, _step_only_when_played),
 };

@@ -28,6 +28,7 @@
 #include "engine/map/mesh_tag.h"
 #include "engine/camera/observer.h"
 #include "engine/interface/action_queue.h"
+#include "engine/interface/camera_modes.h"
 #include "engine/interface/console.h"
 #include "engine/interface/console_popup.h"
 #include "engine/interface/interface.h"
@@ -71,6 +72,7 @@
 #include "map_actions/engine/map_action_engine.h"
 #include "map_actions/engine/sniffing.h"
 #include "map_actions/map_actions.h"
+#include "map_actions/procedures/observer_movement_action_proc.h"
 #include "platform/platform_message_box.h"
 #include "tag_files/tag_files.h"
 
@@ -214,6 +216,15 @@ bool start_wind_for_new_map(const new_game_data *)
 bool place_observer(const new_game_data *)
 {
 	return initialize_observer_for_new_map(OBSERVER_PHYSICS_CONSTANTS_TAG);
+}
+
+// Who holds the camera, from the game's options; no scripted shot left
+// over from the last map.
+bool start_camera_modes_for_new_map(const new_game_data *)
+{
+	reset_observer_movement();
+	initialize_camera_mode_for_new_map();
+	return true;
 }
 
 // The core library's waits and file dialogs reach the game shell from here on.
@@ -477,7 +488,7 @@ const vorn_step new_map_steps[] = {
 	built("preload_submesh_textures", "shape caches", call<preload_submesh_textures>),
 	built("handle_error", "error manager", stop_if_error_was_pending, _step_stops_on_pending_error),
 	built("build_initial_monster_visibility", "units", call<build_initial_monster_visibility>),
-	not_built_yet("initialize_camera_mode_for_new_map", "game shell"),
+	built("initialize_camera_mode_for_new_map", "camera modes", start_camera_modes_for_new_map),
 	built("place_connectors", "connectors", call<place_connectors>),
 };
 
@@ -490,7 +501,7 @@ const vorn_step dispose_steps[] = {
 	built("verify_checked_pointers", "guarded heap", call<verify_checked_pointers>),
 	not_built_yet("dispose_sound_manager_for_map", "sound"),
 	built("dispose_observer_for_map", "observer", call<dispose_observer_for_map>),
-	not_built_yet("dispose_camera_mode_for_map", "game shell"),
+	built("dispose_camera_mode_for_map", "camera modes", call<dispose_camera_mode_for_map>),
 	built("dispose_definition_group_for_map (media)", "media definitions", call<dispose_media_definitions_for_map>),
 	built("dispose_models_for_map", "placed models", call<dispose_models_for_map>),
 	// Leaving the map releases model, then geometry definitions.

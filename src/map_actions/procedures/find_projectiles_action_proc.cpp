@@ -45,12 +45,6 @@ find_centre_result find_centre(int16_t action_index, world_point2d *centre)
 	return _centre_found;
 }
 
-bool is_dormant_projectile_of_type(const object_data *object, tag projectile_tag)
-{
-	return object->owner == _object_is_dormant_projectile &&
-		get_projectile_definition_tag(object->owner_index) == projectile_tag;
-}
-
 bool within_circle(const world_point3d &point, const world_point2d &centre, int32_t radius)
 {
 	int64_t dx = int64_t(point.x) - centre.x, dy = int64_t(point.y) - centre.y;
@@ -66,7 +60,7 @@ int16_t find_dormant_projectiles(const world_point2d &centre, int32_t radius, ta
 	for (int32_t i = 0; i < objects->count && found < MAXIMUM_FOUND_PROJECTILES; ++i)
 	{
 		const object_data *object = get_object_if_used(int16_t(i));
-		if (object && is_dormant_projectile_of_type(object, projectile_tag) &&
+		if (object && object_is_dormant_projectile_of_type(object, projectile_tag) &&
 			within_circle(object->location.location, centre, radius))
 			identifiers[found++] = object->identifier;
 	}

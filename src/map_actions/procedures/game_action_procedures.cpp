@@ -3,6 +3,15 @@
 #include "engine/simulation/units/ambient_life.h"
 #include "map_actions/engine/map_action_procedures.h"
 #include "map_actions/procedures/activate_others_action_proc.h"
+#include "map_actions/procedures/dormant_projectile_action_proc.h"
+#include "map_actions/procedures/lightning_action_proc.h"
+#include "map_actions/procedures/local_projectile_group_action_proc.h"
+#include "map_actions/procedures/mesh_cell_action_proc.h"
+#include "map_actions/procedures/model_animation_action_proc.h"
+#include "map_actions/procedures/model_effect_action_proc.h"
+#include "map_actions/procedures/particle_system_action_proc.h"
+#include "map_actions/procedures/succeed_action_proc.h"
+#include "map_actions/procedures/team_flag_area_action_proc.h"
 #include "map_actions/procedures/find_projectiles_action_proc.h"
 #include "map_actions/procedures/game_state_test_action_proc.h"
 #include "map_actions/procedures/general_command_action_proc.h"
@@ -12,6 +21,7 @@
 #include "map_actions/procedures/monster_modification_action_proc.h"
 #include "map_actions/procedures/munger_action_proc.h"
 #include "map_actions/procedures/null_action_proc.h"
+#include "map_actions/procedures/observer_movement_action_proc.h"
 #include "map_actions/procedures/player_count_test_action_proc.h"
 #include "map_actions/procedures/random_movement_action_proc.h"
 #include "map_actions/procedures/score_test_action_proc.h"
@@ -52,7 +62,7 @@ const game_procedure_row game_procedure_rows[] = {
 	{four_cc("plmo"), "platoon_movement_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{four_cc("plsc"), "platoon_movement_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{four_cc("legi"), "legion_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("obmo"), "observer_movement_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{OBSERVER_MOVEMENT_ACTION_TYPE, "observer_movement_action_proc", observer_movement_action_proc, nullptr},
 	{four_cc("acto"), "activate_others_action_proc", activate_others_action_proc, nullptr},
 	{four_cc("tute"), "tutorial_test_action_proc", tutorial_test_action_proc, nullptr},
 	{four_cc("assa"), "assassin_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
@@ -89,15 +99,16 @@ const game_procedure_row game_procedure_rows[] = {
 	{four_cc("gste"), "game_state_test_action_proc", game_state_test_action_proc, nullptr},
 	{four_cc("pcte"), "player_count_test_action_proc", player_count_test_action_proc, nullptr},
 	{four_cc("null"), "null_action_proc", null_action_proc, nullptr},
-	{four_cc("mece"), "mesh_cell_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("moan"), "model_animation_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("succ"), "succeed_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("moef"), "model_effect_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("tfar"), "team_flag_area_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("dopr"), "dormant_projectile_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("pasy"), "particle_system_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("ligh"), "lightning_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("lpgr"), "local_projectile_group_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{MESH_CELL_ACTION_TYPE, "mesh_cell_action_proc", mesh_cell_action_proc, nullptr},
+	{MODEL_ANIMATION_ACTION_TYPE, "model_animation_action_proc", model_animation_action_proc, nullptr},
+	{SUCCEED_ACTION_TYPE, "succeed_action_proc", succeed_action_proc, nullptr},
+	{MODEL_EFFECT_ACTION_TYPE, "model_effect_action_proc", model_effect_action_proc, nullptr},
+	{TEAM_FLAG_AREA_ACTION_TYPE, "team_flag_area_action_proc", team_flag_area_action_proc, nullptr},
+	{DORMANT_PROJECTILE_ACTION_TYPE, "dormant_projectile_action_proc", dormant_projectile_action_proc, nullptr},
+	{PARTICLE_SYSTEM_ACTION_TYPE, "particle_system_action_proc", particle_system_action_proc, nullptr},
+	{LIGHTNING_ACTION_TYPE, "lightning_action_proc", lightning_action_proc, nullptr},
+	{LOCAL_PROJECTILE_GROUP_ACTION_TYPE, "local_projectile_group_action_proc", local_projectile_group_action_proc,
+		nullptr},
 	{four_cc("soso"), "sound_source_action_proc", nullptr, SOUND_SUBSYSTEM},
 	{four_cc("soun"), "sound_action_proc", nullptr, SOUND_SUBSYSTEM},
 	{four_cc("lock"), "lock_action_proc", lock_action_proc, nullptr},

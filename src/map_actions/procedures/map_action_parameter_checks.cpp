@@ -124,6 +124,12 @@ tag get_projectile_definition_tag(int32_t definition_index)
 	return get_definition_subgroup_tag(group, definition_index);
 }
 
+bool object_is_dormant_projectile_of_type(const object_data *object, tag projectile_tag)
+{
+	return object->owner == _object_is_dormant_projectile &&
+		get_projectile_definition_tag(object->owner_index) == projectile_tag;
+}
+
 bool map_action_has_flag(int16_t action_index, tag field_name)
 {
 	return find_map_action_parameter(

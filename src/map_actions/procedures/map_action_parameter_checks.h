@@ -11,6 +11,8 @@
 #include "cseries/cseries.h"
 #include "engine/data/world.h"
 
+struct object_data;
+
 // One parameter a procedure reads: its name, the type it must have, and the
 // most elements it may hold (NONE: any number).
 struct map_action_parameter_expectation
@@ -54,6 +56,10 @@ bool check_projectile_tag(int16_t action_index, tag field_name, tag projectile_t
 // The tag a loaded projectile definition came from; NONE for an index that
 // holds none.
 tag get_projectile_definition_tag(int32_t definition_index);
+
+// Whether the object is an item lying on the ground (a dormant projectile)
+// whose definition was loaded from that tag.
+bool object_is_dormant_projectile_of_type(const object_data *object, tag projectile_tag);
 
 // Where a unit stands: its body's location.
 bool get_monster_location(int16_t monster_index, world_point3d *position);

@@ -300,8 +300,9 @@ TEST_F(GameDataTest, ClockTable)
 }
 
 // A tick of a map that is only edited advances its scenery, wind and model
-// animations and drops what commands fall due; a played map runs the game's
-// whole tick, in the order every machine keeps.
+// animations and drops what commands fall due (its camera stays the
+// designer's); a played map runs the game's whole tick, its camera steps
+// among them, in the order every machine keeps.
 TEST_F(GameDataTest, AnEditedMapTicksItsSceneryWindAndAnimationsAndAPlayedOneTheGame)
 {
 	struct row
@@ -315,7 +316,8 @@ TEST_F(GameDataTest, AnEditedMapTicksItsSceneryWindAndAnimationsAndAPlayedOneThe
 			{"execute_due_commands", "update_scenery", "update_wind", "update_model_animations", "update_model_effects",
 				"update_connectors", "update_monsters", "update_projectiles", "update_explosions", "update_lightning",
 				"update_mesh_effects", "update_fire", "update_particle_system", "update_mirror_groups",
-				"update_map_actions", "update_player_statistics"}},
+				"update_map_actions", "update_observer_movement", "update_auto_camera_mode",
+				"update_auto_camera_observer_mode", "update_player_statistics"}},
 	};
 	for (const row &r : rows)
 	{

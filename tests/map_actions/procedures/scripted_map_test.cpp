@@ -1,12 +1,15 @@
 // The scripted sample map played by the real headless host: its script runs
 // through the game's procedures to team 0's victory, which ends the run, the
 // same run after run; played as the computer's game (type 3) no action runs
-// and nobody wins.
+// and nobody wins. The scripted effects map's script, started by --effects 1,
+// sets off every world effect through its action; a map without that script
+// is refused.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -30,19 +33,28 @@ class ScriptedMap : public testing::Test
 			<< read_whole_file(log.c_str());
 	}
 
-	std::vector<std::string> play(const std::vector<std::string> &arguments)
+	std::vector<std::string> play(
+		const std::vector<std::string> &arguments, const char *map = SAMPLE_SCRIPTED_MAP_NAME, int expected_status = 0)
 	{
 		std::string path = (std::filesystem::current_path() / ("host-" + std::to_string(++runs) + ".txt")).string();
 		child_options options;
 		options.output_file = path;
 		options.output_too = true;
-		std::vector<std::string> all = {folder.string(), SAMPLE_SCRIPTED_MAP_NAME};
+		std::vector<std::string> all = {folder.string(), map};
 		all.insert(all.end(), arguments.begin(), arguments.end());
-		EXPECT_EQ(run_child_process(program_beside_tests("headless_host"), all, options), 0);
+		EXPECT_EQ(run_child_process(program_beside_tests("headless_host"), all, options), expected_status);
 		std::vector<std::string> lines;
 		std::istringstream stream(read_whole_file(path.c_str()));
 		for (std::string line; std::getline(stream, line);) lines.push_back(line);
 		return lines;
+	}
+
+	// Whether a line holds both texts.
+	static bool has_line(const std::vector<std::string> &lines, const std::string &text, const std::string &too = "")
+	{
+		for (const std::string &line : lines)
+			if (line.find(text) != std::string::npos && line.find(too) != std::string::npos) return true;
+		return false;
 	}
 
 	std::filesystem::path folder;
@@ -72,5 +84,31 @@ TEST_F(ScriptedMap, TheComputersGameRunsNoScript)
 	std::vector<std::string> lines = play({"680", "--game-type", "3"});
 	ASSERT_FALSE(lines.empty());
 	EXPECT_EQ(lines.back().rfind("tick 680 checksum ", 0), 0u) << lines.back();
+}
+
+TEST_F(ScriptedMap, ItsScriptStartsEveryEffectThroughItsAction)
+{
+	std::vector<std::string> lines = play({"340", "--effects", "1", "--actions", "1"}, SAMPLE_EFFECTS_MAP_NAME);
+	ASSERT_FALSE(lines.empty());
+	EXPECT_EQ(lines.back().rfind("tick 340 checksum ", 0), 0u) << lines.back();
+	// Each action's name and what its procedure said.
+	const std::pair<const char *, const char *> said[] = {{"strike the archers", "lightning strikes unit #"},
+		{"heavier rain", "changing target particle number multiplier"},
+		{"sparks at the beacon", "1 local projectile groups"}, {"cycle the beacon", "succeeded"},
+		{"turn the hut", "succeeded"}, {"reveal the stones", "revealing 1 objects"},
+		{"scorched ground", "Killing cells"}, {"scorched ground", "Setting terrain cost to 3"},
+		{"flag line", "team 0 flag area of 2 points"}, {"look at the lake", "shaking camera"},
+		{"effects started", "succeeded"}};
+	for (const auto &[name, text] : said) EXPECT_TRUE(has_line(lines, name, text)) << name << ": " << text;
+	EXPECT_EQ(lines, play({"340", "--effects", "1", "--actions", "1"}, SAMPLE_EFFECTS_MAP_NAME));
+	std::vector<std::string> quiet = play({"340", "--actions", "1"}, SAMPLE_EFFECTS_MAP_NAME);
+	EXPECT_FALSE(has_line(quiet, "strike the archers"));
+	EXPECT_NE(quiet.back(), lines.back()) << "the effects changed the world";
+}
+
+TEST_F(ScriptedMap, AMapWithoutTheEffectsScriptIsRefused)
+{
+	std::vector<std::string> lines = play({"10", "--effects", "1"}, SAMPLE_MAP_NAME, 1);
+	EXPECT_FALSE(has_line(lines, "tick 10 checksum"));
 }
 }

@@ -75,7 +75,7 @@ class WorldEffectsGame : public UnitGameTest
 		EXPECT_TRUE(read_game_host_script("effects.txt", &reason)) << reason;
 		if (effects)
 		{
-			EXPECT_TRUE(start_game_host_world_effects(&reason)) << reason;
+			EXPECT_TRUE(start_sample_world_effects_directly(&reason)) << reason;
 		}
 		checksums().clear();
 		run_game_host_ticks(510, collect);
