@@ -37,6 +37,7 @@
 #include "render/render_scene.h"
 #include "render/render_surfaces.h"
 #include "sample_data.h"
+#include "sample_downpour.h"
 #include "sample_map.h"
 #include "tag_files/tag_files.h"
 #include "world_drawing/world_drawing.h"
@@ -200,14 +201,8 @@ void BM_render_view_with_particles(benchmark::State &state)
 	remove_local_effects();
 	if (state.range(0))
 	{
-		particle_system_definition rain = make_sample_particle_system();
-		rain.flags = 0;
-		rain.number_of_particles = int16_t(std::min<int64_t>(state.range(0), MAXIMUM_PARTICLES_PER_MAP));
-		rain.near_distance = 128;
-		rain.density_x[0] = rain.density_x[1] = rain.density_y[0] = rain.density_y[1] = 256;
-		rain.states[0].density = rain.states[1].density = 0xFFFF;
-		rain.splash_group_tag = tag(NONE);
-		rain.start_height = 1800;
+		particle_system_definition rain =
+			make_sample_downpour(int16_t(std::min<int64_t>(state.range(0), MAXIMUM_PARTICLES_PER_MAP)));
 		std::vector<uint8_t> bytes = write_particle_system_tag_data(rain);
 		// A tag of its own for each number of particles.
 		const std::string name = "benchmark rain " + std::to_string(rain.number_of_particles);
