@@ -37,6 +37,7 @@
 #include "render/render_scene.h"
 #include "render/render_surfaces.h"
 #include "sample_data.h"
+#include "sample_downpour.h"
 #include "sample_map.h"
 #include "tag_files/tag_files.h"
 #include "world_drawing/world_drawing.h"
@@ -183,8 +184,9 @@ void BM_render_view_with_models(benchmark::State &state)
 BENCHMARK(BM_render_view_with_models)->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond);
 
 // Local effects over the sample map: none at all (its sparks removed, no
-// weather), then rain (256 particles through a 4-cell grid repeated over the
-// view) and a group of 500 sparks where the observer looks: the counter gives
+// weather), then rain (the argument's number of particles, up to 256, through
+// a 4-cell grid repeated over the view: 186 put about 2,000 in view, 256 about
+// 2,760) and a group of 500 sparks where the observer looks: the counter gives
 // the particles drawn, the frame rates the cost against the bare map.
 void remove_local_effects(void)
 {
@@ -199,21 +201,17 @@ void BM_render_view_with_particles(benchmark::State &state)
 	remove_local_effects();
 	if (state.range(0))
 	{
-		particle_system_definition rain = make_sample_particle_system();
-		rain.flags = 0;
-		rain.number_of_particles = MAXIMUM_PARTICLES_PER_MAP;
-		rain.near_distance = 128;
-		rain.density_x[0] = rain.density_x[1] = rain.density_y[0] = rain.density_y[1] = 256;
-		rain.states[0].density = rain.states[1].density = 0xFFFF;
-		rain.splash_group_tag = tag(NONE);
-		rain.start_height = 1800;
+		particle_system_definition rain =
+			make_sample_downpour(int16_t(std::min<int64_t>(state.range(0), MAXIMUM_PARTICLES_PER_MAP)));
 		std::vector<uint8_t> bytes = write_particle_system_tag_data(rain);
+		// A tag of its own for each number of particles.
+		const std::string name = "benchmark rain " + std::to_string(rain.number_of_particles);
 		sample_tag sample = {
-			PARTICLE_SYSTEM_DEFINITION_GROUP_TAG, "benchmark rain", bytes.data(), int32_t(bytes.size()), int16_t(NONE)};
-		if (tag_file_find(PARTICLE_SYSTEM_DEFINITION_GROUP_TAG, subgroup_tag_from_name("benchmark rain")) == NONE &&
+			PARTICLE_SYSTEM_DEFINITION_GROUP_TAG, name.c_str(), bytes.data(), int32_t(bytes.size()), int16_t(NONE)};
+		if (tag_file_find(PARTICLE_SYSTEM_DEFINITION_GROUP_TAG, subgroup_tag_from_name(name.c_str())) == NONE &&
 			write_sample_local_tag(&sample) == NONE)
 			std::abort();
-		if (!initialize_particle_system_for_new_map(subgroup_tag_from_name("benchmark rain"))) std::abort();
+		if (!initialize_particle_system_for_new_map(subgroup_tag_from_name(name.c_str()))) std::abort();
 		for (int tick = 0; tick < 30; ++tick) update_particle_system();
 
 		local_projectile_group_definition sparks = make_sample_local_projectile_group();
@@ -251,7 +249,11 @@ void BM_render_view_with_particles(benchmark::State &state)
 	state.counters["particles drawn"] = double(drawn);
 	remove_local_effects();
 }
-BENCHMARK(BM_render_view_with_particles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_render_view_with_particles)
+	->Arg(0)
+	->Arg(186)
+	->Arg(MAXIMUM_PARTICLES_PER_MAP)
+	->Unit(benchmark::kMillisecond);
 
 // One tick of ballistic motion for 1,000 objects thrown about the map; an
 // object that comes to rest is thrown again.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "cseries/formatting.h"
 #include "engine/errors/error_manager.h"
@@ -16,6 +17,10 @@ namespace
 struct objects_globals_data
 {
 	object_owner_hooks owner_hooks;
+	// The units in each cell's list, for the cells they were counted in: a
+	// map loaded or resized since is counted again from its lists.
+	std::vector<uint16_t> cell_unit_counts;
+	const mesh_cell *counted_cells;
 };
 
 objects_globals_data objects_globals = {};
@@ -58,11 +63,67 @@ mesh_cell *cell_under(const object_data *object)
 		object->location.location.x >> MESH_CELL_SHIFT, object->location.location.y >> MESH_CELL_SHIFT);
 }
 
+int64_t mesh_cell_count(void)
+{
+	return int64_t(get_mesh_width()) * get_mesh_height();
+}
+
+uint16_t count_units_in_list(const mesh_cell *cell)
+{
+	uint16_t units = 0;
+	for (int16_t index = cell->object_list_head; index != NONE;)
+	{
+		const uint8_t *slot = datum_slot_if_in_range(&object_array, index);
+		if (!slot || !datum_slot_is_used(slot)) break;
+		const auto *object = reinterpret_cast<const object_data *>(slot);
+		if (object->owner == _object_is_unit && units < UINT16_MAX) ++units;
+		index = object->next_object;
+	}
+	return units;
+}
+
+// The counts, counted again from the lists when the map's cells are not
+// those they were counted for.
+std::vector<uint16_t> &cell_unit_counts(void)
+{
+	const mesh_cell *cells = get_mesh_cells();
+	std::vector<uint16_t> &counts = objects_globals.cell_unit_counts;
+	if (cells != objects_globals.counted_cells || int64_t(counts.size()) != mesh_cell_count())
+	{
+		counts.assign(size_t(mesh_cell_count()), 0);
+		for (size_t i = 0; i < counts.size(); ++i) counts[i] = count_units_in_list(&cells[i]);
+		objects_globals.counted_cells = cells;
+	}
+	return counts;
+}
+
+uint16_t &unit_count_of(const mesh_cell *cell)
+{
+	std::vector<uint16_t> &counts = cell_unit_counts();
+	return counts[size_t(cell - objects_globals.counted_cells)];
+}
+
+void count_unit_joining(const mesh_cell *cell, const object_data *object)
+{
+	if (object->owner != _object_is_unit) return;
+	uint16_t &count = unit_count_of(cell);
+	if (count < UINT16_MAX) ++count;
+}
+
+void count_unit_leaving(const mesh_cell *cell, const object_data *object)
+{
+	if (object->owner != _object_is_unit) return;
+	uint16_t &count = unit_count_of(cell);
+	if (count > 0) --count;
+}
+
 void push_on_cell(int16_t object_index, object_data *object)
 {
 	mesh_cell *cell = cell_under(object);
+	unit_count_of(cell);
 	object->next_object = cell->object_list_head;
 	cell->object_list_head = object_index;
+	count_unit_joining(cell, object);
 }
 
 // Where a request must stand: inside the map, the record corrected in place.
@@ -122,12 +183,15 @@ void initialize_objects_for_new_map(void)
 	if (object_array.count != NONE) invalidate_data_array(&object_array);
 	initialize_data_array(&object_array);
 	initialize_definition_group_for_new_map(&object_definition_group);
+	objects_globals.counted_cells = nullptr;
 }
 
 void dispose_objects_for_map(void)
 {
 	if (object_array.data && object_array.count != NONE) invalidate_data_array(&object_array);
 	dispose_definition_group_for_map(&object_definition_group);
+	objects_globals.cell_unit_counts = {};
+	objects_globals.counted_cells = nullptr;
 }
 
 data_array *get_object_data_array(void)
@@ -273,8 +337,11 @@ int16_t copy_object(int16_t object_index)
 	*copy = *source;
 	copy->identifier = identifier;
 	copy->parasitic_object_index = int16_t(NONE);
+	const mesh_cell *cell = cell_under(source);
+	unit_count_of(cell);
 	copy->next_object = source->next_object;
 	source->next_object = copy_index;
+	count_unit_joining(cell, copy);
 	copy->flags &= ~uint32_t(_object_selection_flags);
 	return copy_index;
 }
@@ -311,6 +378,7 @@ void remove_object_from_mesh(int16_t object_index)
 {
 	object_data *object = object_of(object_index);
 	mesh_cell *cell = cell_under(object);
+	unit_count_of(cell);
 	int16_t *link = &cell->object_list_head;
 	while (*link != NONE)
 	{
@@ -318,6 +386,7 @@ void remove_object_from_mesh(int16_t object_index)
 		if (*link == object_index)
 		{
 			*link = entry->next_object;
+			count_unit_leaving(cell, entry);
 			return;
 		}
 		// A parasite shares its parent's location: it is found, and let go,
@@ -342,6 +411,8 @@ void add_object_to_mesh(int16_t object_index)
 void rebuild_object_mesh_lists(void)
 {
 	clear_mesh_object_lists(0, 0, get_mesh_width(), get_mesh_height());
+	// Counted again, from the emptied lists, by the first push.
+	objects_globals.counted_cells = nullptr;
 	for (int32_t i = 0; i < object_array.count; ++i)
 	{
 		auto *object = static_cast<object_data *>(get_datum_if_used(&object_array, i));
@@ -353,6 +424,15 @@ void rebuild_object_mesh_lists(void)
 void relink_objects_in_cells(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
 	if (!object_array.data || object_array.count == NONE) return;
+	// The emptied cells' counts start again from their lists.
+	std::vector<uint16_t> &counts = cell_unit_counts();
+	const int32_t width = get_mesh_width();
+	for (int32_t y = std::max(y0, 0); y < std::min(y1, get_mesh_height()); ++y)
+		for (int32_t x = std::max(x0, 0); x < std::min(x1, width); ++x)
+		{
+			const int64_t i = int64_t(y) * width + x;
+			counts[size_t(i)] = count_units_in_list(&objects_globals.counted_cells[i]);
+		}
 	for (int32_t i = 0; i < object_array.count; ++i)
 	{
 		auto *object = static_cast<object_data *>(get_datum_if_used(&object_array, i));
@@ -360,6 +440,11 @@ void relink_objects_in_cells(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 		int32_t x = object->location.location.x >> MESH_CELL_SHIFT, y = object->location.location.y >> MESH_CELL_SHIFT;
 		if (x >= x0 && x < x1 && y >= y0 && y < y1) push_on_cell(int16_t(i), object);
 	}
+}
+
+const uint16_t *get_mesh_cell_unit_counts(void)
+{
+	return get_mesh_cells() ? cell_unit_counts().data() : nullptr;
 }
 
 world_point3d *get_object_point(int16_t mode, int16_t object_index, world_point3d *point)

@@ -115,8 +115,10 @@ TEST_F(ObjectTest, ListsFollowTheObjectsThroughEveryOperation)
 		{"new objects, several to a cell",
 			[&]
 			{
+				// Every third is a unit's body: the cells count those.
 				for (int32_t i = 0; i < 30; ++i)
-					objects.push_back(place(1024 + (i % 5) * 300, 1024 + (i / 5) * 180, 0));
+					objects.push_back(place(1024 + (i % 5) * 300, 1024 + (i / 5) * 180, 0, STANDING_SEQUENCE, 0,
+						i % 3 ? int16_t(_object_is_scenery) : int16_t(_object_is_unit)));
 			}},
 		{"delete from the middle of a list", [&] { delete_object(objects[7]); }},
 		{"delete the head of a list", [&] { delete_object(objects[29]); }},
@@ -129,7 +131,10 @@ TEST_F(ObjectTest, ListsFollowTheObjectsThroughEveryOperation)
 				add_object_to_mesh(objects[3]);
 			}},
 		{"copy", [&] { objects.push_back(copy_object(objects[4])); }},
+		{"copy a unit", [&] { objects.push_back(copy_object(objects[6])); }},
 		{"replace across cells", [&] { replace_object(objects[10], objects[20]); }},
+		{"replace a unit by scenery", [&] { replace_object(objects[9], objects[22]); }},
+		{"replace scenery by a unit", [&] { replace_object(objects[13], objects[15]); }},
 		{"attach and move the parent",
 			[&]
 			{

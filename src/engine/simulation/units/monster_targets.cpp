@@ -254,14 +254,18 @@ void consider_candidate(
 	}
 }
 
-void search_cell(target_search *search, const mesh_cell *cell)
+// The cell's list holds `units` units at most: the search stops once it has
+// met them all, without walking the objects left behind them.
+void search_cell(target_search *search, const mesh_cell *cell, uint16_t units)
 {
-	for (int16_t object_index = cell->object_list_head; object_index != NONE;)
+	if (units == 0) return;
+	for (int16_t object_index = cell->object_list_head; units > 0 && object_index != NONE;)
 	{
 		const object_data *object = object_in_slot(search->objects, object_index);
 		if (!object) break;
 		const int16_t current = object_index;
 		object_index = object->next_object;
+		if (object->owner == _object_is_unit) --units;
 		// The list is a chain through the objects' array: ask for the next
 		// link while this one is looked at.
 		if (object_index != NONE && search->objects->data)
@@ -359,12 +363,13 @@ int16_t search_monster_targets(int16_t monster_index, int16_t mode)
 	// The box lies inside the map (its corner is clamped to it): its cells
 	// and their objects are read in place.
 	const mesh_cell *cells = get_mesh_cells();
+	const uint16_t *unit_counts = get_mesh_cell_unit_counts();
 	for (int32_t y = corner_y; y < end_y; ++y)
 		for (int32_t x = corner_x; x < end_x; ++x)
 		{
 			const mesh_cell *cell = cells && x >= 0 && y >= 0 ? &cells[int64_t(y) * width + x] : nullptr;
 			vassert(cell, "cell>=mesh_cells && cell<mesh_cells+mesh_width*mesh_height");
-			search_cell(&search, cell);
+			search_cell(&search, cell, unit_counts[int64_t(y) * width + x]);
 		}
 	return search.best;
 }

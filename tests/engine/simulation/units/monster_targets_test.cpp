@@ -187,6 +187,56 @@ TEST_F(UnitTargets, OfTwoEnemiesAsNearAndAsGoodTheFirstMetWins)
 	}
 }
 
+// Arrows come to rest in the cells the units stand in and are pushed onto
+// the cells' lists in front of them: a cell's units are all met whatever lies
+// before, between and after them in its list, and as they leave and come back.
+TEST_F(UnitTargets, ArrowsLyingAmongTheUnitsOfACellHideNone)
+{
+	const int16_t unit = make_unit(WARRIOR, 0, 0);
+	set_search(unit, 4096);
+	const int32_t x = (centre_x + 2) * 512, y = centre_y * 512;
+	auto drop_arrows = [&](int32_t count)
+	{
+		for (int32_t i = 0; i < count; ++i)
+		{
+			const object_data *model = body(unit);
+			new_object_data request = {};
+			request.definition = model->definition;
+			request.owner = _object_is_dormant_projectile;
+			request.owner_index = int16_t(NONE);
+			request.scale = OBJECT_FACTOR_ONE;
+			request.location.location = {x + 40 * i, y + 60, 0};
+			request.collection = model->collection;
+			ASSERT_NE(new_object(&request), NONE);
+		}
+	};
+	// Ahead in one cell: the nearer enemy first, arrows, the farther one,
+	// arrows: the list runs arrows, farther, arrows, nearer.
+	drop_arrows(3);
+	const int16_t nearer = make_unit_at(ARCHER, x + 50, y + 256);
+	drop_arrows(4);
+	const int16_t farther = make_unit_at(ARCHER, x + 450, y + 256);
+	drop_arrows(2);
+	EXPECT_EQ(search_monster_targets(unit, _target_search_ahead), nearer);
+	// The nearer goes out of the searcher's sight behind it and comes back
+	// (to the head of the cell's list).
+	object_data *moving = body(nearer);
+	const int16_t moving_index = get_monster_data(nearer)->object_index;
+	remove_object_from_mesh(moving_index);
+	moving->location.location.x -= 16 * 512;
+	add_object_to_mesh(moving_index);
+	EXPECT_EQ(search_monster_targets(unit, _target_search_ahead), farther);
+	remove_object_from_mesh(moving_index);
+	moving->location.location.x += 16 * 512;
+	add_object_to_mesh(moving_index);
+	EXPECT_EQ(search_monster_targets(unit, _target_search_ahead), nearer);
+	// Gone, the farther is the one left.
+	delete_monster(nearer, false);
+	EXPECT_EQ(search_monster_targets(unit, _target_search_ahead), farther);
+	rebuild_object_mesh_lists();
+	EXPECT_EQ(search_monster_targets(unit, _target_search_ahead), farther);
+}
+
 TEST_F(UnitTargets, AFriendOfTheSameKindPointsOutItsEnemyAndOneOfAnotherKindDoesNot)
 {
 	const int16_t unit = make_unit(WARRIOR, 0, 0);
