@@ -100,7 +100,11 @@ bool write_png(const char *path, const bitmap_definition *screen, const rectangl
 void give_state(dialog_data *dialog, tag id)
 {
 	const int16_t collection = get_dialog_interface_collection();
-	if (id == SAMPLE_CHECKBOX_DIALOG) set_dialog_item_enabled(dialog, 2, false);
+	if (id == SAMPLE_CHECKBOX_DIALOG)
+	{
+		set_checkbox_value(dialog, 2, true);
+		set_dialog_item_enabled(dialog, 2, false);
+	}
 	if (id == SAMPLE_RADIO_DIALOG) set_radio_button_group(dialog, 1, 2, 3);
 	if (id == SAMPLE_BUTTON_DIALOG) get_dialog_control(dialog, 2)->pressed = 1;
 	if (id == SAMPLE_STATIC_TEXT_DIALOG) set_dialog_item_enabled(dialog, 2, false);

@@ -321,7 +321,7 @@ std::vector<sample_dialog_resource> make_sample_dialog_resources(void)
 			{{button, 1, 0, 0, {20, 20, 44, 80}, "OK"}, {button, 2, 0, 0, {20, 100, 44, 180}, "Cancel"},
 				{button, 3, 0, 0, {64, 20, 88, 140}, "Options..."}}},
 		{SAMPLE_CHECKBOX_DIALOG, {40, 40, 150, 260},
-			{{check, 1, 0, 0, {20, 20, 40, 200}, "Show the map"}, {check, 2, 0, 1, {50, 20, 70, 200}, "Music"}}},
+			{{check, 1, 0, 0, {20, 20, 40, 200}, "Show the map"}, {check, 2, 0, 0, {50, 20, 70, 200}, "Music"}}},
 		{SAMPLE_RADIO_DIALOG, {40, 40, 160, 260},
 			{{radio, 1, 0, 0, {20, 20, 40, 200}, "Easy"}, {radio, 2, 0, 0, {46, 20, 66, 200}, "Normal"},
 				{radio, 3, 0, 0, {72, 20, 92, 200}, "Hard"}}},

@@ -174,6 +174,13 @@ void load_dialog_resource(dialog_data *dialog, tag resource_id, int16_t base, bo
 	if (!read_dialog_resource(resource_id, &resource)) return;
 	if (take_bounds) dialog->bounds = resource.header.bounds;
 	for (const control_definition &definition : resource.definitions)
+		if (get_dialog_control(dialog, clamp_to_16_bits(int32_t(definition.item) + base)))
+		{
+			report_error_here(_error_data_corrupted, "dialog resource '%s' reuses the dialog's item #%d.",
+				tag_to_string(resource_id), int(definition.item) + base);
+			return;
+		}
+	for (const control_definition &definition : resource.definitions)
 		if (!find_dialog_control_handler(definition.type))
 		{
 			print_debug_message("Didn't find handler for type: 0x%x", unsigned(definition.type));
@@ -840,10 +847,11 @@ bool draw_dialogs(bitmap_definition *screen)
 	{
 		if (!(dialog->state & _dialog_visible_state)) continue;
 		if (!dialogs_globals.modal_dialog && (dialog->flags & _dialog_is_transparent_flag)) redraw_dialog(dialog);
-		if (!dialog_needs_drawing(dialog)) continue;
+		// Without a screen (a program that draws nothing) the dialog stays dirty.
+		if (!screen || !dialog_needs_drawing(dialog)) continue;
 		if (dialog->flags & _dialog_clears_screen_once_flag)
 		{
-			if (screen) fill_bitmap_black(screen);
+			fill_bitmap_black(screen);
 			dialog->flags &= uint16_t(~_dialog_clears_screen_once_flag);
 		}
 		drew |= draw_dialog_to_screen(screen, dialog);

@@ -43,6 +43,11 @@ bool read_definitions(const char *name, const uint8_t *data, dialog_resource *re
 		std::memcpy(&definition, data + SIZEOF_DIALOG_HEADER + n * SIZEOF_CONTROL_DEFINITION, sizeof(definition));
 		byte_swap_data("control definition", &definition, sizeof(definition), 1, control_definition_bs_data);
 		if (!rectangle_is_ordered(definition.bounds)) return refuse_resource(name, "a control's bounds are inverted");
+		// Controls are found by their item number: each needs one of its own.
+		if (definition.item < 1) return refuse_resource(name, "a control's item number is below 1");
+		for (int32_t earlier = 0; earlier < n; ++earlier)
+			if (resource->definitions[size_t(earlier)].item == definition.item)
+				return refuse_resource(name, "two controls share an item number");
 	}
 	return true;
 }
