@@ -14,6 +14,7 @@
 #include <iterator>
 #include <vector>
 
+#include "bitmap_dialogs/bitmap_dialogs.h"
 #include "cseries/formatting.h"
 #include "engine/data/game_data.h"
 #include "engine/errors/error_manager.h"
@@ -488,6 +489,8 @@ bool start_game_host_engine(std::string *reason)
 		return false;
 	}
 	initialize_vorn();
+	// The game's dialogs: their control types and the lifecycle's hooks.
+	initialize_bitmap_dialogs();
 	game_host.engine_started = true;
 	return true;
 }

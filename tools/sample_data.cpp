@@ -1,5 +1,7 @@
 #include "sample_data.h"
 
+#include "sample_dialog_data.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -232,6 +234,7 @@ bool build_sample_application_folder(void)
 	std::vector<uint8_t> interface = write_interface_tag_data(make_sample_interface_definition());
 	small_install.push_back(
 		{INTERFACE_DEFINITION_GROUP_TAG, "stin", interface.data(), int32_t(interface.size()), int16_t(NONE)});
+	small_install.insert(small_install.end(), get_sample_dialog_tags().begin(), get_sample_dialog_tags().end());
 	const sample_tag medium_install[] = {sample_text_tag(four_cc("text"), "medium sample", medium_install_text)};
 	// The art: a landscape colour map for a map of 2 × 2 submeshes, a sprite
 	// and the collection reference units would name it by.
@@ -1010,6 +1013,8 @@ const glyph_rows sample_glyphs[] = {
 	{':', {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00}},
 	{'/', {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x00}},
 	{'\'', {0x04, 0x04, 0x08, 0x00, 0x00, 0x00, 0x00}},
+	// The bullet a password field shows for each character.
+	{char(0xA5), {0x00, 0x00, 0x0E, 0x0E, 0x0E, 0x00, 0x00}},
 };
 
 enum

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "bitmap_dialogs/bitmap_dialogs.h"
 #include "cseries/assertions.h"
 #include "cseries/core_hooks.h"
 #include "cseries/cseries.h"
@@ -554,6 +555,8 @@ void initialize_editor_modules(void)
 	// the lifecycle before the engine starts.
 	install_engine_drawing();
 	initialize_vorn();
+	// The engine's own dialogs: their control types and the lifecycle's hooks.
+	initialize_bitmap_dialogs();
 	initialize_mesh_editor();
 	create_mesh_tool_popups(get_shell_window(_shell_scenery_window));
 	register_mesh_dialogs();

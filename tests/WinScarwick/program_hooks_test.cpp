@@ -80,6 +80,8 @@ const waiting_entry waiting_entries[] = {
 	{"player_statistics_hooks", "local_team_eliminated", "game shell", _both_programs},
 	// The game's interface answers whether the overhead map is open.
 	{"sniffing_overhead_map_query", "overhead_map_is_open", "game shell", _both_programs},
+	// The game's main-loop step that a modal bitmap dialog pumps.
+	{"dialog_main_idle_procedure", "main_idle_procedure", "game shell", _both_programs},
 	// The procedure table of a program that plays maps: the rows whose
 	// procedures are still to come (the editor's table is empty).
 	{"map_action_procedures", "grou group_action_proc", "map-action procedures", _game_host},

@@ -15,6 +15,7 @@
 #include "engine/map/mesh.h"
 #include "engine/map/model_animations.h"
 #include "engine/map/model_effects.h"
+#include "engine/lifecycle/dialog_hooks.h"
 #include "engine/lifecycle/vorn_steps.h"
 #include "engine/lifecycle/lifecycle_render_hooks.h"
 #include "engine/simulation/commands.h"
@@ -205,8 +206,7 @@ const vorn_step post_game_steps[] = {
 };
 // One frame: the view is drawn into the locked screen bitmap and handed to
 // the editor's window. Between locking and the editor's hook the view gets the
-// dialog-overlap rectangle (empty when the screen bitmap has flag 0x100); that
-// comes with the dialogs.
+// dialog-overlap rectangle (empty when the screen bitmap is pixel doubled).
 bool get_frame_destination(const new_game_data *)
 {
 	get_world_view_destination(&game_clock_globals.frame_destination);
@@ -231,6 +231,21 @@ bool build_frame_view(const new_game_data *)
 bool lock_frame_screen(const new_game_data *)
 {
 	game_clock_globals.frame_view.screen = lock_screen_for_drawing(&game_clock_globals.frame_destination);
+	return true;
+}
+
+// The part of the view an opaque dialog covers; a pixel-doubled screen is
+// drawn at half size, where the dialogs' screen rectangles do not apply.
+bool get_frame_dialog_overlap(const new_game_data *)
+{
+	view_data *view = &game_clock_globals.frame_view;
+	rectangle2d overlap = {0, 0, 0, 0};
+	if (view->screen && !(view->screen->flags & _pixel_doubled_bitmap_flag))
+		get_lifecycle_dialog_overlap(&game_clock_globals.frame_destination, &overlap);
+	view->dialog_overlap[0] = overlap.top;
+	view->dialog_overlap[1] = overlap.left;
+	view->dialog_overlap[2] = overlap.bottom;
+	view->dialog_overlap[3] = overlap.right;
 	return true;
 }
 
@@ -273,7 +288,7 @@ const vorn_step render_frame_steps[] = {
 	built("get_world_view_bounds", "screen", get_frame_bounds),
 	built("build_observer_view", "observer", build_frame_view),
 	built("lock_screen_for_drawing", "screen", lock_frame_screen),
-	not_built_yet("get_dialog_overlap_rectangle", "bitmap dialogs"),
+	built("get_dialog_overlap_rectangle", "bitmap dialogs", get_frame_dialog_overlap),
 	built("editor_prepare_view", "editor", prepare_editor_view),
 	built("render_view", "scene renderer", draw_frame_view),
 	built("editor_draw_view_overlays", "editor", draw_editor_view_overlays),

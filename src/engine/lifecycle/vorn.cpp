@@ -56,6 +56,7 @@
 #include "engine/simulation/units/monster_queries.h"
 #include "engine/simulation/groups/active_squads.h"
 #include "engine/simulation/players/alliances.h"
+#include "engine/lifecycle/dialog_hooks.h"
 #include "engine/simulation/units/artifacts.h"
 #include "engine/simulation/units/monsters.h"
 #include "engine/simulation/routes/path.h"
@@ -545,7 +546,7 @@ const vorn_step dispose_steps[] = {
 	built("dispose_console_for_map", "console", call<dispose_console_for_map>),
 	built("dispose_render_for_map", "scene renderer", call<dispose_render_for_map_when_drawn>),
 	built("dispose_game_data", "game data", call<dispose_game_data>),
-	not_built_yet("warn_about_open_dialogs", "bitmap dialogs"),
+	built("warn_about_open_dialogs", "bitmap dialogs", call<warn_about_open_dialogs_at_dispose>),
 	built("handle_error", "error manager", handle_error_at_dispose),
 };
 }
