@@ -225,7 +225,7 @@ void unlink_dialog(dialog_data *dialog)
 {
 	dialog_data **link = &dialogs_globals.first_dialog;
 	while (*link && *link != dialog) link = &(*link)->next;
-	vassert(*link, "dialog is open");
+	vassert(*link, "*link");
 	*link = dialog->next;
 	dialog->next = nullptr;
 }
