@@ -71,7 +71,10 @@ int64_t mesh_cell_count(void)
 uint16_t count_units_in_list(const mesh_cell *cell)
 {
 	uint16_t units = 0;
-	for (int16_t index = cell->object_list_head; index != NONE;)
+	// A list left over from cells that were never emptied may run in a
+	// circle: no list holds more objects than the array has slots.
+	int32_t steps = 0;
+	for (int16_t index = cell->object_list_head; index != NONE && steps < object_array.maximum_count; ++steps)
 	{
 		const uint8_t *slot = datum_slot_if_in_range(&object_array, index);
 		if (!slot || !datum_slot_is_used(slot)) break;
