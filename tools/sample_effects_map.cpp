@@ -48,18 +48,6 @@ enum effect_action_index
 };
 static_assert(number_of_elements(effect_actions) == NUMBER_OF_EFFECT_ACTIONS);
 
-// The identifiers of the markers of one type (and palette entry, or NONE).
-std::vector<int16_t> marker_identifiers(int16_t type, int16_t palette_index)
-{
-	std::vector<int16_t> identifiers;
-	int32_t count;
-	const marker_data *markers = get_mesh_markers(&count);
-	for (int32_t i = 0; i < count; ++i)
-		if (markers[i].type == type && (palette_index == NONE || markers[i].palette_index == palette_index))
-			identifiers.push_back(markers[i].identifier);
-	return identifiers;
-}
-
 bool add_effect_actions(void)
 {
 	int16_t index[NUMBER_OF_EFFECT_ACTIONS], id[NUMBER_OF_EFFECT_ACTIONS];
@@ -69,11 +57,11 @@ bool add_effect_actions(void)
 	auto set_flag = [&](int action, const char *field)
 	{ return set_sample_action_parameter(index[action], field, _parameter_flag, 0, nullptr); };
 
-	const std::vector<int16_t> archers = marker_identifiers(_marker_unit, 1);
-	const std::vector<int16_t> sound_sources = marker_identifiers(_marker_sound_source, NONE);
-	const std::vector<int16_t> sparks = marker_identifiers(_marker_local_projectile_group, NONE);
-	const std::vector<int16_t> beacons = marker_identifiers(_marker_model_animation, NONE);
-	const std::vector<int16_t> huts = marker_identifiers(_marker_model, NONE);
+	const std::vector<int16_t> archers = sample_marker_identifiers(_marker_unit, 1);
+	const std::vector<int16_t> sound_sources = sample_marker_identifiers(_marker_sound_source, NONE);
+	const std::vector<int16_t> sparks = sample_marker_identifiers(_marker_local_projectile_group, NONE);
+	const std::vector<int16_t> beacons = sample_marker_identifiers(_marker_model_animation, NONE);
+	const std::vector<int16_t> huts = sample_marker_identifiers(_marker_model, NONE);
 	if (archers.empty() || sound_sources.empty() || sparks.empty() || beacons.empty() || huts.empty()) return false;
 	const int16_t started[] = {id[_strike], id[_rain], id[_sparks], id[_beacon], id[_hut], id[_stones], id[_ground],
 		id[_flag_line], id[_shot], id[_started]};

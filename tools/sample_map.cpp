@@ -332,18 +332,6 @@ enum scripted_action_index
 };
 static_assert(number_of_elements(scripted_actions) == NUMBER_OF_SCRIPTED_ACTIONS);
 
-// The unit markers of team 0 (the warriors' palette entry), by identifier.
-std::vector<int16_t> team_zero_unit_identifiers(void)
-{
-	std::vector<int16_t> identifiers;
-	int32_t count;
-	const marker_data *markers = get_mesh_markers(&count);
-	for (int32_t i = 0; i < count; ++i)
-		if (markers[i].type == _marker_unit && markers[i].palette_index == 0)
-			identifiers.push_back(markers[i].identifier);
-	return identifiers;
-}
-
 // The wildlife of the scripted map: of each ambient kind a pair, away from the
 // soldiers. A unit is made for a team (the palette entry's); these are the
 // dark's. Their markers make their kinds' actions.
@@ -388,7 +376,7 @@ bool add_scripted_map_actions(void)
 	auto set_flag = [&](int action, const char *field)
 	{ return set_map_action_parameter(index[action], string_to_tag(field), _parameter_flag, 0, nullptr); };
 
-	const std::vector<int16_t> warriors = team_zero_unit_identifiers();
+	const std::vector<int16_t> warriors = sample_marker_identifiers(_marker_unit, 0);
 	const int16_t started[] = {id[_release], id[_tutorial], id[_lock], id[_stones], id[_filter], id[_munger]};
 	const int32_t four_seconds[] = {4 << 16};
 	const int16_t receiver[] = {id[_released]};
@@ -724,6 +712,17 @@ tag build_sample_scripted_map(void)
 {
 	if (!write_sample_ambient_units()) return tag(NONE);
 	return build_shaped_sample_map(SAMPLE_SCRIPTED_MAP_NAME, add_scripted_map_actions);
+}
+
+std::vector<int16_t> sample_marker_identifiers(int16_t type, int16_t palette_index)
+{
+	std::vector<int16_t> identifiers;
+	int32_t count;
+	const marker_data *markers = get_mesh_markers(&count);
+	for (int32_t i = 0; i < count; ++i)
+		if (markers[i].type == type && (palette_index == NONE || markers[i].palette_index == palette_index))
+			identifiers.push_back(markers[i].identifier);
+	return identifiers;
 }
 
 tag build_sample_map_with_actions(const char *name, bool (*add_actions)(void))

@@ -85,6 +85,9 @@ tag build_sample_scripted_map(void);
 // The sample's ground and markers under that name, with the actions the
 // procedure adds; its id, or NONE.
 tag build_sample_map_with_actions(const char *name, bool (*add_actions)(void));
+// The identifiers of the open map's markers of a type (of one palette entry,
+// or of any when NONE), in marker order: what a sample script names.
+std::vector<int16_t> sample_marker_identifiers(int16_t type, int16_t palette_index);
 // One action of a sample script, triggered at once when active.
 struct sample_action
 {

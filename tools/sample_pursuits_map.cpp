@@ -53,18 +53,6 @@ enum pursuit_action_index
 };
 static_assert(number_of_elements(pursuit_actions) == NUMBER_OF_PURSUIT_ACTIONS);
 
-// The identifiers of the markers of a type (of a palette entry, or any).
-std::vector<int16_t> marker_identifiers(int16_t type, int16_t palette_index)
-{
-	std::vector<int16_t> identifiers;
-	int32_t count;
-	const marker_data *markers = get_mesh_markers(&count);
-	for (int32_t i = 0; i < count; ++i)
-		if (markers[i].type == type && (palette_index == NONE || markers[i].palette_index == palette_index))
-			identifiers.push_back(markers[i].identifier);
-	return identifiers;
-}
-
 // A place far from both sides, and where the first wave's unit is sent.
 constexpr world_point2d GATE_CENTRE = {512 * 20, 512 * 100};
 constexpr int32_t GATE_RADIUS = 600;
@@ -83,9 +71,9 @@ bool add_pursuit_actions(void)
 	auto set_byte = [&](int action, const char *field, uint8_t value)
 	{ return set_map_action_parameter(index[action], string_to_tag(field), _parameter_flag, 1, &value); };
 
-	const std::vector<int16_t> warriors = marker_identifiers(_marker_unit, 0);
-	const std::vector<int16_t> archers = marker_identifiers(_marker_unit, 1);
-	const std::vector<int16_t> huts = marker_identifiers(_marker_model, NONE);
+	const std::vector<int16_t> warriors = sample_marker_identifiers(_marker_unit, 0);
+	const std::vector<int16_t> archers = sample_marker_identifiers(_marker_unit, 1);
+	const std::vector<int16_t> huts = sample_marker_identifiers(_marker_model, NONE);
 	if (warriors.size() < 4 || archers.size() < 3 || huts.empty()) return false;
 	const int16_t hidden[] = {archers[0]}, runner[] = {archers[1]}, first_wave[] = {archers[2]};
 	const int16_t hunters[] = {warriors[0], warriors[1]}, flankers[] = {warriors[2], warriors[3]};
