@@ -23,6 +23,7 @@
 #include "platform/platform_crc.h"
 #include "sample_data.h"
 #include "sample_dialog_data.h"
+#include "sample_list_dialog_data.h"
 
 namespace
 {
@@ -150,7 +151,7 @@ int main(int argc, char **argv)
 	const std::filesystem::path output = std::filesystem::absolute(argv[1]);
 	std::filesystem::create_directories(output);
 	open_tag_store_in_temporary_folder("dialog_snapshot");
-	if (!write_sample_dialog_environment() || !start_sample_dialog_engine())
+	if (!write_sample_dialog_environment() || !start_sample_dialog_engine() || !register_sample_list_control_types())
 	{
 		std::fprintf(stderr, "the sample dialog data could not be read: %s\n", get_error_text());
 		return 1;
@@ -170,6 +171,7 @@ int main(int argc, char **argv)
 		const rgb_color backdrop = {9000, 6000, 4000, 0};
 		fill_rectangle(screen, &backdrop, &clear, nullptr, 0, nullptr);
 		give_state(dialog, resource.id);
+		give_sample_list_dialog_state(dialog, resource.id);
 		draw_dialogs(screen);
 		change_once(dialog, resource.id);
 		draw_dialogs(screen);

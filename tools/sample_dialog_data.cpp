@@ -1,5 +1,7 @@
 #include "sample_dialog_data.h"
 
+#include "sample_list_dialog_data.h"
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -11,6 +13,7 @@
 #include "engine/data/string_definitions.h"
 #include "engine/graphics/bitmap_text.h"
 #include "engine/interface/interface.h"
+#include "engine/graphics/shape_rectangles.h"
 #include "engine/graphics/shapes.h"
 
 namespace
@@ -189,26 +192,53 @@ void add_unused_sequence(art_builder &art, const char *name)
 		name, 1, 1, {art.add_picture(name, 2, 2, 1, 1, [](int16_t, int16_t) { return uint8_t(_ink_panel); })});
 }
 
-uint8_t arrow_ink(int16_t x, int16_t y, int16_t size, int view, int frame)
+// The scroll bar's parts: frame 0 the up arrow, 1 the down arrow, 2 the
+// thumb; view 0 normal, 1 pressed, 2 not live.
+uint8_t scroll_part_ink(int16_t x, int16_t y, int16_t width, int16_t height, int view, int frame)
 {
-	if (on_edge(x, y, size, size, 0)) return _ink_outline;
-	if (view == 2) return frame == 1 ? _ink_face_pressed : _ink_face;
-	// A triangle pointing up (view 0) or down (view 1).
-	const int16_t row = view == 0 ? int16_t(y - 4) : int16_t(size - 5 - y);
-	const bool inside = row >= 0 && row < 7 && std::abs(x - size / 2) <= row;
-	if (inside) return frame == 2 ? _ink_face_disabled : _ink_gold;
-	return frame == 1 ? _ink_face_pressed : _ink_face;
+	if (on_edge(x, y, width, height, 0)) return _ink_outline;
+	const uint8_t face = view == 1 ? _ink_face_pressed : (view == 2 ? _ink_face_disabled : _ink_face);
+	if (frame == 2) return bevel_ink(x, y, width, height, face, view == 1);
+	// A triangle pointing up (frame 0) or down (frame 1).
+	const int16_t row = frame == 0 ? int16_t(y - 4) : int16_t(height - 5 - y);
+	const bool inside = row >= 0 && row < 6 && std::abs(x - width / 2) <= row;
+	if (inside) return view == 2 ? _ink_bevel_dark : (view == 1 ? _ink_white : _ink_gold);
+	return face;
 }
 
 void add_scroll_arrows_sequence(art_builder &art)
 {
-	const int16_t size = 16;
+	const int16_t width = 16, arrow_height = 14, thumb_height = 14;
 	std::vector<int16_t> instances;
 	for (int frame = 0; frame < 3; ++frame)
 		for (int view = 0; view < 3; ++view)
-			instances.push_back(art.add_picture("scroll arrows", size, size, 0, 0,
-				[=](int16_t x, int16_t y) { return arrow_ink(x, y, size, view, frame); }));
+		{
+			const int16_t height = frame == 2 ? thumb_height : arrow_height;
+			const int16_t ox = frame == 2 ? int16_t(width / 2) : 0, oy = frame == 2 ? int16_t(height / 2) : 0;
+			instances.push_back(art.add_picture("scroll arrows", width, height, ox, oy,
+				[=](int16_t x, int16_t y) { return scroll_part_ink(x, y, width, height, view, frame); }));
+		}
 	art.add_sequence("scroll arrows", 3, 3, instances);
+}
+
+// The scroll bar's trough as a nine-piece border: views 0 and 1 live, 2 not.
+void add_scroll_bar_sequence(art_builder &art)
+{
+	const int16_t corner = 4, tile = 16;
+	const int16_t widths[NUMBER_OF_BORDER_PIECES] = {tile, corner, corner, corner, corner, tile, corner, tile, corner};
+	const int16_t heights[NUMBER_OF_BORDER_PIECES] = {
+		tile, corner, corner, corner, corner, corner, tile, corner, tile};
+	std::vector<int16_t> instances;
+	for (int frame = 0; frame < NUMBER_OF_BORDER_PIECES; ++frame)
+		for (int view = 0; view < 3; ++view)
+			instances.push_back(art.add_picture("scroll bar", widths[frame], heights[frame], 0, 0,
+				[=](int16_t x, int16_t y)
+				{
+					if (frame != 0 && (x == 0 || y == 0)) return uint8_t(_ink_outline);
+					if (view == 2) return uint8_t(_ink_face_disabled);
+					return uint8_t((x + y) % 4 == 0 ? _ink_outline : _ink_trough);
+				}));
+	art.add_sequence("scroll bar", 3, NUMBER_OF_BORDER_PIECES, instances);
 }
 
 void add_standard_colors_sequence(art_builder &art)
@@ -243,9 +273,7 @@ sample_collection make_sample_dialog_interface_collection(void)
 	add_mark_sequence(art, "checkbox", false); // 1
 	add_mark_sequence(art, "radio button", true); // 2
 	add_button_sequence(art, "button", 86); // 3
-	art.add_sequence("scroll bar", 1, 1,
-		{art.add_picture("scroll bar", 16, 16, 0, 0,
-			[](int16_t x, int16_t y) { return uint8_t((x + y) % 4 == 0 ? _ink_outline : _ink_trough); })}); // 4
+	add_scroll_bar_sequence(art); // 4
 	add_border_sequence(art, "dialog background", _ink_panel, _ink_panel_grain); // 5
 	add_border_sequence(art, "icon popup background", _ink_trough, _ink_panel); // 6
 	art.add_sequence("drop-down marker", 1, 1,
@@ -314,6 +342,13 @@ std::vector<uint8_t> write_dialog_resource_tag_data(
 
 std::vector<sample_dialog_resource> make_sample_dialog_resources(void)
 {
+	std::vector<sample_dialog_resource> resources = make_sample_control_dialog_resources();
+	for (sample_dialog_resource &resource : make_sample_list_dialog_resources()) resources.push_back(resource);
+	return resources;
+}
+
+std::vector<sample_dialog_resource> make_sample_control_dialog_resources(void)
+{
 	const tag button = four_cc("butt"), check = four_cc("chek"), radio = four_cc("radi"), text = four_cc("stat"),
 			  edit = four_cc("edit"), password = four_cc("pass"), picture = four_cc("bitm");
 	return {
@@ -361,6 +396,7 @@ const std::vector<sample_tag> &get_sample_dialog_tags(void)
 		tags.push_back({DIALOG_RESOURCE_GROUP_TAG, names[n + 1].c_str(), bytes[n + 1].data(),
 			int32_t(bytes[n + 1].size()), int16_t(NONE)});
 	tags.push_back(sample_text_tag(DIALOG_STRING_LIST_GROUP_TAG, "sdtl", get_sample_dialog_string_list()));
+	for (const sample_tag &one : make_sample_list_dialog_tags()) tags.push_back(one);
 	return tags;
 }
 

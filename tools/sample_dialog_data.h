@@ -61,7 +61,9 @@ struct sample_dialog_resource
 	rectangle2d bounds;
 	std::vector<sample_dialog_control> controls;
 };
+// Every sample dialog: the controls' own, then those of the lists and menus.
 std::vector<sample_dialog_resource> make_sample_dialog_resources(void);
+std::vector<sample_dialog_resource> make_sample_control_dialog_resources(void);
 // The 'ditl' text of the listed dialog.
 const char *get_sample_dialog_string_list(void);
 

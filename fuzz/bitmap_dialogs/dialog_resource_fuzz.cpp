@@ -12,6 +12,7 @@
 #include "fuzz_support.h"
 #include "sample_data.h"
 #include "sample_dialog_data.h"
+#include "sample_list_dialog_data.h"
 
 namespace
 {
@@ -35,6 +36,7 @@ void start_once(void)
 	initialize_shapes();
 	initialize_string_definitions();
 	initialize_bitmap_dialogs();
+	register_sample_list_control_types();
 }
 } // namespace
 

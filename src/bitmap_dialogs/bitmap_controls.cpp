@@ -5,7 +5,10 @@
 #include "bitmap_dialogs/bitmap_item_control.h"
 #include "bitmap_dialogs/button_control.h"
 #include "bitmap_dialogs/edittext_control.h"
+#include "bitmap_dialogs/list_control.h"
+#include "bitmap_dialogs/popup_control.h"
 #include "bitmap_dialogs/static_text_control.h"
+#include "bitmap_dialogs/string_list_control.h"
 #include "cseries/assertions.h"
 #include "cseries/formatting.h"
 #include "cseries/memory.h"
@@ -34,9 +37,9 @@ const control_handler_entry builtin_control_types[NUMBER_OF_BUILTIN_CONTROL_TYPE
 	{four_cc("radi"), radio_button_control_handler},
 	{four_cc("chek"), checkbox_control_handler},
 	{four_cc("edit"), edittext_control_handler},
-	{four_cc("list"), nullptr},
-	{four_cc("popu"), nullptr},
-	{four_cc("slst"), nullptr},
+	{four_cc("list"), list_control_handler},
+	{four_cc("popu"), popup_control_handler},
+	{four_cc("slst"), string_list_control_handler},
 	{four_cc("pass"), password_control_handler},
 	{four_cc("colr"), nullptr},
 	{four_cc("prog"), nullptr},

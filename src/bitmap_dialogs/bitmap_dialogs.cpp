@@ -598,12 +598,17 @@ void set_dialog_transparency(dialog_data *dialog, int16_t transparency)
 
 int16_t get_dialog_interface_collection(void)
 {
+	return load_dialog_collection(INTERFACE_COLLECTION_TAG);
+}
+
+int16_t load_dialog_collection(tag collection_tag)
+{
 	// Collections load only while a map's definition groups are ready; a
-	// program without the interface art draws dialogs without pictures.
+	// program without the art draws dialogs without pictures.
 	const definition_group *group = get_collection_definition_group();
 	if (!group->definitions || group->count == NONE) return int16_t(NONE);
-	if (tag_file_find(COLLECTION_GROUP_TAG, INTERFACE_COLLECTION_TAG) == NONE) return int16_t(NONE);
-	return load_collection(INTERFACE_COLLECTION_TAG);
+	if (tag_file_find(COLLECTION_GROUP_TAG, collection_tag) == NONE) return int16_t(NONE);
+	return load_collection(collection_tag);
 }
 
 const uint8_t *get_dialog_transparency_table(uint16_t transparency)

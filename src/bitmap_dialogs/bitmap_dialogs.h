@@ -259,6 +259,8 @@ void set_dialog_transparency(dialog_data *dialog, int16_t transparency);
 // collection's colour sequence; white when there is none.
 void get_dialog_color(rgb_color *color, int16_t n);
 int16_t get_dialog_interface_collection(void);
+// A collection the controls draw from, loaded once for the map; NONE without it.
+int16_t load_dialog_collection(tag collection_tag);
 // The table a translucent fill or frame draws through; null for an opaque one.
 const uint8_t *get_dialog_transparency_table(uint16_t transparency);
 int16_t count_dialog_controls(const dialog_data *dialog);

@@ -140,10 +140,24 @@ intptr_t edittext_control_handler(int16_t verb, dialog_data *dialog, int16_t ite
 	}
 }
 
+namespace
+{
+// A password's memory is wiped before it is freed, so that no later dump of
+// the heap shows it.
+void wipe_password(void *extra_data)
+{
+	auto *edit = static_cast<edittext_data *>(extra_data);
+	if (!edit) return;
+	volatile char *text = edit->text;
+	for (size_t n = 0; n < sizeof(edit->text); ++n) text[n] = 0;
+}
+} // namespace
+
 intptr_t password_control_handler(int16_t verb, dialog_data *dialog, int16_t item, void *data)
 {
 	if (verb == _control_verb_create)
 		static_cast<control_create_data *>(data)->definition->options |= _edittext_password_flag;
+	if (verb == _control_verb_dispose) wipe_password(static_cast<control_dispose_data *>(data)->extra_data);
 	return edittext_control_handler(verb, dialog, item, data);
 }
 
