@@ -226,8 +226,7 @@ void add_scroll_bar_sequence(art_builder &art)
 {
 	const int16_t corner = 4, tile = 16;
 	const int16_t widths[NUMBER_OF_BORDER_PIECES] = {tile, corner, corner, corner, corner, tile, corner, tile, corner};
-	const int16_t heights[NUMBER_OF_BORDER_PIECES] = {
-		tile, corner, corner, corner, corner, corner, tile, corner, tile};
+	const int16_t heights[NUMBER_OF_BORDER_PIECES] = {tile, corner, corner, corner, corner, corner, tile, corner, tile};
 	std::vector<int16_t> instances;
 	for (int frame = 0; frame < NUMBER_OF_BORDER_PIECES; ++frame)
 		for (int view = 0; view < 3; ++view)
