@@ -82,6 +82,10 @@ const waiting_entry waiting_entries[] = {
 	{"sniffing_overhead_map_query", "overhead_map_is_open", "game shell", _both_programs},
 	// The game's main-loop step that a modal bitmap dialog pumps.
 	{"dialog_main_idle_procedure", "main_idle_procedure", "game shell", _both_programs},
+	// The player lists' questions to the online lobby.
+	{"player_list_lobby_hooks", "request_buddy_list", "lobby", _both_programs},
+	{"player_list_lobby_hooks", "request_order_list", "lobby", _both_programs},
+	{"player_list_lobby_hooks", "get_player_buddy_state", "lobby", _both_programs},
 	// The procedure table of a program that plays maps: the rows whose
 	// procedures are still to come (the editor's table is empty).
 	{"map_action_procedures", "grou group_action_proc", "map-action procedures", _game_host},
