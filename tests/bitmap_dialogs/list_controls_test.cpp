@@ -55,11 +55,10 @@ class ListControls : public DialogTest
 
 TEST_F(ListControls, TheRegistryHasTheListsAndMenusAndNoLongerWaitsForThem)
 {
-	for (const char *code : {"list", "popu", "slst"})
+	for (tag code : {four_cc("list"), four_cc("popu"), four_cc("slst")})
 	{
-		EXPECT_NE(find_dialog_control_handler(four_cc(code)), nullptr) << code;
-		for (int16_t n = 0; get_waiting_control_type(n) != tag(NONE); ++n)
-			EXPECT_NE(get_waiting_control_type(n), four_cc(code));
+		EXPECT_NE(find_dialog_control_handler(code), nullptr) << tag_to_string(code);
+		for (int16_t n = 0; get_waiting_control_type(n) != tag(NONE); ++n) EXPECT_NE(get_waiting_control_type(n), code);
 	}
 }
 
@@ -71,8 +70,9 @@ TEST_F(ListControls, AStringListFillsFromATagByItsMask)
 	EXPECT_EQ(string_rows(), (std::vector<std::pair<int32_t, bool>>{{0, true}, {2, true}}));
 	remove_all_list_rows(dialog, 1);
 	fill_string_list_from_tag(dialog, 1, SAMPLE_LIST_STRINGS_TAG, 0x5, true);
-	EXPECT_EQ(string_rows(), (std::vector<std::pair<int32_t, bool>>{
-								 {1, false}, {3, false}, {5, false}, {0, true}, {6, false}, {4, false}, {2, true}}));
+	EXPECT_EQ(string_rows(),
+		(std::vector<std::pair<int32_t, bool>>{
+			{1, false}, {3, false}, {5, false}, {0, true}, {6, false}, {4, false}, {2, true}}));
 	fill_string_list_from_tag(dialog, 1, four_cc("none"), 0xFF, true);
 	EXPECT_EQ(get_list_row_count(dialog, 1), 7) << "a missing tag adds nothing";
 }
@@ -129,7 +129,8 @@ TEST_F(ListControls, ATagListSelectsItsFirstTagAndBothListsKeepTheSelectionOnAMi
 		get_list_row_data(dialog, 2, row, &data, &length);
 		EXPECT_GE(compare_strings_ignoring_case(data.name, tag_file_get_name(first)), 0) << data.name;
 	}
-	auto only_sample_buttons = [](tag_index index, void *) { return tag_file_get_subgroup_tag(index) == SAMPLE_BUTTON_DIALOG; };
+	auto only_sample_buttons = [](tag_index index, void *)
+	{ return tag_file_get_subgroup_tag(index) == SAMPLE_BUTTON_DIALOG; };
 	remove_all_list_rows(dialog, 2);
 	fill_tag_list(dialog, 2, DIALOG_RESOURCE_GROUP_TAG, only_sample_buttons, nullptr, true);
 	EXPECT_EQ(get_list_row_count(dialog, 2), 1);

@@ -102,7 +102,8 @@ TEST_F(PlayerLists, AnUpdateFollowsTheCaptaincy)
 	ASSERT_TRUE(get_player_appearance_by_id(dialog, 1, 2, &appearance));
 	std::strcpy(appearance.name, "Aaron");
 	ASSERT_TRUE(set_player_appearance_by_id(dialog, 1, &appearance, 2));
-	EXPECT_EQ(rows(), (std::vector<std::string>{"[team of Member]", "Aaron", "Captain"})) << "the team row keeps its copy";
+	EXPECT_EQ(rows(), (std::vector<std::string>{"[team of Member]", "Aaron", "Captain"}))
+		<< "the team row keeps its copy";
 	EXPECT_FALSE(set_player_appearance_by_id(dialog, 1, &appearance, 9));
 }
 

@@ -8,6 +8,7 @@
 
 #include "bitmap_dialogs/icon_popup_control.h"
 #include "bitmap_dialogs/map_popup_control.h"
+#include "bitmap_dialogs/player_list_control.h"
 #include "bitmap_dialogs/popup_control.h"
 #include "dialog_fixture.h"
 #include "expect_fatal.h"
@@ -130,15 +131,18 @@ TEST_F(PopupControls, StringListsFillAMenuWithTheirMask)
 	const popup_data *popup = get_popup_data(dialog, 1);
 	ASSERT_EQ(popup->item_count, 7);
 	std::vector<bool> enabled;
-	for (int32_t n = 0; n < popup->item_count; ++n) enabled.push_back(!(popup->items[n].flags & _popup_item_disabled_flag));
+	for (int32_t n = 0; n < popup->item_count; ++n)
+		enabled.push_back(!(popup->items[n].flags & _popup_item_disabled_flag));
 	EXPECT_EQ(enabled, (std::vector<bool>{true, false, true, false, false, false, false}));
 	EXPECT_EQ(get_popup_selection(dialog, 1), 0);
 	char text[64];
 	int16_t length = sizeof(text);
 	get_popup_item_data(dialog, 1, 3, text, &length);
 	EXPECT_EQ(std::string(text), "Barrow downs");
-	EXPECT_FATAL(draw_popup_item_text(nullptr, &popup->closed_bounds, "abc", 3, 0, 0), "Data at 0x[0-9a-f]+ is not the right length 3");
-	EXPECT_FATAL(get_popup_item_data(dialog, 1, 7, text, &length), "Row: 7 valid: 1 actual count: 7 allocated count: 10");
+	EXPECT_FATAL(draw_popup_item_text(nullptr, &popup->closed_bounds, "abc", 3, 0, 0),
+		"Data at 0x[0-9a-f]+ is not the right length 3");
+	EXPECT_FATAL(
+		get_popup_item_data(dialog, 1, 7, text, &length), "Row: 7 valid: 1 actual count: 7 allocated count: 10");
 }
 
 TEST_F(PopupControls, AMapPopupReadsItsChosenMapsValues)
