@@ -25,7 +25,8 @@ struct model_row
 // Byte order, then length: equal rows are equal bytes.
 inline int32_t compare_rows(const void *a, int16_t length_a, const void *b, int16_t length_b)
 {
-	const int result = std::memcmp(a, b, size_t(std::min(length_a, length_b)));
+	const size_t common = size_t(std::min(length_a, length_b));
+	const int result = common ? std::memcmp(a, b, common) : 0;
 	if (result != 0) return result;
 	return int32_t(length_a) - int32_t(length_b);
 }
@@ -94,7 +95,7 @@ inline std::string compare_with_model(const private_list_data *list, const list_
 		const model_row &expected = model.rows[n];
 		const std::string where = "row " + std::to_string(n) + ": ";
 		if (row.length != int16_t(expected.bytes.size()) ||
-			std::memcmp(row.data, expected.bytes.data(), expected.bytes.size()) != 0)
+			(!expected.bytes.empty() && std::memcmp(row.data, expected.bytes.data(), expected.bytes.size()) != 0))
 			return where + "bytes";
 		if (row.flags != expected.flags) return where + "flags";
 		if (row.height != expected.height) return where + "height";

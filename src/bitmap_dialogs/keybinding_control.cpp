@@ -38,7 +38,8 @@ intptr_t press_key(dialog_data *dialog, int16_t item, const control_event_data *
 {
 	if (key->event->key_code == NONE) return 0;
 	set_keybinding_key_name(dialog, item, key->event->key_code);
-	select_next_dialog_focus_item(dialog, false);
+	// Onward as Tab goes (the control list runs from the last item to the first).
+	select_next_dialog_focus_item(dialog, true);
 	return 1;
 }
 } // namespace

@@ -143,7 +143,9 @@ intptr_t click_popup(dialog_data *dialog, int16_t item, popup_data *popup, const
 	}
 	else if (down)
 	{
-		popup->selection = NONE;
+		// Nothing is highlighted while the pointer is away from the open menu;
+		// a closed popup keeps its choice.
+		if (popup->open) popup->selection = NONE;
 	}
 	else
 	{

@@ -148,7 +148,7 @@ int16_t find_added_row(const private_list_data *list, const void *data, int16_t 
 	for (int16_t n = 0; n < list->actual_row_count; ++n)
 	{
 		const list_row_data &row = list->rows[n];
-		if (row.length == length && std::memcmp(row.data, data, size_t(length)) == 0) return n;
+		if (row.length == length && (length == 0 || std::memcmp(row.data, data, size_t(length)) == 0)) return n;
 	}
 	return list->actual_row_count;
 }
@@ -444,7 +444,7 @@ void get_private_list_row_data(private_list_data *list, int16_t index, void *buf
 {
 	const list_row_data *row_data = get_private_list_row(list, index);
 	vassert(*length >= row_data->length, "*length>=row_data->length");
-	std::memcpy(buffer, row_data->data, size_t(row_data->length));
+	if (row_data->length > 0) std::memcpy(buffer, row_data->data, size_t(row_data->length));
 	*length = row_data->length;
 }
 
@@ -452,7 +452,7 @@ void set_private_list_row_data(private_list_data *list, int16_t index, const voi
 {
 	list_row_data *row_data = get_private_list_row(list, index);
 	vassert(length == row_data->length, "length==row_data->length");
-	std::memmove(row_data->data, data, size_t(length));
+	if (length > 0) std::memmove(row_data->data, data, size_t(length));
 }
 
 int16_t get_private_list_row_count(const private_list_data *list)
@@ -470,8 +470,9 @@ bool find_private_list_row(
 		const list_row_data &row = list->rows[n];
 		// Without a procedure the row's bytes are compared with as many of the
 		// key's; a key shorter than the row cannot match.
-		const bool found = match ? match(row.data, key, row.length, key_length)
-								 : row.length <= key_length && std::memcmp(row.data, key, size_t(row.length)) == 0;
+		const bool found = match
+			? match(row.data, key, row.length, key_length)
+			: row.length <= key_length && (row.length == 0 || std::memcmp(row.data, key, size_t(row.length)) == 0);
 		if (found)
 		{
 			*index = n;

@@ -14,7 +14,7 @@
 #include "engine/errors/error_manager.h"
 #include "sample_list_dialog_data.h"
 
-class ListControls : public DialogTest
+class StringAndTagLists : public DialogTest
 {
   protected:
 	dialog_data *dialog = nullptr;
@@ -53,7 +53,7 @@ class ListControls : public DialogTest
 	}
 };
 
-TEST_F(ListControls, TheRegistryHasTheListsAndMenusAndNoLongerWaitsForThem)
+TEST_F(StringAndTagLists, TheRegistryHasTheListsAndMenusAndNoLongerWaitsForThem)
 {
 	for (tag code : {four_cc("list"), four_cc("popu"), four_cc("slst")})
 	{
@@ -62,7 +62,7 @@ TEST_F(ListControls, TheRegistryHasTheListsAndMenusAndNoLongerWaitsForThem)
 	}
 }
 
-TEST_F(ListControls, AStringListFillsFromATagByItsMask)
+TEST_F(StringAndTagLists, AStringListFillsFromATagByItsMask)
 {
 	// The sample strings sorted: Ambush (1), Barrow (3), Crossing (5), Hold (0),
 	// Night (6), Siege (4), the burning (2).
@@ -77,7 +77,7 @@ TEST_F(ListControls, AStringListFillsFromATagByItsMask)
 	EXPECT_EQ(get_list_row_count(dialog, 1), 7) << "a missing tag adds nothing";
 }
 
-TEST_F(ListControls, AStringListSortsIgnoringCaseWithTheNewerOfEqualTextsFirst)
+TEST_F(StringAndTagLists, AStringListSortsIgnoringCaseWithTheNewerOfEqualTextsFirst)
 {
 	add_string_list_string(dialog, 1, "beta", 1, true);
 	add_string_list_string(dialog, 1, "Alpha", 2, true);
@@ -96,7 +96,7 @@ TEST_F(ListControls, AStringListSortsIgnoringCaseWithTheNewerOfEqualTextsFirst)
 	EXPECT_FALSE(get_next_selected_string_list_string(dialog, 1, text, &row));
 }
 
-TEST_F(ListControls, ChoosingAValueSkipsItsDisabledRows)
+TEST_F(StringAndTagLists, ChoosingAValueSkipsItsDisabledRows)
 {
 	add_string_list_string(dialog, 1, "first", 7, false);
 	add_string_list_string(dialog, 1, "second", 7, true);
@@ -110,7 +110,7 @@ TEST_F(ListControls, ChoosingAValueSkipsItsDisabledRows)
 	EXPECT_EQ(get_selected_string_list_value(dialog, 1), 7);
 }
 
-TEST_F(ListControls, ATagListSelectsItsFirstTagAndBothListsKeepTheSelectionOnAMiss)
+TEST_F(StringAndTagLists, ATagListSelectsItsFirstTagAndBothListsKeepTheSelectionOnAMiss)
 {
 	fill_tag_list(dialog, 2, four_cc("none"), nullptr, nullptr, true);
 	EXPECT_EQ(get_list_row_count(dialog, 2), 0);
@@ -143,7 +143,7 @@ TEST_F(ListControls, ATagListSelectsItsFirstTagAndBothListsKeepTheSelectionOnAMi
 	EXPECT_EQ(get_list_selection(dialog, 2), 0);
 }
 
-TEST_F(ListControls, APlugInListWithoutPlugInsStaysEmpty)
+TEST_F(StringAndTagLists, APlugInListWithoutPlugInsStaysEmpty)
 {
 	dialog_data *keys = new_dialog(SAMPLE_KEYBINDING_DIALOG, nullptr, nullptr, int16_t(NONE), 0);
 	ASSERT_EQ(count_dialog_controls(keys), 4);

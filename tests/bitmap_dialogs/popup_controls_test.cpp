@@ -110,6 +110,9 @@ TEST_F(PopupControls, DraggingToTheLastShownItemScrollsOneItemAPress)
 TEST_F(PopupControls, AReleaseOutsideRestoresTheChoiceAndStillHits)
 {
 	dialog_data *dialog = open_tall_popup(20, 10);
+	send_click(dialog, 1, 300, 140, true);
+	EXPECT_EQ(get_popup_selection(dialog, 1), 10) << "a closed popup keeps its choice";
+	send_click(dialog, 1, 30, 105, true);
 	send_click(dialog, 1, 30, 140, true);
 	EXPECT_NE(get_popup_selection(dialog, 1), 10);
 	send_click(dialog, 1, 300, 140, true);
