@@ -289,8 +289,9 @@ void give_sample_list_dialog_state(dialog_data *dialog, tag id)
 {
 	if (id == SAMPLE_LIST_DIALOG)
 	{
-		const char *rows[] = {"Archers", "Axemen", "Berserks", "Dwarves", "Ghols", "Journeymen", "Myrmidons",
-			"Soulless", "Thralls", "Warlocks", "Wights"};
+		const char *rows[] = {"Archers", "Axemen", "Bannermen", "Berserks", "Dwarves", "Fetches", "Ghols", "Ghosts",
+			"Heron guards", "Journeymen", "Mauls", "Myrmidons", "Pathfinders", "Soulless", "Spiders", "Stygian knights",
+			"Thralls", "Trow", "Warlocks", "Wights"};
 		for (const char *row : rows) add_list_string(dialog, 1, row, row[0] != 'G');
 		set_list_draw_proc(dialog, 1,
 			[](bitmap_definition *destination, const rectangle2d *bounds, const rectangle2d *visible, const void *data,
@@ -310,8 +311,8 @@ void give_sample_list_dialog_state(dialog_data *dialog, tag id)
 			});
 		set_list_flag(dialog, 1, _list_takes_focus_flag, true);
 		list_control_take_focus(dialog, 1);
-		select_list_row(dialog, 1, 2);
-		scroll_private_list_to_row(6, get_list_control_list(dialog, 1));
+		select_list_row(dialog, 1, 9);
+		scroll_private_list_to_row(15, get_list_control_list(dialog, 1));
 	}
 	if (id == SAMPLE_STRING_LIST_DIALOG)
 	{
