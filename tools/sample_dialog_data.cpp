@@ -53,30 +53,13 @@ const rgb_color ink_colors[] = {
 	{21000, 22000, 24000, 0}, // face disabled
 };
 
-typedef std::function<uint8_t(int16_t x, int16_t y)> sample_painter;
-
 struct art_builder
 {
 	sample_collection collection;
 
-	// A bitmap painted by `paint`, as one instance with its origin at (ox, oy); the instance's index.
 	int16_t add_picture(const char *name, int16_t width, int16_t height, int16_t ox, int16_t oy, sample_painter paint)
 	{
-		bitmap_definition *bitmap = new_bitmap(width, height, width, _bitmap_encoding_8bit, 0);
-		if (!bitmap) return 0;
-		for (int16_t y = 0; y < height; ++y)
-		{
-			uint8_t *row = bitmap_row_address(bitmap, y);
-			for (int16_t x = 0; x < width; ++x) row[x] = paint(x, y);
-		}
-		collection.bitmaps.push_back(make_sample_collection_bitmap(name, bitmap));
-		dispose_bitmap(bitmap);
-		bitmap_instance_data instance = {};
-		instance.bitmap_index = int16_t(collection.bitmaps.size() - 1);
-		instance.origin_x = ox;
-		instance.origin_y = oy;
-		collection.instances.push_back(instance);
-		return int16_t(collection.instances.size() - 1);
+		return add_sample_picture(collection, name, width, height, ox, oy, paint);
 	}
 
 	// `instances` frame by frame, each frame's views in order.
@@ -247,6 +230,26 @@ void add_standard_colors_sequence(art_builder &art)
 			[](int16_t x, int16_t) { return uint8_t(FIRST_STANDARD_COLOR_INK + x); })});
 }
 } // namespace
+
+int16_t add_sample_picture(sample_collection &collection, const char *name, int16_t width, int16_t height, int16_t ox,
+	int16_t oy, const sample_painter &paint)
+{
+	bitmap_definition *bitmap = new_bitmap(width, height, width, _bitmap_encoding_8bit, 0);
+	if (!bitmap) return 0;
+	for (int16_t y = 0; y < height; ++y)
+	{
+		uint8_t *row = bitmap_row_address(bitmap, y);
+		for (int16_t x = 0; x < width; ++x) row[x] = paint(x, y);
+	}
+	collection.bitmaps.push_back(make_sample_collection_bitmap(name, bitmap));
+	dispose_bitmap(bitmap);
+	bitmap_instance_data instance = {};
+	instance.bitmap_index = int16_t(collection.bitmaps.size() - 1);
+	instance.origin_x = ox;
+	instance.origin_y = oy;
+	collection.instances.push_back(instance);
+	return int16_t(collection.instances.size() - 1);
+}
 
 const rgb_color sample_dialog_colors[NUMBER_OF_SAMPLE_DIALOG_COLORS] = {
 	{60000, 56000, 44000, 0}, // 0 static text: parchment

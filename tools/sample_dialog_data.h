@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,12 @@ enum
 extern const rgb_color sample_dialog_colors[NUMBER_OF_SAMPLE_DIALOG_COLORS];
 
 sample_collection make_sample_dialog_interface_collection(void);
+
+// Adds an 8-bit picture painted pixel by pixel as one bitmap instance with its
+// origin at (ox, oy); the instance's index.
+typedef std::function<uint8_t(int16_t x, int16_t y)> sample_painter;
+int16_t add_sample_picture(sample_collection &collection, const char *name, int16_t width, int16_t height, int16_t ox,
+	int16_t oy, const sample_painter &paint);
 
 // One control of a resource, in memory order.
 struct sample_dialog_control

@@ -56,21 +56,8 @@ struct picture_builder
 	int16_t add(
 		const char *name, int16_t width, int16_t height, int16_t ox, int16_t oy, int16_t variant, picture_painter paint)
 	{
-		bitmap_definition *bitmap = new_bitmap(width, height, width, _bitmap_encoding_8bit, 0);
-		if (!bitmap) return 0;
-		for (int16_t y = 0; y < height; ++y)
-		{
-			uint8_t *row = bitmap_row_address(bitmap, y);
-			for (int16_t x = 0; x < width; ++x) row[x] = paint(x, y, variant);
-		}
-		collection.bitmaps.push_back(make_sample_collection_bitmap(name, bitmap));
-		dispose_bitmap(bitmap);
-		bitmap_instance_data instance = {};
-		instance.bitmap_index = int16_t(collection.bitmaps.size() - 1);
-		instance.origin_x = ox;
-		instance.origin_y = oy;
-		collection.instances.push_back(instance);
-		return int16_t(collection.instances.size() - 1);
+		return add_sample_picture(
+			collection, name, width, height, ox, oy, [=](int16_t x, int16_t y) { return paint(x, y, variant); });
 	}
 
 	void add_sequence(const char *name, int16_t frames, int16_t width, int16_t height, picture_painter paint)
