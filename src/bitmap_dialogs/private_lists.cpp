@@ -562,7 +562,7 @@ void sort_private_list(private_list_data *list)
 	check_list(list);
 	vassert(list->rows, "list->rows");
 	if (!list->sort_proc) return;
-	vassert(!lists_globals.current_list_being_sorted, "!current_list_being_sorted");
+	vassert(!lists_globals.current_list_being_sorted, "!lists_globals.current_list_being_sorted");
 	lists_globals.current_list_being_sorted = list;
 	heap_sort(list->rows, unsigned(list->actual_row_count), sizeof(list_row_data), compare_private_list_rows);
 	lists_globals.current_list_being_sorted = nullptr;
