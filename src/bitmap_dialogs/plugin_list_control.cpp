@@ -5,6 +5,7 @@
 
 #include "bitmap_dialogs/list_control.h"
 #include "cseries/assertions.h"
+#include "cseries/formatting.h"
 #include "cseries/memory.h"
 #include "engine/errors/error_manager.h"
 #include "engine/graphics/bitmap_text.h"
@@ -57,7 +58,8 @@ void add_row(dialog_data *dialog, int16_t item, int16_t plugin_index, const tag_
 {
 	plugin_list_data row = {};
 	row.plugin_index = plugin_index;
-	std::strncpy(row.name, info.name, PLUGIN_LIST_NAME_SIZE - 1);
+	// A longer file name is cut to the row's 31 characters.
+	std::memcpy(row.name, info.name, size_t(bounded_strlen(info.name, PLUGIN_LIST_NAME_SIZE - 1)));
 	add_list_row(dialog, item, &row, sizeof(row), -1, true);
 }
 
