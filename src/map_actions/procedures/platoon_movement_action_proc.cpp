@@ -413,7 +413,7 @@ angle preferred_scout_direction(int16_t index, const platoon_units &platoon, int
 void scout(int16_t index, const platoon_units &platoon, int32_t state)
 {
 	const spatial_group *group = platoon_movement_globals.group_to_scout;
-	vassert(group, "platoon_movement_globals.group_to_scout");
+	vassert(group, "group");
 	const angle preferred = preferred_scout_direction(index, platoon, state);
 	const world_point2d group_centre = {group->x, group->y};
 	const angle c = direction_between(platoon.centre, group_centre);
