@@ -49,7 +49,7 @@ void add_tag_row(dialog_data *dialog, int16_t item, tag_index index, bool enable
 	tag_list_data row = {};
 	row.group_tag = info.group_tag;
 	row.subgroup_tag = info.subgroup_tag;
-	std::strncpy(row.name, info.name, TAG_LIST_NAME_SIZE - 1);
+	std::memcpy(row.name, info.name, size_t(bounded_strlen(info.name, TAG_LIST_NAME_SIZE - 1)));
 	add_list_row(dialog, item, &row, sizeof(row), -1, enabled);
 }
 } // namespace
