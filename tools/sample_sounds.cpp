@@ -84,7 +84,8 @@ std::vector<uint8_t> encode_sample_ima_packets(const std::vector<int16_t> &sampl
 	padded.resize((samples.size() + NUMBER_OF_IMA_SAMPLES_PER_PACKET - 1) / NUMBER_OF_IMA_SAMPLES_PER_PACKET *
 		NUMBER_OF_IMA_SAMPLES_PER_PACKET);
 	std::vector<uint8_t> packets(padded.size() / NUMBER_OF_IMA_SAMPLES_PER_PACKET * SIZEOF_APPLE_IMA_PACKET_CHUNK);
-	int32_t step_index = 0, predictor = padded.empty() ? 0 : padded[0];
+	int32_t step_index = padded.size() > 1 ? ima_step_index_for_difference(padded[1] - padded[0]) : 0;
+	int32_t predictor = padded.empty() ? 0 : padded[0];
 	for (size_t p = 0; p * NUMBER_OF_IMA_SAMPLES_PER_PACKET < padded.size(); ++p)
 		encode_ima_packet(padded.data() + p * NUMBER_OF_IMA_SAMPLES_PER_PACKET,
 			packets.data() + p * SIZEOF_APPLE_IMA_PACKET_CHUNK, &step_index, &predictor);

@@ -96,7 +96,8 @@ bool read_track_file(int16_t track, cd_audio_track *samples)
 void set_cd_audio_volume(int32_t volume)
 {
 	cd_audio_globals.volume = std::clamp(volume, 0, int32_t(MAXIMUM_CD_AUDIO_VOLUME));
-	set_platform_audio_voice_gain(cd_audio_globals.voice, float(cd_audio_globals.volume) / float(MAXIMUM_CD_AUDIO_VOLUME));
+	set_platform_audio_voice_gain(
+		cd_audio_globals.voice, float(cd_audio_globals.volume) / float(MAXIMUM_CD_AUDIO_VOLUME));
 }
 
 void stop_cd_audio(void)
@@ -196,8 +197,7 @@ void take_cd_audio_request(void)
 	int16_t requested = cd_audio_globals.requested_state;
 	if (requested == 0 || requested == cd_audio_globals.state) return;
 	bool may_take = cd_audio_globals.state == _cd_audio_idle ||
-		(cd_audio_globals.state == _cd_audio_playing && requested != _cd_audio_fading_in) ||
-		cd_audio_globals.state == _cd_audio_fading_out;
+		(cd_audio_globals.state == _cd_audio_playing && requested != _cd_audio_fading_in);
 	if (!may_take) return;
 	cd_audio_globals.requested_state = 0;
 	bool fading_in = requested == _cd_audio_fading_in;

@@ -91,6 +91,14 @@ void compress_ima_samples(
 	}
 }
 
+int32_t ima_step_index_for_difference(int32_t difference)
+{
+	int32_t magnitude = difference < 0 ? -difference : difference;
+	int32_t index = 0;
+	while (index < MAXIMUM_IMA_STEP_INDEX && ima_step_table[index] < magnitude) ++index;
+	return index;
+}
+
 void encode_ima_packet(const int16_t *samples, uint8_t *packet, int32_t *step_index, int32_t *predictor)
 {
 	// The header keeps only the predictor's top nine bits: the encoder starts

@@ -34,6 +34,9 @@ void decode_ima_samples(ima_decompression_state *state);
 // the predictor and step index carry from one call to the next.
 void compress_ima_samples(
 	const int16_t *samples, int32_t count, uint8_t *codes, int32_t *step_index, int32_t *predictor);
+// The smallest step index whose step reaches the difference: where an encoder
+// starts so that it follows a loud start at once.
+int32_t ima_step_index_for_difference(int32_t difference);
 // One whole packet of 64 samples: header word (big-endian) and codes, starting
 // from the predictor and step index given and returning them updated.
 void encode_ima_packet(const int16_t *samples, uint8_t *packet, int32_t *step_index, int32_t *predictor);

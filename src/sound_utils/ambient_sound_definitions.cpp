@@ -41,7 +41,13 @@ definition_group *get_ambient_sound_definition_group(void)
 
 int32_t load_ambient_sound_definition(tag ambient_tag)
 {
-	return load_definition(&ambient_sound_definition_group, ambient_tag);
+	int32_t index = load_definition(&ambient_sound_definition_group, ambient_tag);
+	if (index == NONE) return NONE;
+	// Refused when a sound it names did not load.
+	const ambient_sound_definition *ambient = get_ambient_sound_definition(index);
+	bool main_missing = ambient->main_sound_tag != tag(NONE) && ambient->main_sound_index == NONE;
+	bool periodic_missing = ambient->periodic_sound_tag != tag(NONE) && ambient->periodic_sound_index == NONE;
+	return main_missing || periodic_missing ? NONE : index;
 }
 
 ambient_sound_definition *get_ambient_sound_definition(int32_t definition_index)

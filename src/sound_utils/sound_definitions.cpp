@@ -18,6 +18,9 @@ struct sound_definition_slot
 	sound_permutation_data *permutations;
 	uint8_t *samples_block;
 	int32_t samples_block_size;
+	// Its postprocess accepted it; a refused sound keeps its slot in the
+	// group but is never handed out.
+	bool usable;
 };
 
 struct sound_definitions_globals
@@ -198,6 +201,7 @@ void dispose_sound_definitions_for_map(void)
 	{
 		free_permutations(index);
 		free_sound_samples(index);
+		get_slot(index).usable = false;
 	}
 	dispose_definition_group_for_map(&sound_definition_group);
 }
@@ -209,7 +213,8 @@ definition_group *get_sound_definition_group(void)
 
 int32_t load_sound_definition(tag sound_tag)
 {
-	return load_definition(&sound_definition_group, sound_tag);
+	int32_t index = load_definition(&sound_definition_group, sound_tag);
+	return index != NONE && get_slot(index).usable ? index : NONE;
 }
 
 sound_definition *get_sound_definition(int32_t definition_index)
@@ -221,7 +226,7 @@ bool sound_definition_is_loaded(int32_t definition_index)
 {
 	const definition_group &group = sound_definition_group;
 	return group.definitions && group.count != NONE && definition_index >= 0 && definition_index < group.count &&
-		get_definition_if_loaded(&sound_definition_group, definition_index);
+		get_definition_if_loaded(&sound_definition_group, definition_index) && get_slot(definition_index).usable;
 }
 
 bool read_sound_permutations(tag_index index, int32_t definition_index, void *record, bool read_ahead)
@@ -256,6 +261,7 @@ bool read_sound_permutations(tag_index index, int32_t definition_index, void *re
 bool postprocess_sound_definition(definition_group *group, int32_t definition_index, tag_index index, void *record)
 {
 	auto *definition = static_cast<sound_definition *>(record);
+	get_slot(definition_index).usable = false;
 	bool preloaded = get_definition_flags(group, definition_index) & (1u << _definition_preloaded_bit);
 	if (preloaded ? !sound_definition_fits_its_tag(index, definition)
 				  : !read_sound_permutations(index, definition_index, definition, false))
@@ -274,6 +280,7 @@ bool postprocess_sound_definition(definition_group *group, int32_t definition_in
 		if (list_index == NONE) return false;
 		definition->subtitle_string_list_index = int16_t(list_index);
 	}
+	get_slot(definition_index).usable = true;
 	return true;
 }
 

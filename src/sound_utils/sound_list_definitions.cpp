@@ -39,7 +39,13 @@ definition_group *get_sound_list_definition_group(void)
 
 int32_t load_sound_list_definition(tag list_tag)
 {
-	return load_definition(&sound_list_definition_group, list_tag);
+	int32_t index = load_definition(&sound_list_definition_group, list_tag);
+	// A refused list (a count beyond the table) is never handed out.
+	if (index == NONE ||
+		!sound_count_is_valid(
+			static_cast<sound_list_definition *>(get_definition(&sound_list_definition_group, index))))
+		return NONE;
+	return index;
 }
 
 int32_t get_sound_list_sound(int32_t list_index, int32_t sound_index)

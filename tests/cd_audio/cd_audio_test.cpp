@@ -91,8 +91,17 @@ TEST_F(CdAudio, ALoopingTrackStartsAgainAndAnotherEnds)
 	EXPECT_EQ(get_cd_audio_state(), _cd_audio_playing);
 	EXPECT_GT(loudness(render_left(2205)), 1000.0) << "played again from its start";
 
+	// A request while a track plays in the same state waits; once the music
+	// is faded out it is taken, and a track that does not loop ends.
 	request_cd_audio_track(3, false, false, 0);
 	update_cd_audio(1);
+	EXPECT_EQ(get_cd_audio_request().state, _cd_audio_playing);
+	fade_out_cd_audio(3, 0);
+	update_cd_audio(3);
+	EXPECT_EQ(get_cd_audio_state(), _cd_audio_idle);
+	update_cd_audio(1);
+	EXPECT_EQ(get_cd_audio_state(), _cd_audio_playing);
+	EXPECT_EQ(get_cd_audio_request().state, 0);
 	render_left(4410);
 	update_cd_audio(1);
 	EXPECT_EQ(get_cd_audio_state(), _cd_audio_idle);

@@ -96,7 +96,7 @@ class SoundGameTest : public UnitGameTest
 		tag_index index = tag_file_create(SOUND_DEFINITION_GROUP_TAG, name, SOUND_DEFINITION_VERSION);
 		EXPECT_NE(index, NONE);
 		EXPECT_TRUE(tag_file_write(&index, 0, int32_t(data.size()), data.data()));
-		return int16_t(load_sound_definition(four_cc(name)));
+		return int16_t(load_sound_definition(tag_file_get_subgroup_tag(index)));
 	}
 
 	// Where the camera looks.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/data/game_data.h"
+#include "engine/map/mesh.h"
 #include "engine/map/objects.h"
 #include "engine/simulation/players/alliances.h"
 #include "engine/simulation/units/monsters.h"
@@ -23,15 +24,28 @@ void advance_one_tick(void)
 	update_sound_manager(1);
 }
 
-TEST_F(SoundInGame, BrokenAlliancesAreAnnouncedAndHeard)
+TEST_F(SoundInGame, AlliancesMadeAndBrokenAreAnnouncedAndHeard)
 {
+	get_game_data()->option_flags |= _game_option_alliances_allowed_flag;
+	// With the game's few-announcements option, these cues are not among them.
+	get_game_data()->option_flags |= 0x80;
 	set_alliance(0, 1, true);
 	break_all_alliances();
 	int16_t cues[MAXIMUM_QUEUED_GAME_SOUNDS];
-	ASSERT_EQ(get_queued_game_sounds(cues), 1);
-	EXPECT_EQ(cues[0], 27);
+	EXPECT_EQ(get_queued_game_sounds(cues), 0);
+
+	get_game_data()->option_flags &= ~0x80u;
+	set_alliance(0, 1, true);
+	break_all_alliances();
+	ASSERT_EQ(get_queued_game_sounds(cues), 2);
+	EXPECT_EQ(cues[0], _game_sound_alliance_made);
+	EXPECT_EQ(cues[1], _game_sound_alliance_broken);
+	// The first cue has no sound in the sample list, so nothing is awaited
+	// and the second, the falling tone, follows on the next tick.
 	advance_one_tick();
 	EXPECT_EQ(get_played_game_sound_count(), 1);
+	advance_one_tick();
+	EXPECT_EQ(get_played_game_sound_count(), 2);
 	int16_t lost = int16_t(load_sound_definition(subgroup_tag_from_name("unit lost")));
 	EXPECT_TRUE(sound_is_playing(lost));
 	rendered_sound output = render(SOUND_SAMPLE_RATE / 4);
@@ -68,7 +82,8 @@ TEST_F(SoundInGame, TheLakeShoreIsHeardOnAnAmbientChannel)
 
 TEST_F(SoundInGame, AUnitsAnswerIsPlayedAtItsBody)
 {
-	int16_t gained = int16_t(load_sound_definition(subgroup_tag_from_name("unit gained")));
+	// Behavior 2 never falls below 28, wherever the unit stands.
+	int16_t gained = write_sound("answ", make_sample_tone(500, SOUND_SAMPLE_RATE / 4, 4000), 256, 2);
 	ASSERT_NE(gained, NONE);
 	const monster_data *unit = get_monster_data(0);
 	object_data *body = get_object(unit->object_index, gained);

@@ -196,6 +196,9 @@ TEST_F(SoundOutput, FadingOutReachesSilenceInItsTime)
 	EXPECT_EQ(get_sound_preferences()->volume, volume_before) << "the volume comes back for the next sounds";
 	ASSERT_GE(levels.size(), 5u);
 	EXPECT_LT(levels[levels.size() / 2], levels.front());
+	// The mixer ramps a stopped voice down over its next few samples rather
+	// than cutting it with a click; after that, silence.
+	render(SOUND_SAMPLE_RATE / 20);
 	EXPECT_LT(root_mean_square(render(SOUND_SAMPLE_RATE / 10).left), 1.0);
 }
 }

@@ -99,8 +99,8 @@ TEST_F(SoundStreaming, TwoQueuedSoundsStreamWithoutAGapWhileTheThreadRefills)
 
 	// Where the tone is, every tenth of a second of it is as loud as the
 	// rest: no stretch of silence inside.
+	// The mixer started with the sounds already queued: they begin at once.
 	size_t begin = 0;
-	while (begin < left.size() && std::abs(left[begin]) < 100) ++begin;
 	size_t length = first.size() + second.size();
 	ASSERT_GE(left.size(), begin + length);
 	for (size_t at = begin; at + SOUND_SAMPLE_RATE / 10 <= begin + length; at += SOUND_SAMPLE_RATE / 10)

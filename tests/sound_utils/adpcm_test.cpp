@@ -84,7 +84,7 @@ TEST(Adpcm, DecodingWhatTheEncoderWroteGivesTheEncodersPredictorsAndFollowsTheSo
 
 	// The encoder's own predictor after each packet is the decoder's last
 	// sample of that packet.
-	int32_t step_index = 0, predictor = source[0];
+	int32_t step_index = ima_step_index_for_difference(source[1] - source[0]), predictor = source[0];
 	double worst_tone_error = 0;
 	for (size_t p = 0; p < packets.size() / SIZEOF_APPLE_IMA_PACKET_CHUNK; ++p)
 	{

@@ -7,6 +7,7 @@
 #include "engine/camera/observer.h"
 #include "engine/map/markers.h"
 #include "map_actions/procedures/cd_music_action_proc.h"
+#include "map_actions/procedures/map_action_parameter_checks.h"
 #include "map_actions/procedures/procedure_fixture.h"
 #include "map_actions/procedures/sound_action_proc.h"
 #include "map_actions/procedures/sound_source_action_proc.h"
