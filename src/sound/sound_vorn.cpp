@@ -46,6 +46,11 @@ bool sound_sources_are_ready(void)
 
 void add_sound_source_palette_entry(marker_palette_entry *entry)
 {
+	// A program that places markers without the sound groups readied (a
+	// tool reading a map) has no ambient sounds to give.
+	const definition_group *ambient = get_ambient_sound_definition_group();
+	entry->definition_index = int16_t(NONE);
+	if (!ambient->definitions || ambient->count == NONE) return;
 	entry->definition_index = int16_t(load_ambient_sound_definition(entry->definition_tag));
 }
 
