@@ -35,6 +35,13 @@
 #include "map_actions/procedures/tutorial_test_action_proc.h"
 #include "map_actions/procedures/victory_action_proc.h"
 #include "map_actions/procedures/world_knot_action_proc.h"
+#include "map_actions/procedures/group_action_proc.h"
+#include "map_actions/procedures/guard_action_proc.h"
+#include "map_actions/procedures/melee_action_proc.h"
+#include "map_actions/procedures/platoon_action_proc.h"
+#include "map_actions/procedures/platoon_movement_action_proc.h"
+#include "map_actions/procedures/split_group_action_proc.h"
+#include "map_actions/procedures/squad_action_proc.h"
 
 namespace
 {
@@ -58,11 +65,11 @@ const game_procedure_row game_procedure_rows[] = {
 	{DEER_ACTION_TYPE, "deer_action_proc", deer_action_proc, nullptr},
 	{PEASANT_ACTION_TYPE, "peasant_action_proc", peasant_action_proc, nullptr},
 	{SOARING_ACTION_TYPE, "soaring_action_proc", soaring_action_proc, nullptr},
-	{four_cc("grou"), "group_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("plat"), "platoon_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("squa"), "squad_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("plmo"), "platoon_movement_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("plsc"), "platoon_movement_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{GROUP_ACTION_TYPE, "group_action_proc", group_action_proc, nullptr},
+	{PLATOON_ACTION_TYPE, "platoon_action_proc", platoon_action_proc, nullptr},
+	{SQUAD_ACTION_TYPE, "squad_action_proc", squad_action_proc, nullptr},
+	{PLATOON_MOVE_ACTION_TYPE, "platoon_movement_action_proc", platoon_movement_action_proc, nullptr},
+	{PLATOON_SCOUT_ACTION_TYPE, "platoon_movement_action_proc", platoon_movement_action_proc, nullptr},
 	{four_cc("legi"), "legion_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{OBSERVER_MOVEMENT_ACTION_TYPE, "observer_movement_action_proc", observer_movement_action_proc, nullptr},
 	{four_cc("acto"), "activate_others_action_proc", activate_others_action_proc, nullptr},
@@ -76,11 +83,11 @@ const game_procedure_row game_procedure_rows[] = {
 	{four_cc("foll"), "follow_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{GENERAL_COMMAND_ACTION_TYPE, "general_command_action_proc", general_command_action_proc, nullptr},
 	{GEOMETRY_FILTER_ACTION_TYPE, "geometry_filter_action_proc", geometry_filter_action_proc, nullptr},
-	{four_cc("guar"), "guard_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{GUARD_ACTION_TYPE, "guard_action_proc", guard_action_proc, nullptr},
 	{four_cc("hara"), "harass_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("nupl"), "null_platoon_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("spli"), "split_group_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("mele"), "melee_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{NULL_PLATOON_ACTION_TYPE, "null_platoon_action_proc", null_platoon_action_proc, nullptr},
+	{SPLIT_GROUP_ACTION_TYPE, "split_group_action_proc", split_group_action_proc, nullptr},
+	{MELEE_ACTION_TYPE, "melee_action_proc", melee_action_proc, nullptr},
 	{four_cc("mean"), "meander_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{four_cc("rout"), "rout_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{four_cc("lead"), "lead_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
