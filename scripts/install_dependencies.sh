@@ -10,6 +10,7 @@ packages=(
   xvfb xauth xdotool imagemagick
   clang libclang-rt-dev clang-format
   zlib1g-dev
+  libopenal-dev
 )
 
 missing=()

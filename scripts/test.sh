@@ -129,7 +129,7 @@ cmake -S . -B build/tsan -G Ninja \
   -DSCARWICK_BUILD_BENCHMARKS=OFF
 cmake --build build/tsan --parallel "$jobs" --target scarwick_thread_tests
 (cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ./scarwick_thread_tests \
-  --gtest_filter='ActionQueue.*:Keyboard.TurningQueueingOffAndOnDropsUndeliveredKeys')
+  --gtest_filter='ActionQueue.*:Keyboard.TurningQueueingOffAndOnDropsUndeliveredKeys:SoundStreaming.*')
 
 stage "test and release hosts agree"
 # The game plays the same in every build: the headless host of a g++ release

@@ -1,4 +1,5 @@
 #include "sample_data.h"
+#include "sample_sounds.h"
 
 #include "sample_dialog_data.h"
 
@@ -254,6 +255,9 @@ bool build_sample_application_folder(void)
 	// The warrior and the archer the sample map's unit markers name.
 	sample_unit_tags units = make_sample_unit_tags();
 	for (const sample_tag &unit_tag : units.tags()) large_install.push_back(unit_tag);
+	// Sounds: the sample map's sound source, fire and the announcer.
+	sample_sound_tags sounds = make_sample_sound_tags();
+	for (const sample_tag &sound_tag : sounds.tags()) large_install.push_back(sound_tag);
 	large_install.insert(large_install.end(),
 		{{COLLECTION_GROUP_TAG, SAMPLE_LANDSCAPE_COLLECTION_NAME, landscape.data(), int32_t(landscape.size()),
 			 int16_t(NONE)},

@@ -51,8 +51,6 @@ struct waiting_entry
 
 const waiting_entry waiting_entries[] = {
 	{"model_animation_event_procedure", "animation_event", "map-action scripting", _both_programs},
-	{"preload_bulk_data_reader", "soun", "sound", _both_programs},
-	{"marker_type_procedures", "Sound Source", "sound", _game_host},
 	{"marker_type_procedures", "Observer", "game program", _game_host},
 	{"platform_screen_hooks", "present", "game program", _game_host},
 	{"platform_screen_hooks", "redraw_overhead_window", "game program", _game_host},
@@ -70,11 +68,6 @@ const waiting_entry waiting_entries[] = {
 	{"editor_view_hooks", "prepare_view", "game shell", _game_host},
 	{"editor_view_hooks", "draw_view_overlays", "game shell", _game_host},
 	// The simulation's records of what its neighbours above answer.
-	{"alliance_hooks", "queue_game_sound", "sound", _both_programs},
-	{"game_flag_hooks", "queue_game_sound", "sound", _both_programs},
-	{"monster_ownership_hooks", "queue_game_sound", "sound", _both_programs},
-	{"player_statistics_hooks", "queue_game_sound", "sound", _both_programs},
-	{"fire_hooks", "load_ambient_sound", "sound", _both_programs},
 	{"monster_damage_hooks", "remains_are_shown", "game shell", _both_programs},
 	{"monster_placement_hooks", "recording_is_single_player", "game shell", _both_programs},
 	{"player_statistics_hooks", "local_team_eliminated", "game shell", _both_programs},
@@ -91,7 +84,6 @@ const waiting_entry waiting_entries[] = {
 	{"map_action_procedures", "legi legion_action_proc", "map-action procedures", _game_host},
 	{"map_action_procedures", "assa assassin_action_proc", "map-action procedures", _game_host},
 	{"map_action_procedures", "atta attack_action_proc", "map-action procedures", _game_host},
-	{"map_action_procedures", "cdmu cd_music_action_proc", "sound", _game_host},
 	{"map_action_procedures", "foll follow_action_proc", "map-action procedures", _game_host},
 	{"map_action_procedures", "hara harass_action_proc", "map-action procedures", _game_host},
 	{"map_action_procedures", "mean meander_action_proc", "map-action procedures", _game_host},
@@ -101,8 +93,6 @@ const waiting_entry waiting_entries[] = {
 	{"map_action_procedures", "pick pick_up_action_proc", "map-action procedures", _game_host},
 	{"map_action_procedures", "relo relocate_action_proc", "map-action procedures", _game_host},
 	{"map_action_procedures", "heal heal_action_proc", "map-action procedures", _game_host},
-	{"map_action_procedures", "soso sound_source_action_proc", "sound", _game_host},
-	{"map_action_procedures", "soun sound_action_proc", "sound", _game_host},
 };
 
 // Tables of the editor's own modules: the test program links them, the game
@@ -148,7 +138,7 @@ bool entry_is_the_drawing_sides(const std::string &table, const std::string &ent
 }
 
 const char *const NAMED_SUBSYSTEMS[] = {"map-action scripting", "map-action procedures", "bitmap dialogs", "game shell",
-	"sound", "network", "lobby", "hardware back ends", "game program"};
+	"network", "lobby", "hardware back ends", "game program"};
 
 const waiting_entry *find_waiting_entry(const std::string &table, const std::string &entry, uint8_t program)
 {

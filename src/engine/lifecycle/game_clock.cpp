@@ -27,6 +27,8 @@
 #include "engine/simulation/units/monster_commands.h"
 #include "engine/simulation/units/monsters.h"
 #include "engine/simulation/world_effects/fire.h"
+#include "cd_audio/cd_audio.h"
+#include "sound/sound_manager.h"
 #include "engine/simulation/world_effects/lightning.h"
 #include "engine/simulation/world_effects/mesh_effects.h"
 #include "engine/simulation/world_effects/particle_systems.h"
@@ -422,6 +424,9 @@ int32_t get_game_speed_factor(void)
 
 void update_game_time(int16_t real_ticks)
 {
+	// What is heard follows local time, which runs while the game waits.
+	update_sound_manager(real_ticks);
+	update_cd_audio(real_ticks);
 	game_data *data = game();
 	int32_t factor = get_game_speed_factor();
 	int32_t accumulated = int32_t(real_ticks) * factor + data->tick_fraction;

@@ -75,6 +75,8 @@
 #include "map_actions/map_actions.h"
 #include "map_actions/procedures/observer_movement_action_proc.h"
 #include "platform/platform_message_box.h"
+#include "cd_audio/cd_audio.h"
+#include "sound/sound_manager.h"
 #include "tag_files/tag_files.h"
 
 namespace
@@ -196,6 +198,20 @@ bool start_render_for_new_map(const new_game_data *)
 bool reset_sync_countdown(const new_game_data *)
 {
 	game()->sync_countdown = SYNCHRONIZATION_COUNTDOWN_TICKS;
+	return true;
+}
+
+// No sound starts while the map is being set up; once its things are placed
+// the game may be heard.
+bool mute_sound_while_loading(const new_game_data *)
+{
+	set_sound_manager_muted(true);
+	return true;
+}
+
+bool unmute_sound_once_loaded(const new_game_data *)
+{
+	set_sound_manager_muted(false);
 	return true;
 }
 
@@ -387,7 +403,8 @@ const vorn_step startup_steps[] = {
 	built("initialize_screen", "screen", start_screen),
 	built("initialize_action_queue", "action queue", start_action_queue),
 	built("initialize_observer", "observer", call<initialize_observer>),
-	not_built_yet("initialize_sound_manager", "sound"),
+	built("initialize_sound_manager", "sound", call<initialize_sound_manager>),
+	built("initialize_cd_audio", "CD audio", call<initialize_cd_audio>),
 	built("kill_screen_saver", "system utilities", call<kill_screen_saver>),
 	built("show_cursor", "system utilities", call<show_cursor>),
 	built("handle_error", "error manager", handle_error_at_startup),
@@ -423,7 +440,7 @@ const vorn_step new_map_steps[] = {
 
 	built("initialize_shapes_for_new_map", "shape collections", call<initialize_shapes_for_new_map>),
 	built("initialize_fonts_for_new_map", "fonts", call<initialize_fonts_for_new_map>),
-	not_built_yet("initialize_sound_manager_for_new_map", "sound"),
+	built("initialize_sound_manager_for_new_map", "sound", call<initialize_sound_manager_for_new_map>),
 	built("initialize_action_queue_for_new_map", "action queue", call<initialize_action_queue_for_new_map>),
 	built("initialize_interface_for_new_map", "interface", load_interface_for_new_map, TESTED),
 	built("initialize_command_queues_for_new_map", "command queues", call<initialize_command_queues_for_new_map>),
@@ -434,7 +451,7 @@ const vorn_step new_map_steps[] = {
 
 	built("initialize_render_for_new_map", "scene renderer", start_render_for_new_map, TESTED),
 	built("sync_countdown = 170", "game data", reset_sync_countdown),
-	not_built_yet("set_sound_manager_muted", "sound"),
+	built("set_sound_manager_muted (true)", "sound", mute_sound_while_loading),
 	built("initialize_local_projectiles_for_new_map", "local projectile groups",
 		call<initialize_local_projectiles_for_new_map>),
 	built("initialize_definition_group_for_new_map (lightning)", "effect definitions",
@@ -491,6 +508,7 @@ const vorn_step new_map_steps[] = {
 	built("build_initial_monster_visibility", "units", call<build_initial_monster_visibility>),
 	built("initialize_camera_mode_for_new_map", "camera modes", start_camera_modes_for_new_map),
 	built("place_connectors", "connectors", call<place_connectors>),
+	built("set_sound_manager_muted (false)", "sound", unmute_sound_once_loaded),
 };
 
 // Whatever happened, the new-map order ends by handling the pending error.
@@ -500,7 +518,7 @@ const vorn_step final_handle_error_step =
 // Leaving a map; each step is safe without one.
 const vorn_step dispose_steps[] = {
 	built("verify_checked_pointers", "guarded heap", call<verify_checked_pointers>),
-	not_built_yet("dispose_sound_manager_for_map", "sound"),
+	built("dispose_sound_manager_for_map", "sound", call<dispose_sound_manager_for_map>),
 	built("dispose_observer_for_map", "observer", call<dispose_observer_for_map>),
 	built("dispose_camera_mode_for_map", "camera modes", call<dispose_camera_mode_for_map>),
 	built("dispose_definition_group_for_map (media)", "media definitions", call<dispose_media_definitions_for_map>),

@@ -17,6 +17,7 @@ namespace
 struct objects_globals_data
 {
 	object_owner_hooks owner_hooks;
+	object_sound_procedure play_sound;
 	// The units in each cell's list, for the cells they were counted in: a
 	// map loaded or resized since is counted again from its lists.
 	std::vector<uint16_t> cell_unit_counts;
@@ -317,9 +318,17 @@ void delete_object(int16_t object_index)
 	delete_datum(&object_array, object_index);
 }
 
-object_data *get_object(int16_t object_index, int16_t)
+object_data *get_object(int16_t object_index, int16_t sound_index)
 {
-	return object_of(object_index);
+	object_data *object = object_of(object_index);
+	if (sound_index != NONE && objects_globals.play_sound)
+		objects_globals.play_sound(sound_index, &object->location.location);
+	return object;
+}
+
+void set_object_sound_procedure(object_sound_procedure procedure)
+{
+	objects_globals.play_sound = procedure;
 }
 
 object_data *get_object_if_used(int16_t object_index)
@@ -496,6 +505,7 @@ void describe_object_hooks(hook_entry_visitor visitor, void *context)
 		visitor, context, "object_owner_hooks", objects_globals.owner_hooks, get_unit_artifact_damage_modifiers);
 	DESCRIBE_HOOK_ENTRY(
 		visitor, context, "object_owner_hooks", objects_globals.owner_hooks, projectile_is_indestructible);
+	visitor("object_sound_procedure", "play_sound", objects_globals.play_sound != nullptr, context);
 }
 
 [[maybe_unused]] const bool object_hooks_described = register_hook_table(describe_object_hooks);

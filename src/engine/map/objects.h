@@ -226,8 +226,11 @@ bool postprocess_object_definition(
 
 int16_t new_object(new_object_data *data);
 void delete_object(int16_t object_index);
-// The sound index names a sound to play at the object; it plays nothing here.
+// A sound index other than NONE names a sound played at the object, through
+// the procedure the sound subsystem installs (none: nothing is heard).
 object_data *get_object(int16_t object_index, int16_t sound_index = int16_t(NONE));
+typedef void (*object_sound_procedure)(int16_t sound_index, const world_point3d *location);
+void set_object_sound_procedure(object_sound_procedure procedure);
 object_data *get_object_if_used(int16_t object_index);
 int16_t copy_object(int16_t object_index);
 void replace_object(int16_t target_index, int16_t source_index);

@@ -34,9 +34,19 @@ void prepare_for_screen_mode_change(void)
 {
 }
 
+namespace
+{
+bool sound_manager_active = false;
+}
+
 bool sound_manager_is_active(void)
 {
-	return false;
+	return sound_manager_active;
+}
+
+void set_sound_manager_active(bool active)
+{
+	sound_manager_active = active;
 }
 
 void install_shell_services(void)

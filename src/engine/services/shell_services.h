@@ -16,5 +16,7 @@ void idle_system_tasks(void);
 // Called before a screen mode change builds its drawing buffers; the game
 // shell has nothing to ready.
 void prepare_for_screen_mode_change(void);
-// True while the sound manager runs; this system has none.
+// True while the sound manager's state exists (it started with an audio
+// device); the sound manager says so at its start.
 bool sound_manager_is_active(void);
+void set_sound_manager_active(bool active);

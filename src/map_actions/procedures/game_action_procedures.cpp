@@ -3,6 +3,9 @@
 #include "engine/simulation/units/ambient_life.h"
 #include "map_actions/engine/map_action_procedures.h"
 #include "map_actions/procedures/activate_others_action_proc.h"
+#include "map_actions/procedures/cd_music_action_proc.h"
+#include "map_actions/procedures/sound_action_proc.h"
+#include "map_actions/procedures/sound_source_action_proc.h"
 #include "map_actions/procedures/dormant_projectile_action_proc.h"
 #include "map_actions/procedures/lightning_action_proc.h"
 #include "map_actions/procedures/local_projectile_group_action_proc.h"
@@ -43,7 +46,6 @@
 namespace
 {
 constexpr const char *PROCEDURES_SUBSYSTEM = "map-action procedures";
-constexpr const char *SOUND_SUBSYSTEM = "sound";
 
 struct game_procedure_row
 {
@@ -74,7 +76,7 @@ const game_procedure_row game_procedure_rows[] = {
 	{four_cc("tute"), "tutorial_test_action_proc", tutorial_test_action_proc, nullptr},
 	{four_cc("assa"), "assassin_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{four_cc("atta"), "attack_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("cdmu"), "cd_music_action_proc", nullptr, SOUND_SUBSYSTEM},
+	{CD_MUSIC_ACTION_TYPE, "cd_music_action_proc", cd_music_action_proc, nullptr},
 	{four_cc("stag"), "staggered_release_action_proc", staggered_release_action_proc, nullptr},
 	{four_cc("vict"), "victory_action_proc", victory_action_proc, nullptr},
 	{FIND_PROJECTILES_ACTION_TYPE, "find_projectiles_action_proc", find_projectiles_action_proc, nullptr},
@@ -116,8 +118,8 @@ const game_procedure_row game_procedure_rows[] = {
 	{LIGHTNING_ACTION_TYPE, "lightning_action_proc", lightning_action_proc, nullptr},
 	{LOCAL_PROJECTILE_GROUP_ACTION_TYPE, "local_projectile_group_action_proc", local_projectile_group_action_proc,
 		nullptr},
-	{four_cc("soso"), "sound_source_action_proc", nullptr, SOUND_SUBSYSTEM},
-	{four_cc("soun"), "sound_action_proc", nullptr, SOUND_SUBSYSTEM},
+	{SOUND_SOURCE_ACTION_TYPE, "sound_source_action_proc", sound_source_action_proc, nullptr},
+	{SOUND_ACTION_TYPE, "sound_action_proc", sound_action_proc, nullptr},
 	{four_cc("lock"), "lock_action_proc", lock_action_proc, nullptr},
 };
 } // namespace

@@ -19,6 +19,9 @@
 #include "engine/simulation/units/unit_definitions.h"
 #include "scarwick/mesh_tools/mesh_editor.h"
 #include "scarwick/mesh_tools/terrain_utils.h"
+#include "scarwick/pictures/overhead_view.h"
+#include "sound/sound_vorn.h"
+#include "sound_utils/ambient_sound_definitions.h"
 #include "tag_files/tag_files.h"
 #include "scarwick/scarwick_shell.h"
 #include "scarwick/screen_layer.h"
@@ -130,12 +133,37 @@ void take_object(marker_data *marker, int16_t object_index)
 	if (object_index != NONE) count_instance(marker);
 }
 
-// The observer needs no definition; the placeholders of sound sources and
-// local projectile groups need none either (their ambient sound groups and
-// projectile groups are resolved by the sound and effect modules).
+// The observer needs no definition; the placeholders of local projectile
+// groups need none either (their projectile groups are resolved by the effect
+// modules).
 void resolve_observer_palette_entry(marker_palette_entry *entry)
 {
 	entry->definition_index = int16_t(NONE);
+}
+
+// A sound source shows the radii of its ambient sound: the entry takes the
+// 'amso' definition when the game data has it.
+void resolve_sound_source_palette_entry_for_editor(marker_palette_entry *entry)
+{
+	entry->definition_index = int16_t(NONE);
+	const definition_group *ambient = get_ambient_sound_definition_group();
+	if (!ambient->definitions || ambient->count == NONE ||
+		tag_file_find(AMBIENT_SOUND_DEFINITION_GROUP_TAG, entry->definition_tag) == NONE)
+		return;
+	add_sound_source_palette_entry(entry);
+}
+
+// The overhead view's rings: the ambient sound's near and far distances.
+bool get_sound_source_radii(int16_t definition_index, int32_t *inner, int32_t *outer)
+{
+	const definition_group *ambient = get_ambient_sound_definition_group();
+	if (definition_index < 0 || !ambient->definitions || ambient->count == NONE || definition_index >= ambient->count ||
+		!get_definition_if_loaded(get_ambient_sound_definition_group(), definition_index))
+		return false;
+	const ambient_sound_definition *definition = get_ambient_sound_definition(definition_index);
+	*inner = definition->near_distance;
+	*outer = definition->far_distance;
+	return true;
 }
 
 std::string tag_name(tag group_tag, tag subgroup_tag)
@@ -244,8 +272,9 @@ void initialize_editor_markers(void)
 		_marker_observer, resolve_observer_palette_entry, new_editor_marker_object, delete_editor_marker_object);
 	install_marker_type_procedures(
 		_marker_unit, resolve_unit_palette_entry_for_editor, new_editor_unit_object, delete_editor_marker_object);
-	install_marker_type_procedures(
-		_marker_sound_source, resolve_observer_palette_entry, new_editor_marker_object, delete_editor_marker_object);
+	install_marker_type_procedures(_marker_sound_source, resolve_sound_source_palette_entry_for_editor,
+		new_editor_marker_object, delete_editor_marker_object);
+	set_overhead_sound_radii_procedure(get_sound_source_radii);
 	install_marker_type_procedures(_marker_local_projectile_group, resolve_editor_local_projectile_group_entry,
 		new_editor_local_projectile_group_marker, delete_editor_local_projectile_group_marker);
 }

@@ -98,6 +98,7 @@ const order_rule new_map_rules[] = {
 	{"initialize_observer_for_new_map", "preload_submesh_textures", "textures are read around the observer"},
 	{"place_markers", "build_initial_monster_visibility", "the units the markers made see"},
 	{"place_markers", "place_connectors", "connectors look up the objects that markers created"},
+	{"place_connectors", "set_sound_manager_muted (false)", "the map is heard once it is set up"},
 };
 
 const order_rule dispose_rules[] = {
@@ -110,8 +111,8 @@ const order_rule dispose_rules[] = {
 	{"warn_about_open_dialogs", "handle_error", "leaving ends with the pending error"},
 };
 
-const char *const subsystems_not_built_yet[] = {"map-action scripting", "bitmap dialogs", "game shell", "sound",
-	"network", "lobby", "hardware back ends", "game program"};
+const char *const subsystems_not_built_yet[] = {
+	"map-action scripting", "bitmap dialogs", "game shell", "network", "lobby", "hardware back ends", "game program"};
 
 size_t position_of(const names &trace, const std::string &step)
 {

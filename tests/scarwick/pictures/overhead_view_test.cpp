@@ -476,6 +476,25 @@ TEST_F(OverheadViewFixture, SoundSourcesShowTheirRadiiAsRingsWhenAsked)
 	}
 }
 
+// The sample map's sound source names the lake shore's ambient sound: its
+// rings are that definition's near and far distances (6144 and 10240).
+TEST_F(OverheadViewFixture, TheSampleMapsSoundSourceShowsItsAmbientSoundsDistances)
+{
+	set_overhead_zoom(0.5f);
+	set_current_mesh_tool(_mesh_tool_place_sound_source);
+	get_scarwick_preferences()->sound_source_tool_flags =
+		_tool_show_all_flag | _tool_show_inner_radii_flag | _tool_show_outer_radii_flag;
+	set_mesh_tool_palette_selection(_mesh_tool_place_sound_source, int16_t(NONE));
+	auto [px, py] = at(512 * 64, 512 * 64);
+	const std::multiset<drawn> expected = {{'c', px, py, 2, 0, DEFAULT_OVERHEAD_POINT_COLOR, true},
+		{'c', px, py, 48, 0, OVERHEAD_INNER_RADIUS_COLOR, false},
+		{'c', px, py, 80, 0, OVERHEAD_OUTER_RADIUS_COLOR, false}};
+	std::multiset<drawn> circles;
+	for (const drawn &one : of_kind(draw_now(), 'c'))
+		if (one.color != DEFAULT_OVERHEAD_OBSERVER_COLOR) circles.insert(one);
+	EXPECT_EQ(circles, expected);
+}
+
 TEST_F(OverheadViewFixture, MapActionPointsAreKeptTo128AndJoinedInOrder)
 {
 	set_overhead_zoom(1.0f);
