@@ -134,13 +134,18 @@ std::vector<uint8_t> write_sound_tag_data(
 
 std::vector<uint8_t> write_wave_file_data(int16_t channels, int32_t sample_rate, const std::vector<int16_t> &samples)
 {
+	uint32_t data_size = uint32_t(samples.size() * 2);
 	std::vector<uint8_t> bytes;
+	bytes.reserve(44 + data_size);
 	auto put = [&](uint32_t value, int size)
 	{
 		for (int n = 0; n < size; ++n) bytes.push_back(uint8_t(value >> (8 * n)));
 	};
-	auto text = [&](const char *four) { bytes.insert(bytes.end(), four, four + 4); };
-	uint32_t data_size = uint32_t(samples.size() * 2);
+	// Byte by byte: a range insert of four bytes trips g++'s overflow check.
+	auto text = [&](const char *four)
+	{
+		for (int n = 0; n < 4; ++n) bytes.push_back(uint8_t(four[n]));
+	};
 	text("RIFF");
 	put(36 + data_size, 4);
 	text("WAVE");
