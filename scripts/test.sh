@@ -141,7 +141,7 @@ cmake -S . -B build/release-host -G Ninja \
   -DSCARWICK_WERROR=ON \
   -DSCARWICK_BUILD_TESTS=OFF \
   -DSCARWICK_BUILD_BENCHMARKS=OFF
-cmake --build build/release-host --parallel "$jobs" --target headless_host frame_host
+cmake --build build/release-host --parallel "$jobs" --target headless_host frame_host vorn2 build_sample_data
 host_folder=$(mktemp -d)
 build/test/build_sample_data "$host_folder/sample" > /dev/null
 # Each build in an application folder of its own: one copy of the engine runs
@@ -199,3 +199,9 @@ stage "editor under Xvfb"
 # The editor as a person meets it: its window under a virtual X server, looked
 # at in screenshots and quit through its menu command's accelerator.
 bash scripts/check_editor_window.sh build/test/scarwick build/test/build_sample_data build/test/editor_window
+
+stage "game under Xvfb"
+# The game as a player meets it: the release build's window under a virtual X
+# server, from the main menu into the single-player level and out through the
+# quit dialog, looked at in screenshots; a damaged install refused with a box.
+bash scripts/check_game_window.sh build/release-host/vorn2 build/release-host/build_sample_data build/test/game_window

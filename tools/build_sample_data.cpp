@@ -1,8 +1,12 @@
 // Writes the sample application folder the editor starts in: the folders the
 // tag store expects and the five foundation archives, made with the engine's
 // own writers (the string lists, a font, the art), the sample map and the
-// scripted map. Usage: build_sample_data <application folder>
+// scripted map, and the game's single-player level. With --damage-main-menu
+// a damaged local copy of the main menu's dialog shadows the good one (the
+// game's checks of a damaged install).
+// Usage: build_sample_data <application folder> [--damage-main-menu]
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -11,12 +15,14 @@
 #include "engine/errors/system_version.h"
 #include "sample_data.h"
 #include "sample_map.h"
+#include "sample_front_end_data.h"
 
 int main(int argc, char **argv)
 {
-	if (argc != 2)
+	bool damage_main_menu = argc == 3 && std::strcmp(argv[2], "--damage-main-menu") == 0;
+	if (argc != 2 && !damage_main_menu)
 	{
-		std::fprintf(stderr, "usage: build_sample_data <application folder>\n");
+		std::fprintf(stderr, "usage: build_sample_data <application folder> [--damage-main-menu]\n");
 		return 2;
 	}
 	std::error_code error;
@@ -37,6 +43,15 @@ int main(int argc, char **argv)
 	tag pursuits_map_tag = scripted_map_tag != tag(NONE) ? build_sample_pursuits_map() : tag(NONE);
 	built = built && map_tag != tag(NONE) && scripted_map_tag != tag(NONE) && pursuits_map_tag != tag(NONE);
 	built = built && build_sample_effects_map() != tag(NONE);
+	// The game's single-player level: the scripted map with its prologue and epilogue.
+	built = built && build_sample_single_player_level() != tag(NONE);
+	if (built && damage_main_menu)
+	{
+		// A header that claims more controls than the tag holds.
+		static const uint8_t damaged[] = {0, 1, 0x7F, 0x7F, 0, 0, 0, 0, 1, 0xA0, 2, 0x80};
+		const sample_tag menu = {DIALOG_RESOURCE_GROUP_TAG, "imm6", damaged, int32_t(sizeof(damaged)), int16_t(NONE)};
+		built = write_sample_local_tag(&menu) != NONE;
+	}
 	tag_file_info filter;
 	tag_file_initialize_filter(&filter);
 	int32_t tag_count = built ? tag_file_search(&filter, nullptr, NONE) : 0;

@@ -1,4 +1,6 @@
 #include "sample_data.h"
+#include "sample_dialog_data.h"
+#include "sample_front_end_data.h"
 #include "sample_sounds.h"
 
 #include "sample_dialog_data.h"
@@ -236,6 +238,7 @@ bool build_sample_application_folder(void)
 	small_install.push_back(
 		{INTERFACE_DEFINITION_GROUP_TAG, "stin", interface.data(), int32_t(interface.size()), int16_t(NONE)});
 	small_install.insert(small_install.end(), get_sample_dialog_tags().begin(), get_sample_dialog_tags().end());
+	small_install.insert(small_install.end(), get_sample_front_end_tags().begin(), get_sample_front_end_tags().end());
 	const sample_tag medium_install[] = {sample_text_tag(four_cc("text"), "medium sample", medium_install_text)};
 	// The art: a landscape colour map for a map of 2 × 2 submeshes, a sprite
 	// and the collection reference units would name it by.
@@ -1437,6 +1440,63 @@ void open_tag_store_in_temporary_folder(const char *prefix)
 
 // The interface ------------------------------------------------------------------
 
+namespace
+{
+// The pointers: sequence 3 of the interface collection, one 16 x 16 view per
+// cursor type (ground, the arrow, own unit, enemy unit, object, view edge,
+// busy), after three one-pixel sequences that keep their places.
+void add_sample_cursor_sequences(sample_collection &collection)
+{
+	enum : uint8_t
+	{
+		CLEAR = 0,
+		WHITE = 100,
+		BLACK,
+		RED,
+		GREEN,
+		GOLD
+	};
+	collection.colors.colors[WHITE] = {65535, 65535, 65535, 0};
+	collection.colors.colors[BLACK] = {0, 0, 0, 0};
+	collection.colors.colors[RED] = {62000, 9000, 6000, 0};
+	collection.colors.colors[GREEN] = {12000, 60000, 12000, 0};
+	collection.colors.colors[GOLD] = {64000, 52000, 12000, 0};
+	for (const char *name : {"reserved 0", "reserved 1", "reserved 2"})
+	{
+		int16_t dot = add_sample_picture(collection, name, 1, 1, 0, 0, [](int16_t, int16_t) { return uint8_t(BLACK); });
+		collection.sequences.push_back({name, 0, 0x10000, 1, 1, {0, 0, 0}, {dot}});
+	}
+	const uint8_t fills[7] = {GOLD, WHITE, GREEN, RED, WHITE, GOLD, WHITE};
+	std::vector<int16_t> views;
+	for (int16_t type = 0; type < 7; ++type)
+	{
+		const uint8_t fill = fills[type];
+		// The arrow: a 16-row wedge outlined in black, its hot spot at its tip.
+		bool arrow = type == 1 || type == 2 || type == 3 || type == 6;
+		views.push_back(add_sample_picture(collection, "cursor", 16, 16, arrow ? 0 : 7, arrow ? 0 : 7,
+			[=](int16_t x, int16_t y) -> uint8_t
+			{
+				if (arrow)
+				{
+					if (x > y || x > 10 || y > 14) return CLEAR;
+					if (x == 0 || x == y || y == 14) return BLACK;
+					return fill;
+				}
+				// A cross for the ground and the edge, a ring for an object.
+				const int dx = x - 7, dy = y - 7;
+				if (type == 4)
+				{
+					int d = dx * dx + dy * dy;
+					return d >= 25 && d <= 42 ? fill : d > 42 && d <= 56 ? uint8_t(BLACK) : uint8_t(CLEAR);
+				}
+				if ((dx >= -1 && dx <= 1) || (dy >= -1 && dy <= 1)) return (dx == 0 || dy == 0) ? fill : uint8_t(BLACK);
+				return CLEAR;
+			}));
+	}
+	collection.sequences.push_back({"cursors", 0, 0x10000, 7, 1, {0, 0, 0}, views});
+}
+}
+
 sample_collection make_sample_interface_collection(void)
 {
 	constexpr int32_t FIRST_STRIP_INDEX = 8;
@@ -1461,6 +1521,7 @@ sample_collection make_sample_interface_collection(void)
 		collection.bitmaps.push_back(make_sample_collection_bitmap("interface colors", strip));
 		dispose_bitmap(strip);
 	}
+	add_sample_cursor_sequences(collection);
 	return collection;
 }
 

@@ -725,6 +725,12 @@ std::vector<int16_t> sample_marker_identifiers(int16_t type, int16_t palette_ind
 	return identifiers;
 }
 
+tag build_sample_scripted_map_named(const char *name)
+{
+	if (!write_sample_ambient_units()) return tag(NONE);
+	return build_shaped_sample_map(name, add_scripted_map_actions);
+}
+
 tag build_sample_map_with_actions(const char *name, bool (*add_actions)(void))
 {
 	return build_shaped_sample_map(name, add_actions);

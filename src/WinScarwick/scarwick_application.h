@@ -5,6 +5,9 @@
 // elapsed, renders the view and checks the heap on every turn.
 #pragma once
 
+// FOUNDATION_TAGS_MISSING_MESSAGE, shared with the game.
+#include "tag_files/tag_files.h"
+
 #include <cstdint>
 
 #include <QObject>
@@ -22,7 +25,6 @@ class QWidget;
 #define SCARWICK_SETTINGS_COMPANY "Corvel"
 #define SCARWICK_SETTINGS_APPLICATION "WinScarwick"
 #define SCARWICK_WINDOW_POSITIONS_SECTION "Window Positions"
-#define FOUNDATION_TAGS_MISSING_MESSAGE "Could not find all foundation tags. Please do a large install."
 
 // One window's two values and their defaults.
 struct window_position_key

@@ -11,11 +11,8 @@
 struct action_queue_entry;
 class QWidget;
 
-// The engine key code (0..99) of a Windows virtual key; NONE for keys the
-// engine does not name.
-int16_t engine_key_code_from_virtual_key(uint8_t virtual_key);
-// The engine key code of a toolkit key (keypad keys by their own codes).
-int16_t engine_key_code_from_qt_key(int key, bool keypad);
+// The engine key codes of the toolkit's keys live with the platform's Qt part.
+#include "platform/qt/platform_qt.h"
 
 // An application-wide filter that feeds the platform state; the pointer is
 // given in `view`'s coordinates. Losing the focus to another application

@@ -12,9 +12,13 @@ bool headless_set_cursor_position(int16_t, int16_t)
 {
 	return true;
 }
+bool headless_set_shaped_cursor(const uint32_t *, int16_t, int16_t)
+{
+	return true;
+}
 
 const platform_cursor_hooks headless_cursor_hooks = {
-	headless_change_display_count, headless_set_arrow_cursor, headless_set_cursor_position};
+	headless_change_display_count, headless_set_arrow_cursor, headless_set_cursor_position, headless_set_shaped_cursor};
 
 struct platform_input_globals_record
 {
@@ -58,6 +62,11 @@ bool platform_set_cursor_position(int16_t x, int16_t y)
 	return platform_input_globals.cursor.set_cursor_position(x, y);
 }
 
+bool platform_set_shaped_cursor(const uint32_t *pixels, int16_t hot_x, int16_t hot_y)
+{
+	return platform_input_globals.cursor.set_shaped_cursor(pixels, hot_x, hot_y);
+}
+
 void set_platform_cursor_hooks(const platform_cursor_hooks *hooks)
 {
 	platform_input_globals.cursor = hooks ? *hooks : headless_cursor_hooks;
@@ -75,6 +84,8 @@ void describe_platform_input_hooks(hook_entry_visitor visitor, void *context)
 		cursor.set_arrow_cursor != headless_cursor_hooks.set_arrow_cursor, context);
 	visitor("platform_cursor_hooks", "set_cursor_position",
 		cursor.set_cursor_position != headless_cursor_hooks.set_cursor_position, context);
+	visitor("platform_cursor_hooks", "set_shaped_cursor",
+		cursor.set_shaped_cursor != headless_cursor_hooks.set_shaped_cursor, context);
 }
 
 [[maybe_unused]] const bool input_hooks_described = register_hook_table(describe_platform_input_hooks);

@@ -36,10 +36,19 @@ struct platform_cursor_hooks
 	int32_t (*change_display_count)(bool show);
 	bool (*set_arrow_cursor)(void);
 	bool (*set_cursor_position)(int16_t x, int16_t y);
+	// A pointer made from a picture: PLATFORM_CURSOR_SIZE rows of as many
+	// 0xAARRGGBB pixels (alpha 0 is see-through) and its hot spot.
+	bool (*set_shaped_cursor)(const uint32_t *pixels, int16_t hot_x, int16_t hot_y);
+};
+
+enum
+{
+	PLATFORM_CURSOR_SIZE = 16
 };
 
 int32_t platform_change_cursor_display_count(bool show);
 bool platform_set_arrow_cursor(void);
 bool platform_set_cursor_position(int16_t x, int16_t y);
+bool platform_set_shaped_cursor(const uint32_t *pixels, int16_t hot_x, int16_t hot_y);
 // Installs the window system's cursor; null restores the headless default.
 void set_platform_cursor_hooks(const platform_cursor_hooks *hooks);

@@ -8,6 +8,8 @@ struct platform_screen_globals_data
 	alignas(16) uint8_t pixels[PLATFORM_SCREEN_BYTES_PER_ROW * PLATFORM_SCREEN_HEIGHT];
 	platform_screen_hooks hooks;
 	platform_screen_counts counts;
+	platform_screen_color_ramps ramps;
+	bool ramps_set;
 };
 
 platform_screen_globals_data platform_screen_globals;
@@ -49,6 +51,23 @@ void set_platform_screen_windows_visible(bool visible)
 platform_screen_counts get_platform_screen_counts(void)
 {
 	return platform_screen_globals.counts;
+}
+
+void set_platform_screen_color_ramps(const platform_screen_color_ramps *ramps)
+{
+	bool identity = true;
+	if (ramps)
+		for (int channel = 0; channel < 3; ++channel)
+			for (int level = 0; level < PLATFORM_SCREEN_CHANNEL_LEVELS; ++level)
+				if (ramps->levels[channel][level] != level) identity = false;
+	platform_screen_globals.ramps_set = !identity;
+	if (!identity) platform_screen_globals.ramps = *ramps;
+}
+
+bool get_platform_screen_color_ramps(platform_screen_color_ramps *ramps)
+{
+	if (platform_screen_globals.ramps_set) *ramps = platform_screen_globals.ramps;
+	return platform_screen_globals.ramps_set;
 }
 
 namespace

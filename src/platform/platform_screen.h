@@ -42,6 +42,22 @@ struct platform_screen_counts
 };
 platform_screen_counts get_platform_screen_counts(void);
 
+// The colour ramps a fade asks for: for each of red, green and blue, the
+// 5-bit level each 5-bit level of the surface is shown at. The surface's
+// pixels are left as drawn; the window system's present applies the ramps.
+enum
+{
+	PLATFORM_SCREEN_CHANNEL_LEVELS = 32
+};
+struct platform_screen_color_ramps
+{
+	uint8_t levels[3][PLATFORM_SCREEN_CHANNEL_LEVELS];
+};
+// Null restores the identity (every level shown as it is).
+void set_platform_screen_color_ramps(const platform_screen_color_ramps *ramps);
+// False while the ramps are the identity; else fills `ramps`.
+bool get_platform_screen_color_ramps(platform_screen_color_ramps *ramps);
+
 // The window system's message pump: handles every pending event and returns.
 // The editor's window shell installs it; headless there is nothing to pump.
 typedef void (*platform_message_pump_procedure)(void);

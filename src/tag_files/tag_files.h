@@ -231,6 +231,9 @@ bool tag_files_open(bool restricted, const int16_t *plugin_indexes, int16_t plug
 void tag_files_close(void);
 bool tag_files_is_open(void);
 bool tag_files_have_all_foundation_files(void);
+// What the editor and the game say when one is missing.
+#define FOUNDATION_TAGS_MISSING_MESSAGE "Could not find all foundation tags. Please do a large install."
+
 bool tag_files_cd_volume_present(void);
 void tag_files_flush(void);
 void tag_files_empty_hook(void);

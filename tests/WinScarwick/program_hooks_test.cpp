@@ -62,6 +62,7 @@ const waiting_entry waiting_entries[] = {
 	{"platform_cursor_hooks", "change_display_count", "game program", _game_host},
 	{"platform_cursor_hooks", "set_arrow_cursor", "game program", _game_host},
 	{"platform_cursor_hooks", "set_cursor_position", "game program", _game_host},
+	{"platform_cursor_hooks", "set_shaped_cursor", "game program", _game_host},
 	{"platform_screen_saver_hooks", "query_active", "game program", _game_host},
 	{"platform_screen_saver_hooks", "set_active", "game program", _game_host},
 	{"input_action_hook", "handle_input_action", "game shell", _game_host},

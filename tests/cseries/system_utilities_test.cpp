@@ -229,7 +229,7 @@ bool fake_set_cursor_position(int16_t x, int16_t y)
 }
 
 const platform_cursor_hooks fake_cursor_hooks = {
-	fake_change_display_count, fake_set_arrow_cursor, fake_set_cursor_position};
+	fake_change_display_count, fake_set_arrow_cursor, fake_set_cursor_position, nullptr};
 
 class Cursor : public testing::Test
 {

@@ -1,6 +1,7 @@
 #include "engine/graphics/screen.h"
 #include "platform/hook_tables.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cseries/assertions.h"
@@ -288,6 +289,30 @@ void get_screen_bounds(rectangle2d *bounds)
 void get_screen_rectangle(rectangle2d *rectangle)
 {
 	get_screen_bounds(rectangle);
+}
+
+void get_screen_window_bounds(rectangle2d *bounds)
+{
+	set_rectangle2d(bounds, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+}
+
+void set_screen_color_table(const color_table *table)
+{
+	if (!table || table->color_count <= 0)
+	{
+		set_platform_screen_color_ramps(nullptr);
+		return;
+	}
+	const int32_t count = std::min<int32_t>(table->color_count, MAXIMUM_COLORS_PER_TABLE);
+	platform_screen_color_ramps ramps;
+	for (int32_t level = 0; level < PLATFORM_SCREEN_CHANNEL_LEVELS; ++level)
+	{
+		const rgb_color &entry = table->colors[level * (count - 1) / (PLATFORM_SCREEN_CHANNEL_LEVELS - 1)];
+		ramps.levels[0][level] = uint8_t(entry.red >> 11);
+		ramps.levels[1][level] = uint8_t(entry.green >> 11);
+		ramps.levels[2][level] = uint8_t(entry.blue >> 11);
+	}
+	set_platform_screen_color_ramps(&ramps);
 }
 
 void get_world_view_bounds(rectangle2d *bounds)

@@ -77,6 +77,13 @@ void change_screen_mode(int16_t previous_device_index, int16_t previous_mode_ind
 void get_screen_bounds(rectangle2d *bounds);
 void get_screen_rectangle(rectangle2d *rectangle);
 void get_world_view_bounds(rectangle2d *bounds);
+// (0, 0, screen width, screen height): the window's drawing surface.
+void get_screen_window_bounds(rectangle2d *bounds);
+// Takes each colour table a fade computes: its entries spread over the 32
+// levels of every channel of the 5-5-5 surface, as ramps the window's present
+// applies (a table of 32 entries gives one entry per level). Null, or an
+// empty table, shows the surface as drawn.
+void set_screen_color_table(const color_table *table);
 // The whole screen at high resolution, else its lower-right quarter, which is
 // doubled in place to fill the screen.
 void get_world_view_destination(rectangle2d *destination);

@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
+#include <QPixmap>
+#include <QPointer>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QDialog>
@@ -41,6 +44,8 @@ struct platform_qt_globals_data
 	// The cursor's display count: shown while it is 0 or more.
 	int32_t cursor_display_count = 0;
 	bool cursor_blanked = false;
+	// The window whose pointer the cursor hooks shape (the game's); none in the editor.
+	QPointer<QWidget> cursor_window;
 	std::map<int16_t, qt_dialog_builder> dialog_builders;
 	qt_modal_dialog_observer modal_dialog_observer = nullptr;
 };
@@ -474,9 +479,22 @@ int32_t qt_change_cursor_display_count(bool show)
 	return globals.cursor_display_count;
 }
 
-// The editor's windows all show the arrow unless the cursor is hidden.
+// The editor's windows all show the arrow unless the cursor is hidden; the
+// game's window shows the shape its front end chooses.
 bool qt_set_arrow_cursor(void)
 {
+	if (QWidget *window = platform_qt_globals.cursor_window) window->setCursor(Qt::ArrowCursor);
+	return true;
+}
+
+bool qt_set_shaped_cursor(const uint32_t *pixels, int16_t hot_x, int16_t hot_y)
+{
+	QWidget *window = platform_qt_globals.cursor_window;
+	if (!window) return true;
+	QImage picture(PLATFORM_CURSOR_SIZE, PLATFORM_CURSOR_SIZE, QImage::Format_ARGB32);
+	for (int y = 0; y < PLATFORM_CURSOR_SIZE; ++y)
+		std::memcpy(picture.scanLine(y), pixels + y * PLATFORM_CURSOR_SIZE, PLATFORM_CURSOR_SIZE * sizeof(uint32_t));
+	window->setCursor(QCursor(QPixmap::fromImage(picture), hot_x, hot_y));
 	return true;
 }
 
@@ -487,7 +505,7 @@ bool qt_set_cursor_position(int16_t x, int16_t y)
 }
 
 const platform_cursor_hooks qt_cursor_hooks = {
-	qt_change_cursor_display_count, qt_set_arrow_cursor, qt_set_cursor_position};
+	qt_change_cursor_display_count, qt_set_arrow_cursor, qt_set_cursor_position, qt_set_shaped_cursor};
 
 const platform_dialog_control_hooks qt_dialog_control_hooks = {
 	.get_item_class_name = qt_get_item_class_name,
@@ -513,6 +531,11 @@ const platform_dialog_control_hooks qt_dialog_control_hooks = {
 	.move_dialog = qt_move_dialog,
 	.run_modal_dialog = qt_run_modal_dialog,
 };
+}
+
+void set_qt_cursor_window(QWidget *window)
+{
+	platform_qt_globals.cursor_window = window;
 }
 
 void install_platform_qt_hooks(void)

@@ -21,6 +21,10 @@ class QWidget;
 void install_platform_qt_hooks(void);
 void remove_platform_qt_hooks(void);
 
+// The window whose pointer the platform cursor's arrow and shapes are set on;
+// null leaves every window with the arrow.
+void set_qt_cursor_window(QWidget *window);
+
 // Names a control by its id so the dialog-control layer can find it.
 void set_dialog_item_id(QWidget *control, int16_t item);
 // Marks a combo box as owner-drawn: its items carry their prefix.
@@ -37,6 +41,12 @@ void set_qt_modal_dialog_observer(qt_modal_dialog_observer observer);
 // The Windows virtual-key code of a toolkit key (keypad keys, with `keypad`,
 // by their own codes); 0 for keys without one.
 uint8_t windows_virtual_key_from_qt_key(int key, bool keypad);
+
+// The engine key code (0..99) of a Windows virtual key; NONE for keys the
+// engine does not name.
+int16_t engine_key_code_from_virtual_key(uint8_t virtual_key);
+// The engine key code of a toolkit key (keypad keys by their own codes).
+int16_t engine_key_code_from_qt_key(int key, bool keypad);
 
 // Text in tags and files is 8-bit Windows-1252.
 QString qt_string_from_windows_1252(const char *text);

@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# Starts the real game under a virtual X server and plays it as a person
+# would: the start-up picture and the main menu (idle, it uses under 2% of a
+# core), a second copy turned away with a box, New Game into the
+# single-player level through its prologue (a click skips the title), a few
+# seconds of play with the map's script running, Escape for the quit dialog,
+# Quit back to the main menu, and Quit there: exit code 0. Then an install
+# whose main menu dialog is damaged: a box that says so, and exit code 1.
+# Screenshots are taken at every step and checked for what they must show.
+#
+# Usage: check_game_window.sh GAME SAMPLE_BUILDER OUTPUT_FOLDER
+# The screenshots stay in OUTPUT_FOLDER (menu.png, prologue.png, play.png,
+# quit_dialog.png, menu_again.png, damaged.png).
+set -euo pipefail
+
+if [ "${1:-}" != "--inside" ]; then
+  exec xvfb-run -a -s "-screen 0 1024x768x24 -noreset" bash "$0" --inside "$@"
+fi
+shift
+game=$(realpath "$1")
+sample_builder=$(realpath "$2")
+output=$(realpath -m "$3")
+
+started_pids=()
+fail() {
+  echo "game window check: $*" >&2
+  import -window root "$output/failure.png" 2> /dev/null || true
+  for pid in "${started_pids[@]}"; do kill "$pid" 2> /dev/null || true; done
+  exit 1
+}
+
+rm -rf "$output"
+mkdir -p "$output/application" "$output/runtime"
+chmod 700 "$output/runtime"
+suppressions=$(realpath "$(dirname "$0")/lsan_xcb_suppressions.txt")
+export XDG_CONFIG_HOME="$output/settings" XDG_RUNTIME_DIR="$output/runtime"
+export LSAN_OPTIONS="suppressions=$suppressions${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+"$sample_builder" "$output/application" > /dev/null
+log=$output/application/vorn_log.txt
+
+launch_game() {
+  (cd "$1" && exec "$game") > "$2" 2>&1 &
+  started=$!
+  started_pids+=("$started")
+}
+
+# Waits up to 30 s for a visible window titled PATTERN while PID runs.
+wait_for_window_of() {
+  local pid=$1 pattern=$2 what=$3
+  found=""
+  for _ in $(seq 1 300); do
+    found=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -1 || true)
+    [ -n "$found" ] && return 0
+    kill -0 "$pid" 2> /dev/null || fail "$what ended before a window titled '$pattern' showed"
+    sleep 0.1
+  done
+  fail "$what showed no window titled '$pattern'"
+}
+
+# Waits up to 30 s for the front end to enter STATE (as its log says) after FROM.
+wait_for_state() {
+  local state=$1 from=$2 what=$3
+  for _ in $(seq 1 300); do
+    grep -q "front end: state $state after $from" "$log" 2> /dev/null && return 0
+    kill -0 "$game_pid" 2> /dev/null || fail "the game ended while waiting for $what: $(tail -5 "$log")"
+    sleep 0.1
+  done
+  fail "the game never reached $what (state $state after $from): $(tail -5 "$log")"
+}
+
+wait_for_exit() {
+  local pid=$1 what=$2
+  for _ in $(seq 1 150); do
+    kill -0 "$pid" 2> /dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2> /dev/null; then
+    kill "$pid"
+    fail "$what did not end"
+  fi
+  status=0
+  wait "$pid" || status=$?
+}
+
+# A screenshot of the game's 640 x 416 window into FILE.
+grab() {
+  import -window root "$output/screen.png"
+  convert "$output/screen.png" -crop "640x416+${X}+${Y}" +repage "$1"
+}
+colours() { convert "$1" -format "%k" info:; }
+click() { xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; }
+
+launch_game "$output/application" "$output/game.out"
+game_pid=$started
+wait_for_window_of "$game_pid" '^Vorn II$' "the game"
+window=$found
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$WIDTH" -eq 640 ] && [ "$HEIGHT" -eq 416 ] || fail "the game's window is ${WIDTH}x${HEIGHT}, not 640x416"
+
+# The start-up picture gives way to the main menu by itself.
+wait_for_state 14 -1 "the start-up picture"
+wait_for_state 1 13 "the main menu"
+sleep 1
+grab "$output/menu.png"
+[ "$(colours "$output/menu.png")" -gt 30 ] || fail "the main menu shows $(colours "$output/menu.png") colours"
+
+# Idle in the main menu the game waits for events: under 2% of a core.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$game_pid/stat"; }
+ticks_per_second=$(getconf CLK_TCK)
+before=$(cpu_ticks)
+sleep 10
+after=$(cpu_ticks)
+# In hundredths of a percent of a core.
+idle_share=$(( (after - before) * 10000 / (10 * ticks_per_second) ))
+echo "game window check: idle in the main menu: $((after - before)) CPU ticks in 10 s ($((idle_share / 100)).$(printf '%02d' $((idle_share % 100)))% of a core)"
+[ "$idle_share" -lt 200 ] || fail "idle in the main menu the game used $((idle_share / 100)).$((idle_share % 100))% of a core"
+
+# A second copy (of the game or the editor) is turned away with a box and -1.
+launch_game "$output/application" "$output/second.out"
+second_pid=$started
+wait_for_window_of "$second_pid" '^Error$' "the second copy"
+sleep 0.5
+box=$(xdotool search --onlyvisible --name '^Error$' | tail -1)
+xdotool windowfocus --sync "$box" 2> /dev/null || true
+xdotool key Return
+wait_for_exit "$second_pid" "the second copy, its box closed,"
+[ "$status" -eq 255 ] || fail "the second copy exited with $status, not -1"
+kill -0 "$game_pid" 2> /dev/null || fail "the first copy ended with the second"
+
+# New Game: the prologue of the level, then play.
+click 320 108
+wait_for_state 11 1 "the level's prologue"
+sleep 1.5
+grab "$output/prologue.png"
+[ "$(colours "$output/prologue.png")" -gt 10 ] || fail "the prologue shows nothing"
+click 320 200
+wait_for_state 2 11 "play"
+sleep 4
+grab "$output/play.png"
+[ "$(colours "$output/play.png")" -gt 50 ] || fail "play shows $(colours "$output/play.png") colours, not the map"
+grep -q "Quitting" "$log" && fail "the game quit by itself"
+
+# Escape offers the quit dialog over the paused game; its panel (300 x 200,
+# centred) differs from the world under it.
+xdotool windowfocus --sync "$window" 2> /dev/null || true
+xdotool mousemove --sync $((X + 600)) $((Y + 400))
+xdotool key Escape
+sleep 1.5
+grab "$output/quit_dialog.png"
+convert "$output/play.png" -crop 300x200+170+108 +repage "$output/play_panel.png"
+convert "$output/quit_dialog.png" -crop 300x200+170+108 +repage "$output/quit_panel.png"
+difference=$(compare -metric AE -fuzz 10% "$output/play_panel.png" "$output/quit_panel.png" null: 2>&1 || true)
+echo "game window check: the quit dialog's panel differs from play in $difference pixels"
+[ "${difference%%.*}" -gt 30000 ] || fail "no quit dialog over the game ($difference pixels differ)"
+
+# Quit: back to the main menu.
+click 250 270
+wait_for_state 1 2 "the main menu after quitting the level"
+sleep 1
+grab "$output/menu_again.png"
+grep -q "Quitting single player game..." "$log" || fail "quitting the level was not logged"
+
+# Quit in the menu: the program ends with 0.
+click 320 360
+wait_for_exit "$game_pid" "the game, on Quit,"
+[ "$status" -eq 0 ] || fail "the game exited with $status: $(tail -5 "$output/game.out")"
+grep -q "front end: state 5 after 4" "$log" || fail "the front end did not pass through its quit states"
+
+# A damaged install: the menu's dialog is refused, the game says so in a box
+# and ends with 1 once it is closed.
+mkdir -p "$output/damaged"
+"$sample_builder" "$output/damaged" --damage-main-menu > /dev/null
+launch_game "$output/damaged" "$output/damaged.out"
+game_pid=$started
+wait_for_window_of "$game_pid" '.' "the game on a damaged install"
+sleep 1
+import -window root "$output/damaged.png"
+xdotool key Return
+wait_for_exit "$game_pid" "the game on a damaged install, its box closed,"
+[ "$status" -eq 1 ] || fail "on a damaged install the game exited with $status, not 1"
+grep -q "front-end data (the main menu's dialog 'imm6') is missing or damaged" "$output/damaged/vorn_log.txt" ||
+  fail "the damaged menu was not named in the log"
+
+echo "game window check: main menu shown and idle under 2%; a second copy turned away; New Game through the prologue into play; the quit dialog; back to the menu and quit with 0; a damaged install refused with a box and 1 (screenshots in $output)"

@@ -1,0 +1,63 @@
+#include "engine/shell/game_controls.h"
+
+#include "bitmap_dialogs/bitmap_controls.h"
+#include "bitmap_dialogs/icon_popup_control.h"
+#include "bitmap_dialogs/keybinding_control.h"
+#include "bitmap_dialogs/map_popup_control.h"
+#include "bitmap_dialogs/player_list_control.h"
+#include "bitmap_dialogs/plugin_list_control.h"
+#include "bitmap_dialogs/tag_list_control.h"
+#include "cseries/assertions.h"
+
+namespace
+{
+struct game_control_type
+{
+	tag type;
+	control_handler_proc handler; // null: its control is not built yet
+};
+
+// In the order they are registered.
+const game_control_type game_control_types[NUMBER_OF_GAME_CONTROL_TYPES] = {
+	{four_cc("chat"), nullptr}, // chat text list
+	{PLAYER_LIST_CONTROL_TYPE, player_list_control_handler},
+	{PLAYER_LIST_BUDDY_CONTROL_TYPE, player_list_buddy_control_handler},
+	{PLAYER_LIST_ORDER_CONTROL_TYPE, player_list_order_control_handler}, {four_cc("bann"), nullptr}, // banner
+	{four_cc("cgrf"), nullptr}, // kill graph
+	{four_cc("cstt"), nullptr}, // carnage statistics list
+	{four_cc("ched"), nullptr}, // carnage statistics header
+	{four_cc("room"), nullptr}, // lobby room list
+	{four_cc("game"), nullptr}, // game graphic
+	{four_cc("map_"), nullptr}, // map
+	{MAP_POPUP_CONTROL_TYPE, map_popup_control_handler}, {four_cc("gaml"), nullptr}, // network game list
+	{four_cc("opak"), nullptr}, // game list with game-preference pictures
+	{four_cc("snap"), nullptr}, // saved-game snapshot
+	{ICON_POPUP_CONTROL_TYPE, icon_popup_control_handler}, {four_cc("STAT"), nullptr}, // unit status display
+	{four_cc("prol"), nullptr}, // scrolling prologue text
+	{KEYBINDING_CONTROL_TYPE, keybinding_control_handler}, {TAG_LIST_CONTROL_TYPE, tag_list_control_handler},
+	{four_cc("repo"), nullptr}, // post-game report
+	{PLUGIN_LIST_CONTROL_TYPE, plugin_list_control_handler}, {four_cc("lstm"), nullptr}, // entry point list
+};
+}
+
+bool register_game_control_types(void)
+{
+	bool result = register_builtin_control_types();
+	for (const game_control_type &row : game_control_types)
+		if (row.handler) result = add_dialog_control_type(row.type, row.handler);
+	return result;
+}
+
+tag get_game_control_type(int16_t index)
+{
+	assertion(index >= 0 && index < NUMBER_OF_GAME_CONTROL_TYPES);
+	return game_control_types[index].type;
+}
+
+tag get_waiting_game_control_type(int16_t index)
+{
+	int16_t waiting = 0;
+	for (const game_control_type &row : game_control_types)
+		if (!row.handler && waiting++ == index) return row.type;
+	return tag(NONE);
+}

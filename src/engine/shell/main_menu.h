@@ -1,0 +1,81 @@
+// The main menu: its eight buttons over the demo or a static background, the
+// idle fade of the buttons, the weighted menu sounds, and the records of the
+// demo game and of a new single-player game with the choice of its level.
+#pragma once
+
+#include <cstdint>
+
+#include "cseries/cseries.h"
+#include "engine/lifecycle/new_game.h"
+
+struct dialog_data;
+
+enum
+{
+	NUMBER_OF_MAIN_MENU_ROWS = 8,
+	NUMBER_OF_MENU_SOUNDS = 4,
+	// Untouched this many idle ticks, the buttons fade out over the next 150.
+	MAIN_MENU_FADE_START_TICKS = 300,
+	MAIN_MENU_FADE_TICKS = 150,
+	MAIN_MENU_VERSION_ITEM = 1000,
+	MAIN_MENU_BACKGROUND_ITEM = 1,
+	MAIN_MENU_QUIT_ITEM = 9
+};
+
+inline constexpr tag DEMO_MAP = four_cc("85gi");
+inline constexpr tag TUTORIAL_MAP = four_cc("vt00");
+inline constexpr tag FIRST_LEVEL = four_cc("l1  ");
+inline constexpr tag LEVEL_CHOOSER_DIALOG = four_cc("nega");
+inline constexpr tag NETWORK_NOTICE_DIALOG = four_cc("nelf");
+
+// What the game preferences answer until their module is built: the flags,
+// difficulty and reached levels of a fresh install.
+enum : uint32_t
+{
+	_menu_preference_static_menu_flag = 0x2,
+	_menu_preference_network_notice_flag = 0x8,
+	_menu_preference_status_bar_flag = 0x10,
+	_menu_preference_control_bar_flag = 0x20,
+	_menu_preference_auto_camera_replays_flag = 0x80,
+	FRONT_END_DEFAULT_PREFERENCE_FLAGS = 0x13E,
+	FRONT_END_DEFAULT_DIFFICULTY = 2,
+	// Entry points a single player may start on carry this bit in their user value.
+	SINGLE_PLAYER_ENTRY_POINT_FLAG = 0x10000
+};
+uint32_t get_front_end_preference_flags(void);
+void set_front_end_preference_flags(uint32_t flags);
+int32_t get_front_end_run_count(void);
+bool front_end_entry_point_reached(tag entry_point);
+void mark_front_end_entry_point_reached(tag entry_point);
+
+// Entering state 1. False when the menu's map could not be entered (the
+// program then stops).
+bool show_main_menu(void);
+void close_main_menu(void);
+void main_menu_dialog_proc(dialog_data *dialog, int16_t item);
+
+bool build_main_menu_demo_game(new_game_data *record);
+bool build_single_player_game(new_game_data *record, tag entry_point);
+bool choose_single_player_level(new_game_data *record, tag entry_point);
+bool check_network_play_available(bool show_notice);
+// Runs the replay picker again (when the flag is set, on entering the menu).
+void run_replay_picker(void);
+bool replay_picker_reopens(void);
+
+// The menu's button intensity after `idle_ticks` untouched idle ticks:
+// 0 fully shown, 0xFFFF hidden.
+uint32_t get_main_menu_button_intensity(int32_t idle_ticks);
+// The next menu sound after `last` (NONE at first) for a 16-bit random draw.
+int16_t pick_main_menu_sound(int16_t last, uint16_t random);
+tag get_main_menu_sound_tag(int16_t index);
+// The dialog and collection id for a resolution code (0, 1 or 2).
+tag get_main_menu_dialog_id(int16_t resolution_code);
+// Item, shortcut letter and whether the row is enabled now.
+struct main_menu_row_state
+{
+	int16_t item;
+	int16_t sequence;
+	char key;
+	bool enabled;
+};
+void get_main_menu_rows(main_menu_row_state rows[NUMBER_OF_MAIN_MENU_ROWS]);

@@ -1,0 +1,185 @@
+// The front end's states as a table: what enters each one, what the player
+// then meets (the front-end dialog, a map or none, a live world), and what
+// leaves it, walked in one run of the real engine on the sample data.
+#include "front_end_fixture.h"
+#include "test_support.h"
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "engine/shell/epilogue.h"
+#include "engine/shell/main_menu.h"
+#include "engine/lifecycle/game_clock.h"
+
+namespace
+{
+enum screen_kind
+{
+	_no_dialog,
+	_front_end_dialog, // the picture dialog or the main menu
+	_quit_dialog_open
+};
+
+struct transition_case
+{
+	const char *what;
+	std::function<void()> enter;
+	int16_t state;
+	screen_kind screen;
+	bool map_loaded;
+	bool world_live;
+};
+}
+
+class FrontEndStates : public FrontEndTest
+{
+};
+
+TEST_F(FrontEndStates, EveryStateIsEnteredAndLeftAsTheTableSays)
+{
+	const auto next = [this](int16_t state)
+	{
+		return [this, state]
+		{
+			set_next_state(state);
+			pass();
+		};
+	};
+	const transition_case cases[] = {
+		{"the start-up: the start-up picture, map-less", [this] { pass(); }, _startup_picture_state, _front_end_dialog,
+			true, false},
+		{"past 500 ms the first run goes through the intro to the menu in one pass",
+			[this]
+			{
+				std::this_thread::sleep_for(std::chrono::milliseconds(STARTUP_PICTURE_MILLISECONDS + 50));
+				pass();
+			},
+			_main_menu_state, _front_end_dialog, true, false},
+		{"the end picture", next(_end_picture_state), _end_picture_state, _front_end_dialog, true, false},
+		{"clicking the end picture: the menu", [this] { click_and_pass(1); }, _main_menu_state, _front_end_dialog, true,
+			false},
+		{"the start picture", next(_start_picture_state), _start_picture_state, _front_end_dialog, true, false},
+		{"clicking it on the first run: the intro, then the menu", [this] { click_and_pass(1); }, _main_menu_state,
+			_front_end_dialog, true, false},
+		{"network set-up (not available) goes back to the menu", next(_network_setup_state), _main_menu_state,
+			_front_end_dialog, true, false},
+		{"joining a network game goes back to the menu", next(_join_network_game_state), _main_menu_state,
+			_front_end_dialog, true, false},
+		{"the intro movie goes on to the menu", next(_intro_movie_state), _main_menu_state, _front_end_dialog, true,
+			false},
+		{"the preferences state stays", next(_preferences_state), _preferences_state, _no_dialog, false, false},
+		{"state 8 has nothing of its own", next(_unused_front_end_state), _unused_front_end_state, _no_dialog, false,
+			false},
+		{"back to the menu", next(_main_menu_state), _main_menu_state, _front_end_dialog, true, false},
+		{"a single-player game through its prologue (the map has none) into play",
+			[this]
+			{
+				ASSERT_TRUE(start_new_single_player_game(scripted_map, false));
+				EXPECT_EQ(get_next_state(), _level_prologue_state);
+				pass();
+			},
+			_game_in_progress_state, _no_dialog, true, true},
+		{"Escape in play: the quit dialog over the paused game",
+			[this]
+			{
+				action_queue_entry escape = key_entry(0);
+				pass(1, &escape);
+				EXPECT_TRUE(get_game_data()->flags.load() & _game_paused_flag);
+			},
+			_game_in_progress_state, _quit_dialog_open, true, true},
+		{"Quit in the quit dialog: back to the menu",
+			[this]
+			{
+				dialog_data *quit = get_first_dialog();
+				click_and_pass(_quit_dialog_quit_item, quit);
+			},
+			_main_menu_state, _front_end_dialog, true, false},
+		{"a retry goes straight into play",
+			[this]
+			{
+				ASSERT_TRUE(start_new_single_player_game(scripted_map, true));
+				EXPECT_EQ(get_next_state(), _game_in_progress_state);
+				pass();
+				EXPECT_TRUE(get_current_new_game_data()->parameters.option_flags & 0x20000);
+			},
+			_game_in_progress_state, _no_dialog, true, true},
+		{"Control and keypad plus win the level: its epilogue (no pictures) continues to the menu",
+			[this]
+			{
+				action_queue_entry win = key_entry(97, true);
+				pass(1, &win);
+				EXPECT_TRUE(get_game_data()->flags.load() & (_game_won_flag | _game_ended_flag));
+				for (int i = 0; i < 10 && get_front_end_state() == _game_in_progress_state; ++i) pass(30);
+			},
+			_main_menu_state, _front_end_dialog, true, false},
+		{"quit requested: quitting in the same pass, everything closed", next(_quit_requested_state), _quitting_state,
+			_no_dialog, false, false},
+	};
+	for (const transition_case &one : cases)
+	{
+		SCOPED_TRACE(one.what);
+		one.enter();
+		if (HasFatalFailure()) return;
+		EXPECT_EQ(get_front_end_state(), one.state);
+		EXPECT_EQ(get_next_state(), NONE);
+		EXPECT_EQ(get_front_end_dialog() != nullptr, one.screen == _front_end_dialog);
+		EXPECT_EQ(quit_dialog_is_open(), one.screen == _quit_dialog_open);
+		if (one.screen == _no_dialog) EXPECT_EQ(get_first_dialog(), nullptr);
+		EXPECT_EQ(front_end_map_is_loaded(), one.map_loaded);
+		EXPECT_EQ(world_view_is_live(), one.world_live);
+	}
+}
+
+TEST_F(FrontEndStates, OnlyTheLastPendingStateIsEntered)
+{
+	pass();
+	ASSERT_EQ(get_front_end_state(), _startup_picture_state);
+	set_next_state(_end_picture_state);
+	set_next_state(_main_menu_state);
+	pass();
+	EXPECT_EQ(get_front_end_state(), _main_menu_state);
+	EXPECT_NE(get_front_end_picture_collection(), NONE);
+}
+
+TEST_F(FrontEndStates, TheStartupPictureWaitsHalfASecond)
+{
+	pass();
+	ASSERT_EQ(get_front_end_state(), _startup_picture_state);
+	// A pass well within the half second leaves it up.
+	pass();
+	EXPECT_EQ(get_front_end_state(), _startup_picture_state);
+	std::this_thread::sleep_for(std::chrono::milliseconds(STARTUP_PICTURE_MILLISECONDS + 50));
+	pass();
+	EXPECT_EQ(get_front_end_state(), _main_menu_state);
+}
+
+TEST_F(FrontEndStates, QuittingAGameGoesWhereItsTypeSays)
+{
+	struct quit_case
+	{
+		int16_t type;
+		uint16_t shell_flags;
+		int16_t next;
+		const char *logged;
+	};
+	const quit_case cases[] = {
+		{_game_type_playback, 0, _main_menu_state, "Quitting replay..."},
+		{_game_type_local, 0, _main_menu_state, "Quitting demo..."},
+		{_game_type_local_synchronized, 0, _main_menu_state, "Quitting single player game..."},
+		{_game_type_local_synchronized, _shell_quit_after_single_player_game_flag, _quit_requested_state,
+			"Quitting single player game..."},
+	};
+	for (const quit_case &one : cases)
+	{
+		SCOPED_TRACE(one.logged);
+		get_game_data()->type = one.type;
+		set_shell_flags(one.shell_flags);
+		set_next_state(NONE);
+		quit_game();
+		EXPECT_EQ(get_next_state(), one.next);
+		EXPECT_NE(read_whole_file(LOG_FILE_NAME).find(one.logged), std::string::npos);
+	}
+	set_shell_flags(0);
+	set_next_state(NONE);
+}

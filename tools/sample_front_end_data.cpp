@@ -1,0 +1,353 @@
+#include "sample_front_end_data.h"
+
+#include "sample_map.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "bitmap_dialogs/bitmap_dialogs.h"
+#include "engine/data/string_definitions.h"
+#include "engine/graphics/shapes.h"
+#include "engine/map/mesh.h"
+#include "engine/map/mesh_file.h"
+#include "engine/map/mesh_tag.h"
+
+namespace
+{
+// The front end's resources by id, and the items its code sets up (the data
+// side of the game shell, which the tools do not link: they draw nothing).
+constexpr tag MAIN_MENU_DIALOG = four_cc("imm6");
+constexpr tag PICTURE_DIALOG = four_cc("imdc");
+constexpr tag START_PICTURE = four_cc("prsc");
+constexpr tag END_PICTURE = four_cc("inee");
+constexpr tag QUIT_DIALOG = four_cc("qudi");
+constexpr tag QUIT_PICTURES = four_cc("ingp");
+constexpr tag PROLOGUE_DIALOG = four_cc("prdi");
+constexpr tag EPILOGUE_DIALOG = four_cc("epdi");
+constexpr tag LEVEL_CHOOSER_DIALOG = four_cc("nega");
+constexpr int16_t MENU_BACKGROUND_ITEM = 1;
+enum : int16_t
+{
+	QUIT_ITEM = 1,
+	RESUME_ITEM,
+	RELOAD_ITEM,
+	RESTART_ITEM,
+	SAVE_ITEM,
+	NETWORK_CREATOR_ITEM,
+	LOAD_ITEM,
+	NETWORK_JOINER_ITEM,
+	QUIT_PICTURE_ITEM
+};
+// Entry points a single player may start on carry this bit in their user value.
+constexpr int32_t SINGLE_PLAYER_ENTRY_POINT = 0x10000;
+constexpr int16_t PLATFORM_SCREEN_WIDTH_SAMPLE = 640, PLATFORM_SCREEN_HEIGHT_SAMPLE = 416;
+
+// The front end's palette: a night sky, earth, gold and parchment, greys.
+enum : uint8_t
+{
+	SKY = 0, // 0..63 dark to light
+	EARTH = 64, // 64..127
+	GOLD = 128, // 128..191
+	GREY = 192 // 192..255 black to white
+};
+
+color_table front_end_palette(void)
+{
+	color_table colors = {};
+	colors.color_count = MAXIMUM_COLORS_PER_TABLE;
+	for (int i = 0; i < 64; ++i)
+	{
+		double t = i / 63.0;
+		colors.colors[SKY + i] = {
+			uint16_t(4000 + 22000 * t), uint16_t(6000 + 30000 * t), uint16_t(16000 + 44000 * t), 0};
+		colors.colors[EARTH + i] = {
+			uint16_t(9000 + 30000 * t), uint16_t(7000 + 24000 * t), uint16_t(4000 + 12000 * t), 0};
+		colors.colors[GOLD + i] = {
+			uint16_t(20000 + 45000 * t), uint16_t(14000 + 42000 * t), uint16_t(3000 + 30000 * t), 0};
+		colors.colors[GREY + i] = {uint16_t(65535 * t), uint16_t(65535 * t), uint16_t(65535 * t), 0};
+	}
+	return colors;
+}
+
+uint8_t ramp(uint8_t base, double t)
+{
+	if (t < 0) t = 0;
+	if (t > 1) t = 1;
+	return uint8_t(base + int(t * 63));
+}
+
+// A landscape at dusk: sky, a line of hills, a river of gold light.
+uint8_t paint_landscape(int16_t x, int16_t y, int16_t width, int16_t height, double hue)
+{
+	double hills = height * 0.62 + std::sin(x * 0.013 + hue) * height * 0.06 + std::sin(x * 0.041) * height * 0.02;
+	if (y < hills)
+	{
+		double t = 1.0 - double(y) / hills;
+		// A low sun.
+		double dx = x - width * (0.3 + 0.4 * hue / 6.3), dy = y - hills * 0.85;
+		if (dx * dx + dy * dy < 900) return ramp(GOLD, 1.0);
+		return ramp(SKY, 0.15 + 0.7 * (1 - t));
+	}
+	double river = std::abs(x - width * 0.5 - (y - hills) * 0.8);
+	if (river < 6 + (y - hills) * 0.3) return ramp(GOLD, 0.55 + 0.3 * double(y - hills) / (height - hills));
+	return ramp(EARTH, 0.1 + 0.5 * double(y - hills) / (height - hills) + ((x * 7 + y * 13) % 11) / 80.0);
+}
+
+// A bevelled panel with a gold trim.
+uint8_t paint_panel(int16_t x, int16_t y, int16_t width, int16_t height, uint8_t face)
+{
+	if (x < 2 || y < 2 || x >= width - 2 || y >= height - 2) return ramp(GOLD, 0.8);
+	if (x < 4 || y < 4) return ramp(GREY, 0.55);
+	if (x >= width - 4 || y >= height - 4) return ramp(GREY, 0.1);
+	return face;
+}
+
+int16_t add_picture(sample_collection &collection, const char *name, int16_t width, int16_t height,
+	const sample_painter &paint, bool centred = false)
+{
+	return add_sample_picture(
+		collection, name, width, height, centred ? int16_t(width / 2) : 0, centred ? int16_t(height / 2) : 0, paint);
+}
+
+void add_sequence(sample_collection &collection, const std::string &name, std::vector<int16_t> frames)
+{
+	int16_t count = int16_t(frames.size());
+	collection.sequences.push_back({name, 0, 0x10000, 1, count, {0, 0, 0}, std::move(frames)});
+}
+
+// Button pictures: normal and pressed, their origin at the centre.
+std::vector<int16_t> add_button(sample_collection &collection, const char *name, int16_t width, int16_t height)
+{
+	std::vector<int16_t> frames;
+	for (int pressed = 0; pressed < 2; ++pressed)
+		frames.push_back(add_picture(
+			collection, name, width, height,
+			[=](int16_t x, int16_t y)
+			{ return paint_panel(x, y, width, height, ramp(SKY, pressed ? 0.15 : 0.3 + 0.1 * y / height)); },
+			true));
+	return frames;
+}
+
+sample_collection make_menu_collection(void)
+{
+	sample_collection collection;
+	collection.colors = front_end_palette();
+	static const char *const names[8] = {
+		"new game", "continue", "network", "replay", "tutorial", "intro", "preferences", "quit"};
+	for (const char *name : names) add_sequence(collection, name, add_button(collection, name, 200, 28));
+	// 8: the live background's frame (the demo shows through); 9: the static one.
+	add_sequence(collection, "live background",
+		{add_picture(collection, "live", 4, 4, [](int16_t, int16_t) { return ramp(GREY, 0); })});
+	add_sequence(collection, "static background",
+		{add_picture(collection, "menu", PLATFORM_SCREEN_WIDTH_SAMPLE, PLATFORM_SCREEN_HEIGHT_SAMPLE,
+			[](int16_t x, int16_t y)
+			{ return paint_landscape(x, y, PLATFORM_SCREEN_WIDTH_SAMPLE, PLATFORM_SCREEN_HEIGHT_SAMPLE, 1.0); })});
+	return collection;
+}
+
+sample_collection make_full_picture_collection(const char *name, double hue, uint8_t tint)
+{
+	sample_collection collection;
+	collection.colors = front_end_palette();
+	add_sequence(collection, name,
+		{add_picture(collection, name, PLATFORM_SCREEN_WIDTH_SAMPLE, PLATFORM_SCREEN_HEIGHT_SAMPLE,
+			[=](int16_t x, int16_t y)
+			{
+				// A framed title plate over the landscape.
+				int16_t w = PLATFORM_SCREEN_WIDTH_SAMPLE, h = PLATFORM_SCREEN_HEIGHT_SAMPLE;
+				if (x > w / 4 && x < 3 * w / 4 && y > h / 6 && y < h / 3)
+					return paint_panel(int16_t(x - w / 4), int16_t(y - h / 6), int16_t(w / 2), int16_t(h / 6), tint);
+				return paint_landscape(x, y, w, h, hue);
+			})});
+	return collection;
+}
+
+sample_collection make_quit_collection(void)
+{
+	sample_collection collection;
+	collection.colors = front_end_palette();
+	add_sequence(collection, "background",
+		{add_picture(collection, "quit panel", 300, 200,
+			[](int16_t x, int16_t y)
+			{ return paint_panel(x, y, 300, 200, ramp(SKY, 0.12 + ((x + y) % 9) / 200.0)); })});
+	for (const char *name : {"single player emblem", "network emblem"})
+		add_sequence(collection, name,
+			{add_picture(collection, name, 48, 48,
+				[](int16_t x, int16_t y)
+				{
+					double dx = x - 23.5, dy = y - 23.5;
+					double d = std::sqrt(dx * dx + dy * dy);
+					return d < 20 ? ramp(GOLD, 1.0 - d / 30) : ramp(SKY, 0.12);
+				})});
+	for (const char *name : {"save", "restart", "load", "reload"})
+		add_sequence(collection, name, add_button(collection, name, 120, 24));
+	return collection;
+}
+
+// The prologue: 0 the pages' background, 1 unused, 2 the pages (named by
+// their times), 3 the text colours (pixel 0 the name, 1 the text), 4 the title.
+sample_collection make_prologue_collection(void)
+{
+	sample_collection collection;
+	collection.colors = front_end_palette();
+	const int16_t w = PLATFORM_SCREEN_WIDTH_SAMPLE, h = PLATFORM_SCREEN_HEIGHT_SAMPLE;
+	add_sequence(collection, "pages background",
+		{add_picture(collection, "parchment", w, h,
+			[](int16_t x, int16_t y) { return ramp(GOLD, 0.55 + ((x * 3 + y * 5) % 13) / 120.0); })});
+	add_sequence(collection, "unused", {add_picture(collection, "unused", 2, 2, [](int16_t, int16_t) { return 0; })});
+	std::vector<int16_t> pages;
+	for (int page = 0; page < 3; ++page)
+		pages.push_back(add_picture(collection, "page", 320, 200,
+			[=](int16_t x, int16_t y) { return paint_landscape(x, y, 320, 200, 1.5 + page * 1.7); }));
+	add_sequence(collection, SAMPLE_PROLOGUE_PAGE_TIMES, pages);
+	add_sequence(collection, "text colours",
+		{add_picture(
+			collection, "colours", 2, 1, [](int16_t x, int16_t) { return x == 0 ? ramp(GOLD, 1) : ramp(GREY, 1); })});
+	add_sequence(collection, "title",
+		{add_picture(
+			collection, "title", w, h, [=](int16_t x, int16_t y) { return paint_landscape(x, y, w, h, 4.2); })});
+	return collection;
+}
+
+// The epilogue: 0 the victory picture, 1 the defeat picture, 2 the report colours.
+sample_collection make_epilogue_collection(void)
+{
+	sample_collection collection;
+	collection.colors = front_end_palette();
+	const int16_t w = PLATFORM_SCREEN_WIDTH_SAMPLE, h = PLATFORM_SCREEN_HEIGHT_SAMPLE;
+	add_sequence(collection, "victory",
+		{add_picture(
+			collection, "victory", w, h, [=](int16_t x, int16_t y) { return paint_landscape(x, y, w, h, 0.4); })});
+	add_sequence(collection, "defeat",
+		{add_picture(collection, "defeat", w, h,
+			[=](int16_t x, int16_t y)
+			{ return uint8_t(paint_landscape(x, y, w, h, 5.5) & 0xE0 ? EARTH + 8 : SKY + 4); })});
+	add_sequence(collection, "report colours",
+		{add_picture(collection, "colours", 3, 1, [](int16_t x, int16_t) { return ramp(GOLD, 0.6 + 0.2 * x); })});
+	return collection;
+}
+
+const char level_strings[] = "The Ford at Scarwick\r\nHold the ford until the dark's raiders break.\r\n";
+const char level_prologue_text[] =
+	"The raiders of the dark came down the valley at dusk. Hold the ford at Scarwick until they break.";
+
+constexpr tag PROLOGUE_COLLECTION_ID = four_cc("l1pr");
+constexpr tag EPILOGUE_COLLECTION_ID = four_cc("l1ep");
+constexpr tag LEVEL_TEXT_ID = four_cc("l1tx");
+constexpr tag LEVEL_STRINGS_ID = four_cc("l1st");
+}
+
+std::vector<sample_dialog_resource> make_sample_front_end_dialog_resources(void)
+{
+	const tag button = four_cc("butt"), text = four_cc("stat"), picture = four_cc("bitm"), list = four_cc("list");
+	const int16_t w = PLATFORM_SCREEN_WIDTH_SAMPLE, h = PLATFORM_SCREEN_HEIGHT_SAMPLE;
+	std::vector<sample_dialog_control> menu = {{picture, MENU_BACKGROUND_ITEM, 0, 0, {0, 0, h, w}, ""}};
+	// In the menu's order down the screen: New Game, Continue, Network, Replay,
+	// Tutorial, Intro, Preferences, Quit.
+	const struct
+	{
+		int16_t item;
+		const char *label;
+	} buttons[8] = {{2, "New Game"}, {4, "Continue"}, {3, "Network Game"}, {5, "Replays"}, {6, "Tutorial"},
+		{7, "Intro"}, {8, "Preferences"}, {9, "Quit"}};
+	for (int16_t i = 0; i < 8; ++i)
+	{
+		int16_t top = int16_t(96 + i * 36);
+		menu.push_back({button, buttons[i].item, 0, 0, {top, 220, int16_t(top + 28), 420}, buttons[i].label});
+	}
+	return {
+		{MAIN_MENU_DIALOG, {0, 0, h, w}, menu},
+		{PICTURE_DIALOG, {0, 0, h, w}, {{picture, 1, 0, 0, {0, 0, h, w}, ""}}},
+		{QUIT_DIALOG, {0, 0, 200, 300},
+			{{button, QUIT_ITEM, 0, 0, {150, 20, 174, 140}, "Quit"},
+				{button, RESUME_ITEM, 0, 0, {150, 160, 174, 280}, "Resume"},
+				{button, RELOAD_ITEM, 0, 0, {70, 20, 94, 140}, "Reload"},
+				{button, RESTART_ITEM, 0, 0, {70, 160, 94, 280}, "Restart"},
+				{button, SAVE_ITEM, 0, 0, {110, 20, 134, 140}, "Save"},
+				{button, NETWORK_CREATOR_ITEM, 0, 0, {110, 160, 134, 280}, "End Game"},
+				{button, LOAD_ITEM, 0, 0, {110, 160, 134, 280}, "Load"},
+				{button, NETWORK_JOINER_ITEM, 0, 0, {110, 160, 134, 280}, "Leave"},
+				{picture, QUIT_PICTURE_ITEM, 0, 0, {12, 126, 60, 174}, ""}}},
+		{PROLOGUE_DIALOG, {0, 0, h, w},
+			{{picture, 2, 0, 0, {0, 0, 8, 8}, ""}, {picture, 5, 0, 0, {130, 160, 330, 480}, ""},
+				{text, 4, 0, 0, {40, 40, 100, 600}, ""}, {picture, 6, 0, 0, {0, 0, h, w}, ""},
+				{picture, 1, 0, 0, {0, 0, h, w}, ""}}},
+		{EPILOGUE_DIALOG, {0, 0, h, w},
+			{{button, 2, 0, 0, {360, 420, 388, 620}, "Continue"}, {button, 3, 0, 0, {360, 20, 388, 220}, "Reload"},
+				{button, 4, 0, 0, {360, 220, 388, 420}, "Retry"}, {button, 5, 0, 0, {360, 420, 388, 620}, "Main Menu"},
+				{button, 6, 0, 0, {320, 420, 348, 620}, "Other Path"}, {picture, 1, 0, 0, {0, 0, h, w}, ""}}},
+		{LEVEL_CHOOSER_DIALOG, {0, 0, 260, 360},
+			{{button, 1, 0, 0, {220, 20, 244, 160}, "Start"}, {button, 2, 0, 0, {220, 200, 244, 340}, "Cancel"},
+				{list, 3, 0, 0, {20, 20, 200, 200}, ""}, {picture, 4, 0, 0, {20, 220, 120, 340}, ""}}},
+	};
+}
+
+const std::vector<sample_tag> &get_sample_front_end_tags(void)
+{
+	static std::vector<std::vector<uint8_t>> bytes;
+	static std::vector<std::string> names;
+	static std::vector<sample_tag> tags;
+	if (!tags.empty()) return tags;
+	const std::vector<sample_dialog_resource> resources = make_sample_front_end_dialog_resources();
+	struct collection_entry
+	{
+		tag id;
+		sample_collection collection;
+	};
+	std::vector<collection_entry> collections;
+	collections.push_back({MAIN_MENU_DIALOG, make_menu_collection()});
+	collections.push_back({START_PICTURE, make_full_picture_collection("start", 2.0, ramp(SKY, 0.2))});
+	collections.push_back({END_PICTURE, make_full_picture_collection("end", 5.0, ramp(EARTH, 0.2))});
+	collections.push_back({QUIT_PICTURES, make_quit_collection()});
+	// Reserve first: the tags point into these.
+	bytes.reserve(resources.size() + collections.size());
+	names.reserve(resources.size() + collections.size());
+	for (const sample_dialog_resource &resource : resources)
+	{
+		bytes.push_back(write_dialog_resource_tag_data(resource.bounds, resource.controls));
+		names.push_back(tag_to_string(resource.id));
+		tags.push_back({DIALOG_RESOURCE_GROUP_TAG, names.back().c_str(), bytes.back().data(),
+			int32_t(bytes.back().size()), int16_t(NONE)});
+	}
+	for (const collection_entry &entry : collections)
+	{
+		bytes.push_back(write_collection_tag_data(entry.collection));
+		names.push_back(tag_to_string(entry.id));
+		tags.push_back({COLLECTION_GROUP_TAG, names.back().c_str(), bytes.back().data(), int32_t(bytes.back().size()),
+			int16_t(NONE)});
+	}
+	return tags;
+}
+
+tag build_sample_single_player_level(void)
+{
+	static const std::vector<uint8_t> prologue = write_collection_tag_data(make_prologue_collection());
+	static const std::vector<uint8_t> epilogue = write_collection_tag_data(make_epilogue_collection());
+	const std::string prologue_name = tag_to_string(PROLOGUE_COLLECTION_ID),
+					  epilogue_name = tag_to_string(EPILOGUE_COLLECTION_ID), text_name = tag_to_string(LEVEL_TEXT_ID),
+					  strings_name = tag_to_string(LEVEL_STRINGS_ID);
+	const sample_tag level_tags[] = {
+		{COLLECTION_GROUP_TAG, prologue_name.c_str(), prologue.data(), int32_t(prologue.size()), int16_t(NONE)},
+		{COLLECTION_GROUP_TAG, epilogue_name.c_str(), epilogue.data(), int32_t(epilogue.size()), int16_t(NONE)},
+		sample_text_tag(four_cc("text"), text_name.c_str(), level_prologue_text),
+		sample_text_tag(four_cc("stli"), strings_name.c_str(), level_strings),
+	};
+	for (const sample_tag &one : level_tags)
+		if (write_sample_local_tag(&one) == NONE) return tag(NONE);
+	tag level = build_sample_scripted_map_named(SAMPLE_LEVEL_NAME);
+	if (level == tag(NONE) || !open_sample_map(level)) return tag(NONE);
+	mesh_header *header = get_mesh_header();
+	header->string_list_tag = LEVEL_STRINGS_ID;
+	header->pregame_tag = PROLOGUE_COLLECTION_ID;
+	header->pregame_text_tag = LEVEL_TEXT_ID;
+	header->epilogue_collection_tag = EPILOGUE_COLLECTION_ID;
+	// The last level: no next one, no other path.
+	header->victory_tag = tag(NONE);
+	header->defeat_tag = tag(NONE);
+	bool written = write_mesh();
+	close_sample_map();
+	tag_index index = tag_file_find(four_cc("mesh"), level);
+	if (!written || index == NONE || !tag_file_set_user_value(&index, SINGLE_PLAYER_ENTRY_POINT)) return tag(NONE);
+	return level;
+}

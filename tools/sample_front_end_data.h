@@ -1,0 +1,26 @@
+// The sample data of the game's front end: the main menu ('imm6' dialog and
+// pictures), the start and end pictures ('prsc', 'inee') with their picture
+// dialog ('imdc'), the quit dialog ('qudi', pictures 'ingp'), the prologue
+// and epilogue dialogs ('prdi', 'epdi'), the level chooser ('nega'), and the
+// single-player level "l1": the scripted sample map with its name, prologue
+// pictures and text, and epilogue pictures. Made with the engine's writers.
+#pragma once
+
+#include <vector>
+
+#include "sample_data.h"
+#include "sample_dialog_data.h"
+
+// The single-player level: the scripted map under the first level's id.
+inline constexpr char SAMPLE_LEVEL_NAME[] = "l1";
+inline constexpr char SAMPLE_LEVEL_TITLE[] = "The Ford at Scarwick";
+// Seconds after which the prologue's pages change, as its sequence is named.
+inline constexpr char SAMPLE_PROLOGUE_PAGE_TIMES[] = "4,4";
+
+// The front end's dialogs and pictures (for the small install).
+std::vector<sample_dialog_resource> make_sample_front_end_dialog_resources(void);
+const std::vector<sample_tag> &get_sample_front_end_tags(void);
+
+// Builds the level as local tags: the map, its string list, prologue text
+// and collections, marked as a single-player entry point. Its id, or NONE.
+tag build_sample_single_player_level(void);
