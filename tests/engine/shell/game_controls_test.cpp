@@ -11,11 +11,10 @@
 
 TEST(GameControlTypes, RegisteredAfterTheBuiltInOnesAndOnlyOnce)
 {
+	// Other tests of the same process may have registered types before: the
+	// registry only grows, so what this registration adds is counted.
 	ASSERT_TRUE(register_builtin_control_types());
-	const int16_t builtin = count_dialog_control_types();
-	int16_t waiting_builtin = 0;
-	while (get_waiting_control_type(waiting_builtin) != tag(NONE)) ++waiting_builtin;
-	EXPECT_EQ(builtin + waiting_builtin, NUMBER_OF_BUILTIN_CONTROL_TYPES);
+	const int16_t before = count_dialog_control_types();
 
 	EXPECT_TRUE(register_game_control_types());
 	std::set<tag> waiting;
@@ -28,6 +27,7 @@ TEST(GameControlTypes, RegisteredAfterTheBuiltInOnesAndOnlyOnce)
 		tag type = get_game_control_type(row);
 		codes.insert(type);
 		bool found = find_dialog_control_handler(type) != nullptr;
+		// A built control is registered; one still to come is named as waiting.
 		EXPECT_NE(found, waiting.count(type) == 1) << "row " << row;
 		built += found;
 	}
@@ -35,9 +35,12 @@ TEST(GameControlTypes, RegisteredAfterTheBuiltInOnesAndOnlyOnce)
 	EXPECT_EQ(codes.size(), size_t(NUMBER_OF_GAME_CONTROL_TYPES));
 	EXPECT_EQ(get_game_control_type(0), four_cc("chat"));
 	EXPECT_EQ(get_game_control_type(NUMBER_OF_GAME_CONTROL_TYPES - 1), four_cc("lstm"));
-	EXPECT_EQ(count_dialog_control_types(), builtin + built);
 	EXPECT_EQ(size_t(built) + waiting.size(), size_t(NUMBER_OF_GAME_CONTROL_TYPES));
+	const int16_t after = count_dialog_control_types();
+	EXPECT_GE(after, before);
+	EXPECT_LE(after, before + built);
 
-	register_game_control_types();
-	EXPECT_EQ(count_dialog_control_types(), builtin + built);
+	// A second registration adds nothing.
+	EXPECT_TRUE(register_game_control_types());
+	EXPECT_EQ(count_dialog_control_types(), after);
 }
