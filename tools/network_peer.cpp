@@ -95,7 +95,8 @@ template <typename condition> bool idle_until(uint32_t milliseconds, condition d
 	{
 		if (machine_tick_count() - start > milliseconds) return false;
 		network_idle(network_peer.game);
-		platform_dispatch_socket_events(1);
+		// An answer queued by this pass goes out on the next one at once.
+		if (network_queue_empty(&network_peer.game->client_outgoing)) platform_dispatch_socket_events(1);
 	}
 	return true;
 }

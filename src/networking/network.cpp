@@ -199,7 +199,7 @@ bool queue_network_packet(network_game *game, net_message_header *packet, bool f
 {
 	vassert(packet, "packet");
 	vassert(packet->messageLen >= sizeof(net_message_header), "packet->messageLen>=sizeof(struct net_message_header)");
-	packet->from = from_server ? NETWORK_SERVER_ADDRESS : uint8_t(game->client.local_player_id);
+	packet->from = from_server ? uint8_t(NETWORK_SERVER_ADDRESS) : uint8_t(game->client.local_player_id);
 	packet->reserved = 0;
 	int32_t length = packet->messageLen;
 	uint8_t destination = packet->to;

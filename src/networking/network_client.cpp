@@ -28,8 +28,9 @@ const char *message_text(network_game *game, int16_t index)
 void set_failure_reason(network_game *game, const char *text)
 {
 	if (!game->client.failure_reason) return;
-	std::strncpy(game->client.failure_reason, text, FAILURE_REASON_SIZE - 1);
-	game->client.failure_reason[FAILURE_REASON_SIZE - 1] = 0;
+	size_t length = strnlen(text, FAILURE_REASON_SIZE - 1);
+	std::memcpy(game->client.failure_reason, text, length);
+	game->client.failure_reason[length] = 0;
 }
 
 void copy_name(char *name, const char *source)

@@ -38,7 +38,8 @@ bool new_network_queue(const char *name, network_queue *queue, int32_t size)
 {
 	assertion(queue && size > 1);
 	std::memset(queue, 0, sizeof(*queue));
-	std::strncat(queue->name, name, NETWORK_QUEUE_NAME_SIZE - 1);
+	size_t length = strnlen(name, NETWORK_QUEUE_NAME_SIZE - 1);
+	std::memcpy(queue->name, name, length);
 	queue->size = size;
 	queue->buffer = static_cast<uint8_t *>(new_checked_pointer_here(size));
 	if (!queue->buffer) return false;

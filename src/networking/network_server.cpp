@@ -79,8 +79,9 @@ bool start_network_server(
 	{
 		if (failure_reason)
 		{
-			std::strncpy(failure_reason, text, FAILURE_REASON_SIZE - 1);
-			failure_reason[FAILURE_REASON_SIZE - 1] = 0;
+			size_t length = strnlen(text, FAILURE_REASON_SIZE - 1);
+			std::memcpy(failure_reason, text, length);
+			failure_reason[length] = 0;
 		}
 		dispose_network_server(game);
 		game->i_am_the_server = false;

@@ -125,7 +125,7 @@ bool handle_ping_reply(const uint8_t *message, int32_t length, uint32_t host)
 {
 	if (!ping_globals.initialized || length < PING_ECHO_SIZE) return false;
 	uint16_t identifier = uint16_t(message[4] | (message[5] << 8));
-	uint16_t expected = ping_globals.identifier ? ping_globals.identifier : PING_IDENTIFIER;
+	uint16_t expected = ping_globals.identifier ? ping_globals.identifier : uint16_t(PING_IDENTIFIER);
 	if (message[0] != 0 || identifier != expected || get_little_32(message + 8) != PING_MARKER) return false;
 	vassert(ping_globals.callback, "ping_globals.callback");
 	uint16_t sequence = uint16_t(message[6] | (message[7] << 8));

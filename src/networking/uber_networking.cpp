@@ -206,8 +206,10 @@ void server_endpoint_callback(PEndpointRef endpoint, void *game_pointer, int16_t
 // its own into the configuration.
 void copy_name_without_tabs(char *name, size_t size, const char *source)
 {
-	std::strncpy(name, source ? source : "", size - 1);
-	name[size - 1] = 0;
+	source = source ? source : "";
+	size_t length = strnlen(source, size - 1);
+	std::memcpy(name, source, length);
+	name[length] = 0;
 	for (char *c = name; *c; ++c)
 		if (*c == '\t' || *c == '\n' || *c == '\r') *c = ' ';
 }

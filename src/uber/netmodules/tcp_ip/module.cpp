@@ -129,7 +129,7 @@ OSErr create_socket(tcp_ip_endpoint *endpoint, int kind, uint32_t host, uint16_t
 	platform_socket_local_name(socket, &endpoint->local_address, &endpoint->local_port);
 	uint16_t events = (!active && kind == _stream_socket)
 		? uint16_t(_socket_accept_event | _socket_connect_event | _socket_close_event)
-		: _socket_all_events;
+		: uint16_t(_socket_all_events);
 	if (!platform_select_socket_events(socket, events, NetCallback, endpoint))
 	{
 		report_socket_error("WSAAsyncSelect", 0);
@@ -216,8 +216,8 @@ OSErr get_module_info(module_info *info)
 	std::memset(info, 0, sizeof(*info));
 	info->size = sizeof(module_info);
 	info->type = TCP_IP_MODULE_TYPE;
-	std::strncat(info->name, get_module_string(_module_name_string), sizeof(info->name) - 1);
-	std::strncat(info->description, get_module_string(_module_description_string), sizeof(info->description) - 1);
+	copy_module_text(info->name, sizeof(info->name), get_module_string(_module_name_string));
+	copy_module_text(info->description, sizeof(info->description), get_module_string(_module_description_string));
 	info->maximum_packet_size = 1500;
 	info->maximum_endpoints = -1;
 	info->flags = 7;
@@ -656,8 +656,9 @@ uint16_t default_port_for_game(uint32_t game_id)
 bool resolve_address_text(const char *text, uint16_t default_port, uint32_t *address, uint16_t *port)
 {
 	char host[IP_ADDRESS_TEXT_SIZE];
-	std::strncpy(host, text, sizeof(host) - 1);
-	host[sizeof(host) - 1] = 0;
+	size_t length = strnlen(text, sizeof(host) - 1);
+	std::memcpy(host, text, length);
+	host[length] = 0;
 	*port = default_port;
 	if (char *colon = std::strchr(host, ':'))
 	{
@@ -696,6 +697,13 @@ bool resolve_address_text(const char *text, uint16_t default_port, uint32_t *add
 	*address = ntohl(reinterpret_cast<sockaddr_in *>(found->ai_addr)->sin_addr.s_addr);
 	freeaddrinfo(found);
 	return true;
+}
+
+void copy_module_text(char *field, size_t size, const char *text)
+{
+	size_t length = strnlen(text, size - 1);
+	std::memcpy(field, text, length);
+	field[length] = 0;
 }
 
 void report_socket_error(const char *operation, int error)

@@ -4,6 +4,7 @@
 // enumeration by broadcast.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/platform_sockets.h"
@@ -135,6 +136,8 @@ enum
 	NUMBER_OF_MODULE_STRINGS
 };
 const char *get_module_string(int16_t index);
+// Copies a text into a field of `size` bytes, cut to fit and always ended.
+void copy_module_text(char *field, size_t size, const char *text);
 
 // Default port of a configuration: from the game id.
 uint16_t default_port_for_game(uint32_t game_id);

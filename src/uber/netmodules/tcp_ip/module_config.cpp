@@ -36,8 +36,8 @@ OSErr create_tcp_ip_config(
 	configuration->port = default_port_for_game(game_id);
 	configuration->mode = _datagram_socket_bit | _stream_socket_bit;
 	configuration->enumeration_socket = PLATFORM_INVALID_SOCKET;
-	std::strncat(configuration->IPaddr, get_module_string(_module_default_address_string), IP_ADDRESS_TEXT_SIZE - 1);
-	if (game_name) std::strncat(configuration->gameName, game_name, GAME_NAME_SIZE - 1);
+	copy_module_text(configuration->IPaddr, IP_ADDRESS_TEXT_SIZE, get_module_string(_module_default_address_string));
+	copy_module_text(configuration->gameName, GAME_NAME_SIZE, game_name ? game_name : "");
 	if (text)
 		if (OSErr error = read_tcp_ip_config_text(configuration, text))
 		{
