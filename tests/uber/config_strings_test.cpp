@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "networking/uber_networking.h"
 #include "uber/netmodulemanager/uber.h"
 #include "uber/netmodules/config_strings.h"
 #include "uber/netmodules/tcp_ip/module.h"
@@ -145,4 +146,38 @@ TEST(ConfigStrings, TheDefaultPortComesFromTheGameId)
 		uint16_t port;
 	} cases[] = {{0, 1024}, {31736, 1024}, {31737, 1025}, {four_cc("vorn"), uint16_t(four_cc("vorn") % 31736 + 1024)}};
 	for (const case_data &c : cases) EXPECT_EQ(default_port_for_game(c.game_id), c.port) << c.game_id;
+}
+
+// The session's configuration carries the host's address most significant
+// byte first and its port, each entry ended by a tab; a tab in the game's
+// name cannot add entries of its own.
+TEST(ConfigStrings, TheSessionsConfigurationNamesTheHostAndPort)
+{
+	initialize_uber();
+	struct case_data
+	{
+		const char *name;
+		uint32_t host;
+		uint16_t port;
+		const char *address_entry;
+		const char *name_entry;
+	} cases[] = {
+		{"Field", 0xC0A80005, 3453, "IPaddr=192.168.0.5", "gameName=Field"},
+		{"Bad\tIPaddr=6.6.6.6", 0x7F000001, 3453, "IPaddr=127.0.0.1", "gameName=Bad IPaddr=6.6.6.6"},
+	};
+	for (const case_data &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		PConfigRef configuration = create_network_protocol_config(TCP_IP_MODULE_TYPE, c.name, c.host, c.port);
+		ASSERT_TRUE(configuration);
+		char text[1024];
+		int16_t length = sizeof(text);
+		ASSERT_EQ(ProtocolGetConfigString(configuration, text, &length), 0);
+		std::string string(text, size_t(length));
+		EXPECT_NE(string.find(std::string(c.address_entry) + "\t"), std::string::npos) << string;
+		EXPECT_NE(string.find("IPport=3453"), std::string::npos) << string;
+		EXPECT_NE(string.find(c.name_entry), std::string::npos) << string;
+		ProtocolDisposeConfig(configuration);
+	}
+	release_uber();
 }
