@@ -285,7 +285,7 @@ bool read_network_queue_reply_line(network_queue *queue, int32_t *code, char *te
 		more = dash;
 		if (dash) network_queues.remembered_reply_code = *code;
 	}
-	else if (*code == network_queues.remembered_reply_code)
+	else if (*code == network_queues.remembered_reply_code && !dash)
 	{
 		network_queues.remembered_reply_code = NONE;
 		more = false;

@@ -85,5 +85,7 @@ enum
 	NETWORK_REPLY_LINE_SIZE = 512
 };
 // Reads one line of a numbered reply into `text` (NETWORK_REPLY_LINE_SIZE
-// bytes); a longer line is consumed and its rest cut.
+// bytes); a longer line is consumed and its rest cut. A line whose number is
+// followed by '-' opens a reply of many lines, which the next line of the
+// same number without the '-' closes.
 bool read_network_queue_reply_line(network_queue *queue, int32_t *code, char *text, bool *more_lines);

@@ -26,6 +26,7 @@ void release_context(client_context *context)
 	context->endpoint = nullptr;
 	context->game = nullptr;
 	context->player_id = NONE;
+	context->bytes_left = 0;
 }
 
 network_queue *incoming_queue_of(client_context *context)
@@ -118,7 +119,10 @@ void client_endpoint_callback(PEndpointRef endpoint, void *context_pointer, int1
 		// packets and its goodbye); the next idle pass closes the connection.
 		network_queue *queue = incoming_queue_of(context);
 		if (queue && !network_queue_empty(queue))
+		{
 			context->flags |= _client_context_died;
+			context->bytes_left = NONE; // the next pass dispatches them first
+		}
 		else
 			close_network_endpoint(endpoint, false);
 		break;
@@ -142,7 +146,7 @@ void server_endpoint_callback(PEndpointRef endpoint, void *game_pointer, int16_t
 		client_context *context = uber_networking.allow_connections ? allocate_client_context() : nullptr;
 		if (context)
 		{
-			*context = {_client_context_in_use, game, NONE, nullptr};
+			*context = {_client_context_in_use, game, NONE, nullptr, 0};
 			OSErr result = ProtocolAcceptConnection(endpoint, cookie, client_endpoint_callback, context);
 			if (result != kNMNoError)
 			{
@@ -316,7 +320,7 @@ PEndpointRef create_network_endpoint(network_game *game, PConfigRef configuratio
 		client_context *context = allocate_client_context();
 		vassert(context, "client_context");
 		vassert(game, "game");
-		*context = {_client_context_in_use, game, NONE, nullptr};
+		*context = {_client_context_in_use, game, NONE, nullptr, 0};
 		vassert(used_client_context_count() == 1, "used_client_context_count()==1");
 		*error = ProtocolCreateEndpoint(configuration, client_endpoint_callback, context, &endpoint, kOpenActive);
 		if (*error == kNMNoError)
@@ -411,8 +415,14 @@ void net_module_idle(network_game *game)
 			continue;
 		if (context.flags & _client_context_died)
 		{
+			// Closed once its bytes are dispatched, or once they stop moving
+			// (the last passes' dispatch took nothing: a cut-off packet).
 			network_queue *queue = incoming_queue_of(&context);
-			if (!queue || network_queue_empty(queue)) close_network_endpoint(context.endpoint, false);
+			int32_t left = queue ? network_queue_used(queue) : 0;
+			if (left == 0 || left == context.bytes_left)
+				close_network_endpoint(context.endpoint, false);
+			else
+				context.bytes_left = left;
 			continue;
 		}
 		ProtocolIdleEndpoint(context.endpoint);

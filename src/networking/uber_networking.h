@@ -34,6 +34,10 @@ struct client_context
 	network_game *game;
 	int16_t player_id;
 	PEndpointRef endpoint;
+	// After the peer ended the connection: the bytes its queue held at the
+	// last pass, so that a queue that no longer shrinks (a packet cut off by
+	// the close) does not keep the connection open.
+	int32_t bytes_left;
 };
 
 // `game_name` is the net game description's name.

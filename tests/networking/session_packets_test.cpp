@@ -126,6 +126,7 @@ TEST(SessionPackets, ConversionSwapsTheTypesFixedFieldsAndLeavesTheDataAlone)
 		{"disconnect", _disconnect_packet, 8},
 	};
 	network_game game = game_with_swapper();
+	application_swaps = 0;
 	for (const case_data &c : cases)
 	{
 		SCOPED_TRACE(c.what);

@@ -312,8 +312,19 @@ TEST_F(NetworkSession, FaultyPeersAreDroppedWhileTheOthersAreServed)
 			}
 			return !listed(staller) && game->server->game_desc.player_count == 2;
 		}));
-	EXPECT_EQ(finish_peer(half, 10), 0);
-	EXPECT_EQ(finish_peer(garbage, 20), 0);
+	// The two that never joined end once the host has closed them; it idles meanwhile.
+	int half_code = -1, garbage_code = -1;
+	bool half_ended = false, garbage_ended = false;
+	EXPECT_TRUE(idle_until(40000,
+		[&]
+		{
+			serve();
+			half_ended = half_ended || peer_ended(half, &half_code);
+			garbage_ended = garbage_ended || peer_ended(garbage, &garbage_code);
+			return half_ended && garbage_ended && game->server->game_desc.player_count == 2;
+		}));
+	EXPECT_EQ(half_code, 0);
+	EXPECT_EQ(garbage_code, 0) << read_whole_file(LOG_FILE_NAME);
 	// The good player is still served after every fault.
 	uint32_t before = host.received_from_peer[1];
 	EXPECT_TRUE(idle_until(10000,
