@@ -82,13 +82,6 @@ const waiting_entry waiting_entries[] = {
 	// The procedure table of a program that plays maps: the rows whose
 	// procedures are still to come (the editor's table is empty).
 	{"map_action_procedures", "legi legion_action_proc", "map-action procedures", _game_host},
-	{"map_action_procedures", "assa assassin_action_proc", "map-action procedures", _game_host},
-	{"map_action_procedures", "atta attack_action_proc", "map-action procedures", _game_host},
-	{"map_action_procedures", "foll follow_action_proc", "map-action procedures", _game_host},
-	{"map_action_procedures", "hara harass_action_proc", "map-action procedures", _game_host},
-	{"map_action_procedures", "mean meander_action_proc", "map-action procedures", _game_host},
-	{"map_action_procedures", "rout rout_action_proc", "map-action procedures", _game_host},
-	{"map_action_procedures", "lead lead_action_proc", "map-action procedures", _game_host},
 	{"map_action_procedures", "move move_action_proc", "map-action procedures", _game_host},
 	{"map_action_procedures", "pick pick_up_action_proc", "map-action procedures", _game_host},
 	{"map_action_procedures", "relo relocate_action_proc", "map-action procedures", _game_host},
