@@ -179,6 +179,9 @@ compare_hosts "scripted pursuits" 3000 pursuits "^victory of team 0 (light) at t
 # The hunters map's hunting and escorting procedures play to the same end alike.
 compare_hosts "scripted hunters" 3000 hunters "^victory of team 0 (light) at tick [0-9]*, endgame state 1, checksum" \
   --checksums 32
+# The battle map's scripted armies fight until the archers are gone, alike.
+compare_hosts "scripted battle" 12000 armies "^victory of team 0 (light) at tick [0-9]*, endgame state 1, checksum" \
+  --checksums 32
 # The game plays the same with the renderer as without it: a frame host, which
 # links the renderer and draws a frame after every tick, prints the release
 # headless host's lines (the headless host links no renderer: the configure
