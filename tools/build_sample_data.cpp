@@ -51,8 +51,8 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	std::printf(
-		"build_sample_data: wrote %d foundation archives and the local maps '%s' (%s), '%s' (%s), '%s' (%s) and '%s' "
-		"(%s), %d tags in all, in '%s'\n",
+		"build_sample_data: wrote %d foundation archives and the local maps '%s' (%s), '%s' (%s), '%s' (%s), '%s' "
+		"(%s) and '%s' (%s), %d tags in all, in '%s'\n",
 		int(NUMBER_OF_FOUNDATION_FILES), SAMPLE_MAP_NAME, tag_to_string(map_tag), SAMPLE_SCRIPTED_MAP_NAME,
 		tag_to_string(scripted_map_tag), SAMPLE_PURSUITS_MAP_NAME, tag_to_string(pursuits_map_tag),
 		SAMPLE_HUNTERS_MAP_NAME, tag_to_string(hunters_map_tag), SAMPLE_BATTLE_MAP_NAME, tag_to_string(battle_map_tag),
