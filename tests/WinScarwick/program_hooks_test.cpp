@@ -75,6 +75,8 @@ const waiting_entry waiting_entries[] = {
 	{"sniffing_overhead_map_query", "overhead_map_is_open", "game shell", _both_programs},
 	// The game's main-loop step that a modal bitmap dialog pumps.
 	{"dialog_main_idle_procedure", "main_idle_procedure", "game shell", _both_programs},
+	// The transports start with the engine in a program that plays network games.
+	{"lifecycle_network_hooks", "initialize_network", "game program", _both_programs},
 	// The player lists' questions to the online lobby.
 	{"player_list_lobby_hooks", "request_buddy_list", "lobby", _both_programs},
 	{"player_list_lobby_hooks", "request_order_list", "lobby", _both_programs},
