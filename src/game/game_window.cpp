@@ -30,6 +30,7 @@
 #include "engine/shell/game_controls.h"
 #include "engine/shell/main_menu.h"
 #include "map_actions/procedures/game_action_procedures.h"
+#include "networking/network_startup.h"
 #include "platform/platform_keyboard.h"
 #include "platform/platform_screen.h"
 #include "platform/qt/platform_qt.h"
@@ -285,6 +286,8 @@ void start_game_engine(void)
 	check_display_installation();
 	// The game draws its world: the renderer joins the lifecycle first.
 	install_engine_drawing();
+	// The game speaks to other players: its start-up readies the transport.
+	install_network_play();
 	initialize_vorn();
 	initialize_bitmap_dialogs();
 	register_game_control_types();
