@@ -176,6 +176,9 @@ compare_hosts "scripted map" 3000 scripted "^victory of team 0 (light) at tick [
 # The pursuits map's unit procedures play to the warriors' victory alike.
 compare_hosts "scripted pursuits" 3000 pursuits "^victory of team 0 (light) at tick [0-9]*, endgame state 1, checksum" \
   --checksums 32
+# The battle map's scripted armies fight until the archers are gone, alike.
+compare_hosts "scripted battle" 12000 armies "^victory of team 0 (light) at tick [0-9]*, endgame state 1, checksum" \
+  --checksums 32
 # The game plays the same with the renderer as without it: a frame host, which
 # links the renderer and draws a frame after every tick, prints the release
 # headless host's lines (the headless host links no renderer: the configure

@@ -43,9 +43,9 @@ inline bool is_test_shard_setting(const char *variable)
 	return false;
 }
 
-// The child's exit code, or -1000 when it could not be started or did not
-// end by exiting.
-inline int run_child_process(
+// Starts the child and returns at once: its process id, or -1 when it could
+// not be started.
+inline pid_t start_child_process(
 	const std::string &program, const std::vector<std::string> &arguments, const child_options &options)
 {
 	std::vector<std::string> all_arguments = {program};
@@ -75,12 +75,19 @@ inline int run_child_process(
 	pid_t child;
 	int started = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environment.data());
 	posix_spawn_file_actions_destroy(&actions);
-	if (started != 0) return -1000;
+	return started == 0 ? child : -1;
+}
+
+// The exit code of a started child, or -1000 when it did not end by exiting
+// (or, with a time limit, was killed when it ran past it).
+inline int wait_for_child_process(pid_t child, int time_limit_seconds)
+{
+	if (child < 0) return -1000;
 	int status = 0;
-	if (options.time_limit_seconds > 0)
+	if (time_limit_seconds > 0)
 	{
 		// Polled: a child past its time is killed and reaped.
-		const int polls = options.time_limit_seconds * 20;
+		const int polls = time_limit_seconds * 20;
 		pid_t ended = 0;
 		for (int poll = 0; poll < polls && (ended = waitpid(child, &status, WNOHANG)) == 0; ++poll) usleep(50000);
 		if (ended == 0)
@@ -94,6 +101,16 @@ inline int run_child_process(
 	}
 	if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1000;
 	return WEXITSTATUS(status);
+}
+
+// The child's exit code, or -1000 when it could not be started or did not
+// end by exiting.
+inline int run_child_process(
+	const std::string &program, const std::vector<std::string> &arguments, const child_options &options)
+{
+	pid_t child = start_child_process(program, arguments, options);
+	if (child < 0) return -1000;
+	return wait_for_child_process(child, options.time_limit_seconds);
 }
 
 // This test binary started again on the one disabled test `test_name`

@@ -1658,3 +1658,36 @@ bool write_sample_units(void)
 		if (write_sample_local_tag(&unit_tag) == NONE) return false;
 	return true;
 }
+
+bool write_sample_battle_units(void)
+{
+	const char *const names[2] = {SAMPLE_BATTLE_WARRIOR_NAME, SAMPLE_BATTLE_ARCHER_NAME};
+	const rgb_color colours[2] = {{56000, 8000, 6000, 0}, {6000, 10000, 56000, 0}};
+	for (int32_t type = 0; type < 2; ++type)
+	{
+		if (tag_file_find(UNIT_DEFINITION_GROUP_TAG, subgroup_tag_from_name(names[type])) != NONE) continue;
+		collection_reference_definition colors = {};
+		colors.collection_tag = subgroup_tag_from_name(SAMPLE_SOLDIER_NAME);
+		colors.permutation_count = 1;
+		colors.permutations[0][0] = colours[type];
+		monster_definition monster = make_sample_monster_definition(subgroup_tag_from_name(personal_name_lists[type]),
+			subgroup_tag_from_name(type_name_lists[type]), int16_t(type == 0 ? 0 : 1));
+		add_sample_attack(&monster, type == 0);
+		// What the scripted armies weigh: strength, and how far an archer's
+		// stones carry.
+		monster.strength = int16_t(type == 0 ? SAMPLE_BATTLE_WARRIOR_STRENGTH : SAMPLE_BATTLE_ARCHER_STRENGTH);
+		monster.value_496 = int16_t(type == 0 ? SAMPLE_BATTLE_WARRIOR_REACH : SAMPLE_BATTLE_ARCHER_REACH);
+		unit_definition unit = *get_default_unit_definition();
+		unit.monster_tag = unit.collection_reference_tag = subgroup_tag_from_name(names[type]);
+		const std::vector<uint8_t> stored[3] = {write_collection_reference_tag_data(colors),
+			write_monster_definition_tag_data(monster), write_unit_definition_tag_data(unit)};
+		const tag groups[3] = {COLLECTION_REFERENCE_GROUP_TAG, MONSTER_DEFINITION_GROUP_TAG, UNIT_DEFINITION_GROUP_TAG};
+		for (int i = 0; i < 3; ++i)
+		{
+			const sample_tag written = {
+				groups[i], names[type], stored[i].data(), int32_t(stored[i].size()), int16_t(NONE)};
+			if (write_sample_local_tag(&written) == NONE) return false;
+		}
+	}
+	return true;
+}

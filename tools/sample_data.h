@@ -380,3 +380,18 @@ extern const sample_ambient_unit sample_ambient_units[NUMBER_OF_SAMPLE_AMBIENT_U
 // Writes their tags as local tags where the store lacks them; false on
 // failure. The store must be open.
 bool write_sample_ambient_units(void);
+
+// The soldiers of the scripted battle: the warrior's and the archer's art and
+// attacks with a strength and a reach, which the scripted armies weigh.
+#define SAMPLE_BATTLE_WARRIOR_NAME "battle warrior"
+#define SAMPLE_BATTLE_ARCHER_NAME "battle archer"
+enum
+{
+	SAMPLE_BATTLE_WARRIOR_STRENGTH = 10,
+	SAMPLE_BATTLE_ARCHER_STRENGTH = 6,
+	SAMPLE_BATTLE_WARRIOR_REACH = 1024,
+	SAMPLE_BATTLE_ARCHER_REACH = 4000
+};
+// Writes their tags as local tags where the store lacks them; false on
+// failure. The store must be open.
+bool write_sample_battle_units(void);

@@ -116,6 +116,11 @@ tag build_sample_effects_map(void);
 // to team 0's victory within a few hundred ticks (tools/sample_pursuits_map).
 inline constexpr char SAMPLE_PURSUITS_MAP_NAME[] = "scripted pursuits";
 tag build_sample_pursuits_map(void);
+// A map whose two scripted armies (platoons with their squads, a melee group
+// and a legion) meet and fight until the archers are gone, for team 0's
+// victory (tools/sample_battle_map), with the battle's unit types.
+inline constexpr char SAMPLE_BATTLE_MAP_NAME[] = "scripted battle";
+tag build_sample_battle_map(void);
 // A map of units x units (32 cells each) of the sample's hills repeated,
 // with some water, a one-tile landscape of its own id and the sample water,
 // as local tags; the store must be open. Its id, or NONE.

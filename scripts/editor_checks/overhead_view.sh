@@ -4,7 +4,8 @@
 # across it draws the yellow rubber band and selects the cells under it,
 # which three Up keys then raise by 10 each. On the virtual 1280 x 1024
 # screen the overhead's zoom is 0.53125, so the drag from (300, 300) to
-# (380, 360) covers columns 39 to 58 and rows 70 to 84: 300 vertices.
+# (380, 360) covers columns 39 to 58 and rows 70 to 84: 300 vertices. Last,
+# the Place Sound Source tool shows the radii of the sample map's sound source.
 
 overhead_window_id() {
   local id
@@ -24,6 +25,11 @@ grab_overhead() {
 yellow_near() {
   convert "$1" -crop "$(( $4 * 2 ))x$(( $4 * 2 ))+$(( $2 - $4 ))+$(( $3 - $4 ))" +repage \
     -fill black +opaque "srgb(255,255,0)" -fill white -opaque "srgb(255,255,0)" -format "%[fx:round(mean*w*h)]" info:
+}
+
+# Pixels of the picture in exactly the colour C.
+colour_count() {
+  convert "$1" -fill black +opaque "$2" -fill white -opaque "$2" -format "%[fx:round(mean*w*h)]" info:
 }
 
 edit_map() {
@@ -81,6 +87,18 @@ edit_map() {
   xdotool windowfocus --sync "$window" 2> /dev/null || true
   xdotool key Up Up Up
   sleep 0.5
+
+  # The twelfth button: Place Sound Source. The sample map's lake-shore
+  # source stands in the map's middle; the tool shows its ambient sound's
+  # inner radius as a dark blue ring and its outer one as a light blue ring.
+  xdotool mousemove --sync $((TOOL_BAR_X + 345)) $((TOOL_BAR_Y + 15)) click 1
+  sleep 1
+  grab_overhead "$output/overhead_sound_radii.png"
+  local inner outer
+  inner=$(colour_count "$output/overhead_sound_radii.png" "srgb(0,0,176)")
+  outer=$(colour_count "$output/overhead_sound_radii.png" "srgb(0,176,255)")
+  echo "editor window check: sound source radii: $inner inner ring pixels, $outer outer ring pixels"
+  [ "$inner" -ge 150 ] && [ "$outer" -ge 250 ] || fail "no sound radii around the sample map's sound source"
 }
 
 check_saved_map() {

@@ -78,13 +78,14 @@ const waiting_entry waiting_entries[] = {
 	// The saved games' snapshots and the progress dialog of the map list's cache.
 	{"snapshot_control_hooks", "read_saved_game_snapshot", "game shell", _both_programs},
 	{"entry_point_cache_hooks", "progress_dialog_command", "game shell", _both_programs},
+	// The transports start with the engine in a program that plays network games.
+	{"lifecycle_network_hooks", "initialize_network", "game program", _both_programs},
 	// The player lists' questions to the online lobby.
 	{"player_list_lobby_hooks", "request_buddy_list", "lobby", _both_programs},
 	{"player_list_lobby_hooks", "request_order_list", "lobby", _both_programs},
 	{"player_list_lobby_hooks", "get_player_buddy_state", "lobby", _both_programs},
 	// The procedure table of a program that plays maps: the rows whose
 	// procedures are still to come (the editor's table is empty).
-	{"map_action_procedures", "legi legion_action_proc", "map-action procedures", _game_host},
 	{"map_action_procedures", "assa assassin_action_proc", "map-action procedures", _game_host},
 	{"map_action_procedures", "atta attack_action_proc", "map-action procedures", _game_host},
 	{"map_action_procedures", "foll follow_action_proc", "map-action procedures", _game_host},
@@ -92,10 +93,6 @@ const waiting_entry waiting_entries[] = {
 	{"map_action_procedures", "mean meander_action_proc", "map-action procedures", _game_host},
 	{"map_action_procedures", "rout rout_action_proc", "map-action procedures", _game_host},
 	{"map_action_procedures", "lead lead_action_proc", "map-action procedures", _game_host},
-	{"map_action_procedures", "move move_action_proc", "map-action procedures", _game_host},
-	{"map_action_procedures", "pick pick_up_action_proc", "map-action procedures", _game_host},
-	{"map_action_procedures", "relo relocate_action_proc", "map-action procedures", _game_host},
-	{"map_action_procedures", "heal heal_action_proc", "map-action procedures", _game_host},
 };
 
 // Tables of the editor's own modules: the test program links them, the game

@@ -1,6 +1,9 @@
 // Two teams of 200 units (the unit array's 400) mixed in one block on the
 // sample map, fighting: each tick every unit acts, a 64th of them search
-// for targets, and those in range aim, strike and shoot.
+// for targets, and those in range aim, strike and shoot. Beside it the
+// scripted battle: the same ticks on the map whose two scripted armies
+// (platoons, a melee group, a legion) fight, with the script's pass every
+// 32 ticks.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -8,6 +11,7 @@
 
 #include "engine/map/objects.h"
 #include "engine/simulation/units/monsters.h"
+#include "map_actions/engine/map_action_engine.h"
 #include "game_host.h"
 #include "sample_game_folder.h"
 
@@ -74,4 +78,35 @@ void BM_FullBattleTick(benchmark::State &state)
 	stop_game_host();
 }
 BENCHMARK(BM_FullBattleTick)->Arg(400)->Unit(benchmark::kMicrosecond);
+
+// The scripted battle map's armies, topped up to the unit count with the
+// host's units, nobody dying: one iteration is 32 ticks, one script pass
+// (spatial groups, the armies' procedures, the attack AI) among them;
+// "per_tick" is the time of a tick averaged over the 32.
+void BM_ScriptedBattleTick(benchmark::State &state)
+{
+	tag battle_map;
+	benchmark_sample_map(&battle_map);
+	new_game_data new_game;
+	fill_game_host_new_game_data(&new_game, battle_map);
+	if (!start_game_host(&new_game)) std::abort();
+	const int32_t scripted = get_monster_count();
+	add_game_host_units(int32_t(state.range(0)) - scripted);
+	restore_vitality();
+	// Up to the first script pass, and the armies' first orders.
+	run_game_host_ticks(MAP_ACTION_UPDATE_PERIOD, nullptr);
+	for (auto _ : state)
+	{
+		state.PauseTiming();
+		restore_vitality();
+		state.ResumeTiming();
+		run_game_host_ticks(MAP_ACTION_UPDATE_PERIOD, nullptr);
+	}
+	count_fighters(state);
+	state.counters["scripted"] = scripted;
+	state.counters["per_tick"] = benchmark::Counter(
+		MAP_ACTION_UPDATE_PERIOD, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+	stop_game_host();
+}
+BENCHMARK(BM_ScriptedBattleTick)->Arg(400)->Unit(benchmark::kMicrosecond);
 }

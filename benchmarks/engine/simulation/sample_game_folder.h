@@ -1,4 +1,5 @@
-// The sample application folder with the sample map, made once per process in
+// The sample application folder with the sample map (and the scripted battle
+// map), made once per process in
 // a fresh folder, with the engine started in it; every benchmark of a played
 // game shares it (the engine starts once and keeps its tag store open).
 #pragma once
@@ -15,9 +16,10 @@
 #include "sample_map.h"
 #include "tag_files/tag_files.h"
 
-inline tag benchmark_sample_map(void)
+inline tag benchmark_sample_map(tag *battle_map = nullptr)
 {
-	static tag map = tag(NONE);
+	static tag map = tag(NONE), battle = tag(NONE);
+	if (battle_map) *battle_map = battle;
 	static std::string folder;
 	// Each benchmark stops its game when it ends: nothing stays to leave.
 	enter_benchmark_setup(&map, nullptr);
@@ -36,7 +38,9 @@ inline tag benchmark_sample_map(void)
 	initialize_tag_files();
 	if (!build_sample_application_folder()) std::abort();
 	map = build_sample_map();
-	if (map == tag(NONE)) std::abort();
+	battle = map != tag(NONE) ? build_sample_battle_map() : tag(NONE);
+	if (map == tag(NONE) || battle == tag(NONE)) std::abort();
+	if (battle_map) *battle_map = battle;
 	tag_files_close();
 	if (!start_game_host_engine(nullptr)) std::abort();
 	return map;

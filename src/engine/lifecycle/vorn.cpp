@@ -24,6 +24,7 @@
 #include "engine/map/models.h"
 #include "engine/map/objects.h"
 #include "engine/services/network_services.h"
+#include "engine/lifecycle/lifecycle_network_hooks.h"
 #include "engine/services/shell_services.h"
 #include "engine/map/mesh_tag.h"
 #include "engine/camera/observer.h"
@@ -405,6 +406,8 @@ const vorn_step startup_steps[] = {
 	built("initialize_observer", "observer", call<initialize_observer>),
 	built("initialize_sound_manager", "sound", call<initialize_sound_manager>),
 	built("initialize_cd_audio", "CD audio", call<initialize_cd_audio>),
+	// The transports, where the program plays network games.
+	built("initialize_uber", "network", call<initialize_network_when_linked>),
 	built("kill_screen_saver", "system utilities", call<kill_screen_saver>),
 	built("show_cursor", "system utilities", call<show_cursor>),
 	built("handle_error", "error manager", handle_error_at_startup),

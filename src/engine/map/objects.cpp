@@ -72,10 +72,7 @@ int64_t mesh_cell_count(void)
 uint16_t count_units_in_list(const mesh_cell *cell)
 {
 	uint16_t units = 0;
-	// A list left over from cells that were never emptied may run in a
-	// circle: no list holds more objects than the array has slots.
-	int32_t steps = 0;
-	for (int16_t index = cell->object_list_head; index != NONE && steps < object_array.maximum_count; ++steps)
+	for (int16_t index = cell->object_list_head; index != NONE;)
 	{
 		const uint8_t *slot = datum_slot_if_in_range(&object_array, index);
 		if (!slot || !datum_slot_is_used(slot)) break;
@@ -182,8 +179,17 @@ void initialize_objects(void)
 	if (!object_definition_group.definitions) initialize_definition_group(&object_definition_group);
 }
 
+// The cells of an open map hold indices into the pool: once the pool is
+// emptied, an index left in a cell would name whatever object takes that slot
+// next, and lists built over stale links can meet in a circle.
+static void empty_cell_lists_of_open_map(void)
+{
+	if (get_mesh_cells()) clear_mesh_object_lists(0, 0, get_mesh_width(), get_mesh_height());
+}
+
 void initialize_objects_for_new_map(void)
 {
+	empty_cell_lists_of_open_map();
 	if (object_array.count != NONE) invalidate_data_array(&object_array);
 	initialize_data_array(&object_array);
 	initialize_definition_group_for_new_map(&object_definition_group);
@@ -192,6 +198,7 @@ void initialize_objects_for_new_map(void)
 
 void dispose_objects_for_map(void)
 {
+	empty_cell_lists_of_open_map();
 	if (object_array.data && object_array.count != NONE) invalidate_data_array(&object_array);
 	dispose_definition_group_for_map(&object_definition_group);
 	objects_globals.cell_unit_counts = {};

@@ -37,7 +37,12 @@
 #include "map_actions/procedures/world_knot_action_proc.h"
 #include "map_actions/procedures/group_action_proc.h"
 #include "map_actions/procedures/guard_action_proc.h"
+#include "map_actions/procedures/legion_action_proc.h"
 #include "map_actions/procedures/melee_action_proc.h"
+#include "map_actions/procedures/move_action_proc.h"
+#include "map_actions/procedures/pick_up_action_proc.h"
+#include "map_actions/procedures/relocate_action_proc.h"
+#include "map_actions/procedures/heal_action_proc.h"
 #include "map_actions/procedures/platoon_action_proc.h"
 #include "map_actions/procedures/platoon_movement_action_proc.h"
 #include "map_actions/procedures/split_group_action_proc.h"
@@ -70,7 +75,7 @@ const game_procedure_row game_procedure_rows[] = {
 	{SQUAD_ACTION_TYPE, "squad_action_proc", squad_action_proc, nullptr},
 	{PLATOON_MOVE_ACTION_TYPE, "platoon_movement_action_proc", platoon_movement_action_proc, nullptr},
 	{PLATOON_SCOUT_ACTION_TYPE, "platoon_movement_action_proc", platoon_movement_action_proc, nullptr},
-	{four_cc("legi"), "legion_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{LEGION_ACTION_TYPE, "legion_action_proc", legion_action_proc, nullptr},
 	{OBSERVER_MOVEMENT_ACTION_TYPE, "observer_movement_action_proc", observer_movement_action_proc, nullptr},
 	{four_cc("acto"), "activate_others_action_proc", activate_others_action_proc, nullptr},
 	{four_cc("tute"), "tutorial_test_action_proc", tutorial_test_action_proc, nullptr},
@@ -92,10 +97,10 @@ const game_procedure_row game_procedure_rows[] = {
 	{four_cc("rout"), "rout_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{four_cc("lead"), "lead_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
 	{INVISIBLE_ACTION_TYPE, "invisible_action_proc", invisible_action_proc, nullptr},
-	{four_cc("move"), "move_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("pick"), "pick_up_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("relo"), "relocate_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("heal"), "heal_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{MOVE_ACTION_TYPE, "move_action_proc", move_action_proc, nullptr},
+	{PICK_UP_ACTION_TYPE, "pick_up_action_proc", pick_up_action_proc, nullptr},
+	{RELOCATE_ACTION_TYPE, "relocate_action_proc", relocate_action_proc, nullptr},
+	{HEAL_ACTION_TYPE, "heal_action_proc", heal_action_proc, nullptr},
 	{MUNGER_ACTION_TYPE, "munger_action_proc", munger_action_proc, nullptr},
 	{SUICIDE_ACTION_TYPE, "suicide_action_proc", suicide_action_proc, nullptr},
 	{SURROUND_ACTION_TYPE, "surround_action_proc", surround_action_proc, nullptr},

@@ -158,6 +158,34 @@ TEST_F(ObjectTest, ListsFollowTheObjectsThroughEveryOperation)
 	EXPECT_EQ(get_object(objects[3])->location.location.x, 9000);
 }
 
+// A new game on the open map empties the pool; the cells must forget the old
+// objects, or the next objects to take those slots join lists that still run
+// through their old links (and two such lists can meet in a circle).
+TEST_F(ObjectTest, AnEmptiedPoolLeavesNoListInTheCells)
+{
+	for (void (*empty_pool)(void) : {initialize_objects_for_new_map, dispose_objects_for_map})
+	{
+		// Two cells, a list of three in each.
+		for (int32_t i = 0; i < 6; ++i) place(700 + (i / 3) * 2048, 700 + i * 10, 0);
+		ASSERT_NE(get_mesh_cell(1, 1)->object_list_head, NONE);
+		empty_pool();
+		for (int32_t y = 0; y < get_mesh_height(); ++y)
+			for (int32_t x = 0; x < get_mesh_width(); ++x)
+				ASSERT_EQ(get_mesh_cell(x, y)->object_list_head, NONE) << x << "," << y;
+		// The slots are taken again, in the other cell: each list holds only
+		// its own object.
+		initialize_objects_for_new_map();
+		ASSERT_TRUE(load_sample_sprite(&collection, &definition));
+		int16_t a = place(700 + 2048, 700, 0), b = place(700, 700, 0);
+		EXPECT_EQ(get_mesh_cell(1, 1)->object_list_head, b);
+		EXPECT_EQ(get_object(b)->next_object, NONE);
+		EXPECT_EQ(get_object(a)->next_object, NONE);
+		EXPECT_TRUE(lists_match_objects());
+		delete_object(a);
+		delete_object(b);
+	}
+}
+
 TEST_F(ObjectTest, NewObjectsArePushedAtTheHeadOfTheirCell)
 {
 	int16_t a = place(700, 700, 0), b = place(800, 800, 0), c = place(900, 600, 0);
