@@ -176,6 +176,9 @@ compare_hosts "scripted map" 3000 scripted "^victory of team 0 (light) at tick [
 # The pursuits map's unit procedures play to the warriors' victory alike.
 compare_hosts "scripted pursuits" 3000 pursuits "^victory of team 0 (light) at tick [0-9]*, endgame state 1, checksum" \
   --checksums 32
+# The hunters map's hunting and escorting procedures play to the same end alike.
+compare_hosts "scripted hunters" 3000 hunters "^victory of team 0 (light) at tick [0-9]*, endgame state 1, checksum" \
+  --checksums 32
 # The battle map's scripted armies fight until the archers are gone, alike.
 compare_hosts "scripted battle" 12000 armies "^victory of team 0 (light) at tick [0-9]*, endgame state 1, checksum" \
   --checksums 32

@@ -35,9 +35,10 @@ int main(int argc, char **argv)
 	tag map_tag = built ? build_sample_map() : tag(NONE);
 	tag scripted_map_tag = map_tag != tag(NONE) ? build_sample_scripted_map() : tag(NONE);
 	tag pursuits_map_tag = scripted_map_tag != tag(NONE) ? build_sample_pursuits_map() : tag(NONE);
-	tag battle_map_tag = pursuits_map_tag != tag(NONE) ? build_sample_battle_map() : tag(NONE);
+	tag hunters_map_tag = pursuits_map_tag != tag(NONE) ? build_sample_hunters_map() : tag(NONE);
+	tag battle_map_tag = hunters_map_tag != tag(NONE) ? build_sample_battle_map() : tag(NONE);
 	built = built && map_tag != tag(NONE) && scripted_map_tag != tag(NONE) && pursuits_map_tag != tag(NONE) &&
-		battle_map_tag != tag(NONE);
+		hunters_map_tag != tag(NONE) && battle_map_tag != tag(NONE);
 	built = built && build_sample_effects_map() != tag(NONE);
 	tag_file_info filter;
 	tag_file_initialize_filter(&filter);
@@ -50,10 +51,11 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	std::printf(
-		"build_sample_data: wrote %d foundation archives and the local maps '%s' (%s), '%s' (%s), '%s' (%s) and '%s' "
-		"(%s), %d tags in all, in '%s'\n",
+		"build_sample_data: wrote %d foundation archives and the local maps '%s' (%s), '%s' (%s), '%s' (%s), '%s' "
+		"(%s) and '%s' (%s), %d tags in all, in '%s'\n",
 		int(NUMBER_OF_FOUNDATION_FILES), SAMPLE_MAP_NAME, tag_to_string(map_tag), SAMPLE_SCRIPTED_MAP_NAME,
 		tag_to_string(scripted_map_tag), SAMPLE_PURSUITS_MAP_NAME, tag_to_string(pursuits_map_tag),
-		SAMPLE_BATTLE_MAP_NAME, tag_to_string(battle_map_tag), int(tag_count), argv[1]);
+		SAMPLE_HUNTERS_MAP_NAME, tag_to_string(hunters_map_tag), SAMPLE_BATTLE_MAP_NAME, tag_to_string(battle_map_tag),
+		int(tag_count), argv[1]);
 	return 0;
 }

@@ -116,6 +116,12 @@ tag build_sample_effects_map(void);
 // to team 0's victory within a few hundred ticks (tools/sample_pursuits_map).
 inline constexpr char SAMPLE_PURSUITS_MAP_NAME[] = "scripted pursuits";
 tag build_sample_pursuits_map(void);
+// The pursuits map's script with the hunting and escorting procedures beside
+// it (a lone hunter, a skirmisher, an attack, a rout, a follower, a wanderer
+// and a leader), to team 0's victory within a few hundred ticks
+// (tools/sample_hunters_map).
+inline constexpr char SAMPLE_HUNTERS_MAP_NAME[] = "scripted hunters";
+tag build_sample_hunters_map(void);
 // A map whose two scripted armies (platoons with their squads, a melee group
 // and a legion) meet and fight until the archers are gone, for team 0's
 // victory (tools/sample_battle_map), with the battle's unit types.

@@ -84,15 +84,6 @@ const waiting_entry waiting_entries[] = {
 	{"player_list_lobby_hooks", "request_buddy_list", "lobby", _both_programs},
 	{"player_list_lobby_hooks", "request_order_list", "lobby", _both_programs},
 	{"player_list_lobby_hooks", "get_player_buddy_state", "lobby", _both_programs},
-	// The procedure table of a program that plays maps: the rows whose
-	// procedures are still to come (the editor's table is empty).
-	{"map_action_procedures", "assa assassin_action_proc", "map-action procedures", _game_host},
-	{"map_action_procedures", "atta attack_action_proc", "map-action procedures", _game_host},
-	{"map_action_procedures", "foll follow_action_proc", "map-action procedures", _game_host},
-	{"map_action_procedures", "hara harass_action_proc", "map-action procedures", _game_host},
-	{"map_action_procedures", "mean meander_action_proc", "map-action procedures", _game_host},
-	{"map_action_procedures", "rout rout_action_proc", "map-action procedures", _game_host},
-	{"map_action_procedures", "lead lead_action_proc", "map-action procedures", _game_host},
 };
 
 // Tables of the editor's own modules: the test program links them, the game

@@ -47,10 +47,16 @@
 #include "map_actions/procedures/platoon_movement_action_proc.h"
 #include "map_actions/procedures/split_group_action_proc.h"
 #include "map_actions/procedures/squad_action_proc.h"
+#include "map_actions/procedures/assassin_action_proc.h"
+#include "map_actions/procedures/attack_action_proc.h"
+#include "map_actions/procedures/follow_action_proc.h"
+#include "map_actions/procedures/harass_action_proc.h"
+#include "map_actions/procedures/lead_action_proc.h"
+#include "map_actions/procedures/meander_action_proc.h"
+#include "map_actions/procedures/rout_action_proc.h"
 
 namespace
 {
-constexpr const char *PROCEDURES_SUBSYSTEM = "map-action procedures";
 
 struct game_procedure_row
 {
@@ -79,23 +85,23 @@ const game_procedure_row game_procedure_rows[] = {
 	{OBSERVER_MOVEMENT_ACTION_TYPE, "observer_movement_action_proc", observer_movement_action_proc, nullptr},
 	{four_cc("acto"), "activate_others_action_proc", activate_others_action_proc, nullptr},
 	{four_cc("tute"), "tutorial_test_action_proc", tutorial_test_action_proc, nullptr},
-	{four_cc("assa"), "assassin_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("atta"), "attack_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{ASSASSIN_ACTION_TYPE, "assassin_action_proc", assassin_action_proc, nullptr},
+	{ATTACK_ACTION_TYPE, "attack_action_proc", attack_action_proc, nullptr},
 	{CD_MUSIC_ACTION_TYPE, "cd_music_action_proc", cd_music_action_proc, nullptr},
 	{four_cc("stag"), "staggered_release_action_proc", staggered_release_action_proc, nullptr},
 	{four_cc("vict"), "victory_action_proc", victory_action_proc, nullptr},
 	{FIND_PROJECTILES_ACTION_TYPE, "find_projectiles_action_proc", find_projectiles_action_proc, nullptr},
-	{four_cc("foll"), "follow_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{FOLLOW_ACTION_TYPE, "follow_action_proc", follow_action_proc, nullptr},
 	{GENERAL_COMMAND_ACTION_TYPE, "general_command_action_proc", general_command_action_proc, nullptr},
 	{GEOMETRY_FILTER_ACTION_TYPE, "geometry_filter_action_proc", geometry_filter_action_proc, nullptr},
 	{GUARD_ACTION_TYPE, "guard_action_proc", guard_action_proc, nullptr},
-	{four_cc("hara"), "harass_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{HARASS_ACTION_TYPE, "harass_action_proc", harass_action_proc, nullptr},
 	{NULL_PLATOON_ACTION_TYPE, "null_platoon_action_proc", null_platoon_action_proc, nullptr},
 	{SPLIT_GROUP_ACTION_TYPE, "split_group_action_proc", split_group_action_proc, nullptr},
 	{MELEE_ACTION_TYPE, "melee_action_proc", melee_action_proc, nullptr},
-	{four_cc("mean"), "meander_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("rout"), "rout_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
-	{four_cc("lead"), "lead_action_proc", nullptr, PROCEDURES_SUBSYSTEM},
+	{MEANDER_ACTION_TYPE, "meander_action_proc", meander_action_proc, nullptr},
+	{ROUT_ACTION_TYPE, "rout_action_proc", rout_action_proc, nullptr},
+	{LEAD_ACTION_TYPE, "lead_action_proc", lead_action_proc, nullptr},
 	{INVISIBLE_ACTION_TYPE, "invisible_action_proc", invisible_action_proc, nullptr},
 	{MOVE_ACTION_TYPE, "move_action_proc", move_action_proc, nullptr},
 	{PICK_UP_ACTION_TYPE, "pick_up_action_proc", pick_up_action_proc, nullptr},

@@ -121,7 +121,7 @@ struct projectile_definition
 	tag object_definition_tag;
 	int16_t speed_scale_base, speed_scale_range; // 256 is x1
 	int16_t velocity_spread;
-	int16_t unused_38;
+	int16_t item_kind; // matched against a unit type's item kind when units look for items to fetch
 	int16_t object_importance;
 	uint16_t dud_chance;
 	uint16_t contact_detonation_chance;
