@@ -17,6 +17,8 @@
 #include "bitmap_dialogs/button_control.h"
 #include "bitmap_dialogs/edittext_control.h"
 #include "bitmap_dialogs/static_text_control.h"
+#include "engine/errors/error_manager.h"
+#include "engine/errors/system_version.h"
 #include "engine/graphics/screen.h"
 #include "engine/graphics/shapes.h"
 #include "engine/interface/interface.h"
@@ -24,6 +26,7 @@
 #include "sample_data.h"
 #include "sample_dialog_data.h"
 #include "sample_list_dialog_data.h"
+#include "sample_value_dialog_data.h"
 
 namespace
 {
@@ -151,7 +154,13 @@ int main(int argc, char **argv)
 	const std::filesystem::path output = std::filesystem::absolute(argv[1]);
 	std::filesystem::create_directories(output);
 	open_tag_store_in_temporary_folder("dialog_snapshot");
-	if (!write_sample_dialog_environment() || !start_sample_dialog_engine() || !register_sample_list_control_types())
+	// The map list's cache logs the damaged sample map it leaves out.
+	get_system_version();
+	initialize_error_manager("dialog_snapshot");
+	// The unit status display picks its marks by the screen's size: a game at 640 x 480.
+	active_screen.resolution_code = 0;
+	if (!write_sample_entry_point_maps() || !write_sample_dialog_environment() || !start_sample_dialog_engine() ||
+		!register_sample_list_control_types() || !register_sample_value_control_types())
 	{
 		std::fprintf(stderr, "the sample dialog data could not be read: %s\n", get_error_text());
 		return 1;
@@ -172,6 +181,7 @@ int main(int argc, char **argv)
 		fill_rectangle(screen, &backdrop, &clear, nullptr, 0, nullptr);
 		give_state(dialog, resource.id);
 		give_sample_list_dialog_state(dialog, resource.id);
+		give_sample_value_dialog_state(dialog, resource.id);
 		draw_dialogs(screen);
 		change_once(dialog, resource.id);
 		draw_dialogs(screen);

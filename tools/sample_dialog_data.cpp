@@ -1,6 +1,7 @@
 #include "sample_dialog_data.h"
 
 #include "sample_list_dialog_data.h"
+#include "sample_value_dialog_data.h"
 
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "engine/data/definitions.h"
 #include "engine/data/game_data.h"
 #include "engine/data/string_definitions.h"
+#include "engine/data/world.h"
 #include "engine/graphics/bitmap_text.h"
 #include "engine/interface/interface.h"
 #include "engine/graphics/shape_rectangles.h"
@@ -289,8 +291,12 @@ sample_collection make_sample_dialog_interface_collection(void)
 	add_standard_colors_sequence(art); // 13
 	std::vector<int16_t> thumbs;
 	for (int view = 0; view < 2; ++view)
-		thumbs.push_back(art.add_picture("slider thumb", 10, 18, 5, 9,
-			[=](int16_t x, int16_t y) { return bevel_ink(x, y, 10, 18, view ? _ink_face_pressed : _ink_face, view); }));
+		thumbs.push_back(art.add_picture("slider thumb", 16, 18, 8, 9,
+			[=](int16_t x, int16_t y)
+			{
+				if (x == 7 && y > 4 && y < 13) return uint8_t(view ? _ink_gold : _ink_trim);
+				return bevel_ink(x, y, 16, 18, view ? _ink_face_pressed : _ink_face, view);
+			}));
 	art.add_sequence("slider thumb", 2, 1, thumbs); // 14
 	std::vector<int16_t> arrows;
 	for (int frame = 0; frame < 3; ++frame)
@@ -346,6 +352,7 @@ std::vector<sample_dialog_resource> make_sample_dialog_resources(void)
 {
 	std::vector<sample_dialog_resource> resources = make_sample_control_dialog_resources();
 	for (sample_dialog_resource &resource : make_sample_list_dialog_resources()) resources.push_back(resource);
+	for (sample_dialog_resource &resource : make_sample_value_dialog_resources()) resources.push_back(resource);
 	return resources;
 }
 
@@ -399,6 +406,7 @@ const std::vector<sample_tag> &get_sample_dialog_tags(void)
 			int32_t(bytes[n + 1].size()), int16_t(NONE)});
 	tags.push_back(sample_text_tag(DIALOG_STRING_LIST_GROUP_TAG, "sdtl", get_sample_dialog_string_list()));
 	for (const sample_tag &one : make_sample_list_dialog_tags()) tags.push_back(one);
+	for (const sample_tag &one : make_sample_value_dialog_tags()) tags.push_back(one);
 	return tags;
 }
 
@@ -427,6 +435,8 @@ bool start_sample_dialog_engine(void)
 	if (!started)
 	{
 		initialize_definition_groups();
+		// The colour picker's wheel measures its angles.
+		build_trig_tables();
 		initialize_shapes();
 		initialize_string_definitions();
 		initialize_fonts();

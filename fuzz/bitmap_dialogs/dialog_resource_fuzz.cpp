@@ -8,6 +8,7 @@
 #include "bitmap_dialogs/bitmap_dialogs.h"
 #include "engine/data/definitions.h"
 #include "engine/data/string_definitions.h"
+#include "engine/data/world.h"
 #include "engine/graphics/shapes.h"
 #include "fuzz_support.h"
 #include "sample_data.h"
@@ -33,6 +34,8 @@ void start_once(void)
 	started = true;
 	open_tag_store_in_temporary_folder("dialog_resource_fuzz");
 	initialize_definition_groups();
+	// As the program's start: the colour picker's wheel measures angles.
+	build_trig_tables();
 	initialize_shapes();
 	initialize_string_definitions();
 	initialize_bitmap_dialogs();

@@ -4,11 +4,17 @@
 
 #include "bitmap_dialogs/bitmap_item_control.h"
 #include "bitmap_dialogs/button_control.h"
+#include "bitmap_dialogs/color_picker_control.h"
+#include "bitmap_dialogs/double_arrow_control.h"
 #include "bitmap_dialogs/edittext_control.h"
 #include "bitmap_dialogs/list_control.h"
 #include "bitmap_dialogs/popup_control.h"
+#include "bitmap_dialogs/progress_bar_control.h"
+#include "bitmap_dialogs/slider_control.h"
 #include "bitmap_dialogs/static_text_control.h"
+#include "bitmap_dialogs/status_bar_control.h"
 #include "bitmap_dialogs/string_list_control.h"
+#include "bitmap_dialogs/tabbed_button_control.h"
 #include "cseries/assertions.h"
 #include "cseries/formatting.h"
 #include "cseries/memory.h"
@@ -28,8 +34,7 @@ struct bitmap_controls_globals
 };
 bitmap_controls_globals controls_globals = {nullptr, 0};
 
-// The built-in types in their order; a null handler is a control not built
-// yet, whose resources are refused until it is.
+// The built-in types in their order.
 const control_handler_entry builtin_control_types[NUMBER_OF_BUILTIN_CONTROL_TYPES] = {
 	{four_cc("butt"), button_control_handler},
 	{four_cc("stat"), static_text_control_handler},
@@ -41,12 +46,12 @@ const control_handler_entry builtin_control_types[NUMBER_OF_BUILTIN_CONTROL_TYPE
 	{four_cc("popu"), popup_control_handler},
 	{four_cc("slst"), string_list_control_handler},
 	{four_cc("pass"), password_control_handler},
-	{four_cc("colr"), nullptr},
-	{four_cc("prog"), nullptr},
-	{four_cc("slid"), nullptr},
-	{four_cc("numb"), nullptr},
-	{four_cc("tabc"), nullptr},
-	{four_cc("sacc"), nullptr},
+	{four_cc("colr"), color_picker_control_handler},
+	{four_cc("prog"), progress_bar_control_handler},
+	{four_cc("slid"), slider_control_handler},
+	{four_cc("numb"), double_arrow_control_handler},
+	{four_cc("tabc"), tabbed_button_control_handler},
+	{four_cc("sacc"), status_bar_control_handler},
 };
 
 // The default tracking: pressed while the button is down over the control,
@@ -98,21 +103,13 @@ control_handler_proc find_dialog_control_handler(tag type)
 bool register_builtin_control_types(void)
 {
 	for (const control_handler_entry &entry : builtin_control_types)
-		if (entry.handler && !add_dialog_control_type(entry.type, entry.handler)) return false;
+		if (!add_dialog_control_type(entry.type, entry.handler)) return false;
 	return true;
 }
 
 int16_t count_dialog_control_types(void)
 {
 	return controls_globals.count;
-}
-
-tag get_waiting_control_type(int16_t index)
-{
-	int16_t waiting = 0;
-	for (const control_handler_entry &entry : builtin_control_types)
-		if (!entry.handler && waiting++ == index) return entry.type;
-	return tag(NONE);
 }
 
 intptr_t default_control_handler(int16_t verb, dialog_data *dialog, int16_t item, void *data)

@@ -16,13 +16,10 @@ enum
 // the table cannot grow (it then stays as it was).
 bool add_dialog_control_type(tag type, control_handler_proc handler);
 control_handler_proc find_dialog_control_handler(tag type);
-// The toolkit's own types in their order, stopping at the first failure. A
-// type whose control is not built yet is left out and named by
-// get_waiting_control_type.
+// The toolkit's own sixteen types in their order, stopping at the first
+// failure.
 bool register_builtin_control_types(void);
 int16_t count_dialog_control_types(void);
-// The built-in types whose controls are not built yet, one by one (NONE past the end).
-tag get_waiting_control_type(int16_t index);
 
 // Create: a heap copy of the text; dispose: frees the extra data; click: the
 // default mouse tracking (a release over the control is a hit); other verbs

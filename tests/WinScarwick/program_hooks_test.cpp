@@ -76,6 +76,9 @@ const waiting_entry waiting_entries[] = {
 	{"sniffing_overhead_map_query", "overhead_map_is_open", "game shell", _both_programs},
 	// The game's main-loop step that a modal bitmap dialog pumps.
 	{"dialog_main_idle_procedure", "main_idle_procedure", "game shell", _both_programs},
+	// The saved games' snapshots and the progress dialog of the map list's cache.
+	{"snapshot_control_hooks", "read_saved_game_snapshot", "game shell", _both_programs},
+	{"entry_point_cache_hooks", "progress_dialog_command", "game shell", _both_programs},
 	// The transports start with the engine in a program that plays network games.
 	{"lifecycle_network_hooks", "initialize_network", "game program", _both_programs},
 	// The player lists' questions to the online lobby.

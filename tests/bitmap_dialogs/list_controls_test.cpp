@@ -53,13 +53,10 @@ class StringAndTagLists : public DialogTest
 	}
 };
 
-TEST_F(StringAndTagLists, TheRegistryHasTheListsAndMenusAndNoLongerWaitsForThem)
+TEST_F(StringAndTagLists, TheRegistryHasTheListsAndMenus)
 {
 	for (tag code : {four_cc("list"), four_cc("popu"), four_cc("slst")})
-	{
 		EXPECT_NE(find_dialog_control_handler(code), nullptr) << tag_to_string(code);
-		for (int16_t n = 0; get_waiting_control_type(n) != tag(NONE); ++n) EXPECT_NE(get_waiting_control_type(n), code);
-	}
 }
 
 TEST_F(StringAndTagLists, AStringListFillsFromATagByItsMask)

@@ -435,7 +435,10 @@ bool patch_collection_data(int16_t collection, std::vector<uint8_t> *data)
 	byte_swap_data("collection header", &stored_header, sizeof(stored_header), 1, collection_header_bs_data);
 	const collection_header *header = &stored_header;
 	const collection_table_reference &references = header->tables[_collection_bitmap_references];
-	for (size_t n = 0; n < g.changed_bitmaps.size(); ++n)
+	// Only this collection's bitmaps: a mark left from a larger landscape of
+	// an earlier map names a bitmap this one does not have.
+	const size_t bitmap_count = size_t(std::max<int32_t>(get_collection_bitmap_count(collection), 0));
+	for (size_t n = 0; n < std::min(g.changed_bitmaps.size(), bitmap_count); ++n)
 	{
 		if (!g.changed_bitmaps[n]) continue;
 		bitmap_reference reference = {};
