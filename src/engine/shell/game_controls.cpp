@@ -1,11 +1,16 @@
 #include "engine/shell/game_controls.h"
 
+#include "bitmap_dialogs/banner_control.h"
 #include "bitmap_dialogs/bitmap_controls.h"
+#include "bitmap_dialogs/entry_point_list_control.h"
 #include "bitmap_dialogs/icon_popup_control.h"
 #include "bitmap_dialogs/keybinding_control.h"
 #include "bitmap_dialogs/map_popup_control.h"
+#include "bitmap_dialogs/monster_status_control.h"
 #include "bitmap_dialogs/player_list_control.h"
 #include "bitmap_dialogs/plugin_list_control.h"
+#include "bitmap_dialogs/prologue_control.h"
+#include "bitmap_dialogs/snapshot_control.h"
 #include "bitmap_dialogs/tag_list_control.h"
 #include "cseries/assertions.h"
 
@@ -22,21 +27,26 @@ const game_control_type game_control_types[NUMBER_OF_GAME_CONTROL_TYPES] = {
 	{four_cc("chat"), nullptr}, // chat text list
 	{PLAYER_LIST_CONTROL_TYPE, player_list_control_handler},
 	{PLAYER_LIST_BUDDY_CONTROL_TYPE, player_list_buddy_control_handler},
-	{PLAYER_LIST_ORDER_CONTROL_TYPE, player_list_order_control_handler}, {four_cc("bann"), nullptr}, // banner
+	{PLAYER_LIST_ORDER_CONTROL_TYPE, player_list_order_control_handler},
+	{four_cc("bann"), banner_control_handler},
 	{four_cc("cgrf"), nullptr}, // kill graph
 	{four_cc("cstt"), nullptr}, // carnage statistics list
 	{four_cc("ched"), nullptr}, // carnage statistics header
 	{four_cc("room"), nullptr}, // lobby room list
 	{four_cc("game"), nullptr}, // game graphic
 	{four_cc("map_"), nullptr}, // map
-	{MAP_POPUP_CONTROL_TYPE, map_popup_control_handler}, {four_cc("gaml"), nullptr}, // network game list
+	{MAP_POPUP_CONTROL_TYPE, map_popup_control_handler},
+	{four_cc("gaml"), nullptr}, // network game list
 	{four_cc("opak"), nullptr}, // game list with game-preference pictures
-	{four_cc("snap"), nullptr}, // saved-game snapshot
-	{ICON_POPUP_CONTROL_TYPE, icon_popup_control_handler}, {four_cc("STAT"), nullptr}, // unit status display
-	{four_cc("prol"), nullptr}, // scrolling prologue text
-	{KEYBINDING_CONTROL_TYPE, keybinding_control_handler}, {TAG_LIST_CONTROL_TYPE, tag_list_control_handler},
+	{SNAPSHOT_CONTROL_TYPE, snapshot_control_handler},
+	{ICON_POPUP_CONTROL_TYPE, icon_popup_control_handler},
+	{MONSTER_STATUS_CONTROL_TYPE, monster_status_control_handler},
+	{PROLOGUE_CONTROL_TYPE, prologue_control_handler},
+	{KEYBINDING_CONTROL_TYPE, keybinding_control_handler},
+	{TAG_LIST_CONTROL_TYPE, tag_list_control_handler},
 	{four_cc("repo"), nullptr}, // post-game report
-	{PLUGIN_LIST_CONTROL_TYPE, plugin_list_control_handler}, {four_cc("lstm"), nullptr}, // entry point list
+	{PLUGIN_LIST_CONTROL_TYPE, plugin_list_control_handler},
+	{ENTRY_POINT_LIST_CONTROL_TYPE, entry_point_list_control_handler},
 };
 }
 
