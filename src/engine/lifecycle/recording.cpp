@@ -613,7 +613,7 @@ const char *get_recording_name(void)
 
 const char *get_recording_file_name(int16_t n)
 {
-	vassert(n >= 0 && n <= _kept_replay_file_name, "n>=0 && n<=2");
+	vassert(n >= 0 && n <= _kept_replay_file_name, "n >= 0 && n <= _kept_replay_file_name");
 	const char *name = default_recording_file_names[n];
 	if (string_lists_are_ready())
 	{
@@ -1016,7 +1016,8 @@ std::vector<uint8_t> rebuild_played_blocks(const uint8_t *blocks, int32_t size, 
 			command_header header;
 			std::memcpy(&header, records + used, sizeof(header));
 			byte_swap_command_header(&header);
-			vassert(header.size >= COMMAND_HEADER_SIZE && used + header.size <= block.size, "a played record");
+			vassert(header.size >= COMMAND_HEADER_SIZE && used + header.size <= block.size,
+				"header.size >= COMMAND_HEADER_SIZE && used + header.size <= block.size");
 			if (header.time < time)
 			{
 				append_bytes(&kept, records + used, header.size);
