@@ -30,6 +30,7 @@
 #include "engine/simulation/units/monster_visibility.h"
 #include "engine/simulation/units/monsters.h"
 #include "render/render_rasterize.h"
+#include "tag_files/tag_files.h"
 
 namespace
 {
@@ -941,6 +942,7 @@ int16_t get_overhead_map_state(void)
 void toggle_overhead_map_colors(void)
 {
 	if (!overhead_map_globals || !overhead_map_globals->initialized) return;
+	if (tag_file_find(four_cc("stli"), OVERHEAD_MAP_COLOR_NAMES_TAG) == NONE) return;
 	int32_t list = load_string_list(OVERHEAD_MAP_COLOR_NAMES_TAG);
 	if (list == NONE)
 	{

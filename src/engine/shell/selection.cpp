@@ -37,6 +37,7 @@
 #include "engine/simulation/units/monsters.h"
 #include "render/render.h"
 #include "render/render_objects.h"
+#include "tag_files/tag_files.h"
 
 namespace
 {
@@ -928,6 +929,14 @@ const char *mode_prompt(int16_t mode, int16_t part)
 	return get_string_from_list(g.mode_prompts, 2 * mode + part);
 }
 
+int16_t load_prompt_list(tag id)
+{
+	if (tag_file_find(four_cc("stli"), id) == NONE) return int16_t(NONE);
+	int32_t list = load_string_list(id);
+	if (list == NONE) clear_error();
+	return int16_t(list);
+}
+
 void players_of_local_team(int16_t *players, int16_t *count, bool other_than_local)
 {
 	*count = 0;
@@ -995,10 +1004,9 @@ void initialize_selection_for_new_map(void)
 	g.pending_unit = g.last_target = g.last_clicked = g.last_preset = int16_t(NONE);
 	g.highlighted_object = g.hovered_object = g.preset_number = int16_t(NONE);
 	g.formation = get_default_formation_index();
-	g.mode_prompts = int16_t(load_string_list(SELECTION_MODE_PROMPTS_TAG));
-	g.preset_prompts = int16_t(load_string_list(SELECTION_PRESET_PROMPTS_TAG));
 	// Missing prompt lists only leave the prompts empty.
-	clear_error();
+	g.mode_prompts = load_prompt_list(SELECTION_MODE_PROMPTS_TAG);
+	g.preset_prompts = load_prompt_list(SELECTION_PRESET_PROMPTS_TAG);
 	g.last_click = int16_t(NONE);
 	g.last_hover_time = 0;
 	set_command_mode(_command_mode_none);

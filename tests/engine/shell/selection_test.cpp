@@ -15,6 +15,9 @@
 #include "engine/simulation/units/monster_queries.h"
 #include "engine/simulation/units/monsters.h"
 #include "engine/simulation/players/players.h"
+#include "engine/simulation/players/alliances.h"
+#include "engine/interface/console_menu.h"
+#include "engine/graphics/bitmap_text.h"
 #include "front_end_fixture.h"
 #include "render/pick.h"
 #include "engine/services/simulation_services.h"
@@ -495,6 +498,20 @@ TEST_F(Selection, FormationKeysAndPresets)
 	ASSERT_EQ(take_outgoing(&last), std::vector<int>{_preset_selection_command});
 	EXPECT_EQ(get_command_mode(), _command_mode_none);
 
+	// The preset travels in its record: replayed (as a recording plays the
+	// local player's records back) into a game that lost it, it comes back.
+	// Saved games are not built; this record is what keeps presets today.
+	const monster_list stored = *get_selection_preset(5);
+	set_selection_preset(5, 0, nullptr);
+	ASSERT_EQ(get_selection_preset(5)->count, 0);
+	const int16_t type = get_game_data()->type;
+	get_game_data()->type = _game_type_playback;
+	last.header()->player_index = uint8_t(get_local_player_index());
+	execute_command(last.header(), int16_t(NONE));
+	get_game_data()->type = type;
+	ASSERT_EQ(get_selection_preset(5)->count, stored.count);
+	for (int16_t i = 0; i < stored.count; ++i) EXPECT_EQ(get_selection_preset(5)->monsters[i], stored.monsters[i]);
+
 	// ...and a tap recalls it (the recall ends the mode).
 	deselect_all_monsters();
 	feed(600, 400, {_command_mode_0_action_flag});
@@ -550,4 +567,25 @@ TEST_F(Selection, ADeadUnitLeavesTheSelectionAndThePresets)
 	EXPECT_EQ(selection(), std::vector<int16_t>{own[1].monster});
 	EXPECT_EQ(get_selection_preset(2)->count, 1);
 	EXPECT_EQ(get_selection_preset(2)->monsters[0], own[1].monster);
+}
+
+// The console menu lists what exists now: the other teams with players (a
+// check mark before an ally), or the other players of the local team.
+TEST_F(Selection, TheConsoleMenuRowsComeFromThePlayersAndTeams)
+{
+	char rows[8][80];
+	set_console_menu(_console_menu_team_players);
+	EXPECT_EQ(get_console_menu_rows(rows, 8), 0) << "the light's team has one player";
+	set_console_menu(_console_menu_teams);
+	ASSERT_EQ(get_console_menu_rows(rows, 8), 1);
+	const int16_t other_team = int16_t(get_local_team_index() == 0 ? 1 : 0);
+	const player_data *leader = get_player_data(get_team_data(other_team)->captain);
+	EXPECT_EQ(std::string(rows[0]), std::string("1.  ") + leader->appearance.name);
+	set_alliance(get_local_team_index(), other_team, true);
+	ASSERT_EQ(get_console_menu_rows(rows, 8), 1);
+	EXPECT_EQ(std::string(rows[0]), std::string("1. ") + get_check_mark_string() + leader->appearance.name);
+	set_alliance(get_local_team_index(), other_team, false);
+	// Drawn over a frame without a halt.
+	pass();
+	set_console_menu(_console_menu_none);
 }
