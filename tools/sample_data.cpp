@@ -619,6 +619,38 @@ sample_collection make_sample_landscape_collection(
 	return made.back().collection;
 }
 
+void add_sample_landscape_overview(sample_collection *collection, int16_t columns, int16_t rows, uint32_t seed,
+	sample_water_depth_procedure water_depth)
+{
+	enum
+	{
+		TILE = 256,
+		STEP = 8
+	};
+	const int16_t width = int16_t(columns * TILE / STEP), height = int16_t(rows * TILE / STEP);
+	bitmap_definition *picture = new_bitmap(width, height, width, _bitmap_encoding_8bit, 0);
+	if (!picture) return;
+	for (int32_t y = 0; y < height; ++y)
+		for (int32_t x = 0; x < width; ++x)
+		{
+			// The overhead map's x runs opposite to the world's (and the texels').
+			int32_t tx = (width - 1 - x) * STEP, ty = y * STEP;
+			int32_t depth = water_depth ? water_depth(tx, ty) : 0;
+			int32_t ground = landscape_height(tx, ty, seed);
+			bitmap_row_address(picture, y)[x] = depth > 0
+				? sample_water_color(depth, tx, ty, seed)
+				: uint8_t(
+					  std::clamp(1 + ground * (FIRST_SAMPLE_WATER_COLOR - 2) / 65535, 1, FIRST_SAMPLE_WATER_COLOR - 1));
+		}
+	collection->bitmaps.push_back(make_sample_collection_bitmap("overview", picture));
+	dispose_bitmap(picture);
+	bitmap_instance_data instance = {};
+	instance.bitmap_index = int16_t(collection->bitmaps.size() - 1);
+	collection->instances.push_back(instance);
+	collection->sequences.insert(collection->sequences.begin(),
+		{"overview", 0, 0x10000, 1, 1, {0, 0, 0}, {int16_t(collection->instances.size() - 1)}});
+}
+
 // The blend table and the remap table (which darkens, for scorching) of a
 // landscape's colours.
 static sample_collection make_earth_color_tables(const color_table &colors)

@@ -75,8 +75,15 @@ const waiting_entry waiting_entries[] = {
 	// The simulation's records of what its neighbours above answer.
 	{"monster_damage_hooks", "remains_are_shown", "game shell", _every_program},
 	{"player_statistics_hooks", "local_team_eliminated", "game shell", _every_program},
-	// The game's interface answers whether the overhead map is open.
-	{"sniffing_overhead_map_query", "overhead_map_is_open", "game shell", _every_program},
+	// The sketch and preset records act through the game's interface, which
+	// only the game program runs.
+	{"command_shell_hooks", "add_overhead_map_sketch_points", "game shell", _both_programs},
+	{"command_shell_hooks", "open_overhead_map", "game shell", _both_programs},
+	{"command_shell_hooks", "clear_overhead_map_sketch", "game shell", _both_programs},
+	{"command_shell_hooks", "set_selection_preset", "game shell", _both_programs},
+	// The game's interface answers whether the overhead map is open (the
+	// game's front end installs it).
+	{"sniffing_overhead_map_query", "overhead_map_is_open", "game shell", _both_programs},
 	// The game's main-loop step that a modal bitmap dialog pumps.
 	{"dialog_main_idle_procedure", "main_idle_procedure", "game shell", _both_programs},
 	// The progress dialog of the map list's cache.
