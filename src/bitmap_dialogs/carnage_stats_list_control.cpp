@@ -568,7 +568,7 @@ bool get_standings_cell_text(const standings_row_data *row, uint16_t column, cha
 void draw_standings_row(bitmap_definition *destination, const rectangle2d *row_bounds,
 	const rectangle2d *visible_bounds, const void *data, int16_t length, int16_t, uint16_t)
 {
-	vassert(length == sizeof(standings_row_data), "length==sizeof(struct standings_row_data)");
+	assertion(length == sizeof(standings_row_data));
 	standings_row_data row;
 	std::memcpy(&row, data, sizeof(row));
 	char text[CELL_TEXT_SIZE];
@@ -650,7 +650,7 @@ void format_ranking_points(char *text, int32_t size, int32_t points)
 void draw_ranking_row(bitmap_definition *destination, const rectangle2d *row_bounds, const rectangle2d *visible_bounds,
 	const void *data, int16_t length, int16_t, uint16_t)
 {
-	vassert(length == sizeof(ranking_entry), "length==sizeof(struct ranking_entry)");
+	assertion(length == sizeof(ranking_entry));
 	ranking_entry entry;
 	std::memcpy(&entry, data, sizeof(entry));
 	if (entry.player_index < 0 || entry.player_index >= get_player_count()) return;

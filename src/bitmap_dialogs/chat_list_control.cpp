@@ -120,7 +120,7 @@ void clear_chat_list(dialog_data *dialog, int16_t item)
 void draw_chat_row(bitmap_definition *destination, const rectangle2d *row_bounds, const rectangle2d *visible_bounds,
 	const void *data, int16_t length, int16_t font, uint16_t)
 {
-	vassert(length == sizeof(chat_list_row_data), "length==sizeof(struct chat_list_row_data)");
+	assertion(length == sizeof(chat_list_row_data));
 	chat_list_row_data row;
 	std::memcpy(&row, data, sizeof(row));
 	row.sender_name[CHAT_NAME_SIZE - 1] = 0;

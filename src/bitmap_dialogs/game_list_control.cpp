@@ -251,7 +251,7 @@ void draw_network_game_row(bitmap_definition *destination, const rectangle2d *ro
 			shadow, transparency);
 	}
 	char map_name[NET_GAME_MAP_NAME_SIZE];
-	if (!find_entry_point_name(description.map_tag, map_name, sizeof(map_name)))
+	if (!find_entry_point_name(description.map_tag, map_name, sizeof(map_name)) || !map_name[0])
 		std::snprintf(map_name, sizeof(map_name), "%s", description.map_name);
 	format_data_text(line, sizeof(line), game_text(_text_name), "s", map_name);
 	std::snprintf(text, sizeof(text), "%s\r", line);
