@@ -238,7 +238,7 @@ void draw_network_game_row(bitmap_definition *destination, const rectangle2d *ro
 			_text_right_justified_flag | shadow, transparency);
 	}
 	point2d pen = {2, 2};
-	char line[TEXT_SIZE];
+	char line[TEXT_SIZE - 2];
 	format_data_text(line, sizeof(line), game_text(_text_name), "s", description.name);
 	std::snprintf(text, sizeof(text), "%s\r", line);
 	draw_text(destination, &pen, &text_area, visible, font, _bold_font_style, &color, text, shadow, transparency);
