@@ -59,6 +59,9 @@ int32_t get_sample_string_lists(const sample_tag **lists)
 										 "Scavenger hunt\r\nFlag rally\r\nCapture the flag\r\nBalls on parade\r\n"
 										 "Territories\r\nCaptures\r\nKing of the hill\r\nStampede\r\n"
 										 "Assassination\r\nHunting\r\nCustom\r\n";
+	// 'inrf': the last recording's name and a new saved game's; with no
+	// third entry a replay the player keeps is "Untitled Replay".
+	static const char recording_names[] = "Last Recording\r\nSaved Game\r\n";
 	static const sample_tag sample_lists[] = {
 		sample_text_tag(four_cc("stli"), "ingn", graph_titles),
 		sample_text_tag(four_cc("stli"), "in01", ranking_titles),
@@ -71,6 +74,7 @@ int32_t get_sample_string_lists(const sample_tag **lists)
 		sample_text_tag(four_cc("stli"), "infn", formation_strings),
 		sample_text_tag(four_cc("stli"), "ince", console_strings),
 		sample_text_tag(four_cc("stli"), "inrs", speed_strings),
+		sample_text_tag(four_cc("stli"), "inrf", recording_names),
 	};
 	*lists = sample_lists;
 	return int32_t(number_of_elements(sample_lists));

@@ -40,7 +40,7 @@ const game_control_type game_control_types[NUMBER_OF_GAME_CONTROL_TYPES] = {
 	{CARNAGE_HEADER_CONTROL_TYPE, carnage_header_control_handler},
 	{four_cc("room"), nullptr}, // lobby room list
 	{four_cc("game"), nullptr}, // game graphic
-	{four_cc("map_"), nullptr}, // map
+	{MAP_CONTROL_TYPE, map_control_handler},
 	{MAP_POPUP_CONTROL_TYPE, map_popup_control_handler},
 	{NETWORK_GAME_LIST_CONTROL_TYPE, network_game_list_control_handler},
 	{four_cc("opak"), nullptr}, // game list with game-preference pictures
