@@ -85,6 +85,13 @@ const waiting_entry waiting_entries[] = {
 	{"player_list_lobby_hooks", "request_buddy_list", "lobby", _both_programs},
 	{"player_list_lobby_hooks", "request_order_list", "lobby", _both_programs},
 	{"player_list_lobby_hooks", "get_player_buddy_state", "lobby", _both_programs},
+	// The hardware back ends: the editor always draws in software, and only
+	// the game program offers the Direct3D back end and scans for its device.
+	{"hardware_rasterizer_back_ends", "rendition", "hardware back ends", _both_programs},
+	{"hardware_rasterizer_back_ends", "3dfx", "hardware back ends", _both_programs},
+	{"hardware_rasterizer_back_ends", "direct3d", "game program", _both_programs},
+	{"hardware_rasterizer_hooks", "scan_devices", "game program", _both_programs},
+	{"hardware_rasterizer_hooks", "upload_interface_bars", "game shell", _both_programs},
 };
 
 // Tables of the editor's own modules: the test program links them, the game
