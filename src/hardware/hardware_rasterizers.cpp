@@ -67,10 +67,13 @@ const hardware_rasterizer_back_end &back_end_of_bitmap(const bitmap_definition *
 	int16_t encoding;
 	std::memcpy(
 		&encoding, reinterpret_cast<const uint8_t *>(bitmap) + HARDWARE_BITMAP_ENCODING_OFFSET, sizeof(encoding));
-	int16_t code = encoding == _encoding_3dfx_screen ? _code_3dfx
-		: encoding == _encoding_rendition_screen     ? _code_rendition
-		: encoding == _encoding_direct3d_screen      ? _code_direct3d
-													 : int16_t(NONE);
+	int16_t code = int16_t(NONE);
+	switch (encoding)
+	{
+	case _encoding_3dfx_screen: code = _code_3dfx; break;
+	case _encoding_rendition_screen: code = _code_rendition; break;
+	case _encoding_direct3d_screen: code = _code_direct3d; break;
+	}
 	if (code == NONE) vhalt("<no reason given>");
 	return back_end_of_code(code);
 }
