@@ -180,8 +180,36 @@ compare_hosts "scripted pursuits" 3000 pursuits "^victory of team 0 (light) at t
 compare_hosts "scripted hunters" 3000 hunters "^victory of team 0 (light) at tick [0-9]*, endgame state 1, checksum" \
   --checksums 32
 # The battle map's scripted armies fight until the archers are gone, alike.
+# The game is recorded as it is played, and saved at tick 3000.
 compare_hosts "scripted battle" 12000 armies "^victory of team 0 (light) at tick [0-9]*, endgame state 1, checksum" \
-  --checksums 32
+  --checksums 32 --record battle --save 3000:midbattle
+# Played back in a fresh process, the battle's recording prints every line of
+# the game it recorded, checksum for checksum at every pass of the script; the
+# saved game, restored, plays back to tick 3000 and goes on as the player's
+# game to the same lines as the game never saved. In both builds, side by side.
+compare_playback() {
+  local option=$1 tag_name=$2 name=$3
+  build/test/headless_host "$host_folder/sample" "scripted battle" 12000 --checksums 32 "$option" "$tag_name" \
+    > "$host_folder/$name-test.txt" &
+  local test_pid=$! test_code=0 release_code=0
+  build/release-host/headless_host "$host_folder/sample-release" "scripted battle" 12000 --checksums 32 \
+    "$option" "$tag_name" > "$host_folder/$name-release.txt" || release_code=$?
+  wait "$test_pid" || test_code=$?
+  for build in test release; do
+    if ! diff "$host_folder/armies-$build.txt" "$host_folder/$name-$build.txt"; then
+      echo "The $build build's headless host with $option '$tag_name' did not print the lines of the game recorded"
+      exit 1
+    fi
+  done
+  if [ "$test_code" != 0 ] || [ "$release_code" != 0 ]; then
+    echo "The headless host with $option '$tag_name' ended with $test_code (test) and $release_code (release)"
+    exit 1
+  fi
+  echo "Headless host ($option '$tag_name'): the game recorded again, line for line, over" \
+    "$(grep -c '^tick' "$host_folder/$name-test.txt") checks in each build"
+}
+compare_playback --replay battle replayed
+compare_playback --restore midbattle restored
 # The game plays the same with the renderer as without it: a frame host, which
 # links the renderer and draws a frame after every tick, prints the release
 # headless host's lines (the headless host links no renderer: the configure

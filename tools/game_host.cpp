@@ -19,6 +19,8 @@
 #include "engine/data/game_data.h"
 #include "engine/errors/error_manager.h"
 #include "engine/errors/system_version.h"
+#include "engine/interface/console.h"
+#include "engine/lifecycle/recording.h"
 #include "engine/map/markers.h"
 #include "engine/map/mesh.h"
 #include "engine/map/mesh_tag.h"
@@ -49,6 +51,7 @@ struct game_host_globals
 {
 	bool engine_started;
 	bool map_open;
+	new_game_data new_game; // of the game open
 };
 game_host_globals game_host;
 }
@@ -501,11 +504,17 @@ bool start_game_host(const new_game_data *new_game)
 	install_unit_marker_procedures();
 	// The host plays maps: every action runs through its procedure.
 	register_game_map_action_procedures();
+	game_host.new_game = *new_game;
 	game_host.map_open = initialize_vorn_for_new_map(new_game);
 	if (!game_host.map_open) dispose_vorn_for_map();
 	// The host plays the map: its clock runs the game's whole tick.
 	if (game_host.map_open) set_map_played(true);
 	return game_host.map_open;
+}
+
+const new_game_data *get_game_host_new_game_data(void)
+{
+	return &game_host.new_game;
 }
 
 void stop_game_host(void)
@@ -598,6 +607,83 @@ namespace
 {
 bool game_host_draws_frames = false;
 int32_t game_host_checksum_period = GAME_HOST_CHECKSUM_PERIOD;
+int32_t game_host_save_tick = NONE;
+std::string game_host_save_name;
+
+// The host has no view: a saved game keeps no camera and no snapshot, only
+// what the console holds.
+void save_game_host_game(void)
+{
+	saved_game_state state = {};
+	if (console_is_initialized()) get_console_history(state.console_history, &state.console_history_count);
+	if (write_saved_game(game_host_save_name.c_str(), &state, nullptr, 0, 0, 0))
+		std::fprintf(stderr, "saved the game as '%s' at tick %d\n", game_host_save_name.c_str(),
+			int(get_game_data()->game_time));
+	else
+		std::fprintf(stderr, "couldn't save the game as '%s': %s\n", game_host_save_name.c_str(), get_error_text());
+	game_host_save_tick = NONE;
+}
+}
+
+bool start_game_host_recording(std::string *reason)
+{
+	const new_game_data *record = get_game_host_new_game_data();
+	if (!start_recording(record) || get_recording_state() != _state_recording)
+	{
+		*reason = std::string("can't record the game: ") + get_error_text();
+		return false;
+	}
+	return true;
+}
+
+bool keep_game_host_recording(const char *name, std::string *reason)
+{
+	stop_recording();
+	tag_index kept = find_recording_tag(RECORDING_TAG_GROUP, name);
+	if (kept == NONE) kept = tag_file_create(RECORDING_TAG_GROUP, name, RECORDING_VERSION);
+	if (kept == NONE || !save_last_recording_as(tag_file_get_subgroup_tag(kept)))
+	{
+		*reason = std::string("can't keep the recording as '") + name + "': " + get_error_text();
+		return false;
+	}
+	return true;
+}
+
+bool open_game_host_playback(const char *name, bool saved_game, new_game_data *new_game, std::string *reason)
+{
+	if (!start_game_host_engine(reason)) return false;
+	tag group = saved_game ? SAVED_GAME_TAG_GROUP : RECORDING_TAG_GROUP;
+	tag_index index = find_recording_tag(group, name);
+	bool opened = false;
+	if (index != NONE)
+	{
+		saved_game_state state;
+		opened = saved_game ? read_saved_game(index, new_game, &state)
+							: open_replay_for_playback(tag_file_get_subgroup_tag(index), new_game);
+	}
+	if (!opened)
+		*reason = std::string("can't play the ") + (saved_game ? "saved game '" : "recording '") + name +
+			"': " + (index == NONE ? std::string("there is none of that name") : std::string(get_error_text()));
+	return opened;
+}
+
+void begin_game_host_playback(void)
+{
+	advance_recording_state();
+	// The clock would run a played recording up to four ticks at once; the
+	// host checks the world after every tick, as the game recorded ran them.
+	set_maximum_ticks_per_frame(1);
+}
+
+void set_game_host_save(int32_t tick, const char *name)
+{
+	game_host_save_tick = tick;
+	game_host_save_name = name ? name : "";
+}
+
+std::string describe_game_host_playback(void)
+{
+	return recording_playback_failed() ? std::string(get_recording_playback_failure()) : std::string();
 }
 
 void set_game_host_frames(bool draw)
@@ -628,6 +714,17 @@ bool run_game_host_ticks(int32_t ticks, void (*report)(int32_t game_time, uint32
 		for (int32_t time = before + 1; time <= game->game_time; ++time)
 			if (time % game_host_checksum_period == 0 && report) report(time, compute_world_checksum());
 		if (game->flags.load() & _game_won_flag) return true;
+		if (game_host_save_tick != NONE && game->game_time >= game_host_save_tick &&
+			get_recording_state() == _state_recording)
+			save_game_host_game();
+		// A saved game played back to its moment goes on as the player's game.
+		if (game->type == _game_type_playback && get_recording_state() == _state_recording)
+		{
+			game->type = _game_type_local_synchronized;
+			set_maximum_ticks_per_frame(int16_t(NONE));
+		}
+		// A replay ends with its recording, or where a damaged one stopped.
+		if (get_recording_state() == _state_playback_finished) return false;
 	}
 	return false;
 }

@@ -53,6 +53,8 @@ bool start_game_host_engine(std::string *reason);
 // tick). False when the map failed.
 bool start_game_host(const new_game_data *new_game);
 void stop_game_host(void);
+// The record the open game was started with.
+const new_game_data *get_game_host_new_game_data(void);
 // Adds up to `count` units on a grid around the map's middle, alternating the
 // map's first two unit palette entries, stopping when the map holds as many
 // units as it can (MAXIMUM_MONSTERS_PER_MAP); the number made.
@@ -81,6 +83,23 @@ void set_game_host_checksum_period(int32_t ticks);
 // won (a map's victory) is over for the host: the run stops after the tick
 // that won it. True when it stopped so.
 bool run_game_host_ticks(int32_t ticks, void (*report)(int32_t game_time, uint32_t checksum));
+// Recordings. The game just started is recorded into the last recording (a
+// game of a recorded type; false with the reason when it cannot be).
+bool start_game_host_recording(std::string *reason);
+// Closes the recording and keeps it as the 'reco' tag of that name.
+bool keep_game_host_recording(const char *name, std::string *reason);
+// Opens the 'reco' (or, for a saved game, 'save') tag of that name for
+// playback and fills the record to start the game with; false with the
+// reason. Start the game with start_game_host, then begin_game_host_playback.
+bool open_game_host_playback(const char *name, bool saved_game, new_game_data *new_game, std::string *reason);
+void begin_game_host_playback(void);
+// While recording, the game is saved as the 'save' tag of that name once its
+// game time reaches `tick` (a tick below 0 saves nothing).
+void set_game_host_save(int32_t tick, const char *name);
+// What became of the playback: empty while it runs or when it reached its
+// end; the reason when it stopped on a damaged recording.
+std::string describe_game_host_playback(void);
+
 // The game's end as the host prints it: "victory of team 0 (light) at tick
 // 192, endgame state 1", or "game over at tick 3000, team 1 won"; empty while
 // the game goes on.
@@ -89,7 +108,8 @@ std::string describe_game_host_result(void);
 // The whole of a host program: its command line, "<application folder> <map
 // name> <ticks> [--new-game <record>] [--script <file>] [--units <n>]
 // [--effects <0|1>] [--actions <0|1>] [--game-type <2|3>] [--checksums
-// <ticks>]", the map played and the world's checksum printed every checksum
+// <ticks>] [--record <name>] [--save <tick>:<name>] [--replay <name>]
+// [--restore <name>]", the map played and the world's checksum printed every checksum
 // period, and how the game ended when it did. With `draw_frames` a frame
 // follows every tick, and what only the frames made is counted at the end.
 // The exit code: 0, 1 when the folder, log, record, script or map fails, 2

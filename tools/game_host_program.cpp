@@ -11,6 +11,8 @@
 #include <system_error>
 
 #include "cseries/text_characters.h"
+#include "engine/data/game_data.h"
+#include "engine/lifecycle/recording.h"
 #include "engine/simulation/projectiles/local_projectiles.h"
 #include "engine/simulation/units/monsters.h"
 #include "engine/simulation/world_checksum.h"
@@ -79,12 +81,39 @@ bool read_checksum_period(const char *program, const char *text, int32_t *period
 	return true;
 }
 
+// "<tick>:<name>": when, and under which name, the recorded game is saved.
+bool read_save_point(const char *program, const char *text, int32_t *tick, std::string *name)
+{
+	const char *colon = std::strchr(text, ':');
+	char *end = nullptr;
+	errno = 0;
+	long long value = colon ? std::strtoll(text, &end, 10) : -1;
+	if (!colon || errno || end != colon || value < 0 || value > INT32_MAX || !colon[1] ||
+		std::strlen(colon + 1) > MAXIMUM_RECORDING_NAME_LENGTH)
+	{
+		std::fprintf(stderr, "%s: --save takes <tick>:<name> (a name of 1..%d characters), not '%s'\n", program,
+			int(MAXIMUM_RECORDING_NAME_LENGTH), text);
+		return false;
+	}
+	*tick = int32_t(value);
+	*name = colon + 1;
+	return true;
+}
+
+bool read_tag_name(const char *program, const char *option, const char *text)
+{
+	if (text[0] && std::strlen(text) <= MAXIMUM_RECORDING_NAME_LENGTH) return true;
+	std::fprintf(stderr, "%s: %s takes a name of 1..%d characters, not '%s'\n", program, option,
+		int(MAXIMUM_RECORDING_NAME_LENGTH), text);
+	return false;
+}
+
 int usage(const char *program)
 {
 	std::fprintf(stderr,
 		"usage: %s <application folder> <map name> <ticks> [--new-game <record>] "
 		"[--script <file>] [--units <n>] [--effects <0|1>] [--actions <0|1>] [--game-type <2|3>] "
-		"[--checksums <ticks>]\n",
+		"[--checksums <ticks>] [--record <name>] [--save <tick>:<name>] [--replay <name>] [--restore <name>]\n",
 		program);
 	return 2;
 }
@@ -99,6 +128,10 @@ int run_game_host_program(const char *program, int argc, char **argv, bool draw_
 	int32_t extra_units = 0;
 	bool world_effects = false, show_actions = false;
 	int16_t game_type = int16_t(NONE); // the record's
+	const char *record_name = nullptr, *replay_name = nullptr;
+	bool restore = false;
+	int32_t save_tick = NONE;
+	std::string save_name;
 	for (int i = 4; i < argc; i += 2)
 	{
 		if (i + 1 >= argc) return usage(program);
@@ -124,10 +157,34 @@ int run_game_host_program(const char *program, int argc, char **argv, bool draw_
 		{
 			if (!read_game_type(program, argv[i + 1], &game_type)) return 2;
 		}
+		else if (!std::strcmp(argv[i], "--record"))
+		{
+			if (!read_tag_name(program, argv[i], argv[i + 1])) return 2;
+			record_name = argv[i + 1];
+		}
+		else if (!std::strcmp(argv[i], "--save"))
+		{
+			if (!read_save_point(program, argv[i + 1], &save_tick, &save_name)) return 2;
+		}
+		else if (!std::strcmp(argv[i], "--replay") || !std::strcmp(argv[i], "--restore"))
+		{
+			if (!read_tag_name(program, argv[i], argv[i + 1])) return 2;
+			replay_name = argv[i + 1];
+			restore = !std::strcmp(argv[i], "--restore");
+		}
 		else
 			return usage(program);
 	}
 	if (ticks < 0 || extra_units < 0) return usage(program);
+	// A played recording brings its own record and commands.
+	if (replay_name && (record_path || script_path || game_type != NONE))
+	{
+		std::fprintf(stderr,
+			"%s: --replay and --restore take the game from the recording: no --new-game, --script "
+			"or --game-type\n",
+			program);
+		return 2;
+	}
 
 	std::string reason;
 	if (script_path && !read_game_host_script(script_path, &reason))
@@ -152,7 +209,15 @@ int run_game_host_program(const char *program, int argc, char **argv, bool draw_
 		return 1;
 	}
 	new_game_data new_game;
-	if (record_path)
+	if (replay_name)
+	{
+		if (!open_game_host_playback(replay_name, restore, &new_game, &reason))
+		{
+			std::fprintf(stderr, "%s: %s\n", program, reason.c_str());
+			return 1;
+		}
+	}
+	else if (record_path)
 	{
 		if (!read_game_host_new_game_data(record.c_str(), &new_game, &reason))
 		{
@@ -170,6 +235,15 @@ int run_game_host_program(const char *program, int argc, char **argv, bool draw_
 		std::fprintf(stderr, "%s: couldn't open the map '%s' (see vorn_log.txt in '%s')\n", program, map_name, folder);
 		return 1;
 	}
+	if (replay_name) begin_game_host_playback();
+	// Recording goes on into a saved game's continuation by itself; a game
+	// saved needs a recording.
+	if (!replay_name && (record_name || save_tick != NONE) && !start_game_host_recording(&reason))
+	{
+		std::fprintf(stderr, "%s: %s\n", program, reason.c_str());
+		return 1;
+	}
+	if (save_tick != NONE) set_game_host_save(save_tick, save_name.c_str());
 	int32_t made = add_game_host_units(extra_units);
 	std::printf(
 		"map %s, %d units placed by the map, %d added\n", map_name, int(get_monster_count()) - int(made), int(made));
@@ -195,6 +269,25 @@ int run_game_host_program(const char *program, int argc, char **argv, bool draw_
 		std::printf("drawn: %d local projectile groups, %d local projectiles, %d weather particles\n",
 			int(get_local_projectile_group_data_array()->actual_count),
 			int(get_local_projectile_data_array()->actual_count), int(get_particle_data_array()->actual_count));
+	int exit_code = 0;
+	// A damaged recording is never a replay that passed.
+	std::string stopped = describe_game_host_playback();
+	if (!stopped.empty())
+	{
+		std::printf("playback stopped at tick %d: %s\n", int(get_game_data()->game_time), stopped.c_str());
+		exit_code = 3;
+	}
+	else if (get_game_data()->flags.load() & _game_out_of_sync_flag)
+	{
+		std::printf("out of sync at tick %d\n", int(get_game_data()->game_time));
+		exit_code = 3;
+	}
+	if (record_name && !keep_game_host_recording(record_name, &reason))
+	{
+		std::fprintf(stderr, "%s: %s\n", program, reason.c_str());
+		exit_code = 1;
+	}
+	stop_recording();
 	stop_game_host();
-	return 0;
+	return exit_code;
 }

@@ -5,7 +5,10 @@
 // Two runs on the same input print the same lines, whatever build made them.
 // It links no renderer (the build refuses one): what a server or a replay
 // checker runs. frame_host plays the same game and draws it.
-// Usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] [--script <file>] [--units <n>] [--effects <0|1>] [--actions <0|1>] [--game-type <2|3>] [--checksums <ticks>]
+// Usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] [--script <file>] [--units <n>] [--effects <0|1>] [--actions <0|1>] [--game-type <2|3>] [--checksums <ticks>] [--record <name>] [--save <tick>:<name>] [--replay <name>] [--restore <name>]
+// --record keeps the game as the 'reco' tag of that name, --save saves it at
+// that tick as a 'save' tag; --replay and --restore play them back (the record
+// they hold names the map), and a damaged one ends the run with 3.
 // With effects on, the map's world effects script is started (the "scripted effects" map has one);
 // with actions on, every line of the map's script is printed after "action: ".
 // The built-in record plays one player's game (type 2), the map's script

@@ -41,12 +41,16 @@ int32_t get_sample_string_lists(const sample_tag **lists)
 	// 'inal': an alliance made, an alliance broken, the local team's own name.
 	static const char alliance_strings[] = "%s is now allied with %s.\r\n%s has broken the alliance with %s.\r\n"
 										   "you\r\n";
+	// 'inrf': the last recording's name and a new saved game's; with no
+	// third entry a replay the player keeps is "Untitled Replay".
+	static const char recording_names[] = "Last Recording\r\nSaved Game\r\n";
 	static const sample_tag sample_lists[] = {
 		sample_text_tag(four_cc("stli"), "in#1", language_strings),
 		sample_text_tag(four_cc("stli"), "inal", alliance_strings),
 		sample_text_tag(four_cc("stli"), "infn", formation_strings),
 		sample_text_tag(four_cc("stli"), "ince", console_strings),
 		sample_text_tag(four_cc("stli"), "inrs", speed_strings),
+		sample_text_tag(four_cc("stli"), "inrf", recording_names),
 	};
 	*lists = sample_lists;
 	return int32_t(number_of_elements(sample_lists));

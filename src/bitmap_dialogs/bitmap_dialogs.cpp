@@ -6,6 +6,7 @@
 
 #include "bitmap_dialogs/bitmap_controls.h"
 #include "bitmap_dialogs/dialog_resources.h"
+#include "bitmap_dialogs/snapshot_control.h"
 #include "cseries/assertions.h"
 #include "cseries/formatting.h"
 #include "cseries/memory.h"
@@ -16,6 +17,7 @@
 #include "engine/graphics/shape_rectangles.h"
 #include "engine/graphics/shapes.h"
 #include "engine/lifecycle/dialog_hooks.h"
+#include "engine/lifecycle/recording.h"
 #include "platform/hook_tables.h"
 #include "tag_files/tag_files.h"
 
@@ -128,7 +130,7 @@ bool control_takes_input(const control_data *control)
 
 void dispose_control(dialog_data *dialog, control_data *control)
 {
-	control_dispose_data dispose = {control->extra_data};
+	control_dispose_data dispose = {control->extra_data, control};
 	send_control_verb(dialog, control, _control_verb_dispose, &dispose);
 	dispose_checked_pointer_here(control);
 }
@@ -452,9 +454,21 @@ const lifecycle_dialog_hooks dialog_lifecycle_hooks = {warn_about_open_dialogs_h
 
 // Start-up ------------------------------------------------------------------------
 
+namespace
+{
+uint16_t *read_snapshot_of_saved_game(int32_t saved_game, int16_t *width, int16_t *height, int16_t *pixel_format)
+{
+	return read_saved_game_snapshot(tag_index(saved_game), width, height, pixel_format);
+}
+
+const snapshot_control_hooks saved_game_snapshot_hooks = {read_snapshot_of_saved_game};
+} // namespace
+
 void initialize_bitmap_dialogs(void)
 {
 	install_lifecycle_dialog_hooks(&dialog_lifecycle_hooks);
+	// The saved games' snapshots come from the recorder, below the dialogs.
+	install_snapshot_control_hooks(&saved_game_snapshot_hooks);
 	if (dialogs_globals.initialized) return;
 	vwarn(register_builtin_control_types(), "register_builtin_control_types()");
 	dialogs_globals.initialized = true;

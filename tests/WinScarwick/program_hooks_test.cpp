@@ -74,14 +74,12 @@ const waiting_entry waiting_entries[] = {
 	{"editor_view_hooks", "draw_view_overlays", "game shell", _game_host | _game},
 	// The simulation's records of what its neighbours above answer.
 	{"monster_damage_hooks", "remains_are_shown", "game shell", _every_program},
-	{"monster_placement_hooks", "recording_is_single_player", "game shell", _every_program},
 	{"player_statistics_hooks", "local_team_eliminated", "game shell", _every_program},
 	// The game's interface answers whether the overhead map is open.
 	{"sniffing_overhead_map_query", "overhead_map_is_open", "game shell", _every_program},
 	// The game's main-loop step that a modal bitmap dialog pumps.
 	{"dialog_main_idle_procedure", "main_idle_procedure", "game shell", _both_programs},
-	// The saved games' snapshots and the progress dialog of the map list's cache.
-	{"snapshot_control_hooks", "read_saved_game_snapshot", "game shell", _every_program},
+	// The progress dialog of the map list's cache.
 	{"entry_point_cache_hooks", "progress_dialog_command", "game shell", _every_program},
 	// The transports start with the engine in a program that plays network games.
 	{"lifecycle_network_hooks", "initialize_network", "game program", _both_programs},

@@ -22,6 +22,7 @@
 #include "engine/data/preload_definitions.h"
 #include "engine/graphics/shape_file.h"
 #include "engine/data/string_definitions.h"
+#include "engine/lifecycle/recording.h"
 #include "engine/lifecycle/vorn.h"
 #include "tag_files/data_encoding.h"
 #include "tag_files/tag_files.h"
@@ -85,6 +86,9 @@ const descriptor_row descriptor_rows[] = {
 	descriptor_row{"marker user data", marker_short_user_data_bs_data,
 		int32_t(number_of_elements(marker_short_user_data_bs_data)), SIZEOF_MARKER_USER_DATA},
 	DESCRIPTOR_ROW(new_game_parameter_data_bs_data, new_game_parameter_data),
+	DESCRIPTOR_ROW(recording_header_bs_data, recording_header),
+	DESCRIPTOR_ROW(recording_block_header_bs_data, recording_block_header),
+	DESCRIPTOR_ROW(saved_game_header_bs_data, saved_game_header),
 	DESCRIPTOR_ROW(preload_header_bs_data, preload_header),
 	DESCRIPTOR_ROW(preload_data_bs_data, preload_data),
 };

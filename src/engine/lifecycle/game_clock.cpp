@@ -16,6 +16,7 @@
 #include "engine/map/model_animations.h"
 #include "engine/map/model_effects.h"
 #include "engine/lifecycle/dialog_hooks.h"
+#include "engine/lifecycle/recording.h"
 #include "engine/lifecycle/vorn_steps.h"
 #include "engine/lifecycle/lifecycle_render_hooks.h"
 #include "engine/simulation/commands.h"
@@ -434,6 +435,8 @@ void update_game_time(int16_t real_ticks)
 	data->tick_fraction = int16_t(accumulated & 0xFF);
 	if (local_ticks <= 0) return;
 
+	// A recording being played delivers the commands and moves the target.
+	read_recording_commands(int16_t(std::min<int32_t>(local_ticks, INT16_MAX)));
 	// What the commands known so far allow.
 	int64_t available = int64_t(data->target_time) - data->game_time;
 	if (data->waiting_for_commands == 1)

@@ -1,6 +1,7 @@
 #include "engine/lifecycle/vorn.h"
 #include "engine/lifecycle/vorn_steps.h"
 #include "engine/lifecycle/lifecycle_render_hooks.h"
+#include "engine/lifecycle/recording.h"
 #include "platform/hook_tables.h"
 
 #include <algorithm>
@@ -395,6 +396,8 @@ const vorn_step startup_steps[] = {
 	// then in those of the world model below.
 	built("install_simulation_hooks", "simulation", call<install_simulation_hooks>),
 	built("install_world_model_hooks", "simulation", call<install_world_model_hooks>),
+	// The recorder hears every command executed and answers unit placement.
+	built("initialize_recording", "recordings", call<initialize_recording>),
 	// The renderer draws what the simulation keeps through the world drawing.
 	built("install_world_drawing_hooks", "world drawing", call<install_world_drawing_when_drawn>),
 	// The script's engine puts itself in the hooks of the simulation and the

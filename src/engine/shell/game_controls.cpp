@@ -34,7 +34,7 @@ const game_control_type game_control_types[NUMBER_OF_GAME_CONTROL_TYPES] = {
 	{four_cc("ched"), nullptr}, // carnage statistics header
 	{four_cc("room"), nullptr}, // lobby room list
 	{four_cc("game"), nullptr}, // game graphic
-	{four_cc("map_"), nullptr}, // map
+	{MAP_CONTROL_TYPE, map_control_handler},
 	{MAP_POPUP_CONTROL_TYPE, map_popup_control_handler},
 	{four_cc("gaml"), nullptr}, // network game list
 	{four_cc("opak"), nullptr}, // game list with game-preference pictures

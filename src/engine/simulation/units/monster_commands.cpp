@@ -18,6 +18,7 @@
 #include "engine/simulation/units/monsters.h"
 #include "engine/simulation/players/player_statistics.h"
 #include "engine/simulation/players/players.h"
+#include "platform/hook_tables.h"
 
 namespace
 {
@@ -35,8 +36,17 @@ const char *const general_command_names[NUMBER_OF_GENERAL_COMMAND_TYPES] = {
 struct monster_commands_globals
 {
 	bool debug;
+	executed_command_listener listener;
 };
 monster_commands_globals monster_commands;
+
+void describe_executed_command_listener(hook_entry_visitor visitor, void *context)
+{
+	DESCRIBE_HOOK_ENTRY(visitor, context, "executed_command_listener", monster_commands, listener);
+}
+
+[[maybe_unused]] const bool executed_command_listener_described =
+	register_hook_table(describe_executed_command_listener);
 
 // Every field of one record, in host order, checked against its verb's limits.
 struct decoded_command
@@ -817,6 +827,9 @@ void execute_due_commands(int32_t game_time)
 				_error_warning, "#%d is not a valid player_index: %p", int(player), static_cast<void *>(record));
 			continue;
 		}
+		// The recorder keeps the record as it came due, before decoding
+		// converts its fields: played back, it comes due at the same tick.
+		if (monster_commands.listener) monster_commands.listener(record);
 		if (data->game_phase == _game_phase_placement && names_units_in_planning(record->verb)) continue;
 		execute_command(record, PLAYER_COMMAND_ISSUER);
 	}
@@ -853,6 +866,11 @@ int16_t filter_commanded_monsters(const command_header *record, int16_t count, i
 		if (keep) units[kept++] = units[i];
 	}
 	return kept;
+}
+
+void install_executed_command_listener(executed_command_listener listener)
+{
+	monster_commands.listener = listener;
 }
 
 void toggle_monster_command_debug(void)

@@ -240,6 +240,10 @@ bool issue_formation_data_command(int16_t issuer, const formation_definition *de
 // Executes every incoming record due at the game time, in queue order (the
 // game's tick calls it before its first step).
 void execute_due_commands(int32_t game_time);
+// Every record that comes due at its tick (in host-order header, big-endian
+// fields) is shown to the listener before it runs: the recorder keeps them.
+typedef void (*executed_command_listener)(const command_header *record);
+void install_executed_command_listener(executed_command_listener listener);
 // Executes one record (host-order header, big-endian fields; decoded in place).
 // Verbs 9, 10, 12, 13 and 15 act for the record's player and take no issuer.
 void execute_command(command_header *record, int16_t issuer);

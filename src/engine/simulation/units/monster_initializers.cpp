@@ -295,6 +295,11 @@ void install_monster_placement_hooks(const monster_placement_hooks *hooks)
 	placement.hooks = hooks ? *hooks : monster_placement_hooks{};
 }
 
+const monster_placement_hooks *get_monster_placement_hooks(void)
+{
+	return &placement.hooks;
+}
+
 uint32_t get_unit_palette_entry_game_type_mask(const marker_palette_entry *entry)
 {
 	// The stored word at offset 12 of a unit palette entry.

@@ -108,6 +108,7 @@ struct monster_placement_hooks
 	void (*record_unit_type_statistics)(int16_t unit_type, int32_t unit_delta, int32_t value_delta);
 };
 void install_monster_placement_hooks(const monster_placement_hooks *hooks);
+const monster_placement_hooks *get_monster_placement_hooks(void);
 
 // Fills `entries` (room for MAXIMUM_MONSTER_PLACEMENT_ENTRIES) with the team's
 // unit kinds, tradable first, then dearest first, then most markers first;
