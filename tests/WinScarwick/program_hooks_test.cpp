@@ -83,6 +83,11 @@ const waiting_entry waiting_entries[] = {
 	{"entry_point_cache_hooks", "progress_dialog_command", "game shell", _every_program},
 	// The transports start with the engine in a program that plays network games.
 	{"lifecycle_network_hooks", "initialize_network", "game program", _both_programs},
+	// The lobby's game lists ping the games through the network layer.
+	{"game_list_ping_hooks", "start_ping", "game program", _both_programs},
+	{"game_list_ping_hooks", "stop_ping", "game program", _both_programs},
+	{"game_list_ping_hooks", "ping_started", "game program", _both_programs},
+	{"game_list_ping_hooks", "send_ping_request", "game program", _both_programs},
 	// The player lists' questions to the online lobby.
 	{"player_list_lobby_hooks", "request_buddy_list", "lobby", _every_program},
 	{"player_list_lobby_hooks", "request_order_list", "lobby", _every_program},

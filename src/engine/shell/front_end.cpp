@@ -31,6 +31,7 @@
 #include "tag_files/tag_files.h"
 #include "engine/map/objects.h"
 #include "engine/simulation/units/monsters.h"
+#include "engine/simulation/players/player_statistics.h"
 #include "engine/services/shell_services.h"
 #include "engine/services/simulation_services.h"
 
@@ -655,7 +656,11 @@ void finish_game(void)
 {
 	close_quit_dialog();
 	if (game()->type == _game_type_local_synchronized)
+	{
+		// The epilogue's report reads the summary after the map is gone.
+		build_game_summary();
 		set_next_state(_level_epilogue_state);
+	}
 	else
 		quit_game();
 }
