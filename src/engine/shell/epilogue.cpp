@@ -252,7 +252,7 @@ void run_epilogue_dialog_animation(
 		case EPILOGUE_REPORT_ITEM:
 		case 8: break;
 		case EPILOGUE_SAVE_REPLAY_ITEM:
-			// Saving the replay needs the recordings, not built yet.
+			// Saving the replay needs its name dialog, still to come.
 			break;
 		default:
 			context->hit_item = hit;
@@ -450,7 +450,7 @@ void show_epilogue(tag map)
 			{
 				ambient = DEFEAT_AMBIENT_SOUND;
 				set_dialog_item_visible(dialog, EPILOGUE_CONTINUE_ITEM, false);
-				// Saved games are not built: reloading is never offered.
+				// The game's saved-game pickers are still to come: reloading is never offered.
 				set_dialog_item_visible(dialog, EPILOGUE_RELOAD_ITEM, false);
 				set_dialog_default_item(dialog, EPILOGUE_RETRY_ITEM);
 			}
@@ -553,7 +553,8 @@ void show_quit_dialog(void)
 	uint32_t mask = get_quit_dialog_item_mask(data->type);
 	for (int16_t item = 1; item <= _quit_dialog_picture_item; ++item)
 		if (get_dialog_control(dialog, item)) set_dialog_item_visible(dialog, item, (mask >> item) & 1);
-	// Saved games are not built: neither saving nor reloading is offered yet.
+	// The game's save and saved-game dialogs are still to come: neither saving nor
+	// reloading is offered yet.
 	if (get_dialog_control(dialog, _quit_dialog_save_item))
 		set_dialog_item_enabled(dialog, _quit_dialog_save_item, false);
 	if (get_dialog_control(dialog, _quit_dialog_reload_item))

@@ -250,7 +250,7 @@ void start_play(void)
 	set_map_played(true);
 	if (main_globals.resume)
 	{
-		// Restoring a saved game needs the recordings, not built yet.
+		// Restoring a saved game needs the saved-game picker, still to come.
 		main_globals.resume = false;
 	}
 	game()->local_time.store(0);
@@ -633,7 +633,7 @@ void quit_game(void)
 
 bool resume_last_saved_game(void)
 {
-	// Saved games are not built: there is none to resume.
+	// The saved-game picker is still to come: there is none to resume.
 	return false;
 }
 

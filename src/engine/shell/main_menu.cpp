@@ -469,8 +469,7 @@ void main_menu_dialog_proc(dialog_data *dialog, int16_t item)
 
 void run_replay_picker(void)
 {
-	// The replay chooser belongs to the recordings, which are not built:
-	// nothing is chosen.
+	// The replay chooser is still to come: nothing is chosen.
 	menu.reopen_replay_picker = false;
 	flush_queued_actions();
 }
