@@ -288,7 +288,7 @@ void enter_state(int16_t new_state)
 	case _modal_dialog_state:
 	case _unused_front_end_state: break;
 	case _network_setup_state:
-		// Network play is not built: its set-up answers "back to the menu".
+		// The game protocol is still to come: its set-up answers "back to the menu".
 		enter_mapless_or_halt();
 		set_next_state(_main_menu_state);
 		break;

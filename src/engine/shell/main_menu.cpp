@@ -558,7 +558,7 @@ bool choose_single_player_level(new_game_data *record, tag entry_point)
 
 bool check_network_play_available(bool)
 {
-	// Network play is not built: it is never available, and its notice
-	// waits for the network layer that gives the reason.
+	// The game protocol above the network sessions is still to come: network
+	// play is never available, and its notice waits for the reason it gives.
 	return false;
 }
