@@ -1,6 +1,7 @@
-// What the targets of the script's unit procedures share: the script run for
-// a number of update passes, an action found by its type, every action started
-// at once, and a state record read, damaged and written back, for the seeds.
+// What the targets of the script's unit procedures share: the game on their
+// sample map, the script run for a number of update passes, an action found by
+// its type, every action started at once, a state record read, damaged and
+// written back for the seeds, and one input played as a map's action section.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <cstring>
 
 #include "engine/data/game_data.h"
+#include "engine/errors/error_manager.h"
+#include "fuzz_sample_game.h"
 #include "map_actions/engine/map_action_engine.h"
 #include "map_actions/map_actions.h"
 
@@ -22,6 +25,33 @@ inline void run_map_action_passes(int32_t first_pass, int32_t passes)
 		game->game_time = pass * MAP_ACTION_UPDATE_PERIOD;
 		update_map_actions();
 	}
+}
+
+// The game host's game on the map the builder adds to the sample folder, once
+// per process.
+inline void start_procedure_fuzz_game(const char *target, tag (*build_map)(void))
+{
+	static bool started = false;
+	if (started) return;
+	started = true;
+	start_fuzz_game_host(enter_fuzz_sample_folder(target, build_map));
+}
+
+// The script from a fresh start of the map-action engine.
+inline void run_script(int32_t first_pass, int32_t passes)
+{
+	initialize_map_action_engine_for_new_map();
+	run_map_action_passes(first_pass, passes);
+}
+
+// One input: a two-byte big-endian action count and the section, loaded as a
+// map's and, when it loads, run for that many passes.
+inline void play_map_actions_input(const uint8_t *data, size_t size, int32_t passes)
+{
+	if (size < 2 || size > PARAMETER_BUFFER_SIZE + 64 * 64) return;
+	int32_t count = int16_t(data[0] << 8 | data[1]);
+	if (load_map_actions(count, int32_t(size - 2), data + 2, true)) run_script(0, passes);
+	clear_error();
 }
 
 // The first action of the type; the seeds are written from a map that has one.

@@ -33,16 +33,7 @@ enum
 
 void start_game(void)
 {
-	static bool started = false;
-	if (started) return;
-	started = true;
-	start_fuzz_game_host(enter_fuzz_sample_folder("hunter-procedures-fuzz", build_sample_hunters_map));
-}
-
-void run_script(int32_t first_pass, int32_t passes)
-{
-	initialize_map_action_engine_for_new_map();
-	run_map_action_passes(first_pass, passes);
+	start_procedure_fuzz_game("hunter-procedures-fuzz", build_sample_hunters_map);
 }
 } // namespace
 
@@ -82,10 +73,7 @@ void write_fuzz_seeds(void)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-	if (size < 2 || size > PARAMETER_BUFFER_SIZE + 64 * 64) return 0;
 	start_game();
-	int32_t count = int16_t(data[0] << 8 | data[1]);
-	if (load_map_actions(count, int32_t(size - 2), data + 2, true)) run_script(0, UPDATES_PER_INPUT);
-	clear_error();
+	play_map_actions_input(data, size, UPDATES_PER_INPUT);
 	return 0;
 }
