@@ -135,7 +135,6 @@ int main(int argc, char **argv)
 		std::filesystem::current_path(parent_folder);
 		int result = RUN_ALL_TESTS();
 		if (test_process_cleanup) test_process_cleanup();
-		if (test_process_cleanup) test_process_cleanup();
 		return result;
 	}
 
@@ -143,6 +142,7 @@ int main(int argc, char **argv)
 	if (folder.empty()) return 2;
 	setenv(TEST_FOLDER_VARIABLE, folder.c_str(), 1);
 	std::filesystem::current_path(folder);
+	test_process_folder = folder;
 	testing::UnitTest::GetInstance()->listeners().Append(new test_folder_listener(folder));
 	testing::UnitTest::GetInstance()->listeners().Append(new leftover_state_listener);
 
