@@ -20,15 +20,16 @@
 #include "tag_files/tag_files.h"
 
 // Moves into a new folder named after the target, writes the sample folder
-// and map there (and the scripted map, whose tag then comes back); the map's tag.
-inline tag enter_fuzz_sample_folder(const char *target, bool scripted = false)
+// and map there, and with a builder the builder's map too (the scripted map,
+// say), whose tag then comes back; the map's tag.
+inline tag enter_fuzz_sample_folder(const char *target, tag (*build_map)(void) = nullptr)
 {
 	std::string folder = (std::filesystem::temp_directory_path() / (std::string(target) + "-XXXXXX")).string();
 	if (!mkdtemp(folder.data())) std::abort();
 	std::filesystem::current_path(folder);
 	initialize_tag_files();
 	tag map = build_sample_application_folder() ? build_sample_map() : tag(NONE);
-	if (map != tag(NONE) && scripted) map = build_sample_scripted_map();
+	if (map != tag(NONE) && build_map) map = build_map();
 	tag_files_close();
 	if (map == tag(NONE)) std::abort();
 	return map;

@@ -3,14 +3,19 @@
 # would: the start-up picture and the main menu (idle, it uses under 2% of a
 # core), a second copy turned away with a box, New Game into the
 # single-player level through its prologue (a click skips the title), a few
-# seconds of play with the map's script running, Escape for the quit dialog,
+# seconds of play with the map's script running, then the army commanded: the
+# overhead map on Tab and a click on it to bring the camera to the light's
+# units, a band over them, the selection stored as a preset, dropped and
+# recalled, a formation key and a move order, the camera to the enemy's camp
+# through the map and a click on one of its units, Escape for the quit dialog,
 # Quit back to the main menu, and Quit there: exit code 0. Then an install
 # whose main menu dialog is damaged: a box that says so, and exit code 1.
 # Screenshots are taken at every step and checked for what they must show.
 #
 # Usage: check_game_window.sh GAME SAMPLE_BUILDER OUTPUT_FOLDER
 # The screenshots stay in OUTPUT_FOLDER (menu.png, prologue.png, play.png,
-# quit_dialog.png, menu_again.png, damaged.png).
+# overhead_map.png, camera_moved.png, band.png, deselected.png, recalled.png,
+# moved.png, enemy.png, attack.png, quit_dialog.png, menu_again.png, damaged.png).
 set -euo pipefail
 
 if [ "${1:-}" != "--inside" ]; then
@@ -140,14 +145,116 @@ grab "$output/play.png"
 [ "$(colours "$output/play.png")" -gt 50 ] || fail "play shows $(colours "$output/play.png") colours, not the map"
 grep -q "Quitting" "$log" && fail "the game quit by itself"
 
+# Commanding the army. Pixels that differ between two screenshots (10% fuzz)
+# in the region W x H + X + Y (the whole window without one).
+differing() {
+  local region=${3:-640x416+0+0}
+  convert "$1" -crop "$region" +repage "$output/a.png"
+  convert "$2" -crop "$region" +repage "$output/b.png"
+  local n
+  n=$(compare -metric AE -fuzz 10% "$output/a.png" "$output/b.png" null: 2>&1 || true)
+  echo "${n%%.*}"
+}
+drag() { # x0 y0 x1 y1: pressed, held half a second, moved in steps, released
+  xdotool mousemove --sync $((X + $1)) $((Y + $2)) mousedown 1
+  sleep 0.6
+  for step in 1 2 3 4 5 6; do
+    xdotool mousemove --sync $((X + $1 + ($3 - $1) * step / 6)) $((Y + $2 + ($4 - $2) * step / 6))
+    sleep 0.05
+  done
+  sleep 0.2
+  xdotool mouseup 1
+}
+# A key held long enough for the input task's polls (30 a second) to see it.
+tap() { xdotool keydown "$1"; sleep 0.15; xdotool keyup "$1"; }
+xdotool windowfocus --sync "$window" 2> /dev/null || true
+# Tab opens the overhead map over the top right corner (the 128 x 128 picture
+# of the sample map, 5 pixels in from the edges).
+xdotool mousemove --sync $((X + 320)) $((Y + 300))
+tap Tab
+sleep 1.5
+grab "$output/overhead_map.png"
+changed=$(differing "$output/play.png" "$output/overhead_map.png" 128x128+507+5)
+echo "game window check: the overhead map changed $changed of the corner's pixels"
+[ "$changed" -gt 6000 ] || fail "Tab showed no overhead map ($changed pixels changed)"
+# A click on the map where the light's units stand (world 21500, 21500:
+# pixel 128 - 127 * 21500 / 65536, 127 * 21500 / 65536) brings the camera there.
+click $((507 + 86)) $((5 + 41))
+sleep 1
+grab "$output/camera_moved.png"
+changed=$(differing "$output/overhead_map.png" "$output/camera_moved.png" 500x416+0+0)
+echo "game window check: the camera's move changed $changed pixels of the view"
+[ "$changed" -gt 20000 ] || fail "a click on the overhead map did not move the camera ($changed pixels changed)"
+# A band over the middle of the view selects the units under it: their
+# selection boxes are drawn.
+drag 150 110 470 360
+sleep 0.5
+grab "$output/band.png"
+changed=$(differing "$output/camera_moved.png" "$output/band.png" 480x300+100+80)
+echo "game window check: the band selection changed $changed pixels"
+[ "$changed" -gt 200 ] || fail "a band over the units selected nothing ($changed pixels changed)"
+# Alt and 5 held for a second store the selection as preset 5; a band over
+# empty ground drops it; Alt and a tap on 5 bring it back.
+# (Alt first: a number in the same poll as Alt would pick a formation.)
+xdotool keydown alt
+sleep 0.2
+xdotool keydown 5
+sleep 1.2
+xdotool keyup 5 keyup alt
+sleep 0.5
+drag 20 380 60 400
+sleep 0.5
+grab "$output/deselected.png"
+xdotool keydown alt
+sleep 0.2
+tap 5
+xdotool keyup alt
+sleep 0.5
+grab "$output/recalled.png"
+changed=$(differing "$output/deselected.png" "$output/recalled.png" 480x300+100+80)
+echo "game window check: recalling the preset changed $changed pixels"
+[ "$changed" -gt 200 ] || fail "the stored preset did not come back ($changed pixels changed)"
+# The key 3 puts the selection in formation 3; a click on open ground (away
+# from every unit: a click near one selects it) moves them there.
+tap 3
+sleep 0.3
+click 200 330
+sleep 3
+grab "$output/moved.png"
+changed=$(differing "$output/recalled.png" "$output/moved.png" 480x300+100+80)
+echo "game window check: the move order changed $changed pixels"
+[ "$changed" -gt 500 ] || fail "the selected units did not move ($changed pixels changed)"
+# The enemy's camp on the overhead map (world 52000, 21300), then a click on
+# the nearer of its two units in the foreground: the selection attacks it
+# (the target is boxed for a moment).
+click $((507 + 128 - 127 * 52000 / 65536)) $((5 + 127 * 21300 / 65536))
+sleep 1
+grab "$output/enemy.png"
+# The enemy's shirts are the light greys of the lower left: the middle of
+# their box is the unit.
+box=$(convert "$output/enemy.png" -crop 350x266+0+150 +repage -fuzz 12% -fill black \
+  +opaque "rgb(232,232,232)" -format "%@" info:)
+width=${box%%x*} rest=${box#*x}
+height=${rest%%+*} rest=${rest#*+}
+left=${rest%%+*} top=${rest#*+}
+[ "$width" -gt 3 ] && [ "$height" -gt 3 ] || fail "no enemy unit in view to attack ($box)"
+click $((left + width / 2)) $((150 + top + height / 2))
+sleep 0.1
+grab "$output/attack.png"
+echo "game window check: attacked the enemy unit at $((left + width / 2)), $((150 + top + height / 2))"
+grep -q "overhead map preprocessing failed" "$log" && fail "the overhead map could not be prepared"
+kill -0 "$game_pid" 2> /dev/null || fail "the game ended while commanding: $(tail -5 "$log")"
+grep -q "Quitting" "$log" && fail "the game quit by itself while commanding"
+
 # Escape offers the quit dialog over the paused game; its panel (300 x 200,
 # centred) differs from the world under it.
 xdotool windowfocus --sync "$window" 2> /dev/null || true
 xdotool mousemove --sync $((X + 600)) $((Y + 400))
+grab "$output/before_quit.png"
 xdotool key Escape
 sleep 1.5
 grab "$output/quit_dialog.png"
-convert "$output/play.png" -crop 300x200+170+108 +repage "$output/play_panel.png"
+convert "$output/before_quit.png" -crop 300x200+170+108 +repage "$output/play_panel.png"
 convert "$output/quit_dialog.png" -crop 300x200+170+108 +repage "$output/quit_panel.png"
 difference=$(compare -metric AE -fuzz 10% "$output/play_panel.png" "$output/quit_panel.png" null: 2>&1 || true)
 echo "game window check: the quit dialog's panel differs from play in $difference pixels"
@@ -181,4 +288,4 @@ wait_for_exit "$game_pid" "the game on a damaged install, its box closed,"
 grep -q "front-end data (the main menu's dialog 'imm6') is missing or damaged" "$output/damaged/vorn_log.txt" ||
   fail "the damaged menu was not named in the log"
 
-echo "game window check: main menu shown and idle under 2%; a second copy turned away; New Game through the prologue into play; the quit dialog; back to the menu and quit with 0; a damaged install refused with a box and 1 (screenshots in $output)"
+echo "game window check: main menu shown and idle under 2%; a second copy turned away; New Game through the prologue into play; the overhead map, a band, a preset, a formation, a move and an attack; the quit dialog; back to the menu and quit with 0; a damaged install refused with a box and 1 (screenshots in $output)"

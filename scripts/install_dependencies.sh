@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-dev clang-format
   zlib1g-dev
   libopenal-dev
+  libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
 )
 
 missing=()

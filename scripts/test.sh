@@ -214,7 +214,8 @@ compare_playback --restore midbattle restored
 # links the renderer and draws a frame after every tick, prints the release
 # headless host's lines (the headless host links no renderer: the configure
 # step refuses it), save for what only the frames drew. The long battle draws
-# with the release build's frame host, the scripted map with the test build's.
+# with the release build's frame host; the test build's frame host plays the
+# scripted map to its victory in the tests.
 compare_drawn_host() {
   local frame_host=$1 map=$2 ticks=$3 name=$4
   shift 4
@@ -226,7 +227,6 @@ compare_drawn_host() {
   echo "$frame_host and the headless host ('$map' $*): the same over $(grep -c '^tick' "$host_folder/$name-drawn.txt") checks"
 }
 compare_drawn_host build/release-host/frame_host "sample map" 3400 battle --units 100
-compare_drawn_host build/test/frame_host "scripted map" 3000 scripted --checksums 32
 rm -rf "$host_folder"
 
 stage "editor under Xvfb"

@@ -10,4 +10,4 @@
 
 #define EXPECT_FATAL(statement, reason_pattern) \
 	EXPECT_EXIT(statement, testing::ExitedWithCode(255), \
-		std::string("halt in [a-z_]+\\.cpp, line #[0-9]+: ") + (reason_pattern) + "\n")
+		std::string("halt in [a-z0-9_]+\\.cpp, line #[0-9]+: ") + (reason_pattern) + "\n")

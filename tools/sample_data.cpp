@@ -41,10 +41,34 @@ int32_t get_sample_string_lists(const sample_tag **lists)
 	// 'inal': an alliance made, an alliance broken, the local team's own name.
 	static const char alliance_strings[] = "%s is now allied with %s.\r\n%s has broken the alliance with %s.\r\n"
 										   "you\r\n";
+	// The post-game texts: the graph titles 'ingn', the ranking titles 'in01',
+	// the standings titles 'in02' (7 the time of two numbers, 11 the mark of a
+	// scoring team), the single-player report 'in03', the overlay's clock
+	// states 'inne' and the names of the scoring rules 'innn'.
+	static const char graph_titles[] = "Points\r\nKills\r\nDamage\r\nUnits remaining\r\nLosses to you\r\n";
+	static const char ranking_titles[] = "Player\r\nPoints\r\nKills\r\nDamage\r\nLosses\r\n1st\r\n2nd\r\n3rd\r\n";
+	static const char standings_titles[] = "Name\r\nLast capture\r\nTime held\r\nAlive\r\nKills\r\nDamage\r\n"
+										   "Losses\r\n%d:%02d\r\nHill time\r\nFlags\r\nFound\r\n*\r\n";
+	static const char report_texts[] = "Your one surviving unit\r\nYour %d surviving units\r\n-\r\nDamage\r\nKills\r\n"
+									   "Lost\r\nThe enemy lost %d units\r\nUnit type\r\nLost\r\nVeterans\r\n"
+									   "Name\r\nRank\r\nExperience\r\nDamage taken per value: %.2f\r\n"
+									   "Kills per loss: %.2f\r\n-\r\n%s the %s\r\n%.0f%%\r\n%s\r\n%d\r\n%d of %d\r\n"
+									   "No damage was taken.\r\nNo unit was lost.\r\n";
+	static const char game_state_texts[] = "Playing\r\nWaiting\r\nVictory!\r\nGame over\r\nCustom game\r\n";
+	static const char net_game_names[] = "Body count\r\nSteal the bacon\r\nLast man on the hill\r\n"
+										 "Scavenger hunt\r\nFlag rally\r\nCapture the flag\r\nBalls on parade\r\n"
+										 "Territories\r\nCaptures\r\nKing of the hill\r\nStampede\r\n"
+										 "Assassination\r\nHunting\r\nCustom\r\n";
 	// 'inrf': the last recording's name and a new saved game's; with no
 	// third entry a replay the player keeps is "Untitled Replay".
 	static const char recording_names[] = "Last Recording\r\nSaved Game\r\n";
 	static const sample_tag sample_lists[] = {
+		sample_text_tag(four_cc("stli"), "ingn", graph_titles),
+		sample_text_tag(four_cc("stli"), "in01", ranking_titles),
+		sample_text_tag(four_cc("stli"), "in02", standings_titles),
+		sample_text_tag(four_cc("stli"), "in03", report_texts),
+		sample_text_tag(four_cc("stli"), "inne", game_state_texts),
+		sample_text_tag(four_cc("stli"), "innn", net_game_names),
 		sample_text_tag(four_cc("stli"), "in#1", language_strings),
 		sample_text_tag(four_cc("stli"), "inal", alliance_strings),
 		sample_text_tag(four_cc("stli"), "infn", formation_strings),
@@ -617,6 +641,38 @@ sample_collection make_sample_landscape_collection(
 	made.push_back(
 		{columns, rows, seed, water_depth, generate_sample_landscape_collection(columns, rows, seed, water_depth)});
 	return made.back().collection;
+}
+
+void add_sample_landscape_overview(sample_collection *collection, int16_t columns, int16_t rows, uint32_t seed,
+	sample_water_depth_procedure water_depth)
+{
+	enum
+	{
+		TILE = 256,
+		STEP = 8
+	};
+	const int16_t width = int16_t(columns * TILE / STEP), height = int16_t(rows * TILE / STEP);
+	bitmap_definition *picture = new_bitmap(width, height, width, _bitmap_encoding_8bit, 0);
+	if (!picture) return;
+	for (int32_t y = 0; y < height; ++y)
+		for (int32_t x = 0; x < width; ++x)
+		{
+			// The overhead map's x runs opposite to the world's (and the texels').
+			int32_t tx = (width - 1 - x) * STEP, ty = y * STEP;
+			int32_t depth = water_depth ? water_depth(tx, ty) : 0;
+			int32_t ground = landscape_height(tx, ty, seed);
+			bitmap_row_address(picture, y)[x] = depth > 0
+				? sample_water_color(depth, tx, ty, seed)
+				: uint8_t(
+					  std::clamp(1 + ground * (FIRST_SAMPLE_WATER_COLOR - 2) / 65535, 1, FIRST_SAMPLE_WATER_COLOR - 1));
+		}
+	collection->bitmaps.push_back(make_sample_collection_bitmap("overview", picture));
+	dispose_bitmap(picture);
+	bitmap_instance_data instance = {};
+	instance.bitmap_index = int16_t(collection->bitmaps.size() - 1);
+	collection->instances.push_back(instance);
+	collection->sequences.insert(collection->sequences.begin(),
+		{"overview", 0, 0x10000, 1, 1, {0, 0, 0}, {int16_t(collection->instances.size() - 1)}});
 }
 
 // The blend table and the remap table (which darkens, for scorching) of a
@@ -1545,8 +1601,7 @@ interface_definition make_sample_interface_definition(void)
 	interface_definition definition = {};
 	definition.collection_tag = subgroup_tag_from_name(SAMPLE_INTERFACE_COLLECTION_NAME);
 	tag font = subgroup_tag_from_name(SAMPLE_FONT_NAME);
-	const tag fonts[NUMBER_OF_INTERFACE_FONT_SLOTS] = {
-		font, font, font, tag(NONE), tag(NONE), font, tag(NONE), tag(NONE)};
+	const tag fonts[NUMBER_OF_INTERFACE_FONT_SLOTS] = {font, font, font, font, tag(NONE), font, tag(NONE), tag(NONE)};
 	std::copy(std::begin(fonts), std::end(fonts), definition.font_tags);
 	return definition;
 }

@@ -160,6 +160,11 @@ enum
 typedef int32_t (*sample_water_depth_procedure)(int32_t pixel_x, int32_t pixel_y);
 sample_collection make_sample_landscape_collection(
 	int16_t columns, int16_t rows, uint32_t seed, sample_water_depth_procedure water_depth = nullptr);
+// The map's overview picture (what the game's overhead map shows) added to a
+// landscape made as above: one pixel for every 8 × 8 texels, mirrored left to
+// right as the overhead map shows the world, as sequence 0.
+void add_sample_landscape_overview(sample_collection *collection, int16_t columns, int16_t rows, uint32_t seed,
+	sample_water_depth_procedure water_depth = nullptr);
 // A small sprite: span-encoded frames of a shaded blob, a one-view sequence
 // "standing" and a mirrored eight-view sequence "walking" (five stored
 // views, two frames), a shadow bitmap with its shadow map, and a hue change

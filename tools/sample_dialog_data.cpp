@@ -1,6 +1,7 @@
 #include "sample_dialog_data.h"
 
 #include "sample_list_dialog_data.h"
+#include "sample_post_game_dialog_data.h"
 #include "sample_value_dialog_data.h"
 
 #include <cmath>
@@ -394,7 +395,8 @@ const std::vector<sample_tag> &get_sample_dialog_tags(void)
 	static std::vector<sample_tag> tags;
 	if (!tags.empty()) return tags;
 	bytes.push_back(write_collection_tag_data(make_sample_dialog_interface_collection()));
-	const std::vector<sample_dialog_resource> resources = make_sample_dialog_resources();
+	std::vector<sample_dialog_resource> resources = make_sample_dialog_resources();
+	for (sample_dialog_resource &resource : make_sample_post_game_dialog_resources()) resources.push_back(resource);
 	for (const sample_dialog_resource &resource : resources)
 		bytes.push_back(write_dialog_resource_tag_data(resource.bounds, resource.controls));
 	static std::vector<std::string> names;

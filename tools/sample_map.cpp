@@ -670,11 +670,14 @@ int32_t sample_map_water_depth(int32_t pixel_x, int32_t pixel_y)
 	return SAMPLE_MAP_WATER_LEVEL - ground;
 }
 
-// A sample map's landscape: the lake's bed is painted in the water's blues.
+// A sample map's landscape: the lake's bed is painted in the water's blues,
+// and its overview picture is the overhead map's.
 tag write_sample_map_landscape(const char *name)
 {
-	std::vector<uint8_t> landscape = write_collection_tag_data(
-		make_sample_landscape_collection(SAMPLE_MAP_WIDTH, SAMPLE_MAP_HEIGHT, 7, sample_map_water_depth));
+	sample_collection collection =
+		make_sample_landscape_collection(SAMPLE_MAP_WIDTH, SAMPLE_MAP_HEIGHT, 7, sample_map_water_depth);
+	add_sample_landscape_overview(&collection, SAMPLE_MAP_WIDTH, SAMPLE_MAP_HEIGHT, 7, sample_map_water_depth);
+	std::vector<uint8_t> landscape = write_collection_tag_data(collection);
 	return write_local_tag(COLLECTION_GROUP_TAG, name, get_tag_group_version(COLLECTION_GROUP_TAG), landscape.data(),
 		int32_t(landscape.size()));
 }

@@ -11,6 +11,7 @@
 #include "bitmap_dialogs/double_arrow_control.h"
 #include "bitmap_dialogs/entry_point_list_control.h"
 #include "bitmap_dialogs/list_control.h"
+#include "bitmap_dialogs/map_popup_control.h"
 #include "bitmap_dialogs/monster_status_control.h"
 #include "bitmap_dialogs/progress_bar_control.h"
 #include "bitmap_dialogs/prologue_control.h"
@@ -144,18 +145,20 @@ const char sample_prologue_text[] = "IN THE NINTH YEAR OF THE LONG WINTER THE CR
 									"THIS IS THE STORY OF THE MARCH TO THE BARROW DOWNS.";
 
 const std::vector<sample_entry_point_map> sample_maps = {
-	{"102 Ambush at the ford", _entry_point_listed_flag | _entry_point_single_player_flag, false},
-	{"105 Barrow downs", _entry_point_listed_flag | _entry_point_single_player_flag, false},
-	{"103 Night raid", _entry_point_listed_flag | _entry_point_single_player_flag, false},
-	{"250 Siege of the keep", _entry_point_listed_flag | _entry_point_single_player_flag, false},
-	{"712 Crossing the marsh", _entry_point_listed_flag | _entry_point_single_player_flag, false},
-	{"50 The burning village", _entry_point_listed_flag | _entry_point_single_player_flag | 0x1, false},
-	{"vt00", _entry_point_listed_flag | _entry_point_single_player_flag, false},
-	{"120 Secret glade", _entry_point_single_player_flag, false},
-	{"301 Forest heart", _entry_point_listed_flag | 0x2, false},
+	{SAMPLE_PREVIEWED_MAP_NAME, _entry_point_listed_flag | _entry_point_single_player_flag, false,
+		BANNER_COLLECTION_TAG},
+	{"105 Barrow downs", _entry_point_listed_flag | _entry_point_single_player_flag, false,
+		MONSTER_STATUS_COLLECTION_TAGS[0]},
+	{"103 Night raid", _entry_point_listed_flag | _entry_point_single_player_flag, false, 0},
+	{"250 Siege of the keep", _entry_point_listed_flag | _entry_point_single_player_flag, false, 0},
+	{"712 Crossing the marsh", _entry_point_listed_flag | _entry_point_single_player_flag, false, 0},
+	{"50 The burning village", _entry_point_listed_flag | _entry_point_single_player_flag | 0x1, false, 0},
+	{"vt00", _entry_point_listed_flag | _entry_point_single_player_flag, false, 0},
+	{"120 Secret glade", _entry_point_single_player_flag, false, 0},
+	{"301 Forest heart", _entry_point_listed_flag | 0x2, false, 0},
 	{"109 Proving ground", _entry_point_never_listed_flag | _entry_point_listed_flag | _entry_point_single_player_flag,
-		false},
-	{"104 Broken ground", _entry_point_listed_flag | _entry_point_single_player_flag, true},
+		false, 0},
+	{"104 Broken ground", _entry_point_listed_flag | _entry_point_single_player_flag, true, 0},
 };
 } // namespace
 
@@ -178,6 +181,7 @@ std::vector<sample_dialog_resource> make_sample_value_dialog_resources(void)
 		{SAMPLE_PROLOGUE_DIALOG, {20, 20, 300, 620}, {{PROLOGUE_CONTROL_TYPE, 1, 0, 0, {20, 20, 260, 580}, ""}}},
 		{SAMPLE_ENTRY_POINT_DIALOG, {40, 40, 260, 340},
 			{{ENTRY_POINT_LIST_CONTROL_TYPE, 1, 0, 0, {20, 20, 200, 280}, ""}}},
+		{SAMPLE_MAP_PICTURE_DIALOG, {40, 40, 120, 240}, {{MAP_CONTROL_TYPE, 1, 0, 0, {20, 20, 60, 180}, ""}}},
 	};
 }
 
@@ -202,7 +206,8 @@ bool register_sample_value_control_types(void)
 		add_dialog_control_type(SNAPSHOT_CONTROL_TYPE, snapshot_control_handler) &&
 		add_dialog_control_type(MONSTER_STATUS_CONTROL_TYPE, monster_status_control_handler) &&
 		add_dialog_control_type(PROLOGUE_CONTROL_TYPE, prologue_control_handler) &&
-		add_dialog_control_type(ENTRY_POINT_LIST_CONTROL_TYPE, entry_point_list_control_handler);
+		add_dialog_control_type(ENTRY_POINT_LIST_CONTROL_TYPE, entry_point_list_control_handler) &&
+		add_dialog_control_type(MAP_CONTROL_TYPE, map_control_handler);
 }
 
 std::vector<uint16_t> make_sample_snapshot_pixels(void)
@@ -249,7 +254,11 @@ bool write_sample_entry_point_maps(void)
 		std::vector<uint8_t> header(map.damaged ? SIZEOF_STRUCT_MESH_HEADER / 4 : SIZEOF_STRUCT_MESH_HEADER, 0);
 		if (!map.damaged)
 			for (int byte = 0; byte < 4; ++byte)
+			{
 				header[offsetof(mesh_header, map_flags) + size_t(byte)] = uint8_t(map.flags >> (24 - 8 * byte));
+				header[offsetof(mesh_header, map_list_collection_tag) + size_t(byte)] =
+					uint8_t(map.preview >> (24 - 8 * byte));
+			}
 		const sample_tag one = {
 			MESH_DEFINITION_GROUP_TAG, map.name, header.data(), int32_t(header.size()), int16_t(NONE)};
 		if (write_sample_local_tag(&one) == NONE) return false;
@@ -311,4 +320,6 @@ void give_sample_value_dialog_state(dialog_data *dialog, tag id)
 		if (!entry_point_cache_is_built()) build_entry_point_cache();
 		fill_entry_point_list(dialog, 1, 0xFFFFFFFFu, four_cc("25so"), false);
 	}
+	if (id == SAMPLE_MAP_PICTURE_DIALOG)
+		set_map_control_map(dialog, 1, subgroup_tag_from_name(SAMPLE_PREVIEWED_MAP_NAME));
 }

@@ -21,6 +21,9 @@ inline constexpr tag SAMPLE_PICTURE_DIALOG = four_cc("spic");
 inline constexpr tag SAMPLE_PROLOGUE_DIALOG = four_cc("sprl");
 // An entry point list (item 1).
 inline constexpr tag SAMPLE_ENTRY_POINT_DIALOG = four_cc("sent");
+// A map picture (item 1) showing the preview of the map named below.
+inline constexpr tag SAMPLE_MAP_PICTURE_DIALOG = four_cc("smap");
+inline constexpr char SAMPLE_PREVIEWED_MAP_NAME[] = "102 Ambush at the ford";
 
 enum
 {
@@ -62,6 +65,7 @@ struct sample_entry_point_map
 	const char *name;
 	uint32_t flags;
 	bool damaged;
+	tag preview; // the map list's preview pictures, 0 for none
 };
 const std::vector<sample_entry_point_map> &get_sample_entry_point_maps(void);
 // Writes the maps as local tags and reopens the store, which lists local maps

@@ -23,12 +23,17 @@
 #include "engine/camera/observer.h"
 #include "engine/camera/observer_constants.h"
 #include "engine/graphics/screen.h"
+#include "engine/graphics/screen_setup.h"
 #include "engine/services/simulation_services.h"
 #include "engine/errors/system_version.h"
 #include "engine/graphics/view.h"
 #include "engine/lifecycle/vorn.h"
 #include "engine/simulation/projectiles/local_projectiles.h"
 #include "engine/simulation/world_effects/particle_systems.h"
+#include "hardware/back_ends/direct3d_rasterizer.h"
+#include "hardware/back_ends/direct3d_setup.h"
+#include "hardware/hardware_rasterizers.h"
+#include "platform/platform_graphics_device.h"
 #include "render/render.h"
 #include "render/render_clip.h"
 #include "render/render_maps.h"
@@ -116,6 +121,55 @@ void BM_render_view(benchmark::State &state)
 	state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_render_view)->Unit(benchmark::kMillisecond);
+
+// The same frame through the Direct3D back end on the graphics device (Mesa's
+// software OpenGL where there is no card), read back as the game's snapshot
+// reads it, beside BM_render_view.
+void BM_render_view_direct3d(benchmark::State &state)
+{
+	benchmark_frame();
+	char renderer[MAXIMUM_DEVICE_DESCRIPTION_SIZE] = {};
+	if (!probe_graphics_device(renderer, sizeof(renderer)))
+	{
+		state.SkipWithError(renderer);
+		return;
+	}
+	const screen_data saved = active_screen;
+	install_direct3d_back_end();
+	direct3d_driver_description driver = {
+		renderer, 0x10 | 0x20 | 0x4, {false, true, true, true, true, false, false}, true};
+	screen_device device;
+	if (!check_direct3d_driver(&driver, &device)) std::abort();
+	active_screen.device = &device;
+	active_screen.rasterizer_code = _rasterizer_direct3d;
+	active_screen.encoding = _bitmap_encoding_555;
+	active_screen.width = 640;
+	active_screen.height = 416;
+	active_screen.brightness = 256;
+	if (!initialize_hardware_rasterizer()) std::abort();
+	rectangle2d whole = {0, 0, 416, 640};
+	bitmap_definition *frame = new_bitmap(640, 416, 1280, _bitmap_encoding_555, 0);
+	for (auto _ : state)
+	{
+		view_data view = observer_view();
+		view.screen = get_hardware_screen_bitmap(&whole);
+		view.rasterizer_code = _rasterizer_direct3d;
+		begin_hardware_scene();
+		render_view(&view);
+		end_hardware_scene();
+		copy_hardware_screen_to_bitmap(&whole, frame);
+		swap_hardware_screen();
+	}
+	state.SetLabel(renderer);
+	state.SetItemsProcessed(int64_t(state.iterations()));
+	state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+	dispose_bitmap(frame);
+	dispose_hardware_rasterizer();
+	install_hardware_rasterizer_back_end(_rasterizer_direct3d, nullptr);
+	install_hardware_device_scan(nullptr);
+	active_screen = saved;
+}
+BENCHMARK(BM_render_view_direct3d)->Unit(benchmark::kMillisecond);
 
 void delete_all_objects(void)
 {

@@ -38,7 +38,7 @@ void start_game(void)
 	static bool started = false;
 	if (started) return;
 	started = true;
-	start_fuzz_game_host(enter_fuzz_sample_folder("script-procedures-fuzz", true));
+	start_fuzz_game_host(enter_fuzz_sample_folder("script-procedures-fuzz", build_sample_scripted_map));
 }
 
 // Each input starts from a game nobody has won.

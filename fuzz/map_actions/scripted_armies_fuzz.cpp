@@ -9,20 +9,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <string>
 #include <vector>
 
 #include "engine/data/game_data.h"
 #include "engine/errors/error_manager.h"
 #include "fuzz_sample_game.h"
+#include "procedure_fuzz_support.h"
 #include "map_actions/engine/map_action_engine.h"
 #include "map_actions/map_actions.h"
 #include "map_actions/procedures/legion_action_proc.h"
 #include "map_actions/procedures/melee_action_proc.h"
 #include "sample_data.h"
 #include "sample_map.h"
-#include "tag_files/tag_files.h"
 
 namespace
 {
@@ -39,47 +37,16 @@ struct stored_section
 };
 stored_section battle_section;
 
-tag enter_battle_folder(void)
-{
-	std::string folder = (std::filesystem::temp_directory_path() / "scripted-armies-fuzz-XXXXXX").string();
-	if (!mkdtemp(folder.data())) std::abort();
-	std::filesystem::current_path(folder);
-	initialize_tag_files();
-	tag map = build_sample_application_folder() ? build_sample_map() : tag(NONE);
-	if (map != tag(NONE)) map = build_sample_battle_map();
-	tag_files_close();
-	if (map == tag(NONE)) std::abort();
-	return map;
-}
-
 void start_game(void)
 {
 	static bool started = false;
 	if (started) return;
 	started = true;
-	start_fuzz_game_host(enter_battle_folder());
+	start_fuzz_game_host(enter_fuzz_sample_folder("scripted-armies-fuzz", build_sample_battle_map));
 	uint8_t *block = build_map_actions_for_saving(&battle_section.count, &battle_section.size);
 	if (!block) std::abort();
 	battle_section.bytes.assign(block, block + battle_section.size);
 	dispose_checked_pointer_here(block);
-}
-
-int16_t find_action_of_type(tag type)
-{
-	for (int16_t index = 0; index < get_map_action_count(); ++index)
-		if (get_map_action_if_used(index) && get_map_action_type(index) == type) return index;
-	std::abort();
-}
-
-void run_script(int32_t first_pass, int32_t passes)
-{
-	game_data *game = get_game_data();
-	game->winning_team_index = int16_t(NONE);
-	for (int32_t pass = first_pass; pass < first_pass + passes; ++pass)
-	{
-		game->game_time = pass * MAP_ACTION_UPDATE_PERIOD;
-		update_map_actions();
-	}
 }
 
 // The battle's script afresh, run once so that both records exist.
@@ -87,7 +54,7 @@ void restart_battle_script(void)
 {
 	if (!load_map_actions(battle_section.count, battle_section.size, battle_section.bytes.data(), true)) std::abort();
 	initialize_map_action_engine_for_new_map();
-	run_script(0, 1);
+	run_map_action_passes(0, 1);
 }
 
 std::vector<uint8_t> record_of(tag type, size_t size)
@@ -112,7 +79,7 @@ void write_fuzz_seeds(void)
 {
 	start_game();
 	restart_battle_script();
-	run_script(1, 4);
+	run_map_action_passes(1, 4);
 	melee_state melee;
 	legion_state legion;
 	std::memcpy(&melee, record_of(MELEE_ACTION_TYPE, sizeof(melee)).data(), sizeof(melee));
@@ -146,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		!set_map_action_parameter(find_action_of_type(LEGION_ACTION_TYPE), STATE_FIELD, _parameter_string,
 			int16_t(legion_size), data + melee_size))
 		std::abort();
-	run_script(1, PASSES_PER_INPUT);
+	run_map_action_passes(1, PASSES_PER_INPUT);
 	clear_error();
 	return 0;
 }

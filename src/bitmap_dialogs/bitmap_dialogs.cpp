@@ -130,7 +130,7 @@ bool control_takes_input(const control_data *control)
 
 void dispose_control(dialog_data *dialog, control_data *control)
 {
-	control_dispose_data dispose = {control->extra_data};
+	control_dispose_data dispose = {control->extra_data, control};
 	send_control_verb(dialog, control, _control_verb_dispose, &dispose);
 	dispose_checked_pointer_here(control);
 }

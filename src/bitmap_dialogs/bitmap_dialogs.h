@@ -146,6 +146,8 @@ struct control_initialize_data
 struct control_dispose_data
 {
 	void *extra_data;
+	// Already out of the dialog's list, so no lookup by item finds it.
+	const control_data *control;
 };
 struct control_event_data
 {

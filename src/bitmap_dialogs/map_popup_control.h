@@ -1,5 +1,6 @@
-// Choosing maps: the map popup ('popm'), a popup menu whose items are
-// map_popup_data records drawn by their name, and the title of the map entry
+// Choosing maps: the map picture ('map_'), a banner showing a map's preview
+// pictures; the map popup ('popm'), a popup menu whose items are
+// map_popup_data records drawn by their name; and the title of the map entry
 // point that uses a given map.
 #pragma once
 
@@ -22,7 +23,15 @@ struct map_popup_data
 };
 static_assert(sizeof(map_popup_data) == SIZEOF_STRUCT_MAP_POPUP_DATA);
 
+inline constexpr tag MAP_CONTROL_TYPE = four_cc("map_");
 inline constexpr tag MAP_POPUP_CONTROL_TYPE = four_cc("popm");
+
+// The map picture keeps the preview collection it loaded in its item's value
+// (NONE for none) and unloads it when it shows another map or goes away.
+intptr_t map_control_handler(int16_t verb, dialog_data *dialog, int16_t item, void *data);
+// Shows the preview pictures of the map with that mesh tag; nothing when its
+// header cannot be read, names no preview or the preview does not load.
+void set_map_control_map(dialog_data *dialog, int16_t item, tag mesh_tag);
 
 intptr_t map_popup_control_handler(int16_t verb, dialog_data *dialog, int16_t item, void *data);
 // NONE when nothing is chosen.

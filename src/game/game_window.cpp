@@ -277,8 +277,6 @@ bool check_front_end_resources(char *missing, int32_t size)
 	return true;
 }
 
-namespace
-{
 void start_game_engine(void)
 {
 	get_system_version();
@@ -296,6 +294,8 @@ void start_game_engine(void)
 	register_game_map_action_procedures();
 }
 
+namespace
+{
 void stop_game(const char *format, const char *argument)
 {
 	char message[512];

@@ -51,6 +51,10 @@ CGameWnd *get_game_window(void);
 // The whole program after the single-instance check: start-up, the host
 // loop, dispose (the exit procedures are the caller's). Returns the exit code.
 int run_game(int argc, char **argv);
+// The engine as the game starts it under its window: the error manager, the
+// renderer and the transport in the lifecycle, the engine, the dialogs and the
+// game's control types, markers and map actions.
+void start_game_engine(void);
 // The front end's resources the game cannot show its first screens without;
 // false (and the missing one named in `missing`) when one is absent or damaged.
 bool check_front_end_resources(char *missing, int32_t size);

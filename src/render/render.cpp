@@ -1,4 +1,5 @@
 #include "render/render.h"
+#include "hardware/hardware_rasterizers.h"
 
 #include <cmath>
 #include <cstring>
@@ -183,7 +184,11 @@ void render_view(view_data *view)
 	surface_list *list = clear_surface_list(static_cast<surface_list *>(render_malloc(int32_t(sizeof(surface_list)))));
 	render_scene(view, list);
 	clip_surfaces(view, list);
-	rasterize_surfaces(view, list);
+	// A hardware screen has no pixels: its back end draws the list.
+	if (view->screen && bitmap_encoding_is_hardware(view->screen->encoding))
+		render_view_in_hardware(view, list);
+	else
+		rasterize_surfaces(view, list);
 	render_globals.last_surface_list = list;
 }
 

@@ -404,6 +404,11 @@ void draw_object(view_data *view, mesh_region *region, bool reflect, bool full_s
 					std::max(screen_top, clip_top) >= std::min(screen_bottom, clip_bottom))
 					return;
 			}
+			// The rasterizer draws sprites from bitmaps with 1-bit transparency; a
+			// collection whose sequence names another kind is damaged data, and
+			// the object is left out rather than halting the frame.
+			const bitmap_definition *sprite_bitmap = get_collection_bitmap(object->collection, instance->bitmap_index);
+			if (!sprite_bitmap || !(sprite_bitmap->flags & _1bit_transparency_encoded_flag)) return;
 			sprite_rectangle_submission sprite = {
 				surface_flags | uint32_t(uint16_t(object_index)) << SURFACE_IDENTITY_SHIFT, int32_t(depth),
 				object->collection, instance->bitmap_index, color_table,

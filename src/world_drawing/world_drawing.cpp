@@ -12,6 +12,7 @@
 #include "world_drawing/local_projectile_drawing.h"
 #include "world_drawing/mesh_effect_drawing.h"
 #include "world_drawing/particle_system_drawing.h"
+#include "world_drawing/player_statistics_drawing.h"
 #include "world_drawing/screen_debug_overlay.h"
 #include "world_drawing/unit_selection_styles.h"
 
@@ -38,11 +39,12 @@ void register_post_effect_once(int32_t priority, render_post_effect_procedure pr
 	if (!render_post_effect_registered(procedure)) register_render_post_effect(priority, procedure);
 }
 
-// What the interface draws over the finished frame.
+// What the interface draws over the finished frame, and the score overlay.
 void register_interface_drawing(void)
 {
 	register_post_effect_once(0, interface_render_post_effect);
 	register_post_effect_once(CONSOLE_POST_EFFECT_PRIORITY, draw_console_post_effect);
+	register_post_effect_once(PLAYER_STATISTICS_OVERLAY_PRIORITY, draw_player_statistics_overlay);
 	initialize_screen_debug_overlay();
 }
 } // namespace

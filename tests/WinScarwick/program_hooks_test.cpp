@@ -17,6 +17,8 @@
 #include "engine/errors/system_version.h"
 #include "engine/lifecycle/lifecycle_render_hooks.h"
 #include "engine/lifecycle/vorn.h"
+#include "engine/shell/front_end.h"
+#include "game/game_window.h"
 #include "game_host.h"
 #include "platform/hook_tables.h"
 #include "platform/qt/platform_qt.h"
@@ -36,7 +38,9 @@ enum : uint8_t
 {
 	_editor = 0x1,
 	_game_host = 0x2,
-	_both_programs = _editor | _game_host
+	_game = 0x4,
+	_both_programs = _editor | _game_host,
+	_every_program = _editor | _game_host | _game
 };
 
 // Entries no program installs yet, each with the subsystem that will, and the
@@ -50,8 +54,8 @@ struct waiting_entry
 };
 
 const waiting_entry waiting_entries[] = {
-	{"model_animation_event_procedure", "animation_event", "map-action scripting", _both_programs},
-	{"marker_type_procedures", "Observer", "game program", _game_host},
+	{"model_animation_event_procedure", "animation_event", "map-action scripting", _every_program},
+	{"marker_type_procedures", "Observer", "game program", _game_host | _game},
 	{"platform_screen_hooks", "present", "game program", _game_host},
 	{"platform_screen_hooks", "redraw_overhead_window", "game program", _game_host},
 	{"platform_screen_hooks", "set_windows_visible", "game program", _game_host},
@@ -66,23 +70,43 @@ const waiting_entry waiting_entries[] = {
 	{"platform_screen_saver_hooks", "query_active", "game program", _game_host},
 	{"platform_screen_saver_hooks", "set_active", "game program", _game_host},
 	{"input_action_hook", "handle_input_action", "game shell", _game_host},
-	{"editor_view_hooks", "prepare_view", "game shell", _game_host},
-	{"editor_view_hooks", "draw_view_overlays", "game shell", _game_host},
+	{"editor_view_hooks", "prepare_view", "game shell", _game_host | _game},
+	{"editor_view_hooks", "draw_view_overlays", "game shell", _game_host | _game},
 	// The simulation's records of what its neighbours above answer.
-	{"monster_damage_hooks", "remains_are_shown", "game shell", _both_programs},
-	{"player_statistics_hooks", "local_team_eliminated", "game shell", _both_programs},
-	// The game's interface answers whether the overhead map is open.
+	{"monster_damage_hooks", "remains_are_shown", "game shell", _every_program},
+	{"player_statistics_hooks", "local_team_eliminated", "game shell", _every_program},
+	// The sketch and preset records act through the game's interface, which
+	// only the game program runs.
+	{"command_shell_hooks", "add_overhead_map_sketch_points", "game shell", _both_programs},
+	{"command_shell_hooks", "open_overhead_map", "game shell", _both_programs},
+	{"command_shell_hooks", "clear_overhead_map_sketch", "game shell", _both_programs},
+	{"command_shell_hooks", "set_selection_preset", "game shell", _both_programs},
+	// The game's interface answers whether the overhead map is open (the
+	// game's front end installs it).
 	{"sniffing_overhead_map_query", "overhead_map_is_open", "game shell", _both_programs},
 	// The game's main-loop step that a modal bitmap dialog pumps.
 	{"dialog_main_idle_procedure", "main_idle_procedure", "game shell", _both_programs},
 	// The progress dialog of the map list's cache.
-	{"entry_point_cache_hooks", "progress_dialog_command", "game shell", _both_programs},
+	{"entry_point_cache_hooks", "progress_dialog_command", "game shell", _every_program},
 	// The transports start with the engine in a program that plays network games.
 	{"lifecycle_network_hooks", "initialize_network", "game program", _both_programs},
+	// The lobby's game lists ping the games through the network layer.
+	{"game_list_ping_hooks", "start_ping", "game program", _both_programs},
+	{"game_list_ping_hooks", "stop_ping", "game program", _both_programs},
+	{"game_list_ping_hooks", "ping_started", "game program", _both_programs},
+	{"game_list_ping_hooks", "send_ping_request", "game program", _both_programs},
 	// The player lists' questions to the online lobby.
-	{"player_list_lobby_hooks", "request_buddy_list", "lobby", _both_programs},
-	{"player_list_lobby_hooks", "request_order_list", "lobby", _both_programs},
-	{"player_list_lobby_hooks", "get_player_buddy_state", "lobby", _both_programs},
+	{"player_list_lobby_hooks", "request_buddy_list", "lobby", _every_program},
+	{"player_list_lobby_hooks", "request_order_list", "lobby", _every_program},
+	{"player_list_lobby_hooks", "get_player_buddy_state", "lobby", _every_program},
+	// The hardware back ends: the editor always draws in software; the game
+	// program will offer the Direct3D back end and scan for its device when
+	// its screen settings choose it.
+	{"hardware_rasterizer_back_ends", "rendition", "hardware back ends", _every_program},
+	{"hardware_rasterizer_back_ends", "3dfx", "hardware back ends", _every_program},
+	{"hardware_rasterizer_back_ends", "direct3d", "game program", _every_program},
+	{"hardware_rasterizer_hooks", "scan_devices", "game program", _every_program},
+	{"hardware_rasterizer_hooks", "upload_interface_bars", "game shell", _every_program},
 };
 
 // Tables of the editor's own modules: the test program links them, the game
@@ -163,7 +187,8 @@ void expect_every_hook_installed_or_waiting(uint8_t program)
 	int drawing_side_entries = 0;
 	for (const described_entry &one : entries)
 	{
-		if (program == _game_host && (table_is_editor_only(one.table) || table_is_the_renderers(one.table))) continue;
+		if (program != _editor && table_is_editor_only(one.table)) continue;
+		if (program == _game_host && table_is_the_renderers(one.table)) continue;
 		if (program == _game_host && entry_is_the_drawing_sides(one.table, one.entry))
 		{
 			EXPECT_FALSE(one.installed) << one.table << "." << one.entry
@@ -268,6 +293,11 @@ TEST(ProgramHooks, TheGameHostInstallsEveryHookNotWaiting)
 	expect_child_passes("ProgramHooksChild.DISABLED_GameHost");
 }
 
+TEST(ProgramHooks, TheGameInstallsEveryHookNotWaiting)
+{
+	expect_child_passes("ProgramHooksChild.DISABLED_Game");
+}
+
 // The editor as its start-up goes: the window system's pieces, the frame and
 // its screen layer, the engine with the editor's modules, the input hook and
 // the dialogs.
@@ -306,4 +336,21 @@ TEST(ProgramHooksChild, DISABLED_GameHost)
 	ASSERT_TRUE(start_game_host(&new_game));
 	expect_every_hook_installed_or_waiting(_game_host);
 	stop_game_host();
+}
+
+// The game as its program starts it: the window system's pieces, its window,
+// the engine with the game's modules, and the front end in its first state.
+TEST(ProgramHooksChild, DISABLED_Game)
+{
+	enter_program_folder();
+	ensure_qt_application();
+	ASSERT_NE(enter_sample_map_folder(), tag(NONE));
+	install_platform_qt_hooks();
+	enter_exclusive_mode_or_halt();
+	ASSERT_NE(create_game_window(), nullptr);
+	start_game_engine();
+	initialize_front_end();
+	expect_every_hook_installed_or_waiting(_game);
+	dispose_front_end();
+	dispose_game_window();
 }

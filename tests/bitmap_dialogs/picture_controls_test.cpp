@@ -13,11 +13,13 @@
 #include "bitmap_dialogs/banner_control.h"
 #include "bitmap_dialogs/entry_point_list_control.h"
 #include "bitmap_dialogs/list_control.h"
+#include "bitmap_dialogs/map_popup_control.h"
 #include "bitmap_dialogs/monster_status_control.h"
 #include "bitmap_dialogs/prologue_control.h"
 #include "bitmap_dialogs/snapshot_control.h"
 #include "cseries/memory.h"
 #include "dialog_fixture.h"
+#include "engine/graphics/shapes.h"
 #include "engine/graphics/render_tables.h"
 #include "engine/interface/keyboard.h"
 #include "platform/platform_keyboard.h"
@@ -685,5 +687,46 @@ TEST(EntryPointNumbers, TheNumberIsTheNamesLeadingDecimalDigits)
 	const std::pair<const char *, int16_t> cases[] = {
 		{"102 Ambush", 102}, {"7", 7}, {"vt00", 0}, {"", 0}, {"0042x", 42}, {"99999999 far too many", 0x7FFF}};
 	for (const auto &[name, number] : cases) EXPECT_EQ(parse_entry_point_number(name), number) << name;
+}
+
+// The map picture --------------------------------------------------------------
+
+// A map's preview shows in the picture, and the picture keeps one preview
+// loaded: another map's unloads the first, and so does a map without one.
+TEST_F(EntryPointList, TheMapPictureShowsAMapsPreviewAndKeepsOnlyThatLoaded)
+{
+	dialog_data *pictures = new_dialog(SAMPLE_MAP_PICTURE_DIALOG, nullptr, nullptr, int16_t(NONE), 0);
+	ASSERT_NE(pictures, nullptr);
+	const banner_data *banner = static_cast<banner_data *>(get_dialog_item_extra_data(pictures, 1));
+	EXPECT_EQ(get_dialog_item_value(pictures, 1), NONE);
+	const auto loaded = [](int32_t collection)
+	{
+		int32_t size = 0;
+		return collection != NONE && get_collection_data(int16_t(collection), &size) != nullptr;
+	};
+	struct step
+	{
+		const char *map;
+		bool previewed;
+	};
+	const step steps[] = {{"103 Night raid", false}, {SAMPLE_PREVIEWED_MAP_NAME, true}, {"105 Barrow downs", true},
+		{"104 Broken ground", false}, {SAMPLE_PREVIEWED_MAP_NAME, true}};
+	int32_t shown = NONE;
+	for (const step &one : steps)
+	{
+		SCOPED_TRACE(one.map);
+		const int32_t before = shown;
+		set_map_control_map(pictures, 1, subgroup_tag_from_name(one.map));
+		shown = get_dialog_item_value(pictures, 1);
+		EXPECT_EQ(shown != NONE, one.previewed);
+		EXPECT_EQ(banner->collection, one.previewed ? shown : NONE);
+		if (one.previewed) EXPECT_EQ(banner->sequence, 1);
+		EXPECT_EQ(loaded(shown), one.previewed);
+		if (before != NONE && before != shown) EXPECT_FALSE(loaded(before));
+		EXPECT_EQ(get_pending_error(), _error_none);
+	}
+	EXPECT_EQ(get_pending_error(), _error_none);
+	dispose_dialog(pictures);
+	EXPECT_FALSE(loaded(shown)) << "closing the dialog unloads the preview it showed";
 }
 } // namespace

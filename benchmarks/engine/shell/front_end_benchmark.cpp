@@ -15,6 +15,8 @@
 #include "engine/interface/action_queue.h"
 #include "engine/shell/front_end.h"
 #include "engine/shell/game_controls.h"
+#include "engine/shell/overhead_map.h"
+#include "engine/shell/selection.h"
 #include "engine/simulation/units/monsters.h"
 #include "game_host.h"
 #include "map_actions/procedures/game_action_procedures.h"
@@ -79,3 +81,81 @@ void BM_MainIdlePassInPlay(benchmark::State &state)
 }
 BENCHMARK(BM_MainIdlePassInPlay)->Arg(400)->Unit(benchmark::kMicrosecond);
 }
+
+namespace
+{
+// The scripted map in play with `count` units around the map's middle and the
+// camera over them, a frame drawn there (picking matches the last frame).
+void start_play_with_units(int32_t count)
+{
+	tag map = start_front_end_in_sample_folder();
+	if (!start_new_single_player_game(map, true)) std::abort();
+	main_idle_procedure();
+	if (get_front_end_state() != _game_in_progress_state) std::abort();
+	for (int16_t i = 0; i < MAXIMUM_MONSTERS_PER_MAP; ++i)
+		if (get_monster_data_if_used(i)) delete_monster(i, false);
+	add_game_host_units(count);
+	monster_list middle = {};
+	for (int16_t i = 0; i < MAXIMUM_MONSTERS_PER_MAP && middle.count < MAXIMUM_NUMBER_OF_SELECTED_MONSTERS; ++i)
+		if (get_monster_data_if_used(i)) middle.monsters[middle.count++] = i;
+	center_observer_on_monsters(&middle);
+	for (int i = 0; i < 3; ++i)
+	{
+		queue_one_tick();
+		main_idle_procedure();
+	}
+}
+
+action_queue_entry band_entry(int16_t x, int16_t y, bool held, bool pressed)
+{
+	action_queue_entry entry = {};
+	entry.character = entry.key_code = int16_t(NONE);
+	entry.mouse_x = x;
+	entry.mouse_y = y;
+	set_action_flag(&entry, _left_button_action_flag, held);
+	set_action_flag(&entry, _left_button_pressed_action_flag, pressed);
+	return entry;
+}
+} // namespace
+
+// One band drawn over the whole view with 400 units in play: the press, one
+// drag (a rectangle pick over the frame's surfaces, the units toggled in) and
+// the release.
+void BM_BandSelectionOver400Units(benchmark::State &state)
+{
+	start_play_with_units(int32_t(state.range(0)));
+	int32_t time = 100000;
+	int16_t selected = 0;
+	for (auto _ : state)
+	{
+		deselect_all_monsters();
+		action_queue_entry press = band_entry(8, 408, true, true), drag = band_entry(632, 8, true, false),
+						   release = band_entry(632, 8, false, false);
+		press.time = time;
+		drag.time = time + 1;
+		release.time = time + 2;
+		time += 40;
+		update_selection(&press);
+		update_selection(&drag);
+		update_selection(&release);
+		selected = get_selection_count();
+	}
+	state.counters["units"] = get_monster_count();
+	state.counters["selected"] = selected;
+	set_next_state(_main_menu_state);
+	main_idle_procedure();
+}
+BENCHMARK(BM_BandSelectionOver400Units)->Arg(400)->Unit(benchmark::kMicrosecond);
+
+// The overhead map's working bitmap drawn again with 400 units: the picture
+// copied, the unit dots sorted and plotted, the flags and the sketch.
+void BM_OverheadMapRedraw(benchmark::State &state)
+{
+	start_play_with_units(int32_t(state.range(0)));
+	if (!get_overhead_map_globals() || !get_overhead_map_globals()->initialized) std::abort();
+	for (auto _ : state) redraw_overhead_map_bitmap();
+	state.counters["dots"] = get_overhead_map_globals()->dot_count;
+	set_next_state(_main_menu_state);
+	main_idle_procedure();
+}
+BENCHMARK(BM_OverheadMapRedraw)->Arg(400)->Unit(benchmark::kMicrosecond);

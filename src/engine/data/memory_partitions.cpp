@@ -143,9 +143,9 @@ void lay_out_memory_partitions(int32_t block_size, const int16_t weights[NUMBER_
 void build_memory_partitions_for(bool requested, int16_t display_device_type, bool sound_manager_active)
 {
 	assertion(partition_globals.partition);
-	int16_t table = requested                         ? _requested_weights
-		: is_hardware_rasterizer(display_device_type) ? _hardware_weights
-													  : _software_weights;
+	int16_t table = requested                              ? _requested_weights
+		: rasterizer_code_is_hardware(display_device_type) ? _hardware_weights
+														   : _software_weights;
 	int16_t weights[NUMBER_OF_MEMORY_PARTITIONS];
 	bool available[NUMBER_OF_MEMORY_PARTITIONS];
 	for (int16_t n = 0; n < NUMBER_OF_MEMORY_PARTITIONS; ++n)

@@ -834,3 +834,138 @@ int32_t get_language_code(void)
 {
 	return std::atoi(get_language_entry(_language_code_entry));
 }
+
+// The hardware font atlas ----------------------------------------------------------
+
+namespace
+{
+struct hardware_character_slot
+{
+	int16_t character; // 0 when empty
+	int16_t unused;
+	int16_t x, y;
+};
+
+struct global_hardware_font_data
+{
+	int16_t oldest_slot;
+	int16_t next_slot;
+	int16_t cursor_x, cursor_y;
+	int16_t row_height;
+	int16_t owner_value;
+	bitmap_definition *atlas;
+	hardware_character_slot slots[MAXIMUM_HARDWARE_CHARACTERS];
+};
+global_hardware_font_data *global_hardware_font = nullptr;
+
+void evict_oldest_hardware_character(global_hardware_font_data *font)
+{
+	font->slots[font->oldest_slot].character = 0;
+	font->oldest_slot = int16_t((font->oldest_slot + 1) % MAXIMUM_HARDWARE_CHARACTERS);
+}
+} // namespace
+
+bitmap_definition *initialize_hardware_font(int16_t owner_value)
+{
+	if (global_hardware_font) return global_hardware_font->atlas;
+	global_hardware_font_data *font =
+		static_cast<global_hardware_font_data *>(new_checked_pointer_here(int32_t(sizeof(global_hardware_font_data))));
+	if (!font) return nullptr;
+	std::memset(font, 0, sizeof(*font));
+	font->owner_value = owner_value;
+	font->atlas = new_bitmap(
+		HARDWARE_FONT_ATLAS_SIDE, HARDWARE_FONT_ATLAS_SIDE, HARDWARE_FONT_ATLAS_SIDE, _bitmap_encoding_8bit, 0);
+	if (!font->atlas)
+	{
+		dispose_checked_pointer_here(font);
+		return nullptr;
+	}
+	global_hardware_font = font;
+	return font->atlas;
+}
+
+void dispose_hardware_font(void)
+{
+	if (!global_hardware_font) return;
+	dispose_bitmap(global_hardware_font->atlas);
+	dispose_checked_pointer_here(global_hardware_font);
+	global_hardware_font = nullptr;
+}
+
+bitmap_definition *get_hardware_font_bitmap_if_changed(void)
+{
+	vassert(global_hardware_font, "global_hardware_font");
+	bitmap_definition *atlas = global_hardware_font->atlas;
+	if (!(atlas->flags & _hardware_font_changed_flag)) return nullptr;
+	atlas->flags &= uint16_t(~_hardware_font_changed_flag);
+	return atlas;
+}
+
+void cache_hardware_character(font_character *character)
+{
+	global_hardware_font_data *font = global_hardware_font;
+	vassert(font, "global_hardware_font");
+	int16_t index = character->hardware_character_index;
+	if (index != NONE)
+	{
+		vassert(index >= 0 && index < MAXIMUM_HARDWARE_CHARACTERS,
+			"font_character->hardware_character_index>=0 && "
+			"font_character->hardware_character_index<MAXIMUM_HARDWARE_CHARACTERS");
+		if (font->slots[index].character == character->character && character->character) return;
+	}
+	const int16_t width = character->width, height = character->height;
+	// The atlas holds characters of at most its own side.
+	if (width < 0 || height < 0 || width > HARDWARE_FONT_ATLAS_SIDE || height > HARDWARE_FONT_ATLAS_SIDE) return;
+	if (font->cursor_x + width > HARDWARE_FONT_ATLAS_SIDE)
+	{
+		font->cursor_x = 0;
+		font->cursor_y = int16_t(font->cursor_y + font->row_height);
+		font->row_height = 0;
+	}
+	if (font->cursor_y + height > HARDWARE_FONT_ATLAS_SIDE)
+	{
+		print_debug_message("#%d+#%d is off bottom", font->cursor_y, height);
+		font->cursor_x = font->cursor_y = font->row_height = 0;
+		while (font->oldest_slot != font->next_slot && font->slots[font->oldest_slot].y > 0)
+			evict_oldest_hardware_character(font);
+	}
+	if (font->row_height < height)
+	{
+		while (font->oldest_slot != font->next_slot &&
+			font->slots[font->oldest_slot].y >= font->cursor_y + font->row_height &&
+			font->slots[font->oldest_slot].y < font->cursor_y + height)
+			evict_oldest_hardware_character(font);
+		font->row_height = height;
+	}
+	hardware_character_slot &slot = font->slots[font->next_slot];
+	character->hardware_character_index = font->next_slot;
+	slot.character = character->character;
+	slot.x = font->cursor_x;
+	slot.y = font->cursor_y;
+	const uint8_t *coverage = get_font_character_coverage(character);
+	for (int16_t y = 0; y < height; ++y)
+	{
+		uint8_t *row = bitmap_row_address(font->atlas, slot.y + y) + slot.x;
+		for (int16_t x = 0; x < width; ++x) row[x] = uint8_t(255 - coverage[size_t(y) * size_t(width) + size_t(x)]);
+	}
+	font->cursor_x = int16_t(font->cursor_x + width);
+	font->next_slot = int16_t((font->next_slot + 1) % MAXIMUM_HARDWARE_CHARACTERS);
+	if (font->next_slot == font->oldest_slot)
+		font->oldest_slot = int16_t((font->oldest_slot + 1) % MAXIMUM_HARDWARE_CHARACTERS);
+	font->atlas->flags |= _hardware_font_changed_flag;
+}
+
+int16_t get_hardware_character_position(font_character *character, int16_t *x, int16_t *y)
+{
+	vassert(global_hardware_font, "global_hardware_font");
+	cache_hardware_character(character);
+	int16_t index = character->hardware_character_index;
+	if (index == NONE) return int16_t(NONE);
+	vassert(index >= 0 && index < MAXIMUM_HARDWARE_CHARACTERS,
+		"character->hardware_character_index>=0 && character->hardware_character_index<MAXIMUM_HARDWARE_CHARACTERS");
+	const hardware_character_slot &slot = global_hardware_font->slots[index];
+	if (slot.character != character->character) return int16_t(NONE);
+	*x = slot.x;
+	*y = slot.y;
+	return index;
+}

@@ -207,3 +207,24 @@ const char *get_check_mark_string(void);
 int32_t get_language_code(void);
 // An entry of the language list; "" when there is none.
 const char *get_language_entry(int16_t entry);
+
+// The hardware font atlas ----------------------------------------------------------
+
+enum
+{
+	MAXIMUM_HARDWARE_CHARACTERS = 256,
+	HARDWARE_FONT_ATLAS_SIDE = 256,
+	// Set on the atlas while it differs from what was last fetched.
+	_hardware_font_changed_flag = 0x1000
+};
+
+// The hardware back ends draw text from one 256 × 256 8-bit atlas into which
+// characters are packed in rows on first use (ink 255, empty 0), up to 256 at
+// once, the oldest giving way. Null when memory runs out.
+bitmap_definition *initialize_hardware_font(int16_t owner_value);
+void dispose_hardware_font(void);
+// The atlas when it changed since the last call (the mark is cleared), else null.
+bitmap_definition *get_hardware_font_bitmap_if_changed(void);
+// Caches the character; its slot with its place in the atlas, or NONE.
+int16_t get_hardware_character_position(font_character *character, int16_t *x, int16_t *y);
+void cache_hardware_character(font_character *character);

@@ -1,4 +1,5 @@
 #include "engine/graphics/screen.h"
+#include "hardware/hardware_rasterizers.h"
 #include "platform/hook_tables.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "engine/graphics/editor_services.h"
 #include "engine/errors/error_manager.h"
 #include "engine/graphics/screen_setup.h"
+#include "engine/graphics/view.h"
 #include "engine/services/shell_services.h"
 #include "engine/data/game_data.h"
 #include "engine/errors/system_version.h"
@@ -46,6 +48,14 @@ screen_data active_screen = {
 
 namespace
 {
+// The hardware dispatch reads the active code where the screen keeps it, and
+// routes on these fields of records it cannot see.
+static_assert(offsetof(bitmap_definition, encoding) == HARDWARE_BITMAP_ENCODING_OFFSET);
+static_assert(offsetof(screen_device, rasterizer_code) == HARDWARE_SCREEN_DEVICE_CODE_OFFSET);
+static_assert(offsetof(view_data, screen) == HARDWARE_VIEW_SCREEN_OFFSET);
+[[maybe_unused]] const bool active_code_installed =
+	(install_active_rasterizer_code(&active_screen.rasterizer_code), true);
+
 struct resolution_data
 {
 	int16_t width;
@@ -148,6 +158,7 @@ void initialize_screen(void)
 	active_screen.prefs = static_cast<screen_parameters *>(prefs);
 	// The stored record names a device of the list, so the list comes first.
 	add_software_screen_device();
+	scan_hardware_rasterizer_devices();
 	get_screen_preferences(active_screen.prefs);
 
 	if (!(active_screen.world_color_table = allocate_color_table("world_color_table"))) return;
@@ -366,15 +377,18 @@ int16_t unlock_screen(bitmap_definition *bitmap)
 
 bitmap_definition *lock_screen_for_drawing(const rectangle2d *rectangle)
 {
-	// The hardware back ends' drawing buffers are not built yet; until they
-	// are, the screen never leaves software rendering.
-	vassert(rasterizer_is_software(), "rasterizer_is_software()");
+	// Under a hardware rasterizer the 2D layer draws into its back end's frame.
+	if (!rasterizer_is_software()) return lock_hardware_screen(rectangle);
 	return lock_screen(false, rectangle);
 }
 
 void unlock_screen_for_drawing(bitmap_definition *bitmap)
 {
-	vassert(rasterizer_is_software(), "rasterizer_is_software()");
+	if (!rasterizer_is_software())
+	{
+		unlock_hardware_screen();
+		return;
+	}
 	unlock_screen(bitmap);
 }
 

@@ -20,6 +20,7 @@
 #include "engine/interface/console_popup.h"
 #include "engine/interface/interface.h"
 #include "engine/interface/keyboard.h"
+#include "engine/simulation/players/players.h"
 
 namespace
 {
@@ -190,14 +191,28 @@ int16_t scaled(const console_drawing &drawing, int32_t size)
 	return int16_t(drawing.doubled ? size / 2 : size);
 }
 
-void draw_console_line(const console_drawing &drawing, int16_t position, uint16_t fade, const char *text)
+void draw_console_line(
+	const console_drawing &drawing, int16_t position, uint16_t fade, int16_t player_index, const char *text)
 {
 	int16_t line_height = scaled(drawing, CONSOLE_LINE_HEIGHT);
 	int16_t top =
 		int16_t(drawing.bounds.bottom - line_height - position * (line_height + scaled(drawing, CONSOLE_LINE_SPACING)));
 	rectangle2d strip = {top, 0, int16_t(top + line_height), drawing.destination->width};
-	// Lines with a sender would show the player's name in the player's colour;
-	// no player data is kept yet, so every line is drawn as the game's own.
+	// A player's line begins with the player's name in a box of the player's
+	// colour; a line from a player the game does not know is the game's own.
+	if (player_index >= 0 && player_index < get_player_count())
+	{
+		const player_data *player = get_player_data(player_index);
+		rectangle2d column = strip;
+		column.right = scaled(drawing, CONSOLE_NAME_COLUMN_WIDTH);
+		fill_rectangle(drawing.destination, &player->appearance.primary_color, &column, nullptr,
+			uint16_t(0x4000 + uint32_t(fade) * 3 / 4), get_transparency_table(0));
+		char name[PLAYER_NAME_LENGTH + 1];
+		std::snprintf(name, sizeof(name), "%.*s", int(PLAYER_NAME_LENGTH), player->appearance.name);
+		draw_text(drawing.destination, nullptr, &column, nullptr, drawing.font, int16_t(NONE), &drawing.color, name,
+			SHADOW_TEXT_FLAGS | _text_right_justified_flag, fade);
+		strip.left = column.right;
+	}
 	draw_text(drawing.destination, nullptr, &strip, nullptr, drawing.font, int16_t(NONE), &drawing.color, text,
 		SHADOW_TEXT_FLAGS, fade);
 }
@@ -218,14 +233,15 @@ void draw_live_lines(console_globals_data *console, const console_drawing &drawi
 			}
 			fade = uint16_t(((drawing.now - expiry) * 65536) / CONSOLE_FADE_TICKS);
 		}
-		draw_console_line(drawing, j, fade, line_text(console, j));
+		draw_console_line(drawing, j, fade, line.player_index, line_text(console, j));
 	}
 }
 
 void draw_history(const console_globals_data *console, const console_drawing &drawing)
 {
 	for (int16_t i = 0; i < console->history_count; ++i)
-		draw_console_line(drawing, int16_t(console->history_count - 1 - i), 0, console->history[i].text);
+		draw_console_line(drawing, int16_t(console->history_count - 1 - i), 0, console->history[i].player_index,
+			console->history[i].text);
 }
 
 void draw_center_message(const console_globals_data *console, const console_drawing &drawing)

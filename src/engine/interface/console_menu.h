@@ -20,3 +20,5 @@ void dispose_console_menu_for_map(void);
 void set_console_menu(int16_t kind);
 int16_t get_console_menu(void);
 void draw_console_menu(bitmap_definition *destination);
+// The texts of the rows the menu shows now (at most `maximum`); the row count.
+int16_t get_console_menu_rows(char texts[][80], int16_t maximum);

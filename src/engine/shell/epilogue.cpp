@@ -455,9 +455,10 @@ void show_epilogue(tag map)
 			{
 				ambient = DEFEAT_AMBIENT_SOUND;
 				set_dialog_item_visible(dialog, EPILOGUE_CONTINUE_ITEM, false);
-				// Saved games are not built: reloading is never offered.
-				set_dialog_item_visible(dialog, EPILOGUE_RELOAD_ITEM, false);
-				set_dialog_default_item(dialog, EPILOGUE_RETRY_ITEM);
+				// Reloading is offered, and is the default, when there is a saved game to go back to.
+				bool reload = last_saved_game_exists();
+				set_dialog_item_visible(dialog, EPILOGUE_RELOAD_ITEM, reload);
+				set_dialog_default_item(dialog, reload ? EPILOGUE_RELOAD_ITEM : EPILOGUE_RETRY_ITEM);
 			}
 			set_dialog_cancel_item(dialog, EPILOGUE_QUIT_ITEM);
 			if (tag_file_find(AMBIENT_SOUND_DEFINITION_GROUP_TAG, ambient) != NONE)

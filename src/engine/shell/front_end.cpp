@@ -27,6 +27,9 @@
 #include "engine/shell/main_menu.h"
 #include "engine/shell/mouse_cursor.h"
 #include "engine/shell/recording_dialogs.h"
+#include "engine/shell/overhead_map.h"
+#include "engine/shell/selection.h"
+#include "engine/simulation/units/monster_commands.h"
 #include "map_actions/engine/sniffing.h"
 #include "platform/platform_screen.h"
 #include "render/pick.h"
@@ -35,6 +38,7 @@
 #include "tag_files/tag_files.h"
 #include "engine/map/objects.h"
 #include "engine/simulation/units/monsters.h"
+#include "engine/simulation/players/player_statistics.h"
 #include "engine/services/shell_services.h"
 #include "engine/services/simulation_services.h"
 
@@ -290,6 +294,8 @@ void start_play(void)
 	// The front end plays the map: its clock runs the game's whole tick.
 	set_map_played(true);
 	game()->local_time.store(0);
+	initialize_selection_for_new_map();
+	initialize_overhead_map_for_new_map();
 	if (main_globals.new_game.parameters.type == _game_type_playback)
 	{
 		// A replay or a saved game opened for playback begins.
@@ -333,7 +339,7 @@ void enter_state(int16_t new_state)
 	case _modal_dialog_state:
 	case _unused_front_end_state: break;
 	case _network_setup_state:
-		// Network play is not built: its set-up answers "back to the menu".
+		// The game protocol is still to come: its set-up answers "back to the menu".
 		enter_mapless_or_halt();
 		set_next_state(_main_menu_state);
 		break;
@@ -639,8 +645,15 @@ bool handle_game_input_action(const action_queue_entry *original)
 	translate_action_for_game_view(
 		&entry, &origin, &view, active_screen.flags & _screen_high_resolution_flag, get_camera_mode() != 0);
 	sniff_player_input(&entry);
-	// The overhead map and the unit selection take their entries here once
-	// they are built.
+	// In play the player's units take the entry; the camera moves with it
+	// unless the console took it as typed text.
+	if (game()->front_end_state == _game_in_progress_state && selection_is_initialized())
+	{
+		// The overhead map has the entry first; a target click on it goes on
+		// to the selection in the same entry.
+		if (handle_overhead_map_input(&entry)) return true;
+		return update_selection(&entry);
+	}
 	return false;
 }
 
@@ -729,7 +742,11 @@ void finish_game(void)
 {
 	close_quit_dialog();
 	if (game()->type == _game_type_local_synchronized)
+	{
+		// The epilogue's report reads the summary after the map is gone.
+		build_game_summary();
 		set_next_state(_level_epilogue_state);
+	}
 	else
 		quit_game();
 }
@@ -750,6 +767,14 @@ bool front_end_input_hook(const action_queue_entry *entry)
 {
 	return handle_game_input_action(entry);
 }
+
+void install_shell_command_hooks(void)
+{
+	command_shell_hooks hooks = {};
+	install_overhead_map_command_hooks(&hooks);
+	hooks.set_selection_preset = set_selection_preset;
+	install_command_shell_hooks(&hooks);
+}
 }
 
 void initialize_front_end(void)
@@ -763,6 +788,10 @@ void initialize_front_end(void)
 	front_end.last_startup_check = machine_tick_count();
 	initialize_fades();
 	initialize_mouse_cursor();
+	initialize_selection();
+	initialize_overhead_map();
+	install_shell_command_hooks();
+	install_sniffing_overhead_map_query(overhead_map_is_open);
 	set_dialog_main_idle_procedure(main_idle_procedure);
 	set_input_action_hook(front_end_input_hook);
 	set_next_state(_startup_picture_state);
@@ -775,6 +804,8 @@ void dispose_front_end(void)
 	close_front_end_dialog();
 	leave_front_end_map();
 	set_input_action_hook(nullptr);
+	install_command_shell_hooks(nullptr);
+	install_sniffing_overhead_map_query(nullptr);
 	set_dialog_main_idle_procedure(nullptr);
 	dispose_mouse_cursor();
 	dispose_fades();
@@ -831,5 +862,7 @@ void leave_front_end_map(void)
 	front_end.map_loaded = false;
 	// The map's dialogs and collections go with it.
 	close_quit_dialog();
+	dispose_overhead_map_for_map();
+	dispose_selection_for_map();
 	dispose_vorn_for_map();
 }

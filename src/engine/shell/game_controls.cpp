@@ -2,13 +2,19 @@
 
 #include "bitmap_dialogs/banner_control.h"
 #include "bitmap_dialogs/bitmap_controls.h"
+#include "bitmap_dialogs/carnage_graph_control.h"
+#include "bitmap_dialogs/carnage_header_control.h"
+#include "bitmap_dialogs/carnage_stats_list_control.h"
+#include "bitmap_dialogs/chat_list_control.h"
 #include "bitmap_dialogs/entry_point_list_control.h"
+#include "bitmap_dialogs/game_list_control.h"
 #include "bitmap_dialogs/icon_popup_control.h"
 #include "bitmap_dialogs/keybinding_control.h"
 #include "bitmap_dialogs/map_popup_control.h"
 #include "bitmap_dialogs/monster_status_control.h"
 #include "bitmap_dialogs/player_list_control.h"
 #include "bitmap_dialogs/plugin_list_control.h"
+#include "bitmap_dialogs/postgame_report_control.h"
 #include "bitmap_dialogs/prologue_control.h"
 #include "bitmap_dialogs/snapshot_control.h"
 #include "bitmap_dialogs/tag_list_control.h"
@@ -24,19 +30,19 @@ struct game_control_type
 
 // In the order they are registered.
 const game_control_type game_control_types[NUMBER_OF_GAME_CONTROL_TYPES] = {
-	{four_cc("chat"), nullptr}, // chat text list
+	{CHAT_LIST_CONTROL_TYPE, chat_list_control_handler},
 	{PLAYER_LIST_CONTROL_TYPE, player_list_control_handler},
 	{PLAYER_LIST_BUDDY_CONTROL_TYPE, player_list_buddy_control_handler},
 	{PLAYER_LIST_ORDER_CONTROL_TYPE, player_list_order_control_handler},
 	{four_cc("bann"), banner_control_handler},
-	{four_cc("cgrf"), nullptr}, // kill graph
-	{four_cc("cstt"), nullptr}, // carnage statistics list
-	{four_cc("ched"), nullptr}, // carnage statistics header
+	{CARNAGE_GRAPH_CONTROL_TYPE, carnage_graph_control_handler},
+	{CARNAGE_STATS_LIST_CONTROL_TYPE, carnage_stats_list_control_handler},
+	{CARNAGE_HEADER_CONTROL_TYPE, carnage_header_control_handler},
 	{four_cc("room"), nullptr}, // lobby room list
 	{four_cc("game"), nullptr}, // game graphic
-	{four_cc("map_"), nullptr}, // map
+	{MAP_CONTROL_TYPE, map_control_handler},
 	{MAP_POPUP_CONTROL_TYPE, map_popup_control_handler},
-	{four_cc("gaml"), nullptr}, // network game list
+	{NETWORK_GAME_LIST_CONTROL_TYPE, network_game_list_control_handler},
 	{four_cc("opak"), nullptr}, // game list with game-preference pictures
 	{SNAPSHOT_CONTROL_TYPE, snapshot_control_handler},
 	{ICON_POPUP_CONTROL_TYPE, icon_popup_control_handler},
@@ -44,7 +50,7 @@ const game_control_type game_control_types[NUMBER_OF_GAME_CONTROL_TYPES] = {
 	{PROLOGUE_CONTROL_TYPE, prologue_control_handler},
 	{KEYBINDING_CONTROL_TYPE, keybinding_control_handler},
 	{TAG_LIST_CONTROL_TYPE, tag_list_control_handler},
-	{four_cc("repo"), nullptr}, // post-game report
+	{POSTGAME_REPORT_CONTROL_TYPE, postgame_report_control_handler},
 	{PLUGIN_LIST_CONTROL_TYPE, plugin_list_control_handler},
 	{ENTRY_POINT_LIST_CONTROL_TYPE, entry_point_list_control_handler},
 };

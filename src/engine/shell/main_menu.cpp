@@ -8,6 +8,7 @@
 #include "bitmap_dialogs/bitmap_dialogs.h"
 #include "bitmap_dialogs/bitmap_item_control.h"
 #include "bitmap_dialogs/button_control.h"
+#include "bitmap_dialogs/entry_point_list_control.h"
 #include "bitmap_dialogs/list_control.h"
 #include "bitmap_dialogs/static_text_control.h"
 #include "cseries/assertions.h"
@@ -231,6 +232,7 @@ std::vector<tag_file_entry_point_info> reached_levels(void)
 
 int16_t plugin_of_entry_point(tag id)
 {
+	if (entry_point_cache_is_built()) return find_entry_point_plugin_index(id);
 	int32_t count = tag_files_get_entry_points(nullptr);
 	std::vector<tag_file_entry_point_info> all(size_t(std::max<int32_t>(count, 0)));
 	if (count > 0) count = tag_files_get_entry_points(all.data());
@@ -367,6 +369,13 @@ bool show_main_menu(void)
 		entered = enter_front_end_map(nullptr);
 	}
 	if (!entered) return false;
+	if (!menu.map_entered_once || !entry_point_cache_is_built())
+	{
+		// Every map's header is read once, while the first menu comes up;
+		// the level choosers list from the cache after that.
+		tag_files_empty_hook();
+		build_entry_point_cache();
+	}
 	menu.map_entered_once = true;
 	menu.static_background = !world_view_is_live();
 
@@ -564,7 +573,7 @@ bool choose_single_player_level(new_game_data *record, tag entry_point)
 
 bool check_network_play_available(bool)
 {
-	// Network play is not built: it is never available, and its notice
-	// waits for the network layer that gives the reason.
+	// The game protocol above the network sessions is still to come: network
+	// play is never available, and its notice waits for the reason it gives.
 	return false;
 }

@@ -18,7 +18,9 @@ namespace
 constexpr tag SUBJECTS_FIELD = four_cc("subj");
 constexpr tag ALL_FIELD = four_cc("_all");
 constexpr tag WAYPOINTS_FIELD = four_cc("wayp");
-constexpr tag SPECIAL_FIELD = four_cc("spec");
+// The "special" flag, stored in maps under the letters s, p, e, c (written out
+// as its value: the code is what stored maps carry and must not change).
+constexpr tag SPECIAL_FIELD = 0x73706563;
 constexpr tag DEFENDERS_FIELD = four_cc("obje");
 constexpr tag POLYGON_FIELD = four_cc("poly");
 constexpr tag CLOSED_POLYGON_FIELD = four_cc("clpo");

@@ -10,7 +10,6 @@
 #include "engine/data/world.h"
 #include "engine/data/engine_tag_fixture.h"
 #include "expect_fatal.h"
-#include "hardware/hardware_rasterizers.h"
 #include "engine/graphics/render_tables.h"
 
 namespace
@@ -150,11 +149,6 @@ TEST(ShapeFile, UnmirroredViewsAndTheirSources)
 		for (auto [view, source] : c.sources) EXPECT_EQ(get_mirrored_view_source(view, c.views), source) << c.views;
 	}
 	EXPECT_FATAL(get_mirrored_view_source(4, 8), "view>=unmirrored_view_count && view<number_of_views");
-}
-
-TEST(HardwareRasterizers, NoDeviceIsHardware)
-{
-	for (int16_t type = 0; type <= 5; ++type) EXPECT_FALSE(is_hardware_rasterizer(type)) << type;
 }
 
 TEST_F(Shapes, WrittenSpriteLoadsResolvesAndMirrors)

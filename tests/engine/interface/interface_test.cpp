@@ -19,7 +19,8 @@ TEST_F(InterfaceTest, FontsZeroToTwoLoadWithTheDefinitionAndTheRestWhenAskedFor)
 	ASSERT_NE(sample, NONE);
 	EXPECT_EQ(get_interface_font(1), sample);
 	EXPECT_EQ(get_interface_font(2), sample);
-	EXPECT_EQ(get_interface_font(3), NONE);
+	EXPECT_EQ(get_interface_font(3), sample);
+	EXPECT_EQ(get_interface_font(4), NONE);
 	EXPECT_EQ(get_interface_font(5), sample);
 	EXPECT_EQ(get_interface_font(5), sample);
 	auto *definition = static_cast<interface_definition *>(get_definition(get_interface_definition_group(), 0));

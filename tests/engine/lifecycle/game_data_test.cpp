@@ -12,6 +12,7 @@
 #include "engine/lifecycle/vorn.h"
 #include "engine/data/world.h"
 #include "platform/platform_screen.h"
+#include "engine/simulation/groups/attack_ai.h"
 #include "test_support.h"
 
 namespace
@@ -56,6 +57,10 @@ class GameDataTest : public testing::Test
 		get_system_version();
 		initialize_error_manager("scarwick");
 		initialize_game_data();
+		// A played map's tick runs the map's actions as built, and they hand
+		// their requests to the attack AI, which the engine's start-up makes
+		// once per process: these tests start no engine, so they make it.
+		initialize_attack_ai();
 		trace().clear();
 		set_vorn_step_hook(record_step);
 	}

@@ -509,13 +509,14 @@ TEST_F(VornTest, ConsoleLinesAreDrawnOverTheFrame)
 	new_game.player_count = 1;
 	ASSERT_TRUE(initialize_vorn_for_new_map(&new_game)) << log_text();
 
-	// The screen's debug overlay, the console and the interface, highest priority first.
+	// The screen's debug overlay, the console and the score overlay, and the
+	// interface, highest priority first.
 	std::vector<int32_t> priorities;
 	for (int16_t i = 0; i < get_number_of_registered_post_effects(); ++i)
 		priorities.push_back(get_registered_post_effects()[i].priority);
 	EXPECT_TRUE(std::is_sorted(priorities.rbegin(), priorities.rend()));
-	for (int32_t priority : {100, 2, 0})
-		EXPECT_EQ(std::count(priorities.begin(), priorities.end(), priority), 1) << priority;
+	for (auto [priority, count] : {std::pair{100, 1}, std::pair{2, 2}, std::pair{0, 1}})
+		EXPECT_EQ(std::count(priorities.begin(), priorities.end(), priority), count) << priority;
 
 	// Nothing in the view moves on its own between the two frames: the
 	// sparks are hidden and the animated scenery stands still.

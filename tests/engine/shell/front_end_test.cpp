@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "bitmap_dialogs/entry_point_list_control.h"
 #include "engine/shell/epilogue.h"
 #include "engine/shell/main_menu.h"
 #include "engine/lifecycle/game_clock.h"
@@ -182,4 +183,23 @@ TEST_F(FrontEndStates, QuittingAGameGoesWhereItsTypeSays)
 	}
 	set_shell_flags(0);
 	set_next_state(NONE);
+}
+
+// The first menu of a run reads every level's map header into the entry point
+// cache, so the level choosers find the scripted level there, with no plug-in.
+TEST_F(FrontEndStates, TheFirstMenuReadsEveryLevelIntoTheEntryPointCache)
+{
+	if (entry_point_cache_is_built()) dispose_entry_point_cache();
+	for (int i = 0; i < 20 && get_front_end_state() != _main_menu_state; ++i)
+	{
+		std::this_thread::sleep_for(std::chrono::milliseconds(STARTUP_PICTURE_MILLISECONDS / 4));
+		pass();
+	}
+	ASSERT_EQ(get_front_end_state(), _main_menu_state);
+	ASSERT_TRUE(entry_point_cache_is_built());
+	bool listed = false;
+	for (int16_t i = 0; i < get_entry_point_cache_count(); ++i)
+		if (const entry_point_data *entry = get_entry_point_cache_entry(i)) listed |= entry->map_tag == scripted_map;
+	EXPECT_TRUE(listed);
+	EXPECT_EQ(find_entry_point_plugin_index(scripted_map), NONE);
 }

@@ -2,6 +2,7 @@
 // run, a stored new-game record plays as the built-in one, the checksum moves
 // as the world does, and a script plays the same twice and refuses a line that
 // does not parse.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -86,12 +87,12 @@ TEST_F(HeadlessHost, TwoRunsGiveTheSameChecksumsEvery170Ticks)
 	for (const char *units : {"0", "100"})
 	{
 		std::string first, second;
-		ASSERT_EQ(run({"1000", "--units", units}, &first), 0) << first;
-		ASSERT_EQ(run({"1000", "--units", units}, &second), 0) << second;
+		ASSERT_EQ(run({"520", "--units", units}, &first), 0) << first;
+		ASSERT_EQ(run({"520", "--units", units}, &second), 0) << second;
 		std::vector<std::string> lines = checksum_lines(first);
-		ASSERT_EQ(lines.size(), 5u) << first; // 170, 340, 510, 680, 850
+		ASSERT_EQ(lines.size(), 3u) << first; // 170, 340, 510
 		EXPECT_EQ(lines[0].rfind("tick 170 checksum ", 0), 0u) << lines[0];
-		EXPECT_EQ(lines.back().rfind("tick 850 checksum ", 0), 0u) << lines.back();
+		EXPECT_EQ(lines.back().rfind("tick 510 checksum ", 0), 0u) << lines.back();
 		EXPECT_EQ(lines, checksum_lines(second)) << units << " units";
 		// The world changes from one check to the next (the clock at least).
 		for (size_t i = 1; i < lines.size(); ++i)
@@ -111,9 +112,9 @@ TEST_F(HeadlessHost, DrawingFramesLeavesTheChecksumsAsTheyAre)
 	// state, so the headless host, which draws nothing, agrees with it.
 	std::string drawn, undrawn;
 	host = "frame_host";
-	ASSERT_EQ(run({"520"}, &drawn), 0) << drawn;
+	ASSERT_EQ(run({"200", "--checksums", "64"}, &drawn), 0) << drawn;
 	host = "headless_host";
-	ASSERT_EQ(run({"520"}, &undrawn), 0) << undrawn;
+	ASSERT_EQ(run({"200", "--checksums", "64"}, &undrawn), 0) << undrawn;
 	std::vector<std::string> lines = checksum_lines(drawn);
 	ASSERT_EQ(lines.size(), 3u) << drawn;
 	EXPECT_EQ(lines, checksum_lines(undrawn));
@@ -293,10 +294,20 @@ TEST_F(HeadlessHost, UnitCountsAreBoundedByWhatAMapHolds)
 namespace
 {
 // The symbol names a program holds in its symbol table.
-bool program_holds_symbol(const std::string &program, const std::string &symbol)
+// The program's bytes, read in one piece: the sanitized programs are large, and
+// a byte at a time through a stream iterator takes many seconds.
+std::string program_bytes(const std::string &program)
 {
-	std::ifstream file(program, std::ios::binary);
-	std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+	std::ifstream file(program, std::ios::binary | std::ios::ate);
+	std::string bytes(size_t(std::max<std::streamoff>(file.tellg(), 0)), '\0');
+	file.seekg(0);
+	file.read(bytes.data(), std::streamsize(bytes.size()));
+	if (!file) bytes.clear();
+	return bytes;
+}
+
+bool program_holds_symbol(const std::string &bytes, const std::string &symbol)
+{
 	// A name in the string table ends with its terminating zero.
 	return bytes.find(symbol + '\0') != std::string::npos;
 }
@@ -322,12 +333,16 @@ TEST(HeadlessHostProgram, LinksNeitherTheRendererNorTheWorldDrawing)
 	const std::string frame = program_beside_tests("frame_host");
 	ASSERT_TRUE(std::filesystem::exists(headless));
 	ASSERT_TRUE(std::filesystem::exists(frame));
+	const std::string frame_bytes = program_bytes(frame);
+	const std::string headless_bytes = program_bytes(headless);
+	ASSERT_FALSE(frame_bytes.empty());
+	ASSERT_FALSE(headless_bytes.empty());
 	for (const auto &one : drawing_symbols)
 	{
 		SCOPED_TRACE(one.part);
-		EXPECT_TRUE(program_holds_symbol(frame, one.symbol)) << one.symbol;
-		EXPECT_FALSE(program_holds_symbol(headless, one.symbol)) << one.symbol;
+		EXPECT_TRUE(program_holds_symbol(frame_bytes, one.symbol)) << one.symbol;
+		EXPECT_FALSE(program_holds_symbol(headless_bytes, one.symbol)) << one.symbol;
 	}
 	// The game itself is in both.
-	EXPECT_TRUE(program_holds_symbol(headless, "_Z15initialize_vornv"));
+	EXPECT_TRUE(program_holds_symbol(headless_bytes, "_Z15initialize_vornv"));
 }

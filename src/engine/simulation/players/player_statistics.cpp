@@ -8,10 +8,16 @@
 #include "engine/data/definitions.h"
 #include "engine/data/game_data.h"
 #include "engine/data/string_definitions.h"
+#include "cseries/checked_formatting.h"
+#include "cseries/formatting.h"
+#include "engine/map/mesh.h"
+#include "engine/map/mesh_tag.h"
 #include "engine/map/objects.h"
 #include "engine/services/simulation_services.h"
 #include "engine/simulation/players/game_flags.h"
 #include "engine/simulation/units/monster_definitions.h"
+#include "engine/simulation/units/monster_initializers.h"
+#include "engine/simulation/units/monster_queries.h"
 #include "engine/simulation/units/monsters.h"
 #include "engine/simulation/players/players.h"
 #include "engine/simulation/units/unit_definitions.h"
@@ -63,6 +69,8 @@ struct statistics_globals_data
 	int32_t descriptions_list;
 	int32_t entry_values[MAXIMUM_STATISTICS_PLAYERS];
 	post_game_result result;
+	post_game_message_text summary;
+	uint32_t display_flags;
 };
 
 statistics_globals_data statistics_storage;
@@ -678,6 +686,8 @@ void initialize_player_statistics_for_new_game(void)
 	rebuild_player_ranking();
 	g.final_results_done = false;
 	g.result = post_game_result{};
+	g.summary = post_game_message_text{};
+	g.display_flags = 0;
 }
 
 void mark_player_statistics_initialized(void)
@@ -1034,4 +1044,341 @@ void build_post_game_result(int16_t result_code)
 const post_game_result *get_post_game_result(void)
 {
 	return &globals().result;
+}
+
+// The post-game text -----------------------------------------------------------------------
+
+namespace
+{
+enum
+{
+	// 'in03' entries.
+	_summary_own_units_title_one = 0,
+	_summary_own_units_title,
+	_summary_kills_heading = 3,
+	_summary_losses_heading = 4,
+	_summary_share_heading = 5,
+	_summary_enemy_units_title = 6,
+	_summary_unit_type_heading = 7,
+	_summary_enemy_losses_heading = 8,
+	_summary_veterans_title = 9,
+	_summary_veterans_headings = 10, // 10, 11, 12
+	_summary_damage_line = 13,
+	_summary_kills_line = 14,
+	_summary_veteran_name = 16,
+	_summary_share = 17,
+	_summary_unit_type_name = 18,
+	_summary_number = 19,
+	_summary_units_lost_of = 20,
+	_summary_no_damage_line = 21,
+	_summary_no_losses_line = 22,
+
+	_summary_local_side_flag = 0x1,
+	_summary_uncounted_class_flag = 0x2,
+	// A type whose definition has this bit stays out of the report.
+	_monster_left_out_of_summary_flag = 0x800,
+	// A veteran is named when experience and carried rank together exceed this.
+	SUMMARY_VETERAN_THRESHOLD = 5,
+	SUMMARY_TEXT_SIZE = 128
+};
+
+struct summary_unit_entry
+{
+	uint32_t flags;
+	int16_t monster_type;
+	int16_t unused;
+	int64_t kills, units_lost, units, damage_dealt, value, damage_taken;
+};
+
+void append_post_game_message(post_game_message_text &text, const char *string)
+{
+	const int32_t length = int32_t(strnlen(string, POST_GAME_TEXT_SIZE));
+	if (text.bytes_used + length + 1 >= POST_GAME_TEXT_SIZE) return;
+	std::memcpy(text.strings + text.bytes_used, string, size_t(length));
+	text.strings[text.bytes_used + length] = 0;
+	text.bytes_used += length + 1;
+	text.string_count++;
+}
+
+// The side's unit types summed per monster type, entries with units only.
+int16_t build_summary_unit_table(summary_unit_entry *table, bool local_side, int16_t local_team)
+{
+	const int32_t monster_types = std::min<int32_t>(MAXIMUM_MONSTER_DEFINITIONS, 0x7FFF);
+	summary_unit_entry sums[MAXIMUM_MONSTER_DEFINITIONS] = {};
+	const statistics_globals_data &g = globals();
+	for (int32_t type = 0; type < get_unit_definition_count() && type < MAXIMUM_UNIT_TYPE_STATISTICS; ++type)
+	{
+		const unit_definition *definition = unit_type_if_loaded(type);
+		if (!definition || definition->owner_player_index == NONE) continue;
+		if (definition->owner_player_index < 0 || definition->owner_player_index >= get_player_count()) continue;
+		const int16_t monster_type = definition->monster_definition_index;
+		if (monster_type < 0 || monster_type >= monster_types) continue;
+		const monster_definition *monster = get_monster_definition(monster_type);
+		if (monster->flags & _monster_left_out_of_summary_flag) continue;
+		const bool on_local_team = get_player_data(definition->owner_player_index)->team_index == local_team;
+		if (on_local_team != local_side) continue;
+		summary_unit_entry &sum = sums[monster_type];
+		const unit_type_statistics &entry = g.unit_types[type];
+		sum.monster_type = monster_type;
+		if (local_side) sum.flags |= _summary_local_side_flag;
+		if (monster->monster_class == UNCOUNTED_MONSTER_CLASS_B) sum.flags |= _summary_uncounted_class_flag;
+		sum.kills += entry.kills;
+		sum.units_lost += int64_t(entry.units) - entry.units_alive;
+		sum.units += entry.units;
+		sum.damage_dealt += entry.damage_dealt;
+		sum.value += entry.value;
+		sum.damage_taken += entry.damage_taken;
+	}
+	int16_t count = 0;
+	for (const summary_unit_entry &sum : sums)
+		if (sum.units != 0) table[count++] = sum;
+	return count;
+}
+
+bool compare_summary_by_damage_dealt(const summary_unit_entry &a, const summary_unit_entry &b)
+{
+	return a.damage_dealt > b.damage_dealt;
+}
+
+bool compare_summary_by_units_lost(const summary_unit_entry &a, const summary_unit_entry &b)
+{
+	return a.units_lost > b.units_lost;
+}
+
+const char *get_monster_initializer_name(const monster_initializer &initializer, int32_t monster_type)
+{
+	static char name[MONSTER_INITIALIZER_NAME_SIZE];
+	std::memcpy(name, initializer.name, sizeof(name));
+	name[sizeof(name) - 1] = 0;
+	if (name[0]) return name;
+	const int16_t list = get_monster_definition(monster_type)->string_list_indices[_monster_personal_name_list];
+	if (list != NONE && initializer.name_index >= 0 && initializer.name_index < get_string_list_count(list))
+		return get_string_from_list(list, initializer.name_index);
+	return "";
+}
+
+int32_t as_int(int64_t value)
+{
+	return clamp32(value);
+}
+
+struct summary_writer
+{
+	post_game_message_text &text;
+	int32_t list;
+	char buffer[SUMMARY_TEXT_SIZE];
+
+	const char *entry(int16_t index)
+	{
+		return string_or_empty(list, index);
+	}
+	void plain(int16_t index)
+	{
+		append_post_game_message(text, entry(index));
+	}
+	void number(int16_t index, int64_t value)
+	{
+		append_post_game_message(text, format_data_text(buffer, sizeof(buffer), entry(index), "d", as_int(value)));
+	}
+	void real(int16_t index, double value)
+	{
+		append_post_game_message(text, format_data_text(buffer, sizeof(buffer), entry(index), "f", value));
+	}
+	void named(int16_t index, const char *name)
+	{
+		append_post_game_message(text, format_data_text(buffer, sizeof(buffer), entry(index), "s", name));
+	}
+};
+
+void write_own_units_section(summary_writer &out, const score_entry &local_entry, int16_t local_team)
+{
+	summary_unit_entry table[MAXIMUM_MONSTER_DEFINITIONS];
+	const int16_t count = build_summary_unit_table(table, true, local_team);
+	std::stable_sort(table, table + count, compare_summary_by_damage_dealt);
+	int64_t side_damage = 0;
+	for (int16_t i = 0; i < count; ++i) side_damage += table[i].damage_dealt;
+	int16_t lines = 0;
+	for (int16_t i = 0; i < count && lines < MAXIMUM_POST_GAME_SECTION_LINES; ++i)
+	{
+		const summary_unit_entry &type = table[i];
+		if (!(type.flags & _summary_local_side_flag) || (type.flags & _summary_uncounted_class_flag)) continue;
+		if (lines == 0)
+		{
+			out.number(local_entry.units_alive == 1 ? _summary_own_units_title_one : _summary_own_units_title,
+				local_entry.units_alive);
+			for (int16_t heading :
+				{_summary_unit_type_heading, _summary_kills_heading, _summary_losses_heading, _summary_share_heading})
+				out.plain(heading);
+			out.text.sections |= _post_game_own_units_section;
+			out.text.line_counts[1] = 1;
+		}
+		out.named(_summary_unit_type_name,
+			get_monster_type_name(type.monster_type, int16_t(std::clamp<int64_t>(type.units, 0, INT16_MAX))));
+		out.real(_summary_share, side_damage > 0 ? double(type.damage_dealt) * 100.0 / double(side_damage) : 0.0);
+		out.number(_summary_number, type.kills);
+		append_post_game_message(out.text,
+			format_data_text(out.buffer, sizeof(out.buffer), out.entry(_summary_units_lost_of), "dd",
+				as_int(type.units_lost), as_int(type.units)));
+		++lines;
+		out.text.line_counts[1]++;
+	}
+}
+
+void write_veterans_section(summary_writer &out)
+{
+	int16_t count = 0;
+	const monster_initializer *initializers = get_monster_initializer_list(&count);
+	if (!initializers || count <= 1) return;
+	int16_t lines = 0;
+	for (int16_t i = 0; i < count && lines < MAXIMUM_POST_GAME_SECTION_LINES; ++i)
+	{
+		const monster_initializer &initializer = initializers[i];
+		const int32_t monster_type = find_definition(get_monster_definition_group(), initializer.monster_tag);
+		if (monster_type == NONE || monster_type >= MAXIMUM_MONSTER_DEFINITIONS) continue;
+		if (int32_t(initializer.experience) + initializer.rank <= SUMMARY_VETERAN_THRESHOLD) continue;
+		if (lines == 0)
+		{
+			out.plain(_summary_veterans_title);
+			for (int16_t k = 0; k < 3; ++k) out.plain(int16_t(_summary_veterans_headings + k));
+			out.text.sections |= _post_game_veterans_section;
+			out.text.line_counts[2] = 1;
+		}
+		append_post_game_message(out.text,
+			format_data_text(out.buffer, sizeof(out.buffer), out.entry(_summary_veteran_name), "ss",
+				get_monster_initializer_name(initializer, monster_type),
+				get_monster_type_name(int16_t(monster_type), 1)));
+		out.number(_summary_number, initializer.rank);
+		out.number(_summary_number, initializer.experience);
+		++lines;
+		out.text.line_counts[2]++;
+	}
+}
+
+void write_enemy_units_section(summary_writer &out, int16_t local_team)
+{
+	summary_unit_entry table[MAXIMUM_MONSTER_DEFINITIONS];
+	const int16_t count = build_summary_unit_table(table, false, local_team);
+	std::stable_sort(table, table + count, compare_summary_by_units_lost);
+	int16_t shown = 0;
+	int64_t total = 0;
+	for (int16_t i = 0; i < count && shown < MAXIMUM_POST_GAME_SECTION_LINES; ++i)
+		if (table[i].units_lost > 0)
+		{
+			total += table[i].units_lost;
+			++shown;
+		}
+	if (shown == 0) return;
+	out.number(_summary_enemy_units_title, total);
+	out.plain(_summary_unit_type_heading);
+	out.plain(_summary_enemy_losses_heading);
+	out.text.sections |= _post_game_enemy_units_section;
+	out.text.line_counts[3] = int16_t(1 + shown);
+	for (int16_t i = 0, lines = 0; i < count && lines < shown; ++i)
+	{
+		const summary_unit_entry &type = table[i];
+		if (type.units_lost <= 0) continue;
+		out.named(_summary_unit_type_name,
+			get_monster_type_name(type.monster_type, int16_t(std::clamp<int64_t>(type.units, 0, INT16_MAX))));
+		out.number(_summary_number, type.units_lost);
+		++lines;
+	}
+}
+
+void write_damage_and_kills_lines(summary_writer &out, const score_entry &local_entry, int16_t local_team)
+{
+	summary_unit_entry table[MAXIMUM_MONSTER_DEFINITIONS];
+	const int16_t count = build_summary_unit_table(table, true, local_team);
+	int64_t remaining = 0;
+	for (int16_t i = 0; i < count; ++i) remaining += table[i].value - table[i].damage_taken;
+	out.text.sections |= _post_game_damage_section;
+	if (remaining == 0)
+		out.plain(_summary_no_damage_line);
+	else
+		out.real(_summary_damage_line, local_entry.damage < 0 ? 0.0 : -double(local_entry.damage) / double(remaining));
+	out.text.sections |= _post_game_kills_section;
+	if (local_entry.units_lost == 0)
+		out.plain(_summary_no_losses_line);
+	else
+		out.real(_summary_kills_line, double(local_entry.kills) / double(local_entry.units_lost));
+}
+} // namespace
+
+void build_game_summary(void)
+{
+	if (!statistics_globals) return;
+	post_game_message_text &text = statistics_globals->summary;
+	text = post_game_message_text{};
+	const int16_t local_team = get_local_team_index();
+	if (!team_exists(local_team) || get_team_data(local_team)->captain == NONE) return;
+	const score_entry *local_entry = team_entry_of(local_team);
+	if (!local_entry) return;
+	if (statistics_globals->texts_list == NONE) statistics_globals->texts_list = load_string_list(four_cc("in03"));
+	summary_writer out = {text, statistics_globals->texts_list, {}};
+
+	const char *map_name = "";
+	if (mesh_is_loaded() && get_mesh_header()->string_list_tag != tag(NONE) && get_mesh_header()->string_list_tag != 0)
+		map_name = string_or_empty(load_string_list(get_mesh_header()->string_list_tag), 0);
+	append_post_game_message(text, map_name);
+	text.sections |= _post_game_title_section;
+
+	write_own_units_section(out, *local_entry, local_team);
+	const int16_t endgame_state = game()->endgame_state;
+	if (endgame_state == 1 || endgame_state == 2) write_veterans_section(out);
+	write_enemy_units_section(out, local_team);
+	write_damage_and_kills_lines(out, *local_entry, local_team);
+}
+
+const post_game_message_text *get_post_game_message_text(void)
+{
+	return &globals().summary;
+}
+
+const char *get_next_post_game_message(const post_game_message_text *text, int32_t *offset)
+{
+	if (*offset < 0 || *offset >= POST_GAME_TEXT_SIZE) return "";
+	const char *string = text->strings + *offset;
+	// The area's last byte ends every string, whatever the bytes hold.
+	const int32_t length = int32_t(strnlen(string, size_t(POST_GAME_TEXT_SIZE - 1 - *offset)));
+	if (*offset + length + 1 < POST_GAME_TEXT_SIZE) *offset += length + 1;
+	return string;
+}
+
+void set_game_display_flags(uint32_t flags)
+{
+	globals().display_flags = flags;
+}
+
+uint32_t get_game_display_flags(void)
+{
+	return globals().display_flags;
+}
+
+void format_game_time_text(char *text)
+{
+	text[0] = 0;
+	const game_data *data = game();
+	const int16_t state = data->game_phase;
+	if (state >= _game_phase_placement && state <= _game_phase_timed)
+	{
+		const int32_t ticks =
+			std::max<int32_t>(0, state == _game_phase_untimed ? data->game_time : data->phase_countdown);
+		const int32_t seconds = ticks / GAME_TICKS_PER_SECOND;
+		const int32_t days = seconds / 86400, hours = (seconds / 3600) % 24, minutes = (seconds / 60) % 60;
+		if (days > 0) append_sprintf(text, GAME_TIME_TEXT_SIZE, "%d day%s ", days, days == 1 ? "" : "s");
+		if (hours != 0)
+			append_sprintf(text, GAME_TIME_TEXT_SIZE, "%d:%02d:%02d\r", hours, minutes, seconds % 60);
+		else
+			append_sprintf(text, GAME_TIME_TEXT_SIZE, "%d:%02d\r", minutes, seconds % 60);
+		return;
+	}
+	int16_t entry = 0;
+	if (state == _game_phase_other)
+		entry = (globals().display_flags & _game_display_hides_other_phase_text_flag) ? int16_t(NONE) : int16_t(1);
+	else if (state == _game_phase_won)
+		entry = (globals().display_flags & _game_display_hides_won_phase_text_flag) ? int16_t(NONE) : int16_t(2);
+	else if (state == _game_phase_over)
+		entry = 3;
+	if (entry == NONE) return;
+	const int32_t list = load_string_list(four_cc("inne"));
+	std::snprintf(text, GAME_TIME_TEXT_SIZE, "%s", string_or_empty(list, entry));
 }

@@ -32,7 +32,30 @@ enum
 	MAXIMUM_UNIT_TYPE_STATISTICS = 512,
 	POST_GAME_TEXT_SIZE = 1024,
 	SIZEOF_STRUCT_STATISTICS_SAMPLE = 2248,
-	SIZEOF_STRUCT_POST_GAME_RESULT = 664
+	SIZEOF_STRUCT_POST_GAME_RESULT = 664,
+	NUMBER_OF_POST_GAME_SECTIONS = 6,
+	// A section's table shows at most this many unit types or veterans.
+	MAXIMUM_POST_GAME_SECTION_LINES = 4,
+	GAME_TIME_TEXT_SIZE = 64
+};
+
+// The game's display flags: what the score overlay's title leaves out.
+enum : uint32_t
+{
+	_game_display_hides_won_phase_text_flag = 0x8,
+	_game_display_hides_other_phase_text_flag = 0x10,
+	_game_display_custom_title_flag = 0x40
+};
+
+// Sections of the post-game text, by bit.
+enum : uint32_t
+{
+	_post_game_title_section = 0x1,
+	_post_game_own_units_section = 0x2,
+	_post_game_veterans_section = 0x4,
+	_post_game_enemy_units_section = 0x8,
+	_post_game_damage_section = 0x10,
+	_post_game_kills_section = 0x20
 };
 
 enum : int16_t
@@ -207,3 +230,32 @@ void add_team_score(int16_t team_index, int16_t amount);
 // The post-game result.
 void build_post_game_result(int16_t result_code);
 const post_game_result *get_post_game_result(void);
+
+// The post-game text of a single-player game: up to six sections, each a
+// title string and lines of one string per column, read in order.
+struct post_game_message_text
+{
+	uint32_t sections; // bit i: section i present
+	int16_t line_counts[NUMBER_OF_POST_GAME_SECTIONS]; // the headings line included
+	int16_t string_count;
+	int32_t bytes_used;
+	char strings[POST_GAME_TEXT_SIZE];
+};
+static_assert(offsetof(post_game_message_text, line_counts) == 4);
+static_assert(offsetof(post_game_message_text, string_count) == 16);
+static_assert(offsetof(post_game_message_text, bytes_used) == 20);
+static_assert(offsetof(post_game_message_text, strings) == 24);
+
+// Builds the text from the game just ended (texts of string list 'in03');
+// an empty text without a local team that has a captain.
+void build_game_summary(void);
+const post_game_message_text *get_post_game_message_text(void);
+// The string at *offset (empty past the text); the offset moves past it
+// while the new offset stays inside the text.
+const char *get_next_post_game_message(const post_game_message_text *text, int32_t *offset);
+// The display flags of the game being played (0 at every new game); a map's
+// script may set them.
+void set_game_display_flags(uint32_t flags);
+uint32_t get_game_display_flags(void);
+// The overlay title's clock or state text, at most GAME_TIME_TEXT_SIZE bytes.
+void format_game_time_text(char *text);

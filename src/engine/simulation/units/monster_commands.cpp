@@ -18,6 +18,7 @@
 #include "engine/simulation/units/monsters.h"
 #include "engine/simulation/players/player_statistics.h"
 #include "engine/simulation/players/players.h"
+#include "engine/simulation/units/monster_state_effects.h"
 #include "platform/hook_tables.h"
 
 namespace
@@ -37,6 +38,7 @@ struct monster_commands_globals
 {
 	bool debug;
 	executed_command_listener listener;
+	command_shell_hooks shell;
 };
 monster_commands_globals monster_commands;
 
@@ -357,6 +359,18 @@ void pause_monsters(const int16_t *units, int16_t count)
 	}
 }
 
+// Each unit that something pushes falls back one waypoint, facing away.
+void retreat_monsters(const int16_t *units, int16_t count)
+{
+	for (int16_t i = 0; i < count; ++i)
+	{
+		world_point2d point;
+		uint16_t facing;
+		if (compute_monster_retreat_point(units[i], nullptr, &point, &facing))
+			set_monster_waypoints(units[i], 1, &point, 0, angle(facing));
+	}
+}
+
 void execute_sync(const decoded_command *command)
 {
 	game_data *data = game();
@@ -380,10 +394,10 @@ void execute_general(const decoded_command *command, int16_t issuer)
 	case _general_command_special_ability:
 	case _general_command_stand_ground: apply_general_halt_command(units, count, type); break;
 	case _general_command_scatter: scatter_monsters(units, count); break;
-	// The retreat point and the taunt belong to the unit simulation's per-tick
-	// behaviour; the units are chosen and marked here.
-	case _general_command_retreat:
-	case _general_command_taunt: break;
+	case _general_command_retreat: retreat_monsters(units, count); break;
+	case _general_command_taunt:
+		for (int16_t i = 0; i < count; ++i) start_monster_taunt(units[i]);
+		break;
 	case _general_command_pause: pause_monsters(units, count); break;
 	}
 }
@@ -463,6 +477,36 @@ void execute_formation_data(const decoded_command *command)
 	if (player != NONE) set_player_formation_data(player, &command->formation);
 }
 
+// A sketch is seen by the sender's team (by everybody when the local player
+// has no team); the sender drew its own as it made it.
+void execute_sketch(const decoded_command *command)
+{
+	int16_t sender = record_player(&command->header);
+	int16_t local = get_local_player_index();
+	if (sender == local) return;
+	int16_t local_team = team_of_player(local);
+	if (local_team != NONE && team_of_player(sender) != local_team) return;
+	const command_shell_hooks &shell = monster_commands.shell;
+	if (shell.add_overhead_map_sketch_points)
+	{
+		uint8_t points[MAXIMUM_POINTS_PER_SKETCH_COMMAND * 2];
+		std::memcpy(points, command->values, size_t(command->value_count) * 2);
+		shell.add_overhead_map_sketch_points(sender, command->value_count, points);
+	}
+	if ((command->flags & _sketch_opens_overhead_map_flag) && shell.open_overhead_map) shell.open_overhead_map();
+	if ((command->flags & _sketch_clears_flag) && shell.clear_overhead_map_sketch) shell.clear_overhead_map_sketch();
+}
+
+// Presets are the local player's own: only its replayed records restore them.
+void execute_preset_selection(const decoded_command *command)
+{
+	const game_data *data = game();
+	if (data->type != _game_type_playback || record_player(&command->header) != get_local_player_index()) return;
+	if (monster_commands.shell.set_selection_preset)
+		monster_commands.shell.set_selection_preset(
+			command->preset.preset_index, command->identifier_count, command->identifiers);
+}
+
 // Executes a record whose fields are checked.
 void execute_decoded(const decoded_command *command, int16_t issuer)
 {
@@ -533,10 +577,8 @@ void execute_decoded(const decoded_command *command, int16_t issuer)
 		set_alliance(team, other, !teams_are_allied(team, other));
 		break;
 	}
-	// The overhead map's sketch and the selection presets are the business of
-	// their own modules; the record is checked here.
-	case _sketch_command:
-	case _preset_selection_command: break;
+	case _sketch_command: execute_sketch(command); break;
+	case _preset_selection_command: execute_preset_selection(command); break;
 	case _formation_data_command: execute_formation_data(command); break;
 	}
 }
@@ -888,3 +930,22 @@ bool monster_command_debug_is_on(void)
 {
 	return monster_commands.debug;
 }
+
+void install_command_shell_hooks(const command_shell_hooks *hooks)
+{
+	monster_commands.shell = hooks ? *hooks : command_shell_hooks{};
+}
+
+namespace
+{
+void describe_command_shell_hooks(hook_entry_visitor visitor, void *context)
+{
+	const command_shell_hooks &hooks = monster_commands.shell;
+	DESCRIBE_HOOK_ENTRY(visitor, context, "command_shell_hooks", hooks, add_overhead_map_sketch_points);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "command_shell_hooks", hooks, open_overhead_map);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "command_shell_hooks", hooks, clear_overhead_map_sketch);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "command_shell_hooks", hooks, set_selection_preset);
+}
+
+[[maybe_unused]] const bool command_shell_hooks_described = register_hook_table(describe_command_shell_hooks);
+} // namespace

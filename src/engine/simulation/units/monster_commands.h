@@ -261,3 +261,17 @@ int16_t filter_commanded_monsters(const command_header *record, int16_t count, i
 
 void toggle_monster_command_debug(void);
 bool monster_command_debug_is_on(void);
+
+// What the sketch and preset records do lies in the game's interface above:
+// the overhead map and the unit selection put their procedures here when the
+// game starts. Without them the records are checked and do nothing.
+struct command_shell_hooks
+{
+	// Points as the record carries them: count pairs of bytes (x, y).
+	void (*add_overhead_map_sketch_points)(int16_t player_index, int16_t count, const uint8_t *points);
+	void (*open_overhead_map)(void);
+	void (*clear_overhead_map_sketch)(void);
+	void (*set_selection_preset)(int16_t index, int16_t count, const int16_t *identifiers);
+};
+// Null takes them out again.
+void install_command_shell_hooks(const command_shell_hooks *hooks);

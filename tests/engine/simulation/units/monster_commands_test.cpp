@@ -18,6 +18,7 @@
 #include "engine/simulation/groups/formations.h"
 #include "engine/simulation/units/monster_commands.h"
 #include "engine/simulation/units/monster_definitions.h"
+#include "engine/simulation/units/monster_actions.h"
 #include "engine/simulation/units/monster_orders.h"
 #include "engine/simulation/units/monster_queries.h"
 #include "engine/simulation/players/players.h"
@@ -110,6 +111,26 @@ TEST_F(UnitCommands, EachVerbActsAtItsTickAndNotBefore)
 				const monster_data *u = t->unit(t->own[0]);
 				// 30..49 loops (one may have ended in the tick).
 				return u->action == 2 && u->action_parameter >= 29 && u->action_parameter <= 49;
+			}},
+		{"general taunt starts the taunt",
+			[](UnitCommands *t)
+			{
+				general_command_data data = {0, _general_command_taunt};
+				return issue_general_command(-1, &data, 1, &t->own[3]);
+			},
+			[](UnitCommands *t) { return t->unit(t->own[3])->action == _monster_action_taunt; }},
+		{"general retreat sends a pushed unit one waypoint away from its neighbours",
+			[](UnitCommands *t)
+			{
+				issued_at = t->position(t->own[2]);
+				general_command_data data = {0, _general_command_retreat};
+				return issue_general_command(-1, &data, 1, &t->own[2]);
+			},
+			[](UnitCommands *t)
+			{
+				// Its neighbours push it: the point lies 4096 units away.
+				const monster_data *u = t->unit(t->own[2]);
+				return u->waypoint_count == 1 && distance2d(&u->waypoints[0], &issued_at) > 2048;
 			}},
 		{"rename, cut to 17 characters",
 			[](UnitCommands *t) { return issue_rename_command(-1, 0, 1, &t->own[1], long_name); },
@@ -618,4 +639,96 @@ TEST_F(TeamCommands, TheCaptainsDepartureHandsTheCaptaincyToTheNextTeamMate)
 	queue_incoming_command(buffer.header());
 	execute_due_commands(get_game_data()->game_time);
 	EXPECT_TRUE(get_monster_data(team_units.back())->flags & _monster_is_player_commanded_flag);
+}
+
+namespace
+{
+struct shell_calls
+{
+	int16_t sketch_player = NONE, sketch_count = 0;
+	uint8_t first_x = 0, first_y = 0;
+	int opened = 0, cleared = 0;
+	int16_t preset_index = NONE, preset_count = 0;
+};
+shell_calls calls;
+
+command_header *sketch_record(command_buffer *buffer, int16_t flags, int16_t player)
+{
+	const uint8_t points[4] = {7, 9, 0, 0};
+	command_cursor cursor;
+	begin_command_encoding(&cursor, buffer, _sketch_command);
+	encode_command_data(&cursor, 2, &flags, flags_command_data_bs_data);
+	encode_command_array(&cursor, 2, 2, points, sketch_point_bs_data);
+	buffer->header()->player_index = uint8_t(player);
+	return buffer->header();
+}
+
+command_header *preset_record(command_buffer *buffer, int16_t index, int16_t identifier, int16_t player)
+{
+	preset_selection_command_data data = {0, index};
+	command_cursor cursor;
+	begin_command_encoding(&cursor, buffer, _preset_selection_command);
+	encode_command_data(&cursor, 4, &data, general_command_data_bs_data);
+	encode_command_array(&cursor, 1, 2, &identifier, identifier_bs_data);
+	buffer->header()->player_index = uint8_t(player);
+	return buffer->header();
+}
+} // namespace
+
+// The sketch and preset records act through the hooks the game's interface
+// installs: a team mate's sketch is drawn (and opens or clears the map as its
+// flags say), the local player's own and another team's are not; a preset
+// record is taken only from the local player's replayed records.
+TEST_F(UnitCommands, SketchAndPresetRecordsReachTheInterfaceThroughItsHooks)
+{
+	command_shell_hooks hooks = {};
+	hooks.add_overhead_map_sketch_points = [](int16_t player, int16_t count, const uint8_t *points)
+	{
+		calls.sketch_player = player;
+		calls.sketch_count = count;
+		calls.first_x = points[0];
+		calls.first_y = points[1];
+	};
+	hooks.open_overhead_map = [] { calls.opened += 1; };
+	hooks.clear_overhead_map_sketch = [] { calls.cleared += 1; };
+	hooks.set_selection_preset = [](int16_t index, int16_t count, const int16_t *)
+	{
+		calls.preset_index = index;
+		calls.preset_count = count;
+	};
+	install_command_shell_hooks(&hooks);
+	ASSERT_GE(get_player_count(), 2);
+	const int16_t local = get_local_player_index(), other = int16_t(local == 0 ? 1 : 0);
+	command_buffer buffer;
+
+	calls = {};
+	execute_command(sketch_record(&buffer, 0, local), int16_t(NONE));
+	EXPECT_EQ(calls.sketch_count, 0) << "the local player's own sketch is drawn as it is made";
+	execute_command(sketch_record(&buffer, 0, other), int16_t(NONE));
+	EXPECT_EQ(calls.sketch_count, 0) << "another team's sketch is not shown";
+	int16_t team = get_player_data(other)->team_index;
+	get_player_data(other)->team_index = get_player_data(local)->team_index;
+	execute_command(
+		sketch_record(&buffer, _sketch_opens_overhead_map_flag | _sketch_clears_flag, other), int16_t(NONE));
+	get_player_data(other)->team_index = team;
+	EXPECT_EQ(calls.sketch_player, other);
+	EXPECT_EQ(calls.sketch_count, 2);
+	EXPECT_EQ(calls.first_x, 7);
+	EXPECT_EQ(calls.first_y, 9);
+	EXPECT_EQ(calls.opened, 1);
+	EXPECT_EQ(calls.cleared, 1);
+
+	int16_t identifier = unit(own[0])->identifier;
+	execute_command(preset_record(&buffer, 3, identifier, local), int16_t(NONE));
+	EXPECT_EQ(calls.preset_index, NONE) << "a live game's preset record changes nothing";
+	int16_t type = get_game_data()->type;
+	get_game_data()->type = _game_type_playback;
+	execute_command(preset_record(&buffer, 3, identifier, other), int16_t(NONE));
+	EXPECT_EQ(calls.preset_index, NONE) << "another player's presets are not ours";
+	execute_command(preset_record(&buffer, 3, identifier, local), int16_t(NONE));
+	get_game_data()->type = type;
+	EXPECT_EQ(calls.preset_index, 3);
+	EXPECT_EQ(calls.preset_count, 1);
+	install_command_shell_hooks(nullptr);
+	EXPECT_EQ(get_pending_error(), _error_none) << get_error_text();
 }

@@ -1,0 +1,256 @@
+// The network game list: games sorted by state and then by the round trip
+// the ping service measures, a game in progress counting down its time left,
+// a description from the lobby checked before anything pings its address,
+// and the ping slots shared by the games. The ping service is the test's own,
+// answering as the network layer's does; time is the list controls' clock.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bitmap_dialogs/game_list_control.h"
+#include "bitmap_dialogs/list_control.h"
+#include "dialog_fixture.h"
+
+namespace
+{
+constexpr tag GAME_LIST_DIALOG = four_cc("tgam");
+constexpr int16_t LIST_ITEM = 1;
+
+struct fake_ping_service
+{
+	game_list_ping_reply reply = nullptr;
+	void *callback_data = nullptr;
+	bool running = false;
+	std::vector<std::pair<uint32_t, uint16_t>> requests;
+};
+fake_ping_service ping;
+uint32_t clock_now = 0;
+
+// A host of the documentation range 192.0.2.0/24.
+uint32_t host(uint8_t last)
+{
+	return 0xC0000200u | last;
+}
+
+net_game_description game(uint8_t last, uint16_t flags = 0, int16_t time_left = -1)
+{
+	net_game_description description = {};
+	std::snprintf(description.name, sizeof(description.name), "Game %d", last);
+	description.game_type = 1;
+	description.game_identifier = host(last);
+	description.game_flags = flags;
+	description.time_left = time_left;
+	description.tie_break = last;
+	return description;
+}
+
+class GameList : public DialogTest
+{
+  protected:
+	dialog_data *dialog = nullptr;
+
+	void SetUp() override
+	{
+		DialogTest::SetUp();
+		ping = {};
+		clock_now = 10000;
+		set_list_control_clock([] { return clock_now; });
+		const game_list_ping_hooks hooks = {[](game_list_ping_reply reply, void *data)
+			{
+				ping.reply = reply;
+				ping.callback_data = data;
+				ping.running = true;
+				return true;
+			},
+			[] { ping.running = false; }, [] { return ping.running; },
+			[](uint32_t address, uint16_t sequence)
+			{
+				ASSERT_TRUE(ping.running) << "a request without the service";
+				ping.requests.push_back({address, sequence});
+			}};
+		install_game_list_ping_hooks(&hooks);
+		// Texts 0, 1, 6, 17 and 18 of the list's string list (a list has no empty entries).
+		write_text_tag(four_cc("stli"), "ingo",
+			"%d ms\r\n%.3f s\r\n%s\r\n3\r\n4\r\n5\r\nstarting\r\n7\r\n8\r\n9\r\n10\r\n11\r\n12\r\n13\r\n14\r\n"
+			"15\r\n16\r\n"
+			"%d minutes left\r\nlast %d minute\r\n");
+		ASSERT_TRUE(add_dialog_control_type(NETWORK_GAME_LIST_CONTROL_TYPE, network_game_list_control_handler));
+		write_resource(GAME_LIST_DIALOG, {20, 20, 300, 420},
+			{{NETWORK_GAME_LIST_CONTROL_TYPE, LIST_ITEM, 0, 0, {10, 10, 270, 390}, ""}});
+		dialog = new_dialog(GAME_LIST_DIALOG, nullptr, nullptr, int16_t(NONE), 0);
+		ASSERT_EQ(count_dialog_controls(dialog), 1);
+		ASSERT_TRUE(start_network_game_pinging());
+	}
+
+	void TearDown() override
+	{
+		while (dialog_data *open = get_first_dialog()) dispose_dialog(open);
+		EXPECT_FALSE(ping.running) << "the list stops the service it used";
+		install_game_list_ping_hooks(nullptr);
+		set_list_control_clock(nullptr);
+		DialogTest::TearDown();
+	}
+
+	std::vector<int> order(void)
+	{
+		std::vector<int> shown;
+		for (int16_t row = 0; row < get_list_row_count(dialog, LIST_ITEM); ++row)
+		{
+			net_game_description description;
+			int16_t length = sizeof(description);
+			get_list_row_data(dialog, LIST_ITEM, row, &description, &length);
+			shown.push_back(int(description.game_identifier & 0xFF));
+		}
+		return shown;
+	}
+
+	net_game_description row_of(uint8_t last)
+	{
+		net_game_description description = {};
+		const int16_t row = find_network_game_list_row(dialog, LIST_ITEM, host(last));
+		EXPECT_NE(row, NONE);
+		int16_t length = sizeof(description);
+		if (row != NONE) get_list_row_data(dialog, LIST_ITEM, row, &description, &length);
+		return description;
+	}
+
+	bool add(const net_game_description &description)
+	{
+		return add_network_game_list_game(dialog, LIST_ITEM, &description);
+	}
+
+	void idle_at(uint32_t time)
+	{
+		clock_now = time;
+		idle_network_game_list(dialog, LIST_ITEM);
+	}
+
+	void reply(uint8_t last, uint32_t milliseconds)
+	{
+		ASSERT_NE(ping.reply, nullptr);
+		ping.reply(ping.callback_data, host(last), 0, milliseconds);
+	}
+};
+} // namespace
+
+TEST_F(GameList, GamesSortByStateThenByTheirMeasuredRoundTrip)
+{
+	for (uint8_t last : {1, 2, 3}) ASSERT_TRUE(add(game(last)));
+	ASSERT_TRUE(add(game(4, _net_game_closed_flag)));
+	ASSERT_TRUE(add(game(5, _net_game_in_progress_flag, 300)));
+	// The first pass pings every game once.
+	idle_at(12000);
+	ASSERT_EQ(ping.requests.size(), 5u);
+	EXPECT_EQ(ping.requests[0].second, 0);
+	reply(1, 120);
+	reply(3, 80);
+	idle_at(12100);
+	EXPECT_EQ(row_of(1).round_trip_time, 120);
+	EXPECT_EQ(row_of(3).round_trip_time, 80);
+	// Sorted at the next redraw pass: known times first, unknown after, the
+	// game in progress after the open ones, the closed one last.
+	idle_at(14200);
+	EXPECT_EQ(order(), (std::vector<int>{3, 1, 2, 5, 4}));
+	// Two replies average.
+	reply(1, 40);
+	idle_at(14300);
+	EXPECT_EQ(row_of(1).round_trip_time, 80);
+}
+
+TEST_F(GameList, PingingStopsAfterTenRequestsAndLateRepliesStillCount)
+{
+	ASSERT_TRUE(add(game(7)));
+	for (uint32_t time = 12000; time < 40000; time += 1501) idle_at(time);
+	EXPECT_EQ(ping.requests.size(), size_t(MAXIMUM_GAME_PING_REQUESTS));
+	for (size_t n = 0; n < ping.requests.size(); ++n) EXPECT_EQ(ping.requests[n].second, n);
+	reply(7, 1234);
+	idle_at(41000);
+	EXPECT_EQ(row_of(7).round_trip_time, 1234);
+	char text[64];
+	net_game_description shown = row_of(7);
+	format_net_game_round_trip(text, sizeof(text), &shown);
+	EXPECT_STREQ(text, "1.234 s");
+	shown.round_trip_time = UNKNOWN_ROUND_TRIP_TIME;
+	format_net_game_round_trip(text, sizeof(text), &shown);
+	EXPECT_STREQ(text, "--");
+	// An update from the lobby keeps the time measured so far.
+	net_game_description updated = game(7);
+	std::strcpy(updated.name, "Renamed");
+	update_network_game_list_game(dialog, LIST_ITEM, &updated);
+	EXPECT_EQ(row_of(7).round_trip_time, 1234);
+	EXPECT_STREQ(row_of(7).name, "Renamed");
+}
+
+TEST_F(GameList, AGameInProgressCountsDownItsTimeLeft)
+{
+	ASSERT_TRUE(add(game(9, _net_game_in_progress_flag, 90)));
+	char text[64];
+	net_game_description shown = row_of(9);
+	format_net_game_round_trip(text, sizeof(text), &shown);
+	EXPECT_STREQ(text, "1 minutes left");
+	for (int pass = 1; pass <= 30; ++pass) idle_at(10000 + uint32_t(pass) * 1001);
+	shown = row_of(9);
+	EXPECT_EQ(shown.time_left, 60);
+	format_net_game_round_trip(text, sizeof(text), &shown);
+	EXPECT_STREQ(text, "last 1 minute");
+	// A game whose time is not known does not count.
+	ASSERT_TRUE(add(game(10, _net_game_in_progress_flag, -1)));
+	idle_at(60000);
+	EXPECT_EQ(row_of(10).time_left, -1);
+}
+
+TEST_F(GameList, ALobbysDescriptionIsCheckedBeforeItsAddressIsPinged)
+{
+	const struct
+	{
+		uint32_t address;
+		bool accepted;
+	} cases[] = {
+		{0x00000000, false}, // nobody
+		{0x00112233, false}, // this network
+		{0xE0000001, false}, // multicast
+		{0xF0000001, false}, // reserved
+		{0xFFFFFFFF, false}, // broadcast
+		{0x7F000001, true}, // loopback: a server of this machine
+		{host(20), true},
+	};
+	for (const auto &one : cases)
+	{
+		net_game_description description = game(1);
+		description.game_identifier = one.address;
+		// Names without a terminator inside their fields.
+		std::memset(description.name, 'n', sizeof(description.name));
+		std::memset(description.map_name, 'm', sizeof(description.map_name));
+		EXPECT_EQ(add_network_game_list_game(dialog, LIST_ITEM, &description), one.accepted) << std::hex << one.address;
+	}
+	ASSERT_EQ(get_list_row_count(dialog, LIST_ITEM), 2);
+	EXPECT_EQ(std::strlen(row_of(20).name), size_t(NET_GAME_NAME_SIZE - 1));
+	EXPECT_EQ(std::strlen(row_of(20).map_name), size_t(NET_GAME_MAP_NAME_SIZE - 1));
+	idle_at(12000);
+	for (const auto &request : ping.requests) EXPECT_TRUE(net_game_address_may_be_pinged(request.first));
+	EXPECT_EQ(ping.requests.size(), 2u);
+}
+
+TEST_F(GameList, ARemovedGameFreesItsPingSlotForTheNext)
+{
+	for (uint8_t last = 1; last <= USED_GAME_LIST_PING_SLOTS + 1; ++last) ASSERT_TRUE(add(game(last)));
+	idle_at(12000);
+	// The table is full: the last game is listed but never pinged.
+	EXPECT_EQ(ping.requests.size(), size_t(USED_GAME_LIST_PING_SLOTS));
+	remove_network_game_list_game(dialog, LIST_ITEM, host(1));
+	EXPECT_EQ(find_network_game_list_row(dialog, LIST_ITEM, host(1)), NONE);
+	ASSERT_TRUE(add(game(200)));
+	ping.requests.clear();
+	idle_at(13600);
+	bool pinged = false;
+	for (const auto &request : ping.requests) pinged |= request.first == host(200);
+	EXPECT_TRUE(pinged);
+	select_network_game_list_game(dialog, LIST_ITEM, host(200));
+	net_game_description selected;
+	ASSERT_TRUE(get_selected_net_game_description(dialog, LIST_ITEM, &selected));
+	EXPECT_EQ(selected.game_identifier, host(200));
+	clear_network_game_list(dialog, LIST_ITEM);
+	EXPECT_EQ(get_list_row_count(dialog, LIST_ITEM), 0);
+}
