@@ -17,6 +17,7 @@
 #include "engine/interface/keyboard.h"
 #include "engine/camera/observer.h"
 #include "engine/interface/console.h"
+#include "engine/interface/console_popup.h"
 #include "engine/lifecycle/game_clock.h"
 #include "engine/lifecycle/recording.h"
 #include "engine/lifecycle/vorn.h"
@@ -90,6 +91,8 @@ struct front_end_statics
 	bool quit_requested;
 	// The local time at which the running level was seen to have ended (NONE: not yet).
 	int32_t level_end_seen;
+	// The local time at which a replay was seen to have stopped on a fault (NONE: not yet).
+	int32_t replay_failure_seen;
 	uint32_t presses;
 	color_table fade_base;
 	color_table fade_animated;
@@ -284,6 +287,7 @@ void restore_saved_game(void)
 void start_play(void)
 {
 	front_end.level_end_seen = int32_t(NONE);
+	front_end.replay_failure_seen = int32_t(NONE);
 	if (!enter_front_end_map(&main_globals.new_game))
 	{
 		// A game whose map cannot be entered goes back to the menu.
@@ -420,6 +424,28 @@ void watch_for_level_end(void)
 	bool won = (data->flags.load() & _game_won_flag) || data->endgame_state == 1 || data->winning_team_index == 0;
 	set_epilogue_outcome(won ? _epilogue_outcome_won : _epilogue_outcome_lost);
 	finish_game();
+}
+
+// A replay that stopped on a damaged recording or on a lost sync: the world
+// stands where it stopped, the player reads why in the console and a popup,
+// and a moment later the front end leaves the replay.
+void watch_for_replay_failure(void)
+{
+	game_data *data = game();
+	if (data->front_end_state != _game_in_progress_state || data->type != _game_type_playback) return;
+	if (!recording_playback_failed()) return;
+	int32_t now = data->local_time.load();
+	if (front_end.replay_failure_seen == NONE)
+	{
+		front_end.replay_failure_seen = now;
+		const char *reason = get_recording_playback_failure();
+		log_message(nullptr, -1, "The replay stopped: %s", reason);
+		if (console_is_initialized()) add_console_line(false, int16_t(NONE), reason);
+		if (popup_is_initialized()) show_popup_message(nullptr, reason, REPLAY_FAILURE_NOTICE_TICKS);
+		return;
+	}
+	if (now - front_end.replay_failure_seen < REPLAY_FAILURE_NOTICE_TICKS) return;
+	quit_game();
 }
 
 // True when a key was taken here (the dialogs must not see it too).
@@ -599,6 +625,7 @@ void main_idle_procedure(void)
 	int32_t ticks = process_queued_actions();
 	main_frame_procedure(int16_t(ticks));
 	watch_for_level_end();
+	watch_for_replay_failure();
 	handle_error();
 }
 
@@ -785,7 +812,9 @@ void initialize_front_end(void)
 	front_end.quit_requested = false;
 	front_end.map_loaded = false;
 	front_end.level_end_seen = int32_t(NONE);
+	front_end.replay_failure_seen = int32_t(NONE);
 	front_end.last_startup_check = machine_tick_count();
+	initialize_main_menu();
 	initialize_fades();
 	initialize_mouse_cursor();
 	initialize_selection();

@@ -88,7 +88,9 @@ struct main_menu_globals_data
 	new_game_data demo;
 };
 
-main_menu_globals_data menu = {nullptr, int16_t(NONE), true, 0, int16_t(NONE), -1, -1, false, false, {}};
+constexpr main_menu_globals_data MAIN_MENU_GLOBALS_AT_START = {
+	nullptr, int16_t(NONE), true, 0, int16_t(NONE), -1, -1, false, false, {}};
+main_menu_globals_data menu = MAIN_MENU_GLOBALS_AT_START;
 
 // What the game preferences will keep once built.
 struct front_end_preferences_data
@@ -429,6 +431,14 @@ bool show_main_menu(void)
 	menu.idle_ticks = 0;
 	check_network_play_available(true);
 	return true;
+}
+
+void initialize_main_menu(void)
+{
+	// A fresh start of the front end: no replay picker left to reopen from a
+	// replay of the last run, no cache of the last run's entry points.
+	assertion(!menu.dialog);
+	menu = MAIN_MENU_GLOBALS_AT_START;
 }
 
 void close_main_menu(void)

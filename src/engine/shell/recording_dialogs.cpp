@@ -15,8 +15,11 @@
 #include "engine/errors/error_manager.h"
 #include "engine/graphics/bitmaps.h"
 #include "engine/graphics/screen.h"
+#include "engine/graphics/view.h"
 #include "engine/interface/console.h"
+#include "engine/lifecycle/lifecycle_render_hooks.h"
 #include "engine/shell/tag_dialogs.h"
+#include "render/render_maps.h"
 
 namespace
 {
@@ -334,28 +337,35 @@ bool run_save_game_dialog(const uint16_t *snapshot, int16_t width, int16_t heigh
 
 bool render_saved_game_snapshot(int16_t width, int16_t height, uint16_t *pixels, int16_t *encoding)
 {
-	if (!active_screen.screen_initialized || width <= 0 || height <= 0) return false;
-	rectangle2d view;
-	get_world_view_bounds(&view);
-	if (view.right <= view.left || view.bottom <= view.top) return false;
-	bitmap_definition *screen = lock_screen(false, &view);
-	if (!screen) return false;
-	// The view as the last frame drew it, every snapshot pixel the screen
-	// pixel under its middle.
-	const int32_t source_width = std::min<int32_t>(screen->width, view.right - view.left);
-	const int32_t source_height = std::min<int32_t>(screen->height, view.bottom - view.top);
+	if (!active_screen.screen_initialized || width <= 0 || height <= 0 || !observer_exists()) return false;
+	bitmap_definition *target = new_bitmap(width, height, int16_t(width * 2), active_screen.encoding, 0);
+	if (!target) return false;
+	// A view of its own from the camera, drawn at the snapshot's size: the
+	// screen as last drawn has the quit dialog over it. The software
+	// rasterizer draws it, as no back end hands its frame back. Building the
+	// view takes the ticks the next frame is owed; they are given back.
+	game_data *data = get_game_data();
+	const int32_t owed_ticks = data->ticks_elapsed;
+	view_data view = {};
+	build_observer_view(&view, 0);
+	data->ticks_elapsed = owed_ticks;
+	view.rasterizer_code = _rasterizer_software;
+	view.screen = target;
+	invalidate_volatile_color_map();
+	render_view_when_drawn(&view);
+	invalidate_volatile_color_map();
 	for (int32_t y = 0; y < height; ++y)
 	{
-		const uint8_t *row = bitmap_row_address(screen, (2 * y + 1) * source_height / (2 * height));
+		const uint8_t *row = bitmap_row_address(target, y);
 		for (int32_t x = 0; x < width; ++x)
 		{
 			uint16_t pixel;
-			std::memcpy(&pixel, row + 2 * ((2 * x + 1) * source_width / (2 * width)), sizeof(pixel));
+			std::memcpy(&pixel, row + 2 * x, sizeof(pixel));
 			pixels[y * width + x] = uint16_t((pixel >> 8) | (pixel << 8));
 		}
 	}
-	*encoding = active_screen.encoding;
-	unlock_screen(screen);
+	*encoding = target->encoding;
+	dispose_bitmap(target);
 	return true;
 }
 

@@ -9,6 +9,8 @@
 // with SCARWICK_DIALOG_PNG set to a folder, each dialog met is drawn there.
 #include "front_end_fixture.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,11 +27,14 @@
 #include "cseries/memory.h"
 #include "engine/graphics/bitmaps.h"
 #include "engine/graphics/screen.h"
+#include "engine/interface/console_popup.h"
+#include "engine/lifecycle/new_game.h"
 #include "engine/lifecycle/recording.h"
 #include "engine/shell/epilogue.h"
 #include "engine/shell/main_menu.h"
 #include "engine/shell/recording_dialogs.h"
 #include "engine/shell/tag_dialogs.h"
+#include "engine/lifecycle/recording_bytes.h"
 #include "platform/platform_crc.h"
 
 namespace
@@ -301,6 +306,10 @@ TEST_F(RecordingScreens, AGameSavedThroughTheQuitDialogIsReloadedAtItsMomentAndG
 	ASSERT_NE(snapshot, nullptr);
 	EXPECT_EQ(width, SAVED_GAME_SNAPSHOT_WIDTH);
 	EXPECT_EQ(height, SAVED_GAME_SNAPSHOT_HEIGHT);
+	// The world drawn from the camera: ground, water and units, not one colour.
+	std::vector<uint16_t> colors(snapshot, snapshot + size_t(width) * size_t(height));
+	std::sort(colors.begin(), colors.end());
+	EXPECT_GT(std::unique(colors.begin(), colors.end()) - colors.begin(), 32);
 	dispose_checked_pointer_here(snapshot);
 
 	// The game goes on, then Reload takes it back to the saved moment.
@@ -394,6 +403,100 @@ TEST_F(RecordingScreens, TheReplayPickerViewsTheLastRecordingAndListsANetworkRep
 	EXPECT_TRUE(replay_picker_reopens());
 	for (int i = 0; i < 4; ++i) pass(30);
 	EXPECT_FALSE(recording_playback_failed()) << get_recording_playback_failure();
+}
+
+// The bytes of a tag, and a tag of the group written whole from bytes.
+std::vector<uint8_t> read_whole_tag(tag_index index)
+{
+	std::vector<uint8_t> bytes(size_t(std::max<int32_t>(tag_file_get_size(index), 0)));
+	EXPECT_TRUE(tag_file_read(index, 0, int32_t(bytes.size()), bytes.data()));
+	return bytes;
+}
+
+TEST_F(RecordingScreens, ADamagedReplayTellsThePlayerAndEndsBackAtTheMainMenu)
+{
+	// A game played long enough for its clock to record a synchronisation
+	// (every SYNCHRONIZATION_COUNTDOWN_TICKS), a poll's worth of ticks a pass
+	// to keep it short, and left.
+	play_level();
+	set_maximum_ticks_per_frame(30);
+	for (int i = 0; i < 20 && get_game_data()->game_time < 2 * SYNCHRONIZATION_COUNTDOWN_TICKS; ++i) pass(30);
+	ASSERT_GE(get_game_data()->game_time, 2 * SYNCHRONIZATION_COUNTDOWN_TICKS);
+	quit_game();
+	for (int i = 0; i < 20 && get_front_end_state() != _main_menu_state; ++i) pass();
+	ASSERT_EQ(get_front_end_state(), _main_menu_state);
+	const tag_index last = find_recording_tag(RECORDING_TAG_GROUP, "Last Recording");
+	ASSERT_NE(last, NONE);
+	const std::vector<uint8_t> recorded = read_whole_tag(last);
+	ASSERT_GT(recorded.size(), size_t(RECORDING_HEADER_SIZE));
+
+	struct damage_case
+	{
+		const char *name;
+		std::function<void(std::vector<uint8_t> &)> damage;
+		const char *told;
+		bool out_of_sync;
+	};
+	const damage_case cases[] = {
+		{"A seed", [](std::vector<uint8_t> &bytes) { ASSERT_GT(change_recorded_sync_seeds(bytes), 0); }, "out of sync",
+			true},
+		{"A cut", [](std::vector<uint8_t> &bytes) { bytes.resize(bytes.size() - 3); }, "damaged", false},
+	};
+	for (const damage_case &test : cases)
+	{
+		SCOPED_TRACE(test.name);
+		std::vector<uint8_t> bytes = recorded;
+		test.damage(bytes);
+		tag_index damaged = tag_file_create(RECORDING_TAG_GROUP, test.name, RECORDING_VERSION);
+		ASSERT_NE(damaged, NONE);
+		ASSERT_TRUE(tag_file_write(&damaged, 0, int32_t(bytes.size()), bytes.data()));
+
+		// Chosen in the replay picker from the main menu and viewed; the
+		// picker comes back when the menu does, and is left.
+		dialog_script.steps = {[&test](dialog_data *dialog)
+			{
+				const int16_t rows = get_list_row_count(dialog, _replay_list_item);
+				for (int16_t row = 0; row < rows; ++row)
+				{
+					click_row(_replay_list_item, row)(dialog);
+					tag_index selected = get_selected_tag_list_tag(dialog, _replay_list_item);
+					if (selected != NONE && std::strcmp(tag_file_get_name(selected), test.name) == 0) break;
+				}
+				tag_index selected = get_selected_tag_list_tag(dialog, _replay_list_item);
+				ASSERT_NE(selected, NONE);
+				EXPECT_STREQ(tag_file_get_name(selected), test.name);
+				click(_replay_view_item)(dialog);
+			},
+			click(_replay_cancel_item)};
+		dialog_data *menu = get_front_end_dialog();
+		ASSERT_NE(menu, nullptr);
+		ASSERT_TRUE(click_dialog_item(menu, nullptr, 5));
+		for (int i = 0; i < 20 && get_front_end_state() != _game_in_progress_state; ++i) pass();
+		ASSERT_EQ(get_front_end_state(), _game_in_progress_state);
+		ASSERT_EQ(get_game_data()->type, _game_type_playback);
+		set_maximum_ticks_per_frame(30);
+
+		// Played until the fault is met: the program goes on, the world
+		// stands where it stopped and the player reads why.
+		for (int i = 0; i < 40 && !recording_playback_failed(); ++i) pass(30);
+		ASSERT_TRUE(recording_playback_failed());
+		EXPECT_NE(std::strstr(get_recording_playback_failure(), test.told), nullptr)
+			<< get_recording_playback_failure();
+		EXPECT_EQ(bool(get_game_data()->flags.load() & _game_out_of_sync_flag), test.out_of_sync);
+		pass(1);
+		EXPECT_TRUE(popup_is_shown());
+		EXPECT_EQ(get_front_end_state(), _game_in_progress_state);
+		const int32_t stopped_at = get_game_data()->game_time;
+		pass(30);
+		EXPECT_EQ(get_game_data()->game_time, stopped_at);
+
+		// A moment later the replay is left for the main menu.
+		for (int i = 0; i < 20 && get_front_end_state() == _game_in_progress_state; ++i) pass(30);
+		for (int i = 0; i < 20 && get_front_end_state() != _main_menu_state; ++i) pass();
+		EXPECT_EQ(get_front_end_state(), _main_menu_state);
+		EXPECT_EQ(get_recording_state(), _state_uninitialized);
+		EXPECT_TRUE(dialog_script.steps.empty()) << dialog_script.steps.size() << " steps were never taken";
+	}
 }
 
 TEST_F(RecordingScreens, ATagNameTakenInAnotherCaseAsksFirstAndNoKeepsTheDialog)
