@@ -20,7 +20,9 @@
 
 #include "engine/interface/keyboard.h"
 #include "test_support.h"
+#ifndef SCARWICK_TESTS_WITHOUT_DRAWING
 #include "world_drawing/world_drawing.h"
+#endif
 
 namespace
 {
@@ -126,8 +128,10 @@ int main(int argc, char **argv)
 	// puts in its hooks at the programs' start-up; the test program starts
 	// the same way (the engine's drawing in the lifecycle, as the editor
 	// installs it), and a test that replaces one puts the drawing back.
+#ifndef SCARWICK_TESTS_WITHOUT_DRAWING
 	install_engine_drawing();
 	install_world_drawing_hooks();
+#endif
 
 	const char *parent_folder = std::getenv(TEST_FOLDER_VARIABLE);
 	if (death_test_child && parent_folder)
