@@ -88,7 +88,7 @@ int32_t start_vorn_packet(net_message_header *packet, uint8_t destination, uint1
 int32_t append_to_vorn_packet(net_message_header *packet, const void *bytes, int32_t count)
 {
 	vassert(count >= 0 && int32_t(packet->messageLen) + count <= MAXIMUM_VORN_PACKET_SIZE,
-		"count>=0 && packet->header.messageLen+count<=MAXIMUM_VORN_PACKET_SIZE");
+		"count >= 0 && int32_t(packet->messageLen) + count <= MAXIMUM_VORN_PACKET_SIZE");
 	if (count) std::memcpy(body(packet) + packet->messageLen, bytes, size_t(count));
 	packet->messageLen = uint16_t(packet->messageLen + count);
 	return packet->messageLen;
@@ -307,14 +307,14 @@ const uint8_t *get_player_sync_packet_data(const net_message_header *packet, int
 
 const uint8_t *get_commands_packet_command(const net_message_header *packet, int32_t *size)
 {
-	vassert(packet->what == _commands_packet, "header->what==_commands_packet");
+	vassert(packet->what == _commands_packet, "packet->what == _commands_packet");
 	*size = int32_t(packet->messageLen) - int32_t(sizeof(net_message_header));
 	return body(packet) + sizeof(net_message_header);
 }
 
 const uint8_t *get_ten_player_info_data(const net_message_header *packet, int32_t *length)
 {
-	vassert(packet->what == _ten_player_info_packet, "header->what==_ten_player_info_packet");
+	vassert(packet->what == _ten_player_info_packet, "packet->what == _ten_player_info_packet");
 	*length = int32_t(packet->messageLen) - int32_t(sizeof(ten_player_info_packet));
 	return body(packet) + sizeof(ten_player_info_packet);
 }
