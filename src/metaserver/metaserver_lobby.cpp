@@ -299,7 +299,7 @@ void install_online_lobby(void)
 bool begin_metaserver_log_in(const player_appearance_data *appearance, const char *user_name, const char *password)
 {
 	metaserver_global_context_data &context = metaserver_global_context;
-	vassert(context.state == _metaserver_uninitialized || context.state >= _metaserver_bad_user_or_password,
+	vassert(metaserver_global_context.state == _metaserver_uninitialized,
 		"metaserver_global_context.state==_metaserver_uninitialized");
 	dispose_metaserver_rooms();
 	initialize_metaserver_rooms();
@@ -484,7 +484,7 @@ void advertise_metaserver_game(int16_t verb, const metaserver_game *game, int16_
 		remove_metaserver_game();
 		return;
 	}
-	vassert(verb == _advertise_create_game || verb == _advertise_update_game, "verb");
+	assertion(verb == _advertise_create_game || verb == _advertise_update_game);
 	uint8_t data[MAXIMUM_METASERVER_GAME_DATA_SIZE];
 	int32_t length = build_metaserver_game_data(data, game, metaserver_global_context.desired_room, has_password);
 	int16_t flag = (game->parameters.option_flags & 0x8000) ? 1 : 0;
