@@ -349,6 +349,9 @@ bool render_saved_game_snapshot(int16_t width, int16_t height, uint16_t *pixels,
 	view_data view = {};
 	build_observer_view(&view, 0);
 	data->ticks_elapsed = owed_ticks;
+	// The world alone: no overhead map, console or other effect over it, no
+	// selection boxes.
+	view.flags = _view_observer_still_flag | _view_without_effects_flag | _view_no_selection_boxes_flag;
 	view.rasterizer_code = _rasterizer_software;
 	view.screen = target;
 	invalidate_volatile_color_map();
