@@ -24,7 +24,7 @@ struct new_game_parameter_data
 	int32_t time_limit; // ticks; less than 1 for none
 	tag scenario_tag; // the map's mesh
 	int16_t difficulty_level;
-	int16_t unused_18;
+	int16_t maximum_players; // of a network game, 1..16
 	int16_t team_setup_value;
 	int16_t team_setup_limit;
 	uint32_t random_seed;

@@ -1,0 +1,100 @@
+// The net game description: the one record that says what a network game is
+// (its name, map, password, the parameters every machine starts it with,
+// where the host is and how many play). The host broadcasts it, joiners read
+// it back, the lobby advertises it and the last one used is remembered. Its
+// layout is fixed: host order in memory, big-endian where stored or sent.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cseries/byte_swapping.h"
+#include "engine/lifecycle/new_game.h"
+
+enum
+{
+	NET_GAME_NAME_SIZE = 32,
+	NET_GAME_MAP_NAME_SIZE = 64,
+	NET_GAME_PASSWORD_SIZE = 32,
+	NET_GAME_DESCRIPTION_SIZE = 712,
+	DEFAULT_NET_GAME_PORT = 3453,
+	// The builder's value at 688, carried for the lobby.
+	NET_GAME_DESCRIPTION_CARRIED_VALUE = 0x7FFFFFFF,
+	MAXIMUM_PLAYERS_PER_NET_GAME = 16
+};
+
+// Description flags (the others are the lobby's).
+enum : uint16_t
+{
+	_net_game_has_password_flag = 0x2,
+	// A game the lobby lists as one that cannot be joined.
+	_net_game_cannot_be_joined_flags = 0x15
+};
+
+// Game option flags that network play sets or reads.
+enum : uint32_t
+{
+	_net_game_option_teams_allowed_flag = 0x2,
+	_net_game_option_accepted_flag = 0x4,
+	_net_game_option_unit_trading_flag = 0x10,
+	_net_game_option_veterans_flag = 0x20,
+	_net_game_option_replay_flag = 0x40,
+	_net_game_option_extra_sides_flag = 0x80,
+	_net_game_option_uniform_teams_flag = 0x8000,
+	// Option flags from here up are not ours: the remembered record drops them.
+	NET_GAME_OPTION_FLAGS_LIMIT = 0x200000
+};
+
+struct net_game_description
+{
+	char game_name[NET_GAME_NAME_SIZE];
+	char map_name[NET_GAME_MAP_NAME_SIZE];
+	char password[NET_GAME_PASSWORD_SIZE];
+	new_game_parameter_data parameters;
+	uint32_t host_address; // IPv4, most significant byte first; 0 when built here
+	int32_t carried_value;
+	uint16_t port;
+	uint16_t flags;
+	int32_t lobby_game_identifier;
+	uint32_t data_checksum;
+	int32_t lobby_value;
+	uint8_t player_count;
+	uint8_t lobby_bytes[3];
+};
+static_assert(sizeof(net_game_description) == NET_GAME_DESCRIPTION_SIZE);
+static_assert(offsetof(net_game_description, map_name) == 32);
+static_assert(offsetof(net_game_description, password) == 96);
+static_assert(offsetof(net_game_description, parameters) == 128);
+static_assert(offsetof(net_game_description, host_address) == 684);
+static_assert(offsetof(net_game_description, carried_value) == 688);
+static_assert(offsetof(net_game_description, port) == 692);
+static_assert(offsetof(net_game_description, flags) == 694);
+static_assert(offsetof(net_game_description, lobby_game_identifier) == 696);
+static_assert(offsetof(net_game_description, data_checksum) == 700);
+static_assert(offsetof(net_game_description, lobby_value) == 704);
+static_assert(offsetof(net_game_description, player_count) == 708);
+
+// The names stay bytes; the parameters swap by their own descriptor.
+inline constexpr bs_data net_game_description_bs_data[] = {_bs_array_start, 1,
+	NET_GAME_NAME_SIZE + NET_GAME_MAP_NAME_SIZE + NET_GAME_PASSWORD_SIZE, _bs_array_start, 1, _2byte, _2byte, _4byte,
+	_4byte, _4byte, _2byte, _2byte, _2byte, _2byte, _4byte, _4byte, 8, _2byte, _2byte, ENCODED_PLUGIN_LIST_SIZE,
+	_bs_array_end, _4byte, _4byte, _2byte, _2byte, _4byte, _4byte, _4byte, 4, _bs_array_end};
+
+void byte_swap_net_game_description(net_game_description *description);
+
+// Zero-fills the record and builds it from its parts; the map name is the
+// title of the entry point whose map the parameters name. The password flag
+// follows the password, whatever `flags` says.
+net_game_description *build_net_game_description(net_game_description *description, const char *game_name,
+	const char *password, const new_game_parameter_data *parameters, uint16_t port, uint16_t flags,
+	uint8_t player_count);
+
+// A description from outside (a peer, the lobby, the preferences): its texts
+// are ended inside their fields. False, with error 10 reported, when it
+// cannot describe a game: more players than a game holds, or a maximum of
+// players above 16 (0 is a record that sets none).
+bool check_net_game_description(net_game_description *description, const char *source);
+
+int16_t get_net_game_description_version(const net_game_description *description);
+// A game name needs at least one letter, digit or punctuation mark.
+bool net_game_name_is_valid(const char *text);
