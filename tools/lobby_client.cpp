@@ -92,8 +92,8 @@ void advertise(const char *name, const char *map)
 	game.parameters.net_game_type = 2;
 	game.player_count = 1;
 	game.data_checksum = 0x1234;
-	std::snprintf(game.name, sizeof(game.name), "%s", name);
-	std::snprintf(game.map_name, sizeof(game.map_name), "%s", map);
+	std::snprintf(game.name, sizeof(game.name), "%.31s", name);
+	std::snprintf(game.map_name, sizeof(game.map_name), "%.63s", map);
 	advertise_metaserver_game(_advertise_create_game, &game, 3453, false);
 }
 

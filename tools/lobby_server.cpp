@@ -6,6 +6,10 @@
 //
 //   lobby_server --account NAME:PASSWORD ... [--rooms N] [--room-capacity N]
 //                [--authentication 0|1] [--damaged-room N] [--full-room N]
+//                [--trickle 1]
+//
+// With --trickle every packet reaches the client a few bytes at a time, in
+// separate sends, so its reassembly sees packets split over many reads.
 //
 // It prints "login PORT", one "room ID PORT" per room and "ready", then one
 // line per thing it does, and runs until its standard input closes.
@@ -76,6 +80,7 @@ struct server_globals
 	int16_t authentication = 1;
 	int damaged_room = -1;
 	int full_room = -1;
+	bool trickle = false;
 	std::map<std::string, int> room_keys; // key bytes to account
 	int32_t next_game_identifier = 1;
 	std::mt19937 random{std::random_device{}()};
@@ -427,6 +432,8 @@ bool parse_arguments(int argc, char **argv)
 			server.damaged_room = std::atoi(value.c_str());
 		else if (option == "--full-room")
 			server.full_room = std::atoi(value.c_str());
+		else if (option == "--trickle")
+			server.trickle = value == "1";
 		else
 			return false;
 	}
@@ -471,7 +478,9 @@ int main(int argc, char **argv)
 			fds.push_back({c.fd, short(POLLIN | (c.outgoing.empty() ? 0 : POLLOUT)), 0});
 			owners.push_back(i);
 		}
-		if (poll(fds.data(), fds.size(), 1000) < 0 && errno != EINTR) return 1;
+		bool sending = std::any_of(server.connections.begin(), server.connections.end(),
+			[](const connection &c) { return c.fd >= 0 && !c.outgoing.empty(); });
+		if (poll(fds.data(), fds.size(), sending && server.trickle ? 2 : 1000) < 0 && errno != EINTR) return 1;
 		if (fds[0].revents)
 		{
 			char byte;
@@ -514,9 +523,11 @@ int main(int argc, char **argv)
 			if (c.fd < 0) continue;
 			while (!c.outgoing.empty())
 			{
-				ssize_t sent = send(c.fd, c.outgoing.data(), c.outgoing.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+				size_t count = server.trickle ? std::min<size_t>(c.outgoing.size(), 5) : c.outgoing.size();
+				ssize_t sent = send(c.fd, c.outgoing.data(), count, MSG_NOSIGNAL | MSG_DONTWAIT);
 				if (sent <= 0) break;
 				c.outgoing.erase(c.outgoing.begin(), c.outgoing.begin() + sent);
+				if (server.trickle) break;
 			}
 			if (c.closing && c.outgoing.empty()) close_connection(c);
 		}

@@ -256,7 +256,10 @@ TEST_F(Lobby, LogInWithRightAndWrongPasswordsUnderBothAnswerTypes)
 	for (const char *type : {"1", "0"})
 	{
 		lobby_server_process server;
-		ASSERT_TRUE(server.start({"--authentication", type}));
+		// Under answer type 1 the server's packets trickle in a few bytes at
+		// a time, each put together from many reads; under type 0 several
+		// arrive in one read.
+		ASSERT_TRUE(server.start({"--authentication", type, "--trickle", type}));
 		remember(server.host(), 0);
 		for (const case_data &c : cases)
 		{

@@ -246,19 +246,20 @@ bool build_metaserver_password_reply(const char *password, const uint8_t challen
 	uint8_t reply[METASERVER_CHALLENGE_SIZE], int16_t authentication_type)
 {
 	std::memset(reply, 0, METASERVER_CHALLENGE_SIZE);
+	const size_t size = METASERVER_CHALLENGE_SIZE;
 	size_t length = bounded_strlen(password, METASERVER_CHALLENGE_SIZE);
 	switch (authentication_type)
 	{
 	case _plain_password_authentication:
 		// What the password is, as it stands: the server names this type,
 		// and a server that does gets nothing better from us.
-		std::memcpy(reply, password, length < METASERVER_CHALLENGE_SIZE ? length : METASERVER_CHALLENGE_SIZE);
+		std::memcpy(reply, password, length < size ? length : size);
 		return true;
 	case _mixed_password_authentication:
 	{
 		uint8_t pad[METASERVER_CHALLENGE_SIZE];
 		std::memset(pad, METASERVER_PASSWORD_FILLER, sizeof(pad));
-		std::memcpy(pad, password, length < METASERVER_CHALLENGE_SIZE ? length + 1 : METASERVER_CHALLENGE_SIZE);
+		std::memcpy(pad, password, length < size ? length + 1 : size);
 		for (int i = 0; i < METASERVER_CHALLENGE_SIZE; ++i) reply[i] = pad[i] ^ challenge[i];
 		for (int i = 1; i < METASERVER_CHALLENGE_SIZE; ++i) reply[i] ^= reply[i - 1];
 		for (int i = 1; i < METASERVER_CHALLENGE_SIZE; ++i)
