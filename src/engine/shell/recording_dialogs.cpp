@@ -25,7 +25,6 @@ namespace
 {
 enum : uint16_t
 {
-	RECORDING_DIALOG_CREATION_FLAGS = 24,
 	// List flags the pickers turn off.
 	LIST_FLAG_256 = 256,
 	LIST_FLAG_32 = 32
@@ -34,20 +33,6 @@ enum : uint16_t
 inline constexpr tag REPLAY_BACKGROUND = four_cc("invs");
 inline constexpr tag SAVED_GAME_BACKGROUND = four_cc("in#1");
 inline constexpr tag SAVE_GAME_BACKGROUND = four_cc("insg");
-
-dialog_data *open_recording_dialog(tag resource, tag background, int16_t idle_ticks)
-{
-	dialog_data *dialog = new_dialog(resource, nullptr, nullptr, idle_ticks, RECORDING_DIALOG_CREATION_FLAGS);
-	if (!dialog)
-	{
-		clear_error();
-		return nullptr;
-	}
-	int16_t collection = load_dialog_collection(background);
-	clear_error();
-	if (collection != NONE) set_dialog_background(dialog, collection, 0);
-	return dialog;
-}
 
 bool has_item(dialog_data *dialog, int16_t item)
 {
@@ -141,7 +126,7 @@ bool recording_tag_filter(tag_index index, void *)
 
 bool run_replay_dialog(new_game_data *new_game)
 {
-	dialog_data *dialog = open_recording_dialog(REPLAY_DIALOG, REPLAY_BACKGROUND, int16_t(NONE));
+	dialog_data *dialog = open_tag_dialog(REPLAY_DIALOG, REPLAY_BACKGROUND);
 	if (!dialog) return false;
 	set_dialog_default_item(dialog, _replay_view_item);
 	set_dialog_cancel_item(dialog, _replay_cancel_item);
@@ -224,7 +209,7 @@ bool save_last_recording_with_dialog(const char *name)
 
 tag_index choose_saved_game(void)
 {
-	dialog_data *dialog = open_recording_dialog(SAVED_GAME_DIALOG, SAVED_GAME_BACKGROUND, int16_t(NONE));
+	dialog_data *dialog = open_tag_dialog(SAVED_GAME_DIALOG, SAVED_GAME_BACKGROUND);
 	if (!dialog) return NONE;
 	set_dialog_default_item(dialog, _saved_game_open_item);
 	set_dialog_cancel_item(dialog, _saved_game_cancel_item);
@@ -279,7 +264,7 @@ tag_index choose_saved_game(void)
 bool run_save_game_dialog(const uint16_t *snapshot, int16_t width, int16_t height, int16_t encoding,
 	char name[MAXIMUM_RECORDING_NAME_LENGTH + 1])
 {
-	dialog_data *dialog = open_recording_dialog(SAVE_GAME_DIALOG, SAVE_GAME_BACKGROUND, int16_t(NONE));
+	dialog_data *dialog = open_tag_dialog(SAVE_GAME_DIALOG, SAVE_GAME_BACKGROUND);
 	if (!dialog) return false;
 	set_dialog_default_item(dialog, _save_game_save_item);
 	set_dialog_cancel_item(dialog, _save_game_cancel_item);

@@ -17,12 +17,6 @@
 
 namespace
 {
-enum : uint16_t
-{
-	// Modal, laid out by their resources, with the toolkit's background.
-	TAG_DIALOG_CREATION_FLAGS = 0x18
-};
-
 enum
 {
 	// The replace check looks through this many tags of the group.
@@ -33,20 +27,6 @@ enum
 inline constexpr tag NAME_DIALOG_BACKGROUND = four_cc("insh");
 inline constexpr tag QUESTION_BACKGROUND = four_cc("innb");
 inline constexpr tag RECORDING_GROUP = four_cc("reco");
-
-dialog_data *open_tag_dialog(tag resource, tag background)
-{
-	dialog_data *dialog = new_dialog(resource, nullptr, nullptr, int16_t(NONE), TAG_DIALOG_CREATION_FLAGS);
-	if (!dialog)
-	{
-		clear_error();
-		return nullptr;
-	}
-	int16_t collection = load_dialog_collection(background);
-	clear_error();
-	if (collection != NONE) set_dialog_background(dialog, collection, 0);
-	return dialog;
-}
 
 // Items the dialog's resource may lack are left alone.
 bool has_item(dialog_data *dialog, int16_t item)
@@ -136,9 +116,9 @@ bool names_match(const char *a, const char *b)
 	return !std::strcmp(lower_a, lower_b);
 }
 
-bool ask_question(const char *question)
+bool ask_question(tag resource, const char *question)
 {
-	dialog_data *dialog = open_tag_dialog(TAG_REPLACE_DIALOG, QUESTION_BACKGROUND);
+	dialog_data *dialog = open_tag_dialog(resource, QUESTION_BACKGROUND);
 	if (!dialog) return false;
 	if (has_item(dialog, _tag_question_item)) set_static_text(dialog, _tag_question_item, question);
 	set_dialog_default_item(dialog, _tag_dialog_ok_item);
@@ -213,19 +193,26 @@ bool confirm_tag_replace(tag group_tag, const char *name)
 	if (!taken) return true;
 	char question[512];
 	format_tag_question(question, sizeof(question), group_tag, false, name);
-	return ask_question(question);
+	return ask_question(TAG_REPLACE_DIALOG, question);
 }
 
 bool confirm_tag_delete(tag_index index, tag group_tag)
 {
 	char question[512];
 	format_tag_question(question, sizeof(question), group_tag, true, tag_file_get_name(index));
-	dialog_data *dialog = open_tag_dialog(TAG_DELETE_DIALOG, QUESTION_BACKGROUND);
-	if (!dialog) return false;
-	if (has_item(dialog, _tag_question_item)) set_static_text(dialog, _tag_question_item, question);
-	set_dialog_default_item(dialog, _tag_dialog_ok_item);
-	set_dialog_cancel_item(dialog, _tag_dialog_cancel_item);
-	bool yes = run_until_answered() == _tag_dialog_ok_item;
-	dispose_dialog(dialog);
-	return yes;
+	return ask_question(TAG_DELETE_DIALOG, question);
+}
+
+dialog_data *open_tag_dialog(tag resource, tag background)
+{
+	dialog_data *dialog = new_dialog(resource, nullptr, nullptr, int16_t(NONE), TAG_DIALOG_CREATION_FLAGS);
+	if (!dialog)
+	{
+		clear_error();
+		return nullptr;
+	}
+	int16_t collection = load_dialog_collection(background);
+	clear_error();
+	if (collection != NONE) set_dialog_background(dialog, collection, 0);
+	return dialog;
 }

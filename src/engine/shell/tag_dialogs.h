@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "bitmap_dialogs/bitmap_dialogs.h"
 #include "bitmap_dialogs/tag_list_control.h"
 #include "tag_files/tag_files.h"
 
@@ -31,6 +32,18 @@ enum
 {
 	MAXIMUM_TAG_DIALOG_NAME_LENGTH = 31
 };
+
+enum : uint16_t
+{
+	// Modal, laid out by their resources, with the toolkit's background.
+	TAG_DIALOG_CREATION_FLAGS = 0x18
+};
+
+// Opens the modal dialog of the resource with the background collection's
+// first picture behind it (none when the collection is missing); null, with
+// the error cleared, when the resource cannot be opened. The recording
+// dialogs open the same way.
+dialog_data *open_tag_dialog(tag resource, tag background);
 
 // Renames the tag in place once the player agrees (and, for a name another
 // tag of the group has, agrees to replace it).
