@@ -3,21 +3,23 @@
 # would: the start-up picture and the main menu (idle, it uses under 2% of a
 # core), a second copy turned away with a box, New Game into the
 # single-player level through its prologue (a click skips the title), a few
-# seconds of play with the map's script running, then the army commanded: the
-# overhead map on Tab and a click on it to bring the camera to the light's
-# units, a band over them, the selection stored as a preset, dropped and
-# recalled, a formation key and a move order, the camera to the enemy's camp
-# through the map and a click on one of its units, Escape for the quit dialog,
-# the game saved through its Save and loaded through its Load, Quit back to
-# the main menu, the last recording viewed from Replays and left, and Quit
-# there: exit code 0. Then an install
-# whose main menu dialog is damaged: a box that says so, and exit code 1.
+# seconds of play with the map's script running between the status bar and
+# the control bar, then the army commanded: the overhead map (opened by the
+# status bar, closed and opened again on Tab) and a click on it to bring the
+# camera to the light's units, a band over them (the status bar shows them),
+# the selection stored as a preset, dropped and recalled, a formation from
+# the control bar and a move order, the camera to the enemy's camp through
+# the map and a click on one of its units, Escape for the quit dialog, the
+# game saved through its Save and loaded through its Load, Quit back to the
+# main menu, the last recording viewed from Replays and left, and Quit there:
+# exit code 0. Then an install whose main menu dialog is damaged: a box that
+# says so, and exit code 1.
 # Screenshots are taken at every step and checked for what they must show.
 #
 # Usage: check_game_window.sh GAME SAMPLE_BUILDER OUTPUT_FOLDER
 # The screenshots stay in OUTPUT_FOLDER (menu.png, prologue.png, play.png,
-# overhead_map.png, camera_moved.png, band.png, deselected.png, recalled.png,
-# moved.png, enemy.png, attack.png, quit_dialog.png, save_dialog.png, snapshot.png,
+# overhead_map_closed.png, overhead_map.png, camera_moved.png, band.png,
+# deselected.png, recalled.png, moved.png, enemy.png, attack.png, quit_dialog.png, save_dialog.png, snapshot.png,
 # saved_game_picker.png, loaded.png, menu_again.png, replay_picker.png, replay.png,
 # replay_quit_dialog.png, replay_picker_again.png, damaged.png).
 set -euo pipefail
@@ -96,7 +98,14 @@ grab() {
   import -window root "$output/screen.png"
   convert "$output/screen.png" -crop "640x416+${X}+${Y}" +repage "$1"
 }
-colours() { convert "$1" -format "%k" info:; }
+# The number of colours in FILE, or in its region W x H + X + Y.
+colours() {
+  if [ -n "${2:-}" ]; then
+    convert "$1" -crop "$2" +repage -format "%k" info:
+  else
+    convert "$1" -format "%k" info:
+  fi
+}
 click() { xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; }
 
 launch_game "$output/application" "$output/game.out"
@@ -172,18 +181,26 @@ drag() { # x0 y0 x1 y1: pressed, held half a second, moved in steps, released
 # A key held long enough for the input task's polls (30 a second) to see it.
 tap() { xdotool keydown "$1"; sleep 0.15; xdotool keyup "$1"; }
 xdotool windowfocus --sync "$window" 2> /dev/null || true
-# Tab opens the overhead map over the top right corner (the 128 x 128 picture
-# of the sample map, 5 pixels in from the edges).
+# The status bar runs along the top (64 pixels) and the control bar along the
+# bottom (32): both drawn from their pictures.
+[ "$(colours "$output/play.png" 640x64+0+0)" -gt 3 ] || fail "no status bar along the top"
+[ "$(colours "$output/play.png" 640x32+0+384)" -gt 3 ] || fail "no control bar along the bottom"
+# The status bar opened the overhead map as play began, over the top right
+# corner below the bar (the 128 x 128 picture of the sample map, 5 pixels in);
+# Tab closes it and opens it again.
 xdotool mousemove --sync $((X + 320)) $((Y + 300))
 tap Tab
 sleep 1.5
+grab "$output/overhead_map_closed.png"
+tap Tab
+sleep 1.5
 grab "$output/overhead_map.png"
-changed=$(differing "$output/play.png" "$output/overhead_map.png" 128x128+507+5)
+changed=$(differing "$output/overhead_map_closed.png" "$output/overhead_map.png" 128x128+507+69)
 echo "game window check: the overhead map changed $changed of the corner's pixels"
 [ "$changed" -gt 6000 ] || fail "Tab showed no overhead map ($changed pixels changed)"
 # A click on the map where the light's units stand (world 21500, 21500:
 # pixel 128 - 127 * 21500 / 65536, 127 * 21500 / 65536) brings the camera there.
-click $((507 + 86)) $((5 + 41))
+click $((507 + 86)) $((69 + 41))
 sleep 1
 grab "$output/camera_moved.png"
 changed=$(differing "$output/overhead_map.png" "$output/camera_moved.png" 500x416+0+0)
@@ -197,6 +214,11 @@ grab "$output/band.png"
 changed=$(differing "$output/camera_moved.png" "$output/band.png" 480x300+100+80)
 echo "game window check: the band selection changed $changed pixels"
 [ "$changed" -gt 200 ] || fail "a band over the units selected nothing ($changed pixels changed)"
+# The status bar shows the selection (its picture, names and status) in place
+# of the game's type.
+changed=$(differing "$output/camera_moved.png" "$output/band.png" 500x64+0+0)
+echo "game window check: the selection changed $changed pixels of the status bar"
+[ "$changed" -gt 300 ] || fail "the status bar did not show the selection ($changed pixels changed)"
 # Alt and 5 held for a second store the selection as preset 5; a band over
 # empty ground drops it; Alt and a tap on 5 bring it back.
 # (Alt first: a number in the same poll as Alt would pick a formation.)
@@ -206,7 +228,7 @@ xdotool keydown 5
 sleep 1.2
 xdotool keyup 5 keyup alt
 sleep 0.5
-drag 20 380 60 400
+drag 10 340 50 375
 sleep 0.5
 grab "$output/deselected.png"
 xdotool keydown alt
@@ -218,10 +240,11 @@ grab "$output/recalled.png"
 changed=$(differing "$output/deselected.png" "$output/recalled.png" 480x300+100+80)
 echo "game window check: recalling the preset changed $changed pixels"
 [ "$changed" -gt 200 ] || fail "the stored preset did not come back ($changed pixels changed)"
-# The key 3 puts the selection in formation 3; a click on open ground (away
-# from every unit: a click near one selects it) moves them there.
-tap 3
-sleep 0.3
+# The control bar's ninth button puts the selection in formation 3; a click
+# on open ground (away from every unit: a click near one selects it) moves
+# them there.
+click 410 400
+sleep 0.6
 click 200 330
 sleep 3
 grab "$output/moved.png"
@@ -231,12 +254,12 @@ echo "game window check: the move order changed $changed pixels"
 # The enemy's camp on the overhead map (world 52000, 21300), then a click on
 # the nearer of its two units in the foreground: the selection attacks it
 # (the target is boxed for a moment).
-click $((507 + 128 - 127 * 52000 / 65536)) $((5 + 127 * 21300 / 65536))
+click $((507 + 128 - 127 * 52000 / 65536)) $((69 + 127 * 21300 / 65536))
 sleep 1
 grab "$output/enemy.png"
 # The enemy's shirts are the light greys of the lower left: the middle of
 # their box is the unit.
-box=$(convert "$output/enemy.png" -crop 350x266+0+150 +repage -fuzz 12% -fill black \
+box=$(convert "$output/enemy.png" -crop 350x234+0+150 +repage -fuzz 12% -fill black \
   +opaque "rgb(232,232,232)" -format "%@" info:)
 width=${box%%x*} rest=${box#*x}
 height=${rest%%+*} rest=${rest#*+}

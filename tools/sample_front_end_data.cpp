@@ -43,14 +43,7 @@ enum : int16_t
 constexpr int32_t SINGLE_PLAYER_ENTRY_POINT = 0x10000;
 constexpr int16_t PLATFORM_SCREEN_WIDTH_SAMPLE = 640, PLATFORM_SCREEN_HEIGHT_SAMPLE = 416;
 
-// The front end's palette: a night sky, earth, gold and parchment, greys.
-enum : uint8_t
-{
-	SKY = 0, // 0..63 dark to light
-	EARTH = 64, // 64..127
-	GOLD = 128, // 128..191
-	GREY = 192 // 192..255 black to white
-};
+} // namespace
 
 color_table front_end_palette(void)
 {
@@ -77,6 +70,9 @@ uint8_t ramp(uint8_t base, double t)
 	return uint8_t(base + int(t * 63));
 }
 
+namespace
+{
+
 // A landscape at dusk: sky, a line of hills, a river of gold light.
 uint8_t paint_landscape(int16_t x, int16_t y, int16_t width, int16_t height, double hue)
 {
@@ -94,6 +90,8 @@ uint8_t paint_landscape(int16_t x, int16_t y, int16_t width, int16_t height, dou
 	return ramp(EARTH, 0.1 + 0.5 * double(y - hills) / (height - hills) + ((x * 7 + y * 13) % 11) / 80.0);
 }
 
+} // namespace
+
 // A bevelled panel with a gold trim.
 uint8_t paint_panel(int16_t x, int16_t y, int16_t width, int16_t height, uint8_t face)
 {
@@ -102,6 +100,9 @@ uint8_t paint_panel(int16_t x, int16_t y, int16_t width, int16_t height, uint8_t
 	if (x >= width - 4 || y >= height - 4) return ramp(GREY, 0.1);
 	return face;
 }
+
+namespace
+{
 
 int16_t add_picture(sample_collection &collection, const char *name, int16_t width, int16_t height,
 	const sample_painter &paint, bool centred = false)

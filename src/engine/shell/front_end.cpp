@@ -23,6 +23,7 @@
 #include "engine/lifecycle/vorn.h"
 #include "engine/map/mesh.h"
 #include "engine/map/mesh_tag.h"
+#include "engine/shell/control_bar.h"
 #include "engine/shell/epilogue.h"
 #include "engine/shell/fades.h"
 #include "engine/shell/main_menu.h"
@@ -30,6 +31,7 @@
 #include "engine/shell/recording_dialogs.h"
 #include "engine/shell/overhead_map.h"
 #include "engine/shell/selection.h"
+#include "engine/shell/status_bar.h"
 #include "engine/simulation/units/monster_commands.h"
 #include "map_actions/engine/sniffing.h"
 #include "platform/platform_screen.h"
@@ -218,6 +220,8 @@ void leave_state(int16_t old_state)
 	case _game_in_progress_state:
 		// The network layer would hear that play ended here.
 		close_quit_dialog();
+		dispose_control_bar();
+		dispose_status_bar();
 		// The game's recording is closed and a playback ended; a recording
 		// opened for the next game to play is left to it.
 		if (get_recording_state() != _state_opened_for_playback) advance_recording_state();
@@ -311,6 +315,11 @@ void start_play(void)
 		// A game that cannot be recorded is still played.
 		clear_error();
 	}
+	// The bars frame the view as the player last left them.
+	const uint32_t preferences = get_front_end_preference_flags();
+	new_status_bar();
+	show_status_bar((preferences & _menu_preference_status_bar_flag) != 0);
+	new_control_bar((preferences & _menu_preference_control_bar_flag) != 0);
 	// The picture comes up out of black.
 	build_gray_color_table(&front_end.fade_base);
 	start_fade(_fade_from_black, &front_end.fade_base, &front_end.fade_animated);
@@ -472,8 +481,10 @@ bool handle_shell_keys(const action_queue_entry *entry)
 		break;
 	case _shell_escape_key:
 		// Without the status bar's quit button, Escape offers the quit dialog;
-		// the same Escape must not then cancel it.
-		if (data->front_end_state == _game_in_progress_state && !quit_dialog_is_open() && !get_modal_dialog())
+		// the same Escape must not then cancel it. With the bar shown, Escape
+		// is its cancel key and reaches the button.
+		if (data->front_end_state == _game_in_progress_state && !quit_dialog_is_open() && !get_modal_dialog() &&
+			!get_status_bar_rectangle(nullptr))
 		{
 			show_quit_dialog();
 			return quit_dialog_is_open();
@@ -574,6 +585,11 @@ void update_and_draw_frame(int16_t ticks, bool forced)
 		presented = true;
 	}
 	bool copy = false;
+	if (state == _game_in_progress_state && front_end.map_loaded)
+	{
+		update_control_bar();
+		update_status_bar();
+	}
 	if (forced || elapsed > 0 || presented)
 	{
 		copy = draw_dialogs_over_world(forced || presented);
@@ -829,6 +845,8 @@ void initialize_front_end(void)
 void dispose_front_end(void)
 {
 	close_quit_dialog();
+	dispose_control_bar();
+	dispose_status_bar();
 	close_main_menu();
 	close_front_end_dialog();
 	leave_front_end_map();
