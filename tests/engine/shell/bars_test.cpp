@@ -184,11 +184,7 @@ TEST_F(Bars, TheStatusBarsButtonsOpenTheMapAndTheQuitDialog)
 	click_bar(get_status_bar_dialog(), _status_bar_quit_item);
 	ASSERT_TRUE(quit_dialog_is_open());
 	EXPECT_EQ(get_button_state(get_status_bar_dialog(), _status_bar_quit_item), 1);
-	dialog_data *quit = nullptr;
-	for (dialog_data *dialog = get_first_dialog(); dialog; dialog = dialog->next)
-		if (dialog != get_status_bar_dialog() && dialog != get_control_bar_dialog()) quit = dialog;
-	ASSERT_NE(quit, nullptr);
-	click_bar(quit, _quit_dialog_resume_item);
+	click_bar(topmost_dialog(), _quit_dialog_resume_item);
 	EXPECT_FALSE(quit_dialog_is_open());
 	EXPECT_EQ(get_button_state(get_status_bar_dialog(), _status_bar_quit_item), 0);
 	EXPECT_FALSE(get_game_data()->flags.load() & _game_paused_flag);

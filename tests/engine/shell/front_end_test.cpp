@@ -94,23 +94,13 @@ TEST_F(FrontEndStates, EveryStateIsEnteredAndLeftAsTheTableSays)
 		{"Escape in play: the status bar's quit button, and the quit dialog over the paused game",
 			[this]
 			{
-				// (A dialog takes no key while one of its buttons flashes: the
-				// map button's, pressed as play began, ends first.)
-				pass(12);
-				action_queue_entry escape = key_entry(0);
-				pass(1, &escape);
-				for (int i = 0; i < 5 && !quit_dialog_is_open(); ++i) pass();
+				escape_to_quit_dialog();
 				EXPECT_TRUE(get_game_data()->flags.load() & _game_paused_flag);
 			},
 			_game_in_progress_state, _quit_dialog_open, true, true},
 		{"Quit in the quit dialog: back to the menu",
-			[this]
-			{
-				dialog_data *quit = get_first_dialog();
-				while (quit && (quit == get_status_bar_dialog() || quit == get_control_bar_dialog())) quit = quit->next;
-				click_and_pass(_quit_dialog_quit_item, quit);
-			},
-			_main_menu_state, _front_end_dialog, true, false},
+			[this] { click_and_pass(_quit_dialog_quit_item, topmost_dialog()); }, _main_menu_state, _front_end_dialog,
+			true, false},
 		{"a retry goes straight into play",
 			[this]
 			{
