@@ -11,7 +11,7 @@
 #include "engine/interface/console.h"
 #include "engine/interface/keyboard.h"
 #include "engine/services/simulation_services.h"
-#include "engine/shell/main_menu.h"
+#include "engine/shell/game_preferences.h"
 #include "engine/shell/selection.h"
 #include "engine/simulation/players/players.h"
 #include "tag_files/tag_files.h"
@@ -212,9 +212,15 @@ void show_control_bar(bool shown)
 	if (get_game_data()->type == _game_type_playback || get_local_team_index() == NONE || shown == g.shown) return;
 	g.shown = shown;
 	if (g.dialog) set_dialog_visible(g.dialog, shown);
-	uint32_t flags = get_front_end_preference_flags();
-	set_front_end_preference_flags(
-		shown ? flags | _menu_preference_control_bar_flag : flags & ~uint32_t(_menu_preference_control_bar_flag));
+	// The choice carries over to the next game.
+	game_preferences *preferences = get_game_preferences();
+	const uint32_t flags = shown ? preferences->flags | _game_preference_control_bar_flag
+								 : preferences->flags & ~uint32_t(_game_preference_control_bar_flag);
+	if (flags != preferences->flags)
+	{
+		preferences->flags = flags;
+		save_game_preferences();
+	}
 }
 
 bool get_control_bar_rectangle(rectangle2d *rectangle)

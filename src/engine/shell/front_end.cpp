@@ -317,10 +317,10 @@ void start_play(void)
 		clear_error();
 	}
 	// The bars frame the view as the player last left them.
-	const uint32_t preferences = get_front_end_preference_flags();
+	const uint32_t preferences = get_game_preferences()->flags;
 	new_status_bar();
-	show_status_bar((preferences & _menu_preference_status_bar_flag) != 0);
-	new_control_bar((preferences & _menu_preference_control_bar_flag) != 0);
+	show_status_bar((preferences & _game_preference_status_bar_flag) != 0);
+	new_control_bar((preferences & _game_preference_control_bar_flag) != 0);
 	// The picture comes up out of black.
 	build_gray_color_table(&front_end.fade_base);
 	start_fade(_fade_from_black, &front_end.fade_base, &front_end.fade_animated);

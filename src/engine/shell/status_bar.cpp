@@ -15,7 +15,7 @@
 #include "engine/map/mesh.h"
 #include "engine/map/mesh_tag.h"
 #include "engine/shell/epilogue.h"
-#include "engine/shell/main_menu.h"
+#include "engine/shell/game_preferences.h"
 #include "engine/shell/overhead_map.h"
 #include "engine/shell/selection.h"
 #include "engine/simulation/players/player_statistics.h"
@@ -247,9 +247,15 @@ void show_status_bar(bool shown)
 	status_bar_globals_data &g = status_bar_globals;
 	g.shown = shown;
 	if (g.status_bar) set_dialog_visible(g.status_bar, shown);
-	uint32_t flags = get_front_end_preference_flags();
-	set_front_end_preference_flags(
-		shown ? flags | _menu_preference_status_bar_flag : flags & ~uint32_t(_menu_preference_status_bar_flag));
+	// The choice carries over to the next game.
+	game_preferences *preferences = get_game_preferences();
+	const uint32_t flags = shown ? preferences->flags | _game_preference_status_bar_flag
+								 : preferences->flags & ~uint32_t(_game_preference_status_bar_flag);
+	if (flags != preferences->flags)
+	{
+		preferences->flags = flags;
+		save_game_preferences();
+	}
 	if (g.status_bar) redraw_dialog(g.status_bar);
 }
 

@@ -14,7 +14,7 @@
 #include "engine/services/simulation_services.h"
 #include "engine/shell/control_bar.h"
 #include "engine/shell/epilogue.h"
-#include "engine/shell/main_menu.h"
+#include "engine/shell/game_preferences.h"
 #include "engine/shell/overhead_map.h"
 #include "engine/shell/selection.h"
 #include "engine/shell/status_bar.h"
@@ -90,7 +90,7 @@ TEST_F(Bars, PlayOpensBothBarsAlongTheScreensEdgesAsThePreferencesSay)
 	// Hidden, the control bar stays hidden in the next game.
 	show_control_bar(false);
 	EXPECT_FALSE(get_control_bar_rectangle(nullptr));
-	EXPECT_FALSE(get_front_end_preference_flags() & _menu_preference_control_bar_flag);
+	EXPECT_FALSE(get_game_preferences()->flags & _game_preference_control_bar_flag);
 	set_next_state(_main_menu_state);
 	pass();
 	EXPECT_EQ(get_control_bar_dialog(), nullptr);
@@ -99,7 +99,7 @@ TEST_F(Bars, PlayOpensBothBarsAlongTheScreensEdgesAsThePreferencesSay)
 	ASSERT_NE(get_control_bar_dialog(), nullptr);
 	EXPECT_FALSE(get_control_bar_rectangle(nullptr));
 	show_control_bar(true);
-	EXPECT_TRUE(get_front_end_preference_flags() & _menu_preference_control_bar_flag);
+	EXPECT_TRUE(get_game_preferences()->flags & _game_preference_control_bar_flag);
 }
 
 TEST_F(Bars, TheControlBarsButtonsOrderTheSelection)
