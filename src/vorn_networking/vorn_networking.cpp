@@ -58,10 +58,10 @@ vorn_net_globals_data vorn_net_globals;
 const char *network_message(int16_t index)
 {
 	static const char *const messages[] = {"Joining the game…", "The join was cancelled.",
-		"The game did not answer in time.", "Couldn't connect to the game (error %d).", "Couldn't wait for players (error %d).",
-		"Not enough memory for the game's queues.", "Not enough memory for the game.",
-		"The game did not close in time.", "The players did not leave in time.", "The game needs a password.",
-		"The password is wrong."};
+		"The game did not answer in time.", "Couldn't connect to the game (error %d).",
+		"Couldn't wait for players (error %d).", "Not enough memory for the game's queues.",
+		"Not enough memory for the game.", "The game did not close in time.", "The players did not leave in time.",
+		"The game needs a password.", "The password is wrong."};
 	return index >= 0 && index < int16_t(std::size(messages)) ? messages[index] : "%s";
 }
 
