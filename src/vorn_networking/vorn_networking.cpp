@@ -240,7 +240,10 @@ bool wait_for(uint32_t timeout, bool (*done)(void))
 	uint32_t start = platform_tick_count();
 	while (!done())
 	{
-		if (!vorn_net_globals.game || platform_tick_count() - start > timeout) return false;
+		// Nobody answers a machine whose session is gone: no point waiting
+		// out the timeout.
+		if (!vorn_net_globals.game || vorn_net_globals.disconnected || platform_tick_count() - start > timeout)
+			return false;
 		idle_vorn_networking();
 		platform_sleep_milliseconds(0);
 	}
@@ -293,7 +296,7 @@ void set_net_game_state(int16_t state)
 bool host_vorn_network_game(uint16_t port, const new_player_data *player, char *reason)
 {
 	network_game *game = vorn_net_globals.game;
-	vassert(game, "vorn_net_globals.game");
+	vassert(game, "game");
 	vorn_net_globals.configuration = create_network_protocol_config(TCP_IP_MODULE_TYPE, "", 0, port);
 	if (!vorn_net_globals.configuration)
 	{
@@ -319,7 +322,7 @@ uint16_t get_vorn_network_game_port(void)
 bool join_vorn_network_game(uint32_t address, uint16_t port, const new_player_data *player, char *reason)
 {
 	network_game *game = vorn_net_globals.game;
-	vassert(game, "vorn_net_globals.game");
+	vassert(game, "game");
 	vorn_net_globals.configuration = create_network_protocol_config(TCP_IP_MODULE_TYPE, "", address, port);
 	if (!vorn_net_globals.configuration)
 	{

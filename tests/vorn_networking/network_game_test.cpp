@@ -1,7 +1,7 @@
 // Network games between real headless hosts on loopback: one process hosts,
 // the others join, all play the scripted battle in step through the host's
 // relay and print the same checksum at every check; one process put out of
-// step is found at the next synchronisation check, by every process.
+// step is found at the next synchronisation check.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -147,24 +147,37 @@ TEST_F(NetworkGame, AProcessOutOfStepIsFoundAtTheNextCheck)
 	std::vector<running_host> hosts = play(2, 1700, {}, {"--nudge", std::to_string(nudge)});
 	ASSERT_EQ(hosts.size(), 2u);
 	const std::regex found("random seeds at t==#([0-9]+) do not match");
+	const std::regex lost("network game stopped at tick ([0-9]+): the game's session was lost");
+	// Which side runs the other's check first depends on the scheduling:
+	// whichever does halts, and the other either finds it too, loses the
+	// session the halted host served, or (the host) sees the nudged player go.
+	bool detected[2] = {};
 	for (size_t i = 0; i < hosts.size(); ++i)
 	{
-		std::string log =
-			read_whole_file((std::filesystem::current_path() / (i ? "player1" : "host") / "vorn_log.txt").c_str());
+		const char *name = i ? "player1" : "host";
+		std::string log = read_whole_file((std::filesystem::current_path() / name / "vorn_log.txt").c_str());
 		std::smatch match;
-		bool detected = std::regex_search(log, match, found);
-		// The nudged process always runs the host's check; the host runs the
-		// nudged one's unless that one halted before sending it.
-		if (i == 1 || detected)
+		detected[i] = std::regex_search(log, match, found);
+		if (detected[i])
 		{
-			ASSERT_TRUE(detected) << log;
-			EXPECT_EQ(hosts[i].code, 17) << "the error halts: " << hosts[i].output;
+			EXPECT_EQ(hosts[i].code, 17) << name << " halts with the error: " << hosts[i].output;
 			EXPECT_GT(std::stoi(match[1]), 512) << log;
 			EXPECT_LE(std::stoi(match[1]), latest) << log;
 		}
+		else if (i == 1)
+		{
+			ASSERT_TRUE(std::regex_search(hosts[i].output, match, lost)) << hosts[i].output << log;
+			EXPECT_EQ(hosts[i].code, 1) << hosts[i].output;
+			EXPECT_LE(std::stoi(match[1]), latest) << hosts[i].output;
+		}
 		else
 			EXPECT_NE(log.find("player 1 (player) left the game"), std::string::npos) << log;
+		// The out-of-step world is never played on past the check that finds it.
+		if (i == 1)
+			for (const std::string &line : lines_starting(hosts[i].output, "tick "))
+				EXPECT_LE(std::stoi(line.substr(5)), latest) << hosts[i].output;
 	}
+	EXPECT_TRUE(detected[0] || detected[1]) << hosts[0].output << hosts[1].output;
 	// Up to the nudge the worlds agree.
 	std::vector<std::string> host_ticks = lines_starting(hosts[0].output, "tick ");
 	std::vector<std::string> nudged_ticks = lines_starting(hosts[1].output, "tick ");
