@@ -33,8 +33,12 @@ scripts=$(dirname "$(realpath "$0")")
 source "$scripts/editor_session.sh"
 
 rm -rf "$output"
-mkdir -p "$output/application"
-"$sample_builder" "$output/application" > /dev/null
+mkdir -p "$output"
+# The sample folder is written once (seconds in the sanitized build) and each
+# editor below starts on a fresh copy of it.
+sample="$output/sample"
+"$sample_builder" "$sample" > /dev/null
+cp -a "$sample" "$output/application"
 use_private_settings
 start_editor "$output/application" "$output/editor.log"
 
@@ -153,8 +157,8 @@ for check in "$scripts"/editor_checks/*.sh; do
   (
     output="$output/$name"
     started_pids=()
-    mkdir -p "$output/application"
-    "$sample_builder" "$output/application" > /dev/null
+    mkdir -p "$output"
+    cp -a "$sample" "$output/application"
     use_private_settings
     # shellcheck source=/dev/null
     source "$check"

@@ -8,14 +8,18 @@
 # units, a band over them, the selection stored as a preset, dropped and
 # recalled, a formation key and a move order, the camera to the enemy's camp
 # through the map and a click on one of its units, Escape for the quit dialog,
-# Quit back to the main menu, and Quit there: exit code 0. Then an install
+# the game saved through its Save and loaded through its Load, Quit back to
+# the main menu, the last recording viewed from Replays and left, and Quit
+# there: exit code 0. Then an install
 # whose main menu dialog is damaged: a box that says so, and exit code 1.
 # Screenshots are taken at every step and checked for what they must show.
 #
 # Usage: check_game_window.sh GAME SAMPLE_BUILDER OUTPUT_FOLDER
 # The screenshots stay in OUTPUT_FOLDER (menu.png, prologue.png, play.png,
 # overhead_map.png, camera_moved.png, band.png, deselected.png, recalled.png,
-# moved.png, enemy.png, attack.png, quit_dialog.png, menu_again.png, damaged.png).
+# moved.png, enemy.png, attack.png, quit_dialog.png, save_dialog.png, snapshot.png,
+# saved_game_picker.png, loaded.png, menu_again.png, replay_picker.png, replay.png,
+# replay_quit_dialog.png, replay_picker_again.png, damaged.png).
 set -euo pipefail
 
 if [ "${1:-}" != "--inside" ]; then
@@ -260,12 +264,90 @@ difference=$(compare -metric AE -fuzz 10% "$output/play_panel.png" "$output/quit
 echo "game window check: the quit dialog's panel differs from play in $difference pixels"
 [ "${difference%%.*}" -gt 30000 ] || fail "no quit dialog over the game ($difference pixels differ)"
 
+# Save, in the quit dialog: the save dialog (420 x 260, centred) offers the
+# default name and a snapshot of the camera's view (160 x 120 at 350, 98),
+# drawn afresh, without the quit dialog over it; its Save saves and play goes on.
+click 250 230
+sleep 1.5
+grab "$output/save_dialog.png"
+convert "$output/save_dialog.png" -crop 160x120+350+98 +repage "$output/snapshot.png"
+echo "game window check: the save dialog's snapshot has $(colours "$output/snapshot.png") colours"
+[ "$(colours "$output/snapshot.png")" -gt 30 ] || fail "the save dialog shows no snapshot of the view"
+# Its middle is the world as before the quit dialog, not the dialog's panel
+# as the screen last showed it: it differs less from the first.
+middle() { convert "$1" -resize '160x120!' -crop 60x40+50+40 +repage "$2"; }
+middle "$output/before_quit.png" "$output/middle_play.png"
+middle "$output/quit_dialog.png" "$output/middle_quit.png"
+middle "$output/snapshot.png" "$output/middle_snapshot.png"
+from_play=$(compare -metric AE -fuzz 15% "$output/middle_play.png" "$output/middle_snapshot.png" null: 2>&1 || true)
+from_quit=$(compare -metric AE -fuzz 15% "$output/middle_quit.png" "$output/middle_snapshot.png" null: 2>&1 || true)
+echo "game window check: the snapshot's middle differs from play in ${from_play%%.*} pixels, from the quit dialog in ${from_quit%%.*}"
+[ "${from_play%%.*}" -lt "${from_quit%%.*}" ] || fail "the snapshot shows the quit dialog, not the world"
+click 180 310
+sleep 1.5
+kill -0 "$game_pid" 2> /dev/null || fail "the game ended on saving: $(tail -5 "$log")"
+# Load, in the quit dialog again: the saved-game picker lists it with its
+# snapshot (had nothing been saved, Open would start nothing); Open plays the
+# saved game back to its moment and play goes on.
+sleep 2
+xdotool mousemove --sync $((X + 600)) $((Y + 400))
+xdotool key Escape
+sleep 1.5
+click 390 230
+sleep 1.5
+grab "$output/saved_game_picker.png"
+[ "$(colours "$output/saved_game_picker.png")" -gt 30 ] || fail "the saved-game picker shows nothing"
+plays_before=$(grep -c "front end: state 2 after" "$log")
+click 180 310
+for _ in $(seq 1 300); do
+  [ "$(grep -c "front end: state 2 after" "$log")" -gt "$plays_before" ] && break
+  kill -0 "$game_pid" 2> /dev/null || fail "the game ended on loading: $(tail -5 "$log")"
+  sleep 0.1
+done
+[ "$(grep -c "front end: state 2 after" "$log")" -gt "$plays_before" ] || fail "loading the saved game started no play"
+sleep 3
+grep -q "could not be restored" "$log" && fail "the saved game could not be restored: $(tail -5 "$log")"
+grab "$output/loaded.png"
+[ "$(colours "$output/loaded.png")" -gt 50 ] || fail "the loaded game shows $(colours "$output/loaded.png") colours, not the map"
+
 # Quit: back to the main menu.
+xdotool mousemove --sync $((X + 600)) $((Y + 400))
+xdotool key Escape
+sleep 1.5
 click 250 270
 wait_for_state 1 2 "the main menu after quitting the level"
 sleep 1
 grab "$output/menu_again.png"
 grep -q "Quitting single player game..." "$log" || fail "quitting the level was not logged"
+
+# Replays: the replay picker (480 x 320, centred) lists the last recording;
+# View Last plays it back. Quitting the replay goes back to the menu, where
+# the picker opens again; Cancel leaves it.
+click 320 218
+sleep 1.5
+grab "$output/replay_picker.png"
+[ "$(colours "$output/replay_picker.png")" -gt 30 ] || fail "the replay picker shows nothing"
+click 275 340
+wait_for_state 2 1 "the replay"
+sleep 3
+grab "$output/replay.png"
+[ "$(colours "$output/replay.png")" -gt 50 ] || fail "the replay shows $(colours "$output/replay.png") colours, not the map"
+grep -q "The replay stopped" "$log" && fail "the replay stopped: $(grep "The replay stopped" "$log")"
+xdotool mousemove --sync $((X + 600)) $((Y + 400))
+xdotool key Escape
+sleep 1.5
+grab "$output/replay_quit_dialog.png"
+click 250 270
+for _ in $(seq 1 300); do
+  grep -q "Quitting replay..." "$log" && break
+  sleep 0.1
+done
+grep -q "Quitting replay..." "$log" || fail "quitting the replay was not logged"
+sleep 2
+grab "$output/replay_picker_again.png"
+[ "$(colours "$output/replay_picker_again.png")" -gt 30 ] || fail "the replay picker did not open again"
+click 490 340
+sleep 1
 
 # Quit in the menu: the program ends with 0.
 click 320 360
@@ -288,4 +370,4 @@ wait_for_exit "$game_pid" "the game on a damaged install, its box closed,"
 grep -q "front-end data (the main menu's dialog 'imm6') is missing or damaged" "$output/damaged/vorn_log.txt" ||
   fail "the damaged menu was not named in the log"
 
-echo "game window check: main menu shown and idle under 2%; a second copy turned away; New Game through the prologue into play; the overhead map, a band, a preset, a formation, a move and an attack; the quit dialog; back to the menu and quit with 0; a damaged install refused with a box and 1 (screenshots in $output)"
+echo "game window check: main menu shown and idle under 2%; a second copy turned away; New Game through the prologue into play; the overhead map, a band, a preset, a formation, a move and an attack; the quit dialog; a game saved and loaded; back to the menu; the last replay viewed and left; quit with 0; a damaged install refused with a box and 1 (screenshots in $output)"

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libx11-dev
   xvfb xauth xdotool imagemagick
-  clang libclang-rt-dev clang-format
+  clang lld libclang-rt-dev clang-format
   zlib1g-dev
   libopenal-dev
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri

@@ -20,7 +20,9 @@
 
 #include "engine/interface/keyboard.h"
 #include "test_support.h"
+#ifndef SCARWICK_TESTS_WITHOUT_DRAWING
 #include "world_drawing/world_drawing.h"
+#endif
 
 namespace
 {
@@ -126,15 +128,16 @@ int main(int argc, char **argv)
 	// puts in its hooks at the programs' start-up; the test program starts
 	// the same way (the engine's drawing in the lifecycle, as the editor
 	// installs it), and a test that replaces one puts the drawing back.
+#ifndef SCARWICK_TESTS_WITHOUT_DRAWING
 	install_engine_drawing();
 	install_world_drawing_hooks();
+#endif
 
 	const char *parent_folder = std::getenv(TEST_FOLDER_VARIABLE);
 	if (death_test_child && parent_folder)
 	{
 		std::filesystem::current_path(parent_folder);
 		int result = RUN_ALL_TESTS();
-		if (test_process_cleanup) test_process_cleanup();
 		if (test_process_cleanup) test_process_cleanup();
 		return result;
 	}
@@ -143,6 +146,7 @@ int main(int argc, char **argv)
 	if (folder.empty()) return 2;
 	setenv(TEST_FOLDER_VARIABLE, folder.c_str(), 1);
 	std::filesystem::current_path(folder);
+	test_process_folder = folder;
 	testing::UnitTest::GetInstance()->listeners().Append(new test_folder_listener(folder));
 	testing::UnitTest::GetInstance()->listeners().Append(new leftover_state_listener);
 

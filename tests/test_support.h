@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -11,6 +12,10 @@
 // Run by the tests' entry point after the last test, before the process
 // ends (while everything static is still alive); null for none.
 inline void (*test_process_cleanup)(void) = nullptr;
+
+// The working folder of the whole test process, removed when its last test
+// has ended; empty in a death test's child, which must leave nothing behind.
+inline std::filesystem::path test_process_folder;
 
 // What no test may leave behind for the next one in the process, checked by
 // the tests' entry point after each test: a check returns what it found left

@@ -374,14 +374,16 @@ int run_game_host_program(const char *program, int argc, char **argv, bool draw_
 	}
 	// A damaged recording is never a replay that passed.
 	std::string stopped = describe_game_host_playback();
-	if (!stopped.empty())
+	if (get_game_data()->flags.load() & _game_out_of_sync_flag)
 	{
-		std::printf("playback stopped at tick %d: %s\n", int(get_game_data()->game_time), stopped.c_str());
+		// A replay stops where it lost sync, and says why.
+		std::printf("out of sync at tick %d%s%s\n", int(get_game_data()->game_time), stopped.empty() ? "" : ": ",
+			stopped.c_str());
 		exit_code = 3;
 	}
-	else if (get_game_data()->flags.load() & _game_out_of_sync_flag)
+	else if (!stopped.empty())
 	{
-		std::printf("out of sync at tick %d\n", int(get_game_data()->game_time));
+		std::printf("playback stopped at tick %d: %s\n", int(get_game_data()->game_time), stopped.c_str());
 		exit_code = 3;
 	}
 	if (record_name && !keep_game_host_recording(record_name, &reason))

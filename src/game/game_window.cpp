@@ -30,6 +30,7 @@
 #include "engine/shell/game_controls.h"
 #include "engine/shell/main_menu.h"
 #include "map_actions/procedures/game_action_procedures.h"
+#include "metaserver/metaserver_lobby.h"
 #include "networking/network_startup.h"
 #include "platform/platform_keyboard.h"
 #include "platform/platform_screen.h"
@@ -286,6 +287,8 @@ void start_game_engine(void)
 	install_engine_drawing();
 	// The game speaks to other players: its start-up readies the transport.
 	install_network_play();
+	// The player lists ask the lobby for buddies and orders.
+	install_online_lobby();
 	initialize_vorn();
 	initialize_bitmap_dialogs();
 	register_game_control_types();

@@ -95,10 +95,11 @@ const waiting_entry waiting_entries[] = {
 	{"game_list_ping_hooks", "stop_ping", "game program", _both_programs},
 	{"game_list_ping_hooks", "ping_started", "game program", _both_programs},
 	{"game_list_ping_hooks", "send_ping_request", "game program", _both_programs},
-	// The player lists' questions to the online lobby.
-	{"player_list_lobby_hooks", "request_buddy_list", "lobby", _every_program},
-	{"player_list_lobby_hooks", "request_order_list", "lobby", _every_program},
-	{"player_list_lobby_hooks", "get_player_buddy_state", "lobby", _every_program},
+	// The player lists' questions to the online lobby, which only the game
+	// program runs.
+	{"player_list_lobby_hooks", "request_buddy_list", "game program", _both_programs},
+	{"player_list_lobby_hooks", "request_order_list", "game program", _both_programs},
+	{"player_list_lobby_hooks", "get_player_buddy_state", "game program", _both_programs},
 	// The hardware back ends: the editor always draws in software; the game
 	// program will offer the Direct3D back end and scan for its device when
 	// its screen settings choose it.

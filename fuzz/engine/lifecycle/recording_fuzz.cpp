@@ -15,17 +15,6 @@
 namespace
 {
 const char *const FUZZ_RECORDING_NAME = "fuzz recording";
-
-void start_engine(void)
-{
-	static bool started = false;
-	if (started) return;
-	started = true;
-	open_tag_store_in_temporary_folder("recording-fuzz");
-	initialize_game_data();
-	initialize_monster_initializers();
-	initialize_recording();
-}
 }
 
 void write_fuzz_seeds(void)
@@ -39,7 +28,7 @@ void write_fuzz_seeds(void)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 {
 	if (size > 1 << 20) return 0;
-	start_engine();
+	start_recording_fuzz_engine("recording-fuzz");
 	clear_error();
 	char why[128];
 	bool whole = check_recording_bytes(bytes, int32_t(size), why);

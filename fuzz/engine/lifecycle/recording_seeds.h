@@ -9,11 +9,27 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/data/game_data.h"
 #include "engine/lifecycle/recording.h"
 #include "engine/simulation/commands.h"
 #include "engine/simulation/units/monster_commands.h"
 #include "engine/simulation/units/monster_initializers.h"
 #include "game_host.h"
+#include "sample_data.h"
+
+// Once per process: an empty tag store in a temporary folder named after the
+// target, and the game data, unit initializers and recorder the recordings
+// and saved games are read into.
+inline void start_recording_fuzz_engine(const char *folder_prefix)
+{
+	static bool started = false;
+	if (started) return;
+	started = true;
+	open_tag_store_in_temporary_folder(folder_prefix);
+	initialize_game_data();
+	initialize_monster_initializers();
+	initialize_recording();
+}
 
 inline void append_seed_bytes(std::vector<uint8_t> *bytes, const void *data, size_t size)
 {

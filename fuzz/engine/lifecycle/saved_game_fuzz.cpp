@@ -14,17 +14,6 @@
 namespace
 {
 const char *const FUZZ_SAVED_GAME_NAME = "fuzz saved game";
-
-void start_engine(void)
-{
-	static bool started = false;
-	if (started) return;
-	started = true;
-	open_tag_store_in_temporary_folder("saved-game-fuzz");
-	initialize_game_data();
-	initialize_monster_initializers();
-	initialize_recording();
-}
 }
 
 void write_fuzz_seeds(void)
@@ -36,7 +25,7 @@ void write_fuzz_seeds(void)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 {
 	if (size > 1 << 20) return 0;
-	start_engine();
+	start_recording_fuzz_engine("saved-game-fuzz");
 	clear_error();
 	tag id = replace_fuzz_tag(SAVED_GAME_TAG_GROUP, FUZZ_SAVED_GAME_NAME, RECORDING_VERSION, bytes, int32_t(size));
 	tag_index index = tag_file_find(SAVED_GAME_TAG_GROUP, id);

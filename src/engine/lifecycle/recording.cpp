@@ -492,6 +492,17 @@ void read_recording_commands(int16_t ticks)
 {
 	if (!recording_opened_or_playing() && recording_globals.state != _state_playback_finished) return;
 	game_data *data = game();
+	if (recording_opened_or_playing() && (data->flags.load() & _game_out_of_sync_flag))
+	{
+		// The world no longer follows the recording: it stops where the
+		// loss was found, with what the simulation reported as the reason.
+		std::snprintf(recording_globals.failure, sizeof(recording_globals.failure), "%s", get_error_text());
+		recording_globals.failure[std::strcspn(recording_globals.failure, "\n")] = 0;
+		recording_globals.playback_failed = true;
+		recording_globals.state = _state_playback_finished;
+		data->target_time = data->game_time;
+		return;
+	}
 	bool saved_game = recording_globals.group_tag == SAVED_GAME_TAG_GROUP;
 	// A saved game runs as far as it can; a replay at the clock's pace.
 	int32_t wanted = saved_game ? recording_globals.game_length : data->target_time + std::max<int16_t>(ticks, 0);

@@ -1,8 +1,8 @@
 // What the engine asks of network play and of the online lobby: the network
 // game protocol version (the tag data checksum is seeded from it) and whether
 // the lobby connection stands (a network game then opens its map with the tag
-// store restricted). Network play and the lobby take these over when they are
-// built; until then there is no lobby connection.
+// store restricted). The lobby reports its connection here as its state
+// changes.
 #pragma once
 
 #include <cstdint>

@@ -20,10 +20,12 @@
 #include "engine/interface/action_queue.h"
 #include "engine/interface/interface.h"
 #include "engine/lifecycle/game_clock.h"
+#include "engine/lifecycle/recording.h"
 #include "engine/map/mesh.h"
 #include "engine/map/mesh_tag.h"
 #include "engine/shell/front_end.h"
 #include "engine/shell/main_menu.h"
+#include "engine/shell/recording_dialogs.h"
 #include "platform/platform_time.h"
 #include "sound/sound_manager.h"
 #include "sound_utils/ambient_sound_definitions.h"
@@ -252,7 +254,10 @@ void run_epilogue_dialog_animation(
 		case EPILOGUE_REPORT_ITEM:
 		case 8: break;
 		case EPILOGUE_SAVE_REPLAY_ITEM:
-			// Saving the replay needs its name dialog, still to come.
+			if (save_last_recording_with_dialog(nullptr))
+				set_dialog_item_enabled(context->dialog, EPILOGUE_SAVE_REPLAY_ITEM, false);
+			else
+				clear_error();
 			break;
 		default:
 			context->hit_item = hit;
@@ -450,9 +455,10 @@ void show_epilogue(tag map)
 			{
 				ambient = DEFEAT_AMBIENT_SOUND;
 				set_dialog_item_visible(dialog, EPILOGUE_CONTINUE_ITEM, false);
-				// The game's saved-game pickers are still to come: reloading is never offered.
-				set_dialog_item_visible(dialog, EPILOGUE_RELOAD_ITEM, false);
-				set_dialog_default_item(dialog, EPILOGUE_RETRY_ITEM);
+				// Reloading is offered, and is the default, when there is a saved game to go back to.
+				bool reload = last_saved_game_exists();
+				set_dialog_item_visible(dialog, EPILOGUE_RELOAD_ITEM, reload);
+				set_dialog_default_item(dialog, reload ? EPILOGUE_RELOAD_ITEM : EPILOGUE_RETRY_ITEM);
 			}
 			set_dialog_cancel_item(dialog, EPILOGUE_QUIT_ITEM);
 			if (tag_file_find(AMBIENT_SOUND_DEFINITION_GROUP_TAG, ambient) != NONE)
@@ -553,14 +559,14 @@ void show_quit_dialog(void)
 	uint32_t mask = get_quit_dialog_item_mask(data->type);
 	for (int16_t item = 1; item <= _quit_dialog_picture_item; ++item)
 		if (get_dialog_control(dialog, item)) set_dialog_item_visible(dialog, item, (mask >> item) & 1);
-	// The game's save and saved-game dialogs are still to come: neither saving nor
-	// reloading is offered yet.
+	// Saving only where the game can be saved; reloading a saved game that
+	// still exists; loading one when there is one.
 	if (get_dialog_control(dialog, _quit_dialog_save_item))
-		set_dialog_item_enabled(dialog, _quit_dialog_save_item, false);
+		set_dialog_item_enabled(dialog, _quit_dialog_save_item, can_save_game());
 	if (get_dialog_control(dialog, _quit_dialog_reload_item))
-		set_dialog_item_enabled(dialog, _quit_dialog_reload_item, false);
+		set_dialog_item_enabled(dialog, _quit_dialog_reload_item, last_saved_game_exists());
 	if (get_dialog_control(dialog, _quit_dialog_load_item))
-		set_dialog_item_enabled(dialog, _quit_dialog_load_item, false);
+		set_dialog_item_enabled(dialog, _quit_dialog_load_item, any_saved_games_exist());
 	set_dialog_default_item(dialog, _quit_dialog_resume_item);
 	set_dialog_cancel_item(dialog, _quit_dialog_resume_item);
 	set_game_paused(true);
@@ -598,7 +604,10 @@ void quit_dialog_proc(dialog_data *, int16_t item)
 		fade_out_cd_audio(CD_AUDIO_FADE_TICKS, 1);
 		restart_current_map();
 		break;
-	case _quit_dialog_save_item: close_quit_dialog(); break;
+	case _quit_dialog_save_item:
+		close_quit_dialog();
+		if (!save_game()) clear_error();
+		break;
 	case _quit_dialog_load_item:
 		close_quit_dialog();
 		fade_out_cd_audio(CD_AUDIO_FADE_TICKS, 1);

@@ -15,7 +15,11 @@
 #include "engine/interface/action_queue.h"
 #include "engine/interface/camera_modes.h"
 #include "engine/interface/keyboard.h"
+#include "engine/camera/observer.h"
+#include "engine/interface/console.h"
+#include "engine/interface/console_popup.h"
 #include "engine/lifecycle/game_clock.h"
+#include "engine/lifecycle/recording.h"
 #include "engine/lifecycle/vorn.h"
 #include "engine/map/mesh.h"
 #include "engine/map/mesh_tag.h"
@@ -23,6 +27,7 @@
 #include "engine/shell/fades.h"
 #include "engine/shell/main_menu.h"
 #include "engine/shell/mouse_cursor.h"
+#include "engine/shell/recording_dialogs.h"
 #include "engine/shell/overhead_map.h"
 #include "engine/shell/selection.h"
 #include "engine/simulation/units/monster_commands.h"
@@ -71,6 +76,8 @@ struct main_globals_data
 	new_game_data new_game;
 	bool resume;
 	int32_t saved_game_time;
+	// The saved game being restored: where the camera stood, the console.
+	saved_game_state saved_game;
 	int32_t network_setup_result;
 	uint16_t shell_flags;
 	dialog_data *dialog;
@@ -84,6 +91,8 @@ struct front_end_statics
 	bool quit_requested;
 	// The local time at which the running level was seen to have ended (NONE: not yet).
 	int32_t level_end_seen;
+	// The local time at which a replay was seen to have stopped on a fault (NONE: not yet).
+	int32_t replay_failure_seen;
 	uint32_t presses;
 	color_table fade_base;
 	color_table fade_animated;
@@ -209,6 +218,9 @@ void leave_state(int16_t old_state)
 	case _game_in_progress_state:
 		// The network layer would hear that play ended here.
 		close_quit_dialog();
+		// The game's recording is closed and a playback ended; a recording
+		// opened for the next game to play is left to it.
+		if (get_recording_state() != _state_opened_for_playback) advance_recording_state();
 		leave_front_end_map();
 		break;
 	case _network_setup_state:
@@ -236,9 +248,46 @@ void enter_mapless_or_halt(void)
 	if (!enter_front_end_map(nullptr)) halt_front_end();
 }
 
+// Plays the saved game opened for playback back to its moment, as fast as
+// the clock goes, then hands it to the player: a single-player game again,
+// recording, with the camera and the console as they were saved.
+void restore_saved_game(void)
+{
+	game_data *data = game();
+	set_maximum_ticks_per_frame(SAVED_GAME_RESTORE_TICKS);
+	set_sound_muted(true);
+	for (int32_t stalled = 0; !recording_playback_inactive() && stalled < 2;)
+	{
+		int32_t before = data->game_time;
+		update_game_time(SAVED_GAME_RESTORE_TICKS);
+		stalled = data->game_time == before ? stalled + 1 : 0;
+	}
+	set_sound_muted(false);
+	main_globals.resume = false;
+	if (get_recording_state() != _state_recording)
+	{
+		// A damaged saved game ends where its damage began, and is no game.
+		log_message(nullptr, -1, "The saved game could not be restored: %s", get_recording_playback_failure());
+		advance_recording_state();
+		set_next_state(_main_menu_state);
+		return;
+	}
+	main_globals.new_game.parameters.type = _game_type_local_synchronized;
+	data->type = _game_type_local_synchronized;
+	set_maximum_ticks_per_frame(int16_t(NONE));
+	data->local_time.store(data->target_time);
+	observer_point point = {main_globals.saved_game.camera_x, main_globals.saved_game.camera_y,
+		angle(main_globals.saved_game.camera_facing)};
+	int32_t zoom = main_globals.saved_game.camera_zoom;
+	if (observer_exists()) set_observer_position(&point, &zoom);
+	if (console_is_initialized())
+		set_console_history(main_globals.saved_game.console_history, main_globals.saved_game.console_history_count);
+}
+
 void start_play(void)
 {
 	front_end.level_end_seen = int32_t(NONE);
+	front_end.replay_failure_seen = int32_t(NONE);
 	if (!enter_front_end_map(&main_globals.new_game))
 	{
 		// A game whose map cannot be entered goes back to the menu.
@@ -248,14 +297,20 @@ void start_play(void)
 	}
 	// The front end plays the map: its clock runs the game's whole tick.
 	set_map_played(true);
-	if (main_globals.resume)
-	{
-		// Restoring a saved game needs the saved-game picker, still to come.
-		main_globals.resume = false;
-	}
 	game()->local_time.store(0);
 	initialize_selection_for_new_map();
 	initialize_overhead_map_for_new_map();
+	if (main_globals.new_game.parameters.type == _game_type_playback)
+	{
+		// A replay or a saved game opened for playback begins.
+		advance_recording_state();
+		if (main_globals.resume) restore_saved_game();
+	}
+	else if (!start_recording(&main_globals.new_game))
+	{
+		// A game that cannot be recorded is still played.
+		clear_error();
+	}
 	// The picture comes up out of black.
 	build_gray_color_table(&front_end.fade_base);
 	start_fade(_fade_from_black, &front_end.fade_base, &front_end.fade_animated);
@@ -369,6 +424,28 @@ void watch_for_level_end(void)
 	bool won = (data->flags.load() & _game_won_flag) || data->endgame_state == 1 || data->winning_team_index == 0;
 	set_epilogue_outcome(won ? _epilogue_outcome_won : _epilogue_outcome_lost);
 	finish_game();
+}
+
+// A replay that stopped on a damaged recording or on a lost sync: the world
+// stands where it stopped, the player reads why in the console and a popup,
+// and a moment later the front end leaves the replay.
+void watch_for_replay_failure(void)
+{
+	game_data *data = game();
+	if (data->front_end_state != _game_in_progress_state || data->type != _game_type_playback) return;
+	if (!recording_playback_failed()) return;
+	int32_t now = data->local_time.load();
+	if (front_end.replay_failure_seen == NONE)
+	{
+		front_end.replay_failure_seen = now;
+		const char *reason = get_recording_playback_failure();
+		log_message(nullptr, -1, "The replay stopped: %s", reason);
+		if (console_is_initialized()) add_console_line(false, int16_t(NONE), reason);
+		if (popup_is_initialized()) show_popup_message(nullptr, reason, REPLAY_FAILURE_NOTICE_TICKS);
+		return;
+	}
+	if (now - front_end.replay_failure_seen < REPLAY_FAILURE_NOTICE_TICKS) return;
+	quit_game();
 }
 
 // True when a key was taken here (the dialogs must not see it too).
@@ -548,6 +625,7 @@ void main_idle_procedure(void)
 	int32_t ticks = process_queued_actions();
 	main_frame_procedure(int16_t(ticks));
 	watch_for_level_end();
+	watch_for_replay_failure();
 	handle_error();
 }
 
@@ -631,16 +709,39 @@ void quit_game(void)
 	}
 }
 
+namespace
+{
+void begin_restoring(const saved_game_state *state)
+{
+	main_globals.saved_game = *state;
+	main_globals.saved_game_time = state->game_length;
+	main_globals.resume = true;
+	set_next_state(_game_in_progress_state);
+}
+} // namespace
+
 bool resume_last_saved_game(void)
 {
-	// The saved-game picker is still to come: there is none to resume.
-	return false;
+	saved_game_state state;
+	if (!load_last_saved_game(&main_globals.new_game, &state))
+	{
+		clear_error();
+		return false;
+	}
+	begin_restoring(&state);
+	return true;
 }
 
 bool continue_saved_game(void)
 {
+	saved_game_state state;
+	bool loaded = load_chosen_saved_game(&main_globals.new_game, &state);
+	if (loaded)
+		begin_restoring(&state);
+	else
+		clear_error();
 	flush_queued_actions();
-	return false;
+	return loaded;
 }
 
 void restart_current_map(void)
@@ -711,7 +812,9 @@ void initialize_front_end(void)
 	front_end.quit_requested = false;
 	front_end.map_loaded = false;
 	front_end.level_end_seen = int32_t(NONE);
+	front_end.replay_failure_seen = int32_t(NONE);
 	front_end.last_startup_check = machine_tick_count();
+	initialize_main_menu();
 	initialize_fades();
 	initialize_mouse_cursor();
 	initialize_selection();

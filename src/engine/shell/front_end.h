@@ -49,7 +49,10 @@ enum
 	// A saved game is replayed this many ticks a frame.
 	SAVED_GAME_RESTORE_TICKS = 1800,
 	// After a level has ended the front end waits this long before its epilogue.
-	LEVEL_END_DELAY_TICKS = 60
+	LEVEL_END_DELAY_TICKS = 60,
+	// A replay stopped on a fault stays this long, with the reason shown,
+	// before the front end leaves it.
+	REPLAY_FAILURE_NOTICE_TICKS = 150
 };
 
 inline constexpr tag START_PICTURE_COLLECTION = four_cc("prsc");

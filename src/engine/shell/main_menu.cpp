@@ -13,6 +13,7 @@
 #include "bitmap_dialogs/static_text_control.h"
 #include "cseries/assertions.h"
 #include "cseries/files.h"
+#include "engine/lifecycle/recording.h"
 #include "cseries/system_utilities.h"
 #include "engine/data/game_data.h"
 #include "engine/data/world.h"
@@ -24,6 +25,7 @@
 #include "engine/interface/keyboard.h"
 #include "engine/lifecycle/game_clock.h"
 #include "engine/shell/front_end.h"
+#include "engine/shell/recording_dialogs.h"
 #include "sound/sound_manager.h"
 #include "tag_files/tag_files.h"
 
@@ -42,6 +44,8 @@ enum
 	// Single-player option bits.
 	SINGLE_PLAYER_CLEARED_OPTIONS = 0x20000,
 	SINGLE_PLAYER_OPTIONS = 0x4 | 0x8 | 0x80 | 0x4000 | 0x40000,
+	// A replay watched with the automatic camera.
+	REPLAY_AUTO_CAMERA_OPTION = 0x400,
 	MAP_OWN_SCORING = 13,
 	ENTRY_POINT_OPTION = 0x40,
 	MAXIMUM_REACHED_LEVELS = 300,
@@ -84,7 +88,9 @@ struct main_menu_globals_data
 	new_game_data demo;
 };
 
-main_menu_globals_data menu = {nullptr, int16_t(NONE), true, 0, int16_t(NONE), -1, -1, false, false, {}};
+constexpr main_menu_globals_data MAIN_MENU_GLOBALS_AT_START = {
+	nullptr, int16_t(NONE), true, 0, int16_t(NONE), -1, -1, false, false, {}};
+main_menu_globals_data menu = MAIN_MENU_GLOBALS_AT_START;
 
 // What the game preferences will keep once built.
 struct front_end_preferences_data
@@ -145,6 +151,8 @@ void network_action(void)
 
 void new_game_action(void)
 {
+	// A new game leaves the saved game of the last one behind.
+	forget_last_saved_game();
 	start_new_single_player_game(tag(NONE), false);
 }
 
@@ -155,6 +163,7 @@ void replay_action(void)
 
 void tutorial_action(void)
 {
+	forget_last_saved_game();
 	start_new_single_player_game(TUTORIAL_MAP, false);
 }
 
@@ -424,6 +433,14 @@ bool show_main_menu(void)
 	return true;
 }
 
+void initialize_main_menu(void)
+{
+	// A fresh start of the front end: no replay picker left to reopen from a
+	// replay of the last run, no cache of the last run's entry points.
+	assertion(!menu.dialog);
+	menu = MAIN_MENU_GLOBALS_AT_START;
+}
+
 void close_main_menu(void)
 {
 	if (!menu.dialog) return;
@@ -469,8 +486,16 @@ void main_menu_dialog_proc(dialog_data *dialog, int16_t item)
 
 void run_replay_picker(void)
 {
-	// The replay chooser is still to come: nothing is chosen.
-	menu.reopen_replay_picker = false;
+	new_game_data *record = get_current_new_game_data();
+	menu.reopen_replay_picker = run_replay_dialog(record);
+	if (menu.reopen_replay_picker)
+	{
+		if (front_end_preferences.flags & _menu_preference_auto_camera_replays_flag)
+			record->parameters.option_flags |= REPLAY_AUTO_CAMERA_OPTION;
+		set_next_state(_game_in_progress_state);
+	}
+	else
+		clear_error();
 	flush_queued_actions();
 }
 

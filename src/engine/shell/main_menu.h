@@ -50,6 +50,8 @@ void mark_front_end_entry_point_reached(tag entry_point);
 
 // Entering state 1. False when the menu's map could not be entered (the
 // program then stops).
+// At the front end's start-up, before the first state.
+void initialize_main_menu(void);
 bool show_main_menu(void);
 void close_main_menu(void);
 void main_menu_dialog_proc(dialog_data *dialog, int16_t item);

@@ -15,6 +15,7 @@
 #include "engine/data/game_data.h"
 #include "engine/errors/error_manager.h"
 #include "engine/lifecycle/recording.h"
+#include "engine/lifecycle/recording_bytes.h"
 #include "engine/simulation/commands.h"
 #include "engine/simulation/units/monster_commands.h"
 #include "engine/simulation/units/monsters.h"
@@ -303,6 +304,31 @@ TEST_F(Recordings, ADamagedRecordingStopsPlaybackAtItsFirstBadBlockWithTheReason
 		if (test_case.plays_first_block) EXPECT_GE(get_game_data()->game_time, 1);
 		advance_recording_state();
 	}
+}
+
+TEST_F(Recordings, AReplayThatLosesSyncStopsWhereItLostItAndThePlayGoesOnWithoutHalting)
+{
+	std::vector<uint32_t> recorded = record_game(600);
+	std::vector<uint8_t> bytes = tag_bytes(RECORDING_TAG_GROUP, "Last Recording");
+	ASSERT_GT(change_recorded_sync_seeds(bytes), 0);
+	// Every byte is as well formed as before: only playing it finds the loss.
+	char why[128];
+	EXPECT_TRUE(check_recording_bytes(bytes.data(), int32_t(bytes.size()), why)) << why;
+	tag changed = write_recording("changed seeds", bytes);
+	clear_error();
+	std::vector<uint32_t> played = play_back(changed, 700);
+	EXPECT_TRUE(recording_playback_failed());
+	EXPECT_EQ(get_recording_state(), _state_playback_finished);
+	EXPECT_NE(std::string(get_recording_playback_failure()).find("out of sync"), std::string::npos)
+		<< get_recording_playback_failure();
+	EXPECT_TRUE(get_game_data()->flags.load() & _game_out_of_sync_flag);
+	// It stands at the first check of the clock's seed, well short of the end.
+	EXPECT_LT(played.size(), recorded.size());
+	EXPECT_LE(get_game_data()->game_time, 2 * SYNCHRONIZATION_COUNTDOWN_TICKS);
+	const int32_t stopped_at = get_game_data()->game_time;
+	run(60);
+	EXPECT_EQ(get_game_data()->game_time, stopped_at);
+	advance_recording_state();
 }
 
 TEST_F(Recordings, ASavedGameRestoredGoesOnToTheChecksumsOfTheGameNeverSaved)

@@ -18,9 +18,13 @@
 
 #include "child_process.h"
 #include "platform/platform_files.h"
+#include "engine/errors/error_manager.h"
+#include "engine/errors/system_version.h"
+#include "engine/lifecycle/recording_bytes.h"
 #include "engine/lifecycle/vorn.h"
 #include "game_host.h"
 #include "sample_map.h"
+#include "tag_files/tag_files.h"
 #include "test_support.h"
 
 namespace
@@ -184,6 +188,37 @@ TEST_F(HeadlessHost, AStoredRecordPlaysAsTheBuiltInOneAndAnotherSeedDiffers)
 	record.parameters.difficulty_level = 9;
 	EXPECT_EQ(run({"400", "--new-game", store(record, "bad")}, &refused), 1);
 	EXPECT_NE(refused.find("difficulty level 9"), std::string::npos) << refused;
+}
+
+TEST_F(HeadlessHost, AReplayWhoseSeedsWereChangedEndsOutOfSyncWithExitCode3)
+{
+	std::string recorded, replayed, changed;
+	ASSERT_EQ(run({"600", "--record", "kept"}, &recorded), 0) << recorded;
+	ASSERT_EQ(run({"600", "--replay", "kept"}, &replayed), 0) << replayed;
+	ASSERT_EQ(checksum_lines(recorded).size(), 3u) << recorded;
+	EXPECT_EQ(checksum_lines(replayed), checksum_lines(recorded));
+
+	// The kept recording's synchronisation seeds changed in the folder's own
+	// tag store, as a damaged copy would have them.
+	const std::filesystem::path here = std::filesystem::current_path();
+	std::filesystem::current_path(folder);
+	get_system_version();
+	initialize_error_manager("scarwick");
+	initialize_tag_files();
+	ASSERT_TRUE(tag_files_open(false, nullptr, 0, int16_t(NONE)));
+	tag_index kept = find_recording_tag(RECORDING_TAG_GROUP, "kept");
+	ASSERT_NE(kept, NONE);
+	std::vector<uint8_t> bytes(size_t(tag_file_get_size(kept)));
+	ASSERT_TRUE(tag_file_read(kept, 0, int32_t(bytes.size()), bytes.data()));
+	ASSERT_GT(change_recorded_sync_seeds(bytes), 0);
+	ASSERT_TRUE(tag_file_replace_data(&kept, RECORDING_VERSION, int32_t(bytes.size()), bytes.data()));
+	tag_files_close();
+	std::filesystem::current_path(here);
+
+	EXPECT_EQ(run({"600", "--replay", "kept"}, &changed), 3) << changed;
+	EXPECT_NE(changed.find("out of sync at tick "), std::string::npos) << changed;
+	EXPECT_NE(changed.find("random seeds"), std::string::npos) << changed;
+	EXPECT_LT(checksum_lines(changed).size(), checksum_lines(recorded).size()) << changed;
 }
 
 TEST_F(HeadlessHost, AScriptPlaysItsCommandsAndALineThatDoesNotParseIsRefused)

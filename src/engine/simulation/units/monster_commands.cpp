@@ -378,6 +378,15 @@ void execute_sync(const decoded_command *command)
 	if (command->sync.random_seed == data->random_seed) return;
 	if (data->flags.load() & _game_out_of_sync_flag) return;
 	data->flags.fetch_or(_game_out_of_sync_flag);
+	if (data->type == _game_type_playback)
+	{
+		// A recording that no longer plays to its own seeds is damaged or
+		// not this game's: the replay ends there, the program goes on.
+		report_error_here(_error_data_mismatch,
+			"the replay is out of sync: random seeds at t==#%d do not match (0x%x!=0x%x)", int(data->game_time),
+			unsigned(command->sync.random_seed), unsigned(data->random_seed));
+		return;
+	}
 	report_error_here(_error_out_of_sync, "random seeds at t==#%d do not match (0x%x!=0x%x)", int(data->game_time),
 		unsigned(command->sync.random_seed), unsigned(data->random_seed));
 }

@@ -1,0 +1,46 @@
+// Games as the lobby carries them: the lobby game data a host advertises (its
+// game parameters, data checksum, flags, player count, game and map names)
+// and the game entries the room's game lists bring back, read into one
+// record per game.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/lifecycle/new_game.h"
+#include "metaserver_lib/common/metaserver_packets.h"
+
+enum
+{
+	METASERVER_GAME_DATA_HEAD_SIZE = 568,
+	METASERVER_GAME_NAME_LENGTH = 31,
+	METASERVER_MAP_NAME_LENGTH = 63,
+	// The room id rides in the parameters' short at this offset.
+	METASERVER_GAME_ROOM_OFFSET = 40,
+	_metaserver_game_has_password_flag = 0x2
+};
+
+struct metaserver_game
+{
+	new_game_parameter_data parameters; // host order
+	int32_t data_checksum;
+	int32_t value_704;
+	uint16_t flags;
+	int8_t player_count;
+	char name[METASERVER_GAME_NAME_LENGTH + 1];
+	char map_name[METASERVER_MAP_NAME_LENGTH + 1];
+	// From the game entry.
+	int32_t game_identifier;
+	int32_t host_address;
+	int16_t port;
+	uint8_t verb;
+	int16_t time_left;
+	bool has_password;
+};
+
+// The lobby game data for a game in a room; its length (below 1024).
+int32_t build_metaserver_game_data(
+	uint8_t data[MAXIMUM_METASERVER_GAME_DATA_SIZE], const metaserver_game *game, int16_t room_id, bool has_password);
+// Reads a game entry and its data; false when the data does not hold a
+// whole head and two terminated names of their limits.
+bool read_metaserver_game_entry(
+	const game_list_entry *entry, const uint8_t *data, int16_t length, metaserver_game *game);

@@ -1,0 +1,503 @@
+// The lobby's state and the client library's events.
+#include "metaserver/metaserver_lobby.h"
+
+#include <cstring>
+
+#include "bitmap_dialogs/player_list_control.h"
+#include "cseries/cseries.h"
+#include "cseries/formatting.h"
+#include "engine/errors/error_manager.h"
+#include "engine/services/network_services.h"
+#include "metaserver/metaserver_rooms.h"
+#include "metaserver_lib/client/common/metaserver_client.h"
+#include "metaserver_lib/client/common/metaserver_login.h"
+#include "platform/platform_time.h"
+#include "tag_files/tag_files.h"
+
+namespace
+{
+// The program version the lobby asks for (the update client's).
+constexpr int32_t INSTALLED_PROGRAM_VERSION = 1;
+
+struct metaserver_global_context_data
+{
+	int16_t state;
+	player_appearance_data appearance;
+	int32_t local_player_id;
+	int16_t appearance_value;
+	int16_t desired_room;
+	bool player_data_confirmed;
+	uint8_t player_data[MAXIMUM_METASERVER_PLAYER_DATA_SIZE];
+	int32_t player_data_size;
+	// The log-in's own copies: the login record points at them.
+	char user_name[METASERVER_USER_NAME_LENGTH];
+	char password[METASERVER_PASSWORD_LENGTH + 1];
+	login_data login;
+	bool logging_in;
+
+	int16_t player_count;
+	lobby_player players[MAXIMUM_LOBBY_PLAYERS];
+	int16_t game_count;
+	metaserver_game games[MAXIMUM_LOBBY_GAMES];
+	int16_t chat_line_count;
+	lobby_chat_line chat_lines[MAXIMUM_LOBBY_CHAT_LINES];
+};
+
+metaserver_global_context_data metaserver_global_context;
+
+void set_state(int16_t state)
+{
+	metaserver_global_context.state = state;
+	set_metaserver_connection(state == _metaserver_connected);
+}
+
+void empty_room_lists(void)
+{
+	metaserver_global_context.player_count = 0;
+	metaserver_global_context.game_count = 0;
+	metaserver_global_context.chat_line_count = 0;
+}
+
+void add_chat_line(int16_t kind, const rgb_color *color, const char *name, const char *text)
+{
+	metaserver_global_context_data &context = metaserver_global_context;
+	if (context.chat_line_count == MAXIMUM_LOBBY_CHAT_LINES)
+	{
+		std::memmove(
+			context.chat_lines, context.chat_lines + 1, sizeof(lobby_chat_line) * (MAXIMUM_LOBBY_CHAT_LINES - 1));
+		--context.chat_line_count;
+	}
+	lobby_chat_line &line = context.chat_lines[context.chat_line_count++];
+	line = {};
+	line.kind = kind;
+	if (color) line.color = *color;
+	bounded_sprintf(line.name, "%s", name ? name : "");
+	bounded_sprintf(line.text, "%s", text ? text : "");
+}
+
+lobby_player *find_player(int32_t player_id)
+{
+	for (int16_t i = 0; i < metaserver_global_context.player_count; ++i)
+		if (metaserver_global_context.players[i].player_id == player_id) return &metaserver_global_context.players[i];
+	return nullptr;
+}
+
+void remove_player(int32_t player_id)
+{
+	metaserver_global_context_data &context = metaserver_global_context;
+	for (int16_t i = 0; i < context.player_count; ++i)
+		if (context.players[i].player_id == player_id)
+		{
+			std::memmove(&context.players[i], &context.players[i + 1],
+				sizeof(lobby_player) * size_t(context.player_count - i - 1));
+			--context.player_count;
+			return;
+		}
+}
+
+void handle_player_list(const void *packet)
+{
+	player_list_entry entry;
+	const uint8_t *data;
+	int16_t length;
+	for (int32_t i = 0; get_player_list_entry(packet, i, &entry, &data, &length); ++i)
+	{
+		switch (entry.verb)
+		{
+		case _player_list_add_or_replace:
+		case _player_list_change:
+		{
+			player_appearance_data appearance;
+			int16_t state;
+			if (!read_metaserver_player_data(data, length, &appearance, &state))
+			{
+				log_message(SOURCE_MODULE, __LINE__, "player %d's lobby data is unreadable", int(entry.player_id));
+				continue;
+			}
+			lobby_player *player = find_player(entry.player_id);
+			if (!player)
+			{
+				if (metaserver_global_context.player_count == MAXIMUM_LOBBY_PLAYERS) continue;
+				player = &metaserver_global_context.players[metaserver_global_context.player_count++];
+				*player = {};
+			}
+			bool marked = player->marked || (entry.flags & 0x1);
+			player->player_id = entry.player_id;
+			player->list_value = entry.list_value;
+			player->appearance_value = (entry.flags & 0x4) ? int16_t(800) : entry.appearance_value;
+			player->order_identifier = entry.order_identifier;
+			player->state = state;
+			player->marked = marked;
+			player->appearance = appearance;
+			if (entry.player_id == metaserver_global_context.local_player_id)
+				metaserver_global_context.appearance_value = player->appearance_value;
+			break;
+		}
+		case _player_list_delete: remove_player(entry.player_id); break;
+		default: log_message(SOURCE_MODULE, __LINE__, "what is player_aux_data.verb: %d?", int(entry.verb)); break;
+		}
+	}
+}
+
+void handle_game_list(const void *packet)
+{
+	metaserver_global_context_data &context = metaserver_global_context;
+	game_list_entry entry;
+	const uint8_t *data;
+	int16_t length;
+	for (int32_t i = 0; get_game_list_entry(packet, i, &entry, &data, &length); ++i)
+	{
+		int16_t index = NONE;
+		for (int16_t j = 0; j < context.game_count; ++j)
+			if (context.games[j].game_identifier == entry.game_identifier) index = j;
+		switch (entry.verb)
+		{
+		case 0:
+		case 2:
+		{
+			metaserver_game game;
+			if (!read_metaserver_game_entry(&entry, data, length, &game))
+			{
+				log_message(SOURCE_MODULE, __LINE__, "game %d's lobby data is unreadable", int(entry.game_identifier));
+				continue;
+			}
+			if (index == NONE)
+			{
+				if (context.game_count == MAXIMUM_LOBBY_GAMES) continue;
+				index = context.game_count++;
+			}
+			context.games[index] = game;
+			break;
+		}
+		case 1:
+			if (index == NONE) break;
+			std::memmove(&context.games[index], &context.games[index + 1],
+				sizeof(metaserver_game) * size_t(context.game_count - index - 1));
+			--context.game_count;
+			break;
+		default: log_message(SOURCE_MODULE, __LINE__, "what is game verb: %d?", int(entry.verb)); break;
+		}
+	}
+}
+
+void join_desired_room(int16_t from, int16_t direction)
+{
+	int16_t joined = join_metaserver_room(from, direction);
+	metaserver_global_context.desired_room = joined;
+	if (joined == NONE)
+		set_state(_metaserver_no_room);
+	else
+		empty_room_lists();
+}
+
+void handle_room_list(const void *packet)
+{
+	remove_every_metaserver_room();
+	room_list_entry room;
+	for (int32_t i = 0; get_room_list_entry(packet, i, &room); ++i)
+		add_metaserver_room(room.room_id, room.first_value, room.second_value, room.address, room.port, room.kind);
+	// The packet's buffer is the client's: the join below reads into it.
+	if (metaserver_global_context.state == _metaserver_connecting)
+	{
+		int16_t desired = metaserver_global_context.desired_room;
+		join_desired_room(metaserver_room_exists(desired) ? desired : next_metaserver_room(desired, 1), 1);
+	}
+}
+
+void handle_chat(const void *data, int32_t length)
+{
+	metaserver_chat_line line;
+	if (!read_metaserver_chat_packet(data, length, &line)) return;
+	const lobby_player *sender = find_player(line.sender_id);
+	if (sender && sender->marked) return;
+	add_chat_line(line.to_one_player ? _lobby_chat_to_one_player : _lobby_chat_to_room, &line.color,
+		sender ? sender->appearance.name : line.name, line.message);
+}
+
+void metaserver_event(int16_t event, const void *data, int32_t length, int32_t)
+{
+	metaserver_global_context_data &context = metaserver_global_context;
+	switch (event)
+	{
+	case _metaserver_room_login_accepted_event: set_state(_metaserver_connected); break;
+	case _metaserver_bad_version_event: set_state(_metaserver_bad_version); break;
+	case _metaserver_games_not_allowed_event: set_state(_metaserver_games_not_allowed); break;
+	case _metaserver_bad_user_or_password_event: set_state(_metaserver_bad_user_or_password); break;
+	case _metaserver_already_logged_in_event: set_state(_metaserver_already_logged_in); break;
+	case _metaserver_room_full_event:
+		// The room change that met it has failed: the join goes on upward
+		// and drops the full room from the table.
+		break;
+	case _metaserver_account_locked_event: set_state(_metaserver_account_locked); break;
+	case _metaserver_service_shut_down_event: set_state(_metaserver_service_shut_down); break;
+	case _metaserver_data_chunk_event: break;
+	case _metaserver_connection_lost_event: set_state(_metaserver_connection_lost); break;
+	case _metaserver_room_data_event:
+	case _metaserver_directed_data_event: handle_chat(data, length); break;
+	case _metaserver_player_list_event: handle_player_list(data); break;
+	case _metaserver_room_list_event: handle_room_list(data); break;
+	case _metaserver_game_list_event: handle_game_list(data); break;
+	case _metaserver_set_player_data_event:
+	{
+		player_list_entry entry;
+		const uint8_t *player_data;
+		int16_t player_length;
+		player_appearance_data appearance;
+		int16_t state;
+		if (!get_set_player_data_entry(data, &entry, &player_data, &player_length) ||
+			!read_metaserver_player_data(player_data, player_length, &appearance, &state))
+		{
+			log_message(SOURCE_MODULE, __LINE__,
+				"You're player data on Corvelnet is bad.  You need to login with the Change Appearance flag set");
+			break;
+		}
+		context.appearance = appearance;
+		context.appearance_value = entry.appearance_value;
+		context.player_data_confirmed = true;
+		break;
+	}
+	case _metaserver_room_login_event:
+	{
+		// The server's: a short record is refused, not halted on.
+		if (length != int32_t(sizeof(room_login_successful_data))) break;
+		room_login_successful_data login;
+		std::memcpy(&login, data, sizeof(login));
+		context.local_player_id = login.player_id;
+		set_metaserver_room_value(login.room_value);
+		break;
+	}
+	case _metaserver_message_event:
+		log_message(SOURCE_MODULE, __LINE__, "Unknown Msg: **%s**", static_cast<const char *>(data));
+		break;
+	case _metaserver_server_text_event:
+		add_chat_line(_lobby_chat_from_server, nullptr, nullptr, static_cast<const char *>(data));
+		break;
+	case _metaserver_version_request_event:
+		send_metaserver_version_control(INSTALLED_PROGRAM_VERSION, get_latest_patch_version());
+		break;
+	case _metaserver_buddy_status_event: request_metaserver_buddy_list(); break;
+	case _metaserver_order_member_event: request_metaserver_order_list(); break;
+	case _metaserver_game_search_list_event:
+	case _metaserver_player_search_list_event:
+	case _metaserver_buddy_list_event:
+	case _metaserver_order_list_event:
+	case _metaserver_player_info_event:
+	case _metaserver_update_info_event:
+	case _metaserver_user_packet_event: break;
+	default: log_message(SOURCE_MODULE, __LINE__, "Got an unknown event! %d", int(event)); break;
+	}
+}
+}
+
+void install_online_lobby(void)
+{
+	static const player_list_lobby_hooks hooks = {
+		request_metaserver_buddy_list, request_metaserver_order_list, get_metaserver_buddy_state};
+	install_player_list_lobby_hooks(&hooks);
+}
+
+bool begin_metaserver_log_in(const player_appearance_data *appearance, const char *user_name, const char *password)
+{
+	metaserver_global_context_data &context = metaserver_global_context;
+	vassert(metaserver_global_context.state == _metaserver_uninitialized,
+		"metaserver_global_context.state==_metaserver_uninitialized");
+	dispose_metaserver_rooms();
+	initialize_metaserver_rooms();
+	empty_room_lists();
+	context.appearance = *appearance;
+	context.player_data_size = build_metaserver_player_data(context.player_data, appearance, 0);
+	bounded_sprintf(context.user_name, "%s", user_name);
+	bounded_sprintf(context.password, "%s", password);
+	char host[METASERVER_HOST_NAME_LENGTH];
+	int16_t last_room = 0;
+	build_metaserver_login_data(&context.login, context.player_data, int16_t(context.player_data_size),
+		context.user_name, context.password, host, &last_room);
+	context.local_player_id = NONE;
+	context.appearance_value = NONE;
+	context.player_data_confirmed = false;
+	context.desired_room = last_room;
+	context.logging_in = true;
+	set_state(_metaserver_connecting);
+	bool opened = open_metaserver_connection(host, metaserver_event, &context.login, 0);
+	// The client keeps its own copy for the challenge.
+	std::memset(context.password, 0, sizeof(context.password));
+	if (!opened) set_state(_metaserver_could_not_connect);
+	return opened;
+}
+
+int16_t idle_metaserver_log_in(void)
+{
+	if (metaserver_global_context.state == _metaserver_connecting)
+	{
+		idle_metaserver_client();
+		// The connection went before any room took the player.
+		if (metaserver_global_context.state == _metaserver_connecting && !metaserver_client_connected())
+			set_state(metaserver_user_logged_in() ? _metaserver_no_room : _metaserver_could_not_connect);
+	}
+	return metaserver_global_context.state;
+}
+
+int16_t finish_metaserver_log_in(void)
+{
+	metaserver_global_context_data &context = metaserver_global_context;
+	context.logging_in = false;
+	int16_t result;
+	switch (context.state)
+	{
+	case _metaserver_connected: result = _metaserver_logged_in; break;
+	case _metaserver_bad_user_or_password: result = _metaserver_log_in_refused; break;
+	case _metaserver_web_page_accepted: result = _metaserver_log_in_web_page; break;
+	case _metaserver_already_logged_in:
+	case _metaserver_new_host: result = _metaserver_log_in_again; break;
+	default: result = _metaserver_log_in_failed; break;
+	}
+	if (result != _metaserver_logged_in)
+		disconnect_from_metaserver();
+	else
+		save_metaserver_state(context.desired_room, nullptr, nullptr, get_metaserver_user_id());
+	return result;
+}
+
+int16_t log_in_to_metaserver(const player_appearance_data *appearance, const char *user_name, const char *password)
+{
+	if (begin_metaserver_log_in(appearance, user_name, password))
+	{
+		uint32_t start = platform_tick_count();
+		while (idle_metaserver_log_in() == _metaserver_connecting)
+		{
+			if (platform_tick_count() - start > METASERVER_LOG_IN_TIMEOUT)
+			{
+				set_state(_metaserver_could_not_connect);
+				break;
+			}
+			platform_sleep_milliseconds(1);
+		}
+	}
+	return finish_metaserver_log_in();
+}
+
+void idle_metaserver_lobby(void)
+{
+	if (metaserver_global_context.state == _metaserver_connected) idle_metaserver_client();
+}
+
+int16_t get_metaserver_state(void)
+{
+	return metaserver_global_context.state;
+}
+
+int32_t get_metaserver_local_player_id(void)
+{
+	return metaserver_global_context.local_player_id;
+}
+
+int16_t get_metaserver_current_room(void)
+{
+	return metaserver_global_context.desired_room;
+}
+
+void keep_metaserver_connection_alive(void)
+{
+	if (metaserver_global_context.state == _metaserver_connected) keep_metaserver_client_alive();
+}
+
+void disconnect_from_metaserver(void)
+{
+	set_state(_metaserver_uninitialized);
+	close_metaserver_connection();
+	dispose_metaserver_rooms();
+	empty_room_lists();
+}
+
+int16_t change_metaserver_lobby_room(int16_t room_id, int16_t direction)
+{
+	if (metaserver_global_context.state != _metaserver_connected) return NONE;
+	empty_room_lists();
+	int16_t joined = join_metaserver_room(room_id, direction);
+	metaserver_global_context.desired_room = joined;
+	if (joined == NONE) set_state(_metaserver_no_room);
+	return joined;
+}
+
+int16_t get_lobby_player_count(void)
+{
+	return metaserver_global_context.player_count;
+}
+
+const lobby_player *get_lobby_player(int16_t index)
+{
+	return index >= 0 && index < metaserver_global_context.player_count ? &metaserver_global_context.players[index]
+																		: nullptr;
+}
+
+const lobby_player *find_lobby_player(int32_t player_id)
+{
+	return find_player(player_id);
+}
+
+void set_lobby_player_marked(int32_t player_id, bool marked)
+{
+	if (lobby_player *player = find_player(player_id)) player->marked = marked;
+}
+
+int16_t get_lobby_game_count(void)
+{
+	return metaserver_global_context.game_count;
+}
+
+const metaserver_game *get_lobby_game(int16_t index)
+{
+	return index >= 0 && index < metaserver_global_context.game_count ? &metaserver_global_context.games[index]
+																	  : nullptr;
+}
+
+int16_t get_lobby_chat_line_count(void)
+{
+	return metaserver_global_context.chat_line_count;
+}
+
+const lobby_chat_line *get_lobby_chat_line(int16_t index)
+{
+	return index >= 0 && index < metaserver_global_context.chat_line_count
+		? &metaserver_global_context.chat_lines[index]
+		: nullptr;
+}
+
+void send_metaserver_chat(const char *message, int32_t addressee_id)
+{
+	const metaserver_global_context_data &context = metaserver_global_context;
+	if (context.state != _metaserver_connected) return;
+	uint8_t packet[MAXIMUM_CHAT_PACKET_SIZE];
+	bool to_one = addressee_id != NONE;
+	int32_t length = build_metaserver_chat_packet(packet, &context.appearance.primary_color, to_one,
+		context.local_player_id, addressee_id, context.appearance.name, message);
+	if (to_one)
+		send_metaserver_directed_data(addressee_id, 1, packet, length);
+	else
+		send_metaserver_room_data(packet, length);
+}
+
+void advertise_metaserver_game(int16_t verb, const metaserver_game *game, int16_t port, bool has_password)
+{
+	if (verb == _advertise_remove_game)
+	{
+		remove_metaserver_game();
+		return;
+	}
+	assertion(verb == _advertise_create_game || verb == _advertise_update_game);
+	uint8_t data[MAXIMUM_METASERVER_GAME_DATA_SIZE];
+	int32_t length = build_metaserver_game_data(data, game, metaserver_global_context.desired_room, has_password);
+	int16_t flag = (game->parameters.option_flags & 0x8000) ? 1 : 0;
+	if (verb == _advertise_create_game)
+		create_metaserver_game(port, flag, data, length);
+	else
+		update_metaserver_game(port, flag, data, length);
+}
+
+void report_metaserver_game_start(int32_t game_value, const int32_t *user_ids, int32_t count, int32_t seconds)
+{
+	if (metaserver_global_context.state != _metaserver_connected) return;
+	send_metaserver_game_starting();
+	send_metaserver_dynamic_list(game_value, user_ids, count);
+	send_metaserver_start_game(seconds);
+}

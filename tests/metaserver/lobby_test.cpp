@@ -1,0 +1,458 @@
+// The lobby against our test lobby server on loopback: this process is one
+// player (the client library and the lobby's own code), a lobby_client
+// process another. Log-in with right and wrong passwords under both answer
+// types, the room list and the remembered room, full and damaged rooms,
+// chat, games advertised and seen by the other player, a lost connection
+// and the keep-alive.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "engine/data/engine_tag_fixture.h"
+#include "engine/data/preferences.h"
+#include "engine/services/network_services.h"
+#include "metaserver/metaserver_lobby.h"
+#include "metaserver/metaserver_rooms.h"
+#include "metaserver_lib/client/common/metaserver_client.h"
+#include "metaserver_lib/client/common/metaserver_login.h"
+#include "platform/platform_time.h"
+#include "uber/netmodulemanager/uber.h"
+
+namespace
+{
+constexpr int LINE_TIMEOUT_MS = 5000;
+
+// A program of ours with its standard input and output on pipes.
+class piped_program
+{
+  public:
+	bool start(const std::string &program, const std::vector<std::string> &arguments, const std::string &folder = "")
+	{
+		int to_child[2], from_child[2];
+		if (pipe(to_child) != 0 || pipe(from_child) != 0) return false;
+		posix_spawn_file_actions_t actions;
+		posix_spawn_file_actions_init(&actions);
+		posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+		posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+		posix_spawn_file_actions_addclose(&actions, to_child[1]);
+		posix_spawn_file_actions_addclose(&actions, from_child[0]);
+		if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+		std::vector<std::string> all = {program};
+		all.insert(all.end(), arguments.begin(), arguments.end());
+		std::vector<char *> argv;
+		for (std::string &argument : all) argv.push_back(argument.data());
+		argv.push_back(nullptr);
+		int started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+		posix_spawn_file_actions_destroy(&actions);
+		close(to_child[0]);
+		close(from_child[1]);
+		input = to_child[1];
+		output = from_child[0];
+		fcntl(output, F_SETFL, fcntl(output, F_GETFL) | O_NONBLOCK);
+		return started == 0;
+	}
+
+	~piped_program()
+	{
+		stop();
+	}
+
+	void stop()
+	{
+		if (input >= 0) close(input);
+		input = -1;
+		if (pid > 0)
+		{
+			// Both programs end when their input closes; a stuck one is killed.
+			for (int i = 0; i < 300 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) platform_sleep_milliseconds(10);
+			if (waitpid(pid, nullptr, WNOHANG) == 0)
+			{
+				kill(pid, SIGKILL);
+				waitpid(pid, nullptr, 0);
+			}
+		}
+		pid = -1;
+		if (output >= 0) close(output);
+		output = -1;
+	}
+
+	void kill_now()
+	{
+		if (pid > 0)
+		{
+			kill(pid, SIGKILL);
+			waitpid(pid, nullptr, 0);
+			pid = -1;
+		}
+	}
+
+	void send(const std::string &line)
+	{
+		std::string text = line + "\n";
+		ASSERT_EQ(write(input, text.data(), text.size()), ssize_t(text.size()));
+	}
+
+	// The next line; empty after the time-out. `pump` runs while waiting,
+	// so this process's own lobby goes on meanwhile.
+	std::string next_line(const std::function<void()> &pump = nullptr, int timeout_ms = LINE_TIMEOUT_MS)
+	{
+		uint32_t start = platform_tick_count();
+		for (;;)
+		{
+			size_t end = pending.find('\n');
+			if (end != std::string::npos)
+			{
+				std::string line = pending.substr(0, end);
+				pending.erase(0, end + 1);
+				return line;
+			}
+			char buffer[1024];
+			ssize_t got = read(output, buffer, sizeof(buffer));
+			if (got > 0)
+			{
+				pending.append(buffer, size_t(got));
+				continue;
+			}
+			if (got == 0 || int(platform_tick_count() - start) > timeout_ms) return "";
+			if (pump) pump();
+			platform_sleep_milliseconds(1);
+		}
+	}
+
+	// Reads lines until one begins with the prefix; that line, empty when
+	// none came in time.
+	std::string wait_for(const std::string &prefix, const std::function<void()> &pump = nullptr)
+	{
+		for (;;)
+		{
+			std::string line = next_line(pump);
+			if (line.empty() || line.rfind(prefix, 0) == 0) return line;
+		}
+	}
+
+	pid_t pid = -1;
+
+  private:
+	int input = -1;
+	int output = -1;
+	std::string pending;
+};
+
+struct lobby_server_process
+{
+	piped_program program;
+	uint16_t login_port = 0;
+	std::vector<uint16_t> room_ports;
+
+	bool start(const std::vector<std::string> &options)
+	{
+		std::vector<std::string> arguments = {"--account", "Ardent:wolfsbane", "--account", "Briar:thistle"};
+		arguments.insert(arguments.end(), options.begin(), options.end());
+		if (!program.start(program_beside_tests("lobby_server"), arguments)) return false;
+		for (;;)
+		{
+			std::string line = program.next_line();
+			if (line.empty()) return false;
+			unsigned a, b;
+			if (std::sscanf(line.c_str(), "login %u", &a) == 1) login_port = uint16_t(a);
+			if (std::sscanf(line.c_str(), "room %u %u", &a, &b) == 2) room_ports.push_back(uint16_t(b));
+			if (line == "ready") return login_port != 0;
+		}
+	}
+
+	std::string host(void) const
+	{
+		return "127.0.0.1:" + std::to_string(login_port);
+	}
+};
+
+player_appearance_data appearance_named(const char *name)
+{
+	player_appearance_data appearance = {};
+	std::snprintf(appearance.name, sizeof(appearance.name), "%s", name);
+	std::snprintf(appearance.team_name, sizeof(appearance.team_name), "Team %s", name);
+	appearance.primary_color = {0x1000, 0x2000, 0x3000, 0};
+	return appearance;
+}
+
+uint32_t fake_time = 0;
+uint32_t fake_clock(void)
+{
+	return fake_time;
+}
+
+class Lobby : public EngineTagTest
+{
+  protected:
+	void SetUp() override
+	{
+		EngineTagTest::SetUp();
+		initialize_uber();
+		ASSERT_EQ(ProtocolStartupModule(TCP_IP_MODULE_TYPE), 0);
+	}
+
+	void TearDown() override
+	{
+		disconnect_from_metaserver();
+		set_metaserver_clock(nullptr);
+		EXPECT_FALSE(connected_to_metaserver());
+		EXPECT_EQ(count_uber_endpoints(), 0);
+		release_uber();
+		EngineTagTest::TearDown();
+	}
+
+	static void remember(const std::string &host, int16_t room)
+	{
+		save_metaserver_state(room, host.c_str(), nullptr, NONE);
+	}
+
+	// Runs the lobby's pump until the condition holds; false after the time-out.
+	static bool pump_until(const std::function<bool()> &condition)
+	{
+		uint32_t start = platform_tick_count();
+		while (!condition())
+		{
+			if (platform_tick_count() - start > uint32_t(LINE_TIMEOUT_MS)) return false;
+			idle_metaserver_lobby();
+			platform_sleep_milliseconds(1);
+		}
+		return true;
+	}
+
+	static int16_t log_in(const char *name, const char *password)
+	{
+		player_appearance_data appearance = appearance_named(name);
+		return log_in_to_metaserver(&appearance, name, password);
+	}
+};
+}
+
+TEST_F(Lobby, LogInWithRightAndWrongPasswordsUnderBothAnswerTypes)
+{
+	struct case_data
+	{
+		const char *name;
+		const char *user;
+		const char *password;
+		int16_t result;
+		int16_t state;
+	} cases[] = {
+		{"right password", "Ardent", "wolfsbane", _metaserver_logged_in, _metaserver_connected},
+		{"wrong password", "Ardent", "wolfsbanE", _metaserver_log_in_refused, _metaserver_uninitialized},
+		{"another account's password", "Ardent", "thistle", _metaserver_log_in_refused, _metaserver_uninitialized},
+		{"unknown user", "Nobody", "wolfsbane", _metaserver_log_in_refused, _metaserver_uninitialized},
+	};
+	for (const char *type : {"1", "0"})
+	{
+		lobby_server_process server;
+		// Under answer type 1 the server's packets trickle in a few bytes at
+		// a time, each put together from many reads; under type 0 several
+		// arrive in one read.
+		ASSERT_TRUE(server.start({"--authentication", type, "--trickle", type}));
+		remember(server.host(), 0);
+		for (const case_data &c : cases)
+		{
+			SCOPED_TRACE(std::string(c.name) + ", answer type " + type);
+			EXPECT_EQ(log_in(c.user, c.password), c.result);
+			EXPECT_EQ(get_metaserver_state(), c.state);
+			EXPECT_EQ(connected_to_metaserver(), c.state == _metaserver_connected);
+			EXPECT_EQ(server.program.wait_for("challenge"), std::string("challenge ") + c.user + " type " + type);
+			disconnect_from_metaserver();
+			EXPECT_FALSE(connected_to_metaserver());
+		}
+	}
+	// Nothing of a password reaches the log.
+	std::string log = read_whole_file(LOG_FILE_NAME);
+	for (const char *password : {"wolfsbane", "thistle"}) EXPECT_EQ(log.find(password), std::string::npos);
+}
+
+TEST_F(Lobby, NoServerMeansTheConnectionCouldNotBeOpened)
+{
+	lobby_server_process server;
+	ASSERT_TRUE(server.start({}));
+	std::string host = server.host();
+	server.program.stop();
+	remember(host, 0);
+	EXPECT_EQ(log_in("Ardent", "wolfsbane"), _metaserver_log_in_failed);
+	EXPECT_FALSE(connected_to_metaserver());
+}
+
+TEST_F(Lobby, TheRoomsAreListedAndTheRememberedRoomIsJoined)
+{
+	lobby_server_process server;
+	ASSERT_TRUE(server.start({"--rooms", "3"}));
+	remember(server.host(), 2);
+	ASSERT_EQ(log_in("Ardent", "wolfsbane"), _metaserver_logged_in);
+	EXPECT_EQ(count_metaserver_rooms(), 3);
+	EXPECT_EQ(get_metaserver_current_room(), 2);
+	EXPECT_EQ(server.program.wait_for("joined"), "joined room 2: Ardent");
+	EXPECT_EQ(get_metaserver_local_player_id(), 1000) << "the room told it before it accepted the log-in";
+	EXPECT_FALSE(in_restricted_metaserver_room());
+	int16_t first, second, kind;
+	int32_t address;
+	int16_t port;
+	ASSERT_TRUE(get_metaserver_room_info(1, &first, &second, &address, &port, &kind));
+	EXPECT_EQ(address, 0x7F000001);
+	EXPECT_EQ(uint16_t(port), server.room_ports[1]);
+	EXPECT_EQ(kind, _restricted_metaserver_room);
+	// Moving rooms: room 1 is the restricted one.
+	EXPECT_EQ(change_metaserver_lobby_room(1, 1), 1);
+	EXPECT_EQ(server.program.wait_for("joined"), "joined room 1: Ardent");
+	EXPECT_TRUE(in_restricted_metaserver_room());
+	EXPECT_TRUE(connected_to_metaserver());
+	ASSERT_TRUE(pump_until([] { return get_lobby_player_count() == 1; }));
+	EXPECT_STREQ(get_lobby_player(0)->appearance.name, "Ardent");
+}
+
+TEST_F(Lobby, AFullOrDamagedRoomIsPassedForTheNextRoomUpward)
+{
+	struct case_data
+	{
+		const char *name;
+		const char *option;
+		const char *server_line;
+	} cases[] = {
+		{"full", "--full-room", "room 0 full"},
+		{"damaged", "--damaged-room", "sent a damaged packet in room 0"},
+	};
+	for (const case_data &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		lobby_server_process server;
+		ASSERT_TRUE(server.start({c.option, "0"}));
+		remember(server.host(), 0);
+		ASSERT_EQ(log_in("Ardent", "wolfsbane"), _metaserver_logged_in);
+		EXPECT_EQ(server.program.wait_for(c.server_line), c.server_line);
+		EXPECT_EQ(get_metaserver_current_room(), 1);
+		EXPECT_FALSE(metaserver_room_exists(0)) << "an unreachable room leaves the table";
+		ASSERT_TRUE(pump_until([] { return get_lobby_player_count() == 1; }));
+		EXPECT_EQ(get_lobby_player(0)->player_id, 1000) << "nothing of the damaged packet was taken";
+		disconnect_from_metaserver();
+	}
+}
+
+TEST_F(Lobby, TwoPlayersChatAndSeeEachOthersGames)
+{
+	lobby_server_process server;
+	ASSERT_TRUE(server.start({}));
+	remember(server.host(), 0);
+	ASSERT_EQ(log_in("Ardent", "wolfsbane"), _metaserver_logged_in);
+	auto pump = [] { idle_metaserver_lobby(); };
+
+	std::filesystem::create_directory("second");
+	piped_program second;
+	ASSERT_TRUE(second.start(program_beside_tests("lobby_client"), {"Briar", "thistle", server.host()}, "second"));
+	EXPECT_EQ(second.wait_for("result", pump), "result 1 state 2 room 0 id 1001");
+	EXPECT_EQ(second.wait_for("player 1000", pump), "player 1000 Ardent");
+	uint32_t start = platform_tick_count();
+	while (!find_lobby_player(1001) && platform_tick_count() - start < LINE_TIMEOUT_MS) pump();
+	ASSERT_TRUE(find_lobby_player(1001));
+	EXPECT_STREQ(find_lobby_player(1001)->appearance.name, "Briar");
+
+	// Chat both ways.
+	send_metaserver_chat("Well met, Briar", NONE);
+	EXPECT_EQ(second.wait_for("chat", pump), "chat Ardent: Well met, Briar");
+	second.send("chat And you, Ardent");
+	start = platform_tick_count();
+	while (get_lobby_chat_line_count() == 0 && platform_tick_count() - start < LINE_TIMEOUT_MS) pump();
+	ASSERT_EQ(get_lobby_chat_line_count(), 1);
+	EXPECT_STREQ(get_lobby_chat_line(0)->name, "Briar");
+	EXPECT_STREQ(get_lobby_chat_line(0)->text, "And you, Ardent");
+	EXPECT_EQ(get_lobby_chat_line(0)->kind, _lobby_chat_to_room);
+
+	// A marked player's chat is not shown.
+	set_lobby_player_marked(1001, true);
+	second.send("chat unseen");
+	EXPECT_EQ(server.program.wait_for("chat in room 0 from Briar"), "chat in room 0 from Briar");
+	EXPECT_EQ(server.program.wait_for("chat in room 0 from Briar"), "chat in room 0 from Briar");
+	for (int i = 0; i < 50; ++i) pump();
+	EXPECT_EQ(get_lobby_chat_line_count(), 1);
+
+	// The second player's game reaches this one, and this one's the second.
+	second.send("game Duel Forest Heart");
+	start = platform_tick_count();
+	while (get_lobby_game_count() == 0 && platform_tick_count() - start < LINE_TIMEOUT_MS) pump();
+	ASSERT_EQ(get_lobby_game_count(), 1);
+	const metaserver_game *game = get_lobby_game(0);
+	EXPECT_STREQ(game->name, "Duel");
+	EXPECT_STREQ(game->map_name, "Forest Heart");
+	EXPECT_EQ(game->host_address, 0x7F000001);
+	EXPECT_EQ(game->port, 3453);
+	EXPECT_EQ(game->data_checksum, 0x1234);
+	EXPECT_EQ(game->parameters.net_game_type, 2);
+	EXPECT_FALSE(game->has_password);
+	int32_t briars_game = game->game_identifier;
+
+	metaserver_game mine = {};
+	mine.parameters.type = 1;
+	mine.player_count = 1;
+	std::strcpy(mine.name, "Ardent's game");
+	std::strcpy(mine.map_name, "Hollow");
+	advertise_metaserver_game(_advertise_create_game, &mine, 3454, true);
+	// The second player saw its own game first (game 1), then this one.
+	EXPECT_EQ(second.wait_for("game 2", pump), "game 2 Ardent's game Hollow");
+	start = platform_tick_count();
+	while (get_lobby_game_count() < 2 && platform_tick_count() - start < LINE_TIMEOUT_MS) pump();
+	ASSERT_EQ(get_lobby_game_count(), 2);
+	EXPECT_TRUE(get_lobby_game(1)->has_password);
+	EXPECT_EQ(get_lobby_game(1)->port, 3454);
+
+	// The second player leaves: its row and its game go.
+	second.send("quit");
+	start = platform_tick_count();
+	while ((find_lobby_player(1001) || get_lobby_game_count() != 1) && platform_tick_count() - start < LINE_TIMEOUT_MS)
+		pump();
+	EXPECT_FALSE(find_lobby_player(1001));
+	ASSERT_EQ(get_lobby_game_count(), 1);
+	EXPECT_NE(get_lobby_game(0)->game_identifier, briars_game);
+}
+
+TEST_F(Lobby, ALostServerEndsTheLobbyConnection)
+{
+	lobby_server_process server;
+	ASSERT_TRUE(server.start({}));
+	remember(server.host(), 0);
+	ASSERT_EQ(log_in("Ardent", "wolfsbane"), _metaserver_logged_in);
+	ASSERT_TRUE(connected_to_metaserver());
+	server.program.kill_now();
+	uint32_t start = platform_tick_count();
+	while (get_metaserver_state() == _metaserver_connected && platform_tick_count() - start < LINE_TIMEOUT_MS)
+		idle_metaserver_lobby();
+	EXPECT_EQ(get_metaserver_state(), _metaserver_connection_lost);
+	EXPECT_FALSE(connected_to_metaserver());
+}
+
+TEST_F(Lobby, AKeepAliveGoesOnlyAfterMoreThanThreeMinutesOfSilence)
+{
+	lobby_server_process server;
+	ASSERT_TRUE(server.start({}));
+	remember(server.host(), 0);
+	fake_time = 50000;
+	set_metaserver_clock(fake_clock);
+	ASSERT_EQ(log_in("Ardent", "wolfsbane"), _metaserver_logged_in);
+	EXPECT_EQ(server.program.wait_for("joined"), "joined room 0: Ardent");
+	// The last packet went at 50000: nothing at exactly three minutes after.
+	fake_time = 50000 + METASERVER_KEEP_ALIVE_INTERVAL;
+	keep_metaserver_connection_alive();
+	send_metaserver_chat("marker", NONE);
+	EXPECT_EQ(server.program.wait_for(""), "chat in room 0 from Ardent") << "no keep-alive came before the chat";
+	// The chat itself restarted the silence.
+	fake_time += METASERVER_KEEP_ALIVE_INTERVAL;
+	keep_metaserver_connection_alive();
+	send_metaserver_chat("marker", NONE);
+	EXPECT_EQ(server.program.wait_for(""), "chat in room 0 from Ardent");
+	fake_time += METASERVER_KEEP_ALIVE_INTERVAL + 1;
+	keep_metaserver_connection_alive();
+	EXPECT_EQ(server.program.wait_for(""), "keep-alive from Ardent");
+}

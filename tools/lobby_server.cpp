@@ -1,0 +1,537 @@
+// A lobby server for the tests, on loopback only: accounts with passwords
+// answered through the password challenge, rooms each on a port of their
+// own, the players of a room, their chat and the games they advertise. It is
+// not part of the product; it speaks the lobby protocol as the game's client
+// expects a server to.
+//
+//   lobby_server --account NAME:PASSWORD ... [--rooms N] [--room-capacity N]
+//                [--authentication 0|1] [--damaged-room N] [--full-room N]
+//                [--trickle 1]
+//
+// With --trickle every packet reaches the client a few bytes at a time, in
+// separate sends, so its reassembly sees packets split over many reads.
+//
+// It prints "login PORT", one "room ID PORT" per room and "ready", then one
+// line per thing it does, and runs until its standard input closes.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/errors/error_manager.h"
+#include "engine/errors/system_version.h"
+#include "metaserver_lib/client/common/metaserver_login.h"
+#include "metaserver_lib/common/metaserver_packets.h"
+
+namespace
+{
+struct account
+{
+	std::string name;
+	std::string password;
+	int32_t user_id;
+	std::vector<uint8_t> player_data; // from the log-in, then the latest
+};
+
+struct connection
+{
+	int fd = -1;
+	int room = -1; // -1: the log-in port
+	std::vector<uint8_t> incoming;
+	std::vector<uint8_t> outgoing;
+	bool closing = false; // close once the outgoing bytes are gone
+	int account_index = -1;
+	std::string claimed_name;
+	uint8_t challenge[METASERVER_CHALLENGE_SIZE] = {};
+	bool in_room = false;
+	std::vector<uint8_t> player_data;
+	int32_t game_identifier = 0; // of its advertised game, 0 none
+	std::vector<uint8_t> game_data;
+	int16_t game_port = 0;
+	int16_t state = 0;
+};
+
+struct room_server
+{
+	int listener = -1;
+	uint16_t port = 0;
+};
+
+struct server_globals
+{
+	std::vector<account> accounts;
+	std::vector<room_server> rooms;
+	int login_listener = -1;
+	uint16_t login_port = 0;
+	std::vector<connection> connections;
+	int room_capacity = 16;
+	int16_t authentication = 1;
+	int damaged_room = -1;
+	int full_room = -1;
+	bool trickle = false;
+	std::map<std::string, int> room_keys; // key bytes to account
+	int32_t next_game_identifier = 1;
+	std::mt19937 random{std::random_device{}()};
+};
+
+server_globals server;
+alignas(8) uint8_t packet[METASERVER_PACKET_BUFFER_SIZE];
+
+void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char *format, ...)
+{
+	va_list arguments;
+	va_start(arguments, format);
+	std::vprintf(format, arguments);
+	va_end(arguments);
+	std::printf("\n");
+	std::fflush(stdout);
+}
+
+int listen_on_loopback(uint16_t *port)
+{
+	int fd = socket(AF_INET, SOCK_STREAM, 0);
+	if (fd < 0) return -1;
+	int one = 1;
+	setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+	sockaddr_in address = {};
+	address.sin_family = AF_INET;
+	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	address.sin_port = 0;
+	if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 || listen(fd, 8) != 0)
+	{
+		close(fd);
+		return -1;
+	}
+	socklen_t length = sizeof(address);
+	getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+	*port = ntohs(address.sin_port);
+	return fd;
+}
+
+// Queues the packet in the buffer (host order) to the connection.
+void send_to(connection &to)
+{
+	int32_t length = get_metaserver_packet_length(packet);
+	std::vector<uint8_t> wire(packet, packet + length);
+	if (!byte_swap_metaserver_packet(wire.data(), length, _metaserver_to_wire)) std::abort();
+	to.outgoing.insert(to.outgoing.end(), wire.begin(), wire.end());
+}
+
+void send_to_room(int room, const connection *except)
+{
+	for (connection &other : server.connections)
+		if (other.fd >= 0 && other.room == room && other.in_room && &other != except) send_to(other);
+}
+
+int32_t player_id_of(const connection &c)
+{
+	return server.accounts[size_t(c.account_index)].user_id;
+}
+
+void add_player_entry(const connection &c, int16_t verb)
+{
+	player_list_entry entry = {};
+	entry.verb = verb;
+	entry.player_id = player_id_of(c);
+	entry.appearance_value = int16_t(100 + c.account_index);
+	add_player_list_entry(packet, &entry, c.player_data.data(), int16_t(c.player_data.size()));
+}
+
+void add_game_entry(const connection &c, uint8_t verb)
+{
+	game_list_entry entry = {};
+	entry.game_identifier = c.game_identifier;
+	entry.host_address = int32_t(INADDR_LOOPBACK);
+	entry.game_port = c.game_port;
+	entry.verb = verb;
+	entry.time_value = -1;
+	add_game_list_entry(packet, &entry, c.game_data.data(), int16_t(c.game_data.size()));
+}
+
+void leave_room(connection &c)
+{
+	if (!c.in_room) return;
+	c.in_room = false;
+	if (c.game_identifier)
+	{
+		start_metaserver_packet(packet, _game_list_packet);
+		add_game_entry(c, 1);
+		send_to_room(c.room, &c);
+		c.game_identifier = 0;
+	}
+	start_metaserver_packet(packet, _player_list_packet);
+	add_player_entry(c, _player_list_delete);
+	send_to_room(c.room, &c);
+	say("left room %d: %s", c.room, server.accounts[size_t(c.account_index)].name.c_str());
+}
+
+void refuse(connection &c, int32_t code)
+{
+	build_message_packet(packet, code);
+	send_to(c);
+	c.closing = true;
+}
+
+void handle_login_port_packet(connection &c, const uint8_t *p, int32_t length)
+{
+	int16_t type;
+	std::memcpy(&type, p + 2, 2);
+	if (type == _login_packet && length == 8 + METASERVER_LOGIN_BODY_SIZE)
+	{
+		metaserver_login_body body;
+		std::memcpy(&body, p + 8, sizeof(body));
+		body.user_name[sizeof(body.user_name) - 1] = 0;
+		body.game_identifier[sizeof(body.game_identifier) - 1] = 0;
+		if (std::strcmp(body.game_identifier, "VORN") != 0)
+		{
+			refuse(c, _unknown_game_type);
+			return;
+		}
+		c.claimed_name = body.user_name;
+		c.player_data.assign(body.player_data, body.player_data + std::clamp<int16_t>(body.player_data_size, 0, 128));
+		for (uint8_t &byte : c.challenge) byte = uint8_t(server.random());
+		build_password_challenge_packet(packet, server.authentication, c.challenge);
+		send_to(c);
+		say("challenge %s type %d", c.claimed_name.c_str(), int(server.authentication));
+	}
+	else if (type == _password_response_packet && length == 8 + METASERVER_CHALLENGE_SIZE)
+	{
+		int found = -1;
+		for (size_t i = 0; i < server.accounts.size(); ++i)
+			if (server.accounts[i].name == c.claimed_name) found = int(i);
+		uint8_t expected[METASERVER_CHALLENGE_SIZE];
+		bool right = found >= 0 &&
+			build_metaserver_password_reply(
+				server.accounts[size_t(found)].password.c_str(), c.challenge, expected, server.authentication) &&
+			std::memcmp(expected, p + 8, sizeof(expected)) == 0;
+		if (!right)
+		{
+			say("refused %s", c.claimed_name.c_str());
+			refuse(c, _login_failed_bad_user_or_password);
+			return;
+		}
+		c.account_index = found;
+		server.accounts[size_t(found)].player_data = c.player_data;
+		uint8_t key[METASERVER_ROOM_KEY_SIZE];
+		for (uint8_t &byte : key) byte = uint8_t(server.random());
+		server.room_keys[std::string(reinterpret_cast<char *>(key), sizeof(key))] = found;
+		build_user_successful_login_packet(packet, server.accounts[size_t(found)].user_id, 0, key);
+		send_to(c);
+		start_metaserver_packet(packet, _room_list_packet);
+		for (size_t i = 0; i < server.rooms.size(); ++i)
+		{
+			int16_t count = 0;
+			for (const connection &other : server.connections)
+				if (other.fd >= 0 && other.in_room && other.room == int(i)) ++count;
+			room_list_entry room = {int16_t(i), count, int32_t(INADDR_LOOPBACK), int16_t(server.rooms[i].port), 0,
+				int16_t(i == 1 ? 1 : 0), {}};
+			add_room_list_entry(packet, &room);
+		}
+		send_to(c);
+		say("logged in %s", c.claimed_name.c_str());
+	}
+	else if (type != _keepalive_packet)
+		say("unexpected packet %d on the log-in port", int(type));
+}
+
+void handle_room_packet(connection &c, const uint8_t *p, int32_t length)
+{
+	int16_t type;
+	std::memcpy(&type, p + 2, 2);
+	if (!c.in_room && type != _room_login_packet && type != _set_player_data_packet && type != _keepalive_packet)
+	{
+		refuse(c, _player_not_in_a_room);
+		return;
+	}
+	switch (type)
+	{
+	case _room_login_packet:
+	{
+		if (length < 8 + METASERVER_ROOM_KEY_SIZE + 1)
+		{
+			refuse(c, _syntax_error_message);
+			return;
+		}
+		auto key = server.room_keys.find(std::string(reinterpret_cast<const char *>(p + 8), METASERVER_ROOM_KEY_SIZE));
+		if (key == server.room_keys.end())
+		{
+			refuse(c, _user_not_logged_in);
+			return;
+		}
+		int in_room = 0;
+		for (const connection &other : server.connections)
+			if (other.fd >= 0 && other.in_room && other.room == c.room) ++in_room;
+		if (in_room >= server.room_capacity || c.room == server.full_room)
+		{
+			say("room %d full", c.room);
+			refuse(c, _room_full);
+			return;
+		}
+		c.account_index = key->second;
+		if (c.room == server.damaged_room)
+		{
+			// A player list whose one entry claims 100 bytes of data that the
+			// packet does not hold (written as wire bytes: the conversion
+			// would refuse it).
+			uint8_t wire[32] = {0xDE, 0xAD, 0, _player_list_packet, 0, 0, 0, 32};
+			wire[8 + 19] = 100;
+			c.outgoing.insert(c.outgoing.end(), wire, wire + sizeof(wire));
+			say("sent a damaged packet in room %d", c.room);
+			return;
+		}
+		c.in_room = true;
+		c.player_data = server.accounts[size_t(c.account_index)].player_data;
+		build_room_login_successful_packet(packet, player_id_of(c), int16_t(c.room));
+		send_to(c);
+		build_message_packet(packet, _user_logged_in);
+		send_to(c);
+		start_metaserver_packet(packet, _player_list_packet);
+		for (const connection &other : server.connections)
+			if (other.fd >= 0 && other.in_room && other.room == c.room)
+				add_player_entry(other, _player_list_add_or_replace);
+		send_to(c);
+		start_metaserver_packet(packet, _player_list_packet);
+		add_player_entry(c, _player_list_add_or_replace);
+		send_to_room(c.room, &c);
+		start_metaserver_packet(packet, _game_list_packet);
+		for (const connection &other : server.connections)
+			if (other.fd >= 0 && other.in_room && other.room == c.room && other.game_identifier)
+				add_game_entry(other, 0);
+		send_to(c);
+		say("joined room %d: %s", c.room, server.accounts[size_t(c.account_index)].name.c_str());
+		break;
+	}
+	case _set_player_data_packet:
+		c.player_data.assign(p + 8, p + std::min(length, 8 + MAXIMUM_METASERVER_PLAYER_DATA_SIZE));
+		if (c.account_index >= 0) server.accounts[size_t(c.account_index)].player_data = c.player_data;
+		if (c.in_room)
+		{
+			start_metaserver_packet(packet, _player_list_packet);
+			add_player_entry(c, _player_list_change);
+			send_to_room(c.room, nullptr);
+		}
+		break;
+	case _data_packet:
+		std::memcpy(packet, p, size_t(length));
+		send_to_room(c.room, &c);
+		say("chat in room %d from %s", c.room, server.accounts[size_t(c.account_index)].name.c_str());
+		break;
+	case _directed_data_packet:
+	{
+		if (length < 16) return;
+		int32_t to;
+		std::memcpy(&to, p + 8, 4);
+		std::memcpy(packet, p, size_t(length));
+		for (connection &other : server.connections)
+			if (other.fd >= 0 && other.in_room && other.room == c.room && player_id_of(other) == to) send_to(other);
+		break;
+	}
+	case _create_game_packet:
+	{
+		if (length < 12) return;
+		bool fresh = c.game_identifier == 0;
+		if (fresh) c.game_identifier = server.next_game_identifier++;
+		std::memcpy(&c.game_port, p + 8, 2);
+		c.game_data.assign(p + 12, p + length);
+		start_metaserver_packet(packet, _game_list_packet);
+		add_game_entry(c, fresh ? 0 : 2);
+		send_to_room(c.room, nullptr);
+		say("game %d in room %d by %s", c.game_identifier, c.room,
+			server.accounts[size_t(c.account_index)].name.c_str());
+		break;
+	}
+	case _remove_game_packet:
+		if (!c.game_identifier) return;
+		start_metaserver_packet(packet, _game_list_packet);
+		add_game_entry(c, 1);
+		send_to_room(c.room, nullptr);
+		c.game_identifier = 0;
+		break;
+	case _player_mode_packet:
+		if (length >= 10) std::memcpy(&c.state, p + 8, 2);
+		break;
+	case _keepalive_packet: say("keep-alive from %s", server.accounts[size_t(c.account_index)].name.c_str()); break;
+	default: say("packet %d in room %d", int(type), c.room); break;
+	}
+}
+
+// Takes the whole packets out of the connection's bytes.
+void handle_incoming(connection &c)
+{
+	for (;;)
+	{
+		if (c.incoming.size() < 8 || c.closing) return;
+		int32_t length = int32_t((uint32_t(c.incoming[4]) << 24) | (uint32_t(c.incoming[5]) << 16) |
+			(uint32_t(c.incoming[6]) << 8) | c.incoming[7]);
+		if (length < 8 || length > MAXIMUM_METASERVER_PACKET_LENGTH)
+		{
+			say("bad stream from a client");
+			c.closing = true;
+			return;
+		}
+		if (c.incoming.size() < size_t(length)) return;
+		std::memcpy(packet, c.incoming.data(), size_t(length));
+		c.incoming.erase(c.incoming.begin(), c.incoming.begin() + length);
+		if (!byte_swap_metaserver_packet(packet, length, _metaserver_to_host))
+		{
+			clear_error();
+			say("bad packet from a client");
+			c.closing = true;
+			return;
+		}
+		std::vector<uint8_t> copy(packet, packet + length);
+		if (c.room < 0)
+			handle_login_port_packet(c, copy.data(), length);
+		else
+			handle_room_packet(c, copy.data(), length);
+	}
+}
+
+void close_connection(connection &c)
+{
+	if (c.room >= 0) leave_room(c);
+	close(c.fd);
+	c.fd = -1;
+}
+
+bool parse_arguments(int argc, char **argv)
+{
+	int room_count = 3;
+	for (int i = 1; i < argc; ++i)
+	{
+		std::string option = argv[i];
+		if (i + 1 >= argc) return false;
+		std::string value = argv[++i];
+		if (option == "--account")
+		{
+			size_t colon = value.find(':');
+			if (colon == std::string::npos) return false;
+			server.accounts.push_back(
+				{value.substr(0, colon), value.substr(colon + 1), int32_t(1000 + server.accounts.size()), {}});
+		}
+		else if (option == "--rooms")
+			room_count = std::atoi(value.c_str());
+		else if (option == "--room-capacity")
+			server.room_capacity = std::atoi(value.c_str());
+		else if (option == "--authentication")
+			server.authentication = int16_t(std::atoi(value.c_str()));
+		else if (option == "--damaged-room")
+			server.damaged_room = std::atoi(value.c_str());
+		else if (option == "--full-room")
+			server.full_room = std::atoi(value.c_str());
+		else if (option == "--trickle")
+			server.trickle = value == "1";
+		else
+			return false;
+	}
+	if (room_count < 1 || room_count > 16) return false;
+	server.rooms.resize(size_t(room_count));
+	return true;
+}
+}
+
+int main(int argc, char **argv)
+{
+	get_system_version();
+	initialize_error_manager("lobby_server");
+	if (!parse_arguments(argc, argv))
+	{
+		std::fprintf(stderr,
+			"usage: lobby_server --account NAME:PASSWORD ... [--rooms N] [--room-capacity N] "
+			"[--authentication 0|1] [--damaged-room N] [--full-room N]\n");
+		return 2;
+	}
+	server.login_listener = listen_on_loopback(&server.login_port);
+	if (server.login_listener < 0) return 1;
+	say("login %u", unsigned(server.login_port));
+	for (size_t i = 0; i < server.rooms.size(); ++i)
+	{
+		server.rooms[i].listener = listen_on_loopback(&server.rooms[i].port);
+		if (server.rooms[i].listener < 0) return 1;
+		say("room %zu %u", i, unsigned(server.rooms[i].port));
+	}
+	say("ready");
+	for (;;)
+	{
+		std::vector<pollfd> fds;
+		fds.push_back({STDIN_FILENO, POLLIN, 0});
+		fds.push_back({server.login_listener, POLLIN, 0});
+		for (const room_server &room : server.rooms) fds.push_back({room.listener, POLLIN, 0});
+		std::vector<size_t> owners;
+		for (size_t i = 0; i < server.connections.size(); ++i)
+		{
+			const connection &c = server.connections[i];
+			if (c.fd < 0) continue;
+			fds.push_back({c.fd, short(POLLIN | (c.outgoing.empty() ? 0 : POLLOUT)), 0});
+			owners.push_back(i);
+		}
+		bool sending = std::any_of(server.connections.begin(), server.connections.end(),
+			[](const connection &c) { return c.fd >= 0 && !c.outgoing.empty(); });
+		if (poll(fds.data(), fds.size(), sending && server.trickle ? 2 : 1000) < 0 && errno != EINTR) return 1;
+		if (fds[0].revents)
+		{
+			char byte;
+			if (read(STDIN_FILENO, &byte, 1) <= 0) break;
+		}
+		for (size_t i = 0; i < 1 + server.rooms.size(); ++i)
+		{
+			if (!(fds[1 + i].revents & POLLIN)) continue;
+			int fd = accept(fds[1 + i].fd, nullptr, nullptr);
+			if (fd < 0) continue;
+			connection c;
+			c.fd = fd;
+			c.room = int(i) - 1;
+			server.connections.push_back(c);
+		}
+		for (size_t k = 0; k < owners.size(); ++k)
+		{
+			connection &c = server.connections[owners[k]];
+			short events = fds[2 + server.rooms.size() + k].revents;
+			if (events & POLLIN)
+			{
+				uint8_t buffer[4096];
+				ssize_t got = read(c.fd, buffer, sizeof(buffer));
+				if (got <= 0)
+				{
+					close_connection(c);
+					continue;
+				}
+				c.incoming.insert(c.incoming.end(), buffer, buffer + got);
+				handle_incoming(c);
+			}
+			else if (events & (POLLHUP | POLLERR))
+			{
+				close_connection(c);
+				continue;
+			}
+		}
+		for (connection &c : server.connections)
+		{
+			if (c.fd < 0) continue;
+			while (!c.outgoing.empty())
+			{
+				size_t count = server.trickle ? std::min<size_t>(c.outgoing.size(), 5) : c.outgoing.size();
+				ssize_t sent = send(c.fd, c.outgoing.data(), count, MSG_NOSIGNAL | MSG_DONTWAIT);
+				if (sent <= 0) break;
+				c.outgoing.erase(c.outgoing.begin(), c.outgoing.begin() + sent);
+				if (server.trickle) break;
+			}
+			if (c.closing && c.outgoing.empty()) close_connection(c);
+		}
+		std::erase_if(server.connections, [](const connection &c) { return c.fd < 0; });
+	}
+	return 0;
+}
