@@ -132,9 +132,11 @@ bool initialize_direct3d(void)
 	char error[MAXIMUM_DEVICE_DESCRIPTION_SIZE] = {};
 	if (!open_graphics_device(active_screen.width, active_screen.height, error, sizeof(error)))
 	{
+		// The device was listed when it opened at the scan; if it cannot open
+		// now, the screen goes back to software rather than the game ending.
 		log_message(__FILE_NAME__, __LINE__, "DirectDraw error: %s - %s (0x%x)", "DirectDrawCreate", error, 0u);
 		dispose_direct3d();
-		vhalt("DirectDrawCreate");
+		return false;
 	}
 	g.device_open = true;
 	return true;

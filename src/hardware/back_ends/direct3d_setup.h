@@ -62,7 +62,7 @@ bool check_direct3d_driver(const direct3d_driver_description *driver, screen_dev
 int16_t get_direct3d_device_count(void);
 void set_direct3d_device_info(void);
 const direct3d_device_info *get_direct3d_device_info(void);
-// Opens the device for active_screen's mode; halts when it cannot.
+// Opens the device for active_screen's mode; false (logged) when it cannot.
 bool initialize_direct3d(void);
 void dispose_direct3d(void);
 bool pixel_format_supported(int16_t pixel_type);
