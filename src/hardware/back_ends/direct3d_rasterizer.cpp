@@ -502,7 +502,8 @@ bitmap_definition *lock_direct3d_screen(const rectangle2d *rectangle)
 	if (g.locked_bitmap || rectangle->left < 0 || rectangle->top < 0 || rectangle->right > width ||
 		rectangle->bottom > height || rectangle->left >= rectangle->right || rectangle->top >= rectangle->bottom)
 	{
-		report_direct3d_error("IDirectDrawSurface4_Lock", 0);
+		report_direct3d_error(
+			"IDirectDrawSurface4_Lock", g.locked_bitmap ? _direct_draw_surface_busy : _direct_draw_invalid_rectangle);
 		return nullptr;
 	}
 	uint16_t *frame_memory = frame_memory_of(width, height);
@@ -531,7 +532,7 @@ void unlock_direct3d_screen(void)
 	vassert(g.rasterizer_initialized, "lpddsRender");
 	if (!g.locked_bitmap)
 	{
-		report_direct3d_error("IDirectDrawSurface4_Unlock", 0);
+		report_direct3d_error("IDirectDrawSurface4_Unlock", _direct_draw_not_locked);
 		return;
 	}
 	const rectangle2d &r = g.locked_rectangle;
@@ -556,7 +557,7 @@ void copy_direct3d_screen_to_bitmap(const rectangle2d *rectangle, bitmap_definit
 		if (!read_graphics_device_pixels(
 				rectangle->left, int16_t(rectangle->top + y), width, 1, row, width * 2, as_565))
 		{
-			report_direct3d_error("IDirectDrawSurface4_Lock", 0);
+			report_direct3d_error("IDirectDrawSurface4_Lock", _direct_draw_surface_lost);
 			return;
 		}
 	}
