@@ -100,6 +100,21 @@ int32_t get_sample_string_lists(const sample_tag **lists)
 										 "Scavenger hunt\r\nFlag rally\r\nCapture the flag\r\nBalls on parade\r\n"
 										 "Territories\r\nCaptures\r\nKing of the hill\r\nStampede\r\n"
 										 "Assassination\r\nHunting\r\nCustom\r\n";
+	// 'ingo': the texts of the game lists and the game picture, by number
+	// (1 takes the round trip in seconds, 14 the players and the limit,
+	// 20..33 the picture's lines about the options, 34 and 35 lead a lobby
+	// game's round trip by the kind of its room); entries no control reads
+	// hold a dash, as a list keeps no empty entries.
+	static const char game_texts[] =
+		"%d ms\r\n%.2f s\r\n%s\r\n%s\r\n on \r\n-\r\nStarting\r\n%d minutes\r\nNo time limit\r\nTeams\r\n"
+		"-\r\nUnits return\r\n, \r\nPassword, \r\n%d of %d players\r\n%d players, playing\r\n"
+		"%d player, playing\r\n%d minutes left\r\nLast minute\r\n-\r\n"
+		"Units are traded before the battle\r\nVeterans carry over\r\nTeams allowed\r\nNo alliances\r\n"
+		"The host watches\r\nEnemies hidden on the map\r\nUnits return\r\nTeams of %d\r\n"
+		"Time limit: %d minutes\r\nPlacement: %d minutes\r\nPlacement: %d seconds\r\nDifficulty: %s\r\n"
+		"A map for %d teams\r\nWaiting for more players\r\nRanked\r\nOpen\r\n";
+	// 'indl': the difficulty levels 0..4 (2 is the usual one).
+	static const char difficulty_names[] = "Timid\r\nSimple\r\nNormal\r\nHeroic\r\nLegendary\r\n";
 	// 'inrf': the last recording's name and a new saved game's; with no
 	// third entry a replay the player keeps is "Untitled Replay".
 	static const char recording_names[] = "Last Recording\r\nSaved Game\r\n";
@@ -120,6 +135,8 @@ int32_t get_sample_string_lists(const sample_tag **lists)
 		sample_text_tag(four_cc("stli"), "in03", report_texts),
 		sample_text_tag(four_cc("stli"), "inne", game_state_texts),
 		sample_text_tag(four_cc("stli"), "innn", net_game_names),
+		sample_text_tag(four_cc("stli"), "ingo", game_texts),
+		sample_text_tag(four_cc("stli"), "indl", difficulty_names),
 		sample_text_tag(four_cc("stli"), "in#1", language_strings),
 		sample_text_tag(four_cc("stli"), "inal", alliance_strings),
 		sample_text_tag(four_cc("stli"), "infn", formation_strings),

@@ -5,6 +5,7 @@
 
 #include "engine/data/definitions.h"
 #include "engine/data/string_definitions.h"
+#include "cseries/checked_formatting.h"
 #include "cseries/text_characters.h"
 #include "engine/data/engine_tag_fixture.h"
 #include "expect_fatal.h"
@@ -208,5 +209,30 @@ TEST_F(StringDefinitions, TheSampleFoldersEarlyListsLoad)
 	EXPECT_STREQ(get_string_from_list(language, 6), "0");
 	EXPECT_EQ(get_string_list_count(load_string_list(four_cc("inrs"))), 11);
 	EXPECT_STREQ(get_string_from_list(load_string_list(four_cc("ince")), 0), "The game is out of sync.");
+	EXPECT_EQ(get_pending_error(), _error_none);
+}
+
+// The game lists and the game picture format these entries with their own
+// arguments; an entry whose conversions do not match would be shown as the
+// raw format, and a missing entry would shift every later text.
+TEST_F(StringDefinitions, TheSampleGameTextsTakeTheArgumentsTheirReadersGive)
+{
+	ASSERT_TRUE(build_sample_application_folder());
+	const int32_t game_texts = load_string_list(four_cc("ingo"));
+	ASSERT_EQ(get_string_list_count(game_texts), 36);
+	static const struct
+	{
+		int16_t entry;
+		const char *kinds;
+	} formatted[] = {{0, "d"}, {1, "f"}, {2, "s"}, {3, "s"}, {7, "d"}, {14, "dd"}, {15, "d"}, {16, "d"}, {17, "d"},
+		{27, "d"}, {28, "d"}, {29, "d"}, {30, "d"}, {31, "s"}, {32, "d"}};
+	for (const auto &text : formatted)
+		EXPECT_TRUE(format_conversions_match(get_string_from_list(game_texts, text.entry), text.kinds))
+			<< "entry " << text.entry << ": " << get_string_from_list(game_texts, text.entry);
+	char line[64];
+	EXPECT_STREQ(format_data_text(line, sizeof(line), get_string_from_list(game_texts, 1), "f", 1.234), "1.23 s");
+	const int32_t difficulties = load_string_list(four_cc("indl"));
+	ASSERT_EQ(get_string_list_count(difficulties), 5);
+	EXPECT_STREQ(get_string_from_list(difficulties, 2), "Normal");
 	EXPECT_EQ(get_pending_error(), _error_none);
 }
