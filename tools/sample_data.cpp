@@ -119,16 +119,8 @@ int32_t get_sample_string_lists(const sample_tag **lists)
 	// third entry a replay the player keeps is "Untitled Replay".
 	static const char recording_names[] = "Last Recording\r\nSaved Game\r\n";
 	static const std::string lobby_strings = make_sample_lobby_strings();
-	// 'ingo': the network game list's texts (round trips, the name, type and
-	// map lines, the limits, the player counts and the time left); a list
-	// has no empty entries, so the ones with nothing to say are a blank.
-	static const char game_list_texts[] = "%d ms\r\n%.1f s\r\n%s\r\n%s\r\n \r\n \r\nstarting\r\n"
-										  "%d minutes\r\nno time limit\r\nteams\r\n \r\nveterans\r\n, \r\n"
-										  "password, \r\n%d of %d players\r\n%d players playing\r\n"
-										  "%d player playing\r\n%d minutes left\r\nlast minute\r\n";
 	static const sample_tag sample_lists[] = {
 		sample_text_tag(four_cc("stli"), "inms", lobby_strings.c_str()),
-		sample_text_tag(four_cc("stli"), "ingo", game_list_texts),
 		sample_text_tag(four_cc("stli"), "ingn", graph_titles),
 		sample_text_tag(four_cc("stli"), "in01", ranking_titles),
 		sample_text_tag(four_cc("stli"), "in02", standings_titles),
