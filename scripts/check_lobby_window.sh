@@ -102,8 +102,9 @@ grab() {
   convert "$output/screen.png" -crop "640x416+${X}+${Y}" +repage "$1"
 }
 colours() { convert "$1" -format "%k" info:; }
-# The mean brightness (0..1) of a region WxH+LEFT+TOP of a screenshot.
-brightness() { convert "$1" -crop "$2" +repage -colorspace Gray -format "%[fx:mean]" info:; }
+# The colours of a region WxH+LEFT+TOP of a screenshot: an empty panel has
+# few, a row of text and pictures many.
+region_colours() { convert "$1" -crop "$2" +repage -format "%k" info:; }
 click() { xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; sleep 0.3; }
 # Characters slow enough for the input task's polls (30 a second) to see each.
 type_text() { xdotool type --delay 120 "$1"; sleep 0.3; }
@@ -131,7 +132,7 @@ grab "$output/log_in.png"
 [ "$(colours "$output/log_in.png")" -gt 8 ] || fail "the log-in dialog shows nothing"
 click 240 290
 wait_for_line "$output/server.out" "refused Ash" "refusal of the wrong password"
-sleep 1.5
+sleep 1
 grab "$output/refused.png"
 # The alert's OK (360 x 120, centred), then the log-in again with the right one.
 click 320 240
@@ -139,11 +140,15 @@ sleep 1
 log_in Ash wick9lamp
 click 240 290
 wait_for_line "$output/client.out" "^player [0-9]* Ash" "the game's player seen by the second player"
-sleep 2
+sleep 1
 echo "chat Hello Ash" >&8
-sleep 2
+sleep 1
 grab "$output/lobby.png"
 [ "$(colours "$output/lobby.png")" -gt 30 ] || fail "the lobby screen shows $(colours "$output/lobby.png") colours"
+# The two players' rows, the other player's game and the room control.
+[ "$(region_colours "$output/lobby.png" 190x40+12+78)" -gt 12 ] || fail "the player list shows no players"
+[ "$(region_colours "$output/lobby.png" 200x30+300+30)" -gt 6 ] || fail "the game list shows no game"
+[ "$(region_colours "$output/lobby.png" 118x34+12+10)" -gt 12 ] || fail "the room control shows no room"
 
 # Chat from the game: the chat text, then Send.
 click 400 367

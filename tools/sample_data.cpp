@@ -54,8 +54,14 @@ std::string make_sample_lobby_strings(void)
 	texts[24] = "Search";
 	static const char *const room_names[] = {"Ford", "Keep", "Marsh", "Barrow", "Heath", "Mill", "Tor", "Weir"};
 	for (int room = 0; room < 86; ++room)
-		texts[size_t(39 + room)] =
-			std::string(room_names[room % 8]) + (room < 8 ? "" : " " + std::to_string(room / 8 + 1));
+	{
+		char name[32];
+		if (room < 8)
+			std::snprintf(name, sizeof(name), "%s", room_names[room % 8]);
+		else
+			std::snprintf(name, sizeof(name), "%s %d", room_names[room % 8], room / 8 + 1);
+		texts[size_t(39 + room)] = name;
+	}
 	texts[159] = "That game is played with other data than yours.";
 	texts[160] = "That game has already begun.";
 	texts[162] = "That account is locked.";
