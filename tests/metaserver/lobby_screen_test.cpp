@@ -9,7 +9,9 @@
 #include "bitmap_dialogs/dialog_fixture.h"
 #include "bitmap_dialogs/icon_popup_control.h"
 #include "bitmap_dialogs/room_list_control.h"
+#include "bitmap_dialogs/player_list_control.h"
 #include "engine/shell/game_controls.h"
+#include "engine/shell/main_menu.h"
 #include "metaserver/metaserver_lobby.h"
 #include "metaserver/metaserver_lobby_screen.h"
 #include "metaserver/metaserver_rooms.h"
@@ -44,7 +46,11 @@ class RoomControl : public DialogTest
 	void TearDown() override
 	{
 		dispose_metaserver_rooms();
+		// Everything the lobby installed goes, so no later test's main menu
+		// offers the lobby's network set-up.
 		install_room_list_lobby_hooks(nullptr);
+		install_player_list_lobby_hooks(nullptr);
+		install_network_setup_hooks(nullptr);
 		DialogTest::TearDown();
 	}
 };
