@@ -13,6 +13,8 @@
 # there: exit code 0. Then an install
 # whose main menu dialog is damaged: a box that says so, and exit code 1.
 # Screenshots are taken at every step and checked for what they must show.
+# Last, the screen settings choose the Direct3D device and the game draws its
+# menu and the level through the hardware back end.
 #
 # Usage: check_game_window.sh GAME SAMPLE_BUILDER OUTPUT_FOLDER
 # The screenshots stay in OUTPUT_FOLDER (menu.png, prologue.png, play.png,
@@ -369,5 +371,41 @@ wait_for_exit "$game_pid" "the game on a damaged install, its box closed,"
 [ "$status" -eq 1 ] || fail "on a damaged install the game exited with $status, not 1"
 grep -q "front-end data (the main menu's dialog 'imm6') is missing or damaged" "$output/damaged/vorn_log.txt" ||
   fail "the damaged menu was not named in the log"
+
+# The screen settings choose the Direct3D device (listed when the graphics
+# device opens, as it does on Mesa's software OpenGL): the game draws its
+# menu and the level through the hardware back end, then quits with 0.
+mkdir -p "$output/direct3d"
+"$sample_builder" "$output/direct3d" --direct3d-screen > /dev/null
+log=$output/direct3d/vorn_log.txt
+launch_game "$output/direct3d" "$output/direct3d.out"
+game_pid=$started
+wait_for_window_of "$game_pid" '^Vorn II$' "the game on the Direct3D device"
+window=$found
+eval "$(xdotool getwindowgeometry --shell "$window")"
+wait_for_state 1 13 "the main menu on the Direct3D device"
+grep -q "The screen draws through Direct3D (" "$log" || fail "the game did not draw through the Direct3D device: $(grep -i 'direct3d\|screen draws' "$log" | tail -3)"
+sleep 1
+grab "$output/menu_direct3d.png"
+[ "$(colours "$output/menu_direct3d.png")" -gt 30 ] || fail "the main menu on Direct3D shows $(colours "$output/menu_direct3d.png") colours"
+click 320 108
+wait_for_state 11 1 "the level's prologue on the Direct3D device"
+sleep 1.5
+click 320 200
+wait_for_state 2 11 "play on the Direct3D device"
+sleep 4
+grab "$output/play_direct3d.png"
+[ "$(colours "$output/play_direct3d.png")" -gt 50 ] || fail "play on Direct3D shows $(colours "$output/play_direct3d.png") colours, not the map"
+xdotool windowfocus --sync "$window" 2> /dev/null || true
+xdotool mousemove --sync $((X + 600)) $((Y + 400))
+xdotool key Escape
+sleep 1.5
+click 250 270
+wait_for_state 1 2 "the main menu after the level on the Direct3D device"
+click 320 360
+wait_for_exit "$game_pid" "the game on the Direct3D device, on Quit,"
+[ "$status" -eq 0 ] || fail "the game on the Direct3D device exited with $status: $(tail -5 "$output/direct3d.out")"
+
+echo "game window check: on the Direct3D device the menu and the level drawn through the hardware back end, and quit with 0 (menu_direct3d.png, play_direct3d.png)"
 
 echo "game window check: main menu shown and idle under 2%; a second copy turned away; New Game through the prologue into play; the overhead map, a band, a preset, a formation, a move and an attack; the quit dialog; a game saved and loaded; back to the menu; the last replay viewed and left; quit with 0; a damaged install refused with a box and 1 (screenshots in $output)"

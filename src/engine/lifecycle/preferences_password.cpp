@@ -73,3 +73,9 @@ bool preferences_password_matches(const uint8_t field[PREFERENCES_PASSWORD_FIELD
 	for (size_t i = 0; i < SHA256_DIGEST_SIZE; ++i) difference |= uint8_t(digest[i] ^ record.digest[i]);
 	return difference == 0;
 }
+
+bool preferences_password_field_is_valid(const uint8_t field[PREFERENCES_PASSWORD_FIELD_SIZE])
+{
+	return !preferences_password_is_set(field) ||
+		std::memcmp(field, PASSWORD_SIGNATURE, sizeof(PASSWORD_SIGNATURE)) == 0;
+}

@@ -12,3 +12,6 @@
 void store_preferences_password(uint8_t field[PREFERENCES_PASSWORD_FIELD_SIZE], const char *password);
 bool preferences_password_is_set(const uint8_t field[PREFERENCES_PASSWORD_FIELD_SIZE]);
 bool preferences_password_matches(const uint8_t field[PREFERENCES_PASSWORD_FIELD_SIZE], const char *password);
+// Whether the field holds no password or a digest this module wrote; any
+// other content (text, damage) could never be matched again.
+bool preferences_password_field_is_valid(const uint8_t field[PREFERENCES_PASSWORD_FIELD_SIZE]);

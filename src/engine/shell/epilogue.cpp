@@ -343,7 +343,7 @@ void show_level_prologue(tag map)
 		epilogue_globals.page_start = machine_tick_count();
 		epilogue_globals.current_page = int16_t(NONE);
 		show_current_prologue_page(&context);
-		mark_front_end_entry_point_reached(map);
+		mark_entry_point_reached(map);
 		// 4. Out of black over the title.
 		set_dialog_background(dialog, context.collection, PROLOGUE_TITLE_SEQUENCE);
 		for (int16_t item : {PROLOGUE_CROSS_FADE_ITEM, PROLOGUE_TEXT_ITEM, PROLOGUE_NAME_ITEM, PROLOGUE_PAGE_ITEM})
@@ -428,7 +428,7 @@ void show_epilogue(tag map)
 	if (tag_is_set(header.string_list_tag)) load_string_list(header.string_list_tag);
 	tag next_level = header.victory_tag, alternative_level = header.defeat_tag;
 	epilogue_choice choice = choose_epilogue(outcome, tag_is_set(alternative_level));
-	if (outcome == _epilogue_outcome_won && tag_is_set(next_level)) mark_front_end_entry_point_reached(next_level);
+	if (outcome == _epilogue_outcome_won && tag_is_set(next_level)) mark_entry_point_reached(next_level);
 	if (map == TUTORIAL_MAP)
 	{
 		set_next_state(_main_menu_state);

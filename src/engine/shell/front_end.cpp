@@ -25,6 +25,7 @@
 #include "engine/map/mesh_tag.h"
 #include "engine/shell/epilogue.h"
 #include "engine/shell/fades.h"
+#include "engine/shell/game_preferences.h"
 #include "engine/shell/main_menu.h"
 #include "engine/shell/mouse_cursor.h"
 #include "engine/shell/recording_dialogs.h"
@@ -330,7 +331,7 @@ void enter_state(int16_t new_state)
 	{
 	case _start_picture_state:
 		show_picture_dialog(START_PICTURE_COLLECTION,
-			get_front_end_run_count() == 1 ? _intro_movie_state : _main_menu_state, 30, int32_t(NONE));
+			get_game_preferences()->run_count == 1 ? _intro_movie_state : _main_menu_state, 30, int32_t(NONE));
 		break;
 	case _main_menu_state:
 		if (!show_main_menu()) halt_front_end();
@@ -398,7 +399,7 @@ void apply_pending_states(void)
 		if (main_globals.shell_flags & _shell_network_at_startup_flag)
 			set_next_state(_network_setup_state);
 		else
-			set_next_state(get_front_end_run_count() == 1 ? _intro_movie_state : _main_menu_state);
+			set_next_state(get_game_preferences()->run_count == 1 ? _intro_movie_state : _main_menu_state);
 		front_end.last_startup_check = now;
 	}
 	while (main_globals.pending_state != NONE)
@@ -816,6 +817,7 @@ void initialize_front_end(void)
 	front_end.level_end_seen = int32_t(NONE);
 	front_end.replay_failure_seen = int32_t(NONE);
 	front_end.last_startup_check = machine_tick_count();
+	initialize_game_preferences();
 	initialize_main_menu();
 	initialize_fades();
 	initialize_mouse_cursor();
@@ -840,6 +842,7 @@ void dispose_front_end(void)
 	set_dialog_main_idle_procedure(nullptr);
 	dispose_mouse_cursor();
 	dispose_fades();
+	dispose_game_preferences();
 }
 
 bool front_end_map_is_loaded(void)

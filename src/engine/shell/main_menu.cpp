@@ -49,7 +49,6 @@ enum
 	REPLAY_AUTO_CAMERA_OPTION = 0x400,
 	MAP_OWN_SCORING = 13,
 	ENTRY_POINT_OPTION = 0x40,
-	MAXIMUM_REACHED_LEVELS = 300,
 	LEVEL_LIST_ITEM = 3,
 	LEVEL_PICTURE_ITEM = 4
 };
@@ -92,16 +91,6 @@ struct main_menu_globals_data
 constexpr main_menu_globals_data MAIN_MENU_GLOBALS_AT_START = {
 	nullptr, int16_t(NONE), true, 0, int16_t(NONE), -1, -1, false, false, {}};
 main_menu_globals_data menu = MAIN_MENU_GLOBALS_AT_START;
-
-// What the game preferences will keep once built.
-struct front_end_preferences_data
-{
-	uint32_t flags = FRONT_END_DEFAULT_PREFERENCE_FLAGS;
-	int16_t difficulty = FRONT_END_DEFAULT_DIFFICULTY;
-	int32_t run_count = 1;
-	std::vector<tag> reached = {FIRST_LEVEL};
-};
-front_end_preferences_data front_end_preferences;
 
 struct network_setup_globals
 {
@@ -189,7 +178,7 @@ void preferences_action(void)
 {
 	// The preferences dialog is not built; when it changes the choice of
 	// background the menu is rebuilt.
-	bool static_menu = front_end_preferences.flags & _menu_preference_static_menu_flag;
+	bool static_menu = get_game_preferences()->flags & _game_preference_static_menu_flag;
 	if (static_menu == world_view_is_live()) set_next_state(_main_menu_state);
 	flush_queued_actions();
 }
@@ -225,7 +214,7 @@ void fill_level_record(new_game_data *record, tag id, int16_t plugin_index)
 {
 	std::memset(record, 0, sizeof(*record));
 	set_default_new_game_data(&record->parameters, _game_type_local_synchronized, id);
-	record->parameters.difficulty_level = front_end_preferences.difficulty;
+	record->parameters.difficulty_level = get_game_preferences()->difficulty_level;
 	if (plugin_index != NONE) encode_plugin_list(&plugin_index, 1, record->parameters.encoded_plugin_list);
 }
 
@@ -240,7 +229,7 @@ std::vector<tag_file_entry_point_info> reached_levels(void)
 	count = tag_files_get_entry_points(all.data());
 	for (int32_t i = 0; i < count; ++i)
 		if ((all[size_t(i)].user_value & SINGLE_PLAYER_ENTRY_POINT_FLAG) &&
-			front_end_entry_point_reached(all[size_t(i)].subgroup_tag))
+			entry_point_was_reached(all[size_t(i)].subgroup_tag))
 			levels.push_back(all[size_t(i)]);
 	return levels;
 }
@@ -255,35 +244,6 @@ int16_t plugin_of_entry_point(tag id)
 		if (all[size_t(i)].subgroup_tag == id) return all[size_t(i)].plugin_index;
 	return int16_t(NONE);
 }
-}
-
-// The game preferences' answers ---------------------------------------------------------
-
-uint32_t get_front_end_preference_flags(void)
-{
-	return front_end_preferences.flags;
-}
-
-void set_front_end_preference_flags(uint32_t flags)
-{
-	front_end_preferences.flags = flags;
-}
-
-int32_t get_front_end_run_count(void)
-{
-	return front_end_preferences.run_count;
-}
-
-bool front_end_entry_point_reached(tag entry_point)
-{
-	return std::find(front_end_preferences.reached.begin(), front_end_preferences.reached.end(), entry_point) !=
-		front_end_preferences.reached.end();
-}
-
-void mark_front_end_entry_point_reached(tag entry_point)
-{
-	if (!front_end_entry_point_reached(entry_point) && front_end_preferences.reached.size() < MAXIMUM_REACHED_LEVELS)
-		front_end_preferences.reached.push_back(entry_point);
 }
 
 // The menu -------------------------------------------------------------------------------
@@ -374,7 +334,7 @@ bool show_main_menu(void)
 	bool entered;
 	if (build_main_menu_demo_game(&menu.demo))
 	{
-		bool static_menu = front_end_preferences.flags & _menu_preference_static_menu_flag;
+		bool static_menu = get_game_preferences()->flags & _game_preference_static_menu_flag;
 		entered = enter_front_end_map(static_menu ? nullptr : &menu.demo);
 		if (entered && !static_menu) set_map_played(true);
 	}
@@ -503,7 +463,7 @@ void run_replay_picker(void)
 	menu.reopen_replay_picker = run_replay_dialog(record);
 	if (menu.reopen_replay_picker)
 	{
-		if (front_end_preferences.flags & _menu_preference_auto_camera_replays_flag)
+		if (get_game_preferences()->flags & _game_preference_auto_camera_flag)
 			record->parameters.option_flags |= REPLAY_AUTO_CAMERA_OPTION;
 		set_next_state(_game_in_progress_state);
 	}
@@ -527,7 +487,7 @@ bool build_single_player_game(new_game_data *record, tag entry_point)
 	parameters.time_limit = 0;
 	parameters.random_seed = millisecond_seed();
 	parameters.team_setup_value = int16_t(millisecond_seed());
-	parameters.difficulty_level = front_end_preferences.difficulty;
+	parameters.difficulty_level = get_game_preferences()->difficulty_level;
 	record->local_player_index = 0;
 	record->player_count = SINGLE_PLAYER_SIDE_COUNT;
 	static const char *const names[SINGLE_PLAYER_SIDE_COUNT] = {"Light", "Dark", "Neutral"};

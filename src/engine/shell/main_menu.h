@@ -7,6 +7,7 @@
 
 #include "cseries/cseries.h"
 #include "engine/lifecycle/new_game.h"
+#include "engine/shell/game_preferences.h"
 
 struct dialog_data;
 
@@ -24,29 +25,14 @@ enum
 
 inline constexpr tag DEMO_MAP = four_cc("85gi");
 inline constexpr tag TUTORIAL_MAP = four_cc("vt00");
-inline constexpr tag FIRST_LEVEL = four_cc("l1  ");
 inline constexpr tag LEVEL_CHOOSER_DIALOG = four_cc("nega");
 inline constexpr tag NETWORK_NOTICE_DIALOG = four_cc("nelf");
 
-// What the game preferences answer until their module is built: the flags,
-// difficulty and reached levels of a fresh install.
 enum : uint32_t
 {
-	_menu_preference_static_menu_flag = 0x2,
-	_menu_preference_network_notice_flag = 0x8,
-	_menu_preference_status_bar_flag = 0x10,
-	_menu_preference_control_bar_flag = 0x20,
-	_menu_preference_auto_camera_replays_flag = 0x80,
-	FRONT_END_DEFAULT_PREFERENCE_FLAGS = 0x13E,
-	FRONT_END_DEFAULT_DIFFICULTY = 2,
 	// Entry points a single player may start on carry this bit in their user value.
 	SINGLE_PLAYER_ENTRY_POINT_FLAG = 0x10000
 };
-uint32_t get_front_end_preference_flags(void);
-void set_front_end_preference_flags(uint32_t flags);
-int32_t get_front_end_run_count(void);
-bool front_end_entry_point_reached(tag entry_point);
-void mark_front_end_entry_point_reached(tag entry_point);
 
 // Entering state 1. False when the menu's map could not be entered (the
 // program then stops).
