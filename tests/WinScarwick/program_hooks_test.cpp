@@ -100,6 +100,12 @@ const waiting_entry waiting_entries[] = {
 	{"player_list_lobby_hooks", "request_buddy_list", "game program", _both_programs},
 	{"player_list_lobby_hooks", "request_order_list", "game program", _both_programs},
 	{"player_list_lobby_hooks", "get_player_buddy_state", "game program", _both_programs},
+	{"room_list_lobby_hooks", "room_exists", "game program", _both_programs},
+	{"room_list_lobby_hooks", "get_room_counts", "game program", _both_programs},
+	{"room_list_lobby_hooks", "get_room_limit", "game program", _both_programs},
+	{"room_list_lobby_hooks", "get_room_table_size", "game program", _both_programs},
+	{"room_list_lobby_hooks", "join_room", "game program", _both_programs},
+	{"network_setup_hooks", "run_network_setup", "game program", _both_programs},
 	// The hardware back ends: the editor always draws in software; the game
 	// program offers the Direct3D back end and scans for its device.
 	{"hardware_rasterizer_back_ends", "rendition", "hardware back ends", _every_program},

@@ -353,8 +353,10 @@ void enter_state(int16_t new_state)
 	case _modal_dialog_state:
 	case _unused_front_end_state: break;
 	case _network_setup_state:
-		// The game protocol is still to come: its set-up answers "back to the menu".
+		// The set-up (the lobby) runs its own dialogs and comes back here for
+		// the menu.
 		enter_mapless_or_halt();
+		run_installed_network_setup();
 		set_next_state(_main_menu_state);
 		break;
 	case _preferences_state: break;

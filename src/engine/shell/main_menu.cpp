@@ -27,6 +27,7 @@
 #include "engine/shell/front_end.h"
 #include "engine/shell/recording_dialogs.h"
 #include "sound/sound_manager.h"
+#include "platform/hook_tables.h"
 #include "tag_files/tag_files.h"
 
 namespace
@@ -90,6 +91,18 @@ struct main_menu_globals_data
 constexpr main_menu_globals_data MAIN_MENU_GLOBALS_AT_START = {
 	nullptr, int16_t(NONE), true, 0, int16_t(NONE), -1, -1, false, false, {}};
 main_menu_globals_data menu = MAIN_MENU_GLOBALS_AT_START;
+
+struct network_setup_globals
+{
+	network_setup_hooks hooks;
+};
+network_setup_globals network_setup = {};
+
+void describe_network_setup_hooks(hook_entry_visitor visitor, void *context)
+{
+	DESCRIBE_HOOK_ENTRY(visitor, context, "network_setup_hooks", network_setup.hooks, run_network_setup);
+}
+[[maybe_unused]] const bool network_setup_hooks_described = register_hook_table(describe_network_setup_hooks);
 
 bool tag_of_group_exists(tag group_tag)
 {
@@ -543,7 +556,19 @@ bool choose_single_player_level(new_game_data *record, tag entry_point)
 
 bool check_network_play_available(bool)
 {
-	// The game protocol above the network sessions is still to come: network
-	// play is never available, and its notice waits for the reason it gives.
-	return false;
+	// The lobby is the one way into network play this program offers: it is
+	// available exactly when the set-up above has been installed.
+	return network_setup.hooks.run_network_setup != nullptr;
+}
+
+void install_network_setup_hooks(const network_setup_hooks *hooks)
+{
+	network_setup.hooks = hooks ? *hooks : network_setup_hooks{};
+}
+
+bool run_installed_network_setup(void)
+{
+	if (!network_setup.hooks.run_network_setup) return false;
+	network_setup.hooks.run_network_setup();
+	return true;
 }
