@@ -1,6 +1,7 @@
 #include "sample_data.h"
 #include "sample_dialog_data.h"
 #include "sample_front_end_data.h"
+#include "sample_preferences_dialog_data.h"
 #include "sample_sounds.h"
 
 #include "sample_dialog_data.h"
@@ -284,6 +285,8 @@ bool build_sample_application_folder(void)
 		{INTERFACE_DEFINITION_GROUP_TAG, "stin", interface.data(), int32_t(interface.size()), int16_t(NONE)});
 	small_install.insert(small_install.end(), get_sample_dialog_tags().begin(), get_sample_dialog_tags().end());
 	small_install.insert(small_install.end(), get_sample_front_end_tags().begin(), get_sample_front_end_tags().end());
+	small_install.insert(
+		small_install.end(), get_sample_preferences_dialog_tags().begin(), get_sample_preferences_dialog_tags().end());
 	const sample_tag medium_install[] = {sample_text_tag(four_cc("text"), "medium sample", medium_install_text)};
 	// The art: a landscape colour map for a map of 2 × 2 submeshes, a sprite
 	// and the collection reference units would name it by.
