@@ -341,8 +341,10 @@ TEST_F(PreferencesDialog, AKeyConflictDisablesOkAndBlocksSwitchingSets)
 	mouse_controls mouse_before[NUMBER_OF_INPUT_SETS];
 	ASSERT_TRUE(load_input_sets(stored_before, mouse_before));
 	const int16_t current_before = get_current_input_set_index();
-	const int16_t first_key = stored_before[current_before].controls[rows[0]].code;
-	const int16_t second_key = stored_before[current_before].controls[rows[1]].code;
+	// The dialog edits the set it edited last time, the current one the first time.
+	const int16_t editing = get_keyboard_dialog_set_index() == NONE ? current_before : get_keyboard_dialog_set_index();
+	const int16_t first_key = stored_before[editing].controls[rows[0]].code;
+	const int16_t second_key = stored_before[editing].controls[rows[1]].code;
 	ASSERT_NE(first_key, second_key);
 
 	dialog_script.steps = {[&](dialog_data *dialog)
@@ -364,17 +366,17 @@ TEST_F(PreferencesDialog, AKeyConflictDisablesOkAndBlocksSwitchingSets)
 		{
 			EXPECT_NE(static_text(dialog, KEYBOARD_CONFLICT_ITEM).find("is used by both"), std::string::npos);
 			EXPECT_FALSE(dialog_item_is_enabled(dialog, KEYBOARD_OK_ITEM));
-			choose(KEYBOARD_SET_LIST_ITEM, int16_t((current_before + 1) % NUMBER_OF_INPUT_SETS))(dialog);
+			choose(KEYBOARD_SET_LIST_ITEM, int16_t((editing + 1) % NUMBER_OF_INPUT_SETS))(dialog);
 		},
 		[&](dialog_data *dialog)
 		{
-			EXPECT_EQ(get_selected_string_list_value(dialog, KEYBOARD_SET_LIST_ITEM), current_before)
+			EXPECT_EQ(get_selected_string_list_value(dialog, KEYBOARD_SET_LIST_ITEM), editing)
 				<< "the list shows the set being edited again";
-			EXPECT_EQ(get_keyboard_dialog_set_index(), current_before);
+			EXPECT_EQ(get_keyboard_dialog_set_index(), editing);
 			// A text naming no key keeps row 1's key (still the conflicting one).
 			set_edittext_control_text(dialog, 17, "No Such Key");
 			// Any hit reads the rows back: the set being edited chosen again.
-			choose(KEYBOARD_SET_LIST_ITEM, current_before)(dialog);
+			choose(KEYBOARD_SET_LIST_ITEM, editing)(dialog);
 		},
 		[&](dialog_data *dialog)
 		{
