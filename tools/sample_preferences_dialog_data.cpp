@@ -65,8 +65,6 @@ const background backgrounds[] = {
 	{four_cc("incp"), "keyboard", KEYBOARD_BOUNDS},
 };
 
-// Difficulty names: the five offered (bits 0..4 of the dialog's mask).
-const char difficulty_names[] = "Timid\r\nSimple\r\nNormal\r\nHeroic\r\nLegendary\r\n";
 const char difficulty_descriptions[] =
 	"The enemy hardly fights back.\r\nThe enemy is slow and few.\r\nThe battles as they were meant.\r\n"
 	"The enemy is many and quick.\r\nNo mercy.\r\n";
@@ -175,7 +173,6 @@ const std::vector<sample_tag> &get_sample_preferences_dialog_tags(void)
 		tags.push_back({COLLECTION_GROUP_TAG, names.back().c_str(), bytes.back().data(), int32_t(bytes.back().size()),
 			int16_t(NONE)});
 	}
-	tags.push_back(sample_text_tag(four_cc("stli"), "indl", difficulty_names));
 	tags.push_back(sample_text_tag(four_cc("stli"), "in04", difficulty_descriptions));
 	tags.push_back(sample_text_tag(four_cc("stli"), "innb", lock_labels));
 	tags.push_back(sample_text_tag(four_cc("stli"), "in05", progress_texts));

@@ -2,7 +2,7 @@
 // (game, sound, screen and input settings), the lock password dialogs 'nobp'
 // and 'nobu', the progress dialogs 'prdb' (with a bar) and 'prdn', the
 // keyboard preferences dialog 'kepd', their backgrounds, and the string lists
-// they name (difficulties 'indl' and 'in04', lock labels 'innb', progress
+// they name (the difficulties' descriptions 'in04', lock labels 'innb', progress
 // texts 'in05', the key conflict message 'inps', action names 'inan').
 #pragma once
 
