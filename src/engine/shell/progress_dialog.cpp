@@ -93,8 +93,8 @@ void draw_progress_dialog(void)
 
 void set_bar_from_steps(void)
 {
-	int32_t expected =
-		progress_bar_globals.expected_steps < 1 ? DEFAULT_PROGRESS_STEP_COUNT : progress_bar_globals.expected_steps;
+	int32_t expected = progress_bar_globals.expected_steps < 1 ? int32_t(DEFAULT_PROGRESS_STEP_COUNT)
+															   : progress_bar_globals.expected_steps;
 	progress_dialog_command(_progress_set_bar, nullptr, progress_bar_globals.steps * PROGRESS_BAR_MAXIMUM / expected);
 	progress_dialog_command(_progress_draw, nullptr, 0);
 }
