@@ -227,6 +227,58 @@ compare_drawn_host() {
   echo "$frame_host and the headless host ('$map' $*): the same over $(grep -c '^tick' "$host_folder/$name-drawn.txt") checks"
 }
 compare_drawn_host build/release-host/frame_host "sample map" 3400 battle --units 100
+# Network games over loopback: a release host and its players, each a process
+# with an application folder of its own, play in step through the host's relay
+# (its clock run as fast as the slowest player keeps up) and print the same
+# checksum at every check; the last game's players are the test build's.
+network_game() {
+  local name=$1 players=$2 player_host=$3 map=$4 ticks=$5 last=$6
+  shift 6
+  local game="$host_folder/net-$name" port="" pids=() player
+  mkdir -p "$game"
+  cp -a "$host_folder/sample" "$game/host"
+  build/release-host/headless_host "$game/host" "$map" "$ticks" --host 0 --players "$players" \
+    --clock-rate 100 "$@" > "$game/host.txt" &
+  pids+=($!)
+  for _ in $(seq 600); do
+    port=$(sed -n 's/^hosting on port \([0-9]*\).*/\1/p' "$game/host.txt")
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  if [ -z "$port" ]; then
+    echo "The network game '$name' was not hosted"
+    exit 1
+  fi
+  for ((player = 1; player < players; player++)); do
+    cp -a "$host_folder/sample" "$game/player$player"
+    "$player_host" "$game/player$player" "$map" "$ticks" --join "127.0.0.1:$port" "$@" > "$game/player$player.txt" &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do
+    if ! wait "$pid"; then
+      echo "A process of the network game '$name' failed:"
+      tail -n 5 "$game"/*.txt
+      exit 1
+    fi
+  done
+  for ((player = 1; player < players; player++)); do
+    if ! diff <(grep -v '^network:\|^hosting' "$game/host.txt") <(grep -v '^network:' "$game/player$player.txt"); then
+      echo "The players of the network game '$name' disagree"
+      exit 1
+    fi
+  done
+  if ! grep -v '^network:' "$game/host.txt" | tail -n 1 | grep -q "$last"; then
+    echo "The network game '$name' stopped early"
+    exit 1
+  fi
+  echo "Network game '$name' ($players processes, '$map' $*): the same over $(grep -c '^tick' "$game/host.txt") checks;" \
+    "$(grep '^network:' "$game/player1.txt")"
+}
+network_game pair 2 build/release-host/headless_host "sample map" 10200 "^tick 10200 checksum" --units 400
+network_game four 4 build/release-host/headless_host "sample map" 10200 "^tick 10200 checksum" --units 100
+network_game armies 2 build/release-host/headless_host "scripted battle" 12000 \
+  "^victory of team 0 (light) at tick [0-9]*, endgame state 1, checksum"
+network_game mixed 3 build/test/headless_host "sample map" 3400 "^tick 3400 checksum" --units 100
 rm -rf "$host_folder"
 
 stage "editor under Xvfb"

@@ -691,6 +691,11 @@ void set_game_host_frames(bool draw)
 	game_host_draws_frames = draw;
 }
 
+int32_t get_game_host_checksum_period(void)
+{
+	return game_host_checksum_period;
+}
+
 void set_game_host_checksum_period(int32_t ticks)
 {
 	game_host_checksum_period = ticks < 1 ? 1 : ticks;

@@ -115,3 +115,35 @@ std::string describe_game_host_result(void);
 // The exit code: 0, 1 when the folder, log, record, script or map fails, 2
 // for a bad line.
 int run_game_host_program(const char *program, int argc, char **argv, bool draw_frames);
+
+// Network games. A host listens on a port (0: any, printed as "hosting on
+// port <n> for <players> players") and waits for its players; a player joins
+// a host at an IPv4 address and port. The server's clock runs `clock_rate`
+// times as fast as real time (1 for a game as people play it; more for the
+// tests' long games, as fast as the machines keep up).
+struct game_host_network_options
+{
+	bool host;
+	uint16_t port;
+	int16_t players;
+	uint32_t address;
+	int32_t clock_rate;
+};
+// Makes the session, hosts or joins, and on the host waits for the players,
+// then sends everybody the game and its start; every machine then fills the
+// record with the game's parameters and the session's players, the local one
+// marked. False, with the reason.
+bool set_up_game_host_network_game(
+	const game_host_network_options *options, new_game_data *new_game, std::string *reason);
+// The start barrier, after the map opened; the host's clock starts.
+bool start_game_host_network_play(std::string *reason);
+// Plays `ticks` ticks as the stamps allow, reporting the checksum every
+// checksum period; stops early at a victory, a lost synchronisation (the
+// game's flags tell which), or with the reason in `ended` when the session is
+// lost or the stamps stop coming. `nudge_tick` (NONE for none) changes this
+// machine's world at that tick, as a fault would. The game time reached.
+int32_t run_game_host_network_ticks(
+	int32_t ticks, int32_t nudge_tick, void (*report)(int32_t game_time, uint32_t checksum), std::string *ended);
+// The end barrier, then the session goes; false when the barrier failed.
+bool finish_game_host_network_game(void);
+int32_t get_game_host_checksum_period(void);

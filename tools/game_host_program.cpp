@@ -17,6 +17,7 @@
 #include "engine/simulation/units/monsters.h"
 #include "engine/simulation/world_checksum.h"
 #include "engine/simulation/world_effects/particle_systems.h"
+#include "networking/network_startup.h"
 #include "map_actions/engine/map_action_engine.h"
 
 namespace
@@ -108,12 +109,44 @@ bool read_tag_name(const char *program, const char *option, const char *text)
 	return false;
 }
 
+// A number of lo..hi for an option.
+bool read_number(const char *program, const char *option, const char *text, long long lo, long long hi, int32_t *value)
+{
+	char *end = nullptr;
+	errno = 0;
+	long long number = std::strtoll(text, &end, 10);
+	if (errno || end == text || *end || number < lo || number > hi)
+	{
+		std::fprintf(stderr, "%s: %s takes a number of %lld..%lld, not '%s'\n", program, option, lo, hi, text);
+		return false;
+	}
+	*value = int32_t(number);
+	return true;
+}
+
+// "<a.b.c.d>:<port>", the address of the host to join.
+bool read_host_address(const char *program, const char *text, game_host_network_options *options)
+{
+	unsigned a = 0, b = 0, c = 0, d = 0, port = 0;
+	char end = 0;
+	if (std::sscanf(text, "%u.%u.%u.%u:%u%c", &a, &b, &c, &d, &port, &end) != 5 || a > 255 || b > 255 || c > 255 ||
+		d > 255 || port < 1 || port > 65535)
+	{
+		std::fprintf(stderr, "%s: --join takes <a.b.c.d>:<port>, not '%s'\n", program, text);
+		return false;
+	}
+	options->address = (a << 24) | (b << 16) | (c << 8) | d;
+	options->port = uint16_t(port);
+	return true;
+}
+
 int usage(const char *program)
 {
 	std::fprintf(stderr,
 		"usage: %s <application folder> <map name> <ticks> [--new-game <record>] "
 		"[--script <file>] [--units <n>] [--effects <0|1>] [--actions <0|1>] [--game-type <2|3>] "
-		"[--checksums <ticks>] [--record <name>] [--save <tick>:<name>] [--replay <name>] [--restore <name>]\n",
+		"[--checksums <ticks>] [--record <name>] [--save <tick>:<name>] [--replay <name>] [--restore <name>] "
+		"[--host <port> --players <n> | --join <address>:<port>] [--clock-rate <n>]\n",
 		program);
 	return 2;
 }
@@ -132,6 +165,10 @@ int run_game_host_program(const char *program, int argc, char **argv, bool draw_
 	bool restore = false;
 	int32_t save_tick = NONE;
 	std::string save_name;
+	game_host_network_options network = {};
+	network.clock_rate = 1;
+	bool hosting = false, joining = false;
+	int32_t nudge_tick = NONE;
 	for (int i = 4; i < argc; i += 2)
 	{
 		if (i + 1 >= argc) return usage(program);
@@ -166,6 +203,34 @@ int run_game_host_program(const char *program, int argc, char **argv, bool draw_
 		{
 			if (!read_save_point(program, argv[i + 1], &save_tick, &save_name)) return 2;
 		}
+		else if (!std::strcmp(argv[i], "--host"))
+		{
+			int32_t port = 0;
+			if (!read_number(program, argv[i], argv[i + 1], 0, 65535, &port)) return 2;
+			network.port = uint16_t(port);
+			hosting = true;
+		}
+		else if (!std::strcmp(argv[i], "--players"))
+		{
+			int32_t players = 0;
+			if (!read_number(program, argv[i], argv[i + 1], 1, MAXIMUM_PLAYERS_PER_GAME, &players)) return 2;
+			network.players = int16_t(players);
+		}
+		else if (!std::strcmp(argv[i], "--join"))
+		{
+			if (!read_host_address(program, argv[i + 1], &network)) return 2;
+			joining = true;
+		}
+		else if (!std::strcmp(argv[i], "--clock-rate"))
+		{
+			if (!read_number(program, argv[i], argv[i + 1], 1, 1000, &network.clock_rate)) return 2;
+		}
+		// Not in the usage: a test's way to put one machine of a network game
+		// out of step at that tick.
+		else if (!std::strcmp(argv[i], "--nudge"))
+		{
+			if (!read_number(program, argv[i], argv[i + 1], 0, INT32_MAX, &nudge_tick)) return 2;
+		}
 		else if (!std::strcmp(argv[i], "--replay") || !std::strcmp(argv[i], "--restore"))
 		{
 			if (!read_tag_name(program, argv[i], argv[i + 1])) return 2;
@@ -186,6 +251,19 @@ int run_game_host_program(const char *program, int argc, char **argv, bool draw_
 		return 2;
 	}
 
+	const bool network_game = hosting || joining;
+	if ((hosting && joining) || (hosting && network.players < 1) || (!hosting && network.players) ||
+		(network_game && (replay_name || record_name || save_tick != NONE || script_path || game_type != NONE)) ||
+		(!network_game && (nudge_tick != NONE || network.clock_rate != 1)))
+	{
+		std::fprintf(stderr,
+			"%s: a network game is --host <port> with --players <n>, or --join <address>:<port>; it takes no "
+			"--script, --game-type, --record, --save, --replay or --restore\n",
+			program);
+		return 2;
+	}
+	network.host = hosting;
+
 	std::string reason;
 	if (script_path && !read_game_host_script(script_path, &reason))
 	{
@@ -203,6 +281,9 @@ int run_game_host_program(const char *program, int argc, char **argv, bool draw_
 		std::fprintf(stderr, "%s: can't use the folder '%s': %s\n", program, folder, error.message().c_str());
 		return 1;
 	}
+	// The engine's start-up starts the transports of a program that plays
+	// network games.
+	if (network_game) install_network_play();
 	if (!start_game_host_engine(&reason))
 	{
 		std::fprintf(stderr, "%s: %s\n", program, reason.c_str());
@@ -229,6 +310,11 @@ int run_game_host_program(const char *program, int argc, char **argv, bool draw_
 	{
 		fill_game_host_new_game_data(&new_game, subgroup_tag_from_name(map_name));
 		if (game_type != NONE) new_game.parameters.type = game_type;
+	}
+	if (network_game && !set_up_game_host_network_game(&network, &new_game, &reason))
+	{
+		std::fprintf(stderr, "%s: %s\n", program, reason.c_str());
+		return 1;
 	}
 	if (!start_game_host(&new_game))
 	{
@@ -260,7 +346,18 @@ int run_game_host_program(const char *program, int argc, char **argv, bool draw_
 		set_map_action_debugging(_map_action_debugging_on);
 	}
 	set_game_host_frames(draw_frames);
-	run_game_host_ticks(ticks, print_checksum);
+	std::string ended;
+	if (network_game)
+	{
+		if (!start_game_host_network_play(&reason))
+		{
+			std::fprintf(stderr, "%s: %s\n", program, reason.c_str());
+			return 1;
+		}
+		run_game_host_network_ticks(ticks, nudge_tick, print_checksum, &ended);
+	}
+	else
+		run_game_host_ticks(ticks, print_checksum);
 	// A won game stops the run: its world at that tick closes the lines.
 	std::string result = describe_game_host_result();
 	if (!result.empty()) std::printf("%s, checksum %08x\n", result.c_str(), unsigned(compute_world_checksum()));
@@ -270,6 +367,11 @@ int run_game_host_program(const char *program, int argc, char **argv, bool draw_
 			int(get_local_projectile_group_data_array()->actual_count),
 			int(get_local_projectile_data_array()->actual_count), int(get_particle_data_array()->actual_count));
 	int exit_code = 0;
+	if (!ended.empty())
+	{
+		std::printf("network game stopped at tick %d: %s\n", int(get_game_data()->game_time), ended.c_str());
+		exit_code = 1;
+	}
 	// A damaged recording is never a replay that passed.
 	std::string stopped = describe_game_host_playback();
 	if (get_game_data()->flags.load() & _game_out_of_sync_flag)
@@ -287,6 +389,12 @@ int run_game_host_program(const char *program, int argc, char **argv, bool draw_
 	if (record_name && !keep_game_host_recording(record_name, &reason))
 	{
 		std::fprintf(stderr, "%s: %s\n", program, reason.c_str());
+		exit_code = 1;
+	}
+	// Every machine leaves together; a machine out of step leaves too.
+	if (network_game && !finish_game_host_network_game() && exit_code == 0)
+	{
+		std::printf("the players did not all reach the end\n");
 		exit_code = 1;
 	}
 	stop_recording();

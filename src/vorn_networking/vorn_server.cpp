@@ -1,6 +1,8 @@
 #include "vorn_networking/vorn_server.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "cseries/cseries.h"
 #include "engine/errors/error_manager.h"
@@ -14,14 +16,39 @@ struct vorn_server_globals
 {
 	server_clock_data clock;
 	network_game *game;
+	int32_t rate;
+	// By player identifier: the latest game time a player's command was
+	// issued at.
+	int32_t player_game_times[NETWORK_BROADCAST_ADDRESS];
 };
-vorn_server_globals vorn_server_globals;
+vorn_server_globals vorn_server_globals = {{}, nullptr, 1, {}};
+
+// The slowest player's game time, as far as its commands told.
+int32_t slowest_player_game_time(void)
+{
+	network_game *game = vorn_server_globals.game;
+	int32_t slowest = INT32_MAX;
+	for (int16_t index = 0; game && index < get_network_player_count(game); ++index)
+	{
+		int16_t player = get_network_player_id(game, index);
+		if (player >= 0 && player < NETWORK_BROADCAST_ADDRESS)
+			slowest = std::min(slowest, vorn_server_globals.player_game_times[player]);
+	}
+	return slowest == INT32_MAX ? 0 : slowest;
+}
 }
 
 void reset_server_clock(network_game *game)
 {
 	vorn_server_globals.clock = {};
 	vorn_server_globals.game = game;
+	std::fill(std::begin(vorn_server_globals.player_game_times), std::end(vorn_server_globals.player_game_times), 0);
+}
+
+void set_server_clock_rate(int32_t rate)
+{
+	vassert(rate >= 1, "rate>=1");
+	vorn_server_globals.rate = rate;
 }
 
 void stop_server_clock(void)
@@ -34,15 +61,19 @@ bool server_clock_is_running(void)
 	return vorn_server_globals.clock.running;
 }
 
-int32_t server_time_between(uint32_t start_tick, uint32_t tick)
+int32_t server_time_between(uint32_t start_tick, uint32_t tick, int32_t rate)
 {
 	uint64_t elapsed = uint32_t(tick - start_tick);
-	return int32_t(elapsed * 30 / 1000);
+	return int32_t(std::min<uint64_t>(elapsed * 30 * uint64_t(rate) / 1000, INT32_MAX));
 }
 
 int32_t get_server_time(void)
 {
-	return server_time_between(vorn_server_globals.clock.start_tick, platform_tick_count());
+	int32_t time =
+		server_time_between(vorn_server_globals.clock.start_tick, platform_tick_count(), vorn_server_globals.rate);
+	if (vorn_server_globals.rate > 1) time = std::min(time, slowest_player_game_time() + SERVER_CLOCK_LEAD_TICKS);
+	// Never behind a stamp already given.
+	return std::max(time, vorn_server_globals.clock.last_relay_time);
 }
 
 bool relay_command(const command_header *command, uint8_t destination)
@@ -84,6 +115,10 @@ bool handle_server_packet(net_message_header *packet, int32_t length, uint8_t de
 		command_buffer command;
 		std::memcpy(command.bytes, bytes, size_t(size));
 		command_header *header = command.header();
+		// What the sender put in the time is the game time it issued the
+		// command at; the stamp replaces it.
+		if (sender < NETWORK_BROADCAST_ADDRESS && header->time > vorn_server_globals.player_game_times[sender])
+			vorn_server_globals.player_game_times[sender] = header->time;
 		header->time = get_server_time();
 		// Only the originator may speak for another player: the departure of
 		// one that left.

@@ -1,0 +1,586 @@
+#include "vorn_networking/vorn_networking.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "cseries/cseries.h"
+#include "engine/data/game_data.h"
+#include "engine/errors/error_manager.h"
+#include "engine/simulation/commands.h"
+#include "engine/simulation/players/players.h"
+#include "engine/simulation/units/monster_commands.h"
+#include "networking/network_server.h"
+#include "networking/uber_networking.h"
+#include "platform/platform_time.h"
+#include "cseries/formatting.h"
+#include "uber/netmodulemanager/uber.h"
+#include "uber/netmodulemanager/uber_private.h"
+#include "uber/netmodules/tcp_ip/module.h"
+#include "vorn_networking/vorn_server.h"
+
+namespace
+{
+struct net_sync_slot
+{
+	bool received;
+	uint8_t data[MAXIMUM_DATA_BETWEEN_PLAYERS];
+	int16_t length;
+};
+
+struct vorn_net_barrier
+{
+	bool signal_received;
+	net_sync_slot slots[MAXIMUM_PLAYERS_PER_NET_GAME];
+	bool synced[MAXIMUM_PLAYERS_PER_NET_GAME];
+	int32_t departure_count;
+	int32_t departed[MAXIMUM_PLAYERS_PER_NET_GAME];
+};
+
+struct vorn_net_globals_data
+{
+	int16_t state;
+	uint32_t protocol;
+	network_game *game;
+	PConfigRef configuration;
+	int16_t player_count;
+	new_player_data players[MAXIMUM_PLAYERS_PER_NET_GAME];
+	net_game_description description;
+	bool start_received;
+	bool disconnected;
+	bool in_barrier;
+	vorn_net_barrier barrier;
+	int64_t bytes_sent;
+	int64_t bytes_received;
+};
+vorn_net_globals_data vorn_net_globals;
+
+const char *network_message(int16_t index)
+{
+	static const char *const messages[] = {"Joining the game…", "The join was cancelled.",
+		"The game did not answer in time.", "Couldn't connect to the game (error %d).",
+		"Couldn't wait for players (error %d).", "Not enough memory for the game's queues.",
+		"Not enough memory for the game.", "The game did not close in time.", "The players did not leave in time.",
+		"The game needs a password.", "The password is wrong."};
+	return index >= 0 && index < int16_t(std::size(messages)) ? messages[index] : "%s";
+}
+
+bool validate_net_player_data(const void *, int32_t length, char *reason)
+{
+	if (length == NEW_PLAYER_DATA_SIZE) return true;
+	if (reason) std::strcpy(reason, "The player's data is not that of this game.");
+	return false;
+}
+
+int16_t find_net_player_index(int32_t identifier)
+{
+	for (int16_t index = 0; index < vorn_net_globals.player_count; ++index)
+		if (vorn_net_globals.players[index].player_identifier == identifier) return index;
+	return int16_t(NONE);
+}
+
+// Player data from the session, big-endian, for that player identifier.
+void store_net_player(int16_t index, int16_t identifier, const uint8_t *data)
+{
+	new_player_data player;
+	std::memcpy(&player, data, sizeof(player));
+	byte_swap_new_player_data(&player);
+	terminate_player_names(&player.appearance);
+	player.player_identifier = identifier;
+	vorn_net_globals.players[index] = player;
+}
+
+void remove_net_player(int16_t index)
+{
+	for (int16_t i = index; i + 1 < vorn_net_globals.player_count; ++i)
+		vorn_net_globals.players[i] = vorn_net_globals.players[i + 1];
+	vorn_net_globals.player_count -= 1;
+}
+
+void send_departure_command(int16_t identifier)
+{
+	command_buffer buffer;
+	command_cursor cursor;
+	begin_command_encoding(&cursor, &buffer, _player_departure_command);
+	buffer.header()->player_index = uint8_t(identifier);
+	alignas(net_message_header) uint8_t bytes[MAXIMUM_VORN_PACKET_SIZE];
+	net_message_header *packet = reinterpret_cast<net_message_header *>(bytes);
+	build_commands_packet(packet, NETWORK_SERVER_ADDRESS, buffer.header(), buffer.header()->size);
+	send_vorn_packet(packet);
+}
+
+void handle_status_packet(net_message_header *packet)
+{
+	switch (packet->what)
+	{
+	case _new_player_packet_public:
+	{
+		// The layer builds these; a wrong size is still dropped, not a halt.
+		if (packet->messageLen != sizeof(net_message_header) + 34 + NEW_PLAYER_DATA_SIZE ||
+			vorn_net_globals.player_count >= MAXIMUM_PLAYERS_PER_NET_GAME)
+		{
+			log_message(SOURCE_MODULE, __LINE__, "messageLen: %d new_player_data: %d (dropped)",
+				int(packet->messageLen), int(NEW_PLAYER_DATA_SIZE));
+			return;
+		}
+		const new_player_packet_public *arrival = reinterpret_cast<const new_player_packet_public *>(packet);
+		if (find_net_player_index(arrival->player_id) != NONE) return;
+		int16_t index = vorn_net_globals.player_count++;
+		store_net_player(index, arrival->player_id, arrival->data);
+		return;
+	}
+	case _player_deleted_packet_public:
+	{
+		int16_t identifier = reinterpret_cast<const player_deleted_packet_public *>(packet)->player_id;
+		int16_t index = find_net_player_index(identifier);
+		if (index == NONE) return;
+		if (vorn_net_globals.in_barrier)
+		{
+			// A player gone while the barrier waits for it must not stall it.
+			if (local_machine_is_originator(vorn_net_globals.game))
+			{
+				vorn_net_globals.barrier.slots[index].received = true;
+				vorn_net_barrier &barrier = vorn_net_globals.barrier;
+				if (barrier.departure_count < MAXIMUM_PLAYERS_PER_NET_GAME)
+					barrier.departed[barrier.departure_count++] = identifier;
+			}
+			return;
+		}
+		log_message(SOURCE_MODULE, __LINE__, "player %d (%s) left the game", int(identifier),
+			vorn_net_globals.players[index].appearance.name);
+		remove_net_player(index);
+		if (vorn_net_globals.state == _net_game_in_progress && local_machine_is_originator(vorn_net_globals.game))
+			send_departure_command(identifier);
+		return;
+	}
+	case _disconnected_packet_public:
+		vorn_net_globals.disconnected = true;
+		log_message(SOURCE_MODULE, __LINE__, "the game's session was lost");
+		return;
+	case _player_data_changed_packet_public:
+	{
+		const player_data_changed_packet_public *changed =
+			reinterpret_cast<const player_data_changed_packet_public *>(packet);
+		int16_t length = 0;
+		const uint8_t *data = get_player_data_changed_public_data(changed, &length);
+		int16_t index = find_net_player_index(changed->player_id);
+		if (length != NEW_PLAYER_DATA_SIZE || index == NONE) return;
+		if (vorn_net_globals.state != _net_configuring_game && vorn_net_globals.state != _net_game_idle) return;
+		store_net_player(index, changed->player_id, data);
+		return;
+	}
+	default: log_message(SOURCE_MODULE, __LINE__, "Unknown (%d) networking library packet", int(packet->what)); return;
+	}
+}
+
+void handle_commands_packet(net_message_header *packet)
+{
+	int32_t size = 0;
+	const uint8_t *bytes = get_commands_packet_command(packet, &size);
+	command_buffer buffer;
+	std::memcpy(buffer.bytes, bytes, size_t(size));
+	command_header *record = buffer.header();
+	if (record->player_index != COMMAND_NO_PLAYER)
+	{
+		int16_t index = find_player_by_identifier(record->player_index);
+		if (index == NONE)
+		{
+			log_message(SOURCE_MODULE, __LINE__,
+				"didn't find the player that send the command: header->from: %d command->player_index: %d player "
+				"count: %d (dropped)",
+				int(packet->from), int(record->player_index), int(get_player_count()));
+			return;
+		}
+		record->player_index = uint8_t(index);
+	}
+	// The first stamps may arrive in the same pass as the start barrier's
+	// last copies, before this machine has left the barrier.
+	game_data *game = get_game_data();
+	if ((vorn_net_globals.state != _net_game_in_progress && !vorn_net_globals.in_barrier) || !game) return;
+	queue_incoming_command(record);
+	if (record->time >= game->target_time) game->target_time = record->time;
+}
+
+void handle_player_sync_packet(net_message_header *packet)
+{
+	const player_sync_data_packet *sync = reinterpret_cast<const player_sync_data_packet *>(packet);
+	int16_t index = find_net_player_index(sync->player_identifier);
+	if (index == NONE)
+	{
+		log_message(SOURCE_MODULE, __LINE__, "sync data for unknown player %d (dropped)", int(sync->player_identifier));
+		return;
+	}
+	int32_t length = 0;
+	const uint8_t *data = get_player_sync_packet_data(packet, &length);
+	vorn_net_barrier &barrier = vorn_net_globals.barrier;
+	if (sync->flags & _vorn_packet_request_flag)
+	{
+		// A report is the sender's own, and only the originator collects them.
+		if (!local_machine_is_originator(vorn_net_globals.game) || sync->player_identifier != packet->from) return;
+		net_sync_slot &slot = barrier.slots[index];
+		slot.received = true;
+		slot.length = int16_t(length);
+		std::memcpy(slot.data, data, size_t(length));
+		return;
+	}
+	barrier.synced[index] = true;
+}
+
+void handle_configuration_step(const net_message_header *packet)
+{
+	const configuration_step_packet *step = reinterpret_cast<const configuration_step_packet *>(packet);
+	// Requests ask the originator to change teams, which needs the configure
+	// dialog's teams; a step for everybody comes from the originator.
+	if (step->flags & _vorn_packet_request_flag) return;
+	if (step->step == _configuration_step_start_game) vorn_net_globals.start_received = true;
+}
+
+bool wait_for(uint32_t timeout, bool (*done)(void))
+{
+	uint32_t start = platform_tick_count();
+	while (!done())
+	{
+		// Nobody answers a machine whose session is gone: no point waiting
+		// out the timeout.
+		if (!vorn_net_globals.game || vorn_net_globals.disconnected || platform_tick_count() - start > timeout)
+			return false;
+		idle_vorn_networking();
+		platform_sleep_milliseconds(0);
+	}
+	return true;
+}
+}
+
+bool new_vorn_network_game(uint32_t protocol)
+{
+	vassert(!vorn_net_globals.game, "!vorn_net_globals.game");
+	network_game *game = new_network_game(protocol == four_cc("ten ") ? _transport_ten_arena : _transport_net_module,
+		VORN_NETWORK_QUEUE_SIZE, VORN_NETWORK_QUEUE_SIZE, handle_vorn_packet, byte_swap_vorn_packet,
+		NEW_PLAYER_DATA_SIZE, nullptr, network_message, validate_net_player_data);
+	if (!game) return false;
+	vorn_net_globals = {};
+	vorn_net_globals.game = game;
+	vorn_net_globals.protocol = protocol;
+	vorn_net_globals.state = _net_game_idle;
+	return true;
+}
+
+void dispose_vorn_network_game(bool force)
+{
+	if (!vorn_net_globals.game || (!force && vorn_net_globals.state == _net_reenter_game)) return;
+	vorn_net_globals.state = _net_game_coming_down;
+	if (local_machine_is_originator(vorn_net_globals.game)) stop_server_clock();
+	dispose_network_game(vorn_net_globals.game);
+	if (vorn_net_globals.configuration) ProtocolDisposeConfig(vorn_net_globals.configuration);
+	vorn_net_globals.configuration = nullptr;
+	vorn_net_globals.game = nullptr;
+	vorn_net_globals.state = _net_game_down;
+}
+
+network_game *get_vorn_network_game(void)
+{
+	return vorn_net_globals.game;
+}
+
+int16_t get_net_game_state(void)
+{
+	return vorn_net_globals.state;
+}
+
+void set_net_game_state(int16_t state)
+{
+	vassert(state >= 0 && state < NUMBER_OF_NET_GAME_STATES, "state>=0 && state<NUMBER_OF_NET_GAME_STATES");
+	vorn_net_globals.state = state;
+}
+
+bool host_vorn_network_game(uint16_t port, const new_player_data *player, char *reason)
+{
+	network_game *game = vorn_net_globals.game;
+	vassert(game, "game");
+	vorn_net_globals.configuration = create_network_protocol_config(TCP_IP_MODULE_TYPE, "", 0, port);
+	if (!vorn_net_globals.configuration)
+	{
+		std::strcpy(reason, "Couldn't make the transport's configuration.");
+		return false;
+	}
+	if (!start_network_server(game, vorn_net_globals.configuration, "", reason)) return false;
+	new_player_data data = *player;
+	byte_swap_new_player_data(&data);
+	if (!join_network_game(game, nullptr, player->appearance.name, "", &data, sizeof(data), reason, true)) return false;
+	reset_server_clock(game);
+	set_network_player_limit(game, MAXIMUM_PLAYERS_PER_NET_GAME);
+	return true;
+}
+
+uint16_t get_vorn_network_game_port(void)
+{
+	network_game *game = vorn_net_globals.game;
+	if (!game || !game->server || !game->server->listening_endpoint) return 0;
+	return static_cast<const tcp_ip_endpoint *>(game->server->listening_endpoint->module)->local_port;
+}
+
+bool join_vorn_network_game(uint32_t address, uint16_t port, const new_player_data *player, char *reason)
+{
+	network_game *game = vorn_net_globals.game;
+	vassert(game, "game");
+	vorn_net_globals.configuration = create_network_protocol_config(TCP_IP_MODULE_TYPE, "", address, port);
+	if (!vorn_net_globals.configuration)
+	{
+		std::strcpy(reason, "Couldn't make the transport's configuration.");
+		return false;
+	}
+	new_player_data data = *player;
+	byte_swap_new_player_data(&data);
+	return join_network_game(
+		game, vorn_net_globals.configuration, player->appearance.name, "", &data, sizeof(data), reason, false);
+}
+
+bool local_machine_is_originator(const network_game *game)
+{
+	return game && get_local_network_player_id(game) == ORIGINATOR_PLAYER_IDENTIFIER;
+}
+
+bool local_machine_is_net_game_originator(void)
+{
+	return local_machine_is_originator(vorn_net_globals.game);
+}
+
+int16_t get_net_transport_kind(void)
+{
+	return vorn_net_globals.game ? get_network_game_transport(vorn_net_globals.game) : int16_t(NONE);
+}
+
+int16_t get_net_player_count(void)
+{
+	return vorn_net_globals.player_count;
+}
+
+const new_player_data *get_net_player(int16_t index)
+{
+	vassert(index >= 0 && index < vorn_net_globals.player_count, "index>=0 && index<vorn_net_globals.player_count");
+	return &vorn_net_globals.players[index];
+}
+
+int16_t get_local_net_player_index(void)
+{
+	return vorn_net_globals.game ? find_net_player_index(get_local_network_player_id(vorn_net_globals.game))
+								 : int16_t(NONE);
+}
+
+net_game_description *get_current_net_game_description(void)
+{
+	return &vorn_net_globals.description;
+}
+
+bool broadcast_net_game_description(void)
+{
+	alignas(net_message_header) uint8_t buffer[MAXIMUM_VORN_PACKET_SIZE];
+	net_message_header *packet = reinterpret_cast<net_message_header *>(buffer);
+	vorn_net_globals.description.player_count = uint8_t(vorn_net_globals.player_count);
+	build_game_description_packet(packet, NETWORK_BROADCAST_ADDRESS, &vorn_net_globals.description);
+	return send_vorn_packet(packet);
+}
+
+bool send_start_net_game(void)
+{
+	alignas(net_message_header) uint8_t buffer[MAXIMUM_VORN_PACKET_SIZE];
+	net_message_header *packet = reinterpret_cast<net_message_header *>(buffer);
+	build_configuration_step_packet(packet, NETWORK_BROADCAST_ADDRESS, 0, _configuration_step_start_game, 0);
+	return send_vorn_packet(packet);
+}
+
+bool net_game_start_received(void)
+{
+	return vorn_net_globals.start_received;
+}
+
+bool net_game_disconnected(void)
+{
+	return vorn_net_globals.disconnected;
+}
+
+bool synchronize_net_players(uint32_t timeout)
+{
+	network_game *game = vorn_net_globals.game;
+	if (!game) return false;
+	vorn_net_barrier &barrier = vorn_net_globals.barrier;
+	bool originator = local_machine_is_originator(game);
+	alignas(net_message_header) uint8_t buffer[MAXIMUM_VORN_PACKET_SIZE];
+	net_message_header *packet = reinterpret_cast<net_message_header *>(buffer);
+	if (originator)
+	{
+		for (net_sync_slot &slot : barrier.slots) slot.received = false;
+		build_signal_packet(packet, NETWORK_BROADCAST_ADDRESS);
+		send_vorn_packet(packet);
+	}
+	std::fill(std::begin(barrier.synced), std::end(barrier.synced), false);
+	if (!wait_for(timeout, [] { return vorn_net_globals.barrier.signal_received; })) return false;
+	barrier.signal_received = false;
+	build_player_sync_packet(
+		packet, ORIGINATOR_PLAYER_IDENTIFIER, get_local_network_player_id(game), _vorn_packet_request_flag, nullptr, 0);
+	send_vorn_packet(packet);
+	if (originator)
+	{
+		bool all = wait_for(timeout,
+			[]
+			{
+				for (int16_t index = 0; index < vorn_net_globals.player_count; ++index)
+					if (!vorn_net_globals.barrier.slots[index].received) return false;
+				return true;
+			});
+		if (!all) return false;
+		for (int16_t index = 0; index < vorn_net_globals.player_count; ++index)
+		{
+			const net_sync_slot &slot = barrier.slots[index];
+			build_player_sync_packet(packet, NETWORK_BROADCAST_ADDRESS,
+				int16_t(vorn_net_globals.players[index].player_identifier), 0, slot.data, slot.length);
+			send_vorn_packet(packet);
+		}
+	}
+	return wait_for(timeout,
+		[]
+		{
+			for (int16_t index = 0; index < vorn_net_globals.player_count; ++index)
+				if (!vorn_net_globals.barrier.synced[index]) return false;
+			return true;
+		});
+}
+
+bool vorn_netsync(void)
+{
+	int16_t state = vorn_net_globals.state;
+	if (state != _net_game_idle && state != _net_reenter_game)
+	{
+		char text[TEMPORARY_TEXT_SIZE];
+		vhalt(bounded_sprintf(text, "in vorn_netsync: what is state %d?", int(state)));
+	}
+	vorn_net_globals.barrier.departure_count = 0;
+	vorn_net_globals.in_barrier = true;
+	bool passed = synchronize_net_players(NET_BARRIER_TIMEOUT_MILLISECONDS);
+	vorn_net_globals.in_barrier = false;
+	if (passed && local_machine_is_originator(vorn_net_globals.game))
+	{
+		alignas(net_message_header) uint8_t buffer[MAXIMUM_VORN_PACKET_SIZE];
+		net_message_header *packet = reinterpret_cast<net_message_header *>(buffer);
+		build_server_command_packet(packet, NETWORK_SERVER_ADDRESS, _server_command_start_clock);
+		send_vorn_packet(packet);
+		vorn_net_barrier &barrier = vorn_net_globals.barrier;
+		for (int32_t i = 0; i < barrier.departure_count; ++i)
+		{
+			int16_t index = find_net_player_index(barrier.departed[i]);
+			if (index != NONE) remove_net_player(index);
+			send_departure_command(int16_t(barrier.departed[i]));
+			delete_network_player(vorn_net_globals.game, int16_t(barrier.departed[i]));
+		}
+	}
+	vorn_net_globals.state = _net_game_in_progress;
+	return passed;
+}
+
+bool vorn_netunsync(void)
+{
+	int16_t state = vorn_net_globals.state;
+	if (state != _net_game_in_progress)
+	{
+		char text[TEMPORARY_TEXT_SIZE];
+		vhalt(bounded_sprintf(text, "in vorn_netunsync: what is state %d?", int(state)));
+	}
+	if (local_machine_is_originator(vorn_net_globals.game))
+	{
+		alignas(net_message_header) uint8_t buffer[MAXIMUM_VORN_PACKET_SIZE];
+		net_message_header *packet = reinterpret_cast<net_message_header *>(buffer);
+		build_server_command_packet(packet, NETWORK_SERVER_ADDRESS, _server_command_stop_clock);
+		send_vorn_packet(packet);
+	}
+	vorn_net_globals.in_barrier = true;
+	bool passed = synchronize_net_players(NET_BARRIER_TIMEOUT_MILLISECONDS);
+	vorn_net_globals.in_barrier = false;
+	if (passed) vorn_net_globals.state = _net_game_idle;
+	return passed;
+}
+
+void idle_vorn_networking(void)
+{
+	network_game *game = vorn_net_globals.game;
+	if (!game || vorn_net_globals.state == _net_game_down) return;
+	if (!network_game_is_active(game)) return;
+	if (vorn_net_globals.state == _net_game_in_progress)
+	{
+		command_buffer command;
+		alignas(net_message_header) uint8_t buffer[MAXIMUM_VORN_PACKET_SIZE];
+		net_message_header *packet = reinterpret_cast<net_message_header *>(buffer);
+		const game_data *data = get_game_data();
+		while (dequeue_outgoing_command(&command))
+		{
+			// The relay replaces the time with its stamp; until then it says
+			// how far this machine's game has come.
+			command.header()->time = data ? data->game_time : 0;
+			// A record that would not fit a commands packet stays here.
+			if (command.header()->size + sizeof(net_message_header) >= MAXIMUM_COMMANDS_PACKET_SIZE) continue;
+			build_commands_packet(packet, NETWORK_SERVER_ADDRESS, command.header(), command.header()->size);
+			send_vorn_packet(packet);
+		}
+	}
+	if (local_machine_is_originator(game)) idle_server();
+	network_idle(game);
+}
+
+void get_vorn_network_traffic(int64_t *sent, int64_t *received)
+{
+	*sent = vorn_net_globals.bytes_sent;
+	*received = vorn_net_globals.bytes_received;
+}
+
+bool send_vorn_packet(net_message_header *packet)
+{
+	vorn_net_globals.bytes_sent += packet->messageLen;
+	return vorn_net_globals.game && send_application_packet(vorn_net_globals.game, packet);
+}
+
+void handle_vorn_packet(net_message_header *packet)
+{
+	if (packet->what & NETWORK_LIBRARY_PACKET_FLAG)
+	{
+		handle_status_packet(packet);
+		return;
+	}
+	vorn_net_globals.bytes_received += packet->messageLen;
+	if (!check_vorn_packet(packet, packet->messageLen))
+	{
+		clear_error();
+		return;
+	}
+	network_game *game = vorn_net_globals.game;
+	if (net_i_am_the_server(game) && handle_server_packet(packet, packet->messageLen, packet->to, packet->from)) return;
+	// What sets the game's course comes from the originator (the relay's
+	// commands included); another player's copy is dropped.
+	bool from_originator = packet->from == ORIGINATOR_PLAYER_IDENTIFIER;
+	switch (packet->what)
+	{
+	case _chat_packet: break; // the set-up chat is the configure dialog's
+	case _commands_packet:
+		if (packet->to == NETWORK_SERVER_ADDRESS || !from_originator) break;
+		handle_commands_packet(packet);
+		break;
+	case _configuration_step_packet:
+		if (from_originator) handle_configuration_step(packet);
+		break;
+	case _player_sync_data_packet:
+		if (from_originator || (reinterpret_cast<const player_sync_data_packet *>(packet)->flags & 1))
+			handle_player_sync_packet(packet);
+		break;
+	case _signal_packet:
+		if (from_originator) vorn_net_globals.barrier.signal_received = true;
+		break;
+	case _vorn_game_description_packet:
+		if (from_originator) read_game_description_packet(packet, &vorn_net_globals.description);
+		break;
+	case _server_command_packet: // only the relay's
+	case _ten_player_info_packet: // only a TEN session's
+	default: break;
+	}
+	if (!from_originator && packet->what != _player_sync_data_packet && packet->what != _chat_packet)
+		log_message(SOURCE_MODULE, __LINE__, "a game packet of type %d from player %d, not the originator (dropped)",
+			int(packet->what), int(packet->from));
+	clear_error();
+}
