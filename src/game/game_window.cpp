@@ -34,6 +34,7 @@
 #include "map_actions/procedures/game_action_procedures.h"
 #include "metaserver/metaserver_lobby.h"
 #include "networking/network_startup.h"
+#include "engine/shell/keyboard_preferences_dialog.h"
 #include "platform/platform_keyboard.h"
 #include "platform/platform_screen.h"
 #include "platform/qt/platform_qt.h"
@@ -308,6 +309,8 @@ void start_game_engine(void)
 	// A game plays its maps: markers make units and every action runs.
 	install_unit_marker_procedures();
 	register_game_map_action_procedures();
+	// F8 held shows the keys of the input set over the view.
+	install_key_list_overlay();
 }
 
 namespace

@@ -31,6 +31,7 @@
 #include "engine/shell/mouse_cursor.h"
 #include "engine/shell/recording_dialogs.h"
 #include "engine/shell/overhead_map.h"
+#include "engine/shell/progress_dialog.h"
 #include "engine/shell/selection.h"
 #include "engine/shell/status_bar.h"
 #include "engine/simulation/units/monster_commands.h"
@@ -261,13 +262,16 @@ void restore_saved_game(void)
 	game_data *data = game();
 	set_maximum_ticks_per_frame(SAVED_GAME_RESTORE_TICKS);
 	set_sound_muted(true);
+	open_replay_progress(main_globals.saved_game_time / SAVED_GAME_RESTORE_TICKS + 1);
 	for (int32_t stalled = 0; !recording_playback_inactive() && stalled < 2;)
 	{
 		int32_t before = data->game_time;
 		update_game_time(SAVED_GAME_RESTORE_TICKS);
 		stalled = data->game_time == before ? stalled + 1 : 0;
+		step_replay_progress();
 	}
 	set_sound_muted(false);
+	close_replay_progress();
 	main_globals.resume = false;
 	if (get_recording_state() != _state_recording)
 	{

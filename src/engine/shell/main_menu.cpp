@@ -25,6 +25,7 @@
 #include "engine/interface/keyboard.h"
 #include "engine/lifecycle/game_clock.h"
 #include "engine/shell/front_end.h"
+#include "engine/shell/preferences_dialog.h"
 #include "engine/shell/recording_dialogs.h"
 #include "sound/sound_manager.h"
 #include "platform/hook_tables.h"
@@ -176,8 +177,8 @@ void intro_movie_action(void)
 
 void preferences_action(void)
 {
-	// The preferences dialog is not built; when it changes the choice of
-	// background the menu is rebuilt.
+	// When the dialog changed the choice of background the menu is rebuilt.
+	show_preferences_dialog();
 	bool static_menu = get_game_preferences()->flags & _game_preference_static_menu_flag;
 	if (static_menu == world_view_is_live()) set_next_state(_main_menu_state);
 	flush_queued_actions();
