@@ -11,9 +11,11 @@
 # the control bar and a move order, the camera to the enemy's camp through
 # the map and a click on one of its units, Escape for the quit dialog, the
 # game saved through its Save and loaded through its Load, Quit back to the
-# main menu, the last recording viewed from Replays and left, and Quit there:
-# exit code 0. Then an install whose main menu dialog is damaged: a box that
-# says so, and exit code 1.
+# main menu, the last recording viewed from Replays and left, the preferences
+# (a key conflict in the keyboard dialog, the status bar box cleared and
+# stored), and Quit there: exit code 0; started again, the box is still
+# clear. Then the game on the Direct3D device, and an install whose main menu
+# dialog is damaged: a box that says so, and exit code 1.
 # Screenshots are taken at every step and checked for what they must show.
 # Last, the screen settings choose the Direct3D device and the game draws its
 # menu and the level through the hardware back end.
@@ -23,7 +25,8 @@
 # overhead_map_closed.png, overhead_map.png, camera_moved.png, band.png,
 # deselected.png, recalled.png, moved.png, enemy.png, attack.png, quit_dialog.png, save_dialog.png, snapshot.png,
 # saved_game_picker.png, loaded.png, menu_again.png, replay_picker.png, replay.png,
-# replay_quit_dialog.png, replay_picker_again.png, damaged.png).
+# replay_quit_dialog.png, replay_picker_again.png, preferences.png, keyboard.png,
+# keyboard_conflict.png, preferences_changed.png, preferences_again.png, damaged.png).
 set -euo pipefail
 
 if [ "${1:-}" != "--inside" ]; then
@@ -374,11 +377,62 @@ grab "$output/replay_picker_again.png"
 click 490 340
 sleep 1
 
+# Preferences: the dialog (600 x 390, centred) over the menu. Its Keyboard...
+# button opens the keyboard dialog (636 x 412, centred), whose first key field
+# has the focus: a key typed there moves the focus to the next row, and the
+# same key typed again gives two rows one key, which the dialog names at its
+# top (and OK goes off); Cancel leaves it. Then the status bar box is cleared
+# and OK stores it.
+PX=20 PY=13
+click 320 326
+sleep 1.5
+grab "$output/preferences.png"
+[ "$(colours "$output/preferences.png")" -gt 20 ] || fail "the preferences dialog shows nothing"
+click $((PX + 100)) $((PY + 290))
+sleep 1.5
+grab "$output/keyboard.png"
+tap x
+sleep 0.3
+tap x
+sleep 1
+grab "$output/keyboard_conflict.png"
+changed=$(differing "$output/keyboard.png" "$output/keyboard_conflict.png" 600x20+12+106)
+echo "game window check: the key conflict's message changed $changed pixels"
+[ "$changed" -gt 100 ] || fail "two rows given one key showed no conflict ($changed pixels changed)"
+click $((2 + 560)) $((2 + 52))
+sleep 1
+click $((PX + 40)) $((PY + 171))
+sleep 0.5
+grab "$output/preferences_changed.png"
+changed=$(differing "$output/preferences.png" "$output/preferences_changed.png" 30x18+$((PX + 20))+$((PY + 162)))
+[ "$changed" -gt 10 ] || fail "the status bar box did not change ($changed pixels changed)"
+click $((PX + 430)) $((PY + 362))
+sleep 1
+
 # Quit in the menu: the program ends with 0.
 click 320 360
 wait_for_exit "$game_pid" "the game, on Quit,"
 [ "$status" -eq 0 ] || fail "the game exited with $status: $(tail -5 "$output/game.out")"
 grep -q "front end: state 5 after 4" "$log" || fail "the front end did not pass through its quit states"
+
+# Started again (its second run goes straight to the menu), the preferences
+# show the box as it was stored.
+mv "$log" "$output/first_run_log.txt"
+launch_game "$output/application" "$output/game_again.out"
+game_pid=$started
+wait_for_window_of "$game_pid" '^Vorn II$' "the game started again"
+wait_for_state 1 14 "the main menu of the second run"
+sleep 1
+click 320 326
+sleep 1.5
+grab "$output/preferences_again.png"
+changed=$(differing "$output/preferences_changed.png" "$output/preferences_again.png" 30x18+$((PX + 20))+$((PY + 162)))
+[ "$changed" -lt 10 ] || fail "the stored status bar box was not kept over a restart ($changed pixels differ)"
+click $((PX + 540)) $((PY + 362))
+sleep 1
+click 320 360
+wait_for_exit "$game_pid" "the game started again, on Quit,"
+[ "$status" -eq 0 ] || fail "the game started again exited with $status: $(tail -5 "$output/game_again.out")"
 
 # A damaged install: the menu's dialog is refused, the game says so in a box
 # and ends with 1 once it is closed.
@@ -431,4 +485,4 @@ wait_for_exit "$game_pid" "the game on the Direct3D device, on Quit,"
 
 echo "game window check: on the Direct3D device the menu and the level drawn through the hardware back end, and quit with 0 (menu_direct3d.png, play_direct3d.png)"
 
-echo "game window check: main menu shown and idle under 2%; a second copy turned away; New Game through the prologue into play; the overhead map, a band, a preset, a formation, a move and an attack; the quit dialog; a game saved and loaded; back to the menu; the last replay viewed and left; quit with 0; a damaged install refused with a box and 1 (screenshots in $output)"
+echo "game window check: main menu shown and idle under 2%; a second copy turned away; New Game through the prologue into play; the overhead map, a band, a preset, a formation, a move and an attack; the quit dialog; a game saved and loaded; back to the menu; the last replay viewed and left; the preferences and a key conflict; quit with 0; a setting kept over a restart; a damaged install refused with a box and 1 (screenshots in $output)"
