@@ -352,8 +352,6 @@ std::vector<sample_dialog_resource> make_sample_front_end_dialog_resources(void)
 				{four_cc("pass"), 14, 0, 0, {98, 120, 118, 340}, ""},
 				{four_cc("chek"), 11, 0, 0, {130, 120, 148, 340}, "Remember password"},
 				{button, 1, 0, 0, {180, 40, 204, 160}, "Log In"}, {button, 2, 0, 0, {180, 200, 204, 320}, "Cancel"}}},
-		{four_cc("prdn"), {0, 0, 120, 360},
-			{{text, 1, 0, 0, {16, 20, 64, 340}, ""}, {button, 2, 0, 0, {80, 120, 104, 240}, "Cancel"}}},
 		{four_cc("medi"), {0, 0, h, w},
 			{{four_cc("room"), 2, 0, 0, {8, 10, 44, 130}, ""}, {four_cc("tabc"), 14, 0, 0, {52, 10, 72, 250}, ""},
 				{four_cc("plli"), 3, 0, 0, {74, 10, 300, 250}, ""}, {button, 10, 0, 0, {306, 10, 328, 68}, "Mute"},

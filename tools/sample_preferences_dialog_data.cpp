@@ -134,8 +134,10 @@ std::vector<sample_dialog_resource> make_sample_preferences_dialog_resources(voi
 		{four_cc("prdb"), PROGRESS_BOUNDS,
 			{{TEXT, 1, 0, 0, {16, 20, 40, 340}, ""}, {PROGRESS_BAR, 3, 0, 0, {48, 20, 68, 340}, ""},
 				{TEXT, 4, 0, 0, {80, 20, 108, 230}, ""}, {BUTTON, 2, 0, 0, {84, 240, 108, 340}, "Cancel"}}},
+		// Also the lobby's messages (a connection under way, an alert): its
+		// text has room for three lines.
 		{four_cc("prdn"), PROGRESS_BOUNDS,
-			{{TEXT, 1, 0, 0, {16, 20, 40, 340}, ""}, {TEXT, 4, 0, 0, {50, 20, 78, 340}, ""},
+			{{TEXT, 1, 0, 0, {16, 20, 64, 340}, ""}, {TEXT, 4, 0, 0, {64, 20, 80, 340}, ""},
 				{BUTTON, 2, 0, 0, {84, 240, 108, 340}, "Cancel"}}},
 		{four_cc("nobp"), SET_PASSWORD_BOUNDS,
 			{{TEXT, 100, 0, 0, {14, 20, 32, 300}, "Password"}, {PASSWORD, 3, 0, 0, {36, 20, 56, 300}, ""},
