@@ -138,7 +138,7 @@ std::vector<sample_dialog_resource> make_sample_preferences_dialog_resources(voi
 		// text has room for three lines.
 		{four_cc("prdn"), PROGRESS_BOUNDS,
 			{{TEXT, 1, 0, 0, {16, 20, 64, 340}, ""}, {TEXT, 4, 0, 0, {64, 20, 80, 340}, ""},
-				{BUTTON, 2, 0, 0, {84, 240, 108, 340}, "Cancel"}}},
+				{BUTTON, 2, 0, 0, {82, 120, 106, 240}, "Cancel"}}},
 		{four_cc("nobp"), SET_PASSWORD_BOUNDS,
 			{{TEXT, 100, 0, 0, {14, 20, 32, 300}, "Password"}, {PASSWORD, 3, 0, 0, {36, 20, 56, 300}, ""},
 				{TEXT, 101, 0, 0, {64, 20, 82, 300}, "Again"}, {PASSWORD, 4, 0, 0, {86, 20, 106, 300}, ""},
