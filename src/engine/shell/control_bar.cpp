@@ -83,11 +83,6 @@ void label_chat_button(int16_t item, int16_t text)
 	set_button_text(control_bar_globals.dialog, item, get_string_from_list(control_bar_globals.texts, text));
 }
 
-bool console_takes_text(void)
-{
-	return console_is_initialized() && console_get_entry(nullptr, 0) == _console_entry_editing;
-}
-
 void set_up_row(dialog_data *dialog, int16_t item, const control_bar_row &row)
 {
 	static const rgb_color white = {0xFFFF, 0xFFFF, 0xFFFF, 0};
@@ -188,7 +183,7 @@ void update_control_bar(void)
 	control_bar_globals_data &g = control_bar_globals;
 	if (!g.dialog || !g.shown) return;
 	const team_data *team = local_team();
-	if (get_game_data()->type == _game_type_network && team && team->member_count >= 2 && !console_takes_text())
+	if (get_game_data()->type == _game_type_network && team && team->member_count >= 2 && !console_is_taking_text())
 	{
 		int16_t shift = key_is_down(SHIFT_KEY);
 		if (shift != g.last_shift)

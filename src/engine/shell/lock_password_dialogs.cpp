@@ -7,25 +7,15 @@
 #include "engine/errors/error_manager.h"
 #include "engine/lifecycle/preferences_password.h"
 #include "engine/shell/game_preferences.h"
+#include "engine/shell/tag_dialogs.h"
 
 namespace
 {
-enum
-{
-	LOCK_DIALOG_CREATION_FLAGS = 0x18
-};
-
+// Opened as the tag dialogs are: centred, on their background.
 dialog_data *open_lock_dialog(tag resource, tag background)
 {
-	dialog_data *dialog = new_dialog(resource, nullptr, nullptr, int16_t(NONE), LOCK_DIALOG_CREATION_FLAGS);
-	if (!dialog)
-	{
-		clear_error();
-		return nullptr;
-	}
-	int16_t collection = load_dialog_collection(background);
-	clear_error();
-	if (collection != NONE) set_dialog_background(dialog, collection, 0);
+	dialog_data *dialog = open_tag_dialog(resource, background);
+	if (!dialog) return nullptr;
 	set_dialog_default_item(dialog, LOCK_PASSWORD_OK_ITEM);
 	set_dialog_cancel_item(dialog, LOCK_PASSWORD_CANCEL_ITEM);
 	return dialog;

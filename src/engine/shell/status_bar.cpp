@@ -67,11 +67,6 @@ void get_status_color(int16_t n, rgb_color *color)
 		get_sequence_pixel_color(collection, STATUS_BAR_COLOR_SEQUENCE, n, color);
 }
 
-bool console_takes_text(void)
-{
-	return console_is_initialized() && console_get_entry(nullptr, 0) == _console_entry_editing;
-}
-
 void place_status_bar(void)
 {
 	rectangle2d bounds;
@@ -298,7 +293,7 @@ bool status_bar_item_filter(dialog_data *, int16_t item)
 {
 	switch (item)
 	{
-	case _status_bar_information_item: return !quit_dialog_is_open() && !console_takes_text();
+	case _status_bar_information_item: return !quit_dialog_is_open() && !console_is_taking_text();
 	default: return true;
 	}
 }
