@@ -5,13 +5,15 @@
 # screen with its rooms, the room's players and the game another player
 # (a lobby_client process) advertises there, chat both ways, then Leave back
 # to the main menu and Quit. The game in the list is picked and joined: it
-# passes the lobby's checks and is handed on. A wrong password first is refused with its
+# passes the lobby's checks and is handed on. The other player, moved to
+# another room, is found by the player search and followed there, and a
+# player's information is asked for and shown. A wrong password first is refused with its
 # alert. Screenshots are taken at every step and checked for what they must
 # show.
 #
 # Usage: check_lobby_window.sh GAME SAMPLE_BUILDER LOBBY_SERVER LOBBY_CLIENT OUTPUT_FOLDER
 # The screenshots stay in OUTPUT_FOLDER (log_in.png, refused.png, lobby.png,
-# chat.png, joined.png, menu_again.png).
+# chat.png, joined.png, find.png, found_room.png, info.png, menu_again.png).
 set -euo pipefail
 
 if [ "${1:-}" != "--inside" ]; then
@@ -168,10 +170,50 @@ sleep 1
 grab "$output/joined.png"
 kill -0 "$game_pid" 2> /dev/null || fail "the game ended with the join"
 
+# Find: the second player moves to room 2; the search finds it there by
+# name, and Go takes the game's player to that room.
+echo "room 2" >&8
+wait_for_line "$output/client.out" "^joined 2" "the second player's move to room 2"
+sleep 1
+click 159 317
+sleep 1
+click 270 104
+type_text "Bri"
+click 435 104
+wait_for_line "$output/server.out" "search Bri: 1 found" "the player search"
+sleep 1
+grab "$output/find.png"
+# The one row, "Briar (Marsh)", in the results.
+[ "$(region_colours "$output/find.png" 200x16+162+126)" -gt 2 ] || fail "the player search shows no result"
+click 320 134
+click 220 332
+wait_for_line "$output/server.out" "joined room 2: Ash" "the move to the room of the player found"
+sleep 1
+grab "$output/found_room.png"
+
+# Player information for the first row of the room's players: asked of
+# the server and shown with its statistics.
+click 120 86
+click 99 317
+wait_for_line "$output/server.out" "^info on " "the player information request"
+sleep 1
+grab "$output/info.png"
+# The name line and the statistics lines hold text.
+[ "$(region_colours "$output/info.png" 200x16+60+20)" -gt 2 ] || fail "the player information shows no name"
+[ "$(region_colours "$output/info.png" 200x16+60+224)" -gt 2 ] || fail "the player information shows no statistics"
+click 160 382
+sleep 1
+
 # Leave: back to the main menu; its Quit ends the game with 0.
+gone_before=$(grep -c "^player-gone" "$output/client.out" || true)
 click 580 398
 wait_for_state 1 7 "the main menu after the lobby"
-wait_for_line "$output/client.out" "^player-gone" "the game's player leaving the room"
+for _ in $(seq 1 300); do
+  [ "$(grep -c "^player-gone" "$output/client.out" || true)" -gt "$gone_before" ] && break
+  sleep 0.1
+done
+[ "$(grep -c "^player-gone" "$output/client.out" || true)" -gt "$gone_before" ] ||
+  fail "the second player never saw the game's player leave the room"
 sleep 1
 grab "$output/menu_again.png"
 click 320 362
@@ -185,4 +227,4 @@ wait "$game_pid" || status=$?
 [ "$status" -eq 0 ] || fail "the game exited with $status: $(tail -5 "$output/game.out")"
 grep -q "wick9lamp" "$log" && fail "the password reached the log"
 cleanup
-echo "lobby window check: logged in, saw the room and the other player's game, chatted both ways, left and quit"
+echo "lobby window check: logged in, saw the room and the other player's game, chatted both ways, found the other player and followed, saw a player's information, left and quit"

@@ -6,7 +6,13 @@
 //
 //   lobby_server --account NAME:PASSWORD ... [--rooms N] [--room-capacity N]
 //                [--authentication 0|1] [--damaged-room N] [--full-room N]
-//                [--trickle 1]
+//                [--trickle 1] [--order NAME]
+//
+// Players can search for each other, keep buddies (a buddy in a room is
+// online), ask for each other's information (statistics made from the
+// account's number, and the four texts the player last sent) and, with
+// --order, belong to the server's one order (order 1), whose members are
+// active while in a room.
 //
 // With --trickle every packet reaches the client a few bytes at a time, in
 // separate sends, so its reassembly sees packets split over many reads.
@@ -43,6 +49,9 @@ struct account
 	std::string password;
 	int32_t user_id;
 	std::vector<uint8_t> player_data; // from the log-in, then the latest
+	bool in_order = false;
+	std::vector<int32_t> buddies; // user ids
+	std::string free_texts[4];
 };
 
 struct connection
@@ -171,6 +180,106 @@ void add_game_entry(const connection &c, uint8_t verb)
 	add_game_list_entry(packet, &entry, c.game_data.data(), int16_t(c.game_data.size()));
 }
 
+const connection *find_in_room(int32_t user_id)
+{
+	for (const connection &other : server.connections)
+		if (other.fd >= 0 && other.in_room && player_id_of(other) == user_id) return &other;
+	return nullptr;
+}
+
+account *find_account(int32_t user_id)
+{
+	for (account &a : server.accounts)
+		if (a.user_id == user_id) return &a;
+	return nullptr;
+}
+
+// A player of a search, buddy or order list: the room it is in (-1 none).
+void add_listed_player(const account &a)
+{
+	const connection *in_room = find_in_room(a.user_id);
+	player_list_entry entry = {};
+	entry.player_id = a.user_id;
+	entry.appearance_value = int16_t(100 + (a.user_id - 1000));
+	entry.order_identifier = int16_t(a.in_order ? 1 : 0);
+	add_player_search_list_entry(
+		packet, in_room ? in_room->room : -1, &entry, a.player_data.data(), int16_t(a.player_data.size()));
+}
+
+void send_buddy_list(connection &c)
+{
+	start_metaserver_packet(packet, _buddy_list_packet);
+	for (int32_t id : server.accounts[size_t(c.account_index)].buddies)
+		if (const account *a = find_account(id)) add_listed_player(*a);
+	send_to(c);
+}
+
+// The buddies' states: 2 while in a room, else 1.
+void send_buddy_status(connection &c)
+{
+	buddy_status_entry entries[METASERVER_BUDDY_STATUS_ENTRIES] = {};
+	const std::vector<int32_t> &buddies = server.accounts[size_t(c.account_index)].buddies;
+	for (size_t i = 0; i < buddies.size() && i < METASERVER_BUDDY_STATUS_ENTRIES; ++i)
+	{
+		entries[i].player_id = buddies[i];
+		entries[i].state = find_in_room(buddies[i]) ? 2 : 1;
+	}
+	build_buddy_status_packet(packet, entries);
+	send_to(c);
+}
+
+void send_order_members(connection &c)
+{
+	std::vector<order_member_entry> members;
+	for (const account &a : server.accounts)
+		if (a.in_order) members.push_back({a.user_id, find_in_room(a.user_id) ? 1 : 0});
+	build_order_member_packet(packet, int32_t(members.size()), members.data());
+	send_to(c);
+}
+
+void send_order_list(connection &c)
+{
+	start_metaserver_packet(packet, _order_list_packet);
+	for (const account &a : server.accounts)
+		if (a.in_order) add_listed_player(a);
+	send_to(c);
+}
+
+// Statistics made from the account's number, so a test knows them: score
+// record k holds 10 + k, 20 + k, 30 + k, 40 + k, 1000 + k and k games; rank
+// record k's values are 100 × k + n for its n-th value, one to ten.
+void send_player_info(connection &c, const account &a)
+{
+	static metaserver_player_info info;
+	info = {};
+	int32_t number = a.user_id - 1000;
+	info.head.player_id = a.user_id;
+	info.head.in_order = int16_t(a.in_order ? 1 : 0);
+	info.head.icon_value = int16_t(number);
+	for (int16_t k = 0; k < NUMBER_OF_PLAYER_SCORE_RECORDS; ++k)
+	{
+		player_score_record &score = info.head.scores[k];
+		score.shorts0[0] = k;
+		score.shorts0[1] = int16_t(20 + k);
+		score.longs0[0] = 30 + k;
+		score.longs0[1] = 40 + k;
+		score.shorts1[2] = int16_t(10 + k);
+		score.long1 = 1000 + k;
+		player_rank_record &rank = info.head.ranks[k];
+		std::snprintf(rank.title, sizeof(rank.title), "Rank %d", int(k));
+		for (int n = 1; n <= 10; ++n) rank.values[n - 1] = 100 * k + n;
+	}
+	info.head.first_rank = 3 + number;
+	info.head.second_rank = 7 + number;
+	std::snprintf(info.title, sizeof(info.title), "%s", "Recruit");
+	std::snprintf(info.name, sizeof(info.name), "%s", a.name.c_str());
+	std::snprintf(info.order_name, sizeof(info.order_name), "%s", a.in_order ? "Wardens" : "");
+	for (int i = 0; i < 4; ++i)
+		std::snprintf(info.free_texts[i], sizeof(info.free_texts[i]), "%s", a.free_texts[i].c_str());
+	build_player_info_packet(packet, &info);
+	send_to(c);
+}
+
 void leave_room(connection &c)
 {
 	if (!c.in_room) return;
@@ -238,7 +347,8 @@ void handle_login_port_packet(connection &c, const uint8_t *p, int32_t length)
 		uint8_t key[METASERVER_ROOM_KEY_SIZE];
 		for (uint8_t &byte : key) byte = uint8_t(server.random());
 		server.room_keys[std::string(reinterpret_cast<char *>(key), sizeof(key))] = found;
-		build_user_successful_login_packet(packet, server.accounts[size_t(found)].user_id, 0, key);
+		build_user_successful_login_packet(packet, server.accounts[size_t(found)].user_id,
+			int16_t(server.accounts[size_t(found)].in_order ? 1 : 0), key);
 		send_to(c);
 		start_metaserver_packet(packet, _room_list_packet);
 		for (size_t i = 0; i < server.rooms.size(); ++i)
@@ -322,6 +432,12 @@ void handle_room_packet(connection &c, const uint8_t *p, int32_t length)
 				add_game_entry(other, 0);
 		send_to(c);
 		confirm_player_data(c);
+		send_buddy_status(c);
+		// A member who comes is news to every member in a room.
+		if (server.accounts[size_t(c.account_index)].in_order)
+			for (connection &other : server.connections)
+				if (other.fd >= 0 && other.in_room && server.accounts[size_t(other.account_index)].in_order)
+					send_order_members(other);
 		say("joined room %d: %s", c.room, server.accounts[size_t(c.account_index)].name.c_str());
 		break;
 	}
@@ -378,6 +494,65 @@ void handle_room_packet(connection &c, const uint8_t *p, int32_t length)
 		if (length >= 10) std::memcpy(&c.state, p + 8, 2);
 		break;
 	case _keepalive_packet: say("keep-alive from %s", server.accounts[size_t(c.account_index)].name.c_str()); break;
+	case _player_search_packet:
+	{
+		if (length < 9 || p[length - 1] != 0) return;
+		std::string name(reinterpret_cast<const char *>(p + 8));
+		start_metaserver_packet(packet, _player_search_list_packet);
+		int found = 0;
+		for (const account &a : server.accounts)
+			if (!name.empty() && a.name.find(name) != std::string::npos && find_in_room(a.user_id))
+			{
+				add_listed_player(a);
+				++found;
+			}
+		send_to(c);
+		say("search %s: %d found", name.c_str(), found);
+		break;
+	}
+	case _buddy_list_update_packet:
+	{
+		if (length < 16) return;
+		int32_t id, value;
+		std::memcpy(&id, p + 8, 4);
+		std::memcpy(&value, p + 12, 4);
+		std::vector<int32_t> &buddies = server.accounts[size_t(c.account_index)].buddies;
+		std::erase(buddies, id);
+		if (value && find_account(id) && buddies.size() < METASERVER_BUDDY_STATUS_ENTRIES) buddies.push_back(id);
+		send_buddy_status(c);
+		say("buddy %d %s for %s", int(id), value ? "added" : "removed",
+			server.accounts[size_t(c.account_index)].name.c_str());
+		break;
+	}
+	case _buddy_list_request_packet: send_buddy_list(c); break;
+	case _order_list_request_packet: send_order_list(c); break;
+	case _player_info_request_packet:
+	{
+		if (length < 12) return;
+		int32_t id;
+		std::memcpy(&id, p + 8, 4);
+		if (const account *a = find_account(id))
+		{
+			send_player_info(c, *a);
+			say("info on %s for %s", a->name.c_str(), server.accounts[size_t(c.account_index)].name.c_str());
+		}
+		break;
+	}
+	case _update_player_information_packet:
+	{
+		account &a = server.accounts[size_t(c.account_index)];
+		int32_t offset = 8;
+		for (std::string &text : a.free_texts)
+		{
+			int32_t end = metaserver_packet_text_end(p, offset);
+			if (end == NONE) return;
+			text.assign(reinterpret_cast<const char *>(p + offset));
+			offset = end;
+		}
+		say("texts of %s: %s|%s|%s|%s", a.name.c_str(), a.free_texts[0].c_str(), a.free_texts[1].c_str(),
+			a.free_texts[2].c_str(), a.free_texts[3].c_str());
+		break;
+	}
 	default: say("packet %d in room %d", int(type), c.room); break;
 	}
 }
@@ -433,8 +608,11 @@ bool parse_arguments(int argc, char **argv)
 		{
 			size_t colon = value.find(':');
 			if (colon == std::string::npos) return false;
-			server.accounts.push_back(
-				{value.substr(0, colon), value.substr(colon + 1), int32_t(1000 + server.accounts.size()), {}});
+			account a;
+			a.name = value.substr(0, colon);
+			a.password = value.substr(colon + 1);
+			a.user_id = int32_t(1000 + server.accounts.size());
+			server.accounts.push_back(a);
 		}
 		else if (option == "--rooms")
 			room_count = std::atoi(value.c_str());
@@ -448,6 +626,13 @@ bool parse_arguments(int argc, char **argv)
 			server.full_room = std::atoi(value.c_str());
 		else if (option == "--trickle")
 			server.trickle = value == "1";
+		else if (option == "--order")
+		{
+			bool found = false;
+			for (account &a : server.accounts)
+				if (a.name == value) found = a.in_order = true;
+			if (!found) return false;
+		}
 		else
 			return false;
 	}
@@ -465,7 +650,7 @@ int main(int argc, char **argv)
 	{
 		std::fprintf(stderr,
 			"usage: lobby_server --account NAME:PASSWORD ... [--rooms N] [--room-capacity N] "
-			"[--authentication 0|1] [--damaged-room N] [--full-room N]\n");
+			"[--authentication 0|1] [--damaged-room N] [--full-room N] [--trickle 1] [--order NAME]\n");
 		return 2;
 	}
 	server.login_listener = listen_on_loopback(&server.login_port);

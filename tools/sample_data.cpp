@@ -64,6 +64,16 @@ std::string make_sample_lobby_strings(void)
 			std::snprintf(name, sizeof(name), "%s %d", room_names[room % 8], room / 8 + 1);
 		texts[size_t(39 + room)] = name;
 	}
+	texts[125] = "Games played: %d";
+	texts[126] = "Rank: %s";
+	texts[134] = "Points: %d (place %d)";
+	texts[135] = "Wins: %d";
+	texts[136] = "Kills: %d";
+	texts[137] = "Losses: %d";
+	texts[138] = "Damage: %d";
+	texts[139] = "Title: %s";
+	texts[140] = "Name: %s";
+	texts[141] = "Order: %s";
 	texts[159] = "That game is played with other data than yours.";
 	texts[160] = "That game has already begun.";
 	texts[162] = "That account is locked.";
@@ -126,6 +136,11 @@ int32_t get_sample_string_lists(const sample_tag **lists)
 	// 'inrf': the last recording's name and a new saved game's; with no
 	// third entry a replay the player keeps is "Untitled Replay".
 	static const char recording_names[] = "Last Recording\r\nSaved Game\r\n";
+	// 'inas': the player information's scoring types, 0 every game and 1 to
+	// 13 one each.
+	static const char scoring_types[] = "All games\r\nKills\r\nLosses\r\nDamage\r\nHoldout\r\nTerritories\r\n"
+										"Flags\r\nBall\r\nCaptures\r\nAssassination\r\nHunting\r\nStampede\r\n"
+										"Tag\r\nCustom\r\n";
 	static const std::string lobby_strings = make_sample_lobby_strings();
 	static const sample_tag sample_lists[] = {
 		sample_text_tag(four_cc("stli"), "inms", lobby_strings.c_str()),
@@ -137,6 +152,7 @@ int32_t get_sample_string_lists(const sample_tag **lists)
 		sample_text_tag(four_cc("stli"), "innn", net_game_names),
 		sample_text_tag(four_cc("stli"), "ingo", game_texts),
 		sample_text_tag(four_cc("stli"), "indl", difficulty_names),
+		sample_text_tag(four_cc("stli"), "inas", scoring_types),
 		sample_text_tag(four_cc("stli"), "in#1", language_strings),
 		sample_text_tag(four_cc("stli"), "inal", alliance_strings),
 		sample_text_tag(four_cc("stli"), "infn", formation_strings),

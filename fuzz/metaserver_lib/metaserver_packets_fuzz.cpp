@@ -97,6 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (get_message_packet(packet.data(), &value, &text) && std::strlen(text) + 13 > size_t(length)) std::abort();
 	if (get_url_packet(packet.data(), &value, &text, &second) && std::strlen(second) + 1 > size_t(length)) std::abort();
 	if (get_server_text(packet.data(), &text) && std::strlen(text) + 9 > size_t(length)) std::abort();
+	static metaserver_player_info info;
+	if (get_player_info_packet(packet.data(), &info) &&
+		(info.title[PLAYER_INFO_TITLE_LENGTH] || info.name[PLAYER_INFO_NAME_LENGTH] ||
+			info.order_name[PLAYER_INFO_NAME_LENGTH] || info.free_texts[3][PLAYER_INFO_FREE_TEXT_LENGTH]))
+		std::abort();
 	if (get_set_player_data_entry(packet.data(), &player, &entry_data, &entry_length) &&
 		entry_length > MAXIMUM_METASERVER_PLAYER_DATA_SIZE)
 		std::abort();

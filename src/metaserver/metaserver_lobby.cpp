@@ -45,6 +45,15 @@ struct metaserver_global_context_data
 	lobby_chat_line chat_lines[MAXIMUM_LOBBY_CHAT_LINES];
 	// Lines ever added, so a screen can tell which it has not shown.
 	int32_t chat_line_serial;
+
+	bool player_search_running;
+	int16_t listed_player_counts[NUMBER_OF_LOBBY_PLAYER_LISTS];
+	lobby_listed_player listed_players[NUMBER_OF_LOBBY_PLAYER_LISTS][MAXIMUM_LOBBY_PLAYERS];
+
+	bool player_info_asked;
+	bool player_info_arrived;
+	char player_info_name[PLAYER_INFO_NAME_LENGTH + 1];
+	metaserver_player_info player_info;
 };
 
 metaserver_global_context_data metaserver_global_context;
@@ -226,6 +235,77 @@ void handle_chat(const void *data, int32_t length)
 		sender ? sender->appearance.name : line.name, line.message);
 }
 
+// Whether the buddy status lists the player with state 0 (the server's word
+// that it is no buddy).
+bool buddy_status_lists_as_none(int32_t player_id)
+{
+	const buddy_status_entry *status = get_metaserver_buddy_status();
+	for (int32_t i = 0; i < METASERVER_BUDDY_STATUS_ENTRIES; ++i)
+		if (status[i].player_id == player_id && status[i].state == 0) return true;
+	return false;
+}
+
+bool order_member_is_active(int32_t player_id)
+{
+	const order_member_entry *members = get_metaserver_order_members();
+	for (int16_t i = 0; i < get_metaserver_order_member_count(); ++i)
+		if (members[i].player_id == player_id && members[i].active != 0) return true;
+	return false;
+}
+
+// A search, buddy or order list: the rows become the packet's players.
+void handle_listed_players(int16_t list, const void *packet)
+{
+	metaserver_global_context_data &context = metaserver_global_context;
+	// Search results gather until the search takes them.
+	int16_t count = list == _lobby_player_search_list ? context.listed_player_counts[list] : int16_t(0);
+	int32_t room_id;
+	player_list_entry entry;
+	const uint8_t *data;
+	int16_t length;
+	for (int32_t i = 0;
+		 count < MAXIMUM_LOBBY_PLAYERS && get_player_search_list_entry(packet, i, &room_id, &entry, &data, &length);
+		 ++i)
+	{
+		bool active = false;
+		switch (list)
+		{
+		case _lobby_buddy_list:
+			if (buddy_status_lists_as_none(entry.player_id)) continue;
+			active = get_metaserver_buddy_state(entry.player_id) == 2;
+			break;
+		case _lobby_order_list: active = order_member_is_active(entry.player_id); break;
+		default: active = true; break;
+		}
+		lobby_listed_player listed = {};
+		if (!read_metaserver_player_data(data, length, &listed.player.appearance, &listed.player.state))
+		{
+			log_message(SOURCE_MODULE, __LINE__, "player %d's lobby data is unreadable", int(entry.player_id));
+			continue;
+		}
+		listed.player.player_id = entry.player_id;
+		listed.player.list_value = entry.list_value;
+		listed.player.appearance_value = (entry.flags & 0x4) ? int16_t(800) : entry.appearance_value;
+		listed.player.order_identifier = entry.order_identifier;
+		listed.room_id = room_id;
+		listed.active = active;
+		context.listed_players[list][count++] = listed;
+	}
+	context.listed_player_counts[list] = count;
+}
+
+void handle_player_info(const void *packet)
+{
+	metaserver_global_context_data &context = metaserver_global_context;
+	if (!context.player_info_asked) return;
+	metaserver_player_info info;
+	if (!get_player_info_packet(packet, &info)) return;
+	// The answer to another question than the one open is not shown.
+	if (std::strcmp(info.name, context.player_info_name) != 0) return;
+	context.player_info = info;
+	context.player_info_arrived = true;
+}
+
 void metaserver_event(int16_t event, const void *data, int32_t length, int32_t)
 {
 	metaserver_global_context_data &context = metaserver_global_context;
@@ -289,11 +369,13 @@ void metaserver_event(int16_t event, const void *data, int32_t length, int32_t)
 		break;
 	case _metaserver_buddy_status_event: request_metaserver_buddy_list(); break;
 	case _metaserver_order_member_event: request_metaserver_order_list(); break;
-	case _metaserver_game_search_list_event:
 	case _metaserver_player_search_list_event:
-	case _metaserver_buddy_list_event:
-	case _metaserver_order_list_event:
-	case _metaserver_player_info_event:
+		if (context.player_search_running) handle_listed_players(_lobby_player_search_list, data);
+		break;
+	case _metaserver_buddy_list_event: handle_listed_players(_lobby_buddy_list, data); break;
+	case _metaserver_order_list_event: handle_listed_players(_lobby_order_list, data); break;
+	case _metaserver_player_info_event: handle_player_info(data); break;
+	case _metaserver_game_search_list_event:
 	case _metaserver_update_info_event:
 	case _metaserver_user_packet_event: break;
 	default: log_message(SOURCE_MODULE, __LINE__, "Got an unknown event! %d", int(event)); break;
@@ -423,6 +505,9 @@ void disconnect_from_metaserver(void)
 	close_metaserver_connection();
 	dispose_metaserver_rooms();
 	empty_room_lists();
+	for (int16_t &count : metaserver_global_context.listed_player_counts) count = 0;
+	stop_asking_lobby_player_info();
+	set_lobby_player_search_running(false);
 }
 
 int16_t change_metaserver_lobby_room(int16_t room_id, int16_t direction)
@@ -550,4 +635,61 @@ void send_metaserver_lobby_state(int16_t state)
 void cancel_metaserver_log_in(int16_t state)
 {
 	if (metaserver_global_context.state == _metaserver_connecting) set_state(state);
+}
+
+void set_lobby_player_search_running(bool running)
+{
+	metaserver_global_context.player_search_running = running;
+	if (running) metaserver_global_context.listed_player_counts[_lobby_player_search_list] = 0;
+}
+
+void take_lobby_player_search_results(void)
+{
+	metaserver_global_context.listed_player_counts[_lobby_player_search_list] = 0;
+}
+
+int16_t get_lobby_listed_player_count(int16_t list)
+{
+	if (list < 0 || list >= NUMBER_OF_LOBBY_PLAYER_LISTS) return 0;
+	return metaserver_global_context.listed_player_counts[list];
+}
+
+const lobby_listed_player *get_lobby_listed_player(int16_t list, int16_t index)
+{
+	if (index < 0 || index >= get_lobby_listed_player_count(list)) return nullptr;
+	return &metaserver_global_context.listed_players[list][index];
+}
+
+const lobby_listed_player *find_lobby_listed_player(int16_t list, int32_t player_id)
+{
+	for (int16_t i = 0; i < get_lobby_listed_player_count(list); ++i)
+		if (metaserver_global_context.listed_players[list][i].player.player_id == player_id)
+			return &metaserver_global_context.listed_players[list][i];
+	return nullptr;
+}
+
+void ask_lobby_player_info(int32_t player_id, const char *name)
+{
+	metaserver_global_context_data &context = metaserver_global_context;
+	context.player_info_asked = true;
+	context.player_info_arrived = false;
+	std::memset(context.player_info_name, 0, sizeof(context.player_info_name));
+	std::memcpy(context.player_info_name, name, strnlen(name, PLAYER_INFO_NAME_LENGTH));
+	request_metaserver_player_info(player_id);
+}
+
+bool lobby_player_info_arrived(void)
+{
+	return metaserver_global_context.player_info_arrived;
+}
+
+const metaserver_player_info *get_lobby_player_info(void)
+{
+	return metaserver_global_context.player_info_arrived ? &metaserver_global_context.player_info : nullptr;
+}
+
+void stop_asking_lobby_player_info(void)
+{
+	metaserver_global_context.player_info_asked = false;
+	metaserver_global_context.player_info_arrived = false;
 }

@@ -11,6 +11,7 @@
 #include "engine/simulation/players/players.h"
 #include "metaserver/metaserver_chat.h"
 #include "metaserver/metaserver_games.h"
+#include "metaserver_lib/common/metaserver_packets.h"
 
 enum : int16_t
 {
@@ -79,6 +80,23 @@ struct lobby_chat_line
 	char text[MAXIMUM_CHAT_MESSAGE_LENGTH + 1];
 };
 
+// A player of a list the server sends on request: the player search's
+// results, the buddies and the order's members.
+struct lobby_listed_player
+{
+	lobby_player player;
+	int32_t room_id; // the room the player is in
+	bool active; // a buddy online, an active order member
+};
+
+enum : int16_t
+{
+	_lobby_player_search_list = 0,
+	_lobby_buddy_list,
+	_lobby_order_list,
+	NUMBER_OF_LOBBY_PLAYER_LISTS
+};
+
 // Installs what the layers below ask of the lobby (the player lists' buddy
 // and order requests); the game program's start-up calls it.
 void install_online_lobby(void);
@@ -130,6 +148,22 @@ bool metaserver_player_data_confirmed(void);
 // Sends the player's data with the state (0 in the lobby, 1 in a game) and
 // waits for the server to confirm it again.
 void send_metaserver_lobby_state(int16_t state);
+
+// The lists the server sent on request. Search results are taken only while
+// a search runs; starting one empties them.
+void set_lobby_player_search_running(bool running);
+// Empties the search results once the search has shown them.
+void take_lobby_player_search_results(void);
+int16_t get_lobby_listed_player_count(int16_t list);
+const lobby_listed_player *get_lobby_listed_player(int16_t list, int16_t index);
+const lobby_listed_player *find_lobby_listed_player(int16_t list, int32_t player_id);
+
+// A player's information: asking names the player; the reply counts only
+// while asked for and when its name is the one asked for.
+void ask_lobby_player_info(int32_t player_id, const char *name);
+bool lobby_player_info_arrived(void);
+const metaserver_player_info *get_lobby_player_info(void);
+void stop_asking_lobby_player_info(void);
 
 // Sends a chat line to the room (addressee NONE) or to one player.
 void send_metaserver_chat(const char *message, int32_t addressee_id);

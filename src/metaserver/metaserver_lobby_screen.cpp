@@ -21,6 +21,7 @@
 #include "engine/shell/front_end.h"
 #include "engine/shell/main_menu.h"
 #include "metaserver/metaserver_lobby.h"
+#include "metaserver/metaserver_lobby_dialogs.h"
 #include "metaserver/metaserver_rooms.h"
 #include "metaserver_lib/client/common/metaserver_client.h"
 #include "metaserver_lib/client/common/metaserver_login.h"
@@ -73,39 +74,6 @@ lobby_screen_globals lobby_screen = {};
 bool has_item(dialog_data *dialog, int16_t item)
 {
 	return get_dialog_control(dialog, item) != nullptr;
-}
-
-// Dialogs of the set-up, with nothing of the lobby behind them, clear the
-// screen they open on (the menu's picture would show through round them).
-dialog_data *open_lobby_dialog(tag resource, tag background, bool clears_screen = false)
-{
-	dialog_data *dialog = new_dialog(resource, nullptr, nullptr, 0,
-		uint16_t(LOBBY_DIALOG_FLAGS | (clears_screen ? _dialog_clears_screen_once_flag : 0)));
-	if (!dialog)
-	{
-		clear_error();
-		return nullptr;
-	}
-	if (!get_dialog_controls(dialog))
-	{
-		// A resource that is missing or damaged gives no controls: no dialog.
-		dispose_dialog(dialog);
-		clear_error();
-		return nullptr;
-	}
-	int16_t collection = load_dialog_collection(background);
-	clear_error();
-	if (collection != NONE) set_dialog_background(dialog, collection, 0);
-	return dialog;
-}
-
-// One turn of the topmost dialog, then the client library; the item hit or NONE.
-int16_t run_lobby_turn(void)
-{
-	int16_t hit = run_modal_dialog();
-	idle_metaserver_lobby();
-	keep_metaserver_connection_alive();
-	return hit;
 }
 
 void set_item_text(dialog_data *dialog, int16_t item, const char *text)
@@ -179,10 +147,36 @@ new_player_data player_row(const lobby_player &player)
 	return row;
 }
 
+// A buddy or order list follows what the server last sent: a row for each
+// listed player, enabled while the player is active.
+void refresh_listed_players(dialog_data *dialog, int16_t item, int16_t list)
+{
+	if (!has_item(dialog, item)) return;
+	for (int16_t row = get_list_row_count(dialog, item) - 1; row >= 0; --row)
+	{
+		int32_t id = get_player_list_row_id(dialog, item, row);
+		const lobby_listed_player *listed = find_lobby_listed_player(list, id);
+		if (!listed || list_row_is_enabled(dialog, item, row) != listed->active)
+			remove_player_list_player(dialog, item, id);
+	}
+	for (int16_t i = 0; i < get_lobby_listed_player_count(list); ++i)
+	{
+		const lobby_listed_player &listed = *get_lobby_listed_player(list, i);
+		new_player_data row = player_row(listed.player);
+		if (!player_list_has_player(dialog, item, listed.player.player_id))
+			add_player_list_player(
+				dialog, item, &row, listed.player.player_id, listed.player.list_value, listed.active);
+		else
+			update_player_list_player(dialog, item, &row, listed.player.player_id);
+	}
+}
+
 // The lists follow the lobby's room: rows added for what came, removed for
 // what left, and the chat lines not yet shown.
 void refresh_lobby_lists(dialog_data *dialog)
 {
+	refresh_listed_players(dialog, _lobby_buddies_item, _lobby_buddy_list);
+	refresh_listed_players(dialog, _lobby_order_members_item, _lobby_order_list);
 	for (int16_t row = get_list_row_count(dialog, _lobby_players_item) - 1; row >= 0; --row)
 	{
 		int32_t id = get_player_list_row_id(dialog, _lobby_players_item, row);
@@ -287,6 +281,43 @@ void reset_player_view(dialog_data *dialog)
 	deselect_all_list_rows(dialog, _lobby_players_item);
 	refresh_mark_item(dialog);
 	enable_item(dialog, _lobby_buddy_item, false);
+	enable_item(dialog, _lobby_player_info_item, false);
+}
+
+// Moves to a room and shows the room joined; the room or NONE.
+int16_t go_to_room(dialog_data *dialog, int32_t room_id)
+{
+	if (room_id < 0 || room_id > INT16_MAX) return int16_t(NONE);
+	int16_t joined = change_metaserver_lobby_room(int16_t(room_id), 1);
+	if (joined != NONE)
+	{
+		set_room_list_room(dialog, _lobby_room_item, joined);
+		lobby_screen.shown_room = joined;
+		refresh_lobby_lists(dialog);
+	}
+	return joined;
+}
+
+// The buddy or order list row's player, when the lobby lists it.
+const lobby_listed_player *selected_listed_player(dialog_data *dialog, int16_t item)
+{
+	int32_t id = get_selected_player_list_id(dialog, item);
+	if (id == NONE) return nullptr;
+	return find_lobby_listed_player(item == _lobby_buddies_item ? _lobby_buddy_list : _lobby_order_list, id);
+}
+
+void show_people_tab(dialog_data *dialog, int16_t tab)
+{
+	set_active_tab(dialog, _lobby_people_tabs_item, tab);
+	show_item(dialog, _lobby_players_item, tab == _people_tab_players);
+	show_item(dialog, _lobby_buddies_item, tab == _people_tab_buddies);
+	show_item(dialog, _lobby_order_members_item, tab == _people_tab_order);
+}
+
+void find_player(dialog_data *dialog)
+{
+	int32_t room = run_lobby_player_search();
+	if (room >= 0) go_to_room(dialog, room);
 }
 
 void send_chat_text(dialog_data *dialog)
@@ -422,12 +453,13 @@ void set_up_lobby_screen(dialog_data *dialog)
 	enable_item(dialog, _lobby_player_info_item, false);
 	enable_item(dialog, _lobby_buddy_item, false);
 	enable_item(dialog, _lobby_send_item, false);
-	// The dialogs behind these are not built: the game parameters (create),
-	// the player information, the player search and the search preferences.
+	// The dialogs behind these are not built: the game parameters (create)
+	// and the search preferences.
 	enable_item(dialog, _lobby_create_item, false);
-	enable_item(dialog, _lobby_find_player_item, false);
 	enable_item(dialog, _lobby_search_preferences_item, false);
 	set_list_double_click_item(dialog, _lobby_games_item, _lobby_join_item);
+	for (int16_t list : {_lobby_players_item, _lobby_order_members_item, _lobby_buddies_item})
+		if (has_item(dialog, list)) set_list_double_click_item(dialog, list, _lobby_player_info_item);
 	if (has_item(dialog, _lobby_chat_text_item)) set_dialog_focus_item(dialog, _lobby_chat_text_item);
 	lobby_screen.shown_room = int16_t(NONE);
 	lobby_screen.shown_chat_serial = get_lobby_chat_line_serial() - get_lobby_chat_line_count();
@@ -455,9 +487,15 @@ int16_t handle_lobby_hit(dialog_data *dialog, int16_t hit, metaserver_game *game
 	case _lobby_buddies_item:
 		if (get_active_tab(dialog, _lobby_people_tabs_item) == _people_tab_players) refresh_mark_item(dialog);
 		if (get_selected_player_list_id(dialog, hit) != NONE)
+		{
 			refresh_buddy_item(dialog, hit);
+			enable_item(dialog, _lobby_player_info_item, true);
+		}
 		else
+		{
 			enable_item(dialog, _lobby_buddy_item, false);
+			enable_item(dialog, _lobby_player_info_item, false);
+		}
 		break;
 	case _lobby_leave_item: return _lobby_screen_leave;
 	case _lobby_join_item:
@@ -473,11 +511,49 @@ int16_t handle_lobby_hit(dialog_data *dialog, int16_t hit, metaserver_game *game
 	case _lobby_mark_item:
 	{
 		int32_t id = selected_player(dialog);
-		if (get_active_tab(dialog, _lobby_people_tabs_item) != _people_tab_players || id == NONE) break;
+		if (get_active_tab(dialog, _lobby_people_tabs_item) != _people_tab_players)
+		{
+			// Tabs of buddies and order members: go to the player's room.
+			if (const lobby_listed_player *listed = selected_listed_player(dialog, shown_people_list(dialog)))
+				go_to_room(dialog, listed->room_id);
+			break;
+		}
+		if (id == NONE) break;
 		bool marked = !player_list_player_is_marked(dialog, _lobby_players_item, id);
 		set_player_list_player_marked(dialog, _lobby_players_item, id, marked);
 		set_lobby_player_marked(id, marked);
 		refresh_mark_item(dialog);
+		break;
+	}
+	case _lobby_player_info_item:
+	{
+		int16_t list = shown_people_list(dialog);
+		int32_t id = get_selected_player_list_id(dialog, list);
+		player_appearance_data appearance;
+		if (id == NONE || !get_player_appearance_by_id(dialog, list, id, &appearance)) break;
+		run_lobby_player_info(id, appearance.name);
+		deselect_all_list_rows(dialog, list);
+		enable_item(dialog, _lobby_player_info_item, false);
+		enable_item(dialog, _lobby_buddy_item, false);
+		if (list == _lobby_players_item) refresh_mark_item(dialog);
+		break;
+	}
+	case _lobby_find_player_item:
+	{
+		int16_t list = shown_people_list(dialog);
+		const lobby_listed_player *listed =
+			list == _lobby_players_item ? nullptr : selected_listed_player(dialog, list);
+		int16_t row = get_list_selection(dialog, list);
+		if (listed && row != NONE && list_row_is_enabled(dialog, list, row))
+		{
+			go_to_room(dialog, listed->room_id);
+			show_people_tab(dialog, _people_tab_players);
+			reset_player_view(dialog);
+		}
+		else
+		{
+			find_player(dialog);
+		}
 		break;
 	}
 	case _lobby_buddy_item:
@@ -489,6 +565,7 @@ int16_t handle_lobby_hit(dialog_data *dialog, int16_t hit, metaserver_game *game
 		deselect_all_list_rows(dialog, list);
 		enable_item(dialog, _lobby_mark_item, false);
 		enable_item(dialog, _lobby_buddy_item, false);
+		enable_item(dialog, _lobby_player_info_item, false);
 		break;
 	}
 	case _lobby_people_tabs_item:
@@ -505,6 +582,7 @@ int16_t handle_lobby_hit(dialog_data *dialog, int16_t hit, metaserver_game *game
 		{
 			enable_item(dialog, _lobby_mark_item, false);
 			deselect_all_list_rows(dialog, shown_people_list(dialog));
+			enable_item(dialog, _lobby_player_info_item, get_list_selection(dialog, shown_people_list(dialog)) != NONE);
 		}
 		break;
 	}
@@ -641,6 +719,44 @@ void install_lobby_screen(void)
 {
 	static const network_setup_hooks hooks = {run_metaserver_network_setup};
 	install_network_setup_hooks(&hooks);
+}
+
+dialog_data *open_lobby_dialog(tag resource, tag background, bool clears_screen)
+{
+	dialog_data *dialog = new_dialog(resource, nullptr, nullptr, 0,
+		uint16_t(LOBBY_DIALOG_FLAGS | (clears_screen ? _dialog_clears_screen_once_flag : 0)));
+	if (!dialog)
+	{
+		clear_error();
+		return nullptr;
+	}
+	if (!get_dialog_controls(dialog))
+	{
+		// A resource that is missing or damaged gives no controls: no dialog.
+		dispose_dialog(dialog);
+		clear_error();
+		return nullptr;
+	}
+	int16_t collection = load_dialog_collection(background);
+	clear_error();
+	if (collection != NONE) set_dialog_background(dialog, collection, 0);
+	return dialog;
+}
+
+int16_t run_lobby_turn(void)
+{
+	int16_t hit = run_modal_dialog();
+	idle_metaserver_lobby();
+	keep_metaserver_connection_alive();
+	return hit;
+}
+
+void get_lobby_room_name(int32_t room_id, char *text, int32_t size)
+{
+	text[0] = 0;
+	if (room_id >= 0 && room_id < NUMBER_OF_LOBBY_ROOM_NAMES)
+		get_lobby_string(int16_t(_lobby_first_room_name_string + room_id), text, size);
+	if (!text[0]) bounded_sprintf_within(text, size, "%d", int(room_id));
 }
 
 void get_lobby_string(int16_t index, char *text, int32_t size)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "bitmap_dialogs/bitmap_dialogs.h"
 #include "metaserver/metaserver_games.h"
 
 inline constexpr tag LOBBY_SCREEN_DIALOG = four_cc("medi");
@@ -74,6 +75,8 @@ enum : int16_t
 	_lobby_order_tab_string = 22,
 	_lobby_games_tab_string = 23,
 	_lobby_search_tab_string = 24,
+	_lobby_first_room_name_string = 39,
+	NUMBER_OF_LOBBY_ROOM_NAMES = 86,
 	_lobby_data_differs_string = 159,
 	_lobby_game_in_progress_string = 160,
 	_lobby_account_locked_string = 162,
@@ -114,6 +117,16 @@ void show_lobby_join_failed(const char *text);
 
 // Text `index` of the lobby string list; "" when there is none.
 void get_lobby_string(int16_t index, char *text, int32_t size);
+// The room's name from the lobby string list, or its number.
+void get_lobby_room_name(int32_t room_id, char *text, int32_t size);
+
+// A lobby dialog from its resource with its background, or none (a missing
+// or damaged resource gives none). Dialogs of the set-up, with nothing of the
+// lobby behind them, clear the screen.
+dialog_data *open_lobby_dialog(tag resource, tag background, bool clears_screen = false);
+// One turn of the topmost dialog, then the client library; the item hit or
+// NONE.
+int16_t run_lobby_turn(void);
 // The chat text rules: blanks and tabs only send nothing; ".userid" asks
 // for the selected player's lobby user id instead of being sent.
 bool lobby_chat_text_is_blank(const char *text);

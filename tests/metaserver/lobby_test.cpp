@@ -23,6 +23,7 @@
 #include "engine/data/preferences.h"
 #include "engine/services/network_services.h"
 #include "metaserver/metaserver_lobby.h"
+#include "metaserver/metaserver_lobby_dialogs.h"
 #include "metaserver/metaserver_rooms.h"
 #include "metaserver_lib/client/common/metaserver_client.h"
 #include "metaserver_lib/client/common/metaserver_login.h"
@@ -458,4 +459,94 @@ TEST_F(Lobby, AKeepAliveGoesOnlyAfterMoreThanThreeMinutesOfSilence)
 	fake_time += METASERVER_KEEP_ALIVE_INTERVAL + 1;
 	keep_metaserver_connection_alive();
 	EXPECT_EQ(server.program.wait_for(""), "keep-alive from Ardent");
+}
+
+TEST_F(Lobby, SearchBuddiesOrderMembersAndPlayerInformationComeFromTheServer)
+{
+	lobby_server_process server;
+	ASSERT_TRUE(server.start({"--order", "Ardent", "--order", "Briar"}));
+	remember(server.host(), 0);
+	ASSERT_EQ(log_in("Ardent", "wolfsbane"), _metaserver_logged_in);
+	auto pump = [] { idle_metaserver_lobby(); };
+	std::filesystem::create_directory("second");
+	piped_program second;
+	ASSERT_TRUE(second.start(program_beside_tests("lobby_client"), {"Briar", "thistle", server.host()}, "second"));
+	EXPECT_EQ(second.wait_for("result", pump), "result 1 state 2 room 0 id 1001");
+	second.send("room 2");
+	EXPECT_EQ(second.wait_for("joined", pump), "joined 2");
+
+	// Results count only while a search runs.
+	send_metaserver_player_search("Bri");
+	EXPECT_EQ(server.program.wait_for("search", pump), "search Bri: 1 found");
+	for (int i = 0; i < 50; ++i) pump();
+	EXPECT_EQ(get_lobby_listed_player_count(_lobby_player_search_list), 0);
+	set_lobby_player_search_running(true);
+	send_metaserver_player_search("Bri");
+	ASSERT_TRUE(pump_until([] { return get_lobby_listed_player_count(_lobby_player_search_list) == 1; }));
+	const lobby_listed_player *found = get_lobby_listed_player(_lobby_player_search_list, 0);
+	EXPECT_STREQ(found->player.appearance.name, "Briar");
+	EXPECT_EQ(found->player.player_id, 1001);
+	EXPECT_EQ(found->room_id, 2);
+	// A second answer adds to the results until the search takes them.
+	send_metaserver_player_search("Ard");
+	ASSERT_TRUE(pump_until([] { return get_lobby_listed_player_count(_lobby_player_search_list) == 2; }));
+	EXPECT_STREQ(get_lobby_listed_player(_lobby_player_search_list, 1)->player.appearance.name, "Ardent");
+	EXPECT_EQ(get_lobby_listed_player(_lobby_player_search_list, 1)->room_id, 0);
+	take_lobby_player_search_results();
+	EXPECT_EQ(get_lobby_listed_player_count(_lobby_player_search_list), 0);
+	set_lobby_player_search_running(false);
+
+	// A buddy added comes back in the buddy list, online in its room; removed, it goes.
+	send_metaserver_buddy_list_update(1001, 1);
+	ASSERT_TRUE(pump_until([] { return find_lobby_listed_player(_lobby_buddy_list, 1001) != nullptr; }));
+	EXPECT_EQ(get_metaserver_buddy_state(1001), 2);
+	EXPECT_TRUE(find_lobby_listed_player(_lobby_buddy_list, 1001)->active);
+	EXPECT_EQ(find_lobby_listed_player(_lobby_buddy_list, 1001)->room_id, 2);
+	send_metaserver_buddy_list_update(1001, 0);
+	ASSERT_TRUE(pump_until([] { return get_lobby_listed_player_count(_lobby_buddy_list) == 0; }));
+	EXPECT_EQ(get_metaserver_buddy_state(1001), 0);
+
+	// Both are members of the order; Briar's coming made it active.
+	ASSERT_TRUE(pump_until(
+		[]
+		{
+			const lobby_listed_player *member = find_lobby_listed_player(_lobby_order_list, 1001);
+			return member && member->active;
+		}));
+	EXPECT_EQ(find_lobby_listed_player(_lobby_order_list, 1001)->room_id, 2);
+	ASSERT_TRUE(find_lobby_listed_player(_lobby_order_list, 1000));
+	EXPECT_EQ(find_lobby_listed_player(_lobby_order_list, 1000)->room_id, 0);
+
+	// Information asked for under another name is not taken.
+	ask_lobby_player_info(1001, "Somebody");
+	EXPECT_EQ(server.program.wait_for("info", pump), "info on Briar for Ardent");
+	for (int i = 0; i < 50; ++i) pump();
+	EXPECT_FALSE(lobby_player_info_arrived());
+	EXPECT_EQ(get_lobby_player_info(), nullptr);
+	ask_lobby_player_info(1001, "Briar");
+	ASSERT_TRUE(pump_until([] { return lobby_player_info_arrived(); }));
+	const metaserver_player_info *info = get_lobby_player_info();
+	EXPECT_STREQ(info->name, "Briar");
+	EXPECT_STREQ(info->title, "Recruit");
+	EXPECT_STREQ(info->order_name, "Wardens");
+	EXPECT_EQ(info->head.in_order, 1);
+	lobby_player_statistics statistics;
+	ASSERT_TRUE(get_lobby_player_statistics(info, 0, 0, &statistics));
+	// The server's numbers for Briar (account 1), score and rank record 1.
+	EXPECT_EQ(statistics.points, 1001);
+	EXPECT_EQ(statistics.rank, 4);
+	EXPECT_EQ(statistics.values[0], 11);
+	EXPECT_EQ(statistics.games, 1);
+	EXPECT_STREQ(statistics.rank_title, "Rank 1");
+	stop_asking_lobby_player_info();
+
+	// The player's own texts go to the server and come back in its information.
+	const char *texts[4] = {"Fenwick", "Hold fast", "", "Late nights"};
+	send_metaserver_player_information(texts);
+	EXPECT_EQ(server.program.wait_for("texts", pump), "texts of Ardent: Fenwick|Hold fast||Late nights");
+	ask_lobby_player_info(1000, "Ardent");
+	ASSERT_TRUE(pump_until([] { return lobby_player_info_arrived(); }));
+	EXPECT_STREQ(get_lobby_player_info()->free_texts[0], "Fenwick");
+	EXPECT_STREQ(get_lobby_player_info()->free_texts[3], "Late nights");
+	second.send("quit");
 }

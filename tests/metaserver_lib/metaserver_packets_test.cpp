@@ -544,3 +544,98 @@ TEST(MetaserverPackets, AddressesAreWrittenMostSignificantByteFirst)
 	metaserver_address_text(0x7F000001, text);
 	EXPECT_STREQ(text, "127.0.0.1");
 }
+
+namespace
+{
+// A player information packet by hand: the fixed part of `info`, then the texts.
+void build_player_info_by_hand(
+	lobby_packet &packet, const metaserver_player_info &info, const std::vector<std::string> &texts)
+{
+	start_metaserver_packet(packet.bytes, _player_info_packet);
+	append_to_metaserver_packet(packet.bytes, reinterpret_cast<const uint8_t *>(&info.head) + sizeof(packet_header),
+		int32_t(sizeof(info.head) - sizeof(packet_header)));
+	for (const std::string &text : texts)
+		append_to_metaserver_packet(packet.bytes, text.c_str(), int32_t(text.size() + 1));
+}
+} // namespace
+
+TEST(MetaserverPackets, PlayerInformationComesFromTheWireWithItsTextsCutToTheirFields)
+{
+	static metaserver_player_info sent;
+	sent = {};
+	sent.head.player_id = 1234;
+	sent.head.in_order = 1;
+	sent.head.scores[19].long1 = 777;
+	sent.head.scores[35].shorts1[2] = -3;
+	sent.head.second_rank = 42;
+	std::strcpy(sent.head.ranks[35].title, "Marshal");
+	sent.head.ranks[35].values[9] = 99;
+	lobby_packet packet;
+	build_player_info_by_hand(packet, sent,
+		{"A title far longer than fifteen", "Ardent", "Wardens", "one", "", std::string(300, 'x'), "four"});
+	ASSERT_TRUE(byte_swap_metaserver_packet(packet.bytes, packet.length(), _metaserver_to_wire));
+	EXPECT_EQ(wire_long(packet.bytes + 8), 1234u);
+	ASSERT_TRUE(byte_swap_metaserver_packet(packet.bytes, packet.length(), _metaserver_to_host));
+
+	static metaserver_player_info read;
+	ASSERT_TRUE(get_player_info_packet(packet.bytes, &read));
+	EXPECT_EQ(read.head.player_id, 1234);
+	EXPECT_EQ(read.head.in_order, 1);
+	EXPECT_EQ(read.head.scores[19].long1, 777);
+	EXPECT_EQ(read.head.scores[35].shorts1[2], -3);
+	EXPECT_EQ(read.head.second_rank, 42);
+	EXPECT_STREQ(read.head.ranks[35].title, "Marshal");
+	EXPECT_EQ(read.head.ranks[35].values[9], 99);
+	EXPECT_STREQ(read.title, "A title far lon");
+	EXPECT_STREQ(read.name, "Ardent");
+	EXPECT_STREQ(read.order_name, "Wardens");
+	EXPECT_STREQ(read.free_texts[0], "one");
+	EXPECT_STREQ(read.free_texts[1], "");
+	EXPECT_EQ(std::string(read.free_texts[2]), std::string(255, 'x'));
+	EXPECT_STREQ(read.free_texts[3], "four");
+
+	// The server's own builder gives the same record back.
+	lobby_packet rebuilt;
+	build_player_info_packet(rebuilt.bytes, &read);
+	static metaserver_player_info again;
+	ASSERT_TRUE(get_player_info_packet(rebuilt.bytes, &again));
+	// All but the header, whose length counts the texts as sent.
+	EXPECT_EQ(
+		std::memcmp(reinterpret_cast<const uint8_t *>(&again) + sizeof(packet_header),
+			reinterpret_cast<const uint8_t *>(&read) + sizeof(packet_header), sizeof(read) - sizeof(packet_header)),
+		0);
+}
+
+TEST(MetaserverPackets, PlayerInformationWithoutAllItsTextsIsRefused)
+{
+	static metaserver_player_info info;
+	info = {};
+	const struct
+	{
+		const char *name;
+		std::vector<std::string> texts;
+		bool unterminated_tail;
+	} cases[] = {
+		{"six texts", {"t", "n", "o", "1", "2", "3"}, false},
+		{"no texts", {}, false},
+		{"the last text runs to the end", {"t", "n", "o", "1", "2", "3"}, true},
+	};
+	for (const auto &one : cases)
+	{
+		SCOPED_TRACE(one.name);
+		lobby_packet packet;
+		build_player_info_by_hand(packet, info, one.texts);
+		if (one.unterminated_tail) append_to_metaserver_packet(packet.bytes, "end", 3);
+		static metaserver_player_info read;
+		EXPECT_FALSE(get_player_info_packet(packet.bytes, &read));
+	}
+	// A fixed part cut short is not a player information at all.
+	lobby_packet short_packet;
+	start_metaserver_packet(short_packet.bytes, _player_info_packet);
+	append_to_metaserver_packet(short_packet.bytes, &info.head.player_id, 4);
+	static metaserver_player_info read;
+	EXPECT_FALSE(get_player_info_packet(short_packet.bytes, &read));
+	lobby_packet other;
+	build_server_text_packet(other.bytes, "hello");
+	EXPECT_FALSE(get_player_info_packet(other.bytes, &read));
+}

@@ -729,6 +729,59 @@ bool get_server_text(const void *packet, const char **text)
 	return true;
 }
 
+namespace
+{
+// The player information's texts in the packet's order.
+struct player_info_text_field
+{
+	size_t offset;
+	int32_t size;
+};
+const player_info_text_field player_info_text_fields[7] = {
+	{offsetof(metaserver_player_info, title), PLAYER_INFO_TITLE_LENGTH + 1},
+	{offsetof(metaserver_player_info, name), PLAYER_INFO_NAME_LENGTH + 1},
+	{offsetof(metaserver_player_info, order_name), PLAYER_INFO_NAME_LENGTH + 1},
+	{offsetof(metaserver_player_info, free_texts), PLAYER_INFO_FREE_TEXT_LENGTH + 1},
+	{offsetof(metaserver_player_info, free_texts) + (PLAYER_INFO_FREE_TEXT_LENGTH + 1),
+		PLAYER_INFO_FREE_TEXT_LENGTH + 1},
+	{offsetof(metaserver_player_info, free_texts) + 2 * (PLAYER_INFO_FREE_TEXT_LENGTH + 1),
+		PLAYER_INFO_FREE_TEXT_LENGTH + 1},
+	{offsetof(metaserver_player_info, free_texts) + 3 * (PLAYER_INFO_FREE_TEXT_LENGTH + 1),
+		PLAYER_INFO_FREE_TEXT_LENGTH + 1}};
+} // namespace
+
+int32_t build_player_info_packet(void *packet, const metaserver_player_info *info)
+{
+	start_metaserver_packet(packet, _player_info_packet);
+	append_to_metaserver_packet(packet, reinterpret_cast<const uint8_t *>(&info->head) + sizeof(packet_header),
+		int32_t(sizeof(info->head) - sizeof(packet_header)));
+	for (const player_info_text_field &field : player_info_text_fields)
+	{
+		const char *text = reinterpret_cast<const char *>(info) + field.offset;
+		append_to_metaserver_packet(packet, text, int32_t(strnlen(text, size_t(field.size - 1))));
+		append_to_metaserver_packet(packet, "", 1);
+	}
+	return finish(packet);
+}
+
+bool get_player_info_packet(const void *packet, metaserver_player_info *info)
+{
+	if (!packet_is(packet, _player_info_packet) || read_header(packet).length < PLAYER_INFO_FIXED_SIZE) return false;
+	*info = {};
+	std::memcpy(&info->head, packet, sizeof(info->head));
+	int32_t offset = PLAYER_INFO_FIXED_SIZE;
+	for (const player_info_text_field &field : player_info_text_fields)
+	{
+		int32_t end = metaserver_packet_text_end(packet, offset);
+		if (end == NONE) return false;
+		char *text = reinterpret_cast<char *>(info) + field.offset;
+		const char *received = static_cast<const char *>(packet) + offset;
+		std::memcpy(text, received, strnlen(received, size_t(field.size - 1)));
+		offset = end;
+	}
+	return true;
+}
+
 void metaserver_address_text(int32_t address, char *text)
 {
 	uint32_t a = uint32_t(address);

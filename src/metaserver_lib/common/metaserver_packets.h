@@ -272,6 +272,24 @@ static_assert(offsetof(player_info_packet_head, scores) == 36);
 static_assert(offsetof(player_info_packet_head, first_rank) == 1764);
 static_assert(offsetof(player_info_packet_head, ranks) == 1772);
 
+// A player's information as the lobby keeps it: the packet's fixed part in
+// host order and its seven texts, each cut to its field.
+enum
+{
+	PLAYER_INFO_TITLE_LENGTH = 15,
+	PLAYER_INFO_NAME_LENGTH = 31,
+	PLAYER_INFO_FREE_TEXT_LENGTH = 255,
+	NUMBER_OF_PLAYER_INFO_FREE_TEXTS = 4
+};
+struct metaserver_player_info
+{
+	player_info_packet_head head;
+	char title[PLAYER_INFO_TITLE_LENGTH + 1];
+	char name[PLAYER_INFO_NAME_LENGTH + 1];
+	char order_name[PLAYER_INFO_NAME_LENGTH + 1];
+	char free_texts[NUMBER_OF_PLAYER_INFO_FREE_TEXTS][PLAYER_INFO_FREE_TEXT_LENGTH + 1];
+};
+
 // The text of each message code, as the server sends it.
 const char *get_metaserver_message_text(int32_t code);
 
@@ -330,6 +348,8 @@ int32_t build_url_packet(void *packet, int32_t value, const char *message, const
 int32_t build_buddy_status_packet(void *packet, const buddy_status_entry entries[METASERVER_BUDDY_STATUS_ENTRIES]);
 int32_t build_order_member_packet(void *packet, int32_t count, const order_member_entry *members);
 int32_t build_update_info_packet(void *packet, int32_t total_size, int32_t address, int16_t port);
+// The fixed part from `info` (its header is ignored) and the seven texts.
+int32_t build_player_info_packet(void *packet, const metaserver_player_info *info);
 
 // Readers of a received packet in host order; each checks the packet's type
 // and that what it hands out lies inside the packet.
@@ -347,6 +367,9 @@ bool get_set_player_data_entry(const void *packet, player_list_entry *entry, con
 bool get_message_packet(const void *packet, int32_t *code, const char **text);
 bool get_url_packet(const void *packet, int32_t *value, const char **message, const char **address);
 bool get_server_text(const void *packet, const char **text);
+// False when the packet is not a player information or its seven texts do
+// not all end inside it.
+bool get_player_info_packet(const void *packet, metaserver_player_info *info);
 
 // The texts of a packet body: the zero-terminated text at `offset`, which
 // must end inside the packet; its end offset (behind the terminator) or NONE.
