@@ -3,23 +3,30 @@
 # would: the start-up picture and the main menu (idle, it uses under 2% of a
 # core), a second copy turned away with a box, New Game into the
 # single-player level through its prologue (a click skips the title), a few
-# seconds of play with the map's script running, then the army commanded: the
-# overhead map on Tab and a click on it to bring the camera to the light's
-# units, a band over them, the selection stored as a preset, dropped and
-# recalled, a formation key and a move order, the camera to the enemy's camp
-# through the map and a click on one of its units, Escape for the quit dialog,
-# the game saved through its Save and loaded through its Load, Quit back to
-# the main menu, the last recording viewed from Replays and left, and Quit
-# there: exit code 0. Then an install
-# whose main menu dialog is damaged: a box that says so, and exit code 1.
+# seconds of play with the map's script running between the status bar and
+# the control bar, then the army commanded: the overhead map (opened by the
+# status bar, closed and opened again on Tab) and a click on it to bring the
+# camera to the light's units, a band over them (the status bar shows them),
+# the selection stored as a preset, dropped and recalled, a formation from
+# the control bar and a move order, the camera to the enemy's camp through
+# the map and a click on one of its units, Escape for the quit dialog, the
+# game saved through its Save and loaded through its Load, Quit back to the
+# main menu, the last recording viewed from Replays and left, the preferences
+# (a key conflict in the keyboard dialog, the status bar box cleared and
+# stored), and Quit there: exit code 0; started again, the box is still
+# clear. Then the game on the Direct3D device, and an install whose main menu
+# dialog is damaged: a box that says so, and exit code 1.
 # Screenshots are taken at every step and checked for what they must show.
+# Last, the screen settings choose the Direct3D device and the game draws its
+# menu and the level through the hardware back end.
 #
 # Usage: check_game_window.sh GAME SAMPLE_BUILDER OUTPUT_FOLDER
 # The screenshots stay in OUTPUT_FOLDER (menu.png, prologue.png, play.png,
-# overhead_map.png, camera_moved.png, band.png, deselected.png, recalled.png,
-# moved.png, enemy.png, attack.png, quit_dialog.png, save_dialog.png, snapshot.png,
+# overhead_map_closed.png, overhead_map.png, camera_moved.png, band.png,
+# deselected.png, recalled.png, moved.png, enemy.png, attack.png, quit_dialog.png, save_dialog.png, snapshot.png,
 # saved_game_picker.png, loaded.png, menu_again.png, replay_picker.png, replay.png,
-# replay_quit_dialog.png, replay_picker_again.png, damaged.png).
+# replay_quit_dialog.png, replay_picker_again.png, preferences.png, keyboard.png,
+# keyboard_conflict.png, preferences_changed.png, preferences_again.png, damaged.png).
 set -euo pipefail
 
 if [ "${1:-}" != "--inside" ]; then
@@ -96,7 +103,14 @@ grab() {
   import -window root "$output/screen.png"
   convert "$output/screen.png" -crop "640x416+${X}+${Y}" +repage "$1"
 }
-colours() { convert "$1" -format "%k" info:; }
+# The number of colours in FILE, or in its region W x H + X + Y.
+colours() {
+  if [ -n "${2:-}" ]; then
+    convert "$1" -crop "$2" +repage -format "%k" info:
+  else
+    convert "$1" -format "%k" info:
+  fi
+}
 click() { xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; }
 
 launch_game "$output/application" "$output/game.out"
@@ -172,18 +186,26 @@ drag() { # x0 y0 x1 y1: pressed, held half a second, moved in steps, released
 # A key held long enough for the input task's polls (30 a second) to see it.
 tap() { xdotool keydown "$1"; sleep 0.15; xdotool keyup "$1"; }
 xdotool windowfocus --sync "$window" 2> /dev/null || true
-# Tab opens the overhead map over the top right corner (the 128 x 128 picture
-# of the sample map, 5 pixels in from the edges).
+# The status bar runs along the top (64 pixels) and the control bar along the
+# bottom (32): both drawn from their pictures.
+[ "$(colours "$output/play.png" 640x64+0+0)" -gt 3 ] || fail "no status bar along the top"
+[ "$(colours "$output/play.png" 640x32+0+384)" -gt 3 ] || fail "no control bar along the bottom"
+# The status bar opened the overhead map as play began, over the top right
+# corner below the bar (the 128 x 128 picture of the sample map, 5 pixels in);
+# Tab closes it and opens it again.
 xdotool mousemove --sync $((X + 320)) $((Y + 300))
 tap Tab
 sleep 1.5
+grab "$output/overhead_map_closed.png"
+tap Tab
+sleep 1.5
 grab "$output/overhead_map.png"
-changed=$(differing "$output/play.png" "$output/overhead_map.png" 128x128+507+5)
+changed=$(differing "$output/overhead_map_closed.png" "$output/overhead_map.png" 128x128+507+69)
 echo "game window check: the overhead map changed $changed of the corner's pixels"
 [ "$changed" -gt 6000 ] || fail "Tab showed no overhead map ($changed pixels changed)"
 # A click on the map where the light's units stand (world 21500, 21500:
 # pixel 128 - 127 * 21500 / 65536, 127 * 21500 / 65536) brings the camera there.
-click $((507 + 86)) $((5 + 41))
+click $((507 + 86)) $((69 + 41))
 sleep 1
 grab "$output/camera_moved.png"
 changed=$(differing "$output/overhead_map.png" "$output/camera_moved.png" 500x416+0+0)
@@ -197,6 +219,11 @@ grab "$output/band.png"
 changed=$(differing "$output/camera_moved.png" "$output/band.png" 480x300+100+80)
 echo "game window check: the band selection changed $changed pixels"
 [ "$changed" -gt 200 ] || fail "a band over the units selected nothing ($changed pixels changed)"
+# The status bar shows the selection (its picture, names and status) in place
+# of the game's type.
+changed=$(differing "$output/camera_moved.png" "$output/band.png" 500x64+0+0)
+echo "game window check: the selection changed $changed pixels of the status bar"
+[ "$changed" -gt 300 ] || fail "the status bar did not show the selection ($changed pixels changed)"
 # Alt and 5 held for a second store the selection as preset 5; a band over
 # empty ground drops it; Alt and a tap on 5 bring it back.
 # (Alt first: a number in the same poll as Alt would pick a formation.)
@@ -206,7 +233,7 @@ xdotool keydown 5
 sleep 1.2
 xdotool keyup 5 keyup alt
 sleep 0.5
-drag 20 380 60 400
+drag 10 340 50 375
 sleep 0.5
 grab "$output/deselected.png"
 xdotool keydown alt
@@ -218,10 +245,11 @@ grab "$output/recalled.png"
 changed=$(differing "$output/deselected.png" "$output/recalled.png" 480x300+100+80)
 echo "game window check: recalling the preset changed $changed pixels"
 [ "$changed" -gt 200 ] || fail "the stored preset did not come back ($changed pixels changed)"
-# The key 3 puts the selection in formation 3; a click on open ground (away
-# from every unit: a click near one selects it) moves them there.
-tap 3
-sleep 0.3
+# The control bar's ninth button puts the selection in formation 3; a click
+# on open ground (away from every unit: a click near one selects it) moves
+# them there.
+click 410 400
+sleep 0.6
 click 200 330
 sleep 3
 grab "$output/moved.png"
@@ -231,12 +259,12 @@ echo "game window check: the move order changed $changed pixels"
 # The enemy's camp on the overhead map (world 52000, 21300), then a click on
 # the nearer of its two units in the foreground: the selection attacks it
 # (the target is boxed for a moment).
-click $((507 + 128 - 127 * 52000 / 65536)) $((5 + 127 * 21300 / 65536))
+click $((507 + 128 - 127 * 52000 / 65536)) $((69 + 127 * 21300 / 65536))
 sleep 1
 grab "$output/enemy.png"
 # The enemy's shirts are the light greys of the lower left: the middle of
 # their box is the unit.
-box=$(convert "$output/enemy.png" -crop 350x266+0+150 +repage -fuzz 12% -fill black \
+box=$(convert "$output/enemy.png" -crop 350x234+0+150 +repage -fuzz 12% -fill black \
   +opaque "rgb(232,232,232)" -format "%@" info:)
 width=${box%%x*} rest=${box#*x}
 height=${rest%%+*} rest=${rest#*+}
@@ -349,11 +377,62 @@ grab "$output/replay_picker_again.png"
 click 490 340
 sleep 1
 
+# Preferences: the dialog (600 x 390, centred) over the menu. Its Keyboard...
+# button opens the keyboard dialog (636 x 412, centred), whose first key field
+# has the focus: a key typed there moves the focus to the next row, and the
+# same key typed again gives two rows one key, which the dialog names at its
+# top (and OK goes off); Cancel leaves it. Then the status bar box is cleared
+# and OK stores it.
+PX=20 PY=13
+click 320 326
+sleep 1.5
+grab "$output/preferences.png"
+[ "$(colours "$output/preferences.png")" -gt 20 ] || fail "the preferences dialog shows nothing"
+click $((PX + 100)) $((PY + 290))
+sleep 1.5
+grab "$output/keyboard.png"
+tap x
+sleep 0.3
+tap x
+sleep 1
+grab "$output/keyboard_conflict.png"
+changed=$(differing "$output/keyboard.png" "$output/keyboard_conflict.png" 600x20+12+106)
+echo "game window check: the key conflict's message changed $changed pixels"
+[ "$changed" -gt 100 ] || fail "two rows given one key showed no conflict ($changed pixels changed)"
+click $((2 + 560)) $((2 + 52))
+sleep 1
+click $((PX + 40)) $((PY + 171))
+sleep 0.5
+grab "$output/preferences_changed.png"
+changed=$(differing "$output/preferences.png" "$output/preferences_changed.png" 30x18+$((PX + 20))+$((PY + 162)))
+[ "$changed" -gt 10 ] || fail "the status bar box did not change ($changed pixels changed)"
+click $((PX + 430)) $((PY + 362))
+sleep 1
+
 # Quit in the menu: the program ends with 0.
 click 320 360
 wait_for_exit "$game_pid" "the game, on Quit,"
 [ "$status" -eq 0 ] || fail "the game exited with $status: $(tail -5 "$output/game.out")"
 grep -q "front end: state 5 after 4" "$log" || fail "the front end did not pass through its quit states"
+
+# Started again (its second run goes straight to the menu), the preferences
+# show the box as it was stored.
+mv "$log" "$output/first_run_log.txt"
+launch_game "$output/application" "$output/game_again.out"
+game_pid=$started
+wait_for_window_of "$game_pid" '^Vorn II$' "the game started again"
+wait_for_state 1 14 "the main menu of the second run"
+sleep 1
+click 320 326
+sleep 1.5
+grab "$output/preferences_again.png"
+changed=$(differing "$output/preferences_changed.png" "$output/preferences_again.png" 30x18+$((PX + 20))+$((PY + 162)))
+[ "$changed" -lt 10 ] || fail "the stored status bar box was not kept over a restart ($changed pixels differ)"
+click $((PX + 540)) $((PY + 362))
+sleep 1
+click 320 360
+wait_for_exit "$game_pid" "the game started again, on Quit,"
+[ "$status" -eq 0 ] || fail "the game started again exited with $status: $(tail -5 "$output/game_again.out")"
 
 # A damaged install: the menu's dialog is refused, the game says so in a box
 # and ends with 1 once it is closed.
@@ -370,4 +449,40 @@ wait_for_exit "$game_pid" "the game on a damaged install, its box closed,"
 grep -q "front-end data (the main menu's dialog 'imm6') is missing or damaged" "$output/damaged/vorn_log.txt" ||
   fail "the damaged menu was not named in the log"
 
-echo "game window check: main menu shown and idle under 2%; a second copy turned away; New Game through the prologue into play; the overhead map, a band, a preset, a formation, a move and an attack; the quit dialog; a game saved and loaded; back to the menu; the last replay viewed and left; quit with 0; a damaged install refused with a box and 1 (screenshots in $output)"
+# The screen settings choose the Direct3D device (listed when the graphics
+# device opens, as it does on Mesa's software OpenGL): the game draws its
+# menu and the level through the hardware back end, then quits with 0.
+mkdir -p "$output/direct3d"
+"$sample_builder" "$output/direct3d" --direct3d-screen > /dev/null
+log=$output/direct3d/vorn_log.txt
+launch_game "$output/direct3d" "$output/direct3d.out"
+game_pid=$started
+wait_for_window_of "$game_pid" '^Vorn II$' "the game on the Direct3D device"
+window=$found
+eval "$(xdotool getwindowgeometry --shell "$window")"
+wait_for_state 1 13 "the main menu on the Direct3D device"
+grep -q "The screen draws through Direct3D (" "$log" || fail "the game did not draw through the Direct3D device: $(grep -i 'direct3d\|screen draws' "$log" | tail -3)"
+sleep 1
+grab "$output/menu_direct3d.png"
+[ "$(colours "$output/menu_direct3d.png")" -gt 30 ] || fail "the main menu on Direct3D shows $(colours "$output/menu_direct3d.png") colours"
+click 320 108
+wait_for_state 11 1 "the level's prologue on the Direct3D device"
+sleep 1.5
+click 320 200
+wait_for_state 2 11 "play on the Direct3D device"
+sleep 4
+grab "$output/play_direct3d.png"
+[ "$(colours "$output/play_direct3d.png")" -gt 50 ] || fail "play on Direct3D shows $(colours "$output/play_direct3d.png") colours, not the map"
+xdotool windowfocus --sync "$window" 2> /dev/null || true
+xdotool mousemove --sync $((X + 600)) $((Y + 400))
+xdotool key Escape
+sleep 1.5
+click 250 270
+wait_for_state 1 2 "the main menu after the level on the Direct3D device"
+click 320 360
+wait_for_exit "$game_pid" "the game on the Direct3D device, on Quit,"
+[ "$status" -eq 0 ] || fail "the game on the Direct3D device exited with $status: $(tail -5 "$output/direct3d.out")"
+
+echo "game window check: on the Direct3D device the menu and the level drawn through the hardware back end, and quit with 0 (menu_direct3d.png, play_direct3d.png)"
+
+echo "game window check: main menu shown and idle under 2%; a second copy turned away; New Game through the prologue into play; the overhead map, a band, a preset, a formation, a move and an attack; the quit dialog; a game saved and loaded; back to the menu; the last replay viewed and left; the preferences and a key conflict; quit with 0; a setting kept over a restart; a damaged install refused with a box and 1 (screenshots in $output)"

@@ -291,3 +291,7 @@ stage "game under Xvfb"
 # server, from the main menu into the single-player level and out through the
 # quit dialog, looked at in screenshots; a damaged install refused with a box.
 bash scripts/check_game_window.sh build/release-host/vorn2 build/release-host/build_sample_data build/test/game_window
+# The lobby from the main menu: the game against our test lobby server and a
+# second lobby player on loopback, logged in, chatting and picking a game.
+bash scripts/check_lobby_window.sh build/release-host/vorn2 build/release-host/build_sample_data \
+  build/test/lobby_server build/test/lobby_client build/test/lobby_window

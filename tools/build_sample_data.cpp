@@ -3,8 +3,10 @@
 // own writers (the string lists, a font, the art), the sample map and the
 // scripted map, and the game's single-player level. With --damage-main-menu
 // a damaged local copy of the main menu's dialog shadows the good one (the
-// game's checks of a damaged install).
-// Usage: build_sample_data <application folder> [--damage-main-menu]
+// game's checks of a damaged install). With --direct3d-screen the screen
+// settings choose the second device, the Direct3D device the game lists when
+// the graphics device opens (where it does not, the game takes the defaults).
+// Usage: build_sample_data <application folder> [--damage-main-menu | --direct3d-screen]
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "cseries/cseries.h"
 #include "engine/errors/error_manager.h"
 #include "engine/errors/system_version.h"
+#include "engine/graphics/screen_setup.h"
 #include "sample_data.h"
 #include "sample_map.h"
 #include "sample_front_end_data.h"
@@ -20,9 +23,11 @@
 int main(int argc, char **argv)
 {
 	bool damage_main_menu = argc == 3 && std::strcmp(argv[2], "--damage-main-menu") == 0;
-	if (argc != 2 && !damage_main_menu)
+	bool direct3d_screen = argc == 3 && std::strcmp(argv[2], "--direct3d-screen") == 0;
+	if (argc != 2 && !damage_main_menu && !direct3d_screen)
 	{
-		std::fprintf(stderr, "usage: build_sample_data <application folder> [--damage-main-menu]\n");
+		std::fprintf(
+			stderr, "usage: build_sample_data <application folder> [--damage-main-menu | --direct3d-screen]\n");
 		return 2;
 	}
 	std::error_code error;
@@ -54,6 +59,15 @@ int main(int argc, char **argv)
 		static const uint8_t damaged[] = {0, 1, 0x7F, 0x7F, 0, 0, 0, 0, 1, 0xA0, 2, 0x80};
 		const sample_tag menu = {DIALOG_RESOURCE_GROUP_TAG, "imm6", damaged, int32_t(sizeof(damaged)), int16_t(NONE)};
 		built = write_sample_local_tag(&menu) != NONE;
+	}
+	if (built && direct3d_screen)
+	{
+		add_software_screen_device();
+		screen_parameters parameters = {};
+		set_default_screen_preferences(&parameters);
+		parameters.device_index = 1;
+		parameters.mode_index = 0;
+		set_screen_preferences(&parameters);
 	}
 	tag_file_info filter;
 	tag_file_initialize_filter(&filter);

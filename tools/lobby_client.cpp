@@ -6,7 +6,10 @@
 //   lobby_client USER PASSWORD [HOST:PORT]   (without a host, the one the
 //                                            preferences in the working
 //                                            folder hold)
-//   commands:  chat TEXT | game NAME MAP | remove-game | room N | quit
+//   commands:  chat TEXT | game NAME MAP | local-game NAME MAP | remove-game
+//              | room N | quit
+//              (game: a game of other data than anyone's; local-game: of
+//              the data in the working folder)
 //   prints:    result R state S room N id ID | player ID NAME | player-gone ID
 //              game ID NAME MAP | game-gone ID | chat NAME: TEXT | lost
 #include <fcntl.h>
@@ -30,6 +33,9 @@
 
 namespace
 {
+// The data checksum of a game played with data nobody here has.
+constexpr int32_t OTHER_DATA_CHECKSUM = 0x1234;
+
 void print_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void print_line(const char *format, ...)
 {
@@ -85,13 +91,13 @@ void show_changes(shown_room &shown)
 	}
 }
 
-void advertise(const char *name, const char *map)
+void advertise(const char *name, const char *map, int32_t data_checksum)
 {
 	metaserver_game game = {};
 	game.parameters.type = 1;
 	game.parameters.net_game_type = 2;
 	game.player_count = 1;
-	game.data_checksum = 0x1234;
+	game.data_checksum = data_checksum;
 	std::snprintf(game.name, sizeof(game.name), "%.31s", name);
 	std::snprintf(game.map_name, sizeof(game.map_name), "%.63s", map);
 	advertise_metaserver_game(_advertise_create_game, &game, 3453, false);
@@ -103,11 +109,14 @@ bool run_command(char *line)
 	line[std::strcspn(line, "\r\n")] = 0;
 	if (std::strncmp(line, "chat ", 5) == 0)
 		send_metaserver_chat(line + 5, NONE);
-	else if (std::strncmp(line, "game ", 5) == 0)
+	else if (std::strncmp(line, "game ", 5) == 0 || std::strncmp(line, "local-game ", 11) == 0)
 	{
-		char *map = std::strchr(line + 5, ' ');
+		// A game of other data than anyone's, or of the data in this folder.
+		bool local = line[0] == 'l';
+		char *name = line + (local ? 11 : 5);
+		char *map = std::strchr(name, ' ');
 		if (map) *map++ = 0;
-		advertise(line + 5, map ? map : "");
+		advertise(name, map ? map : "", local ? int32_t(get_tag_data_checksum()) : OTHER_DATA_CHECKSUM);
 	}
 	else if (std::strcmp(line, "remove-game") == 0)
 		advertise_metaserver_game(_advertise_remove_game, nullptr, 0, false);

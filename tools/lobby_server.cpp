@@ -150,6 +150,16 @@ void add_player_entry(const connection &c, int16_t verb)
 	add_player_list_entry(packet, &entry, c.player_data.data(), int16_t(c.player_data.size()));
 }
 
+// The server's word on the player's data: what it now shows the room.
+void confirm_player_data(connection &c)
+{
+	player_list_entry entry = {};
+	entry.player_id = player_id_of(c);
+	entry.appearance_value = int16_t(100 + c.account_index);
+	build_set_player_data_from_metaserver_packet(packet, &entry, c.player_data.data(), int16_t(c.player_data.size()));
+	send_to(c);
+}
+
 void add_game_entry(const connection &c, uint8_t verb)
 {
 	game_list_entry entry = {};
@@ -311,6 +321,7 @@ void handle_room_packet(connection &c, const uint8_t *p, int32_t length)
 			if (other.fd >= 0 && other.in_room && other.room == c.room && other.game_identifier)
 				add_game_entry(other, 0);
 		send_to(c);
+		confirm_player_data(c);
 		say("joined room %d: %s", c.room, server.accounts[size_t(c.account_index)].name.c_str());
 		break;
 	}
@@ -322,11 +333,14 @@ void handle_room_packet(connection &c, const uint8_t *p, int32_t length)
 			start_metaserver_packet(packet, _player_list_packet);
 			add_player_entry(c, _player_list_change);
 			send_to_room(c.room, nullptr);
+			confirm_player_data(c);
 		}
 		break;
 	case _data_packet:
+		// Room data goes to everyone in the room, the sender too: that is how
+		// a player sees their own chat line.
 		std::memcpy(packet, p, size_t(length));
-		send_to_room(c.room, &c);
+		send_to_room(c.room, nullptr);
 		say("chat in room %d from %s", c.room, server.accounts[size_t(c.account_index)].name.c_str());
 		break;
 	case _directed_data_packet:

@@ -1,6 +1,8 @@
 #include "sample_data.h"
 #include "sample_dialog_data.h"
+#include "sample_bar_data.h"
 #include "sample_front_end_data.h"
+#include "sample_preferences_dialog_data.h"
 #include "sample_sounds.h"
 
 #include "sample_dialog_data.h"
@@ -24,6 +26,53 @@ sample_tag sample_text_tag(tag group_tag, const char *name, const char *text)
 {
 	return sample_tag{group_tag, name, text, int32_t(std::strlen(text)), int16_t(NONE)};
 }
+
+namespace
+{
+// The lobby's texts 'inms', by number: the log-in's alerts and the connect
+// text, the lobby screen's labels and tabs, the default lobby host (this
+// machine, on the lobby's own port), the rooms' names and the join-failed
+// texts.
+std::string make_sample_lobby_strings(void)
+{
+	std::vector<std::string> texts(164, "-");
+	texts[0] = "Connecting to the lobby...";
+	texts[1] = "The lobby did not accept that name and password.";
+	texts[2] = "This version of the game cannot use the lobby.";
+	texts[3] = "The lobby takes no games at this time.";
+	texts[4] = "The lobby could not be reached.";
+	texts[5] = "No room of the lobby could be joined.";
+	texts[6] = "The connection to the lobby was lost.";
+	texts[7] = "That name is already logged in.";
+	texts[8] = "OK";
+	texts[9] = "Mute";
+	texts[10] = "Unmute";
+	texts[11] = "127.0.0.1";
+	texts[19] = "Players";
+	texts[20] = "Buddy";
+	texts[21] = "Unbuddy";
+	texts[22] = "Order";
+	texts[23] = "Games";
+	texts[24] = "Search";
+	static const char *const room_names[] = {"Ford", "Keep", "Marsh", "Barrow", "Heath", "Mill", "Tor", "Weir"};
+	for (int room = 0; room < 86; ++room)
+	{
+		char name[32];
+		if (room < 8)
+			std::snprintf(name, sizeof(name), "%s", room_names[room % 8]);
+		else
+			std::snprintf(name, sizeof(name), "%s %d", room_names[room % 8], room / 8 + 1);
+		texts[size_t(39 + room)] = name;
+	}
+	texts[159] = "That game is played with other data than yours.";
+	texts[160] = "That game has already begun.";
+	texts[162] = "That account is locked.";
+	texts[163] = "The lobby is closed to this game.";
+	std::string list;
+	for (const std::string &text : texts) list += text + "\r\n";
+	return list;
+}
+} // namespace
 
 int32_t get_sample_string_lists(const sample_tag **lists)
 {
@@ -77,7 +126,9 @@ int32_t get_sample_string_lists(const sample_tag **lists)
 	// 'inrf': the last recording's name and a new saved game's; with no
 	// third entry a replay the player keeps is "Untitled Replay".
 	static const char recording_names[] = "Last Recording\r\nSaved Game\r\n";
+	static const std::string lobby_strings = make_sample_lobby_strings();
 	static const sample_tag sample_lists[] = {
+		sample_text_tag(four_cc("stli"), "inms", lobby_strings.c_str()),
 		sample_text_tag(four_cc("stli"), "ingn", graph_titles),
 		sample_text_tag(four_cc("stli"), "in01", ranking_titles),
 		sample_text_tag(four_cc("stli"), "in02", standings_titles),
@@ -284,6 +335,9 @@ bool build_sample_application_folder(void)
 		{INTERFACE_DEFINITION_GROUP_TAG, "stin", interface.data(), int32_t(interface.size()), int16_t(NONE)});
 	small_install.insert(small_install.end(), get_sample_dialog_tags().begin(), get_sample_dialog_tags().end());
 	small_install.insert(small_install.end(), get_sample_front_end_tags().begin(), get_sample_front_end_tags().end());
+	small_install.insert(small_install.end(), get_sample_bar_tags().begin(), get_sample_bar_tags().end());
+	small_install.insert(
+		small_install.end(), get_sample_preferences_dialog_tags().begin(), get_sample_preferences_dialog_tags().end());
 	const sample_tag medium_install[] = {sample_text_tag(four_cc("text"), "medium sample", medium_install_text)};
 	// The art: a landscape colour map for a map of 2 × 2 submeshes, a sprite
 	// and the collection reference units would name it by.

@@ -43,14 +43,7 @@ enum : int16_t
 constexpr int32_t SINGLE_PLAYER_ENTRY_POINT = 0x10000;
 constexpr int16_t PLATFORM_SCREEN_WIDTH_SAMPLE = 640, PLATFORM_SCREEN_HEIGHT_SAMPLE = 416;
 
-// The front end's palette: a night sky, earth, gold and parchment, greys.
-enum : uint8_t
-{
-	SKY = 0, // 0..63 dark to light
-	EARTH = 64, // 64..127
-	GOLD = 128, // 128..191
-	GREY = 192 // 192..255 black to white
-};
+} // namespace
 
 color_table front_end_palette(void)
 {
@@ -77,6 +70,9 @@ uint8_t ramp(uint8_t base, double t)
 	return uint8_t(base + int(t * 63));
 }
 
+namespace
+{
+
 // A landscape at dusk: sky, a line of hills, a river of gold light.
 uint8_t paint_landscape(int16_t x, int16_t y, int16_t width, int16_t height, double hue)
 {
@@ -94,6 +90,8 @@ uint8_t paint_landscape(int16_t x, int16_t y, int16_t width, int16_t height, dou
 	return ramp(EARTH, 0.1 + 0.5 * double(y - hills) / (height - hills) + ((x * 7 + y * 13) % 11) / 80.0);
 }
 
+} // namespace
+
 // A bevelled panel with a gold trim.
 uint8_t paint_panel(int16_t x, int16_t y, int16_t width, int16_t height, uint8_t face)
 {
@@ -102,6 +100,9 @@ uint8_t paint_panel(int16_t x, int16_t y, int16_t width, int16_t height, uint8_t
 	if (x >= width - 4 || y >= height - 4) return ramp(GREY, 0.1);
 	return face;
 }
+
+namespace
+{
 
 int16_t add_picture(sample_collection &collection, const char *name, int16_t width, int16_t height,
 	const sample_painter &paint, bool centred = false)
@@ -182,6 +183,37 @@ sample_collection make_quit_collection(void)
 				})});
 	for (const char *name : {"save", "restart", "load", "reload"})
 		add_sequence(collection, name, add_button(collection, name, 120, 24));
+	return collection;
+}
+
+// The lobby's rooms: 0 one icon per room, 1 the count boxes' backgrounds,
+// the closed popup's mark and the two kind badges, 2 the highlight.
+sample_collection make_room_collection(void)
+{
+	sample_collection collection;
+	collection.colors = front_end_palette();
+	constexpr int16_t width = 120, height = 36;
+	std::vector<int16_t> icons;
+	for (int room = 0; room < 16; ++room)
+		icons.push_back(add_picture(collection, "room", width, height,
+			[=](int16_t x, int16_t y)
+			{
+				return paint_panel(
+					x, y, width, height, ramp(room % 2 ? EARTH : SKY, 0.25 + 0.04 * (room % 8) + 0.1 * y / height));
+			}));
+	add_sequence(collection, "rooms", icons);
+	std::vector<int16_t> parts;
+	for (uint8_t base : {GOLD, SKY})
+		parts.push_back(
+			add_picture(collection, "count box", 12, 12, [=](int16_t, int16_t) { return ramp(base, 0.7); }));
+	parts.push_back(add_picture(collection, "closed mark", 8, 8,
+		[](int16_t x, int16_t y) { return x >= y && x < 8 - y ? ramp(GREY, 1) : ramp(GREY, 0.2); }));
+	parts.push_back(add_picture(collection, "kind 1", 10, 10, [](int16_t, int16_t) { return ramp(GOLD, 1); }));
+	parts.push_back(add_picture(collection, "kind 2", 10, 10, [](int16_t, int16_t) { return ramp(EARTH, 1); }));
+	add_sequence(collection, "parts", parts);
+	add_sequence(collection, "highlight",
+		{add_picture(collection, "highlight", width, height,
+			[=](int16_t x, int16_t y) { return paint_panel(x, y, width, height, ramp(GOLD, 0.5)); })});
 	return collection;
 }
 
@@ -310,6 +342,33 @@ std::vector<sample_dialog_resource> make_sample_front_end_dialog_resources(void)
 		{four_cc("su01"), {0, 0, 120, 360},
 			{{button, 1, 0, 0, {80, 40, 104, 160}, "Yes"}, {button, 2, 0, 0, {80, 200, 104, 320}, "No"},
 				{text, 3, 0, 0, {16, 20, 64, 340}, ""}}},
+		// The lobby: the log-in (the lobby's part of the network set-up), the
+		// connect text and alerts, the lobby screen, the game password and the
+		// join-failed notice.
+		{four_cc("psen"), {0, 0, 220, 360},
+			{{text, 15, 0, 0, {12, 20, 32, 340}, "Log in to the lobby"},
+				{four_cc("radi"), 8, 0, 0, {40, 20, 58, 200}, "Lobby"}, {text, 18, 0, 0, {70, 20, 88, 110}, "Name"},
+				{four_cc("edit"), 13, 0, 0, {68, 120, 88, 340}, ""}, {text, 19, 0, 0, {100, 20, 118, 110}, "Password"},
+				{four_cc("pass"), 14, 0, 0, {98, 120, 118, 340}, ""},
+				{four_cc("chek"), 11, 0, 0, {130, 120, 148, 340}, "Remember password"},
+				{button, 1, 0, 0, {180, 40, 204, 160}, "Log In"}, {button, 2, 0, 0, {180, 200, 204, 320}, "Cancel"}}},
+		{four_cc("medi"), {0, 0, h, w},
+			{{four_cc("room"), 2, 0, 0, {8, 10, 44, 130}, ""}, {four_cc("tabc"), 14, 0, 0, {52, 10, 72, 250}, ""},
+				{four_cc("plli"), 3, 0, 0, {74, 10, 300, 250}, ""}, {button, 10, 0, 0, {306, 10, 328, 68}, "Mute"},
+				{button, 11, 0, 0, {306, 70, 328, 128}, "Info"}, {button, 12, 0, 0, {306, 130, 328, 188}, "Find"},
+				{button, 13, 0, 0, {306, 190, 328, 250}, "Buddy"}, {four_cc("tabc"), 15, 0, 0, {8, 260, 28, 630}, ""},
+				{four_cc("gaml"), 4, 0, 0, {30, 260, 176, 630}, ""}, {button, 7, 0, 0, {182, 260, 206, 440}, "Create"},
+				{button, 8, 0, 0, {182, 450, 206, 630}, "Join"}, {four_cc("chat"), 5, 0, 0, {212, 260, 350, 630}, ""},
+				{four_cc("edit"), 9, 0, 0, {356, 260, 378, 540}, ""}, {button, 16, 0, 0, {356, 550, 378, 630}, "Send"},
+				{button, 17, 0, 0, {386, 260, 410, 420}, "Search Options"},
+				{button, 6, 0, 0, {386, 530, 410, 630}, "Leave"}}},
+		{four_cc("gapd"), {0, 0, 140, 300},
+			{{text, 3, 0, 0, {12, 20, 32, 280}, "Password"}, {four_cc("pass"), 4, 0, 0, {44, 20, 64, 280}, ""},
+				{button, 1, 0, 0, {100, 20, 124, 140}, "OK"}, {button, 2, 0, 0, {100, 160, 124, 280}, "Cancel"}}},
+		{four_cc("jogf"), {0, 0, 200, 360},
+			{{button, 1, 0, 0, {160, 120, 184, 240}, "OK"}, {text, 2, 0, 0, {16, 20, 36, 340}, ""},
+				{text, 3, 0, 0, {40, 20, 60, 340}, ""}, {text, 4, 0, 0, {64, 20, 84, 340}, ""},
+				{text, 5, 0, 0, {88, 20, 108, 340}, ""}, {text, 6, 0, 0, {112, 20, 132, 340}, ""}}},
 		{LEVEL_CHOOSER_DIALOG, {0, 0, 260, 360},
 			{{button, 1, 0, 0, {220, 20, 244, 160}, "Start"}, {button, 2, 0, 0, {220, 200, 244, 340}, "Cancel"},
 				{list, 3, 0, 0, {20, 20, 200, 200}, ""}, {picture, 4, 0, 0, {20, 220, 120, 340}, ""}}},
@@ -333,6 +392,7 @@ const std::vector<sample_tag> &get_sample_front_end_tags(void)
 	collections.push_back({START_PICTURE, make_full_picture_collection("start", 2.0, ramp(SKY, 0.2))});
 	collections.push_back({END_PICTURE, make_full_picture_collection("end", 5.0, ramp(EARTH, 0.2))});
 	collections.push_back({QUIT_PICTURES, make_quit_collection()});
+	collections.push_back({four_cc("inrg"), make_room_collection()});
 	// Reserve first: the tags point into these.
 	bytes.reserve(resources.size() + collections.size());
 	names.reserve(resources.size() + collections.size());

@@ -11,6 +11,20 @@
 #include "sample_data.h"
 #include "sample_dialog_data.h"
 
+// The front end's palette: a night sky, earth, gold and parchment, greys.
+enum : uint8_t
+{
+	SKY = 0, // 0..63 dark to light
+	EARTH = 64, // 64..127
+	GOLD = 128, // 128..191
+	GREY = 192 // 192..255 black to white
+};
+color_table front_end_palette(void);
+// The colour `t` (0..1) of the way up one of the palette's ramps.
+uint8_t ramp(uint8_t base, double t);
+// A bevelled panel with a gold trim around `face`.
+uint8_t paint_panel(int16_t x, int16_t y, int16_t width, int16_t height, uint8_t face);
+
 // The single-player level: the scripted map under the first level's id.
 inline constexpr char SAMPLE_LEVEL_NAME[] = "l1";
 inline constexpr char SAMPLE_LEVEL_TITLE[] = "The Ford at Scarwick";

@@ -73,6 +73,50 @@ void add_sequence(sample_collection &collection, const char *name, int16_t views
 	collection.sequences.push_back(sequence);
 }
 
+// A button of `views` states (off, on), each normal and pressed: a frame's views in order.
+void add_status_bar_button(sample_collection &collection, const char *name, int16_t views, uint8_t face)
+{
+	const int16_t size = 40;
+	std::vector<int16_t> instances;
+	for (int pressed = 0; pressed < 2; ++pressed)
+		for (int view = 0; view < views; ++view)
+			instances.push_back(add_sample_picture(collection, name, size, size, size / 2, size / 2,
+				[=](int16_t x, int16_t y)
+				{
+					if (x < 2 || y < 2 || x >= size - 2 || y >= size - 2) return uint8_t(view ? _ink_white : _ink_gold);
+					if (std::abs(x - 20) + std::abs(y - 20) < 8) return uint8_t(view ? _ink_gold : _ink_white);
+					return pressed ? uint8_t(_ink_outline) : face;
+				}));
+	add_sequence(collection, name, views, 2, instances);
+}
+
+// The status bar's own pictures after the unit status display's: 3 the quit
+// button, 4 the information button, 5 sketching, 6 clearing the sketch, 7
+// the bar's background, 8 the frame over the units' picture, 9 the status
+// colours (the unit status text, the names, the game's type, the network
+// line). Sequence 0 serves as the map button.
+void add_status_bar_pictures(sample_collection &collection)
+{
+	add_status_bar_button(collection, "quit", 2, _ink_banner_red);
+	add_status_bar_button(collection, "information", 2, _ink_banner_blue);
+	add_status_bar_button(collection, "sketch", 2, _ink_hill);
+	add_status_bar_button(collection, "clear sketch", 1, _ink_steel);
+	add_sequence(collection, "background", 1, 1,
+		{add_sample_picture(collection, "status bar", 1024, 64, 0, 0,
+			[](int16_t x, int16_t y)
+			{
+				if (y == 63) return uint8_t(_ink_gold);
+				return uint8_t((x / 4 + y / 4) % 7 ? _ink_outline : _ink_steel);
+			})});
+	add_sequence(collection, "picture frame", 1, 1,
+		{add_sample_picture(collection, "picture frame", 56, 56, 28, 28,
+			[](int16_t x, int16_t y)
+			{ return uint8_t(x < 2 || y < 2 || x >= 54 || y >= 54 ? _ink_gold : _ink_clear); })});
+	const uint8_t status_inks[4] = {_ink_white, _ink_gold, _ink_gold, _ink_white};
+	add_sequence(collection, "colors", 1, 1,
+		{add_sample_picture(collection, "colors", 4, 1, 0, 0, [=](int16_t x, int16_t) { return status_inks[x]; })});
+}
+
 // The banner: a pennant whose field and charge change with the sequence and frame.
 sample_collection make_banner_pictures(void)
 {
@@ -135,6 +179,7 @@ sample_collection make_status_pictures(void)
 					return y > 10 - frame ? view_inks[view] : uint8_t(_ink_steel);
 				}));
 	add_sequence(collection, "marks", SAMPLE_STATUS_MARK_VIEWS, SAMPLE_STATUS_MARK_FRAMES, marks);
+	add_status_bar_pictures(collection);
 	return collection;
 }
 

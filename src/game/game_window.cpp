@@ -21,6 +21,7 @@
 #include "engine/errors/error_manager.h"
 #include "engine/errors/system_version.h"
 #include "engine/graphics/screen.h"
+#include "engine/graphics/screen_setup.h"
 #include "engine/graphics/shapes.h"
 #include "engine/interface/action_queue.h"
 #include "engine/interface/keyboard.h"
@@ -29,9 +30,11 @@
 #include "engine/shell/front_end.h"
 #include "engine/shell/game_controls.h"
 #include "engine/shell/main_menu.h"
+#include "hardware/back_ends/direct3d_rasterizer.h"
 #include "map_actions/procedures/game_action_procedures.h"
 #include "metaserver/metaserver_lobby.h"
 #include "networking/network_startup.h"
+#include "engine/shell/keyboard_preferences_dialog.h"
 #include "platform/platform_keyboard.h"
 #include "platform/platform_screen.h"
 #include "platform/qt/platform_qt.h"
@@ -289,12 +292,25 @@ void start_game_engine(void)
 	install_network_play();
 	// The player lists ask the lobby for buddies and orders.
 	install_online_lobby();
+	// The game can draw through the Direct3D back end: its device is listed
+	// when the graphics device opens on this machine.
+	install_direct3d_back_end();
 	initialize_vorn();
+	// The screen settings choose the device (the editor always draws in
+	// software, so only the game applies them).
+	apply_screen_preferences();
+	change_screen_mode(int16_t(NONE), int16_t(NONE));
+	if (active_screen.rasterizer_code != _rasterizer_software && active_screen.device)
+		log_message(nullptr, -1, "The screen draws through %s.", active_screen.device->name);
+	else
+		log_message(nullptr, -1, "The screen draws in software.");
 	initialize_bitmap_dialogs();
 	register_game_control_types();
 	// A game plays its maps: markers make units and every action runs.
 	install_unit_marker_procedures();
 	register_game_map_action_procedures();
+	// F8 held shows the keys of the input set over the view.
+	install_key_list_overlay();
 }
 
 namespace

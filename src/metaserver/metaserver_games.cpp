@@ -5,6 +5,7 @@
 
 #include "cseries/byte_swapping.h"
 #include "cseries/formatting.h"
+#include "vorn_networking/net_game_description.h"
 
 namespace
 {
@@ -81,4 +82,23 @@ bool read_metaserver_game_entry(
 	game->verb = entry->verb;
 	game->time_left = int16_t(entry->time_value & 0xFFFF);
 	return true;
+}
+
+void build_metaserver_game_description(const metaserver_game *game, void *record)
+{
+	net_game_description description = {};
+	bounded_sprintf(description.game_name, "%s", game->name);
+	bounded_sprintf(description.map_name, "%s", game->map_name);
+	if (game->flags & _metaserver_game_has_password_flag) bounded_sprintf(description.password, "%s", "a");
+	description.parameters = game->parameters;
+	description.host_address = uint32_t(game->host_address);
+	description.port = uint16_t(game->port);
+	description.flags = game->flags;
+	description.lobby_game_identifier = game->game_identifier;
+	description.data_checksum = uint32_t(game->data_checksum);
+	description.lobby_value = game->value_704;
+	description.player_count = uint8_t(game->player_count);
+	const uint16_t time_left = uint16_t(game->time_left);
+	std::memcpy(&description.lobby_bytes[1], &time_left, sizeof(time_left));
+	std::memcpy(record, &description, sizeof(description));
 }

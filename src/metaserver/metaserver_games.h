@@ -44,3 +44,9 @@ int32_t build_metaserver_game_data(
 // whole head and two terminated names of their limits.
 bool read_metaserver_game_entry(
 	const game_list_entry *entry, const uint8_t *data, int16_t length, metaserver_game *game);
+
+// The game as the net game description the game protocol joins by (names,
+// parameters, the host's address and port, the lobby's identifier, a
+// placeholder password "a" when the game asks for one, so that a join asks
+// the player). `description` is the 712-byte record.
+void build_metaserver_game_description(const metaserver_game *game, void *description);

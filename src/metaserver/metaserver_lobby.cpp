@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "bitmap_dialogs/player_list_control.h"
+#include "bitmap_dialogs/room_list_control.h"
 #include "cseries/cseries.h"
 #include "cseries/formatting.h"
 #include "engine/errors/error_manager.h"
 #include "engine/services/network_services.h"
+#include "metaserver/metaserver_lobby_screen.h"
 #include "metaserver/metaserver_rooms.h"
 #include "metaserver_lib/client/common/metaserver_client.h"
 #include "metaserver_lib/client/common/metaserver_login.h"
@@ -41,9 +43,18 @@ struct metaserver_global_context_data
 	metaserver_game games[MAXIMUM_LOBBY_GAMES];
 	int16_t chat_line_count;
 	lobby_chat_line chat_lines[MAXIMUM_LOBBY_CHAT_LINES];
+	// Lines ever added, so a screen can tell which it has not shown.
+	int32_t chat_line_serial;
 };
 
 metaserver_global_context_data metaserver_global_context;
+
+bool get_room_counts(int16_t room_id, int16_t *first, int16_t *second, int16_t *kind)
+{
+	int32_t address;
+	int16_t port;
+	return get_metaserver_room_info(room_id, first, second, &address, &port, kind);
+}
 
 void set_state(int16_t state)
 {
@@ -67,6 +78,7 @@ void add_chat_line(int16_t kind, const rgb_color *color, const char *name, const
 			context.chat_lines, context.chat_lines + 1, sizeof(lobby_chat_line) * (MAXIMUM_LOBBY_CHAT_LINES - 1));
 		--context.chat_line_count;
 	}
+	++context.chat_line_serial;
 	lobby_chat_line &line = context.chat_lines[context.chat_line_count++];
 	line = {};
 	line.kind = kind;
@@ -294,6 +306,10 @@ void install_online_lobby(void)
 	static const player_list_lobby_hooks hooks = {
 		request_metaserver_buddy_list, request_metaserver_order_list, get_metaserver_buddy_state};
 	install_player_list_lobby_hooks(&hooks);
+	static const room_list_lobby_hooks room_hooks = {metaserver_room_exists, get_room_counts, get_metaserver_room_limit,
+		get_metaserver_room_table_size, [](int16_t room_id) { return change_metaserver_lobby_room(room_id, 1); }};
+	install_room_list_lobby_hooks(&room_hooks);
+	install_lobby_screen();
 }
 
 bool begin_metaserver_log_in(const player_appearance_data *appearance, const char *user_name, const char *password)
@@ -500,4 +516,38 @@ void report_metaserver_game_start(int32_t game_value, const int32_t *user_ids, i
 	send_metaserver_game_starting();
 	send_metaserver_dynamic_list(game_value, user_ids, count);
 	send_metaserver_start_game(seconds);
+}
+
+int32_t get_lobby_chat_line_serial(void)
+{
+	return metaserver_global_context.chat_line_serial;
+}
+
+void add_lobby_system_line(const char *text)
+{
+	add_chat_line(_lobby_chat_from_server, nullptr, nullptr, text);
+}
+
+const player_appearance_data *get_metaserver_local_appearance(void)
+{
+	return &metaserver_global_context.appearance;
+}
+
+bool metaserver_player_data_confirmed(void)
+{
+	return metaserver_global_context.player_data_confirmed;
+}
+
+void send_metaserver_lobby_state(int16_t state)
+{
+	metaserver_global_context_data &context = metaserver_global_context;
+	if (context.state != _metaserver_connected) return;
+	context.player_data_size = build_metaserver_player_data(context.player_data, &context.appearance, state);
+	context.player_data_confirmed = false;
+	send_metaserver_player_data(context.player_data, context.player_data_size);
+}
+
+void cancel_metaserver_log_in(int16_t state)
+{
+	if (metaserver_global_context.state == _metaserver_connecting) set_state(state);
 }

@@ -92,6 +92,9 @@ int16_t idle_metaserver_log_in(void);
 // Ends the log-in in the state reached; the result. Anything but logged in
 // disconnects.
 int16_t finish_metaserver_log_in(void);
+// Ends a log-in still connecting in the state (the player's cancel, or a
+// time-out).
+void cancel_metaserver_log_in(int16_t state);
 // The three above with no dialog: waits until the log-in ends or times out.
 int16_t log_in_to_metaserver(const player_appearance_data *appearance, const char *user_name, const char *password);
 
@@ -116,6 +119,17 @@ int16_t get_lobby_game_count(void);
 const metaserver_game *get_lobby_game(int16_t index);
 int16_t get_lobby_chat_line_count(void);
 const lobby_chat_line *get_lobby_chat_line(int16_t index);
+
+// Chat lines ever added (a screen shows those past the last it saw), and a
+// line of the program's own.
+int32_t get_lobby_chat_line_serial(void);
+void add_lobby_system_line(const char *text);
+const player_appearance_data *get_metaserver_local_appearance(void);
+// Set when the server confirmed the player data last sent.
+bool metaserver_player_data_confirmed(void);
+// Sends the player's data with the state (0 in the lobby, 1 in a game) and
+// waits for the server to confirm it again.
+void send_metaserver_lobby_state(int16_t state);
 
 // Sends a chat line to the room (addressee NONE) or to one player.
 void send_metaserver_chat(const char *message, int32_t addressee_id);

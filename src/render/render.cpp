@@ -177,6 +177,27 @@ bool render_is_initialized(void)
 	return render_globals.initialized;
 }
 
+namespace
+{
+// The frame's view drawn by the hardware back end into the frame the screen
+// has locked: the lock goes back, the back end draws the scene, the frame is
+// locked again with the scene in it, and the post effects draw over it as
+// over a software frame.
+void render_locked_hardware_view(view_data *view, surface_list *list)
+{
+	bitmap_definition *locked = view->screen;
+	const int16_t left = locked->hardware_origin_left, top = locked->hardware_origin_top;
+	const rectangle2d area = {top, left, int16_t(top + locked->height), int16_t(left + locked->width)};
+	unlock_hardware_screen();
+	view->screen = get_hardware_screen_bitmap(&area);
+	begin_hardware_scene();
+	render_view_in_hardware(view, list);
+	end_hardware_scene();
+	view->screen = lock_hardware_screen(&area);
+	if (view->screen) run_render_post_effects(view);
+}
+} // namespace
+
 void render_view(view_data *view)
 {
 	reset_render_memory_pool();
@@ -187,6 +208,8 @@ void render_view(view_data *view)
 	// A hardware screen has no pixels: its back end draws the list.
 	if (view->screen && bitmap_encoding_is_hardware(view->screen->encoding))
 		render_view_in_hardware(view, list);
+	else if (rasterizer_code_is_hardware(view->rasterizer_code) && view->screen)
+		render_locked_hardware_view(view, list);
 	else
 		rasterize_surfaces(view, list);
 	render_globals.last_surface_list = list;

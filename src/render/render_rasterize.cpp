@@ -56,6 +56,11 @@ void rasterize_surfaces(view_data *view, surface_list *list)
 {
 	assertion(view->screen->encoding==_bitmap_encoding_555 || view->screen->encoding==_bitmap_encoding_565);
 	rasterize_surface_list(view, list);
+	run_render_post_effects(view);
+}
+
+void run_render_post_effects(view_data *view)
+{
 	if (view->flags & _view_without_effects_flag) return;
 	for (int16_t i = 0; i < rasterizer.number_of_registered_post_effects; ++i)
 		rasterizer.registered_post_effects[i].procedure(view);

@@ -66,6 +66,10 @@ struct render_post_effect
 void rasterize_surfaces(view_data *view, surface_list *list);
 void rasterize_surface_list(view_data *view, surface_list *list);
 
+// The registered post effects over the finished frame, unless the view wants
+// the bare scene (a hardware back end's frame takes them this way).
+void run_render_post_effects(view_data *view);
+
 // Start-up only; the registry runs highest priority first.
 void register_render_post_effect(int32_t priority, render_post_effect_procedure procedure);
 int compare_post_effect_priorities(const void *a, const void *b);

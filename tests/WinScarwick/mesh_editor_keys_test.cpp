@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include "engine/map/markers.h"
 #include "shell_fixture.h"
 #include "engine/graphics/editor_services.h"
 #include "engine/lifecycle/vorn.h"
@@ -24,6 +25,10 @@ class MeshEditorKeys : public ShellFixture
 	void SetUp() override
 	{
 		ShellFixture::SetUp();
+		// The editor's marker rows sit over the markers' own table, which the
+		// engine's start makes; this fixture starts no engine, so the test
+		// must not depend on an earlier one having started it.
+		initialize_markers();
 		initialize_mesh_editor();
 	}
 

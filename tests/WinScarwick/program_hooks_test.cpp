@@ -100,13 +100,18 @@ const waiting_entry waiting_entries[] = {
 	{"player_list_lobby_hooks", "request_buddy_list", "game program", _both_programs},
 	{"player_list_lobby_hooks", "request_order_list", "game program", _both_programs},
 	{"player_list_lobby_hooks", "get_player_buddy_state", "game program", _both_programs},
+	{"room_list_lobby_hooks", "room_exists", "game program", _both_programs},
+	{"room_list_lobby_hooks", "get_room_counts", "game program", _both_programs},
+	{"room_list_lobby_hooks", "get_room_limit", "game program", _both_programs},
+	{"room_list_lobby_hooks", "get_room_table_size", "game program", _both_programs},
+	{"room_list_lobby_hooks", "join_room", "game program", _both_programs},
+	{"network_setup_hooks", "run_network_setup", "game program", _both_programs},
 	// The hardware back ends: the editor always draws in software; the game
-	// program will offer the Direct3D back end and scan for its device when
-	// its screen settings choose it.
+	// program offers the Direct3D back end and scans for its device.
 	{"hardware_rasterizer_back_ends", "rendition", "hardware back ends", _every_program},
 	{"hardware_rasterizer_back_ends", "3dfx", "hardware back ends", _every_program},
-	{"hardware_rasterizer_back_ends", "direct3d", "game program", _every_program},
-	{"hardware_rasterizer_hooks", "scan_devices", "game program", _every_program},
+	{"hardware_rasterizer_back_ends", "direct3d", "game program", _both_programs},
+	{"hardware_rasterizer_hooks", "scan_devices", "game program", _both_programs},
 	{"hardware_rasterizer_hooks", "upload_interface_bars", "game shell", _every_program},
 };
 

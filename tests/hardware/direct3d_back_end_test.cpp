@@ -2,6 +2,7 @@
 // 2D drawing on this machine's graphics device.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "direct3d_comparison_fixture.h"
@@ -9,6 +10,7 @@
 #include "engine/errors/system_version.h"
 #include "engine/graphics/bitmap_drawing.h"
 #include "expect_fatal.h"
+#include "test_support.h"
 #include "hardware/back_ends/direct3d_textures.h"
 #include "render/rasterizer_fixture.h"
 
@@ -159,6 +161,59 @@ TEST_F(Direct3DDrawing, TwoDimensionalOperationsDrawAtTheScreenBitmapsOrigin)
 	EXPECT_EQ(pixel(20, 28), 0x001F);
 	EXPECT_EQ(pixel(60, 10), 0x03E0);
 	EXPECT_EQ(pixel(60, 32), 0) << "a polygon with a point off the screen bitmap is dropped";
+}
+
+// The debug lines name the result: Direct3D's codes as Direct3D errors, the
+// rest by DirectDraw's names, and a code neither knows as "< unknown >".
+TEST(Direct3DErrors, ReportsNameTheResult)
+{
+	get_system_version();
+	initialize_error_manager("scarwick");
+	const struct
+	{
+		uint32_t code;
+		const char *line;
+	} cases[] = {
+		{0, "D3D error: Routine - D3D_OK (0x0)"},
+		{0x887602BC, "D3D error: Routine - D3DERR_BADMAJORVERSION (0x887602bc)"},
+		{0x887602E2, "D3D error: Routine - D3DERR_TEXTURE_BADSIZE (0x887602e2)"},
+		{0x88760307, "D3D error: Routine - D3DERR_NOCURRENTVIEWPORT (0x88760307)"},
+		{0x80070057, "DirectDraw error: Routine - DDERR_INVALIDPARAMS (0x80070057)"},
+		{0x80004005, "DirectDraw error: Routine - DDERR_GENERIC (0x80004005)"},
+		{0x88760246, "DirectDraw error: Routine - DDERR_NOTFLIPPABLE (0x88760246)"},
+		{0x887602BB, "DirectDraw error: Routine - DDERR_DEVICEDOESNTOWNSURFACE (0x887602bb)"},
+		{0x88760005, "DirectDraw error: Routine - DDERR_ALREADYINITIALIZED (0x88760005)"},
+		{0x887602BE, "DirectDraw error: Routine - < unknown > (0x887602be)"},
+		{0x12345, "DirectDraw error: Routine - < unknown > (0x12345)"},
+	};
+	set_debug_output(true);
+	for (const auto &one : cases) report_direct3d_error("Routine", one.code);
+	set_debug_output(false);
+	report_direct3d_error("Quiet", 0);
+	const std::string log = read_whole_file(LOG_FILE_NAME);
+	for (const auto &one : cases) EXPECT_NE(log.find(std::string(one.line) + "\n"), std::string::npos) << one.line;
+	EXPECT_EQ(log.find("Quiet"), std::string::npos) << "nothing is written without debug output";
+}
+
+TEST_F(Direct3DDrawing, ARefusedLockIsReportedWithItsReason)
+{
+	// The log of this test's own folder.
+	initialize_error_manager("scarwick");
+	rectangle2d part = {10, 20, 20, 40};
+	set_debug_output(true);
+	bitmap_definition *locked = lock_hardware_screen(&part);
+	ASSERT_NE(locked, nullptr);
+	EXPECT_EQ(lock_hardware_screen(&part), nullptr);
+	unlock_hardware_screen();
+	rectangle2d beyond = {40, 0, 49, 10};
+	EXPECT_EQ(lock_hardware_screen(&beyond), nullptr);
+	unlock_hardware_screen();
+	set_debug_output(false);
+	const std::string log = read_whole_file(LOG_FILE_NAME);
+	for (const char *line : {"DirectDraw error: IDirectDrawSurface4_Lock - DDERR_SURFACEBUSY (0x887601ae)\n",
+			 "DirectDraw error: IDirectDrawSurface4_Lock - DDERR_INVALIDRECT (0x88760096)\n",
+			 "DirectDraw error: IDirectDrawSurface4_Unlock - DDERR_NOTLOCKED (0x88760248)\n"})
+		EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
 TEST(Direct3DScenes, DrawingOutsideASceneAndBeginningOrEndingTwiceHalt)

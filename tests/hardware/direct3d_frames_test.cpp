@@ -17,9 +17,12 @@
 // frames must agree on the mean colour to within 2 steps per channel.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "direct3d_comparison_fixture.h"
 #include "hardware/back_ends/direct3d_textures.h"
 #include "engine/graphics/view.h"
+#include "platform/platform_screen.h"
 #include "render/rasterizer_fixture.h"
 #include "render/render_frame_fixture.h"
 #include "render/render_surfaces.h"
@@ -109,6 +112,26 @@ TEST_F(Direct3DFrames, TheSampleMapFrameMatchesTheSoftwareRasterizer)
 	draw_both();
 	expect_close("sample_map");
 	EXPECT_GT(get_direct3d_texture_count(), 0) << "the huts' faces were drawn from textures";
+}
+
+// The game's frame: the screen locked for drawing as the game locks it, the
+// view drawn on it by the back end, and the frame the window shows afterwards.
+TEST_F(Direct3DFrames, TheFrameDrawnIntoTheLockedScreenMatchesTheSoftwareRasterizer)
+{
+	view_data view = observer_view(software.bitmap, _rasterizer_software);
+	render_view(&view);
+	rectangle2d whole = {0, 0, HEIGHT, WIDTH};
+	bitmap_definition *locked = lock_hardware_screen(&whole);
+	ASSERT_NE(locked, nullptr);
+	EXPECT_EQ(bitmap_row_address(locked, 0), get_platform_screen_pixels()) << "the lock is the window's surface";
+	view_data hardware_view = observer_view(locked, _rasterizer_direct3d);
+	render_view(&hardware_view);
+	ASSERT_NE(hardware_view.screen, nullptr) << "the frame is locked again with the scene in it";
+	EXPECT_FALSE(bitmap_encoding_is_hardware(hardware_view.screen->encoding));
+	for (int16_t y = 0; y < HEIGHT; ++y)
+		std::memcpy(bitmap_row_address(hardware.bitmap, y), bitmap_row_address(hardware_view.screen, y), WIDTH * 2);
+	unlock_hardware_screen();
+	expect_close("locked_screen");
 }
 
 TEST_F(Direct3DFrames, AFrameWithModelsSpritesAndParticlesMatchesTheSoftwareRasterizer)

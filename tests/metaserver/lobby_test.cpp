@@ -365,11 +365,14 @@ TEST_F(Lobby, TwoPlayersChatAndSeeEachOthersGames)
 	EXPECT_EQ(second.wait_for("chat", pump), "chat Ardent: Well met, Briar");
 	second.send("chat And you, Ardent");
 	start = platform_tick_count();
-	while (get_lobby_chat_line_count() == 0 && platform_tick_count() - start < LINE_TIMEOUT_MS) pump();
-	ASSERT_EQ(get_lobby_chat_line_count(), 1);
-	EXPECT_STREQ(get_lobby_chat_line(0)->name, "Briar");
-	EXPECT_STREQ(get_lobby_chat_line(0)->text, "And you, Ardent");
-	EXPECT_EQ(get_lobby_chat_line(0)->kind, _lobby_chat_to_room);
+	// The room's chat comes back to its sender too, first this player's line.
+	while (get_lobby_chat_line_count() < 2 && platform_tick_count() - start < LINE_TIMEOUT_MS) pump();
+	ASSERT_EQ(get_lobby_chat_line_count(), 2);
+	EXPECT_STREQ(get_lobby_chat_line(0)->name, "Ardent");
+	EXPECT_STREQ(get_lobby_chat_line(0)->text, "Well met, Briar");
+	EXPECT_STREQ(get_lobby_chat_line(1)->name, "Briar");
+	EXPECT_STREQ(get_lobby_chat_line(1)->text, "And you, Ardent");
+	EXPECT_EQ(get_lobby_chat_line(1)->kind, _lobby_chat_to_room);
 
 	// A marked player's chat is not shown.
 	set_lobby_player_marked(1001, true);
@@ -377,7 +380,7 @@ TEST_F(Lobby, TwoPlayersChatAndSeeEachOthersGames)
 	EXPECT_EQ(server.program.wait_for("chat in room 0 from Briar"), "chat in room 0 from Briar");
 	EXPECT_EQ(server.program.wait_for("chat in room 0 from Briar"), "chat in room 0 from Briar");
 	for (int i = 0; i < 50; ++i) pump();
-	EXPECT_EQ(get_lobby_chat_line_count(), 1);
+	EXPECT_EQ(get_lobby_chat_line_count(), 2);
 
 	// The second player's game reaches this one, and this one's the second.
 	second.send("game Duel Forest Heart");

@@ -233,6 +233,35 @@ TEST_F(MetaserverPreferences, TheLoginRecordFollowsTheFlagsAndThePasswordIsNever
 	}
 }
 
+TEST_F(MetaserverPreferences, TheLogInDialogsChoicesAreKeptButNeverThePassword)
+{
+	struct case_data
+	{
+		bool remember;
+		int16_t flags_before;
+		int16_t flags_after;
+	} cases[] = {{true, 2, 1 | 2 | 4}, {false, 1 | 4, 1}, {false, 8, 1 | 8}};
+	for (const case_data &c : cases)
+	{
+		static int16_t flags_before;
+		flags_before = c.flags_before;
+		change(
+			[](metaserver_preferences *p)
+			{
+				p->flags = flags_before;
+				std::memcpy(p->password, "left-over", 10);
+			});
+		store_metaserver_log_in_choice("Ardent", c.remember);
+		char name[METASERVER_USER_NAME_LENGTH];
+		int16_t flags = 0;
+		get_stored_metaserver_user_name(name, &flags);
+		EXPECT_STREQ(name, "Ardent");
+		EXPECT_EQ(flags, c.flags_after) << c.remember;
+		metaserver_preferences after = stored();
+		EXPECT_EQ(std::string(after.password, sizeof(after.password)), std::string(sizeof(after.password), '\0'));
+	}
+}
+
 TEST_F(MetaserverPreferences, SavingTheStateKeepsTheUserIdOnlyWhenAskedTo)
 {
 	change([](metaserver_preferences *p) { p->flags = 3; });

@@ -70,6 +70,8 @@ struct screen_globals_data
 	// Rows the two bitmap records were sized for.
 	int16_t pixels_structure_rows = 0;
 	bitmap_definition *locked_bitmap = nullptr;
+	// The hardware back end the screen started (NONE when it draws in software).
+	int16_t running_hardware_code = NONE;
 
 	int16_t debug_mode = 0;
 	int16_t wireframe_mode = 0;
@@ -211,11 +213,25 @@ void set_screen_mode(int16_t device_index, int16_t mode_index)
 	active_screen.height = height;
 	active_screen.resolution_code = get_resolution_code(width, height);
 
-	// Whatever was asked, the screen is the editor's software surface; only
-	// the resolution code remembers the mode asked for.
-	active_screen.device_index = NONE;
-	active_screen.mode_index = NONE;
-	active_screen.rasterizer_code = _rasterizer_software;
+	// Whatever was asked, the screen is the window's 640 x 416 16-bit surface;
+	// only the resolution code remembers the mode asked for. A hardware device
+	// whose back end this program offers (the game's Direct3D) draws that
+	// surface's frame; any other device draws in software.
+	const screen_device *chosen =
+		device_index != NONE && mode_index != NONE ? get_screen_device(device_index) : nullptr;
+	if (chosen && rasterizer_code_is_hardware(chosen->rasterizer_code) &&
+		hardware_rasterizer_back_end_installed(chosen->rasterizer_code))
+	{
+		active_screen.rasterizer_code = chosen->rasterizer_code;
+		active_screen.device = get_screen_device(device_index);
+		active_screen.mode = &active_screen.device->modes[mode_index];
+	}
+	else
+	{
+		active_screen.device_index = NONE;
+		active_screen.mode_index = NONE;
+		active_screen.rasterizer_code = _rasterizer_software;
+	}
 	active_screen.depth = SCREEN_DEPTH;
 	active_screen.width = SCREEN_WIDTH;
 	active_screen.height = SCREEN_HEIGHT;
@@ -260,6 +276,33 @@ void change_screen_mode(int16_t previous_device_index, int16_t previous_mode_ind
 		vassert(!result, bounded_sprintf(temporary_text, "allocate_drawing_buffers returned %d!", int(result)));
 		allocate_screen_pixels_structures(active_screen.height);
 	}
+	// The hardware back end runs while the screen is on its device: it stops
+	// when the screen leaves the device and starts when the screen arrives;
+	// one that cannot start leaves the screen in software.
+	const int16_t running = screen_globals.running_hardware_code;
+	if (running != NONE && running != active_screen.rasterizer_code)
+	{
+		const int16_t arriving = active_screen.rasterizer_code;
+		active_screen.rasterizer_code = running;
+		dispose_hardware_rasterizer();
+		active_screen.rasterizer_code = arriving;
+		screen_globals.running_hardware_code = NONE;
+	}
+	if (rasterizer_code_is_hardware(active_screen.rasterizer_code) &&
+		screen_globals.running_hardware_code != active_screen.rasterizer_code)
+	{
+		if (initialize_hardware_rasterizer())
+			screen_globals.running_hardware_code = active_screen.rasterizer_code;
+		else
+		{
+			log_message(__FILE_NAME__, __LINE__, "%s could not start; the screen draws in software",
+				active_screen.device ? active_screen.device->name : "The hardware device");
+			set_screen_mode(NONE, NONE);
+			select_rasterizer(active_screen.rasterizer_code);
+			active_screen.device = nullptr;
+			active_screen.mode = nullptr;
+		}
+	}
 
 	build_gray_color_table(active_screen.world_color_table);
 	std::memcpy(active_screen.visible_color_table, active_screen.world_color_table, sizeof(color_table));
@@ -282,7 +325,7 @@ void change_screen_mode(int16_t previous_device_index, int16_t previous_mode_ind
 					int(mode->height), int(mode->depth));
 		}
 	}
-	else
+	else if (!rasterizer_code_is_hardware(active_screen.rasterizer_code))
 	{
 		active_screen.device = nullptr;
 		active_screen.mode = nullptr;
@@ -402,7 +445,9 @@ bool screen_is_locked(void)
 void update_screen_window(bitmap_definition *source, bitmap_definition *destination,
 	const rectangle2d *source_rectangle, const rectangle2d *destination_rectangle)
 {
-	if (!rasterizer_is_software()) return;
+	// Under a hardware rasterizer the locks of its frame draw in the window's
+	// surface: the frame is finished and that surface shown.
+	if (!rasterizer_is_software()) swap_hardware_screen();
 	copy_to_screen_window(source, destination, source_rectangle, destination_rectangle);
 }
 

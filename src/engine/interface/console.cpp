@@ -442,6 +442,11 @@ int16_t console_get_entry(char *buffer, int32_t buffer_length)
 	return console->entry_state;
 }
 
+bool console_is_taking_text(void)
+{
+	return console_is_initialized() && console_module.console->entry_state == _console_entry_editing;
+}
+
 void console_end_entry(void)
 {
 	initialized_console()->entry_state = _console_entry_none;

@@ -78,6 +78,8 @@ void set_console_prompt(const char *leading, const char *trailing);
 void console_begin_entry(const char *initial_text, int16_t maximum_length);
 int16_t console_get_entry(char *buffer, int32_t buffer_length);
 void console_end_entry(void);
+// True while the player is typing text into the console.
+bool console_is_taking_text(void);
 // True when the console took the entry (only while text is being typed).
 bool console_handle_action(const action_queue_entry *entry);
 

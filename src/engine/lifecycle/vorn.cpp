@@ -19,6 +19,7 @@
 #include "engine/map/media_definitions.h"
 #include "engine/map/geometry_definitions.h"
 #include "engine/map/mesh.h"
+#include "hardware/hardware_rasterizers.h"
 #include "engine/map/model_animations.h"
 #include "engine/map/model_definitions.h"
 #include "engine/map/model_effects.h"
@@ -492,6 +493,10 @@ const vorn_step new_map_steps[] = {
 	built("initialize_lightning_for_new_map", "lightning", call<initialize_lightning_for_new_map>),
 	// The mesh named by the record's scenario tag.
 	built("initialize_mesh_for_new_map", "mesh", load_scenario_mesh, TESTED),
+	// A running hardware back end drops the last map's textures (their
+	// bitmaps are gone) and takes the fog of the mesh just loaded.
+	built("initialize_hardware_rasterizer_for_new_map", "hardware rasterizers",
+		call<initialize_hardware_rasterizer_for_new_map>),
 	built("initialize_markers_for_new_map", "markers", call<initialize_markers_for_new_map>),
 	// The record's players, its player count and local player index.
 	built("initialize_players_for_new_map", "players", start_players_for_new_map),

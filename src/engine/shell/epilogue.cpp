@@ -26,6 +26,7 @@
 #include "engine/shell/front_end.h"
 #include "engine/shell/main_menu.h"
 #include "engine/shell/recording_dialogs.h"
+#include "engine/shell/status_bar.h"
 #include "platform/platform_time.h"
 #include "sound/sound_manager.h"
 #include "sound_utils/ambient_sound_definitions.h"
@@ -578,6 +579,9 @@ void close_quit_dialog(void)
 	set_game_paused(false);
 	dispose_dialog(epilogue_globals.quit_dialog);
 	epilogue_globals.quit_dialog = nullptr;
+	// The status bar's quit button follows the closed dialog.
+	dialog_data *bar = get_status_bar_dialog();
+	if (bar && get_button_state(bar, _status_bar_quit_item)) click_status_bar_quit_button();
 }
 
 bool quit_dialog_is_open(void)

@@ -23,6 +23,7 @@
 #include "engine/lifecycle/vorn.h"
 #include "engine/map/mesh.h"
 #include "engine/map/mesh_tag.h"
+#include "engine/shell/control_bar.h"
 #include "engine/shell/epilogue.h"
 #include "engine/shell/fades.h"
 #include "engine/shell/game_preferences.h"
@@ -30,7 +31,9 @@
 #include "engine/shell/mouse_cursor.h"
 #include "engine/shell/recording_dialogs.h"
 #include "engine/shell/overhead_map.h"
+#include "engine/shell/progress_dialog.h"
 #include "engine/shell/selection.h"
+#include "engine/shell/status_bar.h"
 #include "engine/simulation/units/monster_commands.h"
 #include "map_actions/engine/sniffing.h"
 #include "platform/platform_screen.h"
@@ -219,6 +222,8 @@ void leave_state(int16_t old_state)
 	case _game_in_progress_state:
 		// The network layer would hear that play ended here.
 		close_quit_dialog();
+		dispose_control_bar();
+		dispose_status_bar();
 		// The game's recording is closed and a playback ended; a recording
 		// opened for the next game to play is left to it.
 		if (get_recording_state() != _state_opened_for_playback) advance_recording_state();
@@ -257,13 +262,16 @@ void restore_saved_game(void)
 	game_data *data = game();
 	set_maximum_ticks_per_frame(SAVED_GAME_RESTORE_TICKS);
 	set_sound_muted(true);
+	open_replay_progress(main_globals.saved_game_time / SAVED_GAME_RESTORE_TICKS + 1);
 	for (int32_t stalled = 0; !recording_playback_inactive() && stalled < 2;)
 	{
 		int32_t before = data->game_time;
 		update_game_time(SAVED_GAME_RESTORE_TICKS);
 		stalled = data->game_time == before ? stalled + 1 : 0;
+		step_replay_progress();
 	}
 	set_sound_muted(false);
+	close_replay_progress();
 	main_globals.resume = false;
 	if (get_recording_state() != _state_recording)
 	{
@@ -312,6 +320,11 @@ void start_play(void)
 		// A game that cannot be recorded is still played.
 		clear_error();
 	}
+	// The bars frame the view as the player last left them.
+	const uint32_t preferences = get_game_preferences()->flags;
+	new_status_bar();
+	show_status_bar((preferences & _game_preference_status_bar_flag) != 0);
+	new_control_bar((preferences & _game_preference_control_bar_flag) != 0);
 	// The picture comes up out of black.
 	build_gray_color_table(&front_end.fade_base);
 	start_fade(_fade_from_black, &front_end.fade_base, &front_end.fade_animated);
@@ -344,8 +357,10 @@ void enter_state(int16_t new_state)
 	case _modal_dialog_state:
 	case _unused_front_end_state: break;
 	case _network_setup_state:
-		// The game protocol is still to come: its set-up answers "back to the menu".
+		// The set-up (the lobby) runs its own dialogs and comes back here for
+		// the menu.
 		enter_mapless_or_halt();
+		run_installed_network_setup();
 		set_next_state(_main_menu_state);
 		break;
 	case _preferences_state: break;
@@ -473,8 +488,10 @@ bool handle_shell_keys(const action_queue_entry *entry)
 		break;
 	case _shell_escape_key:
 		// Without the status bar's quit button, Escape offers the quit dialog;
-		// the same Escape must not then cancel it.
-		if (data->front_end_state == _game_in_progress_state && !quit_dialog_is_open() && !get_modal_dialog())
+		// the same Escape must not then cancel it. With the bar shown, Escape
+		// is its cancel key and reaches the button.
+		if (data->front_end_state == _game_in_progress_state && !quit_dialog_is_open() && !get_modal_dialog() &&
+			!get_status_bar_rectangle(nullptr))
 		{
 			show_quit_dialog();
 			return quit_dialog_is_open();
@@ -575,6 +592,11 @@ void update_and_draw_frame(int16_t ticks, bool forced)
 		presented = true;
 	}
 	bool copy = false;
+	if (state == _game_in_progress_state && front_end.map_loaded)
+	{
+		update_control_bar();
+		update_status_bar();
+	}
 	if (forced || elapsed > 0 || presented)
 	{
 		copy = draw_dialogs_over_world(forced || presented);
@@ -831,6 +853,8 @@ void initialize_front_end(void)
 void dispose_front_end(void)
 {
 	close_quit_dialog();
+	dispose_control_bar();
+	dispose_status_bar();
 	close_main_menu();
 	close_front_end_dialog();
 	leave_front_end_map();

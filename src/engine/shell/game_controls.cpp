@@ -16,6 +16,7 @@
 #include "bitmap_dialogs/plugin_list_control.h"
 #include "bitmap_dialogs/postgame_report_control.h"
 #include "bitmap_dialogs/prologue_control.h"
+#include "bitmap_dialogs/room_list_control.h"
 #include "bitmap_dialogs/snapshot_control.h"
 #include "bitmap_dialogs/tag_list_control.h"
 #include "cseries/assertions.h"
@@ -38,7 +39,7 @@ const game_control_type game_control_types[NUMBER_OF_GAME_CONTROL_TYPES] = {
 	{CARNAGE_GRAPH_CONTROL_TYPE, carnage_graph_control_handler},
 	{CARNAGE_STATS_LIST_CONTROL_TYPE, carnage_stats_list_control_handler},
 	{CARNAGE_HEADER_CONTROL_TYPE, carnage_header_control_handler},
-	{four_cc("room"), nullptr}, // lobby room list
+	{ROOM_LIST_CONTROL_TYPE, room_list_control_handler},
 	{four_cc("game"), nullptr}, // game graphic
 	{MAP_CONTROL_TYPE, map_control_handler},
 	{MAP_POPUP_CONTROL_TYPE, map_popup_control_handler},

@@ -25,8 +25,10 @@
 #include "engine/interface/keyboard.h"
 #include "engine/lifecycle/game_clock.h"
 #include "engine/shell/front_end.h"
+#include "engine/shell/preferences_dialog.h"
 #include "engine/shell/recording_dialogs.h"
 #include "sound/sound_manager.h"
+#include "platform/hook_tables.h"
 #include "tag_files/tag_files.h"
 
 namespace
@@ -90,6 +92,18 @@ struct main_menu_globals_data
 constexpr main_menu_globals_data MAIN_MENU_GLOBALS_AT_START = {
 	nullptr, int16_t(NONE), true, 0, int16_t(NONE), -1, -1, false, false, {}};
 main_menu_globals_data menu = MAIN_MENU_GLOBALS_AT_START;
+
+struct network_setup_globals
+{
+	network_setup_hooks hooks;
+};
+network_setup_globals network_setup = {};
+
+void describe_network_setup_hooks(hook_entry_visitor visitor, void *context)
+{
+	DESCRIBE_HOOK_ENTRY(visitor, context, "network_setup_hooks", network_setup.hooks, run_network_setup);
+}
+[[maybe_unused]] const bool network_setup_hooks_described = register_hook_table(describe_network_setup_hooks);
 
 bool tag_of_group_exists(tag group_tag)
 {
@@ -163,8 +177,8 @@ void intro_movie_action(void)
 
 void preferences_action(void)
 {
-	// The preferences dialog is not built; when it changes the choice of
-	// background the menu is rebuilt.
+	// When the dialog changed the choice of background the menu is rebuilt.
+	show_preferences_dialog();
 	bool static_menu = get_game_preferences()->flags & _game_preference_static_menu_flag;
 	if (static_menu == world_view_is_live()) set_next_state(_main_menu_state);
 	flush_queued_actions();
@@ -543,7 +557,19 @@ bool choose_single_player_level(new_game_data *record, tag entry_point)
 
 bool check_network_play_available(bool)
 {
-	// The game protocol above the network sessions is still to come: network
-	// play is never available, and its notice waits for the reason it gives.
-	return false;
+	// The lobby is the one way into network play this program offers: it is
+	// available exactly when the set-up above has been installed.
+	return network_setup.hooks.run_network_setup != nullptr;
+}
+
+void install_network_setup_hooks(const network_setup_hooks *hooks)
+{
+	network_setup.hooks = hooks ? *hooks : network_setup_hooks{};
+}
+
+bool run_installed_network_setup(void)
+{
+	if (!network_setup.hooks.run_network_setup) return false;
+	network_setup.hooks.run_network_setup();
+	return true;
 }

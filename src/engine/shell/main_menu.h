@@ -46,6 +46,18 @@ bool build_main_menu_demo_game(new_game_data *record);
 bool build_single_player_game(new_game_data *record, tag entry_point);
 bool choose_single_player_level(new_game_data *record, tag entry_point);
 bool check_network_play_available(bool show_notice);
+
+// The network game set-up lives above the front end (the lobby); the game
+// program installs it. Without it network play is never offered.
+struct network_setup_hooks
+{
+	// Runs the whole set-up from the front end's network state and returns
+	// when the player is back for the main menu.
+	void (*run_network_setup)(void);
+};
+void install_network_setup_hooks(const network_setup_hooks *hooks);
+// False (nothing run) without the hooks.
+bool run_installed_network_setup(void);
 // Runs the replay picker again (when the flag is set, on entering the menu).
 void run_replay_picker(void);
 bool replay_picker_reopens(void);

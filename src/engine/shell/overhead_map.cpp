@@ -29,6 +29,7 @@
 #include "engine/simulation/units/monster_queries.h"
 #include "engine/simulation/units/monster_visibility.h"
 #include "engine/simulation/units/monsters.h"
+#include "engine/shell/status_bar.h"
 #include "render/render_rasterize.h"
 #include "tag_files/tag_files.h"
 
@@ -538,7 +539,11 @@ point2d clamp_to_map(point2d p)
 
 void sketch_executed_open(void)
 {
-	set_overhead_map_open(true);
+	// Through the status bar's map button, so that it shows the map open.
+	if (get_status_bar_dialog())
+		set_overhead_map_button(_overhead_map_button_on);
+	else
+		set_overhead_map_open(true);
 }
 
 void sketch_executed_clear(void)
@@ -685,7 +690,12 @@ bool handle_overhead_map_input(const action_queue_entry *entry)
 	bool used = false;
 	g.click_pending = false;
 	if (test_action_flag(entry, _toggle_overhead_map_action_flag))
-		set_overhead_map_open(g.state == _overhead_map_closed || g.state == _overhead_map_closing);
+	{
+		if (get_status_bar_dialog())
+			set_overhead_map_button(_overhead_map_button_toggle);
+		else
+			set_overhead_map_open(g.state == _overhead_map_closed || g.state == _overhead_map_closing);
+	}
 	if (g.state != _overhead_map_closed)
 	{
 		bool left = test_action_flag(entry, _left_button_action_flag);
@@ -808,7 +818,10 @@ void draw_overhead_map(view_data *view)
 	int16_t shift = g.half_size ? 1 : 0;
 	int16_t width = int16_t(g.working_bitmap->width >> shift), height = int16_t(g.working_bitmap->height >> shift);
 	int16_t right = int16_t(view->screen_width + ((g.centring_x - 5) >> shift));
-	int16_t top = int16_t((g.centring_y + 5) >> shift);
+	// Below the status bar when it runs along the top of the view.
+	rectangle2d bar;
+	int16_t below_bar = get_status_bar_rectangle(&bar) ? int16_t(bar.bottom - bar.top) : int16_t(0);
+	int16_t top = int16_t((g.centring_y + 5 + below_bar) >> shift);
 	g.map_rectangle = {top, int16_t(right - width), int16_t(top + height), right};
 	point2d corner = {g.map_rectangle.left, g.map_rectangle.top};
 	copy_bitmap(

@@ -12,6 +12,7 @@
 #include "engine/data/string_definitions.h"
 #include "engine/errors/error_manager.h"
 #include "engine/camera/observer.h"
+#include "engine/graphics/collection_references.h"
 #include "engine/graphics/screen.h"
 #include "engine/interface/action_queue.h"
 #include "engine/interface/console.h"
@@ -28,6 +29,8 @@
 #include "engine/simulation/groups/formations.h"
 #include "engine/simulation/players/alliances.h"
 #include "engine/simulation/players/players.h"
+#include "engine/simulation/units/artifacts.h"
+#include "engine/simulation/units/monster_actions.h"
 #include "engine/simulation/units/monster_commands.h"
 #include "engine/simulation/units/monster_damage.h"
 #include "engine/simulation/units/monster_definitions.h"
@@ -35,6 +38,7 @@
 #include "engine/simulation/units/monster_ownership.h"
 #include "engine/simulation/units/monster_queries.h"
 #include "engine/simulation/units/monsters.h"
+#include "engine/simulation/units/unit_definitions.h"
 #include "render/render.h"
 #include "render/render_objects.h"
 #include "tag_files/tag_files.h"
@@ -1991,4 +1995,87 @@ void get_selected_monster_counters(int16_t *experience, int16_t *battles, int16_
 	*experience = int16_t(std::clamp<int>(monster->experience, 0, 127));
 	*battles = monster->rank;
 	*value = get_monster_definition(monster->monster_definition_index)->values_440[0];
+}
+
+void get_selection_picture(int16_t *collection, int16_t *sequence, const rgb_color **colors)
+{
+	*collection = *sequence = int16_t(NONE);
+	*colors = nullptr;
+	const monster_list &selection = globals().current_selection;
+	if (!selection.count) return;
+	// The most numerous unit type; ties go to the lower index.
+	int16_t counts[MAXIMUM_UNIT_DEFINITIONS] = {};
+	int16_t best = int16_t(NONE);
+	for (int16_t i = 0; i < selection.count; ++i)
+	{
+		int16_t type = get_monster_data(selection.monsters[i])->unit_definition_index;
+		if (type < 0 || type >= MAXIMUM_UNIT_DEFINITIONS) continue;
+		++counts[type];
+	}
+	for (int16_t type = 0; type < MAXIMUM_UNIT_DEFINITIONS; ++type)
+		if (counts[type] && (best == NONE || counts[type] > counts[best])) best = type;
+	if (best == NONE || best >= get_unit_definition_count()) return;
+	const unit_definition *unit = get_unit_definition(best);
+	if (unit->collection_reference_index == NONE || unit->monster_definition_index == NONE) return;
+	const collection_reference_definition *reference =
+		get_collection_reference_definition(unit->collection_reference_index);
+	*collection = reference->collection_index;
+	*sequence = get_monster_definition(unit->monster_definition_index)->sequences[_monster_sequence_picture];
+	int16_t permutation = 0;
+	if (selection.count == 1)
+		if (const object_data *body = get_object_if_present(get_monster_data(selection.monsters[0])->object_index))
+			permutation =
+				get_collection_reference_permutation(unit->collection_reference_index, int16_t(body->permutation >> 3));
+	*colors = reference->permutations[permutation];
+}
+
+namespace
+{
+// The one selected unit when it is of the local team, with its body.
+const monster_data *single_own_unit(const object_data **body)
+{
+	const monster_list &selection = globals().current_selection;
+	if (selection.count != 1) return nullptr;
+	const monster_data *monster = get_monster_data(selection.monsters[0]);
+	if (monster->team_index != get_local_team_index()) return nullptr;
+	*body = get_object_if_present(monster->object_index);
+	return *body ? monster : nullptr;
+}
+} // namespace
+
+void get_selected_monster_ammunition(int16_t *count, int16_t *collection, int16_t *sequence, int16_t *permutation)
+{
+	*count = 0;
+	*collection = *sequence = *permutation = int16_t(NONE);
+	const object_data *body = nullptr;
+	const monster_data *monster = single_own_unit(&body);
+	if (!monster || monster->ammunition_count <= 0) return;
+	*count = monster->ammunition_count;
+	*collection = body->collection;
+	*permutation = body->permutation;
+	*sequence = get_monster_definition(monster->monster_definition_index)->sequences[_monster_sequence_item_picture];
+}
+
+void get_selected_monster_carried_item(int16_t *collection, int16_t *sequence, int16_t *permutation, int16_t *frame)
+{
+	*collection = *sequence = *permutation = int16_t(NONE);
+	*frame = 0;
+	const object_data *body = nullptr;
+	const monster_data *monster = single_own_unit(&body);
+	if (!monster || monster->carried_object_index == NONE) return;
+	const object_data *carried = get_object_if_present(monster->carried_object_index);
+	if (!carried) return;
+	if (monster->artifact_index == NONE)
+	{
+		*collection = body->collection;
+		*sequence =
+			get_monster_definition(monster->monster_definition_index)->sequences[_monster_sequence_item_picture];
+		*permutation = body->permutation;
+		return;
+	}
+	const artifact_definition *artifact = get_artifact_definition(monster->artifact_index);
+	if (!artifact || artifact->collection_index == NONE || artifact->sequences[0] == NONE) return;
+	*collection = artifact->collection_index;
+	*sequence = artifact->sequences[0];
+	*frame = carried->frame;
 }

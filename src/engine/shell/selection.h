@@ -216,3 +216,12 @@ void get_selection_description(char *text, int32_t size);
 void get_selected_monster_name(char *text, int32_t size);
 int16_t get_selected_monster_name_index(void);
 void get_selected_monster_counters(int16_t *experience, int16_t *battles, int16_t *value);
+// The most numerous selected unit type's picture (collection, sequence) and
+// the colours it is drawn with; NONE, NONE and null for an empty selection.
+void get_selection_picture(int16_t *collection, int16_t *sequence, const rgb_color **colors);
+// One selected unit of the local team with ammunition: the count and its
+// picture; else 0 and NONE.
+void get_selected_monster_ammunition(int16_t *count, int16_t *collection, int16_t *sequence, int16_t *permutation);
+// One selected unit of the local team carrying an object: its picture; else
+// NONE and frame 0.
+void get_selected_monster_carried_item(int16_t *collection, int16_t *sequence, int16_t *permutation, int16_t *frame);

@@ -23,6 +23,7 @@
 #include "hardware/back_ends/direct3d_textures.h"
 #include "hardware/hardware_rasterizers.h"
 #include "platform/platform_graphics_device.h"
+#include "platform/platform_screen.h"
 #include "render/render_clip.h"
 #include "render/render_maps.h"
 #include "render/render_rasterize_private.h"
@@ -263,6 +264,19 @@ void draw_surface(view_data *view, render_surface *surface)
 	}
 }
 
+// The memory a lock of the frame gives the program: the window's surface when
+// the frame is its size (so what is drawn in the locked frame is what the
+// window shows), else a buffer of the back end's.
+uint16_t *frame_memory_of(int16_t width, int16_t height)
+{
+	direct3d_rasterizer_globals_data &g = direct3d_rasterizer_globals;
+	if (width == PLATFORM_SCREEN_WIDTH && height == PLATFORM_SCREEN_HEIGHT)
+		return reinterpret_cast<uint16_t *>(get_platform_screen_pixels());
+	if (!g.locked_pixels)
+		g.locked_pixels = static_cast<uint16_t *>(new_checked_pointer_here(int32_t(width) * height * 2));
+	return g.locked_pixels;
+}
+
 void dispose_direct3d_at_exit(void)
 {
 	dispose_direct3d();
@@ -352,7 +366,7 @@ bool initialize_direct3d_rasterizer(void)
 {
 	direct3d_rasterizer_globals_data &g = direct3d_rasterizer_globals;
 	set_direct3d_device_info();
-	initialize_direct3d();
+	if (!initialize_direct3d()) return false;
 	// The device starts with no blending, texture or fog, which is what
 	// these say.
 	g.filtering = false;
@@ -407,7 +421,7 @@ void dispose_direct3d_rasterizer(void)
 void initialize_direct3d_rasterizer_for_new_map(void)
 {
 	direct3d_rasterizer_globals_data &g = direct3d_rasterizer_globals;
-	const mesh_header *header = get_mesh_header();
+	const mesh_header *header = mesh_is_loaded() ? get_mesh_header() : nullptr;
 	// The map's textures are made again for its own collections.
 	if (g.rasterizer_initialized)
 		while (get_direct3d_texture_count() > 0) purge_direct3d_texture(NONE);
@@ -488,15 +502,15 @@ bitmap_definition *lock_direct3d_screen(const rectangle2d *rectangle)
 	if (g.locked_bitmap || rectangle->left < 0 || rectangle->top < 0 || rectangle->right > width ||
 		rectangle->bottom > height || rectangle->left >= rectangle->right || rectangle->top >= rectangle->bottom)
 	{
-		report_direct3d_error("IDirectDrawSurface4_Lock", 0);
+		report_direct3d_error(
+			"IDirectDrawSurface4_Lock", g.locked_bitmap ? _direct_draw_surface_busy : _direct_draw_invalid_rectangle);
 		return nullptr;
 	}
-	if (!g.locked_pixels)
-		g.locked_pixels = static_cast<uint16_t *>(new_checked_pointer_here(int32_t(width) * height * 2));
-	if (!g.locked_pixels) return nullptr;
+	uint16_t *frame_memory = frame_memory_of(width, height);
+	if (!frame_memory) return nullptr;
 	const bool as_565 = active_screen.encoding == _bitmap_encoding_565;
 	const int32_t pitch = width * 2;
-	uint16_t *first = g.locked_pixels + size_t(rectangle->top) * size_t(width) + size_t(rectangle->left);
+	uint16_t *first = frame_memory + size_t(rectangle->top) * size_t(width) + size_t(rectangle->left);
 	const int16_t rect_width = int16_t(rectangle->right - rectangle->left);
 	const int16_t rect_height = int16_t(rectangle->bottom - rectangle->top);
 	// The frame's memory as the program sees it: what was drawn so far.
@@ -518,12 +532,13 @@ void unlock_direct3d_screen(void)
 	vassert(g.rasterizer_initialized, "lpddsRender");
 	if (!g.locked_bitmap)
 	{
-		report_direct3d_error("IDirectDrawSurface4_Unlock", 0);
+		report_direct3d_error("IDirectDrawSurface4_Unlock", _direct_draw_not_locked);
 		return;
 	}
 	const rectangle2d &r = g.locked_rectangle;
 	const int16_t width = get_graphics_device_width();
-	const uint16_t *first = g.locked_pixels + size_t(r.top) * size_t(width) + size_t(r.left);
+	const uint16_t *first =
+		frame_memory_of(width, get_graphics_device_height()) + size_t(r.top) * size_t(width) + size_t(r.left);
 	write_graphics_device_pixels(r.left, r.top, int16_t(r.right - r.left), int16_t(r.bottom - r.top), first, width * 2,
 		active_screen.encoding == _bitmap_encoding_565);
 	dispose_bitmap(g.locked_bitmap);
@@ -542,7 +557,7 @@ void copy_direct3d_screen_to_bitmap(const rectangle2d *rectangle, bitmap_definit
 		if (!read_graphics_device_pixels(
 				rectangle->left, int16_t(rectangle->top + y), width, 1, row, width * 2, as_565))
 		{
-			report_direct3d_error("IDirectDrawSurface4_Lock", 0);
+			report_direct3d_error("IDirectDrawSurface4_Lock", _direct_draw_surface_lost);
 			return;
 		}
 	}
@@ -682,7 +697,8 @@ void set_direct3d_filtering(bool on)
 	if (on == g.filtering) return;
 	if (g.fog_set_up)
 	{
-		const mesh_header *header = get_mesh_header();
+		// Between maps (the menus draw in 2D) there is no mesh and no fog.
+		const mesh_header *header = mesh_is_loaded() ? get_mesh_header() : nullptr;
 		if (on && header)
 		{
 			uint32_t color = 0;

@@ -62,7 +62,7 @@ bool check_direct3d_driver(const direct3d_driver_description *driver, screen_dev
 int16_t get_direct3d_device_count(void);
 void set_direct3d_device_info(void);
 const direct3d_device_info *get_direct3d_device_info(void);
-// Opens the device for active_screen's mode; halts when it cannot.
+// Opens the device for active_screen's mode; false (logged) when it cannot.
 bool initialize_direct3d(void);
 void dispose_direct3d(void);
 bool pixel_format_supported(int16_t pixel_type);
@@ -73,4 +73,24 @@ void clear_direct3d_render_states(void);
 void set_direct3d_gamma(int16_t brightness);
 void build_direct3d_gamma_ramp(int16_t brightness, uint16_t ramp[256]);
 bool direct3d_has_gamma_control(void);
-void report_direct3d_error(const char *routine, int32_t result);
+
+// The results the back end's failures are reported with: the codes the
+// device's own interfaces give for the same failure.
+enum : uint32_t
+{
+	_direct3d_texture_load_failed = 0x88760000u | 725,
+	_direct_draw_invalid_rectangle = 0x88760000u | 150,
+	_direct_draw_out_of_video_memory = 0x88760000u | 380,
+	_direct_draw_surface_busy = 0x88760000u | 430,
+	_direct_draw_surface_lost = 0x88760000u | 450,
+	_direct_draw_not_locked = 0x88760000u | 584
+};
+
+// The symbolic name of a Direct3D result (nullptr for a code that is not
+// one), and of a DirectDraw result ("< unknown >" for one it does not know).
+const char *direct3d_result_name(uint32_t result);
+const char *direct_draw_result_name(uint32_t result);
+// Debug lines naming the result: a Direct3D code as "D3D error: ...", any
+// other as "DirectDraw error: ...".
+void report_direct3d_error(const char *routine, uint32_t result);
+void report_direct_draw_error(const char *routine, uint32_t result);

@@ -443,7 +443,7 @@ void initialize_preallocated_textures(void)
 			header.textures[slot].identifier = NONE;
 			header.textures[slot].device_texture = new_device_texture(header.width, header.height, header.format);
 			if (!header.textures[slot].device_texture)
-				report_direct3d_error("CreateSurface (preallocated device surface)", 0);
+				report_direct3d_error("CreateSurface (preallocated device surface)", _direct_draw_out_of_video_memory);
 		}
 	}
 }
@@ -490,7 +490,7 @@ int16_t load_preallocated_texture(
 		}
 	}
 	if (!load_device_texture(header.textures[slot].device_texture, header.texture_buffer, header.width * 2))
-		report_direct3d_error("IDirect3DTexture2_Load", 0);
+		report_direct3d_error("IDirect3DTexture2_Load", _direct3d_texture_load_failed);
 	header.textures[slot].identifier = identifier;
 	return slot;
 }

@@ -18,6 +18,7 @@
 #include "engine/graphics/screen_setup.h"
 #include "engine/errors/system_version.h"
 #include "expect_fatal.h"
+#include "hardware/hardware_rasterizers.h"
 #include "platform/platform_screen.h"
 
 namespace
@@ -66,6 +67,9 @@ class ScreenTest : public testing::Test
 	void SetUp() override
 	{
 		start_error_manager();
+		// The card of these tests has no back end in this program: whatever
+		// device is asked, the screen stays in software.
+		install_hardware_rasterizer_back_end(_rasterizer_direct3d, nullptr);
 		if (!active_screen.screen_initialized) initialize_screen();
 		add_test_devices();
 		active_screen.device_index = NONE;

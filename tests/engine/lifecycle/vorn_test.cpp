@@ -90,6 +90,8 @@ const order_rule new_map_rules[] = {
 		"the mesh load needs the definition groups ready"},
 	{"initialize_objects_for_new_map", "initialize_mesh_for_new_map", "the mesh links objects into its cells"},
 	{"initialize_mesh_for_new_map", "initialize_markers_for_new_map", "markers are a section of the mesh"},
+	{"initialize_mesh_for_new_map", "initialize_hardware_rasterizer_for_new_map",
+		"the hardware back end takes the fog of the mesh header"},
 	{"initialize_mesh_for_new_map", "initialize_wind_for_new_map", "the wind is the one the mesh header names"},
 	{"initialize_mesh_for_new_map", "initialize_observer_for_new_map", "the observer stands on the mesh"},
 	{"initialize_players_for_new_map", "initialize_player_statistics_for_new_game", "statistics are kept by player"},

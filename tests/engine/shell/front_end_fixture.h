@@ -18,6 +18,7 @@
 #include "engine/interface/keyboard.h"
 #include "engine/lifecycle/vorn.h"
 #include "engine/map/markers.h"
+#include "engine/shell/epilogue.h"
 #include "engine/shell/front_end.h"
 #include "engine/shell/game_controls.h"
 #include "engine/simulation/units/monsters.h"
@@ -92,6 +93,27 @@ class FrontEndTest : public testing::Test
 		entry.character = 0;
 		if (control) set_action_flag(&entry, _control_modifier_action_flag, true);
 		return entry;
+	}
+
+	// The dialog drawn over all the others (the last opened), or null.
+	static dialog_data *topmost_dialog(void)
+	{
+		dialog_data *top = get_first_dialog();
+		while (top && top->next) top = top->next;
+		return top;
+	}
+
+	// Escape in play, as a player presses it: it reaches the status bar's quit
+	// button once the button the bar pressed as play began has finished its
+	// flash (a dialog takes no key during one), and the button opens the quit
+	// dialog. The quit dialog, or null.
+	dialog_data *escape_to_quit_dialog(void)
+	{
+		pass(12);
+		action_queue_entry escape = key_entry(0);
+		pass(1, &escape);
+		for (int i = 0; i < 5 && !quit_dialog_is_open(); ++i) pass();
+		return quit_dialog_is_open() ? topmost_dialog() : nullptr;
 	}
 
 	// Clicks an item of the front end's dialog (or of `dialog`) and passes

@@ -9,9 +9,11 @@
 #include <thread>
 
 #include "bitmap_dialogs/entry_point_list_control.h"
+#include "engine/shell/control_bar.h"
 #include "engine/shell/epilogue.h"
 #include "engine/shell/main_menu.h"
 #include "engine/lifecycle/game_clock.h"
+#include "engine/shell/status_bar.h"
 
 namespace
 {
@@ -19,8 +21,16 @@ enum screen_kind
 {
 	_no_dialog,
 	_front_end_dialog, // the picture dialog or the main menu
-	_quit_dialog_open
+	_bars, // play: the status bar and the control bar alone
+	_quit_dialog_open // over the bars
 };
+
+int count_open_dialogs(void)
+{
+	int count = 0;
+	for (dialog_data *dialog = get_first_dialog(); dialog; dialog = dialog->next) ++count;
+	return count;
+}
 
 struct transition_case
 {
@@ -80,22 +90,17 @@ TEST_F(FrontEndStates, EveryStateIsEnteredAndLeftAsTheTableSays)
 				EXPECT_EQ(get_next_state(), _level_prologue_state);
 				pass();
 			},
-			_game_in_progress_state, _no_dialog, true, true},
-		{"Escape in play: the quit dialog over the paused game",
+			_game_in_progress_state, _bars, true, true},
+		{"Escape in play: the status bar's quit button, and the quit dialog over the paused game",
 			[this]
 			{
-				action_queue_entry escape = key_entry(0);
-				pass(1, &escape);
+				escape_to_quit_dialog();
 				EXPECT_TRUE(get_game_data()->flags.load() & _game_paused_flag);
 			},
 			_game_in_progress_state, _quit_dialog_open, true, true},
 		{"Quit in the quit dialog: back to the menu",
-			[this]
-			{
-				dialog_data *quit = get_first_dialog();
-				click_and_pass(_quit_dialog_quit_item, quit);
-			},
-			_main_menu_state, _front_end_dialog, true, false},
+			[this] { click_and_pass(_quit_dialog_quit_item, topmost_dialog()); }, _main_menu_state, _front_end_dialog,
+			true, false},
 		{"a retry goes straight into play",
 			[this]
 			{
@@ -104,7 +109,7 @@ TEST_F(FrontEndStates, EveryStateIsEnteredAndLeftAsTheTableSays)
 				pass();
 				EXPECT_TRUE(get_current_new_game_data()->parameters.option_flags & 0x20000);
 			},
-			_game_in_progress_state, _no_dialog, true, true},
+			_game_in_progress_state, _bars, true, true},
 		{"Control and keypad plus win the level: its epilogue (no pictures) continues to the menu",
 			[this]
 			{
@@ -127,6 +132,10 @@ TEST_F(FrontEndStates, EveryStateIsEnteredAndLeftAsTheTableSays)
 		EXPECT_EQ(get_front_end_dialog() != nullptr, one.screen == _front_end_dialog);
 		EXPECT_EQ(quit_dialog_is_open(), one.screen == _quit_dialog_open);
 		if (one.screen == _no_dialog) EXPECT_EQ(get_first_dialog(), nullptr);
+		const bool bars = one.screen == _bars || one.screen == _quit_dialog_open;
+		EXPECT_EQ(get_status_bar_dialog() != nullptr, bars);
+		EXPECT_EQ(get_control_bar_dialog() != nullptr, bars);
+		if (one.screen == _bars) EXPECT_EQ(count_open_dialogs(), 2);
 		EXPECT_EQ(front_end_map_is_loaded(), one.map_loaded);
 		EXPECT_EQ(world_view_is_live(), one.world_live);
 	}

@@ -160,8 +160,9 @@ TEST_F(MouseCursor, TheTypeFollowsWhatLiesUnderThePointer)
 		int16_t type;
 	};
 	const pointer_case pointers[] = {
-		{"at the view's edge", 2, 2, false, _mouse_cursor_at_view_edge},
-		{"over the sky above the map", 320, 8, false, _mouse_cursor_over_ground},
+		{"at the view's edge", 2, 200, false, _mouse_cursor_at_view_edge},
+		{"over the ground below the status bar", 320, 72, false, _mouse_cursor_over_ground},
+		{"over the status bar", 320, 8, false, _mouse_cursor_default},
 		{"over the quit dialog", 320, 208, true, _mouse_cursor_default},
 	};
 	ASSERT_TRUE(start_new_single_player_game(scripted_map, true));

@@ -9,6 +9,7 @@
 #include "engine/interface/action_queue.h"
 #include "engine/shell/overhead_map.h"
 #include "engine/shell/selection.h"
+#include "engine/shell/status_bar.h"
 #include "front_end_fixture.h"
 
 namespace
@@ -57,7 +58,8 @@ TEST_F(OverheadMap, TheSampleMapsPictureIsShownInTheTopRightCorner)
 		for (int j = i + 1; j < 6; ++j) EXPECT_NE(g->overlay_indices[0][i], g->overlay_indices[0][j]);
 	open_map();
 	EXPECT_EQ(g->map_rectangle.right, 635);
-	EXPECT_EQ(g->map_rectangle.top, 5);
+	// Below the status bar.
+	EXPECT_EQ(g->map_rectangle.top, 5 + STATUS_BAR_DEFAULT_HEIGHT);
 	EXPECT_EQ(g->map_rectangle.right - g->map_rectangle.left, 128);
 	// Every unit of the light's side and the enemies (the single-player level
 	// shows them) has a dot.

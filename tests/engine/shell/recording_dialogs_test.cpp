@@ -246,10 +246,7 @@ class RecordingScreens : public FrontEndTest
 	// The quit dialog opened with Escape and one of its items clicked.
 	void quit_dialog_item(int16_t item)
 	{
-		action_queue_entry escape = key_entry(0);
-		pass(1, &escape);
-		ASSERT_TRUE(quit_dialog_is_open());
-		dialog_data *quit = get_first_dialog();
+		dialog_data *quit = escape_to_quit_dialog();
 		ASSERT_NE(quit, nullptr);
 		EXPECT_TRUE(dialog_item_is_enabled(quit, item));
 		ASSERT_TRUE(click_dialog_item(quit, nullptr, item));

@@ -56,10 +56,12 @@ enum
 	_monster_sequence_hurt = 6,
 	_monster_sequence_pick_up = 7,
 	_monster_sequence_celebrate = 9,
+	_monster_sequence_picture = 8, // the unit's picture on the status bar
 	_monster_sequence_idle_to_second = 10,
 	_monster_sequence_second_idle = 11,
 	_monster_sequence_idle_to_first = 12,
 	_monster_sequence_run = 13,
+	_monster_sequence_item_picture = 14, // its ammunition or carried item there
 	_monster_sequence_pursue = 15,
 	_monster_sequence_taunt = 16,
 	_monster_sequence_alternate_gait = 17

@@ -151,6 +151,28 @@ bool save_metaserver_state(
 	return true;
 }
 
+void get_stored_metaserver_user_name(char user_name[METASERVER_USER_NAME_LENGTH], int16_t *flags)
+{
+	metaserver_preferences *preferences = load_metaserver_preferences();
+	vassert(preferences, "metaserver_preferences");
+	copy_text(user_name, METASERVER_USER_NAME_LENGTH, preferences->user_name);
+	*flags = preferences->flags;
+	dispose_preferences(&metaserver_preferences_definition);
+}
+
+void store_metaserver_log_in_choice(const char *user_name, bool remember_password)
+{
+	metaserver_preferences *preferences = load_metaserver_preferences();
+	vassert(preferences, "metaserver_preferences");
+	copy_text(preferences->user_name, sizeof(preferences->user_name), user_name);
+	preferences->flags = int16_t(remember_password ? preferences->flags | _metaserver_remember_password_flag
+												   : preferences->flags & ~_metaserver_remember_password_flag);
+	preferences->flags |= _metaserver_use_lobby_flag;
+	std::memset(preferences->password, 0, sizeof(preferences->password));
+	save_preferences(&metaserver_preferences_definition);
+	dispose_preferences(&metaserver_preferences_definition);
+}
+
 bool get_stored_metaserver_search_query(metaserver_game_search_query *query)
 {
 	metaserver_preferences *preferences = load_metaserver_preferences();

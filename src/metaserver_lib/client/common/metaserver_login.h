@@ -131,6 +131,12 @@ bool build_metaserver_login_data(login_data *login, const void *player_data, int
 // query is given).
 bool save_metaserver_state(
 	int16_t room_id, const char *host, const metaserver_game_search_query *query, int32_t current_user_id);
+// The user name and flags the preferences hold.
+void get_stored_metaserver_user_name(char user_name[METASERVER_USER_NAME_LENGTH], int16_t *flags);
+// Stores the log-in dialog's choices: the name, the lobby, and whether the
+// player asked for the password to be remembered (the password itself never
+// is).
+void store_metaserver_log_in_choice(const char *user_name, bool remember_password);
 // The search query the preferences hold (first field NONE).
 bool get_stored_metaserver_search_query(metaserver_game_search_query *query);
 // True when the query asks for anything: a game name, a map name or a game type.

@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# Starts the real game under a virtual X server against our test lobby
+# server (on loopback) and visits the lobby as a person would: Network Game
+# in the main menu, the lobby's log-in with a name and password, the lobby
+# screen with its rooms, the room's players and the game another player
+# (a lobby_client process) advertises there, chat both ways, then Leave back
+# to the main menu and Quit. The game in the list is picked and joined: it
+# passes the lobby's checks and is handed on. A wrong password first is refused with its
+# alert. Screenshots are taken at every step and checked for what they must
+# show.
+#
+# Usage: check_lobby_window.sh GAME SAMPLE_BUILDER LOBBY_SERVER LOBBY_CLIENT OUTPUT_FOLDER
+# The screenshots stay in OUTPUT_FOLDER (log_in.png, refused.png, lobby.png,
+# chat.png, joined.png, menu_again.png).
+set -euo pipefail
+
+if [ "${1:-}" != "--inside" ]; then
+  exec xvfb-run -a -s "-screen 0 1024x768x24 -noreset" bash "$0" --inside "$@"
+fi
+shift
+game=$(realpath "$1")
+sample_builder=$(realpath "$2")
+lobby_server=$(realpath "$3")
+lobby_client=$(realpath "$4")
+output=$(realpath -m "$5")
+
+started_pids=()
+cleanup() {
+  exec 7>&- 8>&- 2> /dev/null || true
+  for pid in "${started_pids[@]}"; do kill "$pid" 2> /dev/null || true; done
+}
+fail() {
+  echo "lobby window check: $*" >&2
+  import -window root "$output/failure.png" 2> /dev/null || true
+  cleanup
+  exit 1
+}
+
+rm -rf "$output"
+mkdir -p "$output/application" "$output/runtime"
+chmod 700 "$output/runtime"
+suppressions=$(realpath "$(dirname "$0")/lsan_xcb_suppressions.txt")
+export XDG_CONFIG_HOME="$output/settings" XDG_RUNTIME_DIR="$output/runtime"
+export LSAN_OPTIONS="suppressions=$suppressions${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+"$sample_builder" "$output/application" > /dev/null
+log=$output/application/vorn_log.txt
+
+# Waits up to 30 s for a line matching PATTERN in FILE.
+wait_for_line() {
+  local file=$1 pattern=$2 what=$3
+  for _ in $(seq 1 300); do
+    grep -q -- "$pattern" "$file" 2> /dev/null && return 0
+    sleep 0.1
+  done
+  fail "no $what ('$pattern' in $(basename "$file")): $(tail -5 "$file" 2> /dev/null)"
+}
+
+# The lobby server runs until its standard input closes.
+mkfifo "$output/server_input" "$output/client_input"
+"$lobby_server" --account Ash:wick9lamp --account Briar:thistle --rooms 3 \
+  < "$output/server_input" > "$output/server.out" 2>&1 &
+started_pids+=("$!")
+exec 7> "$output/server_input"
+wait_for_line "$output/server.out" '^ready' "lobby server"
+port=$(awk '/^login / { print $2; exit }' "$output/server.out")
+
+# The second player, in the game's folder: its host becomes the lobby host
+# the game's preferences hold.
+(cd "$output/application" && exec "$lobby_client" Briar thistle "127.0.0.1:$port") \
+  < "$output/client_input" > "$output/client.out" 2>&1 &
+started_pids+=("$!")
+exec 8> "$output/client_input"
+wait_for_line "$output/client.out" '^result 1 ' "log-in of the second player"
+echo "local-game Battle Ford" >&8
+echo "chat Welcome to the room" >&8
+
+(cd "$output/application" && exec "$game") > "$output/game.out" 2>&1 &
+game_pid=$!
+started_pids+=("$game_pid")
+found=""
+for _ in $(seq 1 300); do
+  found=$(xdotool search --onlyvisible --name '^Vorn II$' 2> /dev/null | head -1 || true)
+  [ -n "$found" ] && break
+  kill -0 "$game_pid" 2> /dev/null || fail "the game ended before its window showed"
+  sleep 0.1
+done
+[ -n "$found" ] || fail "the game showed no window"
+window=$found
+eval "$(xdotool getwindowgeometry --shell "$window")"
+
+wait_for_state() {
+  local state=$1 from=$2 what=$3
+  for _ in $(seq 1 300); do
+    grep -q "front end: state $state after $from" "$log" 2> /dev/null && return 0
+    kill -0 "$game_pid" 2> /dev/null || fail "the game ended while waiting for $what: $(tail -5 "$log")"
+    sleep 0.1
+  done
+  fail "the game never reached $what (state $state after $from): $(tail -5 "$log")"
+}
+grab() {
+  import -window root "$output/screen.png"
+  convert "$output/screen.png" -crop "640x416+${X}+${Y}" +repage "$1"
+}
+colours() { convert "$1" -format "%k" info:; }
+# The colours of a region WxH+LEFT+TOP of a screenshot: an empty panel has
+# few, a row of text and pictures many.
+region_colours() { convert "$1" -crop "$2" +repage -format "%k" info:; }
+click() { xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; sleep 0.3; }
+# Characters slow enough for the input task's polls (30 a second) to see each.
+type_text() { xdotool type --delay 120 "$1"; sleep 0.3; }
+xdotool windowfocus --sync "$window" 2> /dev/null || true
+
+wait_for_state 1 13 "the main menu"
+sleep 1
+# Network Game, the third button of the menu.
+click 320 182
+wait_for_state 7 1 "the network set-up"
+sleep 1
+
+# The log-in dialog (360 x 220, centred): the name, a wrong password first.
+# The name field holds the name the preferences remember (the second
+# player's, who logged in from the same folder): it is emptied first.
+log_in() {
+  click 476 176
+  for _ in 1 2 3 4 5 6 7 8; do xdotool key BackSpace; sleep 0.1; done
+  type_text "$1"
+  click 476 206
+  type_text "$2"
+}
+log_in Ash cinder
+grab "$output/log_in.png"
+[ "$(colours "$output/log_in.png")" -gt 8 ] || fail "the log-in dialog shows nothing"
+click 240 290
+wait_for_line "$output/server.out" "refused Ash" "refusal of the wrong password"
+sleep 1
+grab "$output/refused.png"
+# The alert's OK (360 x 120, centred), then the log-in again with the right one.
+click 320 240
+sleep 1
+log_in Ash wick9lamp
+click 240 290
+wait_for_line "$output/client.out" "^player [0-9]* Ash" "the game's player seen by the second player"
+sleep 1
+echo "chat Hello Ash" >&8
+sleep 1
+grab "$output/lobby.png"
+[ "$(colours "$output/lobby.png")" -gt 30 ] || fail "the lobby screen shows $(colours "$output/lobby.png") colours"
+# The two players' rows, the other player's game and the room control.
+[ "$(region_colours "$output/lobby.png" 190x40+12+78)" -gt 12 ] || fail "the player list shows no players"
+[ "$(region_colours "$output/lobby.png" 200x30+300+30)" -gt 6 ] || fail "the game list shows no game"
+[ "$(region_colours "$output/lobby.png" 118x34+12+10)" -gt 12 ] || fail "the room control shows no room"
+
+# Chat from the game: the chat text, then Send.
+click 400 367
+type_text "hi from the game"
+click 590 367
+wait_for_line "$output/client.out" "^chat Ash: hi from the game" "the game's chat at the second player"
+sleep 1
+grab "$output/chat.png"
+
+# The other player's game: picked in the list and joined. The game passes
+# the lobby's checks and is handed on; the game protocol cannot take it yet,
+# so the player is back in the lobby screen.
+click 440 50
+click 540 194
+wait_for_line "$log" "chosen with verb 1" "the join of the other player's game"
+sleep 1
+grab "$output/joined.png"
+kill -0 "$game_pid" 2> /dev/null || fail "the game ended with the join"
+
+# Leave: back to the main menu; its Quit ends the game with 0.
+click 580 398
+wait_for_state 1 7 "the main menu after the lobby"
+wait_for_line "$output/client.out" "^player-gone" "the game's player leaving the room"
+sleep 1
+grab "$output/menu_again.png"
+click 320 362
+for _ in $(seq 1 150); do
+  kill -0 "$game_pid" 2> /dev/null || break
+  sleep 0.1
+done
+kill -0 "$game_pid" 2> /dev/null && fail "the game did not end after Quit"
+status=0
+wait "$game_pid" || status=$?
+[ "$status" -eq 0 ] || fail "the game exited with $status: $(tail -5 "$output/game.out")"
+grep -q "wick9lamp" "$log" && fail "the password reached the log"
+cleanup
+echo "lobby window check: logged in, saw the room and the other player's game, chatted both ways, left and quit"

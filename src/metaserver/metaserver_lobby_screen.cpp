@@ -1,0 +1,779 @@
+#include "metaserver/metaserver_lobby_screen.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "bitmap_dialogs/bitmap_dialogs.h"
+#include "bitmap_dialogs/button_control.h"
+#include "bitmap_dialogs/chat_list_control.h"
+#include "bitmap_dialogs/edittext_control.h"
+#include "bitmap_dialogs/game_list_control.h"
+#include "bitmap_dialogs/list_control.h"
+#include "bitmap_dialogs/player_list_control.h"
+#include "bitmap_dialogs/room_list_control.h"
+#include "bitmap_dialogs/static_text_control.h"
+#include "bitmap_dialogs/tabbed_button_control.h"
+#include "cseries/cseries.h"
+#include "cseries/formatting.h"
+#include "engine/data/string_definitions.h"
+#include "engine/errors/error_manager.h"
+#include "engine/shell/front_end.h"
+#include "engine/shell/main_menu.h"
+#include "metaserver/metaserver_lobby.h"
+#include "metaserver/metaserver_rooms.h"
+#include "metaserver_lib/client/common/metaserver_client.h"
+#include "metaserver_lib/client/common/metaserver_login.h"
+#include "platform/platform_time.h"
+#include "tag_files/tag_files.h"
+
+namespace
+{
+inline constexpr tag MESSAGE_BACKGROUND = four_cc("innb");
+inline constexpr tag LOBBY_BACKGROUND = four_cc("megr");
+inline constexpr tag LOG_IN_BACKGROUND = four_cc("inmg");
+inline constexpr tag JOIN_FAILED_BACKGROUND = four_cc("injg");
+inline constexpr char DRAWN_LIST_NAME[] = "drem";
+inline constexpr char USER_ID_COMMAND[] = ".userid";
+constexpr uint16_t LOBBY_DIALOG_FLAGS = _dialog_is_centered_flag;
+constexpr uint16_t GAME_DATA_DIFFERS_FLAG = 0x4;
+constexpr uint16_t GAME_IN_PROGRESS_FLAG = 0x1;
+
+enum : int16_t
+{
+	_message_text_item = 1,
+	_message_button_item = 2,
+	_password_ok_item = 1,
+	_password_cancel_item = 2,
+	_password_text_item = 4,
+	_join_failed_ok_item = 1,
+	_join_failed_first_line_item = 2,
+	_join_failed_last_line_item = 6
+};
+
+// Which people list and game list the tabs show.
+enum : int16_t
+{
+	_people_tab_players = 0,
+	_people_tab_buddies,
+	_people_tab_order,
+	_game_tab_room = 0,
+	_game_tab_search
+};
+
+struct lobby_screen_globals
+{
+	dialog_data *dialog;
+	// What the lists show of the lobby's room.
+	int32_t shown_chat_serial;
+	int16_t shown_room;
+};
+lobby_screen_globals lobby_screen = {};
+
+bool has_item(dialog_data *dialog, int16_t item)
+{
+	return get_dialog_control(dialog, item) != nullptr;
+}
+
+// Dialogs of the set-up, with nothing of the lobby behind them, clear the
+// screen they open on (the menu's picture would show through round them).
+dialog_data *open_lobby_dialog(tag resource, tag background, bool clears_screen = false)
+{
+	dialog_data *dialog = new_dialog(resource, nullptr, nullptr, 0,
+		uint16_t(LOBBY_DIALOG_FLAGS | (clears_screen ? _dialog_clears_screen_once_flag : 0)));
+	if (!dialog)
+	{
+		clear_error();
+		return nullptr;
+	}
+	if (!get_dialog_controls(dialog))
+	{
+		// A resource that is missing or damaged gives no controls: no dialog.
+		dispose_dialog(dialog);
+		clear_error();
+		return nullptr;
+	}
+	int16_t collection = load_dialog_collection(background);
+	clear_error();
+	if (collection != NONE) set_dialog_background(dialog, collection, 0);
+	return dialog;
+}
+
+// One turn of the topmost dialog, then the client library; the item hit or NONE.
+int16_t run_lobby_turn(void)
+{
+	int16_t hit = run_modal_dialog();
+	idle_metaserver_lobby();
+	keep_metaserver_connection_alive();
+	return hit;
+}
+
+void set_item_text(dialog_data *dialog, int16_t item, const char *text)
+{
+	if (has_item(dialog, item)) set_static_text(dialog, item, text);
+}
+
+void set_item_string(dialog_data *dialog, int16_t item, int16_t index)
+{
+	char text[256];
+	get_lobby_string(index, text, sizeof(text));
+	set_item_text(dialog, item, text);
+}
+
+void set_button_string(dialog_data *dialog, int16_t item, int16_t index)
+{
+	if (!has_item(dialog, item)) return;
+	char text[256];
+	get_lobby_string(index, text, sizeof(text));
+	set_button_text(dialog, item, text);
+}
+
+void enable_item(dialog_data *dialog, int16_t item, bool enabled)
+{
+	if (has_item(dialog, item)) set_dialog_item_enabled(dialog, item, enabled);
+}
+
+void show_item(dialog_data *dialog, int16_t item, bool visible)
+{
+	if (has_item(dialog, item)) set_dialog_item_visible(dialog, item, visible);
+}
+
+// The lobby's game as a row of the game list.
+net_game_description game_list_row(const metaserver_game &game)
+{
+	net_game_description row = {};
+	bounded_sprintf(row.name, "%s", game.name);
+	bounded_sprintf(row.map_name, "%s", game.map_name);
+	static_assert(sizeof(new_game_parameter_data) == NET_GAME_PARAMETERS_SIZE);
+	std::memcpy(&row.game_type, &game.parameters, sizeof(game.parameters));
+	row.game_identifier = uint32_t(game.host_address);
+	row.round_trip_time = UNKNOWN_ROUND_TRIP_TIME;
+	row.game_flags = game.flags;
+	// A game of other data than ours cannot be played here.
+	if (uint32_t(game.data_checksum) != get_tag_data_checksum())
+		row.game_flags |= GAME_DATA_DIFFERS_FLAG;
+	else
+		row.game_flags &= uint16_t(~GAME_DATA_DIFFERS_FLAG);
+	row.tie_break = game.game_identifier;
+	row.player_count = game.player_count;
+	row.time_left = game.time_left;
+	return row;
+}
+
+const metaserver_game *find_lobby_game(int32_t game_identifier)
+{
+	for (int16_t i = 0; i < get_lobby_game_count(); ++i)
+		if (get_lobby_game(i)->game_identifier == game_identifier) return get_lobby_game(i);
+	return nullptr;
+}
+
+new_player_data player_row(const lobby_player &player)
+{
+	new_player_data row = {};
+	row.preferred_team_index = int16_t(NONE);
+	row.captain_identifier = NONE;
+	row.player_identifier = player.player_id;
+	row.unused_24 = player.player_id;
+	row.entry_value = player.order_identifier;
+	row.appearance = player.appearance;
+	return row;
+}
+
+// The lists follow the lobby's room: rows added for what came, removed for
+// what left, and the chat lines not yet shown.
+void refresh_lobby_lists(dialog_data *dialog)
+{
+	for (int16_t row = get_list_row_count(dialog, _lobby_players_item) - 1; row >= 0; --row)
+	{
+		int32_t id = get_player_list_row_id(dialog, _lobby_players_item, row);
+		if (!find_lobby_player(id)) remove_player_list_player(dialog, _lobby_players_item, id);
+	}
+	for (int16_t i = 0; i < get_lobby_player_count(); ++i)
+	{
+		const lobby_player &player = *get_lobby_player(i);
+		new_player_data row = player_row(player);
+		if (!player_list_has_player(dialog, _lobby_players_item, player.player_id))
+			add_player_list_player(dialog, _lobby_players_item, &row, player.player_id, player.list_value, true);
+		else
+			update_player_list_player(dialog, _lobby_players_item, &row, player.player_id);
+	}
+	for (int16_t row = get_list_row_count(dialog, _lobby_games_item) - 1; row >= 0; --row)
+	{
+		net_game_description shown;
+		int16_t length = sizeof(shown);
+		get_list_row_data(dialog, _lobby_games_item, row, &shown, &length);
+		const metaserver_game *game = find_lobby_game(shown.tie_break);
+		if (!game || uint32_t(game->host_address) != shown.game_identifier)
+			remove_network_game_list_game(dialog, _lobby_games_item, shown.game_identifier);
+	}
+	for (int16_t i = 0; i < get_lobby_game_count(); ++i)
+	{
+		net_game_description row = game_list_row(*get_lobby_game(i));
+		if (find_network_game_list_row(dialog, _lobby_games_item, row.game_identifier) == NONE)
+			add_network_game_list_game(dialog, _lobby_games_item, &row);
+		else
+			update_network_game_list_game(dialog, _lobby_games_item, &row);
+	}
+	int32_t serial = get_lobby_chat_line_serial();
+	int32_t fresh = serial - lobby_screen.shown_chat_serial;
+	if (fresh > get_lobby_chat_line_count()) fresh = get_lobby_chat_line_count();
+	for (int16_t i = int16_t(get_lobby_chat_line_count() - fresh); i < get_lobby_chat_line_count(); ++i)
+	{
+		const lobby_chat_line &line = *get_lobby_chat_line(i);
+		switch (line.kind)
+		{
+		case _lobby_chat_from_server:
+			add_chat_list_line(dialog, _lobby_chat_item, _chat_notice, "", nullptr, line.text);
+			break;
+		case _lobby_chat_to_one_player:
+			add_chat_list_line(dialog, _lobby_chat_item, _chat_highlighted_line, line.name, &line.color, line.text);
+			break;
+		default: add_chat_list_line(dialog, _lobby_chat_item, _chat_line, line.name, &line.color, line.text); break;
+		}
+	}
+	lobby_screen.shown_chat_serial = serial;
+	int16_t room = get_metaserver_current_room();
+	if (room != lobby_screen.shown_room && room != NONE)
+	{
+		set_room_list_room(dialog, _lobby_room_item, room);
+		lobby_screen.shown_room = room;
+	}
+	set_room_list_state(dialog, _lobby_room_item, room, get_list_row_count(dialog, _lobby_players_item),
+		get_list_row_count(dialog, _lobby_games_item));
+}
+
+int32_t selected_player(dialog_data *dialog)
+{
+	return get_selected_player_list_id(dialog, _lobby_players_item);
+}
+
+void refresh_mark_item(dialog_data *dialog)
+{
+	int32_t id = selected_player(dialog);
+	bool marked = id != NONE && player_list_player_is_marked(dialog, _lobby_players_item, id);
+	set_button_string(dialog, _lobby_mark_item, marked ? _lobby_unmark_string : _lobby_mark_string);
+	enable_item(dialog, _lobby_mark_item, id != NONE && id != get_metaserver_local_player_id());
+}
+
+void refresh_buddy_item(dialog_data *dialog, int16_t list)
+{
+	int32_t id = get_selected_player_list_id(dialog, list);
+	const lobby_player *player = find_lobby_player(id);
+	if (id == NONE || (player && id == get_metaserver_local_player_id()))
+	{
+		enable_item(dialog, _lobby_buddy_item, false);
+		return;
+	}
+	uint8_t state = get_selected_player_buddy_state(dialog, list);
+	set_button_string(dialog, _lobby_buddy_item, state == 0 ? _lobby_add_buddy_string : _lobby_remove_buddy_string);
+	enable_item(dialog, _lobby_buddy_item, true);
+}
+
+int16_t shown_people_list(dialog_data *dialog)
+{
+	switch (get_active_tab(dialog, _lobby_people_tabs_item))
+	{
+	case _people_tab_buddies: return _lobby_buddies_item;
+	case _people_tab_order: return _lobby_order_members_item;
+	default: return _lobby_players_item;
+	}
+}
+
+void reset_player_view(dialog_data *dialog)
+{
+	show_item(dialog, _lobby_players_item, true);
+	show_item(dialog, _lobby_order_members_item, false);
+	show_item(dialog, _lobby_buddies_item, false);
+	deselect_all_list_rows(dialog, _lobby_players_item);
+	refresh_mark_item(dialog);
+	enable_item(dialog, _lobby_buddy_item, false);
+}
+
+void send_chat_text(dialog_data *dialog)
+{
+	char text[MAXIMUM_LOBBY_CHAT_TEXT_LENGTH + 1] = {};
+	get_edittext_control_text(dialog, _lobby_chat_text_item, text, sizeof(text));
+	if (!lobby_chat_text_is_blank(text))
+	{
+		int32_t addressee = selected_player(dialog);
+		if (lobby_chat_text_asks_user_id(text))
+		{
+			char line[128];
+			const lobby_player *player = find_lobby_player(addressee);
+			if (player)
+				bounded_sprintf(line, "%s|p is user ID %d (0x%x)", player->appearance.name, int(player->player_id),
+					unsigned(player->player_id));
+			else
+				bounded_sprintf(line, "%s", "Get whose userid?");
+			add_lobby_system_line(line);
+		}
+		else
+		{
+			send_metaserver_chat(text, addressee);
+		}
+		if (addressee != NONE && !player_list_keeps_selection(dialog, _lobby_players_item))
+		{
+			deselect_all_list_rows(dialog, _lobby_players_item);
+			refresh_mark_item(dialog);
+		}
+	}
+	set_edittext_control_text(dialog, _lobby_chat_text_item, "");
+	enable_item(dialog, _lobby_send_item, false);
+}
+
+// Waits for the server to confirm the player's data, pumping the client.
+bool wait_for_player_data_confirmation(void)
+{
+	uint32_t start = platform_tick_count();
+	while (!metaserver_player_data_confirmed())
+	{
+		if (platform_tick_count() - start > LOBBY_JOIN_CONFIRMATION_TIMEOUT) return false;
+		if (get_metaserver_state() != _metaserver_connected) return false;
+		idle_metaserver_lobby();
+		platform_sleep_milliseconds(1);
+	}
+	return true;
+}
+
+// The checks of a join; true when the game may be handed on.
+bool join_selected_game(dialog_data *dialog, metaserver_game *chosen)
+{
+	if (get_active_tab(dialog, _lobby_game_tabs_item) != _game_tab_room) return false;
+	net_game_description row;
+	if (!get_selected_net_game_description(dialog, _lobby_games_item, &row)) return false;
+	const metaserver_game *game = find_lobby_game(row.tie_break);
+	if (!game) return false;
+	*chosen = *game;
+	if (chosen->flags & _metaserver_game_has_password_flag)
+	{
+		char password[MAXIMUM_GAME_PASSWORD_LENGTH + 1];
+		if (!ask_lobby_game_password(password)) return false;
+		// The game protocol asks the host with it; it is not kept here.
+		std::memset(password, 0, sizeof(password));
+	}
+	char text[256];
+	if (row.game_flags & GAME_IN_PROGRESS_FLAG)
+	{
+		get_lobby_string(_lobby_game_in_progress_string, text, sizeof(text));
+		show_lobby_join_failed(text);
+		return false;
+	}
+	if (row.game_flags & GAME_DATA_DIFFERS_FLAG)
+	{
+		get_lobby_string(_lobby_data_differs_string, text, sizeof(text));
+		show_lobby_join_failed(text);
+		return false;
+	}
+	int16_t room;
+	std::memcpy(
+		&room, reinterpret_cast<const uint8_t *>(&chosen->parameters) + METASERVER_GAME_ROOM_OFFSET, sizeof(room));
+	if (room != get_metaserver_current_room())
+	{
+		int16_t joined = change_metaserver_lobby_room(room, 1);
+		if (joined != NONE) set_room_list_room(dialog, _lobby_room_item, joined);
+		// The player is now in the game's room (or another): the join is
+		// picked again from there.
+		return false;
+	}
+	return wait_for_player_data_confirmation();
+}
+
+void set_up_lobby_screen(dialog_data *dialog)
+{
+	rectangle2d people, games;
+	get_dialog_item_bounds(dialog, _lobby_players_item, &people);
+	get_dialog_item_bounds(dialog, _lobby_games_item, &games);
+	add_dialog_control(dialog, PLAYER_LIST_ORDER_CONTROL_TYPE, _lobby_order_members_item, &people, DRAWN_LIST_NAME);
+	add_dialog_control(dialog, PLAYER_LIST_BUDDY_CONTROL_TYPE, _lobby_buddies_item, &people, DRAWN_LIST_NAME);
+	clear_error();
+	char text[256];
+	if (has_item(dialog, _lobby_people_tabs_item))
+	{
+		const int16_t names[3] = {_lobby_players_tab_string, _lobby_buddies_tab_string, _lobby_order_tab_string};
+		set_tab_count(dialog, _lobby_people_tabs_item, 3);
+		for (int16_t i = 0; i < 3; ++i)
+		{
+			get_lobby_string(names[i], text, sizeof(text));
+			set_tab_name(dialog, _lobby_people_tabs_item, i, text);
+		}
+		set_active_tab(dialog, _lobby_people_tabs_item, _people_tab_players);
+	}
+	if (has_item(dialog, _lobby_game_tabs_item))
+	{
+		const int16_t names[2] = {_lobby_games_tab_string, _lobby_search_tab_string};
+		set_tab_count(dialog, _lobby_game_tabs_item, 2);
+		for (int16_t i = 0; i < 2; ++i)
+		{
+			get_lobby_string(names[i], text, sizeof(text));
+			set_tab_name(dialog, _lobby_game_tabs_item, i, text);
+		}
+		// The search results' list is not built: only the room's games.
+		set_tab_enabled(dialog, _lobby_game_tabs_item, _game_tab_search, false);
+		set_active_tab(dialog, _lobby_game_tabs_item, _game_tab_room);
+	}
+	set_dialog_item_key(dialog, _lobby_create_item, 'N', _dialog_command_flag);
+	set_dialog_item_key(dialog, _lobby_join_item, 'J', _dialog_command_flag);
+	set_dialog_default_item(dialog, _lobby_send_item);
+	set_dialog_cancel_item(dialog, _lobby_leave_item);
+	show_item(dialog, _lobby_players_item, true);
+	show_item(dialog, _lobby_games_item, true);
+	show_item(dialog, _lobby_order_members_item, false);
+	show_item(dialog, _lobby_buddies_item, false);
+	enable_item(dialog, _lobby_player_info_item, false);
+	enable_item(dialog, _lobby_buddy_item, false);
+	enable_item(dialog, _lobby_send_item, false);
+	// The dialogs behind these are not built: the game parameters (create),
+	// the player information, the player search and the search preferences.
+	enable_item(dialog, _lobby_create_item, false);
+	enable_item(dialog, _lobby_find_player_item, false);
+	enable_item(dialog, _lobby_search_preferences_item, false);
+	set_list_double_click_item(dialog, _lobby_games_item, _lobby_join_item);
+	if (has_item(dialog, _lobby_chat_text_item)) set_dialog_focus_item(dialog, _lobby_chat_text_item);
+	lobby_screen.shown_room = int16_t(NONE);
+	lobby_screen.shown_chat_serial = get_lobby_chat_line_serial() - get_lobby_chat_line_count();
+	refresh_lobby_lists(dialog);
+	refresh_mark_item(dialog);
+	send_stored_metaserver_game_search_query();
+}
+
+// The item's handling; the screen's result when it ends, else 0.
+int16_t handle_lobby_hit(dialog_data *dialog, int16_t hit, metaserver_game *game)
+{
+	switch (hit)
+	{
+	case _lobby_room_item:
+		lobby_screen.shown_room = get_metaserver_current_room();
+		deselect_all_list_rows(dialog, shown_people_list(dialog));
+		enable_item(dialog, _lobby_buddy_item, false);
+		enable_item(dialog, _lobby_mark_item, false);
+		set_active_tab(dialog, _lobby_people_tabs_item, _people_tab_players);
+		refresh_lobby_lists(dialog);
+		reset_player_view(dialog);
+		break;
+	case _lobby_players_item:
+	case _lobby_order_members_item:
+	case _lobby_buddies_item:
+		if (get_active_tab(dialog, _lobby_people_tabs_item) == _people_tab_players) refresh_mark_item(dialog);
+		if (get_selected_player_list_id(dialog, hit) != NONE)
+			refresh_buddy_item(dialog, hit);
+		else
+			enable_item(dialog, _lobby_buddy_item, false);
+		break;
+	case _lobby_leave_item: return _lobby_screen_leave;
+	case _lobby_join_item:
+		if (join_selected_game(dialog, game)) return _lobby_screen_join;
+		break;
+	case _lobby_chat_text_item:
+	{
+		char text[MAXIMUM_LOBBY_CHAT_TEXT_LENGTH + 1] = {};
+		get_edittext_control_text(dialog, _lobby_chat_text_item, text, sizeof(text));
+		enable_item(dialog, _lobby_send_item, !lobby_chat_text_is_blank(text));
+		break;
+	}
+	case _lobby_mark_item:
+	{
+		int32_t id = selected_player(dialog);
+		if (get_active_tab(dialog, _lobby_people_tabs_item) != _people_tab_players || id == NONE) break;
+		bool marked = !player_list_player_is_marked(dialog, _lobby_players_item, id);
+		set_player_list_player_marked(dialog, _lobby_players_item, id, marked);
+		set_lobby_player_marked(id, marked);
+		refresh_mark_item(dialog);
+		break;
+	}
+	case _lobby_buddy_item:
+	{
+		int16_t list = shown_people_list(dialog);
+		int32_t id = get_selected_player_list_id(dialog, list);
+		if (id == NONE) break;
+		send_metaserver_buddy_list_update(id, get_selected_player_buddy_state(dialog, list) == 0 ? 1 : 0);
+		deselect_all_list_rows(dialog, list);
+		enable_item(dialog, _lobby_mark_item, false);
+		enable_item(dialog, _lobby_buddy_item, false);
+		break;
+	}
+	case _lobby_people_tabs_item:
+	{
+		int16_t tab = get_active_tab(dialog, _lobby_people_tabs_item);
+		show_item(dialog, _lobby_players_item, tab == _people_tab_players);
+		show_item(dialog, _lobby_buddies_item, tab == _people_tab_buddies);
+		show_item(dialog, _lobby_order_members_item, tab == _people_tab_order);
+		if (tab == _people_tab_players)
+		{
+			reset_player_view(dialog);
+		}
+		else
+		{
+			enable_item(dialog, _lobby_mark_item, false);
+			deselect_all_list_rows(dialog, shown_people_list(dialog));
+		}
+		break;
+	}
+	case _lobby_game_tabs_item:
+		show_item(dialog, _lobby_games_item, get_active_tab(dialog, _lobby_game_tabs_item) == _game_tab_room);
+		break;
+	case _lobby_send_item: send_chat_text(dialog); break;
+	default: break;
+	}
+	return 0;
+}
+
+// The lobby's part of the set-up dialog: the name, the password and whether
+// to remember it. False when the player cancelled.
+bool run_log_in_dialog(char user_name[METASERVER_USER_NAME_LENGTH], char password[METASERVER_PASSWORD_LENGTH + 1])
+{
+	dialog_data *dialog = open_lobby_dialog(LOBBY_LOG_IN_DIALOG, LOG_IN_BACKGROUND, true);
+	if (!dialog) return false;
+	int16_t flags = 0;
+	get_stored_metaserver_user_name(user_name, &flags);
+	if (has_item(dialog, _log_in_name_item)) set_edittext_control_text(dialog, _log_in_name_item, user_name);
+	if (has_item(dialog, _log_in_remember_item))
+		set_checkbox_value(dialog, _log_in_remember_item, flags & _metaserver_remember_password_flag);
+	if (has_item(dialog, _log_in_lobby_item)) set_radio_button_value(dialog, _log_in_lobby_item, true);
+	set_dialog_default_item(dialog, _log_in_ok_item);
+	set_dialog_cancel_item(dialog, _log_in_cancel_item);
+	set_dialog_focus_item(dialog, user_name[0] ? _log_in_password_item : _log_in_name_item);
+	bool accepted = false;
+	for (;;)
+	{
+		int16_t hit = run_modal_dialog();
+		if (hit == _log_in_ok_item)
+		{
+			accepted = true;
+			break;
+		}
+		if (hit == _log_in_cancel_item || front_end_quit_requested()) break;
+	}
+	if (accepted)
+	{
+		get_edittext_control_text(dialog, _log_in_name_item, user_name, METASERVER_USER_NAME_LENGTH);
+		user_name[METASERVER_USER_NAME_LENGTH - 1] = 0;
+		get_edittext_control_text(dialog, _log_in_password_item, password, METASERVER_PASSWORD_LENGTH + 1);
+		password[METASERVER_PASSWORD_LENGTH] = 0;
+		bool remember = has_item(dialog, _log_in_remember_item) && get_checkbox_value(dialog, _log_in_remember_item);
+		store_metaserver_log_in_choice(user_name, remember);
+	}
+	dispose_dialog(dialog);
+	return accepted;
+}
+
+// The connect dialog: the log-in runs while it shows; its cancel ends it.
+int16_t run_connect_dialog(const player_appearance_data *appearance, const char *user_name, const char *password)
+{
+	dialog_data *dialog = open_lobby_dialog(LOBBY_MESSAGE_DIALOG, MESSAGE_BACKGROUND, true);
+	if (dialog)
+	{
+		set_item_string(dialog, _message_text_item, _lobby_connecting_string);
+		set_dialog_cancel_item(dialog, _message_button_item);
+	}
+	uint32_t start = platform_tick_count();
+	if (begin_metaserver_log_in(appearance, user_name, password))
+	{
+		while (idle_metaserver_log_in() == _metaserver_connecting)
+		{
+			int16_t hit = dialog ? run_modal_dialog() : int16_t(NONE);
+			if (hit == _message_button_item || front_end_quit_requested())
+			{
+				cancel_metaserver_log_in(_metaserver_cancelled);
+				break;
+			}
+			if (!dialog) platform_sleep_milliseconds(1);
+			if (platform_tick_count() - start > METASERVER_LOG_IN_TIMEOUT)
+			{
+				cancel_metaserver_log_in(_metaserver_could_not_connect);
+				break;
+			}
+		}
+	}
+	int16_t state = get_metaserver_state();
+	if (dialog) dispose_dialog(dialog);
+	finish_metaserver_log_in();
+	return state;
+}
+
+// The alert a log-in's end shows, or NONE.
+int16_t log_in_alert(int16_t state)
+{
+	switch (state)
+	{
+	case _metaserver_bad_user_or_password: return _lobby_bad_password_string;
+	case _metaserver_bad_version: return _lobby_bad_version_string;
+	case _metaserver_games_not_allowed: return _lobby_games_not_allowed_string;
+	case _metaserver_could_not_connect: return _lobby_could_not_connect_string;
+	case _metaserver_no_room: return _lobby_no_room_string;
+	case _metaserver_already_logged_in: return _lobby_already_logged_in_string;
+	case _metaserver_account_locked: return _lobby_account_locked_string;
+	case _metaserver_service_shut_down: return _lobby_service_shut_down_string;
+	default: return int16_t(NONE);
+	}
+}
+
+// The lobby's game handed to the game protocol; false when it cannot take it.
+bool hand_game_to_network(const metaserver_game *game, int16_t verb)
+{
+	uint8_t description[712];
+	build_metaserver_game_description(game, description);
+	log_message(SOURCE_MODULE, __LINE__,
+		"lobby: game %d (%s) chosen with verb %d; the game protocol cannot take it yet", int(game->game_identifier),
+		game->name, int(verb));
+	return false;
+}
+
+void enter_metaserver_lobby(void)
+{
+	save_metaserver_state(NONE, nullptr, nullptr, get_metaserver_user_id());
+	for (;;)
+	{
+		metaserver_game game = {};
+		int16_t result = run_lobby_screen(&game);
+		if (result == _lobby_screen_leave) return;
+		send_metaserver_lobby_state(1);
+		send_metaserver_player_mode(true);
+		if (hand_game_to_network(&game, result)) return;
+		// Back in the lobby as before.
+		send_metaserver_lobby_state(0);
+		send_metaserver_player_mode(false);
+		send_metaserver_enter_lobby();
+	}
+}
+} // namespace
+
+void install_lobby_screen(void)
+{
+	static const network_setup_hooks hooks = {run_metaserver_network_setup};
+	install_network_setup_hooks(&hooks);
+}
+
+void get_lobby_string(int16_t index, char *text, int32_t size)
+{
+	text[0] = 0;
+	if (!string_lists_are_ready()) return;
+	int32_t list = load_string_list(LOBBY_STRING_LIST_TAG);
+	if (list == NONE)
+	{
+		clear_error();
+		return;
+	}
+	if (const char *found = get_string_from_list(list, index)) bounded_sprintf_within(text, size, "%s", found);
+}
+
+bool lobby_chat_text_is_blank(const char *text)
+{
+	for (; *text; ++text)
+		if (*text != ' ' && *text != '\t') return false;
+	return true;
+}
+
+bool lobby_chat_text_asks_user_id(const char *text)
+{
+	return std::strcmp(text, USER_ID_COMMAND) == 0;
+}
+
+void show_lobby_alert(int16_t text_index, int16_t button_index)
+{
+	dialog_data *dialog = open_lobby_dialog(LOBBY_MESSAGE_DIALOG, MESSAGE_BACKGROUND, !lobby_screen.dialog);
+	if (!dialog) return;
+	set_item_string(dialog, _message_text_item, text_index);
+	set_button_string(dialog, _message_button_item, button_index);
+	set_dialog_default_item(dialog, _message_button_item);
+	while (run_lobby_turn() != _message_button_item && !front_end_quit_requested())
+	{
+	}
+	dispose_dialog(dialog);
+}
+
+bool ask_lobby_game_password(char password[MAXIMUM_GAME_PASSWORD_LENGTH + 1])
+{
+	password[0] = 0;
+	dialog_data *dialog = open_lobby_dialog(LOBBY_PASSWORD_DIALOG, MESSAGE_BACKGROUND);
+	if (!dialog) return false;
+	set_dialog_default_item(dialog, _password_ok_item);
+	set_dialog_cancel_item(dialog, _password_cancel_item);
+	if (has_item(dialog, _password_text_item)) set_dialog_focus_item(dialog, _password_text_item);
+	int16_t hit;
+	do hit = run_lobby_turn();
+	while (hit != _password_ok_item && hit != _password_cancel_item && !front_end_quit_requested());
+	bool given = hit == _password_ok_item;
+	if (given && has_item(dialog, _password_text_item))
+		get_edittext_control_text(dialog, _password_text_item, password, MAXIMUM_GAME_PASSWORD_LENGTH + 1);
+	password[MAXIMUM_GAME_PASSWORD_LENGTH] = 0;
+	dispose_dialog(dialog);
+	return given;
+}
+
+void show_lobby_join_failed(const char *text)
+{
+	dialog_data *dialog = open_lobby_dialog(LOBBY_JOIN_FAILED_DIALOG, JOIN_FAILED_BACKGROUND);
+	if (!dialog)
+	{
+		log_message(SOURCE_MODULE, __LINE__, "could not create join game failed dialog");
+		return;
+	}
+	set_item_text(dialog, _join_failed_first_line_item, text);
+	for (int16_t item = _join_failed_first_line_item + 1; item <= _join_failed_last_line_item; ++item)
+		show_item(dialog, item, false);
+	set_dialog_default_item(dialog, _join_failed_ok_item);
+	while (run_lobby_turn() != _join_failed_ok_item && !front_end_quit_requested())
+	{
+	}
+	dispose_dialog(dialog);
+}
+
+int16_t run_lobby_screen(metaserver_game *game)
+{
+	dialog_data *dialog = open_lobby_dialog(LOBBY_SCREEN_DIALOG, LOBBY_BACKGROUND);
+	if (!dialog) return _lobby_screen_leave;
+	lobby_screen.dialog = dialog;
+	set_up_lobby_screen(dialog);
+	int16_t result = 0;
+	while (!result && get_metaserver_state() == _metaserver_connected)
+	{
+		int16_t hit = run_lobby_turn();
+		if (front_end_quit_requested())
+		{
+			result = _lobby_screen_leave;
+			break;
+		}
+		refresh_lobby_lists(dialog);
+		enable_item(dialog, _lobby_join_item, get_list_selection(dialog, _lobby_games_item) != NONE);
+		if (hit != NONE) result = handle_lobby_hit(dialog, hit, game);
+	}
+	if (get_metaserver_state() == _metaserver_connection_lost)
+	{
+		show_lobby_alert(_lobby_connection_lost_string, _lobby_ok_button_string);
+		result = _lobby_screen_leave;
+	}
+	if (!result) result = _lobby_screen_leave;
+	save_metaserver_state(get_metaserver_current_room(), nullptr, nullptr, get_metaserver_user_id());
+	lobby_screen.dialog = nullptr;
+	dispose_dialog(dialog);
+	return result;
+}
+
+void run_metaserver_network_setup(void)
+{
+	for (;;)
+	{
+		char user_name[METASERVER_USER_NAME_LENGTH];
+		char password[METASERVER_PASSWORD_LENGTH + 1] = {};
+		if (!run_log_in_dialog(user_name, password)) return;
+		player_appearance_data appearance = {};
+		bounded_sprintf(appearance.name, "%s", user_name);
+		bounded_sprintf(appearance.team_name, "%s", user_name);
+		appearance.primary_color = {0x2000, 0x6000, 0xFFFF, 0};
+		appearance.secondary_color = {0xFFFF, 0xFFFF, 0xFFFF, 0};
+		int16_t state = run_connect_dialog(&appearance, user_name, password);
+		std::memset(password, 0, sizeof(password));
+		if (state == _metaserver_connected)
+		{
+			enter_metaserver_lobby();
+			disconnect_from_metaserver();
+			return;
+		}
+		int16_t alert = log_in_alert(state);
+		if (alert != NONE) show_lobby_alert(alert, _lobby_ok_button_string);
+		// A refused password or another host: the log-in again; else the menu.
+		if (state != _metaserver_bad_user_or_password && state != _metaserver_already_logged_in &&
+			state != _metaserver_new_host)
+			return;
+	}
+}
