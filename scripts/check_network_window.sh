@@ -12,7 +12,7 @@
 #
 # Usage: check_network_window.sh GAME SAMPLE_BUILDER OUTPUT_FOLDER
 # The screenshots stay in OUTPUT_FOLDER (set_up.png, create.png, join.png,
-# configure.png, chat.png, playing.png, end_of_game.png, end_chat.png,
+# configure.png, chat.png, playing.png, carnage_report.png, end_of_game.png, end_chat.png,
 # menu_again.png).
 set -euo pipefail
 
@@ -176,8 +176,12 @@ grab_window $player playing.png playing_player.png
 [ "$(convert "$output/playing_host.png" -format "%k" info:)" -gt 40 ] || fail "the host's game shows no world"
 [ "$(convert "$output/playing_player.png" -format "%k" info:)" -gt 40 ] || fail "the player's game shows no world"
 
-# The map has no hill for the scoring: the game is decided at once, and
-# every machine passes the end together into its end-of-game dialog.
+# The map has no hill for the scoring: the game is decided at once and each
+# game shows its carnage report; Done, and every machine passes the end
+# together into its end-of-game dialog.
+grab carnage_report.png
+click $player 559 376
+click $host 559 376
 wait_for_line "$host_log" "the end-of-game dialog opens" "the host's end-of-game dialog"
 wait_for_line "$player_log" "the end-of-game dialog opens" "the player's end-of-game dialog"
 sleep 2
