@@ -45,8 +45,13 @@ export LSAN_OPTIONS="suppressions=$suppressions${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 "$sample_builder" "$output/player" > /dev/null
 host_log=$output/host/vorn_log.txt
 player_log=$output/player/vorn_log.txt
-# A port of this machine nobody listens on.
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# A port of this machine nobody listens on, with no digit twice in a row
+# (a key typed twice in a row may reach the game once).
+port=$(python3 -c '
+import re, socket
+while True:
+    s = socket.socket(); s.bind(("127.0.0.1", 0)); port = s.getsockname()[1]; s.close()
+    if not re.search(r"(.)\1", str(port)): print(port); break')
 
 # Waits up to 30 s for a line matching PATTERN in FILE.
 wait_for_line() {
