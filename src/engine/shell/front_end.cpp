@@ -11,6 +11,7 @@
 #include "engine/errors/error_manager.h"
 #include "engine/graphics/bitmap_drawing.h"
 #include "engine/graphics/screen.h"
+#include "hardware/hardware_rasterizers.h"
 #include "engine/graphics/shapes.h"
 #include "engine/interface/action_queue.h"
 #include "engine/interface/camera_modes.h"
@@ -557,6 +558,15 @@ bool draw_dialogs_over_world(bool forced)
 	}
 	if (forced) invalidate_dialogs_rectangle(&screen);
 	draw_dialogs(bitmap);
+	// Under a hardware rasterizer the dialogs drew into their own buffers,
+	// which go over the frame in the order they are drawn.
+	if (rasterizer_code_is_hardware(active_screen.rasterizer_code))
+	{
+		dialog_rasterization rasterization = {};
+		while (get_next_dialog_buffer_info(&rasterization))
+			if (rasterization.dialog->state & _dialog_visible_state)
+				copy_dialog_buffer_to_screen(bitmap, &rasterization);
+	}
 	unlock_screen_for_drawing(bitmap);
 	return true;
 }
