@@ -9,7 +9,8 @@
 # camera to the light's units, a band over them (the status bar shows them),
 # the selection stored as a preset, dropped and recalled, a formation from
 # the control bar and a move order, the camera to the enemy's camp through
-# the map and a click on one of its units, Escape for the quit dialog, the
+# the map and a click on one of its units, the status bar's information button
+# for the game information (Next, Done), Escape for the quit dialog, the
 # game saved through its Save and loaded through its Load, Quit back to the
 # main menu, the last recording viewed from Replays and left, the preferences
 # (a key conflict in the keyboard dialog, the status bar box cleared and
@@ -23,7 +24,8 @@
 # Usage: check_game_window.sh GAME SAMPLE_BUILDER OUTPUT_FOLDER
 # The screenshots stay in OUTPUT_FOLDER (menu.png, prologue.png, play.png,
 # overhead_map_closed.png, overhead_map.png, camera_moved.png, band.png,
-# deselected.png, recalled.png, moved.png, enemy.png, attack.png, quit_dialog.png, save_dialog.png, snapshot.png,
+# deselected.png, recalled.png, moved.png, enemy.png, attack.png, game_information.png,
+# game_information_next.png, game_information_closed.png, quit_dialog.png, save_dialog.png, snapshot.png,
 # saved_game_picker.png, loaded.png, menu_again.png, replay_picker.png, replay.png,
 # replay_quit_dialog.png, replay_picker_again.png, preferences.png, keyboard.png,
 # keyboard_conflict.png, preferences_changed.png, preferences_again.png, damaged.png).
@@ -277,6 +279,32 @@ echo "game window check: attacked the enemy unit at $((left + width / 2)), $((15
 grep -q "overhead map preprocessing failed" "$log" && fail "the overhead map could not be prepared"
 kill -0 "$game_pid" 2> /dev/null || fail "the game ended while commanding: $(tail -5 "$log")"
 grep -q "Quitting" "$log" && fail "the game quit by itself while commanding"
+
+# The status bar's information button (the second from the right) opens the
+# game information over the paused game (its 420 x 280 panel centred): the
+# first tip; Next shows the second; Done closes it and the button with it.
+xdotool windowfocus --sync "$window" 2> /dev/null || true
+xdotool mousemove --sync $((X + 600)) $((Y + 400))
+grab "$output/before_information.png"
+click 564 32
+sleep 1.5
+grab "$output/game_information.png"
+changed=$(differing "$output/before_information.png" "$output/game_information.png" 420x280+110+68)
+echo "game window check: the game information dialog changed $changed pixels of its panel"
+[ "$changed" -gt 60000 ] || fail "the information button opened no game information ($changed pixels changed)"
+click 176 288
+sleep 1
+grab "$output/game_information_next.png"
+changed=$(differing "$output/game_information.png" "$output/game_information_next.png" 388x86+126+186)
+echo "game window check: Next changed $changed pixels of the tip"
+[ "$changed" -gt 100 ] || fail "Next showed no other tip ($changed pixels changed)"
+click 462 322
+sleep 1.5
+grab "$output/game_information_closed.png"
+changed=$(differing "$output/game_information_next.png" "$output/game_information_closed.png" 420x280+110+68)
+echo "game window check: closing the game information changed $changed pixels of its panel"
+[ "$changed" -gt 60000 ] || fail "Done did not close the game information ($changed pixels changed)"
+grep -q "Quitting" "$log" && fail "the game quit by itself in the game information"
 
 # Escape offers the quit dialog over the paused game; its panel (300 x 200,
 # centred) differs from the world under it.

@@ -2,6 +2,7 @@
 #include "sample_dialog_data.h"
 #include "sample_bar_data.h"
 #include "sample_front_end_data.h"
+#include "sample_game_information_data.h"
 #include "sample_preferences_dialog_data.h"
 #include "sample_sounds.h"
 
@@ -338,6 +339,8 @@ bool build_sample_application_folder(void)
 	small_install.insert(small_install.end(), get_sample_bar_tags().begin(), get_sample_bar_tags().end());
 	small_install.insert(
 		small_install.end(), get_sample_preferences_dialog_tags().begin(), get_sample_preferences_dialog_tags().end());
+	small_install.insert(
+		small_install.end(), get_sample_game_information_tags().begin(), get_sample_game_information_tags().end());
 	const sample_tag medium_install[] = {sample_text_tag(four_cc("text"), "medium sample", medium_install_text)};
 	// The art: a landscape colour map for a map of 2 × 2 submeshes, a sprite
 	// and the collection reference units would name it by.

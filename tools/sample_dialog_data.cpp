@@ -102,6 +102,23 @@ void add_button_sequence(art_builder &art, const char *name, int16_t width)
 	art.add_sequence(name, 1, 2, frames);
 }
 
+// A page button that stays chosen: two views (off, on) of two frames
+// (normal, pressed); the chosen one is lit in gold.
+void add_page_button_sequence(art_builder &art, const char *name, int16_t width)
+{
+	const int16_t height = 24;
+	std::vector<int16_t> instances;
+	for (int pressed = 0; pressed < 2; ++pressed)
+		for (int view = 0; view < 2; ++view)
+			instances.push_back(art.add_picture(name, width, height, width / 2, height / 2,
+				[=](int16_t x, int16_t y)
+				{
+					if (view && (y < 3 || y >= height - 3)) return uint8_t(_ink_gold);
+					return bevel_ink(x, y, width, height, pressed ? _ink_face_pressed : _ink_face, pressed);
+				}));
+	art.add_sequence(name, 2, 2, instances);
+}
+
 // Two views (off, on) of two frames (normal, pressed) of a 16 x 16 mark.
 void add_mark_sequence(art_builder &art, const char *name, bool round)
 {
@@ -286,7 +303,7 @@ sample_collection make_sample_dialog_interface_collection(void)
 			[](int16_t x, int16_t y) { return uint8_t(std::abs(x - 5) <= 5 - y ? _ink_gold : _ink_face); })}); // 7
 	add_button_sequence(art, "narrow button", 58); // 8
 	add_unused_sequence(art, "unused 9"); // 9
-	add_unused_sequence(art, "unused 10"); // 10
+	add_page_button_sequence(art, "page button", 64); // 10, the carnage report's pages
 	add_button_sequence(art, "wide button", 124); // 11
 	add_unused_sequence(art, "unused 12"); // 12
 	add_standard_colors_sequence(art); // 13

@@ -268,6 +268,11 @@ constexpr tag PROLOGUE_COLLECTION_ID = four_cc("l1pr");
 constexpr tag EPILOGUE_COLLECTION_ID = four_cc("l1ep");
 constexpr tag LEVEL_TEXT_ID = four_cc("l1tx");
 constexpr tag LEVEL_STRINGS_ID = four_cc("l1st");
+// The hints the game information dialog pages through.
+constexpr tag LEVEL_HINTS_ID = four_cc("l1hn");
+const char level_hints[] = "The raiders cross where the water is shallow: watch the ford's banks.\r\n"
+						   "Archers on the hill reach the whole ford.\r\n"
+						   "Keep a few men back; the second wave comes from the north.\r\n";
 }
 
 std::vector<sample_dialog_resource> make_sample_front_end_dialog_resources(void)
@@ -419,12 +424,13 @@ tag build_sample_single_player_level(void)
 	static const std::vector<uint8_t> epilogue = write_collection_tag_data(make_epilogue_collection());
 	const std::string prologue_name = tag_to_string(PROLOGUE_COLLECTION_ID),
 					  epilogue_name = tag_to_string(EPILOGUE_COLLECTION_ID), text_name = tag_to_string(LEVEL_TEXT_ID),
-					  strings_name = tag_to_string(LEVEL_STRINGS_ID);
+					  strings_name = tag_to_string(LEVEL_STRINGS_ID), hints_name = tag_to_string(LEVEL_HINTS_ID);
 	const sample_tag level_tags[] = {
 		{COLLECTION_GROUP_TAG, prologue_name.c_str(), prologue.data(), int32_t(prologue.size()), int16_t(NONE)},
 		{COLLECTION_GROUP_TAG, epilogue_name.c_str(), epilogue.data(), int32_t(epilogue.size()), int16_t(NONE)},
 		sample_text_tag(four_cc("text"), text_name.c_str(), level_prologue_text),
 		sample_text_tag(four_cc("stli"), strings_name.c_str(), level_strings),
+		sample_text_tag(four_cc("stli"), hints_name.c_str(), level_hints),
 	};
 	for (const sample_tag &one : level_tags)
 		if (write_sample_local_tag(&one) == NONE) return tag(NONE);
@@ -432,6 +438,7 @@ tag build_sample_single_player_level(void)
 	if (level == tag(NONE) || !open_sample_map(level)) return tag(NONE);
 	mesh_header *header = get_mesh_header();
 	header->string_list_tag = LEVEL_STRINGS_ID;
+	header->second_string_list_tag = LEVEL_HINTS_ID;
 	header->pregame_tag = PROLOGUE_COLLECTION_ID;
 	header->pregame_text_tag = LEVEL_TEXT_ID;
 	header->epilogue_collection_tag = EPILOGUE_COLLECTION_ID;

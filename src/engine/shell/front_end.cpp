@@ -24,9 +24,11 @@
 #include "engine/lifecycle/vorn.h"
 #include "engine/map/mesh.h"
 #include "engine/map/mesh_tag.h"
+#include "engine/shell/carnage_report.h"
 #include "engine/shell/control_bar.h"
 #include "engine/shell/epilogue.h"
 #include "engine/shell/fades.h"
+#include "engine/shell/game_information.h"
 #include "engine/shell/game_preferences.h"
 #include "engine/shell/main_menu.h"
 #include "engine/shell/mouse_cursor.h"
@@ -98,6 +100,8 @@ struct front_end_statics
 	int32_t level_end_seen;
 	// The local time at which a replay was seen to have stopped on a fault (NONE: not yet).
 	int32_t replay_failure_seen;
+	// The carnage report was offered at the end of the running network game.
+	bool carnage_report_offered;
 	uint32_t presses;
 	color_table fade_base;
 	color_table fade_animated;
@@ -200,6 +204,14 @@ void show_picture_dialog(tag collection_tag, int16_t next_state, int32_t added_t
 	set_bitmap_item_flags(main_globals.dialog, PICTURE_ITEM, 0);
 }
 
+// The dialogs play opens over the world: they go with the game.
+void close_in_game_dialogs(void)
+{
+	close_quit_dialog();
+	close_game_information();
+	if (carnage_report_is_open()) close_carnage_report();
+}
+
 void apply_state_screen_mode(int16_t)
 {
 	// One software mode at one size: no state asks for another device or mode.
@@ -222,7 +234,7 @@ void leave_state(int16_t old_state)
 		break;
 	case _game_in_progress_state:
 		// The network layer would hear that play ended here.
-		close_quit_dialog();
+		close_in_game_dialogs();
 		dispose_control_bar();
 		dispose_status_bar();
 		// The game's recording is closed and a playback ended; a recording
@@ -298,6 +310,7 @@ void start_play(void)
 {
 	front_end.level_end_seen = int32_t(NONE);
 	front_end.replay_failure_seen = int32_t(NONE);
+	front_end.carnage_report_offered = false;
 	if (!enter_front_end_map(&main_globals.new_game))
 	{
 		// A game whose map cannot be entered goes back to the menu.
@@ -425,12 +438,20 @@ void apply_pending_states(void)
 }
 
 // The end of a level: once the game has been won or lost, a moment later the
-// front end finishes it with the outcome of the local player's team.
+// front end finishes it with the outcome of the local player's team. A
+// network game that ended shows its carnage report once; the players leave
+// through the quit dialog when they have read it.
 void watch_for_level_end(void)
 {
 	game_data *data = game();
-	if (data->front_end_state != _game_in_progress_state || data->type != _game_type_local_synchronized) return;
+	if (data->front_end_state != _game_in_progress_state) return;
 	if (!(data->flags.load() & (_game_won_flag | _game_ended_flag))) return;
+	if (data->type == _game_type_network && !front_end.carnage_report_offered)
+	{
+		front_end.carnage_report_offered = true;
+		show_carnage_report();
+	}
+	if (data->type != _game_type_local_synchronized) return;
 	int32_t now = data->local_time.load();
 	if (front_end.level_end_seen == NONE)
 	{
@@ -839,7 +860,7 @@ bool start_new_single_player_game(tag entry_point, bool straight_to_play)
 
 void finish_game(void)
 {
-	close_quit_dialog();
+	close_in_game_dialogs();
 	if (game()->type == _game_type_local_synchronized)
 	{
 		// The epilogue's report reads the summary after the map is gone.
@@ -904,7 +925,7 @@ void initialize_front_end(void)
 
 void dispose_front_end(void)
 {
-	close_quit_dialog();
+	close_in_game_dialogs();
 	dispose_control_bar();
 	dispose_status_bar();
 	close_main_menu();
@@ -970,7 +991,7 @@ void leave_front_end_map(void)
 	if (!front_end.map_loaded) return;
 	front_end.map_loaded = false;
 	// The map's dialogs and collections go with it.
-	close_quit_dialog();
+	close_in_game_dialogs();
 	dispose_overhead_map_for_map();
 	dispose_selection_for_map();
 	dispose_vorn_for_map();

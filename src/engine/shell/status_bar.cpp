@@ -15,6 +15,7 @@
 #include "engine/map/mesh.h"
 #include "engine/map/mesh_tag.h"
 #include "engine/shell/epilogue.h"
+#include "engine/shell/game_information.h"
 #include "engine/shell/game_preferences.h"
 #include "engine/shell/overhead_map.h"
 #include "engine/shell/selection.h"
@@ -176,8 +177,6 @@ void new_status_bar(void)
 	set_up_button(dialog, _status_bar_sketch_item, SKETCH_BUTTON_SEQUENCE);
 	set_up_button(dialog, _status_bar_information_item, INFORMATION_BUTTON_SEQUENCE);
 	set_dialog_cancel_item(dialog, _status_bar_quit_item);
-	// The game information dialog is not part of this game yet: its button stays hidden.
-	show_item(dialog, _status_bar_information_item, false);
 	if (!network_game())
 	{
 		show_item(dialog, _status_bar_clear_sketch_item, false);
@@ -293,6 +292,7 @@ bool status_bar_item_filter(dialog_data *, int16_t item)
 {
 	switch (item)
 	{
+	case _status_bar_quit_item: return !game_information_is_open();
 	case _status_bar_information_item: return !quit_dialog_is_open() && !console_is_taking_text();
 	default: return true;
 	}
@@ -308,6 +308,17 @@ void status_bar_dialog_proc(dialog_data *dialog, int16_t item)
 			show_quit_dialog();
 		else
 			close_quit_dialog();
+		break;
+	case _status_bar_information_item:
+		if (get_button_state(dialog, item))
+		{
+			// A single-player game stands still while the player reads.
+			show_game_information(get_game_data()->type == _game_type_local_synchronized);
+			// Refused (the map wants no interruption): the button stays off.
+			if (!game_information_is_open()) set_button_state(dialog, item, 0);
+		}
+		else
+			close_game_information();
 		break;
 	case _status_bar_unit_status_item: enter_rename_mode(); break;
 	case _status_bar_picture_item: center_observer_on_selection(); break;
