@@ -5,7 +5,8 @@
 # screen with its rooms, the room's players and the game another player
 # (a lobby_client process) advertises there, chat both ways, then Leave back
 # to the main menu and Quit. The game in the list is picked and joined: it
-# passes the lobby's checks and is handed on. A wrong password first is refused with its
+# passes the lobby's checks and is handed to the game protocol, whose join
+# fails (nobody hosts it) with its message. A wrong password first is refused with its
 # alert. Screenshots are taken at every step and checked for what they must
 # show.
 #
@@ -127,6 +128,8 @@ log_in() {
   click 476 206
   type_text "$2"
 }
+# The set-up's dialog offers the lobby or a local network: the lobby first.
+click 235 147
 log_in Ash cinder
 grab "$output/log_in.png"
 [ "$(colours "$output/log_in.png")" -gt 8 ] || fail "the log-in dialog shows nothing"
@@ -159,13 +162,17 @@ sleep 1
 grab "$output/chat.png"
 
 # The other player's game: picked in the list and joined. The game passes
-# the lobby's checks and is handed on; the game protocol cannot take it yet,
-# so the player is back in the lobby screen.
+# the lobby's checks and is handed to the game protocol, whose session tries
+# the game's host; the other player hosts nothing there, so the join fails
+# with its message and the player is back in the lobby screen.
 click 440 50
 click 540 194
 wait_for_line "$log" "chosen with verb 1" "the join of the other player's game"
+wait_for_line "$log" "network: Could not join the game" "the failed join's message"
 sleep 1
 grab "$output/joined.png"
+click 320 240
+sleep 1
 kill -0 "$game_pid" 2> /dev/null || fail "the game ended with the join"
 
 # Leave: back to the main menu; its Quit ends the game with 0.

@@ -295,3 +295,8 @@ bash scripts/check_game_window.sh build/release-host/vorn2 build/release-host/bu
 # second lobby player on loopback, logged in, chatting and picking a game.
 bash scripts/check_lobby_window.sh build/release-host/vorn2 build/release-host/build_sample_data \
   build/test/lobby_server build/test/lobby_client build/test/lobby_window
+# A network game between two games on one screen: one creates it, the other
+# joins by address, they chat in the configure dialog and play; the one left
+# sees the end-of-game dialog.
+bash scripts/check_network_window.sh build/release-host/vorn2 build/release-host/build_sample_data \
+  build/test/network_window

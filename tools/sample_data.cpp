@@ -128,8 +128,23 @@ int32_t get_sample_string_lists(const sample_tag **lists)
 	// third entry a replay the player keeps is "Untitled Replay".
 	static const char recording_names[] = "Last Recording\r\nSaved Game\r\n";
 	static const std::string lobby_strings = make_sample_lobby_strings();
+	// 'inmn': the network set-up's texts by number; 'innu': why networking
+	// is not available, by the session layer's reason code.
+	static const char network_strings[] =
+		"Join Team\r\nLeave Team\r\nLeave Team\r\nCould not join the game: %s\r\nWaiting for %s...\r\n"
+		"Waiting for the players...\r\nStarting the game...\r\n%s left the game.\r\nNet game %s\r\n"
+		"No network transport is installed.\r\nUp to %d players over %s.\r\nThat transport is not installed.\r\n"
+		"Log In\r\nLog In\r\nOK\r\nAccepting\r\nNot Accepting\r\nLog in to the lobby\r\n-\r\n"
+		"Could not create the game: %s\r\nThe connection to the game was lost.\r\nOut of memory.\r\n"
+		"The game is over.\r\nThe other players have left.\r\n-\r\n-\r\nCould not create the game: %s\r\n"
+		"The network settings are not usable.\r\n-\r\n-\r\nThe player's data is not that of this game.\r\n-\r\n"
+		"Lock Team\r\nUnlock Team\r\n-\r\nNot Ready\r\nReady\r\n";
+	static const char network_unavailable_strings[] =
+		"Networking is available.\r\nThe network could not be started.\r\nNo network transport is installed.\r\n";
 	static const sample_tag sample_lists[] = {
 		sample_text_tag(four_cc("stli"), "inms", lobby_strings.c_str()),
+		sample_text_tag(four_cc("stli"), "inmn", network_strings),
+		sample_text_tag(four_cc("stli"), "innu", network_unavailable_strings),
 		sample_text_tag(four_cc("stli"), "ingn", graph_titles),
 		sample_text_tag(four_cc("stli"), "in01", ranking_titles),
 		sample_text_tag(four_cc("stli"), "in02", standings_titles),

@@ -39,6 +39,7 @@
 #include "platform/platform_screen.h"
 #include "platform/qt/platform_qt.h"
 #include "tag_files/tag_files.h"
+#include "vorn_networking/vorn_networking.h"
 #include "world_drawing/world_drawing.h"
 
 namespace
@@ -281,6 +282,22 @@ bool check_front_end_resources(char *missing, int32_t size)
 	return true;
 }
 
+namespace
+{
+int16_t run_network_setup_from_menu(new_game_data *new_game)
+{
+	return vorn_network_game_setup(_network_setup_with_dialogs, new_game);
+}
+
+// The front end reaches network play, which sits above it, through these.
+void install_network_setup(void)
+{
+	static const network_setup_hooks hooks = {run_network_setup_from_menu, check_vorn_networking_available,
+		vorn_netsync, idle_vorn_networking, end_network_game};
+	install_network_setup_hooks(&hooks);
+}
+} // namespace
+
 void start_game_engine(void)
 {
 	get_system_version();
@@ -292,6 +309,8 @@ void start_game_engine(void)
 	install_network_play();
 	// The player lists ask the lobby for buddies and orders.
 	install_online_lobby();
+	// The main menu's Network Game: the transport dialog and what follows.
+	install_network_setup();
 	// The game can draw through the Direct3D back end: its device is listed
 	// when the graphics device opens on this machine.
 	install_direct3d_back_end();

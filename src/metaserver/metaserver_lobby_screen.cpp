@@ -31,7 +31,6 @@ namespace
 {
 inline constexpr tag MESSAGE_BACKGROUND = four_cc("innb");
 inline constexpr tag LOBBY_BACKGROUND = four_cc("megr");
-inline constexpr tag LOG_IN_BACKGROUND = four_cc("inmg");
 inline constexpr tag JOIN_FAILED_BACKGROUND = four_cc("injg");
 inline constexpr char DRAWN_LIST_NAME[] = "drem";
 inline constexpr char USER_ID_COMMAND[] = ".userid";
@@ -517,45 +516,6 @@ int16_t handle_lobby_hit(dialog_data *dialog, int16_t hit, metaserver_game *game
 	return 0;
 }
 
-// The lobby's part of the set-up dialog: the name, the password and whether
-// to remember it. False when the player cancelled.
-bool run_log_in_dialog(char user_name[METASERVER_USER_NAME_LENGTH], char password[METASERVER_PASSWORD_LENGTH + 1])
-{
-	dialog_data *dialog = open_lobby_dialog(LOBBY_LOG_IN_DIALOG, LOG_IN_BACKGROUND, true);
-	if (!dialog) return false;
-	int16_t flags = 0;
-	get_stored_metaserver_user_name(user_name, &flags);
-	if (has_item(dialog, _log_in_name_item)) set_edittext_control_text(dialog, _log_in_name_item, user_name);
-	if (has_item(dialog, _log_in_remember_item))
-		set_checkbox_value(dialog, _log_in_remember_item, flags & _metaserver_remember_password_flag);
-	if (has_item(dialog, _log_in_lobby_item)) set_radio_button_value(dialog, _log_in_lobby_item, true);
-	set_dialog_default_item(dialog, _log_in_ok_item);
-	set_dialog_cancel_item(dialog, _log_in_cancel_item);
-	set_dialog_focus_item(dialog, user_name[0] ? _log_in_password_item : _log_in_name_item);
-	bool accepted = false;
-	for (;;)
-	{
-		int16_t hit = run_modal_dialog();
-		if (hit == _log_in_ok_item)
-		{
-			accepted = true;
-			break;
-		}
-		if (hit == _log_in_cancel_item || front_end_quit_requested()) break;
-	}
-	if (accepted)
-	{
-		get_edittext_control_text(dialog, _log_in_name_item, user_name, METASERVER_USER_NAME_LENGTH);
-		user_name[METASERVER_USER_NAME_LENGTH - 1] = 0;
-		get_edittext_control_text(dialog, _log_in_password_item, password, METASERVER_PASSWORD_LENGTH + 1);
-		password[METASERVER_PASSWORD_LENGTH] = 0;
-		bool remember = has_item(dialog, _log_in_remember_item) && get_checkbox_value(dialog, _log_in_remember_item);
-		store_metaserver_log_in_choice(user_name, remember);
-	}
-	dispose_dialog(dialog);
-	return accepted;
-}
-
 // The connect dialog: the log-in runs while it shows; its cancel ends it.
 int16_t run_connect_dialog(const player_appearance_data *appearance, const char *user_name, const char *password)
 {
@@ -607,40 +567,59 @@ int16_t log_in_alert(int16_t state)
 	}
 }
 
-// The lobby's game handed to the game protocol; false when it cannot take it.
-bool hand_game_to_network(const metaserver_game *game, int16_t verb)
-{
-	uint8_t description[712];
-	build_metaserver_game_description(game, description);
-	log_message(SOURCE_MODULE, __LINE__,
-		"lobby: game %d (%s) chosen with verb %d; the game protocol cannot take it yet", int(game->game_identifier),
-		game->name, int(verb));
-	return false;
-}
+} // namespace
 
-void enter_metaserver_lobby(void)
+bool enter_lobby_until_handed_over(new_game_data *new_game, lobby_game_hand_over hand_over)
 {
 	save_metaserver_state(NONE, nullptr, nullptr, get_metaserver_user_id());
 	for (;;)
 	{
 		metaserver_game game = {};
 		int16_t result = run_lobby_screen(&game);
-		if (result == _lobby_screen_leave) return;
+		if (result == _lobby_screen_leave) return false;
 		send_metaserver_lobby_state(1);
 		send_metaserver_player_mode(true);
-		if (hand_game_to_network(&game, result)) return;
+		if (hand_over(&game, result, new_game)) return true;
 		// Back in the lobby as before.
 		send_metaserver_lobby_state(0);
 		send_metaserver_player_mode(false);
 		send_metaserver_enter_lobby();
 	}
 }
-} // namespace
 
-void install_lobby_screen(void)
+void get_lobby_log_in(char *name, int32_t size, uint16_t *flags)
 {
-	static const network_setup_hooks hooks = {run_metaserver_network_setup};
-	install_network_setup_hooks(&hooks);
+	char user_name[METASERVER_USER_NAME_LENGTH] = {};
+	int16_t stored = 0;
+	get_stored_metaserver_user_name(user_name, &stored);
+	bounded_sprintf_within(name, size, "%s", user_name);
+	*flags = uint16_t(stored);
+}
+
+void store_lobby_log_in(const char *name, uint16_t flags)
+{
+	store_metaserver_log_in_choice(name, flags & _metaserver_remember_password_flag);
+}
+
+// The log-in with the set-up's name and password: the connect dialog, then
+// the alert of a refusal. 1 logged in, 2 the set-up's dialog again, 0 the menu.
+int16_t log_in_to_metaserver_from_setup(
+	const player_appearance_data *appearance, const char *name, const char *password)
+{
+	int16_t state = run_connect_dialog(appearance, name, password);
+	if (state == _metaserver_connected) return 1;
+	int16_t alert = log_in_alert(state);
+	if (alert != NONE) show_lobby_alert(alert, _lobby_ok_button_string);
+	// A refused password or another host: the log-in again; else the menu.
+	if (state == _metaserver_bad_user_or_password || state == _metaserver_already_logged_in ||
+		state == _metaserver_new_host)
+		return 2;
+	return 0;
+}
+
+bool lobby_connected(void)
+{
+	return get_metaserver_state() == _metaserver_connected;
 }
 
 void get_lobby_string(int16_t index, char *text, int32_t size)
@@ -747,33 +726,4 @@ int16_t run_lobby_screen(metaserver_game *game)
 	lobby_screen.dialog = nullptr;
 	dispose_dialog(dialog);
 	return result;
-}
-
-void run_metaserver_network_setup(void)
-{
-	for (;;)
-	{
-		char user_name[METASERVER_USER_NAME_LENGTH];
-		char password[METASERVER_PASSWORD_LENGTH + 1] = {};
-		if (!run_log_in_dialog(user_name, password)) return;
-		player_appearance_data appearance = {};
-		bounded_sprintf(appearance.name, "%s", user_name);
-		bounded_sprintf(appearance.team_name, "%s", user_name);
-		appearance.primary_color = {0x2000, 0x6000, 0xFFFF, 0};
-		appearance.secondary_color = {0xFFFF, 0xFFFF, 0xFFFF, 0};
-		int16_t state = run_connect_dialog(&appearance, user_name, password);
-		std::memset(password, 0, sizeof(password));
-		if (state == _metaserver_connected)
-		{
-			enter_metaserver_lobby();
-			disconnect_from_metaserver();
-			return;
-		}
-		int16_t alert = log_in_alert(state);
-		if (alert != NONE) show_lobby_alert(alert, _lobby_ok_button_string);
-		// A refused password or another host: the log-in again; else the menu.
-		if (state != _metaserver_bad_user_or_password && state != _metaserver_already_logged_in &&
-			state != _metaserver_new_host)
-			return;
-	}
 }

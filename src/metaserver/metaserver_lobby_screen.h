@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "engine/simulation/players/players.h"
 #include "metaserver/metaserver_games.h"
 
 inline constexpr tag LOBBY_SCREEN_DIALOG = four_cc("medi");
@@ -96,12 +97,24 @@ enum
 	LOBBY_JOIN_CONFIRMATION_TIMEOUT = 45000
 };
 
-// Installs the network set-up the front end runs from its main menu.
+// Installs the lobby's part of the network set-up (its log-in, its screen
+// and the hand-over of a chosen game to the game protocol).
 void install_lobby_screen(void);
 
-// The whole visit from the main menu: the log-in, then the lobby screen
-// until the player leaves.
-void run_metaserver_network_setup(void);
+// The lobby's part of the network set-up. The remembered log-in name and
+// flags word, and the choice kept.
+void get_lobby_log_in(char *name, int32_t size, uint16_t *flags);
+void store_lobby_log_in(const char *name, uint16_t flags);
+// The log-in with the set-up's name and password (the connect dialog, then
+// the alert of a refusal): 1 logged in, 2 the set-up's dialog again, 0 the menu.
+int16_t log_in_to_metaserver_from_setup(
+	const player_appearance_data *appearance, const char *name, const char *password);
+bool lobby_connected(void);
+// A chosen game handed on; true when it was played.
+typedef bool (*lobby_game_hand_over)(const metaserver_game *game, int16_t verb, new_game_data *new_game);
+// The lobby screen until the player leaves it (false) or a chosen game was
+// handed over and set up (true).
+bool enter_lobby_until_handed_over(new_game_data *new_game, lobby_game_hand_over hand_over);
 
 // Runs the lobby screen; leave, join (the chosen game in `game`) or create.
 int16_t run_lobby_screen(metaserver_game *game);

@@ -6,7 +6,9 @@
 
 #include "cseries/cseries.h"
 #include "engine/data/game_data.h"
+#include "bitmap_dialogs/entry_point_list_control.h"
 #include "engine/errors/error_manager.h"
+#include "platform/hook_tables.h"
 #include "engine/simulation/commands.h"
 #include "engine/simulation/players/players.h"
 #include "engine/simulation/units/monster_commands.h"
@@ -17,6 +19,8 @@
 #include "uber/netmodulemanager/uber.h"
 #include "uber/netmodulemanager/uber_private.h"
 #include "uber/netmodules/tcp_ip/module.h"
+#include "vorn_networking/configure_game_dialog.h"
+#include "vorn_networking/vorn_network_interface.h"
 #include "vorn_networking/vorn_server.h"
 
 namespace
@@ -52,8 +56,27 @@ struct vorn_net_globals_data
 	vorn_net_barrier barrier;
 	int64_t bytes_sent;
 	int64_t bytes_received;
+	vorn_net_dialog_state dialogs;
 };
 vorn_net_globals_data vorn_net_globals;
+network_lobby_hooks lobby_hooks = {};
+
+void describe_network_lobby_hooks(hook_entry_visitor visitor, void *context)
+{
+	DESCRIBE_HOOK_ENTRY(visitor, context, "network_lobby_hooks", lobby_hooks, get_log_in);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "network_lobby_hooks", lobby_hooks, store_log_in);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "network_lobby_hooks", lobby_hooks, log_in);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "network_lobby_hooks", lobby_hooks, enter_lobby);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "network_lobby_hooks", lobby_hooks, disconnect);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "network_lobby_hooks", lobby_hooks, connected);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "network_lobby_hooks", lobby_hooks, keep_alive);
+}
+[[maybe_unused]] const bool network_lobby_hooks_described = register_hook_table(describe_network_lobby_hooks);
+
+bool configuring(void)
+{
+	return vorn_net_globals.state == _net_configuring_game;
+}
 
 const char *network_message(int16_t index)
 {
@@ -96,7 +119,7 @@ void store_net_player(int16_t index, int16_t identifier, const uint8_t *data)
 // later connection can be accepted first), and every machine builds the game's
 // players from this list: in arrival order, two machines could give the same
 // units to different players.
-void insert_net_player(int16_t identifier, const uint8_t *data)
+int16_t insert_net_player(int16_t identifier, const uint8_t *data)
 {
 	int16_t index = vorn_net_globals.player_count;
 	while (index > 0 && vorn_net_globals.players[index - 1].player_identifier > identifier)
@@ -106,6 +129,7 @@ void insert_net_player(int16_t identifier, const uint8_t *data)
 	}
 	vorn_net_globals.player_count += 1;
 	store_net_player(index, identifier, data);
+	return index;
 }
 
 void remove_net_player(int16_t index)
@@ -143,7 +167,25 @@ void handle_status_packet(net_message_header *packet)
 		}
 		const new_player_packet_public *arrival = reinterpret_cast<const new_player_packet_public *>(packet);
 		if (find_net_player_index(arrival->player_id) != NONE) return;
-		insert_net_player(arrival->player_id, arrival->data);
+		int16_t index = insert_net_player(arrival->player_id, arrival->data);
+		log_message(SOURCE_MODULE, __LINE__, "player %d (%s) joined the game", int(arrival->player_id),
+			vorn_net_globals.players[index].appearance.name);
+		// The originator is always ready.
+		if (arrival->player_id == ORIGINATOR_PLAYER_IDENTIFIER) vorn_net_globals.players[index].status = 1;
+		if (configuring())
+		{
+			refresh_net_player_list();
+			if (local_machine_is_originator(vorn_net_globals.game))
+			{
+				if (net_game_description *own = vorn_net_globals.dialogs.originator_description)
+				{
+					own->parameters.option_flags &= ~_net_game_option_replay_flag;
+					vorn_net_globals.description = *own;
+				}
+				send_game_description();
+				update_net_start_button();
+			}
+		}
 		return;
 	}
 	case _player_deleted_packet_public:
@@ -165,7 +207,25 @@ void handle_status_packet(net_message_header *packet)
 		}
 		log_message(SOURCE_MODULE, __LINE__, "player %d (%s) left the game", int(identifier),
 			vorn_net_globals.players[index].appearance.name);
+		bool originator = local_machine_is_originator(vorn_net_globals.game);
+		if (vorn_net_globals.dialogs.dialog && originator)
+		{
+			net_team_changes changes = {};
+			remove_departed_player_from_teams(vorn_net_globals.players, vorn_net_globals.player_count, identifier,
+				get_local_network_player_id(vorn_net_globals.game), &changes);
+			for (int16_t i = 0; i < changes.count; ++i)
+			{
+				int16_t changed = find_net_player_index(changes.identifiers[i]);
+				if (changed != NONE) send_net_player_entry(&vorn_net_globals.players[changed]);
+			}
+		}
 		remove_net_player(index);
+		if (vorn_net_globals.dialogs.dialog) refresh_net_player_list();
+		if (configuring() && originator)
+		{
+			update_net_start_button();
+			advertise_net_game();
+		}
 		if (vorn_net_globals.state == _net_game_in_progress && local_machine_is_originator(vorn_net_globals.game))
 			send_departure_command(identifier);
 		return;
@@ -173,6 +233,8 @@ void handle_status_packet(net_message_header *packet)
 	case _disconnected_packet_public:
 		vorn_net_globals.disconnected = true;
 		log_message(SOURCE_MODULE, __LINE__, "the game's session was lost");
+		// An open set-up dialog closes as if the player left it.
+		if (configuring()) vorn_net_globals.dialogs.forced_item = _configure_leave_item;
 		return;
 	case _player_data_changed_packet_public:
 	{
@@ -182,8 +244,19 @@ void handle_status_packet(net_message_header *packet)
 		const uint8_t *data = get_player_data_changed_public_data(changed, &length);
 		int16_t index = find_net_player_index(changed->player_id);
 		if (length != NEW_PLAYER_DATA_SIZE || index == NONE) return;
-		if (vorn_net_globals.state != _net_configuring_game && vorn_net_globals.state != _net_game_idle) return;
+		if (vorn_net_globals.state != _net_configuring_game && vorn_net_globals.state != _net_game_idle)
+		{
+			log_message(
+				SOURCE_MODULE, __LINE__, "Got a player_information_packet in state %d..", int(vorn_net_globals.state));
+			return;
+		}
 		store_net_player(index, changed->player_id, data);
+		if (changed->player_id == ORIGINATOR_PLAYER_IDENTIFIER) vorn_net_globals.players[index].status = 1;
+		if (configuring())
+		{
+			refresh_net_player_list();
+			update_net_start_button();
+		}
 		return;
 	}
 	default: log_message(SOURCE_MODULE, __LINE__, "Unknown (%d) networking library packet", int(packet->what)); return;
@@ -246,10 +319,20 @@ void handle_player_sync_packet(net_message_header *packet)
 void handle_configuration_step(const net_message_header *packet)
 {
 	const configuration_step_packet *step = reinterpret_cast<const configuration_step_packet *>(packet);
-	// Requests ask the originator to change teams, which needs the configure
-	// dialog's teams; a step for everybody comes from the originator.
-	if (step->flags & _vorn_packet_request_flag) return;
+	if (step->flags & _vorn_packet_request_flag)
+	{
+		// Requests are the originator's to apply or pass on, and only while
+		// a set-up dialog runs there.
+		if (!local_machine_is_originator(vorn_net_globals.game) || !configuring()) return;
+		handle_configuration_request(packet->from, step->step, step->value);
+		return;
+	}
+	if (packet->from != ORIGINATOR_PLAYER_IDENTIFIER) return;
 	if (step->step == _configuration_step_start_game) vorn_net_globals.start_received = true;
+	if (configuring())
+		vorn_net_globals.dialogs.forced_item = step->step;
+	else if (vorn_net_globals.dialogs.dialog == nullptr && step->step != _configuration_step_start_game)
+		log_message(SOURCE_MODULE, __LINE__, "Got a configuration packet in state %d", int(vorn_net_globals.state));
 }
 
 bool wait_for(uint32_t timeout, bool (*done)(void))
@@ -276,6 +359,8 @@ bool new_vorn_network_game(uint32_t protocol)
 		NEW_PLAYER_DATA_SIZE, nullptr, network_message, validate_net_player_data);
 	if (!game) return false;
 	vorn_net_globals = {};
+	vorn_net_globals.dialogs.forced_item = int16_t(NONE);
+	vorn_net_globals.dialogs.lobby_game_identifier = NONE;
 	vorn_net_globals.game = game;
 	vorn_net_globals.protocol = protocol;
 	vorn_net_globals.state = _net_game_idle;
@@ -520,6 +605,7 @@ void idle_vorn_networking(void)
 {
 	network_game *game = vorn_net_globals.game;
 	if (!game || vorn_net_globals.state == _net_game_down) return;
+	keep_lobby_connection_alive();
 	if (!network_game_is_active(game)) return;
 	if (vorn_net_globals.state == _net_game_in_progress)
 	{
@@ -574,14 +660,16 @@ void handle_vorn_packet(net_message_header *packet)
 	bool from_originator = packet->from == ORIGINATOR_PLAYER_IDENTIFIER;
 	switch (packet->what)
 	{
-	case _chat_packet: break; // the set-up chat is the configure dialog's
+	case _chat_packet:
+		// Requests go to the originator; delivered lines come from it.
+		if (from_originator || (reinterpret_cast<const chat_packet *>(packet)->flags & _vorn_packet_request_flag))
+			handle_chat_packet(packet);
+		break;
 	case _commands_packet:
 		if (packet->to == NETWORK_SERVER_ADDRESS || !from_originator) break;
 		handle_commands_packet(packet);
 		break;
-	case _configuration_step_packet:
-		if (from_originator) handle_configuration_step(packet);
-		break;
+	case _configuration_step_packet: handle_configuration_step(packet); break;
 	case _player_sync_data_packet:
 		if (from_originator || (reinterpret_cast<const player_sync_data_packet *>(packet)->flags & 1))
 			handle_player_sync_packet(packet);
@@ -590,14 +678,329 @@ void handle_vorn_packet(net_message_header *packet)
 		if (from_originator) vorn_net_globals.barrier.signal_received = true;
 		break;
 	case _vorn_game_description_packet:
-		if (from_originator) read_game_description_packet(packet, &vorn_net_globals.description);
+		if (from_originator && read_game_description_packet(packet, &vorn_net_globals.description) &&
+			vorn_net_globals.dialogs.current_dialog == CONFIGURE_GAME_DIALOG)
+			refresh_net_player_list();
 		break;
 	case _server_command_packet: // only the relay's
 	case _ten_player_info_packet: // only a TEN session's
 	default: break;
 	}
-	if (!from_originator && packet->what != _player_sync_data_packet && packet->what != _chat_packet)
+	if (!from_originator && packet->what != _player_sync_data_packet && packet->what != _chat_packet &&
+		packet->what != _configuration_step_packet)
 		log_message(SOURCE_MODULE, __LINE__, "a game packet of type %d from player %d, not the originator (dropped)",
 			int(packet->what), int(packet->from));
 	clear_error();
+}
+
+namespace
+{
+// The local player and the transport the set-up remembers while the program
+// runs.
+struct net_setup_memory
+{
+	bool filled;
+	new_player_data player;
+	uint32_t protocol;
+	net_game_description description;
+};
+net_setup_memory setup_memory = {};
+
+// A map for the network game: the first listed entry point that is not for
+// one player only, else the first one.
+tag default_network_map(void)
+{
+	if (!entry_point_cache_is_built()) build_entry_point_cache();
+	tag chosen = tag(NONE);
+	for (int16_t i = 0; i < get_entry_point_cache_count(); ++i)
+	{
+		const entry_point_data *entry = get_entry_point_cache_entry(i);
+		if (!entry) continue;
+		if (!(entry->flags & _entry_point_single_player_flag)) return entry->map_tag;
+		if (chosen == tag(NONE)) chosen = entry->map_tag;
+	}
+	return chosen;
+}
+
+void remember_defaults(new_game_data *new_game)
+{
+	if (!setup_memory.filled)
+	{
+		new_player_data &player = setup_memory.player;
+		player = {};
+		player.preferred_team_index = int16_t(NONE);
+		player.flags = 1;
+		player.captain_identifier = NONE;
+		player.unused_24 = NONE;
+		bounded_sprintf(player.appearance.name, "%s", "Player");
+		bounded_sprintf(player.appearance.team_name, "%s", "Player");
+		player.appearance.primary_color = {0x2000, 0x6000, 0xFFFF, 0};
+		player.appearance.secondary_color = {0xFFFF, 0xFFFF, 0xFFFF, 0};
+		setup_memory.protocol = TCP_IP_MODULE_TYPE;
+		new_game_parameter_data parameters = {};
+		set_default_new_game_data(&parameters, _game_type_network, default_network_map());
+		parameters.maximum_players = MAXIMUM_PLAYERS_PER_NET_GAME;
+		build_net_game_description(&setup_memory.description, "Skirmish", "", &parameters, DEFAULT_NET_GAME_PORT, 0, 0);
+		setup_memory.filled = true;
+	}
+	new_game->parameters = setup_memory.description.parameters;
+	new_game->parameters.type = _game_type_network;
+}
+
+bool join_or_create_network_game(
+	net_game_description *description, const new_player_data *local_player, uint32_t protocol, int16_t verb)
+{
+	network_game *game = vorn_net_globals.game;
+	new_player_data data = *local_player;
+	byte_swap_new_player_data(&data);
+	char reason[FAILURE_REASON_SIZE] = {};
+	bool done = false;
+	switch (verb)
+	{
+	case _network_session_ask:
+		done = run_join_or_create_dialog(protocol, game, local_player->appearance.name, description->game_name,
+			description->password, NETWORK_GAME_VERSION_STRING, &data, sizeof(data));
+		break;
+	case _network_session_join:
+	{
+		PConfigRef config = create_network_protocol_config(
+			protocol, description->game_name, description->host_address, description->port);
+		if (config)
+		{
+			done = join_network_game(
+				game, config, local_player->appearance.name, description->password, &data, sizeof(data), reason, false);
+			if (!done) show_network_error(_net_join_failed_string, reason);
+			ProtocolDisposeConfig(config);
+		}
+		break;
+	}
+	case _network_session_create:
+	{
+		description->port = DEFAULT_NET_GAME_PORT;
+		PConfigRef config = create_network_protocol_config(protocol, description->game_name, 0, description->port);
+		if (config)
+		{
+			bool created = start_network_server(game, config, description->password, reason);
+			done = created &&
+				join_network_game(game, nullptr, local_player->appearance.name, description->password, &data,
+					sizeof(data), reason, true);
+			if (!created)
+				show_network_error(_net_create_failed_string, reason);
+			else if (!done)
+				show_network_error(_net_join_failed_string, reason);
+			ProtocolDisposeConfig(config);
+		}
+		break;
+	}
+	default:
+	{
+		char text[TEMPORARY_TEXT_SIZE];
+		vhalt(bounded_sprintf(text, "Unknown verb: %d", int(verb)));
+	}
+	}
+	clear_error();
+	if (done && net_i_am_the_server(game))
+	{
+		reset_server_clock(game);
+		int16_t limit = description->parameters.maximum_players;
+		set_network_player_limit(
+			game, limit > 0 && limit <= MAXIMUM_PLAYERS_PER_NET_GAME ? limit : int16_t(MAXIMUM_PLAYERS_PER_NET_GAME));
+	}
+	return done;
+}
+} // namespace
+
+void install_network_lobby_hooks(const network_lobby_hooks *hooks)
+{
+	lobby_hooks = hooks ? *hooks : network_lobby_hooks{};
+}
+
+vorn_net_dialog_state *get_vorn_net_dialog_state(void)
+{
+	return &vorn_net_globals.dialogs;
+}
+
+new_player_data *get_mutable_net_player(int16_t index)
+{
+	vassert(index >= 0 && index < vorn_net_globals.player_count, "index>=0 && index<vorn_net_globals.player_count");
+	return &vorn_net_globals.players[index];
+}
+
+int16_t find_net_player(int32_t identifier)
+{
+	return find_net_player_index(identifier);
+}
+
+void send_net_player_entry(const new_player_data *entry)
+{
+	if (!vorn_net_globals.game) return;
+	new_player_data copy = *entry;
+	byte_swap_new_player_data(&copy);
+	send_player_data_changed(vorn_net_globals.game, int16_t(entry->player_identifier), &copy);
+}
+
+void send_game_description(void)
+{
+	vorn_net_globals.description.parameters.random_seed = platform_tick_count();
+	if (net_game_description *own = vorn_net_globals.dialogs.originator_description)
+		own->parameters.random_seed = vorn_net_globals.description.parameters.random_seed;
+	broadcast_net_game_description();
+	advertise_net_game();
+}
+
+void advertise_net_game(void)
+{
+	// Games are advertised to the lobby by the lobby's own screen; a game set
+	// up here without the lobby has nobody to tell.
+	vorn_net_globals.description.player_count = uint8_t(vorn_net_globals.player_count);
+}
+
+bool lobby_is_connected(void)
+{
+	return lobby_hooks.connected && lobby_hooks.connected();
+}
+
+void keep_lobby_connection_alive(void)
+{
+	if (lobby_hooks.keep_alive) lobby_hooks.keep_alive();
+}
+
+bool check_vorn_networking_available(char *reason, int32_t size)
+{
+	return check_networking_available(reason, size);
+}
+
+void vorn_network_play_ended(void)
+{
+}
+
+const new_player_data *get_network_setup_player(void)
+{
+	new_game_data scratch;
+	if (!setup_memory.filled) remember_defaults(&scratch);
+	return &setup_memory.player;
+}
+
+bool start_network_session(new_game_data *new_game, net_game_description *description,
+	const new_player_data *local_player, int16_t verb, uint32_t protocol, const net_lobby_game_entry *lobby_entry,
+	bool *failed)
+{
+	*failed = false;
+	if (!new_vorn_network_game(protocol)) return false;
+	new_player_data player = *local_player;
+	vorn_net_globals.dialogs.lobby_game_identifier = lobby_entry ? lobby_entry->lobby_game_identifier : NONE;
+	player.unused_24 = lobby_entry ? lobby_entry->lobby_player_identifier : NONE;
+	bool started = false;
+	if (!join_or_create_network_game(description, &player, protocol, verb))
+		*failed = verb != _network_session_ask;
+	else
+		started = run_configure_game_dialog(new_game, description, false);
+	if (!started) dispose_vorn_network_game(true);
+	return started;
+}
+
+int16_t vorn_network_game_setup(int16_t mode, new_game_data *new_game)
+{
+	remember_defaults(new_game);
+	if (mode == _network_setup_for_ten) return _network_setup_leave; // no TEN service here
+	char lobby_name[METASERVER_LOG_IN_NAME_SIZE] = {};
+	char lobby_password[METASERVER_LOG_IN_PASSWORD_SIZE] = {};
+	uint16_t flags = 0;
+	if (lobby_hooks.get_log_in) lobby_hooks.get_log_in(lobby_name, sizeof(lobby_name), &flags);
+	// The first pass never sends a changed appearance on its own.
+	flags &= uint16_t(~_send_changed_appearance_flag);
+	for (;;)
+	{
+		net_game_description description = setup_memory.description;
+		uint32_t protocol = setup_memory.protocol;
+		if (!run_network_transport_dialog(
+				&setup_memory.player.appearance, &protocol, &flags, lobby_name, lobby_password))
+			return _network_setup_back_to_menu;
+		setup_memory.protocol = protocol;
+		if (lobby_hooks.store_log_in) lobby_hooks.store_log_in(lobby_name, flags);
+		if (flags & _use_metaserver_flag)
+		{
+			if (!lobby_hooks.log_in || !lobby_hooks.enter_lobby) return _network_setup_back_to_menu;
+			// Unless the player asks for the appearance edited here, the
+			// lobby shows the account's name.
+			if (!(flags & _send_changed_appearance_flag))
+			{
+				bounded_sprintf(setup_memory.player.appearance.name, "%s", lobby_name);
+				bounded_sprintf(setup_memory.player.appearance.team_name, "%s", lobby_name);
+			}
+			int16_t answer = lobby_hooks.log_in(&setup_memory.player.appearance, lobby_name, lobby_password);
+			std::memset(lobby_password, 0, sizeof(lobby_password));
+			switch (answer)
+			{
+			case 0: return _network_setup_back_to_menu;
+			case 1:
+				if (lobby_hooks.enter_lobby(new_game)) return _network_setup_play;
+				if (lobby_hooks.disconnect) lobby_hooks.disconnect();
+				ProtocolShutdownModule(TCP_IP_MODULE_TYPE);
+				return _network_setup_back_to_menu;
+			case 2:
+			case 4: continue;
+			case 3: return _network_setup_leave;
+			default:
+			{
+				char text[TEMPORARY_TEXT_SIZE];
+				vhalt(bounded_sprintf(text, "lobby log-in answer %d out of range", int(answer)));
+			}
+			}
+		}
+		bool failed = false;
+		if (start_network_session(
+				new_game, &description, &setup_memory.player, _network_session_ask, protocol, nullptr, &failed))
+		{
+			if (local_machine_is_net_game_originator()) setup_memory.description = description;
+			return _network_setup_play;
+		}
+		if (!failed) return _network_setup_back_to_menu;
+	}
+}
+
+bool end_network_game(new_game_data *new_game, int16_t endgame_state, bool quitting)
+{
+	bool barrier = false;
+	if (!quitting)
+	{
+		switch (endgame_state)
+		{
+		case 0: break;
+		case 1:
+		case 2:
+		case 3: barrier = true; break;
+		default:
+		{
+			char text[TEMPORARY_TEXT_SIZE];
+			vhalt(bounded_sprintf(text, "what is endgame state %d?", int(endgame_state)));
+		}
+		}
+	}
+	bool can_reenter = false;
+	if (barrier && vorn_net_globals.state == _net_game_in_progress)
+	{
+		can_reenter = vorn_netunsync();
+		if (!can_reenter) log_message(SOURCE_MODULE, __LINE__, "netunsync failed.  What's that mean?");
+	}
+	if (!can_reenter)
+	{
+		// Nobody to play again with: the session goes now.
+		if (quitting && lobby_hooks.disconnect && lobby_is_connected()) lobby_hooks.disconnect();
+		dispose_vorn_network_game(true);
+	}
+	if (quitting) return false;
+	net_game_description description = vorn_net_globals.description;
+	bool again = run_end_game_dialog(&description, can_reenter && vorn_net_globals.game);
+	if (again && vorn_net_globals.game)
+	{
+		vassert(can_reenter, "can_reenter");
+		if (run_configure_game_dialog(new_game, &description, true))
+		{
+			set_net_game_state(_net_reenter_game);
+			return true;
+		}
+	}
+	dispose_vorn_network_game(true);
+	return false;
 }

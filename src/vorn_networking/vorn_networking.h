@@ -8,7 +8,9 @@
 
 #include <cstdint>
 
+#include "bitmap_dialogs/bitmap_dialogs.h"
 #include "engine/lifecycle/new_game.h"
+#include "engine/simulation/players/players.h"
 #include "networking/network.h"
 #include "vorn_networking/net_game_description.h"
 #include "vorn_networking/vorn_packets.h"
@@ -83,3 +85,89 @@ bool net_game_disconnected(void);
 // The game packets' bytes this machine sent and received since the session
 // was made (the headless host's traffic figures).
 void get_vorn_network_traffic(int64_t *sent, int64_t *received);
+
+// What the set-up asks of the online lobby, which sits above network play
+// and installs these in the game program.
+struct network_lobby_hooks
+{
+	// The lobby's remembered log-in name and flags word.
+	void (*get_log_in)(char *name, int32_t size, uint16_t *flags);
+	void (*store_log_in)(const char *name, uint16_t flags);
+	// Logs in with the transport dialog's choices, showing the lobby's own
+	// connect dialog and alerts: 0 back to the menu, 1 logged in, 2 and 4
+	// the transport dialog again, 3 leave network play.
+	int16_t (*log_in)(const player_appearance_data *appearance, const char *name, const char *password);
+	// The lobby screen; true when a game from it was set up in the record.
+	bool (*enter_lobby)(new_game_data *new_game);
+	void (*disconnect)(void);
+	bool (*connected)(void);
+	void (*keep_alive)(void);
+};
+void install_network_lobby_hooks(const network_lobby_hooks *hooks);
+
+// Set-up modes and the verbs of a session's start.
+enum : int16_t
+{
+	_network_setup_with_dialogs = 0,
+	_network_setup_for_ten = 1
+};
+enum : int16_t
+{
+	_network_session_ask = 0,
+	_network_session_join = 1,
+	_network_session_create = 2
+};
+// Set-up results.
+enum : int16_t
+{
+	_network_setup_back_to_menu = 0,
+	_network_setup_play = 1,
+	_network_setup_leave = 2
+};
+
+// The lobby's game a session starts from.
+struct net_lobby_game_entry
+{
+	int32_t lobby_player_identifier;
+	int32_t lobby_game_identifier;
+	int16_t appearance_value;
+};
+
+// From the front end: the transport dialog, the lobby or a join-or-create,
+// then the configure dialog. The record then holds the game to play.
+int16_t vorn_network_game_setup(int16_t mode, new_game_data *new_game);
+// Creates the session, joins or creates the game and runs the configure
+// dialog; true when the players started the game. `failed` is set when
+// joining or creating failed (not when the player cancelled).
+bool start_network_session(new_game_data *new_game, net_game_description *description,
+	const new_player_data *local_player, int16_t verb, uint32_t protocol, const net_lobby_game_entry *lobby_entry,
+	bool *failed);
+// After a game: true when the same players play again (the record then holds it).
+bool end_network_game(new_game_data *new_game, int16_t endgame_state, bool quitting);
+void vorn_network_play_ended(void);
+bool check_vorn_networking_available(char *reason, int32_t size);
+// The local player the set-up offers the game (the transport dialog's appearance).
+const new_player_data *get_network_setup_player(void);
+
+// The configure and end-of-game dialogs' share of the module state.
+struct vorn_net_dialog_state
+{
+	dialog_data *dialog;
+	tag current_dialog; // 'ne#1' or 'endi' while one runs
+	int16_t forced_item; // NONE: none
+	bool in_configure_dialog;
+	// The originator's editable description, only while a dialog runs there.
+	net_game_description *originator_description;
+	int32_t lobby_game_identifier;
+	char join_failure_text[256];
+};
+vorn_net_dialog_state *get_vorn_net_dialog_state(void);
+new_player_data *get_mutable_net_player(int16_t index);
+int16_t find_net_player(int32_t identifier);
+// Sends an entry (network order on the wire) under its identifier.
+void send_net_player_entry(const new_player_data *entry);
+// The description to everybody, stamped, and advertised to the lobby.
+void send_game_description(void);
+void advertise_net_game(void);
+bool lobby_is_connected(void);
+void keep_lobby_connection_alive(void);

@@ -265,6 +265,8 @@ TEST(VirtualKeys, ToolkitKeysBecomeWindowsKeyCodes)
 	const std::pair<int, uint8_t> keys[] = {{Qt::Key_A, 0x41}, {Qt::Key_Z, 0x5A}, {Qt::Key_1, 0x31},
 		{Qt::Key_Space, 0x20}, {Qt::Key_Left, 0x25}, {Qt::Key_Down, 0x28}, {Qt::Key_Delete, 0x2E}, {Qt::Key_F1, 0x70},
 		{Qt::Key_F12, 0x7B}, {Qt::Key_QuoteLeft, 0xC0}, {Qt::Key_BracketLeft, 219}, {Qt::Key_BracketRight, 221},
+		// Shifted characters are their keys.
+		{Qt::Key_Colon, 0xBA}, {Qt::Key_Semicolon, 0xBA}, {Qt::Key_Underscore, 0xBD}, {Qt::Key_Question, 0xBF},
 		{Qt::Key_unknown, 0}};
 	for (const auto &[key, code] : keys) EXPECT_EQ(windows_virtual_key_from_qt_key(key, false), code) << key;
 	EXPECT_EQ(windows_virtual_key_from_qt_key(Qt::Key_5, true), 0x65);

@@ -106,6 +106,18 @@ const waiting_entry waiting_entries[] = {
 	{"room_list_lobby_hooks", "get_room_table_size", "game program", _both_programs},
 	{"room_list_lobby_hooks", "join_room", "game program", _both_programs},
 	{"network_setup_hooks", "run_network_setup", "game program", _both_programs},
+	{"network_setup_hooks", "networking_available", "game program", _both_programs},
+	{"network_setup_hooks", "start_network_play", "game program", _both_programs},
+	{"network_setup_hooks", "idle_network_play", "game program", _both_programs},
+	{"network_setup_hooks", "end_network_game", "game program", _both_programs},
+	// The network set-up's questions to the online lobby.
+	{"network_lobby_hooks", "get_log_in", "game program", _both_programs},
+	{"network_lobby_hooks", "store_log_in", "game program", _both_programs},
+	{"network_lobby_hooks", "log_in", "game program", _both_programs},
+	{"network_lobby_hooks", "enter_lobby", "game program", _both_programs},
+	{"network_lobby_hooks", "disconnect", "game program", _both_programs},
+	{"network_lobby_hooks", "connected", "game program", _both_programs},
+	{"network_lobby_hooks", "keep_alive", "game program", _both_programs},
 	// The hardware back ends: the editor always draws in software; the game
 	// program offers the Direct3D back end and scans for its device.
 	{"hardware_rasterizer_back_ends", "rendition", "hardware back ends", _every_program},

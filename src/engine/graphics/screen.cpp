@@ -605,6 +605,8 @@ struct game_window_globals_data
 {
 	bool suspended = false;
 	bool inactive = false;
+	// A network set-up runs while the window is away: other machines wait on it.
+	bool keeps_running = false;
 	game_window_input_hooks input = {nullptr, nullptr};
 };
 
@@ -679,6 +681,13 @@ bool game_window_suspended(void)
 	return game_window_globals.suspended;
 }
 
+void set_game_window_keeps_running(bool keeps_running)
+{
+	game_window_globals.keeps_running = keeps_running;
+	// Set while away: the suspension ends now.
+	if (keeps_running && game_window_globals.suspended) set_game_window_inactive(game_window_globals.inactive);
+}
+
 bool game_window_inactive(void)
 {
 	return game_window_globals.inactive;
@@ -688,8 +697,9 @@ void set_game_window_inactive(bool inactive)
 {
 	game_window_globals.inactive = inactive;
 	game_data *game = get_game_data();
-	// A network game goes on while its window is away.
-	if (!(inactive && game && game->type == _game_type_network)) game_window_globals.suspended = inactive;
+	// A network game, and its set-up, go on while the window is away.
+	if (!(inactive && ((game && game->type == _game_type_network) || game_window_globals.keeps_running)))
+		game_window_globals.suspended = inactive;
 	if (!game) return;
 	bool suspended = game_window_globals.suspended;
 	if (game_window_globals.input.pause_input_devices) game_window_globals.input.pause_input_devices(suspended);

@@ -174,6 +174,8 @@ bool game_window_inactive(void);
 // Going inactive suspends input (paused devices, no queueing) except in a
 // network game, which keeps running; coming back resumes it.
 void set_game_window_inactive(bool inactive);
+// While set (the network set-up runs), going inactive suspends nothing.
+void set_game_window_keeps_running(bool keeps_running);
 // The window system's activation of the game window.
 void handle_game_window_activation(bool active);
 void set_default_cursor(void);

@@ -86,6 +86,9 @@ struct main_globals_data
 	// The saved game being restored: where the camera stood, the console.
 	saved_game_state saved_game;
 	int32_t network_setup_result;
+	// How the last network game ended, for the network layer's end.
+	int16_t network_endgame_state;
+	bool network_quitting;
 	uint16_t shell_flags;
 	dialog_data *dialog;
 };
@@ -313,8 +316,11 @@ void start_play(void)
 	front_end.carnage_report_offered = false;
 	if (!enter_front_end_map(&main_globals.new_game))
 	{
-		// A game whose map cannot be entered goes back to the menu.
+		// A game whose map cannot be entered goes back to the menu; the
+		// network layer hears that this game ended.
 		clear_error();
+		if (main_globals.new_game.parameters.type == _game_type_network)
+			end_installed_network_game(&main_globals.new_game, main_globals.network_endgame_state, true);
 		set_next_state(_main_menu_state);
 		return;
 	}
@@ -329,10 +335,21 @@ void start_play(void)
 		advance_recording_state();
 		if (main_globals.resume) restore_saved_game();
 	}
-	else if (!start_recording(&main_globals.new_game))
+	else
 	{
-		// A game that cannot be recorded is still played.
-		clear_error();
+		if (!start_recording(&main_globals.new_game))
+		{
+			// A game that cannot be recorded is still played.
+			clear_error();
+		}
+		if (main_globals.new_game.parameters.type == _game_type_network && !start_installed_network_play())
+		{
+			// The machines did not all reach the start: the game ends here.
+			if (console_is_initialized()) show_console_center_message(1);
+			handle_error();
+			quit_game();
+		}
+		game()->local_time.store(0);
 	}
 	// The bars frame the view as the player last left them.
 	const uint32_t preferences = get_game_preferences()->flags;
@@ -371,18 +388,35 @@ void enter_state(int16_t new_state)
 	case _modal_dialog_state:
 	case _unused_front_end_state: break;
 	case _network_setup_state:
-		// The set-up (the lobby) runs its own dialogs and comes back here for
-		// the menu.
+	{
+		// The set-up runs its own dialogs (and the lobby's) and comes back
+		// with a game to play, or for the menu.
 		enter_mapless_or_halt();
-		run_installed_network_setup();
-		set_next_state(_main_menu_state);
+		set_game_window_keeps_running(true);
+		int16_t result = run_installed_network_setup(&main_globals.new_game);
+		set_game_window_keeps_running(false);
+		main_globals.network_setup_result = result;
+		vassert(result >= 0 && result <= 2, "result >= 0 && result <= 2");
+		set_next_state(result == 1 ? _game_in_progress_state : result == 2 ? _quit_requested_state : _main_menu_state);
 		break;
+	}
 	case _preferences_state: break;
 	case _join_network_game_state:
+	{
+		// After a network game: its end (the end-of-game dialog), and the
+		// same players again when they chose to play on.
 		enter_mapless_or_halt();
-		set_next_state(
-			main_globals.shell_flags & _shell_quit_after_game_mask ? _quit_requested_state : _main_menu_state);
+		set_game_window_keeps_running(true);
+		bool again = end_installed_network_game(
+			&main_globals.new_game, main_globals.network_endgame_state, main_globals.network_quitting);
+		set_game_window_keeps_running(false);
+		if (again)
+			set_next_state(_game_in_progress_state);
+		else
+			set_next_state(
+				main_globals.shell_flags & _shell_quit_after_game_mask ? _quit_requested_state : _main_menu_state);
 		break;
+	}
 	case _level_prologue_state:
 		enter_mapless_or_halt();
 		if (main_globals.new_game.parameters.type == _game_type_local_synchronized)
@@ -439,17 +473,24 @@ void apply_pending_states(void)
 
 // The end of a level: once the game has been won or lost, a moment later the
 // front end finishes it with the outcome of the local player's team. A
-// network game that ended shows its carnage report once; the players leave
-// through the quit dialog when they have read it.
+// network game that ended shows its carnage report once; when the player has
+// read it the game ends for this machine, with its end-of-game dialog.
 void watch_for_level_end(void)
 {
 	game_data *data = game();
 	if (data->front_end_state != _game_in_progress_state) return;
 	if (!(data->flags.load() & (_game_won_flag | _game_ended_flag))) return;
-	if (data->type == _game_type_network && !front_end.carnage_report_offered)
+	if (data->type == _game_type_network)
 	{
-		front_end.carnage_report_offered = true;
-		show_carnage_report();
+		if (!front_end.carnage_report_offered)
+		{
+			front_end.carnage_report_offered = true;
+			show_carnage_report();
+		}
+		// Read: the network game's end, and its end-of-game dialog.
+		else if (!carnage_report_is_open())
+			finish_game();
+		return;
 	}
 	if (data->type != _game_type_local_synchronized) return;
 	int32_t now = data->local_time.load();
@@ -648,7 +689,9 @@ void update_and_draw_frame(int16_t ticks, bool forced)
 		else
 			ticks = 0;
 	}
-	if (game_window_inactive()) return;
+	// A window away draws nothing, unless it keeps running (a network game
+	// or its set-up, which the other players see move on).
+	if (game_window_inactive() && game_window_suspended()) return;
 
 	bool rendered = false;
 	if (!forced && render && ticks > 0)
@@ -715,6 +758,10 @@ void main_idle_procedure(void)
 	pump_window_messages();
 	if (game_window_inactive() && game_window_suspended()) return;
 	apply_pending_states();
+	// A network game moves its commands on every pass, drawn or not.
+	const game_data *data = get_game_data();
+	if (data && data->front_end_state == _game_in_progress_state && data->type == _game_type_network)
+		idle_installed_network_play();
 	int32_t ticks = process_queued_actions();
 	main_frame_procedure(int16_t(ticks));
 	watch_for_level_end();
@@ -795,10 +842,15 @@ void quit_game(void)
 		set_next_state(
 			main_globals.shell_flags & _shell_quit_after_game_mask ? _quit_requested_state : _main_menu_state);
 		break;
-	default:
-		// A network game goes back to the menu as well.
-		set_next_state(_main_menu_state);
+	case _game_type_network:
+		// The player leaves a network game: the network layer ends it for
+		// this machine, without the end-of-game dialog.
+		log_message(nullptr, -1, "Quitting network game...");
+		main_globals.network_endgame_state = game()->endgame_state;
+		main_globals.network_quitting = true;
+		set_next_state(_join_network_game_state);
 		break;
+	default: set_next_state(_main_menu_state); break;
 	}
 }
 
@@ -866,6 +918,13 @@ void finish_game(void)
 		// The epilogue's report reads the summary after the map is gone.
 		build_game_summary();
 		set_next_state(_level_epilogue_state);
+	}
+	else if (game()->type == _game_type_network)
+	{
+		// Over for every machine: the network layer's end-of-game dialog.
+		main_globals.network_endgame_state = game()->endgame_state;
+		main_globals.network_quitting = false;
+		set_next_state(_join_network_game_state);
 	}
 	else
 		quit_game();

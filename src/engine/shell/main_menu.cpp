@@ -102,6 +102,10 @@ network_setup_globals network_setup = {};
 void describe_network_setup_hooks(hook_entry_visitor visitor, void *context)
 {
 	DESCRIBE_HOOK_ENTRY(visitor, context, "network_setup_hooks", network_setup.hooks, run_network_setup);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "network_setup_hooks", network_setup.hooks, networking_available);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "network_setup_hooks", network_setup.hooks, start_network_play);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "network_setup_hooks", network_setup.hooks, idle_network_play);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "network_setup_hooks", network_setup.hooks, end_network_game);
 }
 [[maybe_unused]] const bool network_setup_hooks_described = register_hook_table(describe_network_setup_hooks);
 
@@ -555,11 +559,14 @@ bool choose_single_player_level(new_game_data *record, tag entry_point)
 	return chosen;
 }
 
-bool check_network_play_available(bool)
+bool check_network_play_available(bool show_notice)
 {
-	// The lobby is the one way into network play this program offers: it is
-	// available exactly when the set-up above has been installed.
-	return network_setup.hooks.run_network_setup != nullptr;
+	// Network play is the layer above's: without it, none is offered.
+	if (!network_setup.hooks.run_network_setup || !network_setup.hooks.networking_available) return false;
+	char reason[256] = {};
+	if (network_setup.hooks.networking_available(reason, sizeof(reason))) return true;
+	if (show_notice && reason[0]) log_message(nullptr, -1, "Network play is not available: %s", reason);
+	return false;
 }
 
 void install_network_setup_hooks(const network_setup_hooks *hooks)
@@ -567,9 +574,24 @@ void install_network_setup_hooks(const network_setup_hooks *hooks)
 	network_setup.hooks = hooks ? *hooks : network_setup_hooks{};
 }
 
-bool run_installed_network_setup(void)
+int16_t run_installed_network_setup(new_game_data *new_game)
 {
-	if (!network_setup.hooks.run_network_setup) return false;
-	network_setup.hooks.run_network_setup();
-	return true;
+	if (!network_setup.hooks.run_network_setup) return 0;
+	return network_setup.hooks.run_network_setup(new_game);
+}
+
+bool start_installed_network_play(void)
+{
+	return network_setup.hooks.start_network_play && network_setup.hooks.start_network_play();
+}
+
+void idle_installed_network_play(void)
+{
+	if (network_setup.hooks.idle_network_play) network_setup.hooks.idle_network_play();
+}
+
+bool end_installed_network_game(new_game_data *new_game, int16_t endgame_state, bool quitting)
+{
+	return network_setup.hooks.end_network_game &&
+		network_setup.hooks.end_network_game(new_game, endgame_state, quitting);
 }

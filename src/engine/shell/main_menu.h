@@ -47,17 +47,29 @@ bool build_single_player_game(new_game_data *record, tag entry_point);
 bool choose_single_player_level(new_game_data *record, tag entry_point);
 bool check_network_play_available(bool show_notice);
 
-// The network game set-up lives above the front end (the lobby); the game
-// program installs it. Without it network play is never offered.
+// Network play lives above the front end (the game protocol and the lobby);
+// the game program installs it. Without it network play is never offered.
 struct network_setup_hooks
 {
-	// Runs the whole set-up from the front end's network state and returns
-	// when the player is back for the main menu.
-	void (*run_network_setup)(void);
+	// Runs the set-up from the front end's network state: 0 back to the
+	// menu, 1 a game is set up in the record (play it), 2 leave network play.
+	int16_t (*run_network_setup)(new_game_data *new_game);
+	// True when this machine can play over the network; else the reason.
+	bool (*networking_available)(char *reason, int32_t size);
+	// The start: true when every machine passed it together.
+	bool (*start_network_play)(void);
+	// Every pass of the main loop while a network game is played.
+	void (*idle_network_play)(void);
+	// The game is over (or left): true when the same players play again,
+	// the record then holding the next game.
+	bool (*end_network_game)(new_game_data *new_game, int16_t endgame_state, bool quitting);
 };
 void install_network_setup_hooks(const network_setup_hooks *hooks);
-// False (nothing run) without the hooks.
-bool run_installed_network_setup(void);
+// The set-up's result, or 0 (the menu) without the hooks.
+int16_t run_installed_network_setup(new_game_data *new_game);
+bool start_installed_network_play(void);
+void idle_installed_network_play(void);
+bool end_installed_network_game(new_game_data *new_game, int16_t endgame_state, bool quitting);
 // Runs the replay picker again (when the flag is set, on entering the menu).
 void run_replay_picker(void);
 bool replay_picker_reopens(void);

@@ -74,7 +74,12 @@ constexpr key_translation key_translations[] = {
 constexpr key_translation more_key_translations[] = {{Qt::Key_F13, 0x7C}, {Qt::Key_F14, 0x7D}, {Qt::Key_F15, 0x7E},
 	{Qt::Key_CapsLock, 0x14}, {Qt::Key_Semicolon, 0xBA}, {Qt::Key_Apostrophe, 0xDE}, {Qt::Key_Comma, 0xBC},
 	{Qt::Key_Period, 0xBE}, {Qt::Key_Slash, 0xBF}, {Qt::Key_Backslash, 0xDC}, {Qt::Key_Meta, 0x5B},
-	{Qt::Key_Super_L, 0x5B}, {Qt::Key_Super_R, 0x5C}, {Qt::Key_NumLock, 0x90}, {Qt::Key_AltGr, 0x12}};
+	{Qt::Key_Super_L, 0x5B}, {Qt::Key_Super_R, 0x5C}, {Qt::Key_NumLock, 0x90}, {Qt::Key_AltGr, 0x12},
+	// With Shift held the toolkit names the character, not the key: the
+	// same key is meant (a typed ':' is Shift and ';').
+	{Qt::Key_Colon, 0xBA}, {Qt::Key_QuoteDbl, 0xDE}, {Qt::Key_Less, 0xBC}, {Qt::Key_Greater, 0xBE},
+	{Qt::Key_Question, 0xBF}, {Qt::Key_Bar, 0xDC}, {Qt::Key_Underscore, 0xBD}, {Qt::Key_BraceLeft, 0xDB},
+	{Qt::Key_BraceRight, 0xDD}, {Qt::Key_AsciiTilde, 0xC0}};
 
 // The keypad's keys by their own virtual keys.
 constexpr key_translation keypad_translations[] = {{Qt::Key_Slash, 0x6F}, {Qt::Key_Asterisk, 0x6A},

@@ -77,8 +77,8 @@ struct new_player_data
 	int16_t unused_6; // swapped, filled by the network set-up
 	int32_t captain_identifier; // the captain's player identifier (its own for a captain), NONE for none
 	int32_t player_identifier; // unique within the game
-	int32_t status; // nonzero: the player lists show a status icon
-	int32_t unused_20; // swapped, filled by the network set-up
+	int32_t status; // nonzero: the player lists show a status icon (network set-up: ready)
+	int32_t team_lock; // network set-up: a captain bars others from its team
 	int32_t unused_24;
 	int16_t unused[6]; // not swapped
 	player_appearance_data appearance;

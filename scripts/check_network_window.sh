@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# Starts two real games side by side on one virtual X server, each in an
+# application folder of its own, and plays a network game between them as
+# two people would: Network Game in each main menu, the set-up's dialog (a
+# local network game, each player's own name), one creates a game on a port
+# of this machine and the other joins it by address; in the configure dialog
+# the joining player chats (the host sees the line) and declares itself
+# ready, the host starts the game, both play it in step until it is decided,
+# and both see the end-of-game dialog, chat there and leave it for the main
+# menu. Screenshots are taken at every step and checked for what
+# they must show.
+#
+# Usage: check_network_window.sh GAME SAMPLE_BUILDER OUTPUT_FOLDER
+# The screenshots stay in OUTPUT_FOLDER (set_up.png, create.png, join.png,
+# configure.png, chat.png, playing.png, carnage_report.png, end_of_game.png, end_chat.png,
+# menu_again.png).
+set -euo pipefail
+
+if [ "${1:-}" != "--inside" ]; then
+  exec xvfb-run -a -s "-screen 0 1400x900x24 -noreset" bash "$0" --inside "$@"
+fi
+shift
+game=$(realpath "$1")
+sample_builder=$(realpath "$2")
+output=$(realpath -m "$3")
+
+started_pids=()
+cleanup() {
+  for pid in "${started_pids[@]}"; do kill "$pid" 2> /dev/null || true; done
+}
+fail() {
+  echo "network window check: $*" >&2
+  import -window root "$output/failure.png" 2> /dev/null || true
+  cleanup
+  exit 1
+}
+
+rm -rf "$output"
+mkdir -p "$output/host" "$output/player" "$output/runtime"
+chmod 700 "$output/runtime"
+suppressions=$(realpath "$(dirname "$0")/lsan_xcb_suppressions.txt")
+export XDG_CONFIG_HOME="$output/settings" XDG_RUNTIME_DIR="$output/runtime"
+export LSAN_OPTIONS="suppressions=$suppressions${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+"$sample_builder" "$output/host" > /dev/null
+"$sample_builder" "$output/player" > /dev/null
+host_log=$output/host/vorn_log.txt
+player_log=$output/player/vorn_log.txt
+# A port of this machine nobody listens on, with no digit twice in a row
+# (a key typed twice in a row may reach the game once).
+port=$(python3 -c '
+import re, socket
+while True:
+    s = socket.socket(); s.bind(("127.0.0.1", 0)); port = s.getsockname()[1]; s.close()
+    if not re.search(r"(.)\1", str(port)): print(port); break')
+
+# Waits up to 30 s for a line matching PATTERN in FILE.
+wait_for_line() {
+  local file=$1 pattern=$2 what=$3
+  for _ in $(seq 1 300); do
+    grep -q -- "$pattern" "$file" 2> /dev/null && return 0
+    sleep 0.1
+  done
+  fail "no $what ('$pattern' in $(basename "$(dirname "$file")")): $(tail -5 "$file" 2> /dev/null)"
+}
+
+# Starts the game in FOLDER; sets PID and WINDOW, the window moved to LEFT.
+start_game() {
+  local folder=$1 left=$2 before
+  # The windows already there: the new one is the one that is not.
+  before=$(xdotool search --onlyvisible --name '^Vorn II$' 2> /dev/null || true)
+  (cd "$folder" && exec "$game") > "$folder/game.out" 2>&1 &
+  pid=$!
+  started_pids+=("$pid")
+  window=""
+  for _ in $(seq 1 300); do
+    for candidate in $(xdotool search --onlyvisible --name '^Vorn II$' 2> /dev/null || true); do
+      grep -qx "$candidate" <<< "$before" || window=$candidate
+    done
+    [ -n "$window" ] && break
+    kill -0 "$pid" 2> /dev/null || fail "the game in $(basename "$folder") ended before its window showed"
+    sleep 0.1
+  done
+  [ -n "$window" ] || fail "the game in $(basename "$folder") showed no window"
+  xdotool windowmove --sync "$window" "$left" 0
+}
+
+host=0 player=720
+wait_for_state() {
+  local log=$1 state=$2 from=$3 what=$4
+  for _ in $(seq 1 400); do
+    grep -q "front end: state $state after $from" "$log" 2> /dev/null && return 0
+    kill -0 "$host_pid" 2> /dev/null || fail "the host's game ended while waiting for $what: $(tail -5 "$host_log")"
+    sleep 0.1
+  done
+  fail "the game never reached $what (state $state after $from): $(tail -5 "$log")"
+}
+
+# Screenshots of the whole screen and of one game's window.
+grab() { import -window root "$output/$1"; }
+grab_window() { convert "$output/$2" -crop "640x416+$1+0" +repage "$output/$3"; }
+region_colours() { convert "$output/$1" -crop "$2" +repage -format "%k" info:; }
+# Clicks at X, Y of the window whose left edge is LEFT.
+click() { xdotool mousemove --sync $(($1 + $2)) "$3" click 1; sleep 0.3; }
+type_text() { xdotool type --delay 120 "$1"; sleep 0.3; }
+erase() { for _ in $(seq 1 "$1"); do xdotool key BackSpace; sleep 0.05; done; }
+
+# Network Game in the menu; the set-up's dialog (360 x 220, centred at
+# 140, 98) offers the lobby or the local network, and the player's name.
+set_up() {
+  local left=$1 log=$2 name=$3
+  wait_for_state "$log" 1 13 "the main menu"
+  sleep 1
+  click "$left" 320 182
+  wait_for_state "$log" 7 1 "the network set-up"
+  sleep 1
+  click "$left" 400 147
+  click "$left" 300 260
+  erase 10
+  type_text "$name"
+}
+
+# The host first, alone on the screen while it sets up (a window that is not
+# the active one waits in the menu): its game is created on a free port.
+start_game "$output/host" $host
+host_pid=$pid
+set_up $host "$host_log" Hazel
+grab set_up.png
+[ "$(region_colours set_up.png 300x60+170+240)" -gt 8 ] || fail "the host's set-up dialog shows nothing"
+# OK: the join-or-create dialog (400 x 260, centred at 120, 78).
+click $host 240 290
+sleep 1
+click $host 410 99
+click $host 300 188
+erase 8
+type_text "$port"
+grab create.png
+click $host 230 310
+wait_for_line "$host_log" "the configure dialog opens" "the host's configure dialog"
+sleep 1
+
+start_game "$output/player" $player
+player_pid=$pid
+# Without a window manager nobody activates the new window: the keyboard
+# focus goes to it, which the game takes as its activation.
+xdotool windowfocus --sync "$window"
+set_up $player "$player_log" Rowan
+# The player joins it by address.
+click $player 240 290
+sleep 1
+click $player 230 247
+click $player 415 246
+type_text "127.0.0.1:$port"
+grab join.png
+click $player 230 310
+wait_for_line "$host_log" "(Rowan) joined the game" "the player's arrival at the host"
+sleep 2
+grab configure.png
+grab_window $host configure.png configure_host.png
+# The configure dialog (560 x 360, centred at 40, 28) lists both players.
+[ "$(region_colours configure_host.png 230x60+60+64)" -gt 8 ] || fail "the host's player list shows nobody"
+
+# The player chats; the line comes back through the host to both.
+click $player 405 296
+type_text "hi from Rowan"
+click $player 545 296
+wait_for_line "$host_log" "chat from Rowan: hi from Rowan" "the player's chat line at the host"
+wait_for_line "$player_log" "chat from Rowan: hi from Rowan" "the chat line back at the player"
+sleep 1
+grab chat.png
+
+# Ready, then the host starts the game: both play it.
+click $player 118 301
+sleep 2
+click $host 315 360
+wait_for_state "$host_log" 2 7 "the host's game"
+wait_for_state "$player_log" 2 7 "the player's game"
+sleep 5
+grab playing.png
+grab_window $host playing.png playing_host.png
+grab_window $player playing.png playing_player.png
+[ "$(convert "$output/playing_host.png" -format "%k" info:)" -gt 40 ] || fail "the host's game shows no world"
+[ "$(convert "$output/playing_player.png" -format "%k" info:)" -gt 40 ] || fail "the player's game shows no world"
+
+# The map has no hill for the scoring: the game is decided at once and each
+# game shows its carnage report; Done, and every machine passes the end
+# together into its end-of-game dialog.
+grab carnage_report.png
+click $player 559 376
+click $host 559 376
+wait_for_line "$host_log" "the end-of-game dialog opens" "the host's end-of-game dialog"
+wait_for_line "$player_log" "the end-of-game dialog opens" "the player's end-of-game dialog"
+sleep 2
+grab end_of_game.png
+grab_window $host end_of_game.png end_of_game_host.png
+grab_window $player end_of_game.png end_of_game_player.png
+# The end-of-game dialog (560 x 360, centred at 40, 28) lists the players.
+[ "$(region_colours end_of_game_host.png 230x60+60+64)" -gt 8 ] || fail "the host's end-of-game dialog lists nobody"
+[ "$(region_colours end_of_game_player.png 230x60+60+64)" -gt 8 ] || fail "the player's end-of-game dialog lists nobody"
+
+# The player chats once more, then both leave for their main menus.
+click $player 405 296
+type_text "god game"
+click $player 545 296
+wait_for_line "$host_log" "chat from Rowan: god game" "the player's last line at the host"
+sleep 1
+grab end_chat.png
+click $player 505 360
+wait_for_state "$player_log" 1 10 "the player's main menu after the game"
+click $host 505 360
+wait_for_state "$host_log" 1 10 "the host's main menu after the game"
+sleep 1
+grab menu_again.png
+cleanup
+echo "network window check: created and joined by address, chatted, played in step to the end; the end-of-game dialogs and the menus"
