@@ -493,6 +493,11 @@ grep -q "The screen draws through Direct3D (" "$log" || fail "the game did not d
 sleep 1
 grab "$output/menu_direct3d.png"
 [ "$(colours "$output/menu_direct3d.png")" -gt 30 ] || fail "the main menu on Direct3D shows $(colours "$output/menu_direct3d.png") colours"
+# The menu's dialog draws into its own buffer, copied over the frame: the
+# same picture as in software.
+changed=$(compare -metric AE -fuzz 10% "$output/menu.png" "$output/menu_direct3d.png" null: 2>&1 || true)
+echo "game window check: the main menu on the Direct3D device differs from the software one in $changed pixels"
+[ "${changed%%.*}" -lt 500 ] || fail "the main menu on the Direct3D device is not the software one ($changed pixels differ)"
 click 320 108
 wait_for_state 11 1 "the level's prologue on the Direct3D device"
 sleep 1.5

@@ -14,6 +14,7 @@
 #include "engine/data/string_definitions.h"
 #include "engine/errors/error_manager.h"
 #include "engine/graphics/screen.h"
+#include "hardware/hardware_rasterizers.h"
 #include "engine/graphics/shape_rectangles.h"
 #include "engine/graphics/shapes.h"
 #include "engine/lifecycle/dialog_hooks.h"
@@ -901,6 +902,11 @@ bool draw_dialog_to_screen(bitmap_definition *screen, dialog_data *dialog)
 {
 	check_dialog(dialog);
 	vassert(screen, "screen");
+	if (rasterizer_code_is_hardware(active_screen.rasterizer_code))
+	{
+		draw_dialog_to_hardware_buffer(dialog);
+		return true;
+	}
 	// The view into the screen starts at the dialog's top-left corner, so a
 	// dialog whose corner is off the screen has no view and is not drawn.
 	const int32_t left = dialog->bounds.left, top = dialog->bounds.top;
@@ -917,6 +923,69 @@ bool draw_dialog_to_screen(bitmap_definition *screen, dialog_data *dialog)
 	draw_dialog(view, dialog);
 	dispose_bitmap(view);
 	return true;
+}
+
+namespace
+{
+// Dialog bounds come from resources; a buffer is never larger than this.
+constexpr int32_t MAXIMUM_DIALOG_BUFFER_SIDE = 4096;
+}
+
+void build_dialog_buffer(dialog_data *dialog)
+{
+	check_dialog(dialog);
+	if (dialog->buffer) return;
+	const int32_t width = rectangle2d_width(&dialog->bounds), height = rectangle2d_height(&dialog->bounds);
+	if (width <= 0 || height <= 0 || width > MAXIMUM_DIALOG_BUFFER_SIDE || height > MAXIMUM_DIALOG_BUFFER_SIDE) return;
+	const int16_t bytes_per_row = int16_t(((width + 1) & ~1) * 2);
+	dialog->buffer = new_bitmap(int16_t(width), int16_t(height), bytes_per_row, active_screen.encoding, 0);
+	dialog->buffer_changed = 1;
+}
+
+void draw_dialog_to_hardware_buffer(dialog_data *dialog)
+{
+	vassert(
+		active_screen.rasterizer_code != _rasterizer_software, "active_screen.rasterizer_code!= _rasterizer_software");
+	check_dialog(dialog);
+	build_dialog_buffer(dialog);
+	bitmap_definition *buffer = dialog->buffer;
+	if (!buffer) return;
+	if (dialog->flags & _dialog_is_transparent_flag)
+	{
+		for (int16_t row = 0; row < buffer->height; ++row)
+			std::memset(bitmap_row_address(buffer, row), 0, size_t(buffer->bytes_per_row));
+		// Cleared whole, so drawn whole: a dirty part alone would leave the
+		// rest of the dialog blank.
+		redraw_dialog(dialog);
+	}
+	draw_dialog(buffer, dialog);
+}
+
+void copy_dialog_buffer_to_screen(bitmap_definition *screen, const dialog_rasterization *rasterization)
+{
+	const bitmap_definition *buffer = rasterization->bitmap;
+	if (!buffer) return;
+	vassert(screen->encoding == buffer->encoding, "linear_backbuffer->encoding==dialog_rasterization.bitmap->encoding");
+	vassert(screen->pixel_upshift == buffer->pixel_upshift,
+		"linear_backbuffer->pixel_upshift==dialog_rasterization.bitmap->pixel_upshift");
+	const bool see_through = rasterization->dialog && (rasterization->dialog->flags & _dialog_is_transparent_flag);
+	const int32_t left = std::max<int32_t>(rasterization->left, 0), top = std::max<int32_t>(rasterization->top, 0);
+	const int32_t right = std::min<int32_t>(rasterization->left + buffer->width, screen->width);
+	const int32_t bottom = std::min<int32_t>(rasterization->top + buffer->height, screen->height);
+	if (left >= right || top >= bottom) return;
+	for (int32_t y = top; y < bottom; ++y)
+	{
+		const uint16_t *from = reinterpret_cast<const uint16_t *>(bitmap_row_address(buffer, y - rasterization->top)) +
+			(left - rasterization->left);
+		uint16_t *to = reinterpret_cast<uint16_t *>(bitmap_row_address(screen, y)) + left;
+		if (!see_through)
+		{
+			std::memcpy(to, from, size_t(right - left) * 2);
+			continue;
+		}
+		for (int32_t x = 0; x < right - left; ++x)
+			if (from[x]) to[x] = from[x];
+	}
 }
 
 bool get_dialogs_dirty_rectangle(rectangle2d *rectangle, bool *clear_screen)

@@ -295,7 +295,19 @@ void set_dialog_cancel_item(dialog_data *dialog, int16_t item);
 
 bool draw_dialogs(bitmap_definition *screen);
 void draw_dialog(bitmap_definition *bitmap, dialog_data *dialog);
+// Under a hardware rasterizer the dialog draws into a buffer of its own
+// instead (draw_dialog_to_hardware_buffer), which the screen's owner copies
+// over the frame.
 bool draw_dialog_to_screen(bitmap_definition *screen, dialog_data *dialog);
+// Gives the dialog its off-screen buffer (its bounds' size, in the screen's
+// encoding, zeroed) when it has none; without memory it stays without one.
+void build_dialog_buffer(dialog_data *dialog);
+// Draws the dialog into its buffer (a transparent one starts from a cleared
+// buffer). Only under a hardware rasterizer.
+void draw_dialog_to_hardware_buffer(dialog_data *dialog);
+// Copies a dialog's buffer over `screen` at the dialog's place, clipped to the
+// screen; a transparent dialog's cleared pixels leave the screen as it is.
+void copy_dialog_buffer_to_screen(bitmap_definition *screen, const dialog_rasterization *rasterization);
 bool get_dialogs_dirty_rectangle(rectangle2d *rectangle, bool *clear_screen);
 void redraw_dialog(dialog_data *dialog);
 void redraw_all_dialogs(void);

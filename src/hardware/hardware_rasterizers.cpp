@@ -34,6 +34,8 @@ void describe_hardware_rasterizer_hooks(hook_entry_visitor visitor, void *contex
 	visitor("hardware_rasterizer_back_ends", "3dfx", g.back_ends[_code_3dfx] != nullptr, context);
 	DESCRIBE_HOOK_ENTRY(visitor, context, "hardware_rasterizer_hooks", g.hooks, active_rasterizer_code);
 	DESCRIBE_HOOK_ENTRY(visitor, context, "hardware_rasterizer_hooks", g.hooks, upload_interface_bars);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "hardware_rasterizer_hooks", g.hooks, get_status_bar_rectangle);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "hardware_rasterizer_hooks", g.hooks, get_control_bar_rectangle);
 	DESCRIBE_HOOK_ENTRY(visitor, context, "hardware_rasterizer_hooks", g.hooks, scan_devices);
 }
 [[maybe_unused]] const bool described = register_hook_table(describe_hardware_rasterizer_hooks);
@@ -120,9 +122,26 @@ void install_active_rasterizer_code(const int16_t *active_rasterizer_code)
 	hardware_rasterizers_globals.hooks.active_rasterizer_code = active_rasterizer_code;
 }
 
-void install_hardware_interface_bars_hook(void (*upload_interface_bars)(void))
+void install_hardware_interface_bar_hooks(const hardware_interface_bar_hooks *hooks)
 {
-	hardware_rasterizers_globals.hooks.upload_interface_bars = upload_interface_bars;
+	const hardware_interface_bar_hooks none = {};
+	if (!hooks) hooks = &none;
+	hardware_rasterizer_hooks &installed = hardware_rasterizers_globals.hooks;
+	installed.upload_interface_bars = hooks->upload_interface_bars;
+	installed.get_status_bar_rectangle = hooks->get_status_bar_rectangle;
+	installed.get_control_bar_rectangle = hooks->get_control_bar_rectangle;
+}
+
+bool get_hardware_status_bar_rectangle(rectangle2d *rectangle)
+{
+	const hardware_rasterizer_hooks &hooks = hardware_rasterizers_globals.hooks;
+	return hooks.get_status_bar_rectangle && hooks.get_status_bar_rectangle(rectangle);
+}
+
+bool get_hardware_control_bar_rectangle(rectangle2d *rectangle)
+{
+	const hardware_rasterizer_hooks &hooks = hardware_rasterizers_globals.hooks;
+	return hooks.get_control_bar_rectangle && hooks.get_control_bar_rectangle(rectangle);
 }
 
 void install_hardware_device_scan(void (*scan_devices)(void))

@@ -87,16 +87,30 @@ bool hardware_rasterizer_back_end_installed(int16_t rasterizer_code);
 // What the layers above do around a hardware frame: the screen reads the
 // active code, and the game's interface draws its two bars into their
 // buffers and hands them to update_hardware_status_bar and
-// update_hardware_control_bar.
+// update_hardware_control_bar, and says where each bar is while it is shown
+// (the back ends draw the bars themselves).
 struct hardware_rasterizer_hooks
 {
 	const int16_t *active_rasterizer_code;
 	void (*upload_interface_bars)(void);
+	bool (*get_status_bar_rectangle)(rectangle2d *rectangle);
+	bool (*get_control_bar_rectangle)(rectangle2d *rectangle);
 	void (*scan_devices)(void);
 };
-// The screen installs the first, the game's interface the second.
+struct hardware_interface_bar_hooks
+{
+	void (*upload_interface_bars)(void);
+	bool (*get_status_bar_rectangle)(rectangle2d *rectangle);
+	bool (*get_control_bar_rectangle)(rectangle2d *rectangle);
+};
+// The screen installs the first, the game's interface the bars' hooks (null
+// removes them).
 void install_active_rasterizer_code(const int16_t *active_rasterizer_code);
-void install_hardware_interface_bars_hook(void (*upload_interface_bars)(void));
+void install_hardware_interface_bar_hooks(const hardware_interface_bar_hooks *hooks);
+// Whether the game's bar is shown, and where (false without the game's
+// interface).
+bool get_hardware_status_bar_rectangle(rectangle2d *rectangle);
+bool get_hardware_control_bar_rectangle(rectangle2d *rectangle);
 // The back ends' device scans, which the screen's start-up runs after listing
 // the software device (each adds the devices it can draw with).
 void install_hardware_device_scan(void (*scan_devices)(void));

@@ -113,6 +113,25 @@ void store_net_player(int16_t index, int16_t identifier, const uint8_t *data)
 	vorn_net_globals.players[index] = player;
 }
 
+// The players are kept in the order of their identifiers, which the server
+// gives out as they connect. Arrival notices reach machines in different
+// orders (the server announces a player when its join is accepted, and a
+// later connection can be accepted first), and every machine builds the game's
+// players from this list: in arrival order, two machines could give the same
+// units to different players.
+int16_t insert_net_player(int16_t identifier, const uint8_t *data)
+{
+	int16_t index = vorn_net_globals.player_count;
+	while (index > 0 && vorn_net_globals.players[index - 1].player_identifier > identifier)
+	{
+		vorn_net_globals.players[index] = vorn_net_globals.players[index - 1];
+		--index;
+	}
+	vorn_net_globals.player_count += 1;
+	store_net_player(index, identifier, data);
+	return index;
+}
+
 void remove_net_player(int16_t index)
 {
 	for (int16_t i = index; i + 1 < vorn_net_globals.player_count; ++i)
@@ -148,8 +167,7 @@ void handle_status_packet(net_message_header *packet)
 		}
 		const new_player_packet_public *arrival = reinterpret_cast<const new_player_packet_public *>(packet);
 		if (find_net_player_index(arrival->player_id) != NONE) return;
-		int16_t index = vorn_net_globals.player_count++;
-		store_net_player(index, arrival->player_id, arrival->data);
+		int16_t index = insert_net_player(arrival->player_id, arrival->data);
 		log_message(SOURCE_MODULE, __LINE__, "player %d (%s) joined the game", int(arrival->player_id),
 			vorn_net_globals.players[index].appearance.name);
 		// The originator is always ready.

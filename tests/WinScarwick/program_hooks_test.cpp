@@ -124,7 +124,11 @@ const waiting_entry waiting_entries[] = {
 	{"hardware_rasterizer_back_ends", "3dfx", "hardware back ends", _every_program},
 	{"hardware_rasterizer_back_ends", "direct3d", "game program", _both_programs},
 	{"hardware_rasterizer_hooks", "scan_devices", "game program", _both_programs},
-	{"hardware_rasterizer_hooks", "upload_interface_bars", "game shell", _every_program},
+	// The game's front end hands its bars to the back end and says where they
+	// are shown.
+	{"hardware_rasterizer_hooks", "upload_interface_bars", "game shell", _both_programs},
+	{"hardware_rasterizer_hooks", "get_status_bar_rectangle", "game shell", _both_programs},
+	{"hardware_rasterizer_hooks", "get_control_bar_rectangle", "game shell", _both_programs},
 };
 
 // Tables of the editor's own modules: the test program links them, the game

@@ -76,7 +76,8 @@ class HardwareDispatch : public testing::Test
 		install_hardware_rasterizer_back_end(1, &rendition);
 		install_hardware_rasterizer_back_end(2, &direct3d);
 		install_hardware_rasterizer_back_end(4, &glide);
-		install_hardware_interface_bars_hook([] { ++bar_uploads; });
+		const hardware_interface_bar_hooks bars = {[] { ++bar_uploads; }, nullptr, nullptr};
+		install_hardware_interface_bar_hooks(&bars);
 		calls.clear();
 		bar_uploads = 0;
 		recording_suspended = false;
@@ -86,7 +87,7 @@ class HardwareDispatch : public testing::Test
 		install_hardware_rasterizer_back_end(1, nullptr);
 		install_hardware_rasterizer_back_end(2, nullptr);
 		install_hardware_rasterizer_back_end(4, nullptr);
-		install_hardware_interface_bars_hook(nullptr);
+		install_hardware_interface_bar_hooks(nullptr);
 		active_screen.rasterizer_code = saved_code;
 	}
 	int16_t saved_code = 0;

@@ -299,6 +299,18 @@ const vorn_step render_frame_steps[] = {
 	built("unlock_screen_for_drawing", "screen", unlock_frame_screen),
 };
 
+// The game's frame draws the view, then its dialogs over it, and shows the
+// screen once: shown here too, the view would flash without its bars.
+const vorn_step render_world_view_steps[] = {
+	built("get_world_view_destination", "screen", get_frame_destination),
+	built("get_world_view_bounds", "screen", get_frame_bounds),
+	built("build_observer_view", "observer", build_frame_view),
+	built("lock_screen_for_drawing", "screen", lock_frame_screen),
+	built("get_dialog_overlap_rectangle", "bitmap dialogs", get_frame_dialog_overlap),
+	built("render_view", "scene renderer", draw_frame_view),
+	built("unlock_screen_for_drawing", "screen", unlock_frame_screen),
+};
+
 void run_game_tick(game_data *data)
 {
 	if (data->game_time != 0 && data->game_time % SEED_VERIFICATION_PERIOD == 0)
@@ -511,6 +523,12 @@ void render_game_frame(int16_t real_ticks)
 {
 	game_clock_globals.frame_ticks = real_ticks;
 	run_vorn_steps(render_frame_steps, nullptr);
+}
+
+void render_world_view(int16_t real_ticks)
+{
+	game_clock_globals.frame_ticks = real_ticks;
+	run_vorn_steps(render_world_view_steps, nullptr);
 }
 
 void install_editor_view_hooks(const editor_view_hooks *hooks)

@@ -31,6 +31,9 @@ void update_game_time(int16_t real_ticks);
 void send_local_commands(int16_t ticks);
 void update_game_synchronization(int16_t ticks);
 void render_game_frame(int16_t real_ticks);
+// The same view, drawn but not shown: the caller draws its dialogs over it and
+// shows the screen once.
+void render_world_view(int16_t real_ticks);
 
 // The editor's two steps of every frame: before the scene is drawn (the view's
 // drawing flags) and after it, into the frame's bitmap before it is presented

@@ -11,6 +11,7 @@
 #include "engine/errors/error_manager.h"
 #include "engine/graphics/bitmap_drawing.h"
 #include "engine/graphics/screen.h"
+#include "hardware/hardware_rasterizers.h"
 #include "engine/graphics/shapes.h"
 #include "engine/interface/action_queue.h"
 #include "engine/interface/camera_modes.h"
@@ -600,6 +601,27 @@ int16_t find_pointer_target(void)
 	return target;
 }
 
+// A bar's buffer, drawn, goes to the back end of the hardware rasterizer.
+void hand_bar_to_hardware(dialog_data *bar)
+{
+	if (!bar) return;
+	draw_dialog_to_hardware_buffer(bar);
+	dialog_rasterization rasterization = {};
+	get_dialog_buffer_info(bar, &rasterization);
+	if (bar == get_status_bar_dialog())
+		update_hardware_status_bar(&rasterization);
+	else
+		update_hardware_control_bar(&rasterization);
+	bar->buffer_changed = 0;
+}
+
+// The back end asks for both bars when its first scene is drawn.
+void upload_interface_bars(void)
+{
+	hand_bar_to_hardware(get_status_bar_dialog());
+	hand_bar_to_hardware(get_control_bar_dialog());
+}
+
 bool draw_dialogs_over_world(bool forced)
 {
 	idle_dialogs();
@@ -619,8 +641,35 @@ bool draw_dialogs_over_world(bool forced)
 	}
 	if (forced) invalidate_dialogs_rectangle(&screen);
 	draw_dialogs(bitmap);
+	// Under a hardware rasterizer the dialogs drew into their own buffers: the
+	// bars go to the back end, which draws them in its scenes; the others go
+	// over the frame in the order they are drawn.
+	if (rasterizer_code_is_hardware(active_screen.rasterizer_code))
+	{
+		dialog_rasterization rasterization = {};
+		while (get_next_dialog_buffer_info(&rasterization))
+		{
+			dialog_data *dialog = rasterization.dialog;
+			if (!(dialog->state & _dialog_visible_state)) continue;
+			if (dialog == get_status_bar_dialog() || dialog == get_control_bar_dialog())
+			{
+				if (forced || dialog->buffer_changed) hand_bar_to_hardware(dialog);
+				continue;
+			}
+			copy_dialog_buffer_to_screen(bitmap, &rasterization);
+		}
+	}
 	unlock_screen_for_drawing(bitmap);
 	return true;
+}
+
+// The final copy of the frame to the window (under a hardware rasterizer the
+// device's frame is finished first).
+void show_frame(void)
+{
+	rectangle2d screen;
+	get_screen_window_bounds(&screen);
+	update_screen_window(nullptr, nullptr, &screen, &screen);
 }
 
 void update_and_draw_frame(int16_t ticks, bool forced)
@@ -644,16 +693,16 @@ void update_and_draw_frame(int16_t ticks, bool forced)
 	// or its set-up, which the other players see move on).
 	if (game_window_inactive() && game_window_suspended()) return;
 
-	bool presented = false;
+	bool rendered = false;
 	if (!forced && render && ticks > 0)
 	{
 		if (get_camera_mode() != 0) update_auto_camera_observer_mode();
-		// Draws the view and shows it; the dialogs over it follow.
-		render_game_frame(ticks);
+		// Draws the view without showing it: the dialogs go over it first.
+		render_world_view(ticks);
 		rectangle2d view;
 		get_world_view_bounds(&view);
 		invalidate_dialogs_rectangle(&view);
-		presented = true;
+		rendered = true;
 	}
 	bool copy = false;
 	if (state == _game_in_progress_state && front_end.map_loaded)
@@ -661,15 +710,15 @@ void update_and_draw_frame(int16_t ticks, bool forced)
 		update_control_bar();
 		update_status_bar();
 	}
-	if (forced || elapsed > 0 || presented)
+	if (forced || elapsed > 0 || rendered)
 	{
-		copy = draw_dialogs_over_world(forced || presented);
-		if (world_view_is_live() && !presented) copy = copy || forced;
+		copy = draw_dialogs_over_world(forced || rendered);
 		// The pointer's shapes live in the interface, which a map (or the
 		// map-less front end) loads; between maps the pointer stays as it is.
 		if (front_end.map_loaded) set_mouse_cursor(choose_mouse_cursor_type(find_pointer_target()));
 	}
-	if (copy || forced) present_platform_screen();
+	// One copy to the window a frame, after the dialogs.
+	if (copy || forced || rendered) show_frame();
 }
 }
 
@@ -925,6 +974,9 @@ void initialize_front_end(void)
 	initialize_overhead_map();
 	install_shell_command_hooks();
 	install_sniffing_overhead_map_query(overhead_map_is_open);
+	const hardware_interface_bar_hooks bars = {
+		upload_interface_bars, get_status_bar_rectangle, get_control_bar_rectangle};
+	install_hardware_interface_bar_hooks(&bars);
 	set_dialog_main_idle_procedure(main_idle_procedure);
 	set_input_action_hook(front_end_input_hook);
 	set_next_state(_startup_picture_state);
@@ -941,6 +993,7 @@ void dispose_front_end(void)
 	set_input_action_hook(nullptr);
 	install_command_shell_hooks(nullptr);
 	install_sniffing_overhead_map_query(nullptr);
+	install_hardware_interface_bar_hooks(nullptr);
 	set_dialog_main_idle_procedure(nullptr);
 	dispose_mouse_cursor();
 	dispose_fades();

@@ -458,13 +458,8 @@ void end_direct3d_scene(void)
 	g.state = _outside_render_begin;
 }
 
-void render_direct3d_view(view_data *view, surface_list *surfaces)
+static void draw_direct3d_surfaces(view_data *view, surface_list *surfaces)
 {
-	direct3d_rasterizer_globals_data &g = direct3d_rasterizer_globals;
-	vassert(g.rasterizer_initialized, "rasterizer_initialized");
-	if (volatile_color_map_changed()) invalidate_preallocated_textures(_preallocated_landscape);
-	if (g.status_bar_uploaded) draw_bar_tiles(_preallocated_status_bar, g.status_bar);
-	if (g.control_bar_uploaded) draw_bar_tiles(_preallocated_control_bar, g.control_bar);
 	if (!surfaces) return;
 	const uint32_t required[3] = {_surface_first_pass_flag, _surface_reflected_flag, 0};
 	const uint32_t excluded[3] = {_surface_excluded_flag, _surface_excluded_flag,
@@ -476,6 +471,20 @@ void render_direct3d_view(view_data *view, surface_list *surfaces)
 			if ((surface->flags & required[pass]) != required[pass] || (surface->flags & excluded[pass])) continue;
 			draw_surface(view, surface);
 		}
+}
+
+void render_direct3d_view(view_data *view, surface_list *surfaces)
+{
+	direct3d_rasterizer_globals_data &g = direct3d_rasterizer_globals;
+	vassert(g.rasterizer_initialized, "rasterizer_initialized");
+	if (volatile_color_map_changed()) invalidate_preallocated_textures(_preallocated_landscape);
+	draw_direct3d_surfaces(view, surfaces);
+	// The world view runs under the bars, so they go over the scene; a bar the
+	// player has hidden keeps its tiles but is not drawn.
+	if (g.status_bar_uploaded && get_hardware_status_bar_rectangle(nullptr))
+		draw_bar_tiles(_preallocated_status_bar, g.status_bar);
+	if (g.control_bar_uploaded && get_hardware_control_bar_rectangle(nullptr))
+		draw_bar_tiles(_preallocated_control_bar, g.control_bar);
 }
 
 bitmap_definition *get_direct3d_screen_bitmap(const rectangle2d *rectangle)

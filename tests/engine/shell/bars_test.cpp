@@ -4,12 +4,15 @@
 // is selected, and the choice to show a bar carried to the next game.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "bitmap_dialogs/bitmap_controls.h"
 #include "bitmap_dialogs/button_control.h"
 #include "bitmap_dialogs/monster_status_control.h"
 #include "bitmap_dialogs/static_text_control.h"
+#include "engine/data/game_data.h"
 #include "engine/graphics/screen.h"
 #include "engine/services/simulation_services.h"
 #include "engine/shell/control_bar.h"
@@ -19,6 +22,7 @@
 #include "engine/shell/selection.h"
 #include "engine/shell/status_bar.h"
 #include "front_end_fixture.h"
+#include "platform/platform_screen.h"
 
 namespace
 {
@@ -100,6 +104,24 @@ TEST_F(Bars, PlayOpensBothBarsAlongTheScreensEdgesAsThePreferencesSay)
 	EXPECT_FALSE(get_control_bar_rectangle(nullptr));
 	show_control_bar(true);
 	EXPECT_TRUE(get_game_preferences()->flags & _game_preference_control_bar_flag);
+}
+
+// The view is drawn, the bars over it, and the window shown once: shown after
+// the view alone, the bars would flash off every frame.
+TEST_F(Bars, EachFrameOfPlayIsShownOnceAfterItsBars)
+{
+	int drawn = 0;
+	for (int i = 0; i < 40 && drawn < 3; ++i)
+	{
+		const uint32_t presented = get_platform_screen_counts().presented_frames;
+		const int32_t time = get_game_data()->game_time;
+		usleep(40000);
+		pass();
+		if (get_game_data()->game_time == time) continue;
+		++drawn;
+		EXPECT_EQ(get_platform_screen_counts().presented_frames, presented + 1) << "pass " << i;
+	}
+	EXPECT_EQ(drawn, 3);
 }
 
 TEST_F(Bars, TheControlBarsButtonsOrderTheSelection)
