@@ -312,11 +312,15 @@ xdotool windowfocus --sync "$window" 2> /dev/null || true
 xdotool mousemove --sync $((X + 600)) $((Y + 400))
 grab "$output/before_quit.png"
 xdotool key Escape
-sleep 1.5
-grab "$output/quit_dialog.png"
 convert "$output/before_quit.png" -crop 300x200+170+108 +repage "$output/play_panel.png"
-convert "$output/quit_dialog.png" -crop 300x200+170+108 +repage "$output/quit_panel.png"
-difference=$(compare -metric AE -fuzz 10% "$output/play_panel.png" "$output/quit_panel.png" null: 2>&1 || true)
+# A loaded machine can take a few seconds to draw the dialog.
+for attempt in 1 2 3 4 5 6 7 8; do
+  sleep 1.5
+  grab "$output/quit_dialog.png"
+  convert "$output/quit_dialog.png" -crop 300x200+170+108 +repage "$output/quit_panel.png"
+  difference=$(compare -metric AE -fuzz 10% "$output/play_panel.png" "$output/quit_panel.png" null: 2>&1 || true)
+  [ "${difference%%.*}" -gt 30000 ] && break
+done
 echo "game window check: the quit dialog's panel differs from play in $difference pixels"
 [ "${difference%%.*}" -gt 30000 ] || fail "no quit dialog over the game ($difference pixels differ)"
 
