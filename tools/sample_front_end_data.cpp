@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "bitmap_dialogs/bitmap_dialogs.h"
@@ -18,6 +19,11 @@ namespace
 // The front end's resources by id, and the items its code sets up (the data
 // side of the game shell, which the tools do not link: they draw nothing).
 constexpr tag MAIN_MENU_DIALOG = four_cc("imm6");
+// The menu the front end asks for at 800 x 600 and 1024 x 768. The game's
+// surface is 640 x 416 whatever mode a player picks, so the three menus are
+// one layout; without them a player who picked a larger mode would find no
+// menu to come back to.
+constexpr tag LARGER_MAIN_MENU_DIALOGS[] = {four_cc("imm8"), four_cc("imm1")};
 constexpr tag PICTURE_DIALOG = four_cc("imdc");
 constexpr tag START_PICTURE = four_cc("prsc");
 constexpr tag END_PICTURE = four_cc("inee");
@@ -460,8 +466,9 @@ const std::vector<sample_tag> &get_sample_front_end_tags(void)
 	collections.push_back({QUIT_PICTURES, make_quit_collection()});
 	collections.push_back({four_cc("inrg"), make_room_collection()});
 	// Reserve first: the tags point into these.
+	const size_t larger_menus = std::size(LARGER_MAIN_MENU_DIALOGS);
 	bytes.reserve(resources.size() + collections.size());
-	names.reserve(resources.size() + collections.size());
+	names.reserve(resources.size() + collections.size() + 2 * larger_menus);
 	for (const sample_dialog_resource &resource : resources)
 	{
 		bytes.push_back(write_dialog_resource_tag_data(resource.bounds, resource.controls));
@@ -475,6 +482,17 @@ const std::vector<sample_tag> &get_sample_front_end_tags(void)
 		names.push_back(tag_to_string(entry.id));
 		tags.push_back({COLLECTION_GROUP_TAG, names.back().c_str(), bytes.back().data(), int32_t(bytes.back().size()),
 			int16_t(NONE)});
+	}
+	// The larger modes' menus share the 640 x 416 menu's dialog and pictures.
+	const size_t tag_count = tags.size();
+	for (size_t i = 0; i < tag_count; ++i)
+	{
+		if (std::string(tag_to_string(MAIN_MENU_DIALOG)) != tags[i].name) continue;
+		for (tag id : LARGER_MAIN_MENU_DIALOGS)
+		{
+			names.push_back(tag_to_string(id));
+			tags.push_back({tags[i].group_tag, names.back().c_str(), tags[i].data, tags[i].size, int16_t(NONE)});
+		}
 	}
 	return tags;
 }

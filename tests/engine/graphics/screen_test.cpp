@@ -83,7 +83,11 @@ class ScreenTest : public testing::Test
 	{
 		set_platform_screen_hooks(nullptr);
 		// The screen lives until exit: the tests after find it as its start-up
-		// leaves it, full size with the view option.
+		// leaves it, in the default mode (a larger mode's code would send the
+		// front end to another menu), full size with the view option.
+		active_screen.device_index = NONE;
+		active_screen.mode_index = NONE;
+		change_screen_mode(NONE, NONE);
 		active_screen.flags = _screen_high_resolution_flag | _screen_view_option_flag;
 	}
 };

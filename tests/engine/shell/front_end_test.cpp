@@ -10,6 +10,8 @@
 
 #include "bitmap_dialogs/entry_point_list_control.h"
 #include "engine/shell/control_bar.h"
+#include "engine/graphics/screen.h"
+#include "engine/graphics/shapes.h"
 #include "engine/shell/epilogue.h"
 #include "engine/shell/main_menu.h"
 #include "engine/lifecycle/game_clock.h"
@@ -192,6 +194,38 @@ TEST_F(FrontEndStates, QuittingAGameGoesWhereItsTypeSays)
 	}
 	set_shell_flags(0);
 	set_next_state(NONE);
+}
+
+// A player may pick an 800 x 600 or 1024 x 768 mode; the menu of that size
+// must be there when the front end comes back to it, or the program stops.
+TEST_F(FrontEndStates, EveryScreenSizeHasAMenuToComeBackTo)
+{
+	pass();
+	ASSERT_EQ(get_front_end_state(), _startup_picture_state);
+	struct restore_code
+	{
+		int16_t code = active_screen.resolution_code;
+		~restore_code()
+		{
+			active_screen.resolution_code = code;
+		}
+	} restore;
+	for (int16_t code = 0; code < NUMBER_OF_SUPPORTED_RESOLUTIONS; ++code)
+	{
+		SCOPED_TRACE(code);
+		const tag id = get_main_menu_dialog_id(code);
+		ASSERT_NE(tag_file_find(DIALOG_RESOURCE_GROUP_TAG, id), NONE);
+		ASSERT_NE(tag_file_find(COLLECTION_GROUP_TAG, id), NONE);
+		active_screen.resolution_code = code;
+		set_next_state(_end_picture_state);
+		pass();
+		set_next_state(_main_menu_state);
+		pass();
+		EXPECT_EQ(get_front_end_state(), _main_menu_state);
+		dialog_data *menu = get_front_end_dialog();
+		ASSERT_NE(menu, nullptr);
+		EXPECT_NE(get_dialog_control(menu, MAIN_MENU_QUIT_ITEM), nullptr);
+	}
 }
 
 // The first menu of a run reads every level's map header into the entry point
