@@ -320,14 +320,13 @@ std::vector<sample_dialog_resource> make_sample_front_end_dialog_resources(void)
 			{{button, 2, 0, 0, {360, 420, 388, 620}, "Continue"}, {button, 3, 0, 0, {360, 20, 388, 220}, "Reload"},
 				{button, 4, 0, 0, {360, 220, 388, 420}, "Retry"}, {button, 5, 0, 0, {360, 420, 388, 620}, "Main Menu"},
 				{button, 6, 0, 0, {320, 420, 348, 620}, "Other Path"}, {picture, 1, 0, 0, {0, 0, h, w}, ""}}},
-		// The replay picker: View, Cancel, the replays, the players of the one
-		// selected, Save, Delete, View Last, Rename (the game picture, item 5,
-		// is a control the game has not built).
+		// The replay picker: View, Cancel, the replays, the game picture and
+		// the players of the one selected, Save, Delete, View Last, Rename.
 		{four_cc("serd"), {0, 0, 320, 480},
 			{{button, 1, 0, 0, {280, 20, 304, 120}, "View"}, {button, 2, 0, 0, {280, 360, 304, 460}, "Cancel"},
-				{four_cc("lstg"), 3, 0, 0, {20, 20, 260, 220}, ""}, {four_cc("plli"), 6, 0, 0, {20, 240, 180, 460}, ""},
-				{button, 7, 0, 0, {200, 240, 224, 350}, "Save"}, {button, 8, 0, 0, {200, 360, 224, 460}, "Delete"},
-				{button, 9, 0, 0, {280, 130, 304, 260}, "View Last"},
+				{four_cc("lstg"), 3, 0, 0, {20, 20, 260, 220}, ""}, {four_cc("game"), 5, 0, 0, {20, 240, 136, 460}, ""},
+				{four_cc("plli"), 6, 0, 0, {140, 240, 192, 460}, ""}, {button, 7, 0, 0, {200, 240, 224, 350}, "Save"},
+				{button, 8, 0, 0, {200, 360, 224, 460}, "Delete"}, {button, 9, 0, 0, {280, 130, 304, 260}, "View Last"},
 				{button, 13, 0, 0, {236, 240, 260, 350}, "Rename"}}},
 		// The saved-game picker: Open, Cancel, the saved games, the snapshot, Delete.
 		{four_cc("opsg"), {0, 0, 260, 420},

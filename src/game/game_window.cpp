@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "bitmap_dialogs/bitmap_dialogs.h"
+#include "bitmap_dialogs/game_graphic_control.h"
 #include "cseries/assertions.h"
 #include "cseries/core_hooks.h"
 #include "cseries/cseries.h"
@@ -39,6 +40,7 @@
 #include "platform/platform_screen.h"
 #include "platform/qt/platform_qt.h"
 #include "tag_files/tag_files.h"
+#include "vorn_networking/configure_game_dialog.h"
 #include "vorn_networking/vorn_networking.h"
 #include "world_drawing/world_drawing.h"
 
@@ -295,6 +297,8 @@ void install_network_setup(void)
 	static const network_setup_hooks hooks = {run_network_setup_from_menu, check_vorn_networking_available,
 		vorn_netsync, idle_vorn_networking, end_network_game};
 	install_network_setup_hooks(&hooks);
+	static const game_graphic_hooks graphic_hooks = {net_game_has_enough_players};
+	install_game_graphic_hooks(&graphic_hooks);
 }
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "bitmap_dialogs/button_control.h"
 #include "bitmap_dialogs/chat_list_control.h"
 #include "bitmap_dialogs/edittext_control.h"
+#include "bitmap_dialogs/game_graphic_control.h"
 #include "bitmap_dialogs/list_control.h"
 #include "bitmap_dialogs/player_list_control.h"
 #include "bitmap_dialogs/static_text_control.h"
@@ -121,11 +122,19 @@ new_player_data *table(void)
 	return get_net_player_count() > 0 ? get_mutable_net_player(0) : nullptr;
 }
 
-// The text of the game's picture: its name, map and players.
+// The game's picture, or where a dialog has a plain text in its place, its
+// name, map and players.
 void show_game_summary(dialog_data *dialog)
 {
-	if (!has_item(dialog, _configure_game_item)) return;
+	const control_data *control = get_dialog_control(dialog, _configure_game_item);
+	if (!control) return;
 	const net_game_description *description = get_current_net_game_description();
+	if (control->handler == game_graphic_control_handler)
+	{
+		static_assert(sizeof(net_game_description) == SIZEOF_GAME_GRAPHIC_DESCRIPTION);
+		set_game_graphic_description(dialog, _configure_game_item, description, int16_t(NONE));
+		return;
+	}
 	char text[256];
 	bounded_sprintf(text, "%s - %s (%d of %d players)", description->game_name, description->map_name,
 		int(get_net_player_count()), int(description->parameters.maximum_players));
@@ -408,6 +417,12 @@ void remove_departed_player_from_teams(
 		}
 		note_change(changes, member.player_identifier);
 	}
+}
+
+bool net_game_has_enough_players(void)
+{
+	const new_player_data *players = table();
+	return players && enough_net_players(players, get_net_player_count(), player_minimum());
 }
 
 bool enough_net_players(const new_player_data *players, int16_t count, int16_t minimum)

@@ -66,6 +66,8 @@ void remove_departed_player_from_teams(
 	new_player_data *players, int16_t count, int32_t departed, int32_t local_identifier, net_team_changes *changes);
 // Enough players for the minimum (the watching host's own side not counted).
 bool enough_net_players(const new_player_data *players, int16_t count, int16_t minimum);
+// Whether the players of the set-up under way suffice to start its game.
+bool net_game_has_enough_players(void);
 bool all_net_players_ready(const new_player_data *players, int16_t count, int16_t minimum);
 // Option 0x8000: at least two teams, every one of three or more members who
 // share one order.

@@ -91,6 +91,8 @@ const waiting_entry waiting_entries[] = {
 	// The transports start with the engine in a program that plays network games.
 	{"lifecycle_network_hooks", "initialize_network", "game program", _both_programs},
 	// The lobby's game lists ping the games through the network layer.
+	// The game picture asks the network set-up whether its players suffice.
+	{"game_graphic_hooks", "net_game_has_enough_players", "game program", _both_programs},
 	{"game_list_ping_hooks", "start_ping", "game program", _both_programs},
 	{"game_list_ping_hooks", "stop_ping", "game program", _both_programs},
 	{"game_list_ping_hooks", "ping_started", "game program", _both_programs},

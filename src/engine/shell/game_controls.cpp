@@ -7,6 +7,7 @@
 #include "bitmap_dialogs/carnage_stats_list_control.h"
 #include "bitmap_dialogs/chat_list_control.h"
 #include "bitmap_dialogs/entry_point_list_control.h"
+#include "bitmap_dialogs/game_graphic_control.h"
 #include "bitmap_dialogs/game_list_control.h"
 #include "bitmap_dialogs/icon_popup_control.h"
 #include "bitmap_dialogs/keybinding_control.h"
@@ -40,7 +41,7 @@ const game_control_type game_control_types[NUMBER_OF_GAME_CONTROL_TYPES] = {
 	{CARNAGE_STATS_LIST_CONTROL_TYPE, carnage_stats_list_control_handler},
 	{CARNAGE_HEADER_CONTROL_TYPE, carnage_header_control_handler},
 	{ROOM_LIST_CONTROL_TYPE, room_list_control_handler},
-	{four_cc("game"), nullptr}, // game graphic
+	{GAME_GRAPHIC_CONTROL_TYPE, game_graphic_control_handler},
 	{MAP_CONTROL_TYPE, map_control_handler},
 	{MAP_POPUP_CONTROL_TYPE, map_popup_control_handler},
 	{NETWORK_GAME_LIST_CONTROL_TYPE, network_game_list_control_handler},

@@ -1,10 +1,12 @@
 #include "engine/shell/recording_dialogs.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "bitmap_dialogs/bitmap_dialogs.h"
 #include "bitmap_dialogs/edittext_control.h"
+#include "bitmap_dialogs/game_graphic_control.h"
 #include "bitmap_dialogs/list_control.h"
 #include "bitmap_dialogs/player_list_control.h"
 #include "bitmap_dialogs/snapshot_control.h"
@@ -31,6 +33,8 @@ enum : uint16_t
 };
 
 inline constexpr tag REPLAY_BACKGROUND = four_cc("invs");
+// Where a game's parameters start in its description.
+inline constexpr int32_t REPLAY_GAME_PARAMETERS_OFFSET = 128;
 inline constexpr tag SAVED_GAME_BACKGROUND = four_cc("in#1");
 inline constexpr tag SAVE_GAME_BACKGROUND = four_cc("insg");
 
@@ -59,6 +63,19 @@ struct replay_dialog_state
 	tag_index described;
 };
 
+// The selected replay as a game: its name and the recorded game's parameters
+// in a description of its own (the picture reads nothing else of it).
+void show_replay_game(dialog_data *dialog, tag_index selected, const new_game_data *new_game)
+{
+	const control_data *control = get_dialog_control(dialog, _replay_picture_item);
+	if (!control || control->handler != game_graphic_control_handler) return;
+	uint8_t description[SIZEOF_GAME_GRAPHIC_DESCRIPTION] = {};
+	std::snprintf(reinterpret_cast<char *>(description), 32, "%s", tag_file_get_name(selected));
+	static_assert(sizeof(new_game->parameters) == 556);
+	std::memcpy(description + REPLAY_GAME_PARAMETERS_OFFSET, &new_game->parameters, sizeof(new_game->parameters));
+	set_game_graphic_description(dialog, _replay_picture_item, description, int16_t(NONE));
+}
+
 // The selected replay's players: a network game lists the players it
 // recorded; a single-player replay shows none.
 void update_replay_description(dialog_data *dialog, replay_dialog_state *state, tag_index selected)
@@ -82,6 +99,7 @@ void update_replay_description(dialog_data *dialog, replay_dialog_state *state, 
 		clear_error();
 		return;
 	}
+	show_replay_game(dialog, selected, &header.new_game);
 	if (header.new_game.parameters.type != _game_type_network) return;
 	for (int16_t i = 0; i < header.new_game.player_count && i < MAXIMUM_PLAYERS_PER_GAME; ++i)
 	{
