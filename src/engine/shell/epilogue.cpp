@@ -11,6 +11,7 @@
 #include "bitmap_dialogs/static_text_control.h"
 #include "cd_audio/cd_audio.h"
 #include "cseries/assertions.h"
+#include "cutscenes/cutscenes.h"
 #include "cseries/system_utilities.h"
 #include "engine/data/game_data.h"
 #include "engine/data/string_definitions.h"
@@ -386,8 +387,9 @@ void show_level_prologue(tag map)
 		clear_error();
 	}
 	if (context.dialog) dispose_dialog(context.dialog);
-	// 9. The prologue movie follows here once movies are built.
 	show_cursor();
+	// 9. The level's own movie.
+	play_map_cutscene(map, 0);
 }
 
 // The epilogue ---------------------------------------------------------------------------------
@@ -484,7 +486,8 @@ void show_epilogue(tag map)
 		}
 		if (context.dialog) dispose_dialog(context.dialog);
 	}
-	// The outcome's cutscene plays here once movies are built.
+	// The outcome's movie.
+	if (choice.cutscene != NONE) play_map_cutscene(map, choice.cutscene);
 	switch (action)
 	{
 	case EPILOGUE_CONTINUE_ITEM:
