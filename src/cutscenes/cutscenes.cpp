@@ -135,6 +135,7 @@ struct movie_sound
 	int16_t channels = 0;
 	std::deque<std::vector<int16_t>> pending;
 	size_t pending_samples = 0;
+	size_t added_samples = 0;
 };
 
 void feed_movie_sound(movie_sound *sound)
@@ -160,6 +161,7 @@ void add_movie_sound(movie_sound *sound, std::vector<int16_t> &&samples)
 {
 	if (sound->voice == NONE || samples.empty()) return;
 	sound->pending_samples += samples.size();
+	sound->added_samples += samples.size();
 	sound->pending.push_back(std::move(samples));
 	while (sound->pending_samples > MAXIMUM_PENDING_MOVIE_SAMPLES)
 	{
@@ -167,6 +169,13 @@ void add_movie_sound(movie_sound *sound, std::vector<int16_t> &&samples)
 		sound->pending.pop_front();
 	}
 	feed_movie_sound(sound);
+}
+
+// When, from the movie's start, its sound ends.
+int64_t sound_end_microseconds(const movie_sound *sound)
+{
+	if (sound->voice == NONE) return 0;
+	return int64_t(sound->added_samples) * 1000000 / (int64_t(sound->sample_rate) * sound->channels);
 }
 
 // Waits until the picture's time, feeding the sound; false when skipped.
@@ -261,14 +270,13 @@ bool play_cutscene_movie_frames(platform_movie *movie, bool, int16_t volume)
 		}
 		draw_movie_picture(output.pixels, info.width, info.height);
 	}
-	// The last picture stays for its time while the sound plays out.
+	// The last picture stays for its time while the sound plays out; an
+	// output that does not play is not waited for past the sound's end.
 	if (finished)
-		finished =
-			wait_for_picture_time(start, int64_t(machine_tick_count() - start) * 1000 + info.frame_duration, &sound);
-	while (finished && sound.voice != NONE && platform_audio_voice_is_playing(sound.voice) && !movie_skipped())
 	{
-		feed_movie_sound(&sound);
-		platform_sleep_milliseconds(5);
+		int64_t now = int64_t(machine_tick_count() - start) * 1000;
+		int64_t end = std::max<int64_t>(now + info.frame_duration, sound_end_microseconds(&sound));
+		finished = wait_for_picture_time(start, end, &sound);
 	}
 	if (sound.voice != NONE)
 	{
