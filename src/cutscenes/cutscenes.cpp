@@ -61,14 +61,19 @@ void drop_pending_presses(void)
 		}
 }
 
+// The window system's events are taken here (taking them pumps the window):
+// a press that went to the window instead would never be seen.
 bool movie_skipped(void)
 {
-	pump_platform_window_messages();
 	platform_take_input_event_procedure take = get_platform_input_hook();
+	if (!take)
+	{
+		pump_platform_window_messages();
+		return false;
+	}
 	int32_t key;
-	return take &&
-		(take(_input_event_key_down, &key) || take(_input_event_left_button_down, &key) ||
-			take(_input_event_right_button_down, &key) || take(_input_event_system_key_down, &key));
+	return take(_input_event_key_down, &key) || take(_input_event_left_button_down, &key) ||
+		take(_input_event_right_button_down, &key) || take(_input_event_system_key_down, &key);
 }
 
 uint32_t screen_pixel(uint32_t rgb, int16_t encoding)

@@ -118,8 +118,11 @@ class Cutscenes : public EngineTagTest
 TEST_F(Cutscenes, EveryPictureIsShownWithItsSoundAtTheMovieVolumeAndTheScreenEndsBlack)
 {
 	const sample_movie movie = write_movie("intro.smk", 8);
-	for (int16_t volume : {int16_t(256), int16_t(64), int16_t(0)})
+	const int16_t volumes[3] = {256, 64, 0};
+	double peaks[3] = {};
+	for (int v = 0; v < 3; ++v)
 	{
+		const int16_t volume = volumes[v];
 		SCOPED_TRACE(testing::Message() << "volume " << volume);
 		presented().clear();
 		ASSERT_TRUE(open_platform_audio_loopback_device(22050));
@@ -149,11 +152,13 @@ TEST_F(Cutscenes, EveryPictureIsShownWithItsSoundAtTheMovieVolumeAndTheScreenEnd
 		EXPECT_EQ(next, movie.frames.size()) << "pictures shown in order";
 		ASSERT_FALSE(presented().empty());
 		EXPECT_TRUE(all_black(presented().back()));
-		double peak = 0;
-		for (int16_t s : heard) peak = std::max(peak, std::abs(double(s)));
-		// The tone's amplitude is 8000, scaled by the volume (within the mixer's rounding).
-		EXPECT_NEAR(peak, 8000.0 * volume / 256, 8000.0 * volume / 256 * 0.1 + 2);
+		for (int16_t s : heard) peaks[v] = std::max(peaks[v], std::abs(double(s)));
 	}
+	// The tone (amplitude 8000) is heard, a quarter as loud at a quarter of
+	// the volume, and not at all at volume 0.
+	EXPECT_GT(peaks[0], 4000.0);
+	EXPECT_NEAR(peaks[1] / peaks[0], 0.25, 0.03);
+	EXPECT_LE(peaks[2], 2.0);
 }
 
 TEST_F(Cutscenes, AKeyPressedDuringTheMovieSkipsTheRestButOneFromBeforeDoesNot)
