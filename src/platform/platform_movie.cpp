@@ -12,6 +12,7 @@ extern "C"
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -294,7 +295,9 @@ platform_movie *open_platform_movie(const char *path, char *error, int32_t error
 		say(error, error_size, "no movie named");
 		return nullptr;
 	}
-	return open_movie(new_movie(), path, error, error_size);
+	// Named as a file outright: a colon in the path never reads as a protocol.
+	std::string url = std::string("file:") + path;
+	return open_movie(new_movie(), url.c_str(), error, error_size);
 }
 
 platform_movie *open_platform_movie_in_memory(const uint8_t *data, int64_t size, char *error, int32_t error_size)
