@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts the real game under a virtual X server and plays it as a person
-# would: the start-up picture and the main menu (idle, it uses under 2% of a
+# would: the start-up picture, the intro movie skipped by a key, and the main menu (idle, it uses under 2% of a
 # core), a second copy turned away with a box, New Game into the
-# single-player level through its prologue (a click skips the title), a few
+# single-player level through its prologue (its story text rolling, a click
+# ends it) and the level's movie (a key skips it), a few
 # seconds of play with the map's script running between the status bar and
 # the control bar, then the army commanded: the overhead map (opened by the
 # status bar, closed and opened again on Tab) and a click on it to bring the
@@ -19,10 +20,12 @@
 # dialog is damaged: a box that says so, and exit code 1.
 # Screenshots are taken at every step and checked for what they must show.
 # Last, the screen settings choose the Direct3D device and the game draws its
-# menu and the level through the hardware back end.
+# menu and the level through the hardware back end, and the level won shows
+# its epilogue with the game's report (epilogue.png).
 #
 # Usage: check_game_window.sh GAME SAMPLE_BUILDER OUTPUT_FOLDER
-# The screenshots stay in OUTPUT_FOLDER (menu.png, prologue.png, play.png,
+# The screenshots stay in OUTPUT_FOLDER (movie.png, menu.png, prologue.png,
+# prologue_text.png, level_movie.png, play.png,
 # overhead_map_closed.png, overhead_map.png, camera_moved.png, band.png,
 # deselected.png, recalled.png, moved.png, enemy.png, attack.png, game_information.png,
 # game_information_next.png, game_information_closed.png, quit_dialog.png, save_dialog.png, snapshot.png,
@@ -553,6 +556,10 @@ wait_for_state 12 2 "the level's epilogue on the Direct3D device"
 sleep 2
 grab "$output/epilogue.png"
 [ "$(colours "$output/epilogue.png")" -gt 20 ] || fail "the epilogue shows $(colours "$output/epilogue.png") colours"
+# The report's lines are drawn in the picture's gold report colours over its blue sky.
+report_pixels=$(convert "$output/epilogue.png" -crop 340x150+15+15 +repage -fx "r>b+0.1" -format "%[fx:round(mean*w*h)]" info:)
+echo "game window check: the epilogue's report has $report_pixels gold pixels over the sky"
+[ "$report_pixels" -gt 300 ] || fail "the epilogue shows no report ($report_pixels gold pixels over the sky)"
 click 520 374
 wait_for_state 1 12 "the main menu after the level's epilogue on the Direct3D device"
 grep -q "Failed to play movie\|No cutscene movie" "$log" && fail "a movie failed: $(grep "movie" "$log" | tail -2)"
