@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the real game under a virtual X server and plays it as a person
-# would: the start-up picture, the intro movie skipped by a key, and the main menu (idle, it uses under 2% of a
-# core), a second copy turned away with a box, New Game into the
+# would: the start-up picture, the intro movie skipped by a key, and the
+# main menu (idle, it uses under 2% of a core), a second copy turned away
+# with a box, New Game into the
 # single-player level through its prologue (its story text rolling, a click
 # ends it) and the level's movie (a key skips it), a few
 # seconds of play with the map's script running between the status bar and
