@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "cseries/system_utilities.h"
 #include "cutscenes/cutscenes.h"
 #include "engine/data/engine_tag_fixture.h"
 #include "engine/graphics/bitmaps.h"
@@ -165,12 +164,14 @@ TEST_F(Cutscenes, AKeyPressedDuringTheMovieSkipsTheRestButOneFromBeforeDoesNot)
 {
 	const sample_movie movie = write_movie("long.smk", 60); // four seconds
 	keys.early_press = true;
+	// The queue is looked at at least once a picture: the key comes before the
+	// fortieth of the sixty pictures, however slow the machine.
 	keys.skip_after = 40;
-	uint32_t start = machine_tick_count();
 	EXPECT_TRUE(play_cutscene_movie("long.smk", true, 256));
-	uint32_t elapsed = machine_tick_count() - start;
-	EXPECT_LT(elapsed, 2000u) << "skipped";
 	EXPECT_FALSE(keys.early_press) << "the press from before was taken off the queue";
+	size_t pictures = 0;
+	for (const std::vector<uint16_t> &frame : presented()) pictures += !all_black(frame);
+	EXPECT_LE(pictures, 41u) << "skipped";
 	// Some of the movie was shown before the key: the first picture at least.
 	ASSERT_GE(presented().size(), 2u);
 	EXPECT_EQ(presented()[1], doubled_frame(movie, 0));
