@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Starts the real game under a virtual X server and plays it as a person
-# would: the start-up picture and the main menu (idle, it uses under 2% of a
-# core), a second copy turned away with a box, New Game into the
-# single-player level through its prologue (a click skips the title), a few
+# would: the start-up picture, the intro movie skipped by a key, and the
+# main menu (idle, it uses under 2% of a core), a second copy turned away
+# with a box, New Game into the
+# single-player level through its prologue (its story text rolling, a click
+# ends it) and the level's movie (a key skips it), a few
 # seconds of play with the map's script running between the status bar and
 # the control bar, then the army commanded: the overhead map (opened by the
 # status bar, closed and opened again on Tab) and a click on it to bring the
@@ -19,10 +21,12 @@
 # dialog is damaged: a box that says so, and exit code 1.
 # Screenshots are taken at every step and checked for what they must show.
 # Last, the screen settings choose the Direct3D device and the game draws its
-# menu and the level through the hardware back end.
+# menu and the level through the hardware back end, and the level won shows
+# its epilogue with the game's report (epilogue.png).
 #
 # Usage: check_game_window.sh GAME SAMPLE_BUILDER OUTPUT_FOLDER
-# The screenshots stay in OUTPUT_FOLDER (menu.png, prologue.png, play.png,
+# The screenshots stay in OUTPUT_FOLDER (movie.png, menu.png, prologue.png,
+# prologue_text.png, level_movie.png, play.png,
 # overhead_map_closed.png, overhead_map.png, camera_moved.png, band.png,
 # deselected.png, recalled.png, moved.png, enemy.png, attack.png, game_information.png,
 # game_information_next.png, game_information_closed.png, quit_dialog.png, save_dialog.png, snapshot.png,
@@ -113,6 +117,11 @@ colours() {
     convert "$1" -format "%k" info:
   fi
 }
+# The pixels of FILE's region W x H + X + Y that are white, or nearly.
+white_pixels() {
+  convert "$1" -crop "$2" +repage -fuzz 20% -fill black +opaque white -fill white -opaque white \
+    -colorspace gray -format "%[fx:round(mean*w*h)]" info:
+}
 click() { xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; }
 
 launch_game "$output/application" "$output/game.out"
@@ -122,9 +131,20 @@ window=$found
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$WIDTH" -eq 640 ] && [ "$HEIGHT" -eq 416 ] || fail "the game's window is ${WIDTH}x${HEIGHT}, not 640x416"
 
-# The start-up picture gives way to the main menu by itself.
+# The start-up picture gives way to the intro movie by itself on the first
+# run; a key skips the movie (eight seconds long) to the main menu.
 wait_for_state 14 -1 "the start-up picture"
+wait_for_state 13 14 "the intro movie"
+sleep 1.5
+grab "$output/movie.png"
+[ "$(colours "$output/movie.png" 560x80+40+168)" -gt 1 ] || fail "the intro movie shows nothing"
+[ "$(colours "$output/movie.png")" -gt 6 ] || fail "the intro movie shows $(colours "$output/movie.png") colours"
+xdotool windowfocus --sync "$window" 2> /dev/null || true
+skipped_at=$SECONDS
+xdotool key space
 wait_for_state 1 13 "the main menu"
+[ $((SECONDS - skipped_at)) -lt 5 ] || fail "a key did not skip the intro movie ($((SECONDS - skipped_at)) s to the menu)"
+grep -q "Failed to play movie\|No cutscene movie" "$log" && fail "a movie failed: $(grep "movie" "$log" | tail -2)"
 sleep 1
 grab "$output/menu.png"
 [ "$(colours "$output/menu.png")" -gt 30 ] || fail "the main menu shows $(colours "$output/menu.png") colours"
@@ -152,13 +172,26 @@ wait_for_exit "$second_pid" "the second copy, its box closed,"
 [ "$status" -eq 255 ] || fail "the second copy exited with $status, not -1"
 kill -0 "$game_pid" 2> /dev/null || fail "the first copy ended with the second"
 
-# New Game: the prologue of the level, then play.
+# New Game: the prologue of the level (its title, then its story rolling up
+# beside the pages; a click ends it), the level's movie (a key skips it),
+# then play.
 click 320 108
 wait_for_state 11 1 "the level's prologue"
 sleep 1.5
 grab "$output/prologue.png"
 [ "$(colours "$output/prologue.png")" -gt 10 ] || fail "the prologue shows nothing"
+sleep 9
+grab "$output/prologue_text.png"
+# The story is drawn in white over the gold parchment.
+text_pixels=$(white_pixels "$output/prologue_text.png" 260x260+360+110)
+echo "game window check: the prologue's text area holds $text_pixels white pixels"
+[ "$text_pixels" -gt 200 ] || fail "the prologue shows no story text ($text_pixels white pixels)"
 click 320 200
+sleep 1.5
+grab "$output/level_movie.png"
+[ "$(colours "$output/level_movie.png")" -gt 6 ] || fail "the level's movie shows $(colours "$output/level_movie.png") colours"
+xdotool windowfocus --sync "$window" 2> /dev/null || true
+xdotool key space
 wait_for_state 2 11 "play"
 sleep 4
 grab "$output/play.png"
@@ -510,12 +543,27 @@ wait_for_state 2 11 "play on the Direct3D device"
 sleep 4
 grab "$output/play_direct3d.png"
 [ "$(colours "$output/play_direct3d.png")" -gt 50 ] || fail "play on Direct3D shows $(colours "$output/play_direct3d.png") colours, not the map"
+# Control and keypad plus win the level: its epilogue shows the game's
+# report over the victory picture; Continue (the last level) plays the
+# level's closing movie and goes back to the menu.
 xdotool windowfocus --sync "$window" 2> /dev/null || true
 xdotool mousemove --sync $((X + 600)) $((Y + 400))
-xdotool key Escape
-sleep 1.5
-click 250 270
-wait_for_state 1 2 "the main menu after the level on the Direct3D device"
+xdotool keydown ctrl
+sleep 0.2
+xdotool keydown KP_Add
+sleep 0.3
+xdotool keyup KP_Add keyup ctrl
+wait_for_state 12 2 "the level's epilogue on the Direct3D device"
+sleep 2
+grab "$output/epilogue.png"
+[ "$(colours "$output/epilogue.png")" -gt 20 ] || fail "the epilogue shows $(colours "$output/epilogue.png") colours"
+# The report's lines are drawn in the picture's gold report colours over its blue sky.
+report_pixels=$(convert "$output/epilogue.png" -crop 340x150+15+15 +repage -fx "r>b+0.1" -format "%[fx:round(mean*w*h)]" info:)
+echo "game window check: the epilogue's report has $report_pixels gold pixels over the sky"
+[ "$report_pixels" -gt 300 ] || fail "the epilogue shows no report ($report_pixels gold pixels over the sky)"
+click 520 374
+wait_for_state 1 12 "the main menu after the level's epilogue on the Direct3D device"
+grep -q "Failed to play movie\|No cutscene movie" "$log" && fail "a movie failed: $(grep "movie" "$log" | tail -2)"
 click 320 360
 wait_for_exit "$game_pid" "the game on the Direct3D device, on Quit,"
 [ "$status" -eq 0 ] || fail "the game on the Direct3D device exited with $status: $(tail -5 "$output/direct3d.out")"

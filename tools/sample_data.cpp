@@ -1706,7 +1706,8 @@ interface_definition make_sample_interface_definition(void)
 	interface_definition definition = {};
 	definition.collection_tag = subgroup_tag_from_name(SAMPLE_INTERFACE_COLLECTION_NAME);
 	tag font = subgroup_tag_from_name(SAMPLE_FONT_NAME);
-	const tag fonts[NUMBER_OF_INTERFACE_FONT_SLOTS] = {font, font, font, font, tag(NONE), font, tag(NONE), tag(NONE)};
+	// Slot 4 is the prologue's story text.
+	const tag fonts[NUMBER_OF_INTERFACE_FONT_SLOTS] = {font, font, font, font, font, font, tag(NONE), tag(NONE)};
 	std::copy(std::begin(fonts), std::end(fonts), definition.font_tags);
 	return definition;
 }

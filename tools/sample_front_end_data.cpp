@@ -1,9 +1,13 @@
 #include "sample_front_end_data.h"
 
 #include "sample_map.h"
+#include "sample_movies.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 
@@ -268,7 +272,12 @@ sample_collection make_epilogue_collection(void)
 
 const char level_strings[] = "The Ford at Scarwick\r\nHold the ford until the dark's raiders break.\r\n";
 const char level_prologue_text[] =
-	"The raiders of the dark came down the valley at dusk. Hold the ford at Scarwick until they break.";
+	"The raiders of the dark came down the valley at dusk, three hundred strong, with the rain at their backs "
+	"and the river before them.\r\n\r\n"
+	"Only the old ford at Scarwick will carry them across before the water rises. The miller's sons have "
+	"felled the alders on the near bank; the archers of the light stand on the hill above the mill.\r\n\r\n"
+	"Hold the ford until they break. Keep a few men back: the second wave comes from the north, and the "
+	"valley remembers those who stood here before you.";
 
 constexpr tag PROLOGUE_COLLECTION_ID = four_cc("l1pr");
 constexpr tag EPILOGUE_COLLECTION_ID = four_cc("l1ep");
@@ -312,14 +321,18 @@ std::vector<sample_dialog_resource> make_sample_front_end_dialog_resources(void)
 				{button, LOAD_ITEM, 0, 0, {110, 160, 134, 280}, "Load"},
 				{button, NETWORK_JOINER_ITEM, 0, 0, {110, 160, 134, 280}, "Leave"},
 				{picture, QUIT_PICTURE_ITEM, 0, 0, {12, 126, 60, 174}, ""}}},
+		// The prologue: the level's name over the page on the left and the
+		// story rolling up beside it.
 		{PROLOGUE_DIALOG, {0, 0, h, w},
-			{{picture, 2, 0, 0, {0, 0, 8, 8}, ""}, {picture, 5, 0, 0, {130, 160, 330, 480}, ""},
-				{text, 4, 0, 0, {40, 40, 100, 600}, ""}, {picture, 6, 0, 0, {0, 0, h, w}, ""},
-				{picture, 1, 0, 0, {0, 0, h, w}, ""}}},
+			{{picture, 2, 0, 0, {0, 0, 8, 8}, ""}, {picture, 5, 0, 0, {130, 20, 330, 340}, ""},
+				{text, 4, 0, 0, {40, 40, 100, 600}, ""}, {four_cc("prol"), 3, 0, 0, {110, 360, 370, 620}, ""},
+				{picture, 6, 0, 0, {0, 0, h, w}, ""}, {picture, 1, 0, 0, {0, 0, h, w}, ""}}},
+		// The epilogue: the buttons under the game's report.
 		{EPILOGUE_DIALOG, {0, 0, h, w},
 			{{button, 2, 0, 0, {360, 420, 388, 620}, "Continue"}, {button, 3, 0, 0, {360, 20, 388, 220}, "Reload"},
 				{button, 4, 0, 0, {360, 220, 388, 420}, "Retry"}, {button, 5, 0, 0, {360, 420, 388, 620}, "Main Menu"},
-				{button, 6, 0, 0, {320, 420, 348, 620}, "Other Path"}, {picture, 1, 0, 0, {0, 0, h, w}, ""}}},
+				{button, 6, 0, 0, {320, 420, 348, 620}, "Other Path"},
+				{four_cc("repo"), 7, 0, 0, {20, 20, 340, 620}, ""}, {picture, 1, 0, 0, {0, 0, h, w}, ""}}},
 		// The replay picker: View, Cancel, the replays, the game picture and
 		// the players of the one selected, Save, Delete, View Last, Rename.
 		{four_cc("serd"), {0, 0, 320, 480},
@@ -496,6 +509,30 @@ const std::vector<sample_tag> &get_sample_front_end_tags(void)
 	return tags;
 }
 
+bool write_sample_cutscene_movie(const char *name, const sample_movie &movie)
+{
+	std::vector<uint8_t> bytes = write_sample_movie_data(movie);
+	std::error_code error;
+	std::filesystem::create_directories("cutscenes", error);
+	std::ofstream file(std::string("cutscenes/") + name, std::ios::binary);
+	file.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+	return !bytes.empty() && file.good();
+}
+
+bool write_sample_cutscene_movies(void)
+{
+	// Half the screen's size, shown doubled.
+	const int16_t w = PLATFORM_SCREEN_WIDTH_SAMPLE / 2, h = PLATFORM_SCREEN_HEIGHT_SAMPLE / 2;
+	auto frames = [](int32_t seconds) { return seconds * 1000 / 66; };
+	if (!write_sample_cutscene_movie(
+			SAMPLE_INTRO_MOVIE, make_sample_movie(frames(SAMPLE_INTRO_MOVIE_SECONDS), w, h, true)))
+		return false;
+	for (const char *name : SAMPLE_LEVEL_MOVIES)
+		if (!write_sample_cutscene_movie(name, make_sample_movie(frames(SAMPLE_LEVEL_MOVIE_SECONDS), w, h, false)))
+			return false;
+	return true;
+}
+
 tag build_sample_single_player_level(void)
 {
 	static const std::vector<uint8_t> prologue = write_collection_tag_data(make_prologue_collection());
@@ -512,6 +549,7 @@ tag build_sample_single_player_level(void)
 	};
 	for (const sample_tag &one : level_tags)
 		if (write_sample_local_tag(&one) == NONE) return tag(NONE);
+	if (!write_sample_cutscene_movies()) return tag(NONE);
 	tag level = build_sample_scripted_map_named(SAMPLE_LEVEL_NAME);
 	if (level == tag(NONE) || !open_sample_map(level)) return tag(NONE);
 	mesh_header *header = get_mesh_header();
@@ -520,6 +558,8 @@ tag build_sample_single_player_level(void)
 	header->pregame_tag = PROLOGUE_COLLECTION_ID;
 	header->pregame_text_tag = LEVEL_TEXT_ID;
 	header->epilogue_collection_tag = EPILOGUE_COLLECTION_ID;
+	for (int32_t n = 0; n < NUMBER_OF_CUTSCENE_MOVIE_TAGS; ++n)
+		std::snprintf(header->cutscene_movie_names[n], CUTSCENE_MOVIE_NAME_LENGTH, "%s", SAMPLE_LEVEL_MOVIES[n]);
 	// The last level: no next one, no other path.
 	header->victory_tag = tag(NONE);
 	header->defeat_tag = tag(NONE);

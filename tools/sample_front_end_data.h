@@ -30,10 +30,21 @@ inline constexpr char SAMPLE_LEVEL_NAME[] = "l1";
 inline constexpr char SAMPLE_LEVEL_TITLE[] = "The Ford at Scarwick";
 // Seconds after which the prologue's pages change, as its sequence is named.
 inline constexpr char SAMPLE_PROLOGUE_PAGE_TIMES[] = "4,4";
+// The movies in the "cutscenes" folder: the game's intro (the name the front
+// end plays) and the level's, before it and after it was won or lost.
+inline constexpr char SAMPLE_INTRO_MOVIE[] = "prologue.smk";
+inline constexpr const char *SAMPLE_LEVEL_MOVIES[3] = {"l1_prologue.smk", "l1_won.smk", "l1_lost.smk"};
+// Seconds each movie lasts (the intro long enough to be seen being skipped).
+inline constexpr int32_t SAMPLE_INTRO_MOVIE_SECONDS = 8;
+inline constexpr int32_t SAMPLE_LEVEL_MOVIE_SECONDS = 3;
 
 // The front end's dialogs and pictures (for the small install).
 std::vector<sample_dialog_resource> make_sample_front_end_dialog_resources(void);
 const std::vector<sample_tag> &get_sample_front_end_tags(void);
+
+// Writes the intro and the level's movies into "cutscenes"; false when one
+// can't be written.
+bool write_sample_cutscene_movies(void);
 
 // Builds the level as local tags: the map, its string list, prologue text
 // and collections, marked as a single-player entry point. Its id, or NONE.

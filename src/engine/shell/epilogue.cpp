@@ -4,13 +4,17 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "bitmap_dialogs/bitmap_dialogs.h"
 #include "bitmap_dialogs/bitmap_item_control.h"
 #include "bitmap_dialogs/button_control.h"
+#include "bitmap_dialogs/postgame_report_control.h"
+#include "bitmap_dialogs/prologue_control.h"
 #include "bitmap_dialogs/static_text_control.h"
 #include "cd_audio/cd_audio.h"
 #include "cseries/assertions.h"
+#include "cutscenes/cutscenes.h"
 #include "cseries/system_utilities.h"
 #include "engine/data/game_data.h"
 #include "engine/data/string_definitions.h"
@@ -49,6 +53,9 @@ enum
 	PROLOGUE_COLOR_SEQUENCE = 3,
 	PROLOGUE_NAME_FONT = 3,
 	PROLOGUE_NAME_TEXT_FLAGS = 0x20,
+	PROLOGUE_TEXT_FONT = 4,
+	PROLOGUE_TEXT_SPEED = 150,
+	PROLOGUE_SCROLL_TICKS = 3,
 	PAGE_CROSS_FADE_FLAGS = 0x94,
 	// Epilogue items.
 	EPILOGUE_FADE_ITEM = 1,
@@ -59,6 +66,12 @@ enum
 	EPILOGUE_ALTERNATIVE_ITEM = 6,
 	EPILOGUE_REPORT_ITEM = 7,
 	EPILOGUE_SAVE_REPLAY_ITEM = 9,
+	EPILOGUE_REPORT_COLOR_SEQUENCE = 2,
+	// The campaign's ending.
+	CAMPAIGN_ENDING_TEXT_ITEM = 1,
+	CAMPAIGN_ENDING_FADE_ITEM = 1000,
+	CAMPAIGN_ENDING_COLOR_SEQUENCE = 1,
+	CAMPAIGN_ENDING_SCROLL_TICKS = 4,
 	FADE_STEPS = 8,
 	CROSS_FADE_STEPS = 6,
 	SOUND_FADE_TICKS = 30,
@@ -82,6 +95,9 @@ struct epilogue_globals_data
 	int16_t current_page = int16_t(NONE);
 	uint32_t page_start = 0;
 	int16_t page_collection = int16_t(NONE);
+	// The scrolling text, kept while its control shows it.
+	std::string prologue_text;
+	int32_t fade_out_calls = 0;
 };
 
 epilogue_globals_data epilogue_globals;
@@ -112,10 +128,28 @@ int32_t wait_for_local_time(int32_t last, int16_t ticks)
 	}
 }
 
-struct input_watch
+// The scrolling text takes clicks and keys itself; a dialog may lack it.
+bool has_prologue_text(const dialog_data *dialog, int16_t item)
 {
-	uint32_t presses;
-};
+	const control_data *control = dialog ? get_dialog_control(dialog, item) : nullptr;
+	return control && control->handler == prologue_control_handler;
+}
+
+bool text_was_clicked(const dialog_data *dialog, int16_t item)
+{
+	return has_prologue_text(dialog, item) && prologue_was_clicked(dialog, item);
+}
+
+void scroll_text(dialog_data *dialog, int16_t item)
+{
+	if (has_prologue_text(dialog, item)) scroll_prologue(dialog, item);
+}
+
+// Scrolled out once the control says so; a dialog without it has nothing to scroll.
+bool text_finished(const dialog_data *dialog, int16_t item)
+{
+	return !has_prologue_text(dialog, item) || prologue_is_finished(dialog, item);
+}
 
 void run_animation(animation_context *context, int16_t steps, int16_t ticks_per_step, animation_step_procedure step,
 	bool stop_on_click, int16_t click_item, bool sound_step)
@@ -133,7 +167,8 @@ void run_animation(animation_context *context, int16_t steps, int16_t ticks_per_
 		uint32_t presses = get_front_end_press_count();
 		int16_t hit = context->dialog ? run_modal_dialog() : int16_t(NONE);
 		if (stop_on_click &&
-			(hit == click_item || (hit != NONE && click_item == NONE) || get_front_end_press_count() != presses))
+			(hit == click_item || (hit != NONE && click_item == NONE) || get_front_end_press_count() != presses ||
+				text_was_clicked(context->dialog, click_item)))
 			context->done = true;
 		if (front_end_quit_requested()) context->done = true;
 	}
@@ -158,23 +193,32 @@ void prologue_fade_in_step(animation_context *context, int16_t s)
 
 void prologue_cross_fade_step(animation_context *context, int16_t s)
 {
+	if (has_prologue_text(context->dialog, PROLOGUE_TEXT_ITEM))
+		set_prologue_fade(context->dialog, PROLOGUE_TEXT_ITEM, uint16_t((255 - s) * 256));
 	set_static_text_transparency(context->dialog, PROLOGUE_NAME_ITEM, int16_t((255 - s) * 256));
 	set_bitmap_item_transparency(context->dialog, PROLOGUE_PAGE_ITEM, (255 - s) * 256);
 	set_bitmap_item_transparency(context->dialog, PROLOGUE_CROSS_FADE_ITEM, s * 256);
 }
 
-void prologue_pages_step(animation_context *context, int16_t)
+void prologue_scroll_step(animation_context *context, int16_t)
 {
 	show_current_prologue_page(context);
-	// Without the scrolling text the pages end the prologue: once the last
-	// page's time has passed and no sound plays, it is done.
-	int32_t elapsed = int32_t(machine_tick_count() - epilogue_globals.page_start);
-	int32_t end = epilogue_globals.page_count > 0 ? epilogue_globals.page_times[epilogue_globals.page_count - 1] : 0;
-	if (elapsed >= end && !sound_is_playing(int16_t(NONE))) context->done = true;
+	scroll_text(context->dialog, PROLOGUE_TEXT_ITEM);
+	// A prologue without its text ends with its last page.
+	bool text_done = text_finished(context->dialog, PROLOGUE_TEXT_ITEM);
+	if (!has_prologue_text(context->dialog, PROLOGUE_TEXT_ITEM))
+	{
+		int32_t elapsed = int32_t(machine_tick_count() - epilogue_globals.page_start);
+		int16_t count = epilogue_globals.page_count;
+		text_done = elapsed >= (count > 0 ? epilogue_globals.page_times[count - 1] : 0);
+	}
+	if (text_done && !sound_is_playing(int16_t(NONE))) context->done = true;
 }
 
 void fade_out_step(animation_context *context, int16_t s)
 {
+	// The text goes on rolling, at a quarter of its pace, into the black.
+	if (++epilogue_globals.fade_out_calls % 4 == 0) scroll_text(context->dialog, PROLOGUE_TEXT_ITEM);
 	set_bitmap_item_transparency(context->dialog, PROLOGUE_FADE_ITEM, (255 - s) * 256);
 }
 
@@ -189,6 +233,22 @@ void clear_black_fill(dialog_data *dialog, int16_t item)
 {
 	set_bitmap_item_color(dialog, item, nullptr);
 	set_dialog_item_visible(dialog, item, false);
+}
+
+// The campaign's ending ------------------------------------------------------------------------
+
+void campaign_ending_scroll_step(animation_context *context, int16_t)
+{
+	scroll_text(context->dialog, CAMPAIGN_ENDING_TEXT_ITEM);
+	if (text_finished(context->dialog, CAMPAIGN_ENDING_TEXT_ITEM) && !sound_is_playing(int16_t(NONE)))
+		context->done = true;
+}
+
+void campaign_ending_fade_out_step(animation_context *context, int16_t s)
+{
+	if (++epilogue_globals.fade_out_calls % 4 == 0) scroll_text(context->dialog, CAMPAIGN_ENDING_TEXT_ITEM);
+	set_bitmap_item_transparency(context->dialog, CAMPAIGN_ENDING_FADE_ITEM, (255 - s) * 256);
+	set_prologue_fade(context->dialog, CAMPAIGN_ENDING_TEXT_ITEM, uint16_t(s * 256));
 }
 
 // The epilogue ------------------------------------------------------------------------------
@@ -207,6 +267,19 @@ void epilogue_fade_out_step(animation_context *context, int16_t s)
 void show_item(dialog_data *dialog, int16_t item, bool visible)
 {
 	if (get_dialog_control(dialog, item)) set_dialog_item_visible(dialog, item, visible);
+}
+
+// The report takes its title, heading and line colours from the picture's
+// colour sequence.
+void show_report_colors(dialog_data *dialog, int16_t collection)
+{
+	const control_data *report = get_dialog_control(dialog, EPILOGUE_REPORT_ITEM);
+	if (!report || report->handler != postgame_report_control_handler ||
+		!collection_sequence_valid(collection, EPILOGUE_REPORT_COLOR_SEQUENCE))
+		return;
+	rgb_color colors[3];
+	for (int32_t n = 0; n < 3; ++n) get_sequence_pixel_color(collection, EPILOGUE_REPORT_COLOR_SEQUENCE, n, &colors[n]);
+	set_postgame_report_colors(dialog, EPILOGUE_REPORT_ITEM, &colors[0], &colors[1], &colors[2]);
 }
 
 bool tag_is_set(tag value)
@@ -315,6 +388,12 @@ void show_level_prologue(tag map)
 		int32_t text = load_text(header.pregame_text_tag);
 		ready = context.collection != NONE && text != NONE &&
 			collection_sequence_valid(context.collection, PROLOGUE_COLOR_SEQUENCE);
+		int16_t length = 0;
+		const char *characters = ready ? get_text(text, &length) : nullptr;
+		epilogue_globals.prologue_text.assign(
+			characters ? characters : "", characters ? size_t(std::max<int16_t>(length, 0)) : 0);
+		// The text ends at its first NUL, if it has one.
+		epilogue_globals.prologue_text.resize(std::strlen(epilogue_globals.prologue_text.c_str()));
 	}
 	if (ready) context.dialog = new_dialog(PROLOGUE_DIALOG, nullptr, nullptr, 0, _dialog_is_centered_flag);
 	if (context.dialog && get_dialog_control(context.dialog, PROLOGUE_NAME_ITEM))
@@ -332,6 +411,13 @@ void show_level_prologue(tag map)
 		set_static_text(dialog, PROLOGUE_NAME_ITEM, name);
 		set_static_text_style(dialog, PROLOGUE_NAME_ITEM, get_interface_font(PROLOGUE_NAME_FONT), 0, &name_color,
 			PROLOGUE_NAME_TEXT_FLAGS);
+		if (has_prologue_text(dialog, PROLOGUE_TEXT_ITEM))
+		{
+			rgb_color text_color;
+			get_sequence_pixel_color(context.collection, PROLOGUE_COLOR_SEQUENCE, 1, &text_color);
+			set_prologue_text(dialog, PROLOGUE_TEXT_ITEM, PROLOGUE_TEXT_SPEED, &text_color,
+				get_interface_font(PROLOGUE_TEXT_FONT), epilogue_globals.prologue_text.c_str());
+		}
 		// 3.
 		epilogue_globals.page_count = 0;
 		if (collection_sequence_valid(context.collection, PROLOGUE_PAGE_SEQUENCE))
@@ -366,17 +452,19 @@ void show_level_prologue(tag map)
 			set_dialog_item_visible(dialog, PROLOGUE_CROSS_FADE_ITEM, false);
 			set_static_text_transparency(dialog, PROLOGUE_NAME_ITEM, 0);
 			set_bitmap_item_transparency(dialog, PROLOGUE_PAGE_ITEM, 0);
+			if (has_prologue_text(dialog, PROLOGUE_TEXT_ITEM)) set_prologue_fade(dialog, PROLOGUE_TEXT_ITEM, 0);
 		}
-		// 7. The pages by their times.
+		// 7. The text rolls up while the pages change by their times.
 		if (!context.done)
 		{
 			epilogue_globals.page_start = machine_tick_count();
-			run_prologue_animation(&context, int16_t(NONE), 3, prologue_pages_step, true);
+			run_prologue_animation(&context, int16_t(NONE), PROLOGUE_SCROLL_TICKS, prologue_scroll_step, true);
 		}
 		// 8. Into black, whatever stopped it.
 		fade_out_sounds(SOUND_FADE_TICKS);
 		context.done = false;
 		show_black_fill(dialog, PROLOGUE_FADE_ITEM);
+		epilogue_globals.fade_out_calls = 0;
 		run_prologue_animation(&context, FADE_STEPS, 1, fade_out_step, false);
 		clear_black_fill(dialog, PROLOGUE_FADE_ITEM);
 	}
@@ -386,8 +474,9 @@ void show_level_prologue(tag map)
 		clear_error();
 	}
 	if (context.dialog) dispose_dialog(context.dialog);
-	// 9. The prologue movie follows here once movies are built.
 	show_cursor();
+	// 9. The level's own movie.
+	play_map_cutscene(map, 0);
 }
 
 // The epilogue ---------------------------------------------------------------------------------
@@ -435,6 +524,20 @@ void show_epilogue(tag map)
 		set_next_state(_main_menu_state);
 		return;
 	}
+	// The last level of the campaign that came with the game: its movie, then
+	// the campaign's ending instead of the epilogue's screen.
+	tag_index index = tag_file_find(four_cc("mesh"), map);
+	tag_file_info information;
+	bool foundation =
+		index != NONE && tag_file_get_info(index, &information) && information.type == _tag_file_type_foundation;
+	if (outcome != _epilogue_outcome_lost && !tag_is_set(next_level) && foundation)
+	{
+		play_map_cutscene(map, choice.cutscene);
+		show_campaign_ending();
+		set_next_state(_main_menu_state);
+		epilogue_globals.outcome = int16_t(NONE);
+		return;
+	}
 	int16_t action = choice.default_action;
 	if (collection != NONE && collection_sequence_valid(collection, choice.picture_sequence))
 	{
@@ -465,6 +568,7 @@ void show_epilogue(tag map)
 			if (tag_file_find(AMBIENT_SOUND_DEFINITION_GROUP_TAG, ambient) != NONE)
 				set_background_ambient_sound(int16_t(load_ambient_sound_definition(ambient)));
 			set_dialog_background(dialog, collection, choice.picture_sequence);
+			show_report_colors(dialog, collection);
 			set_bitmap_item_flags(dialog, EPILOGUE_FADE_ITEM, 0);
 			set_dialog_item_enabled(dialog, EPILOGUE_FADE_ITEM, false);
 			show_black_fill(dialog, EPILOGUE_FADE_ITEM);
@@ -484,7 +588,8 @@ void show_epilogue(tag map)
 		}
 		if (context.dialog) dispose_dialog(context.dialog);
 	}
-	// The outcome's cutscene plays here once movies are built.
+	// The outcome's movie.
+	if (choice.cutscene != NONE) play_map_cutscene(map, choice.cutscene);
 	switch (action)
 	{
 	case EPILOGUE_CONTINUE_ITEM:
@@ -507,9 +612,50 @@ void show_epilogue(tag map)
 
 void show_campaign_ending(void)
 {
-	// The campaign's ending scrolls its text in the prologue text control,
-	// which is not built yet; the menu follows.
 	flush_queued_actions();
+	hide_cursor();
+	int16_t collection = tag_file_find(COLLECTION_GROUP_TAG, CAMPAIGN_ENDING_DIALOG) != NONE
+		? load_collection(CAMPAIGN_ENDING_DIALOG)
+		: int16_t(NONE);
+	int32_t text =
+		tag_file_find(four_cc("text"), CAMPAIGN_ENDING_TEXT) != NONE ? load_text(CAMPAIGN_ENDING_TEXT) : int32_t(NONE);
+	animation_context context = {nullptr, collection, int16_t(NONE), false};
+	if (collection != NONE && text != NONE && collection_sequence_valid(collection, CAMPAIGN_ENDING_COLOR_SEQUENCE))
+		context.dialog = new_dialog(CAMPAIGN_ENDING_DIALOG, nullptr, nullptr, 0, _dialog_is_centered_flag);
+	if (context.dialog && has_prologue_text(context.dialog, CAMPAIGN_ENDING_TEXT_ITEM))
+	{
+		dialog_data *dialog = context.dialog;
+		set_dialog_background(dialog, collection, 0);
+		int16_t length = 0;
+		const char *characters = get_text(text, &length);
+		epilogue_globals.prologue_text.assign(
+			characters ? characters : "", characters ? size_t(std::max<int16_t>(length, 0)) : 0);
+		epilogue_globals.prologue_text.resize(std::strlen(epilogue_globals.prologue_text.c_str()));
+		rgb_color color;
+		get_sequence_pixel_color(collection, CAMPAIGN_ENDING_COLOR_SEQUENCE, 1, &color);
+		set_prologue_text(dialog, CAMPAIGN_ENDING_TEXT_ITEM, PROLOGUE_TEXT_SPEED, &color,
+			get_interface_font(PROLOGUE_TEXT_FONT), epilogue_globals.prologue_text.c_str());
+		// The whole text rolls by; a click does not cut it short.
+		run_epilogue_animation(
+			&context, int16_t(NONE), CAMPAIGN_ENDING_SCROLL_TICKS, campaign_ending_scroll_step, false);
+		// Then into black over the whole dialog while the text fades.
+		rectangle2d bounds;
+		get_dialog_bounds(dialog, &bounds);
+		bounds = {0, 0, int16_t(bounds.bottom - bounds.top), int16_t(bounds.right - bounds.left)};
+		if (add_dialog_control(dialog, four_cc("bitm"), CAMPAIGN_ENDING_FADE_ITEM, &bounds, ""))
+		{
+			show_black_fill(dialog, CAMPAIGN_ENDING_FADE_ITEM);
+			context.done = false;
+			epilogue_globals.fade_out_calls = 0;
+			run_epilogue_animation(&context, FADE_STEPS, 1, campaign_ending_fade_out_step, false);
+		}
+	}
+	else
+	{
+		clear_error();
+	}
+	if (context.dialog) dispose_dialog(context.dialog);
+	show_cursor();
 }
 
 // The quit dialog ------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "bitmap_dialogs/bitmap_dialogs.h"
 #include "bitmap_dialogs/bitmap_item_control.h"
 #include "cseries/assertions.h"
+#include "cutscenes/cutscenes.h"
 #include "cseries/cseries.h"
 #include "cseries/system_utilities.h"
 #include "engine/data/game_data.h"
@@ -430,17 +431,9 @@ void enter_state(int16_t new_state)
 		break;
 	case _intro_movie_state:
 	{
-		// Black, then the intro movie (the movie player is not built: the
-		// menu follows at once).
-		rectangle2d screen;
-		get_screen_window_bounds(&screen);
-		if (bitmap_definition *bitmap = lock_screen_for_drawing(&screen))
-		{
-			rgb_color black = {0, 0, 0, 0};
-			fill_rectangle(bitmap, &black, &screen, nullptr, 0, nullptr);
-			unlock_screen_for_drawing(bitmap);
-		}
-		present_platform_screen();
+		rgb_color black = {0, 0, 0, 0};
+		clear_screen_to_color(&black);
+		play_cutscene_movie(INTRO_MOVIE_NAME, true, get_cutscene_movie_volume());
 		set_next_state(_main_menu_state);
 		break;
 	}

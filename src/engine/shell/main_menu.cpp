@@ -12,6 +12,7 @@
 #include "bitmap_dialogs/list_control.h"
 #include "bitmap_dialogs/static_text_control.h"
 #include "cseries/assertions.h"
+#include "cutscenes/cutscenes.h"
 #include "cseries/files.h"
 #include "engine/lifecycle/recording.h"
 #include "cseries/system_utilities.h"
@@ -140,9 +141,7 @@ bool replay_enabled(void)
 
 bool intro_movie_enabled(void)
 {
-	char path[64];
-	std::snprintf(path, sizeof(path), "cutscenes\\%s", INTRO_MOVIE_NAME);
-	return file_exists(path);
+	return cutscene_movie_exists(INTRO_MOVIE_NAME);
 }
 
 void continue_action(void)

@@ -71,6 +71,9 @@ class ScreenTest : public testing::Test
 		// device is asked, the screen stays in software.
 		install_hardware_rasterizer_back_end(_rasterizer_direct3d, nullptr);
 		if (!active_screen.screen_initialized) initialize_screen();
+		// The device list is the program's: the tests after find it as it was.
+		saved_devices.clear();
+		for (int16_t n = 0; n < get_screen_device_count(); ++n) saved_devices.push_back(*get_screen_device(n));
 		add_test_devices();
 		active_screen.device_index = NONE;
 		active_screen.mode_index = NONE;
@@ -82,6 +85,8 @@ class ScreenTest : public testing::Test
 	void TearDown() override
 	{
 		set_platform_screen_hooks(nullptr);
+		clear_screen_devices();
+		for (const screen_device &device : saved_devices) add_screen_device(&device);
 		// The screen lives until exit: the tests after find it as its start-up
 		// leaves it, in the default mode (a larger mode's code would send the
 		// front end to another menu), full size with the view option.
@@ -90,6 +95,8 @@ class ScreenTest : public testing::Test
 		change_screen_mode(NONE, NONE);
 		active_screen.flags = _screen_high_resolution_flag | _screen_view_option_flag;
 	}
+
+	std::vector<screen_device> saved_devices;
 };
 
 // Start-up ------------------------------------------------------------------------------

@@ -13,7 +13,9 @@ TEST_F(InterfaceTest, TheDescriptorMeasuresTheRecord)
 
 TEST_F(InterfaceTest, FontsZeroToTwoLoadWithTheDefinitionAndTheRestWhenAskedFor)
 {
-	write_interface(make_sample_interface_definition());
+	interface_definition definition_without_slot_4 = make_sample_interface_definition();
+	definition_without_slot_4.font_tags[4] = tag(NONE);
+	write_interface(definition_without_slot_4);
 	ASSERT_TRUE(start_map());
 	int16_t sample = get_interface_font(0);
 	ASSERT_NE(sample, NONE);

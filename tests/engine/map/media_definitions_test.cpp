@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "expect_fatal.h"
+#include "engine/data/world.h"
 #include "engine/map/mesh_fixture.h"
 
 namespace
@@ -29,6 +30,9 @@ class MediaDefinitions : public MeshTest
 	void SetUp() override
 	{
 		MeshTest::SetUp();
+		// The surface effects draw from the local generator: each test starts
+		// its sequence the same, whatever ran before it.
+		set_local_random_seed(1);
 		particles.clear();
 		groups_made = 0;
 		map = new_map("watery", 2, 2);

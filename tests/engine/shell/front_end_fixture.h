@@ -40,6 +40,9 @@ class FrontEndTest : public testing::Test
 		ASSERT_TRUE(tag_files_open(false, nullptr, 0, int16_t(NONE)));
 		level = build_sample_single_player_level();
 		tag_files_close();
+		// The sample movies play for seconds in real time: the tests that
+		// watch one write their own.
+		std::filesystem::remove_all("cutscenes");
 		ASSERT_NE(level, tag(NONE));
 		install_engine_drawing();
 		initialize_vorn();

@@ -5,6 +5,7 @@
 #include "test_support.h"
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -16,6 +17,8 @@
 #include "engine/shell/main_menu.h"
 #include "engine/lifecycle/game_clock.h"
 #include "engine/shell/status_bar.h"
+#include "platform/platform_screen.h"
+#include "sample_movies.h"
 
 namespace
 {
@@ -245,4 +248,43 @@ TEST_F(FrontEndStates, TheFirstMenuReadsEveryLevelIntoTheEntryPointCache)
 		if (const entry_point_data *entry = get_entry_point_cache_entry(i)) listed |= entry->map_tag == scripted_map;
 	EXPECT_TRUE(listed);
 	EXPECT_EQ(find_entry_point_plugin_index(scripted_map), NONE);
+}
+
+// The intro state plays "prologue.smk" from the cutscenes folder over the
+// whole screen, and the menu follows.
+namespace
+{
+std::vector<uint16_t> intro_centre_pixels;
+
+void record_intro_present(const uint8_t *pixels)
+{
+	uint16_t centre;
+	std::memcpy(&centre, pixels + 208 * PLATFORM_SCREEN_BYTES_PER_ROW + 320 * 2, 2);
+	intro_centre_pixels.push_back(centre);
+}
+}
+
+TEST_F(FrontEndStates, TheIntroStatePlaysTheIntroMovieThenTheMenu)
+{
+	sample_movie movie = make_sample_movie(3, 320, 208, true);
+	std::vector<uint8_t> bytes = write_sample_movie_data(movie);
+	std::filesystem::create_directories("cutscenes");
+	std::ofstream(std::string("cutscenes/") + INTRO_MOVIE_NAME, std::ios::binary)
+		.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+
+	intro_centre_pixels.clear();
+	const platform_screen_hooks hooks = {record_intro_present, nullptr, nullptr};
+	set_platform_screen_hooks(&hooks);
+	set_next_state(_intro_movie_state);
+	pass();
+	set_platform_screen_hooks(nullptr);
+	EXPECT_EQ(get_front_end_state(), _main_menu_state);
+	// The centre of the picture is the title bar, shown doubled.
+	const uint32_t title = get_sample_movie_color(movie, movie.frames[0][104 * 320 + 160]);
+	const uint16_t title_555 =
+		uint16_t(((title >> 19) & 0x1F) << 10 | ((title >> 11) & 0x1F) << 5 | ((title >> 3) & 0x1F));
+	EXPECT_EQ(std::count(intro_centre_pixels.begin(), intro_centre_pixels.end(), title_555), 3)
+		<< "one present a picture";
+	ASSERT_FALSE(intro_centre_pixels.empty());
+	EXPECT_EQ(intro_centre_pixels.back(), 0) << "black after the movie";
 }
