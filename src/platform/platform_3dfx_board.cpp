@@ -245,7 +245,7 @@ int32_t device_texture_of_source(int32_t unit_index)
 	texel_unit &unit = g.units[unit_index];
 	if (!unit.has_source) return 0;
 	const board_texture_info &info = unit.source;
-	int32_t width, height;
+	int32_t width = 0, height = 0;
 	if (!level_size(info.largest_lod, info.aspect_ratio, &width, &height) || !texel_size(info.format)) return 0;
 	const bool palettized = info.format == _board_texture_palette_8 || info.format == _board_texture_alpha_palette_88;
 	const texture_key key = {unit_index, unit.source_address, info.format, info.largest_lod, info.aspect_ratio,
@@ -330,7 +330,7 @@ device_vertex device_vertex_of(const board_vertex &vertex, uint32_t diffuse)
 	board_globals_data &g = board_globals;
 	device_vertex out = {snapped_coordinate(vertex.x), snapped_coordinate(vertex.y), 0.5f, vertex.oow, diffuse, 0, 0};
 	const texel_unit &unit = g.units[drawing_unit()];
-	int32_t width, height;
+	int32_t width = 0, height = 0;
 	if (unit.has_source && vertex.oow != 0.0f &&
 		level_size(unit.source.largest_lod, unit.source.aspect_ratio, &width, &height))
 	{
@@ -512,7 +512,7 @@ uint32_t board_texture_memory_required_for(int32_t smallest_lod, int32_t largest
 	uint32_t bytes = 0;
 	for (int32_t lod = std::min(smallest_lod, largest_lod); lod <= std::max(smallest_lod, largest_lod); ++lod)
 	{
-		int32_t width, height;
+		int32_t width = 0, height = 0;
 		if (!level_size(lod, aspect, &width, &height)) return 0;
 		bytes += uint32_t(width) * uint32_t(height) * uint32_t(texel_size(format));
 	}
@@ -537,7 +537,7 @@ bool board_download_texture(int32_t unit, uint32_t address, const board_texture_
 			"download texture: %u bytes at %u do not fit texel unit %d", unsigned(size), unsigned(address), int(unit));
 		return false;
 	}
-	int32_t width, height;
+	int32_t width = 0, height = 0;
 	level_size(info->largest_lod, info->aspect_ratio, &width, &height);
 	std::memcpy(g.units[unit].memory.data() + address, info->texels,
 		size_t(width) * size_t(height) * size_t(texel_size(info->format)));
