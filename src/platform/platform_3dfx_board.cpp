@@ -101,7 +101,7 @@ bool machine_configuration(board_configuration *configuration)
 	// One board of the Voodoo2 kind with two texel units.
 	configuration->board_count = 1;
 	configuration->boards[0] = {
-		_board_type_voodoo, MACHINE_FRAME_BUFFER_MEGABYTES, 0x100u << 8, 2, 0, MACHINE_TEXTURE_MEGABYTES};
+		_board_type_voodoo, MACHINE_FRAME_BUFFER_MEGABYTES, 0x1u << 8, 2, 0, MACHINE_TEXTURE_MEGABYTES};
 	return true;
 }
 

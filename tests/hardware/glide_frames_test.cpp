@@ -91,6 +91,7 @@ class GlideFrames : public RenderMapTest
 		RenderMapTest::SetUp();
 		open_sample_map_with_observer([this](tag map) { return open_map(map); });
 		ASSERT_EQ(back_end.scan(), 1) << "this machine's board is listed";
+		EXPECT_STREQ(get_screen_device(1)->name, "3Dfx Voodoo2 ") << "the board layer offers a Voodoo2";
 		ASSERT_TRUE(back_end.start(1));
 	}
 	void TearDown() override
