@@ -1,12 +1,14 @@
 // The 3dfx back end started as the game starts it: the board layer's boards
 // (this machine's, or a table of the test's own) scanned into the screen's
 // device list, the chosen board made active_screen's device and the back end
-// started on it. Restores the device list, the board table and active_screen.
+// started on it. Restores the device list as it was, the board table and
+// active_screen.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "engine/graphics/bitmaps.h"
 #include "engine/graphics/screen.h"
@@ -27,6 +29,8 @@ class GlideBackEnd
 		{
 			saved = active_screen;
 			saved_active = true;
+			saved_devices.clear();
+			for (int16_t i = 0; i < get_screen_device_count(); ++i) saved_devices.push_back(*get_screen_device(i));
 		}
 		if (!active_screen.screen_initialized) initialize_screen();
 		install_3dfx_back_end();
@@ -58,11 +62,16 @@ class GlideBackEnd
 	{
 		if (started) dispose_hardware_rasterizer();
 		started = false;
-		if (saved_active) active_screen = saved;
-		saved_active = false;
 		dispose_glide();
 		set_3dfx_board_table(nullptr);
-		clear_screen_devices();
+		if (saved_active)
+		{
+			// The list as it was, and the screen pointing into it as it did.
+			clear_screen_devices();
+			for (const screen_device &device : saved_devices) add_screen_device(&device);
+			active_screen = saved;
+		}
+		saved_active = false;
 		install_hardware_rasterizer_back_end(_rasterizer_3dfx, nullptr);
 		install_hardware_device_scan(nullptr);
 	}
@@ -73,6 +82,7 @@ class GlideBackEnd
 	}
 
 	screen_data saved = {};
+	std::vector<screen_device> saved_devices;
 	bool saved_active = false;
 	bool started = false;
 };
