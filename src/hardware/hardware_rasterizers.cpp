@@ -22,6 +22,8 @@ struct hardware_rasterizers_globals_data
 {
 	const hardware_rasterizer_back_end *back_ends[NUMBER_OF_HARDWARE_RASTERIZER_CODES];
 	hardware_rasterizer_hooks hooks;
+	// Each back end offered adds its scan; they run in the order installed.
+	void (*device_scans[MAXIMUM_HARDWARE_DEVICE_SCANS])(void);
 	bool hardware_interface_uploaded;
 };
 hardware_rasterizers_globals_data hardware_rasterizers_globals = {};
@@ -36,7 +38,7 @@ void describe_hardware_rasterizer_hooks(hook_entry_visitor visitor, void *contex
 	DESCRIBE_HOOK_ENTRY(visitor, context, "hardware_rasterizer_hooks", g.hooks, upload_interface_bars);
 	DESCRIBE_HOOK_ENTRY(visitor, context, "hardware_rasterizer_hooks", g.hooks, get_status_bar_rectangle);
 	DESCRIBE_HOOK_ENTRY(visitor, context, "hardware_rasterizer_hooks", g.hooks, get_control_bar_rectangle);
-	DESCRIBE_HOOK_ENTRY(visitor, context, "hardware_rasterizer_hooks", g.hooks, scan_devices);
+	visitor("hardware_rasterizer_hooks", "scan_devices", g.device_scans[0] != nullptr, context);
 }
 [[maybe_unused]] const bool described = register_hook_table(describe_hardware_rasterizer_hooks);
 
@@ -146,12 +148,28 @@ bool get_hardware_control_bar_rectangle(rectangle2d *rectangle)
 
 void install_hardware_device_scan(void (*scan_devices)(void))
 {
-	hardware_rasterizers_globals.hooks.scan_devices = scan_devices;
+	auto &scans = hardware_rasterizers_globals.device_scans;
+	if (!scan_devices)
+	{
+		for (auto &scan : scans) scan = nullptr;
+		return;
+	}
+	for (auto &scan : scans)
+	{
+		if (scan == scan_devices) return;
+		if (!scan)
+		{
+			scan = scan_devices;
+			return;
+		}
+	}
+	vhalt("<no reason given>");
 }
 
 void scan_hardware_rasterizer_devices(void)
 {
-	if (hardware_rasterizers_globals.hooks.scan_devices) hardware_rasterizers_globals.hooks.scan_devices();
+	for (auto scan : hardware_rasterizers_globals.device_scans)
+		if (scan) scan();
 }
 
 bool initialize_hardware_rasterizer(void)

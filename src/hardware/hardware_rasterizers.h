@@ -36,7 +36,8 @@ enum
 	HARDWARE_BITMAP_ENCODING_OFFSET = 16,
 	HARDWARE_SCREEN_DEVICE_CODE_OFFSET = 0,
 	HARDWARE_VIEW_SCREEN_OFFSET = 0,
-	NUMBER_OF_HARDWARE_RASTERIZER_CODES = 5
+	NUMBER_OF_HARDWARE_RASTERIZER_CODES = 5,
+	MAXIMUM_HARDWARE_DEVICE_SCANS = 4
 };
 
 // Codes 1 to 4 are hardware (code 3 has no back end); encodings 5 to 8 are
@@ -95,7 +96,6 @@ struct hardware_rasterizer_hooks
 	void (*upload_interface_bars)(void);
 	bool (*get_status_bar_rectangle)(rectangle2d *rectangle);
 	bool (*get_control_bar_rectangle)(rectangle2d *rectangle);
-	void (*scan_devices)(void);
 };
 struct hardware_interface_bar_hooks
 {
@@ -112,7 +112,9 @@ void install_hardware_interface_bar_hooks(const hardware_interface_bar_hooks *ho
 bool get_hardware_status_bar_rectangle(rectangle2d *rectangle);
 bool get_hardware_control_bar_rectangle(rectangle2d *rectangle);
 // The back ends' device scans, which the screen's start-up runs after listing
-// the software device (each adds the devices it can draw with).
+// the software device, in the order the back ends were offered (each adds the
+// devices it can draw with). A scan is installed once however often it is
+// offered; null takes every scan away.
 void install_hardware_device_scan(void (*scan_devices)(void));
 void scan_hardware_rasterizer_devices(void);
 
