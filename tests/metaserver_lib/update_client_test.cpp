@@ -22,11 +22,17 @@
 #include <string>
 #include <vector>
 
+#include "bitmap_dialogs/button_control.h"
 #include "child_process.h"
 #include "engine/shell/front_end_fixture.h"
+#include "metaserver/metaserver_lobby.h"
+#include "metaserver/metaserver_lobby_screen.h"
+#include "metaserver_lib/client/common/metaserver_login.h"
 #include "metaserver_lib/client/common/update_client.h"
 #include "piped_program.h"
 #include "platform/platform_time.h"
+#include "sample_data.h"
+#include "tag_files/tag_files.h"
 #include "uber/netmodulemanager/uber.h"
 
 namespace
@@ -134,6 +140,7 @@ class UpdateClient : public FrontEndTest
 		set_update_timeout(0);
 		set_update_data_port(0);
 		clear_update_publisher_key();
+		set_update_consent_procedure(nullptr);
 		FrontEndTest::TearDown();
 	}
 
@@ -213,6 +220,52 @@ TEST_F(UpdateClient, FetchesTheProgramTheUpdateFileAndTheMissingPatchesInOrderAn
 	uint32_t start = platform_tick_count();
 	while (!fs::exists("vorn2.12.ran") && platform_tick_count() - start < 5000) platform_sleep_milliseconds(10);
 	EXPECT_EQ(read_file("vorn2.12.ran"), "started\n");
+}
+
+// The player's path: the lobby says at log-in that a newer game is out; the
+// player agrees, the new patch is fetched and the tag store, reopened, loads
+// it.
+TEST_F(UpdateClient, ALogInThatFindsANewerGameFetchesItsPatchAndReopensTheTagStore)
+{
+	ASSERT_TRUE(tag_files_is_open());
+	ASSERT_EQ(get_latest_patch_version(), 1);
+	// A patch of ours carrying one new tag, kept with the server's files.
+	sample_tag note = {four_cc("text"), "update note", "n", 1, 0};
+	tag_index written = write_sample_local_tag(&note);
+	ASSERT_NE(written, NONE);
+	ASSERT_TRUE(build_plugin_file(
+		"new patch", "example.org/patch", true, 2,
+		[](const tag_header *header, void *) { return std::string(header->name) == "update note"; }, nullptr));
+	ASSERT_TRUE(tag_file_delete(written));
+	fs::rename("plugins/new patch", sources / "p2.vtp");
+	ASSERT_TRUE(tag_files_open(false, nullptr, 0, int16_t(NONE)));
+	ASSERT_EQ(get_latest_patch_version(), 1);
+
+	write_file("vorn2.7", "installed");
+	ASSERT_TRUE(start_server({"--program-version", "7", "--update-level", "1", "--latest-patch", "2", "--patch",
+		"2:" + (sources / "p2.vtp").string()}));
+	piped_program lobby;
+	ASSERT_TRUE(lobby.start(program_beside_tests("lobby_server"),
+		{"--account", "Ardent:wolfsbane", "--update", std::to_string(server->control_port) + ":5000"}));
+	unsigned login_port = 0;
+	for (std::string line; login_port == 0 && !(line = lobby.next_line()).empty();)
+		std::sscanf(line.c_str(), "login %u", &login_port);
+	ASSERT_NE(login_port, 0u);
+	save_metaserver_state(0, ("127.0.0.1:" + std::to_string(login_port)).c_str(), nullptr, NONE);
+	static int asked = 0;
+	asked = 0;
+	set_update_consent_procedure([] { return ++asked > 0; });
+
+	player_appearance_data appearance = {};
+	std::snprintf(appearance.name, sizeof(appearance.name), "Ardent");
+	EXPECT_EQ(log_in_to_metaserver(&appearance, "Ardent", "wolfsbane"), _metaserver_log_in_failed);
+	EXPECT_EQ(asked, 1);
+	EXPECT_EQ(get_metaserver_state(), _metaserver_uninitialized);
+	EXPECT_EQ(server->requests(), (std::vector<std::string>{"request 200", "request 206", "request 205", "patch 2"}))
+		<< get_update_failure_text();
+	EXPECT_EQ(read_file("plugins/patch2.vtp"), read_file(sources / "p2.vtp"));
+	EXPECT_EQ(get_latest_patch_version(), 2);
+	EXPECT_EQ(read_file("vorn2.7"), "installed");
 }
 
 TEST_F(UpdateClient, FetchesOnlyWhatIsNewer)
@@ -332,4 +385,43 @@ TEST(UpdateSettings, TheSettingsFileGivesTheKeyAndTheDataPort)
 	fs::remove(path);
 	clear_update_publisher_key();
 	set_update_data_port(0);
+}
+
+namespace
+{
+int16_t consent_answer = NONE;
+std::string consent_button;
+
+// A player who answers the first dialog that asks with the item.
+void answering_idle(void)
+{
+	dialog_data *dialog = get_modal_dialog();
+	if (dialog && dialog->flash_item == NONE && consent_answer != NONE)
+	{
+		char text[MAXIMUM_BUTTON_LABEL_LENGTH + 1] = "";
+		get_button_text(dialog, 1, text);
+		consent_button = text;
+		EXPECT_TRUE(click_dialog_item(dialog, nullptr, consent_answer));
+		consent_answer = NONE;
+		return;
+	}
+	action_queue_entry poll = {};
+	poll.character = poll.key_code = int16_t(NONE);
+	queue_action(&poll);
+	main_idle_procedure();
+}
+}
+
+TEST_F(UpdateClient, TheLobbyAsksThePlayerBeforeUpdating)
+{
+	set_dialog_main_idle_procedure(answering_idle);
+	for (int16_t item : {1, 2})
+	{
+		SCOPED_TRACE(item);
+		consent_answer = item;
+		consent_button.clear();
+		EXPECT_EQ(ask_lobby_update_consent(), item == 1);
+		EXPECT_EQ(consent_button, "Update");
+	}
+	set_dialog_main_idle_procedure(main_idle_procedure);
 }
