@@ -401,7 +401,8 @@ PEndpointRef open_endpoint(const char *address, uint16_t port, NMEndpointCallbac
 		return nullptr;
 	}
 	PEndpointRef endpoint = nullptr;
-	error = ProtocolCreateEndpoint(configuration, callback, nullptr, &endpoint, active ? kOpenActive : 0);
+	error = ProtocolCreateEndpoint(
+		configuration, callback, nullptr, &endpoint, active ? uint32_t(kOpenActive) : uint32_t(0));
 	if (error != kNMNoError) endpoint = nullptr;
 	if (ProtocolDisposeConfig(configuration) != kNMNoError)
 		log_message(SOURCE_MODULE, __LINE__, "error occurred on ProtocolDisposeConfig!");
