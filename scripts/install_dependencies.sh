@@ -12,6 +12,7 @@ packages=(
   zlib1g-dev
   libopenal-dev
   libavformat-dev libavcodec-dev libavutil-dev
+  libsodium-dev
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
 )
 
