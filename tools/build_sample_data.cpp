@@ -5,8 +5,9 @@
 // a damaged local copy of the main menu's dialog shadows the good one (the
 // game's checks of a damaged install). With --direct3d-screen the screen
 // settings choose the second device, the Direct3D device the game lists when
-// the graphics device opens (where it does not, the game takes the defaults).
-// Usage: build_sample_data <application folder> [--damage-main-menu | --direct3d-screen]
+// the graphics device opens (where it does not, the game takes the defaults);
+// with --rendition-screen the third, the Rendition device listed after it.
+// Usage: build_sample_data <application folder> [--damage-main-menu | --direct3d-screen | --rendition-screen]
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,10 +25,12 @@ int main(int argc, char **argv)
 {
 	bool damage_main_menu = argc == 3 && std::strcmp(argv[2], "--damage-main-menu") == 0;
 	bool direct3d_screen = argc == 3 && std::strcmp(argv[2], "--direct3d-screen") == 0;
-	if (argc != 2 && !damage_main_menu && !direct3d_screen)
+	bool rendition_screen = argc == 3 && std::strcmp(argv[2], "--rendition-screen") == 0;
+	if (argc != 2 && !damage_main_menu && !direct3d_screen && !rendition_screen)
 	{
-		std::fprintf(
-			stderr, "usage: build_sample_data <application folder> [--damage-main-menu | --direct3d-screen]\n");
+		std::fprintf(stderr,
+			"usage: build_sample_data <application folder> [--damage-main-menu | --direct3d-screen | "
+			"--rendition-screen]\n");
 		return 2;
 	}
 	std::error_code error;
@@ -60,12 +63,12 @@ int main(int argc, char **argv)
 		const sample_tag menu = {DIALOG_RESOURCE_GROUP_TAG, "imm6", damaged, int32_t(sizeof(damaged)), int16_t(NONE)};
 		built = write_sample_local_tag(&menu) != NONE;
 	}
-	if (built && direct3d_screen)
+	if (built && (direct3d_screen || rendition_screen))
 	{
 		add_software_screen_device();
 		screen_parameters parameters = {};
 		set_default_screen_preferences(&parameters);
-		parameters.device_index = 1;
+		parameters.device_index = rendition_screen ? 2 : 1;
 		parameters.mode_index = 0;
 		set_screen_preferences(&parameters);
 	}

@@ -32,6 +32,7 @@
 #include "engine/shell/game_controls.h"
 #include "engine/shell/main_menu.h"
 #include "hardware/back_ends/direct3d_rasterizer.h"
+#include "rendition/hardware_rendition.h"
 #include "map_actions/procedures/game_action_procedures.h"
 #include "metaserver/metaserver_lobby.h"
 #include "networking/network_startup.h"
@@ -318,6 +319,9 @@ void start_game_engine(void)
 	// The game can draw through the Direct3D back end: its device is listed
 	// when the graphics device opens on this machine.
 	install_direct3d_back_end();
+	// And through the Rendition back end, over our board layer on the same
+	// graphics device.
+	install_rendition_back_end();
 	initialize_vorn();
 	// The screen settings choose the device (the editor always draws in
 	// software, so only the game applies them).

@@ -23,6 +23,8 @@ struct hardware_rasterizers_globals_data
 	const hardware_rasterizer_back_end *back_ends[NUMBER_OF_HARDWARE_RASTERIZER_CODES];
 	hardware_rasterizer_hooks hooks;
 	bool hardware_interface_uploaded;
+	// The scans of the back ends installed after the first.
+	void (*more_scans[NUMBER_OF_HARDWARE_RASTERIZER_CODES])(void);
 };
 hardware_rasterizers_globals_data hardware_rasterizers_globals = {};
 
@@ -146,12 +148,34 @@ bool get_hardware_control_bar_rectangle(rectangle2d *rectangle)
 
 void install_hardware_device_scan(void (*scan_devices)(void))
 {
-	hardware_rasterizers_globals.hooks.scan_devices = scan_devices;
+	hardware_rasterizers_globals_data &g = hardware_rasterizers_globals;
+	if (!scan_devices)
+	{
+		std::memset(g.more_scans, 0, sizeof(g.more_scans));
+		g.hooks.scan_devices = nullptr;
+		return;
+	}
+	// Each back end adds its scan, in the order the program installs them.
+	if (!g.hooks.scan_devices || g.hooks.scan_devices == scan_devices)
+	{
+		g.hooks.scan_devices = scan_devices;
+		return;
+	}
+	for (auto &slot : g.more_scans)
+		if (!slot || slot == scan_devices)
+		{
+			slot = scan_devices;
+			return;
+		}
+	vhalt("too many device scans");
 }
 
 void scan_hardware_rasterizer_devices(void)
 {
-	if (hardware_rasterizers_globals.hooks.scan_devices) hardware_rasterizers_globals.hooks.scan_devices();
+	const hardware_rasterizers_globals_data &g = hardware_rasterizers_globals;
+	if (g.hooks.scan_devices) g.hooks.scan_devices();
+	for (auto scan : g.more_scans)
+		if (scan) scan();
 }
 
 bool initialize_hardware_rasterizer(void)

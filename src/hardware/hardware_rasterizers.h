@@ -112,7 +112,8 @@ void install_hardware_interface_bar_hooks(const hardware_interface_bar_hooks *ho
 bool get_hardware_status_bar_rectangle(rectangle2d *rectangle);
 bool get_hardware_control_bar_rectangle(rectangle2d *rectangle);
 // The back ends' device scans, which the screen's start-up runs after listing
-// the software device (each adds the devices it can draw with).
+// the software device (each adds the devices it can draw with), in the order
+// they were installed; null takes every scan away.
 void install_hardware_device_scan(void (*scan_devices)(void));
 void scan_hardware_rasterizer_devices(void);
 
