@@ -101,7 +101,7 @@ void classify_bitmap(cache_bitmap *record)
 		const std::vector<uint8_t> &pixels = utilities_rendition_globals.expanded;
 		keyed = std::find(pixels.begin(), pixels.end(), uint8_t(0)) != pixels.end();
 	}
-	record->surface_flags = keyed ? _cache_surface_chroma_key_flag | _cache_surface_reject_flag : 0;
+	record->surface_flags = keyed ? uint32_t(_cache_surface_chroma_key_flag | _cache_surface_reject_flag) : 0u;
 }
 
 void unlink_shaded_texture(shaded_texture *texture)
