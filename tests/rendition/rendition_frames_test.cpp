@@ -17,8 +17,8 @@
 
 #include <cstring>
 
-#include "../bitmap_dialogs/dialog_fixture.h"
-#include "../hardware/direct3d_comparison_fixture.h"
+#include "bitmap_dialogs/dialog_fixture.h"
+#include "hardware/direct3d_comparison_fixture.h"
 #include "engine/graphics/view.h"
 #include "platform/platform_screen.h"
 #include "render/rasterizer_fixture.h"
