@@ -23,7 +23,7 @@
 # Last, the screen settings choose the Direct3D device and the game draws its
 # menu and the level through the hardware back end, and the level won shows
 # its epilogue with the game's report (epilogue.png); then the menu and the
-# level on the 3dfx board the game lists after it.
+# level on the 3dfx board the game lists after it, and on the Rendition device.
 #
 # Usage: check_game_window.sh GAME SAMPLE_BUILDER OUTPUT_FOLDER
 # The screenshots stay in OUTPUT_FOLDER (movie.png, menu.png, prologue.png,
@@ -611,5 +611,46 @@ wait_for_exit "$game_pid" "the game on the 3dfx board, on Quit,"
 [ "$status" -eq 0 ] || fail "the game on the 3dfx board exited with $status: $(tail -5 "$output/glide.out")"
 
 echo "game window check: on the 3dfx board the menu and the level drawn through the 3dfx back end, and quit with 0 (menu_glide.png, play_glide.png)"
+
+# The screen settings choose the Rendition device (listed when our board
+# layer starts on the graphics device): the game draws its menu and the
+# level through the Rendition back end, then quits with 0.
+mkdir -p "$output/rendition"
+"$sample_builder" "$output/rendition" --rendition-screen > /dev/null
+log=$output/rendition/vorn_log.txt
+launch_game "$output/rendition" "$output/rendition.out"
+game_pid=$started
+wait_for_window_of "$game_pid" '^Vorn II$' "the game on the Rendition device"
+window=$found
+eval "$(xdotool getwindowgeometry --shell "$window")"
+wait_for_state 1 13 "the main menu on the Rendition device"
+grep -q "The screen draws through Rendition Verite" "$log" || fail "the game did not draw through the Rendition device: $(grep -i 'rendition\|screen draws' "$log" | tail -3)"
+sleep 1
+grab "$output/menu_rendition.png"
+[ "$(colours "$output/menu_rendition.png")" -gt 30 ] || fail "the main menu on Rendition shows $(colours "$output/menu_rendition.png") colours"
+# The menu's dialog draws into its own buffer, copied over the frame: the
+# same picture as in software.
+changed=$(compare -metric AE -fuzz 10% "$output/menu.png" "$output/menu_rendition.png" null: 2>&1 || true)
+echo "game window check: the main menu on the Rendition device differs from the software one in $changed pixels"
+[ "${changed%%.*}" -lt 500 ] || fail "the main menu on the Rendition device is not the software one ($changed pixels differ)"
+click 320 108
+wait_for_state 11 1 "the level's prologue on the Rendition device"
+sleep 1.5
+click 320 200
+wait_for_state 2 11 "play on the Rendition device"
+sleep 4
+grab "$output/play_rendition.png"
+[ "$(colours "$output/play_rendition.png")" -gt 50 ] || fail "play on Rendition shows $(colours "$output/play_rendition.png") colours, not the map"
+xdotool windowfocus --sync "$window" 2> /dev/null || true
+xdotool mousemove --sync $((X + 600)) $((Y + 400))
+xdotool key Escape
+sleep 1.5
+click 250 270
+wait_for_state 1 2 "the main menu after the level on the Rendition device"
+click 320 360
+wait_for_exit "$game_pid" "the game on the Rendition device, on Quit,"
+[ "$status" -eq 0 ] || fail "the game on the Rendition device exited with $status: $(tail -5 "$output/rendition.out")"
+
+echo "game window check: on the Rendition device the menu and the level drawn through the hardware back end, and quit with 0 (menu_rendition.png, play_rendition.png)"
 
 echo "game window check: main menu shown and idle under 2%; a second copy turned away; New Game through the prologue into play; the overhead map, a band, a preset, a formation, a move and an attack; the quit dialog; a game saved and loaded; back to the menu; the last replay viewed and left; the preferences and a key conflict; quit with 0; a setting kept over a restart; a damaged install refused with a box and 1 (screenshots in $output)"

@@ -6,8 +6,10 @@
 // game's checks of a damaged install). With --direct3d-screen the screen
 // settings choose the second device, the Direct3D device the game lists when
 // the graphics device opens (where it does not, the game takes the defaults);
-// with --3dfx-screen the third, the 3dfx board the game lists after it.
-// Usage: build_sample_data <application folder> [--damage-main-menu | --direct3d-screen | --3dfx-screen]
+// with --3dfx-screen the third, the 3dfx board the game lists after it, and
+// with --rendition-screen the fourth, the Rendition device listed after that.
+// Usage: build_sample_data <application folder> [--damage-main-menu | --direct3d-screen | --3dfx-screen |
+// --rendition-screen]
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -26,10 +28,12 @@ int main(int argc, char **argv)
 	bool damage_main_menu = argc == 3 && std::strcmp(argv[2], "--damage-main-menu") == 0;
 	bool direct3d_screen = argc == 3 && std::strcmp(argv[2], "--direct3d-screen") == 0;
 	bool glide_screen = argc == 3 && std::strcmp(argv[2], "--3dfx-screen") == 0;
-	if (argc != 2 && !damage_main_menu && !direct3d_screen && !glide_screen)
+	bool rendition_screen = argc == 3 && std::strcmp(argv[2], "--rendition-screen") == 0;
+	if (argc != 2 && !damage_main_menu && !direct3d_screen && !glide_screen && !rendition_screen)
 	{
 		std::fprintf(stderr,
-			"usage: build_sample_data <application folder> [--damage-main-menu | --direct3d-screen | --3dfx-screen]\n");
+			"usage: build_sample_data <application folder> [--damage-main-menu | --direct3d-screen | --3dfx-screen | "
+			"--rendition-screen]\n");
 		return 2;
 	}
 	std::error_code error;
@@ -62,12 +66,12 @@ int main(int argc, char **argv)
 		const sample_tag menu = {DIALOG_RESOURCE_GROUP_TAG, "imm6", damaged, int32_t(sizeof(damaged)), int16_t(NONE)};
 		built = write_sample_local_tag(&menu) != NONE;
 	}
-	if (built && (direct3d_screen || glide_screen))
+	if (built && (direct3d_screen || glide_screen || rendition_screen))
 	{
 		add_software_screen_device();
 		screen_parameters parameters = {};
 		set_default_screen_preferences(&parameters);
-		parameters.device_index = direct3d_screen ? 1 : 2;
+		parameters.device_index = direct3d_screen ? 1 : glide_screen ? 2 : 3;
 		parameters.mode_index = 0;
 		set_screen_preferences(&parameters);
 	}

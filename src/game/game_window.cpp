@@ -33,6 +33,7 @@
 #include "engine/shell/main_menu.h"
 #include "hardware/back_ends/direct3d_rasterizer.h"
 #include "hardware/back_ends/render_3dfx.h"
+#include "rendition/hardware_rendition.h"
 #include "map_actions/procedures/game_action_procedures.h"
 #include "metaserver/metaserver_lobby.h"
 #include "networking/network_startup.h"
@@ -321,6 +322,9 @@ void start_game_engine(void)
 	install_direct3d_back_end();
 	// And through the 3dfx back end, whose boards are listed after it.
 	install_3dfx_back_end();
+	// And through the Rendition back end, over our board layer on the same
+	// graphics device.
+	install_rendition_back_end();
 	initialize_vorn();
 	// The screen settings choose the device (the editor always draws in
 	// software, so only the game applies them).

@@ -121,11 +121,11 @@ const waiting_entry waiting_entries[] = {
 	{"network_lobby_hooks", "connected", "game program", _both_programs},
 	{"network_lobby_hooks", "keep_alive", "game program", _both_programs},
 	// The hardware back ends: the editor always draws in software; the game
-	// program offers the Direct3D and 3dfx back ends and scans for their
-	// devices.
-	{"hardware_rasterizer_back_ends", "rendition", "hardware back ends", _every_program},
+	// program offers the Direct3D, 3dfx and Rendition back ends and scans for
+	// their devices.
 	{"hardware_rasterizer_back_ends", "3dfx", "game program", _both_programs},
 	{"hardware_rasterizer_back_ends", "direct3d", "game program", _both_programs},
+	{"hardware_rasterizer_back_ends", "rendition", "game program", _both_programs},
 	{"hardware_rasterizer_hooks", "scan_devices", "game program", _both_programs},
 	// The game's front end hands its bars to the back end and says where they
 	// are shown.
