@@ -24,6 +24,7 @@
 #include "engine/interface/interface.h"
 #include "engine/interface/keyboard.h"
 #include "engine/lifecycle/game_clock.h"
+#include "engine/services/shell_services.h"
 #include "engine/shell/front_end.h"
 #include "engine/shell/preferences_dialog.h"
 #include "engine/shell/recording_dialogs.h"
@@ -140,9 +141,8 @@ bool replay_enabled(void)
 
 bool intro_movie_enabled(void)
 {
-	char path[64];
-	std::snprintf(path, sizeof(path), "cutscenes\\%s", INTRO_MOVIE_NAME);
-	return file_exists(path);
+	char path[MAXIMUM_FILE_PATH_SIZE];
+	return find_game_file_named(path, _game_file_cutscenes, INTRO_MOVIE_NAME) == _game_file_found;
 }
 
 void continue_action(void)
