@@ -11,6 +11,7 @@ packages=(
   clang lld libclang-rt-dev clang-format
   zlib1g-dev
   libopenal-dev
+  libsodium-dev
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
 )
 

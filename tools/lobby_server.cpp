@@ -6,13 +6,16 @@
 //
 //   lobby_server --account NAME:PASSWORD ... [--rooms N] [--room-capacity N]
 //                [--authentication 0|1] [--damaged-room N] [--full-room N]
-//                [--trickle 1] [--order NAME]
+//                [--trickle 1] [--order NAME] [--update PORT:SIZE]
 //
 // Players can search for each other, keep buddies (a buddy in a room is
 // online), ask for each other's information (statistics made from the
 // account's number, and the four texts the player last sent) and, with
 // --order, belong to the server's one order (order 1), whose members are
 // active while in a room.
+//
+// With --update it tells every player logging in of a newer game, SIZE
+// bytes, on the update server at 127.0.0.1:PORT.
 //
 // With --trickle every packet reaches the client a few bytes at a time, in
 // separate sends, so its reassembly sees packets split over many reads.
@@ -90,6 +93,8 @@ struct server_globals
 	int damaged_room = -1;
 	int full_room = -1;
 	bool trickle = false;
+	int update_port = 0; // 0: no update to offer
+	int32_t update_size = 0;
 	std::map<std::string, int> room_keys; // key bytes to account
 	int32_t next_game_identifier = 1;
 	std::mt19937 random{std::random_device{}()};
@@ -350,6 +355,12 @@ void handle_login_port_packet(connection &c, const uint8_t *p, int32_t length)
 		build_user_successful_login_packet(packet, server.accounts[size_t(found)].user_id,
 			int16_t(server.accounts[size_t(found)].in_order ? 1 : 0), key);
 		send_to(c);
+		if (server.update_port)
+		{
+			build_update_info_packet(packet, server.update_size, int32_t(INADDR_LOOPBACK), int16_t(server.update_port));
+			send_to(c);
+			say("offered the update to %s", c.claimed_name.c_str());
+		}
 		start_metaserver_packet(packet, _room_list_packet);
 		for (size_t i = 0; i < server.rooms.size(); ++i)
 		{
@@ -624,6 +635,10 @@ bool parse_arguments(int argc, char **argv)
 			server.damaged_room = std::atoi(value.c_str());
 		else if (option == "--full-room")
 			server.full_room = std::atoi(value.c_str());
+		else if (option == "--update")
+		{
+			if (std::sscanf(value.c_str(), "%d:%d", &server.update_port, &server.update_size) != 2) return false;
+		}
 		else if (option == "--trickle")
 			server.trickle = value == "1";
 		else if (option == "--order")
@@ -650,7 +665,7 @@ int main(int argc, char **argv)
 	{
 		std::fprintf(stderr,
 			"usage: lobby_server --account NAME:PASSWORD ... [--rooms N] [--room-capacity N] "
-			"[--authentication 0|1] [--damaged-room N] [--full-room N] [--trickle 1] [--order NAME]\n");
+			"[--authentication 0|1] [--damaged-room N] [--full-room N] [--trickle 1] [--order NAME] [--update PORT:SIZE]\n");
 		return 2;
 	}
 	server.login_listener = listen_on_loopback(&server.login_port);

@@ -33,7 +33,7 @@ namespace
 // The lobby's texts 'inms', by number: the log-in's alerts and the connect
 // text, the lobby screen's labels and tabs, the default lobby host (this
 // machine, on the lobby's own port), the rooms' names and the join-failed
-// texts.
+// texts, and the update's texts and file names.
 std::string make_sample_lobby_strings(void)
 {
 	std::vector<std::string> texts(164, "-");
@@ -75,6 +75,16 @@ std::string make_sample_lobby_strings(void)
 	texts[139] = "Title: %s";
 	texts[140] = "Name: %s";
 	texts[141] = "Order: %s";
+	texts[142] = "Updating the game";
+	texts[143] = "Asking the update server what is new...";
+	texts[144] = "Fetching the new game";
+	texts[148] = "Fetching patch %d";
+	texts[149] = "update_log.txt";
+	texts[150] = "update.dat";
+	texts[151] = "vorn2";
+	texts[157] = "patch%d.vtp";
+	texts[158] = "plugins";
+	texts[161] = "(%d bytes in all)";
 	texts[159] = "That game is played with other data than yours.";
 	texts[160] = "That game has already begun.";
 	texts[162] = "That account is locked.";

@@ -436,6 +436,10 @@ std::vector<sample_dialog_resource> make_sample_front_end_dialog_resources(void)
 				{text, 23, 0, 0, {294, 20, 312, 240}, ""}, {four_cc("sacc"), 24, 0, 0, {296, 250, 310, 500}, ""},
 				{text, 27, 0, 0, {322, 20, 340, 240}, ""}, {text, 28, 0, 0, {322, 250, 340, 500}, ""},
 				{button, 1, 0, 0, {362, 40, 386, 200}, "OK"}, {button, 2, 0, 0, {362, 360, 386, 520}, "Cancel"}}},
+		// The update's question: fetch the newer game now, or not.
+		{four_cc("woyl"), {0, 0, 140, 360},
+			{{text, 3, 0, 0, {16, 20, 56, 340}, "A newer version of the game is out. Fetch it now?"},
+				{button, 1, 0, 0, {100, 20, 124, 160}, "Update"}, {button, 2, 0, 0, {100, 200, 124, 340}, "Not Now"}}},
 		{four_cc("jogf"), {0, 0, 200, 360},
 			{{button, 1, 0, 0, {160, 120, 184, 240}, "OK"}, {text, 2, 0, 0, {16, 20, 36, 340}, ""},
 				{text, 3, 0, 0, {40, 20, 60, 340}, ""}, {text, 4, 0, 0, {64, 20, 84, 340}, ""},

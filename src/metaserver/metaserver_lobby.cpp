@@ -13,14 +13,12 @@
 #include "metaserver/metaserver_rooms.h"
 #include "metaserver_lib/client/common/metaserver_client.h"
 #include "metaserver_lib/client/common/metaserver_login.h"
+#include "metaserver_lib/client/common/update_client.h"
 #include "platform/platform_time.h"
 #include "tag_files/tag_files.h"
 
 namespace
 {
-// The program version the lobby asks for (the update client's).
-constexpr int32_t INSTALLED_PROGRAM_VERSION = 1;
-
 struct metaserver_global_context_data
 {
 	int16_t state;
@@ -49,6 +47,12 @@ struct metaserver_global_context_data
 	bool player_search_running;
 	int16_t listed_player_counts[NUMBER_OF_LOBBY_PLAYER_LISTS];
 	lobby_listed_player listed_players[NUMBER_OF_LOBBY_PLAYER_LISTS][MAXIMUM_LOBBY_PLAYERS];
+
+	// What the lobby said of a newer game: offered when the log-in ends.
+	bool update_available;
+	int32_t update_total_size;
+	int32_t update_address;
+	int16_t update_port;
 
 	bool player_info_asked;
 	bool player_info_arrived;
@@ -306,6 +310,24 @@ void handle_player_info(const void *packet)
 	context.player_info_arrived = true;
 }
 
+// The update's size and server, from the lobby's update packet (its length
+// checked by the client library's conversion).
+void keep_update_info(const void *data, int32_t length)
+{
+	metaserver_global_context_data &context = metaserver_global_context;
+	// A running secondary dialog is not interrupted by an update.
+	if (context.player_search_running || context.player_info_asked) return;
+	if (length < int32_t(sizeof(packet_header)) + 10) return;
+	const uint8_t *body = static_cast<const uint8_t *>(data) + sizeof(packet_header);
+	std::memcpy(&context.update_total_size, body, 4);
+	std::memcpy(&context.update_address, body + 4, 4);
+	std::memcpy(&context.update_port, body + 8, 2);
+	context.update_available = true;
+	// A log-in ends here, before any room list that came with the news is
+	// acted on.
+	if (context.state == _metaserver_connecting) set_state(_metaserver_update_available);
+}
+
 void metaserver_event(int16_t event, const void *data, int32_t length, int32_t)
 {
 	metaserver_global_context_data &context = metaserver_global_context;
@@ -365,7 +387,7 @@ void metaserver_event(int16_t event, const void *data, int32_t length, int32_t)
 		add_chat_line(_lobby_chat_from_server, nullptr, nullptr, static_cast<const char *>(data));
 		break;
 	case _metaserver_version_request_event:
-		send_metaserver_version_control(INSTALLED_PROGRAM_VERSION, get_latest_patch_version());
+		send_metaserver_version_control(get_installed_program_version(), get_latest_patch_version());
 		break;
 	case _metaserver_buddy_status_event: request_metaserver_buddy_list(); break;
 	case _metaserver_order_member_event: request_metaserver_order_list(); break;
@@ -375,8 +397,8 @@ void metaserver_event(int16_t event, const void *data, int32_t length, int32_t)
 	case _metaserver_buddy_list_event: handle_listed_players(_lobby_buddy_list, data); break;
 	case _metaserver_order_list_event: handle_listed_players(_lobby_order_list, data); break;
 	case _metaserver_player_info_event: handle_player_info(data); break;
+	case _metaserver_update_info_event: keep_update_info(data, length); break;
 	case _metaserver_game_search_list_event:
-	case _metaserver_update_info_event:
 	case _metaserver_user_packet_event: break;
 	default: log_message(SOURCE_MODULE, __LINE__, "Got an unknown event! %d", int(event)); break;
 	}
@@ -415,6 +437,7 @@ bool begin_metaserver_log_in(const player_appearance_data *appearance, const cha
 	context.player_data_confirmed = false;
 	context.desired_room = last_room;
 	context.logging_in = true;
+	context.update_available = false;
 	set_state(_metaserver_connecting);
 	bool opened = open_metaserver_connection(host, metaserver_event, &context.login, 0);
 	// The client keeps its own copy for the challenge.
@@ -449,10 +472,15 @@ int16_t finish_metaserver_log_in(void)
 	case _metaserver_new_host: result = _metaserver_log_in_again; break;
 	default: result = _metaserver_log_in_failed; break;
 	}
+	bool update = context.state == _metaserver_update_available;
 	if (result != _metaserver_logged_in)
 		disconnect_from_metaserver();
 	else
 		save_metaserver_state(context.desired_room, nullptr, nullptr, get_metaserver_user_id());
+	// With the lobby's connection closed: the player is asked, and a newer
+	// game fetched and started (which ends this program) or the new patches
+	// loaded.
+	if (update) run_update(context.update_total_size, context.update_address, context.update_port);
 	return result;
 }
 

@@ -48,7 +48,9 @@ enum : int16_t
 	_password_text_item = 4,
 	_join_failed_ok_item = 1,
 	_join_failed_first_line_item = 2,
-	_join_failed_last_line_item = 6
+	_join_failed_last_line_item = 6,
+	_update_yes_item = 1,
+	_update_no_item = 2
 };
 
 // Which people list and game list the tabs show.
@@ -793,6 +795,23 @@ bool ask_lobby_game_password(char password[MAXIMUM_GAME_PASSWORD_LENGTH + 1])
 	password[MAXIMUM_GAME_PASSWORD_LENGTH] = 0;
 	dispose_dialog(dialog);
 	return given;
+}
+
+bool ask_lobby_update_consent(void)
+{
+	dialog_data *dialog = open_lobby_dialog(LOBBY_UPDATE_DIALOG, MESSAGE_BACKGROUND, true);
+	if (!dialog)
+	{
+		log_message(SOURCE_MODULE, __LINE__, "could not create dialog");
+		return false;
+	}
+	set_dialog_default_item(dialog, _update_yes_item);
+	set_dialog_cancel_item(dialog, _update_no_item);
+	int16_t hit;
+	do hit = run_modal_dialog();
+	while (hit != _update_yes_item && hit != _update_no_item && !front_end_quit_requested());
+	dispose_dialog(dialog);
+	return hit == _update_yes_item;
 }
 
 void show_lobby_join_failed(const char *text)

@@ -17,6 +17,7 @@ inline constexpr tag LOBBY_LOG_IN_DIALOG = four_cc("psen");
 inline constexpr tag LOBBY_MESSAGE_DIALOG = four_cc("prdn");
 inline constexpr tag LOBBY_PASSWORD_DIALOG = four_cc("gapd");
 inline constexpr tag LOBBY_JOIN_FAILED_DIALOG = four_cc("jogf");
+inline constexpr tag LOBBY_UPDATE_DIALOG = four_cc("woyl");
 inline constexpr tag LOBBY_STRING_LIST_TAG = four_cc("inms");
 
 // Items of the lobby screen.
@@ -127,6 +128,8 @@ void show_lobby_alert(int16_t text_index, int16_t button_index);
 // True with the entered text (at most 31 characters) on OK.
 bool ask_lobby_game_password(char password[MAXIMUM_GAME_PASSWORD_LENGTH + 1]);
 void show_lobby_join_failed(const char *text);
+// The player's answer to a newer game: fetch it now (true) or not.
+bool ask_lobby_update_consent(void);
 
 // Text `index` of the lobby string list; "" when there is none.
 void get_lobby_string(int16_t index, char *text, int32_t size);

@@ -9,6 +9,7 @@
 #include "metaserver/metaserver_lobby_screen.h"
 #include "metaserver_lib/client/common/metaserver_client.h"
 #include "metaserver_lib/client/common/metaserver_login.h"
+#include "metaserver_lib/client/common/update_client.h"
 #include "vorn_networking/vorn_networking.h"
 
 namespace
@@ -43,4 +44,5 @@ void install_lobby_screen(void)
 	static const network_lobby_hooks hooks = {get_lobby_log_in, store_lobby_log_in, log_in_to_metaserver_from_setup,
 		enter_metaserver_lobby, disconnect_from_metaserver, lobby_connected, keep_metaserver_connection_alive};
 	install_network_lobby_hooks(&hooks);
+	set_update_consent_procedure(ask_lobby_update_consent);
 }

@@ -247,3 +247,26 @@ TEST(NetworkStartup, TheStartUpRowStartsTheTransportsOnlyWhereNetworkPlayIsInsta
 	install_lifecycle_network_hooks(nullptr);
 	release_uber();
 }
+
+// Releasing the manager closes what its users left open; the module goes with
+// its last endpoint, and nothing of it is read after that.
+TEST_F(NetModuleManager, ReleaseClosesEndpointsLeftOpen)
+{
+	for (int count : {1, 3})
+	{
+		SCOPED_TRACE(count);
+		for (int i = 0; i < count; ++i)
+		{
+			PConfigRef configuration = make_config(2, "127.0.0.1", 0);
+			PEndpointRef listener = nullptr;
+			ASSERT_EQ(ProtocolCreateEndpoint(configuration, record_event, nullptr, &listener, 0), 0);
+			ProtocolDisposeConfig(configuration);
+		}
+		ASSERT_EQ(count_uber_endpoints(), count);
+		release_uber();
+		EXPECT_EQ(count_uber_endpoints(), 0);
+		EXPECT_EQ(platform_selected_socket_count(), 0);
+		initialize_uber();
+		ProtocolStartupModule(TCP_IP_MODULE_TYPE);
+	}
+}

@@ -66,6 +66,8 @@ void release_uber(void)
 		for (loaded_module *module = uber_globals.first_loaded_module; module && !closed_one; module = module->next)
 		{
 			closed_one = close_one_open_endpoint(module);
+			// Its last endpoint closed, the module itself may be gone.
+			if (closed_one) break;
 			for (uber_endpoint *endpoint = module->first_loaded_endpoint; endpoint; endpoint = endpoint->next)
 				if (endpoint->state == _state_unknown) left = true;
 		}
