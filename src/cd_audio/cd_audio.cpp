@@ -8,6 +8,7 @@
 #include "cseries/cseries.h"
 #include "cseries/files.h"
 #include "engine/errors/error_manager.h"
+#include "engine/services/shell_services.h"
 #include "platform/platform_audio.h"
 
 namespace
@@ -55,17 +56,19 @@ void say(char *error, int32_t error_size, const char *text)
 	if (error && error_size > 0) std::snprintf(error, size_t(error_size), "%s", text);
 }
 
-void track_file_path(int16_t track, char *path, size_t size)
+// The track's file in the game's music folder; false when there is none.
+bool find_track_file(int16_t track, char *path)
 {
-	std::snprintf(path, size, "cd\\track%02d.wav", int(track));
+	char name[32];
+	std::snprintf(name, sizeof(name), "track%02d.wav", int(track));
+	return find_game_file_named(path, _game_file_cd_audio, name) == _game_file_found;
 }
 
 bool read_track_file(int16_t track, cd_audio_track *samples)
 {
-	char path[64], error[128] = "";
-	track_file_path(track, path, sizeof(path));
+	char path[MAXIMUM_FILE_PATH_SIZE], error[128] = "";
 	file_refnum file;
-	if (open_file_for_reading(path, &file) != 0)
+	if (!find_track_file(track, path) || open_file_for_reading(path, &file) != 0)
 	{
 		log_message(nullptr, 0, "Failed to play track, %s", "no such track file");
 		return false;
@@ -169,13 +172,9 @@ bool open_cd_audio_device(void)
 		return false;
 	}
 	// Music is there when the "cd" folder holds at least its first track.
-	char path[64];
+	char path[MAXIMUM_FILE_PATH_SIZE];
 	bool any = false;
-	for (int16_t track = 1; track <= 99 && !any; ++track)
-	{
-		track_file_path(track, path, sizeof(path));
-		any = file_exists(path);
-	}
+	for (int16_t track = 1; track <= 99 && !any; ++track) any = find_track_file(track, path);
 	if (!any)
 	{
 		log_message(nullptr, 0, "No disc in the drive!");

@@ -1,5 +1,6 @@
-// CD music: tracks are audio files in the "cd" folder of the application
-// folder ("cd\track02.wav" is track 2: RIFF WAVE, 16-bit PCM, mono or stereo),
+// CD music: tracks are audio files in the game's "cd" folder, in the
+// application folder or else beside the installed program ("cd\track02.wav"
+// is track 2: RIFF WAVE, 16-bit PCM, mono or stereo),
 // played on a voice of the sound output of their own. A track is requested by
 // number, at full volume or fading in, once or looping; the per-tick update
 // takes the request, ramps the volume and loops or ends the track. Every

@@ -66,6 +66,16 @@ static_assert(NUMBER_OF_MAIN_STRINGS == 38 && _string_display_library_missing ==
 	_string_display_version_too_old_nt == 24 && _string_replace_saved_game_question == 13 &&
 	_string_steady_clock_missing == 36);
 
+// String list 132: the game's files and folders, by `find_game_file`'s
+// number (cutscenes, the player's recordings, CD music). Each is one name
+// within the application folder.
+const int16_t GAME_FILE_STRING_LIST = 132;
+const char *const game_file_strings[] = {
+	"cutscenes",
+	"recordings",
+	"cd",
+};
+
 struct system_utilities_globals_record
 {
 	bool restore_screen_saver_registered;
@@ -78,6 +88,8 @@ system_utilities_globals_record system_utilities_globals;
 const char *find_resource_string(int16_t list, int16_t index)
 {
 	if (list < FIRST_RESOURCE_STRING_LIST || index < 0 || index >= STRINGS_PER_RESOURCE_LIST) return nullptr;
+	if (list == GAME_FILE_STRING_LIST)
+		return index < int16_t(number_of_elements(game_file_strings)) ? game_file_strings[index] : nullptr;
 	int32_t identifier = (int32_t(list) - FIRST_RESOURCE_STRING_LIST) * STRINGS_PER_RESOURCE_LIST + index;
 	if (identifier >= int32_t(number_of_elements(main_strings))) return nullptr;
 	return main_strings[identifier];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cseries/assertions.h"
+#include "cseries/files.h"
 #include "cseries/system_utilities.h"
 #include "engine/errors/error_manager.h"
 #include "engine/graphics/bitmap_drawing.h"
@@ -15,6 +16,7 @@
 #include "engine/graphics/screen.h"
 #include "engine/map/mesh.h"
 #include "engine/map/mesh_tag.h"
+#include "engine/services/shell_services.h"
 #include "platform/platform_audio.h"
 #include "platform/platform_files.h"
 #include "platform/platform_input.h"
@@ -25,7 +27,6 @@
 
 namespace
 {
-constexpr const char *CUTSCENES_FOLDER = "cutscenes";
 constexpr int32_t MAXIMUM_MOVIE_VOLUME = 256;
 // Sound decoded ahead of what the output has room for is kept up to this
 // many samples, then dropped from the front (an output that does not play).
@@ -39,13 +40,13 @@ bool movie_name_is_plain(const char *name)
 	return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
 
-// The movie's real path in the application folder; false when it is not there.
+// The movie's real path among the game's cutscenes; false when it is not there.
 bool find_cutscene_movie(const char *name, std::string *path)
 {
 	if (!movie_name_is_plain(name)) return false;
-	char spoken[256];
-	std::snprintf(spoken, sizeof(spoken), "%s\\%s", CUTSCENES_FOLDER, name);
-	return platform_resolve_path(spoken, path) == 0;
+	char found[MAXIMUM_FILE_PATH_SIZE];
+	if (find_game_file_named(found, _game_file_cutscenes, name) != _game_file_found) return false;
+	return platform_resolve_path(found, path) == 0;
 }
 
 // Keys and clicks waiting from before the movie are not meant for it.

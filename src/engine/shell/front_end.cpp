@@ -32,6 +32,7 @@
 #include "engine/shell/game_information.h"
 #include "engine/shell/game_preferences.h"
 #include "engine/shell/main_menu.h"
+#include "engine/shell/monster_placement_dialog.h"
 #include "engine/shell/mouse_cursor.h"
 #include "engine/shell/recording_dialogs.h"
 #include "engine/shell/overhead_map.h"
@@ -211,6 +212,7 @@ void show_picture_dialog(tag collection_tag, int16_t next_state, int32_t added_t
 // The dialogs play opens over the world: they go with the game.
 void close_in_game_dialogs(void)
 {
+	close_monster_placement_dialog();
 	close_quit_dialog();
 	close_game_information();
 	if (carnage_report_is_open()) close_carnage_report();
@@ -356,6 +358,7 @@ void start_play(void)
 	const uint32_t preferences = get_game_preferences()->flags;
 	new_status_bar();
 	show_status_bar((preferences & _game_preference_status_bar_flag) != 0);
+	reset_monster_placement_dialog();
 	new_control_bar((preferences & _game_preference_control_bar_flag) != 0);
 	// The picture comes up out of black.
 	build_gray_color_table(&front_end.fade_base);
@@ -702,6 +705,7 @@ void update_and_draw_frame(int16_t ticks, bool forced)
 	{
 		update_control_bar();
 		update_status_bar();
+		update_monster_placement_dialog();
 	}
 	if (forced || elapsed > 0 || rendered)
 	{

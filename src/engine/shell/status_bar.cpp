@@ -17,6 +17,7 @@
 #include "engine/shell/epilogue.h"
 #include "engine/shell/game_information.h"
 #include "engine/shell/game_preferences.h"
+#include "engine/shell/monster_placement_dialog.h"
 #include "engine/shell/overhead_map.h"
 #include "engine/shell/selection.h"
 #include "engine/simulation/players/player_statistics.h"
@@ -239,6 +240,13 @@ void update_status_bar(void)
 void show_status_bar(bool shown)
 {
 	status_bar_globals_data &g = status_bar_globals;
+	// The placement dialog stands in the bar's place and puts it back as it
+	// was when it closes.
+	if (get_monster_placement_dialog_bounds(nullptr))
+	{
+		if (g.status_bar) redraw_dialog(g.status_bar);
+		return;
+	}
 	g.shown = shown;
 	if (g.status_bar) set_dialog_visible(g.status_bar, shown);
 	// The choice carries over to the next game.
