@@ -336,9 +336,9 @@ dialog_data *open_net_dialog(tag resource)
 void change_parameters(dialog_data *dialog)
 {
 	network_game *game = get_vorn_network_game();
-	vassert(game && local_machine_is_originator(game), "local_machine_is_originator(vorn_net_globals.game)");
+	vassert(game && local_machine_is_originator(game), "game && local_machine_is_originator(game)");
 	vorn_net_dialog_state *state = get_vorn_net_dialog_state();
-	vassert(state->originator_description, "vorn_net_globals.originator_game_description");
+	vassert(state->originator_description, "state->originator_description");
 	net_game_description *own = state->originator_description;
 	uint32_t options_before = own->parameters.option_flags;
 	int32_t time_limit_before = own->parameters.time_limit;
@@ -353,7 +353,7 @@ void change_parameters(dialog_data *dialog)
 	new_player_data *local = local_entry();
 	if ((options_before ^ own->parameters.option_flags) & _net_game_option_host_watches_flag)
 	{
-		vassert(local, "n<vorn_net_globals.player_count");
+		vassert(local, "local");
 		if (own->parameters.option_flags & _net_game_option_host_watches_flag)
 			local->flags |= _net_player_watching_flag;
 		else
@@ -731,7 +731,8 @@ void check_net_game_plugins(void)
 		return;
 	// A list this machine cannot read is as good as one naming plug-ins it
 	// lacks: the game cannot be played here.
-	if (!missing[0]) bounded_sprintf(missing, "%s", "The game's plug-in list is damaged.");
+	if (get_pending_error() != _error_none || !missing[0])
+		bounded_sprintf(missing, "%s", "The game's plug-in list is damaged.");
 	clear_error();
 	log_message(SOURCE_MODULE, __LINE__, "the game needs plug-ins that are missing here: %s", missing);
 	if (local_machine_is_net_game_originator())

@@ -12,6 +12,7 @@
 #include "bitmap_dialogs/game_graphic_control.h"
 #include "bitmap_dialogs/list_control.h"
 #include "bitmap_dialogs/plugin_list_control.h"
+#include "bitmap_dialogs/private_lists.h"
 #include "bitmap_dialogs/string_list_control.h"
 #include "cseries/cseries.h"
 #include "engine/errors/error_manager.h"
@@ -27,10 +28,6 @@ constexpr uint16_t PARAMETERS_DIALOG_FLAGS = _dialog_is_centered_flag;
 constexpr tag SCORING_TYPE_NAMES = four_cc("innn");
 constexpr tag DIFFICULTY_NAMES = four_cc("indl");
 constexpr int16_t DEFAULT_NET_DIFFICULTY = 2;
-// List flags: 8 keeps a selection when a click misses, 32 lets rows be
-// deselected.
-constexpr uint16_t LIST_KEEPS_SELECTION_FLAG = 8;
-constexpr uint16_t LIST_DESELECTS_FLAG = 32;
 // The chooser's arrow buttons in the interface collection.
 constexpr int16_t ADD_PLUGIN_SHAPE = 17;
 constexpr int16_t REMOVE_PLUGIN_SHAPE = 18;
@@ -437,12 +434,12 @@ void set_up_net_game_parameters_dialog(dialog_data *dialog, net_game_description
 	if (description->parameters.maximum_players < 3) description->parameters.maximum_players = 2;
 	for (int16_t item : {int16_t(26), int16_t(19), int16_t(12)}) show_item(dialog, item, false);
 	if (has_item(dialog, _net_parameters_maps_item))
-		set_list_flag(dialog, _net_parameters_maps_item, LIST_DESELECTS_FLAG, false);
+		set_list_flag(dialog, _net_parameters_maps_item, _list_draws_frame_flag, false);
 	for (int16_t list : {_net_parameters_scoring_item, _net_parameters_difficulty_item})
 	{
 		if (!has_item(dialog, list)) continue;
-		set_list_flag(dialog, list, LIST_KEEPS_SELECTION_FLAG, true);
-		set_list_flag(dialog, list, LIST_DESELECTS_FLAG, false);
+		set_list_flag(dialog, list, _list_miss_keeps_selection_flag, true);
+		set_list_flag(dialog, list, _list_draws_frame_flag, false);
 		set_string_list_sorted(dialog, list, false);
 	}
 	bool restricted = restricted_room();

@@ -23,7 +23,7 @@ std::vector<uint8_t> plugin_list_naming(const char *name)
 {
 	std::vector<uint8_t> bytes = {0, 1, 0x12, 0x34, 0x56, 0x78};
 	bytes.insert(bytes.end(), name, name + std::strlen(name) + 1);
-	const char url[] = "http://plugins.example/";
+	const char url[] = "plugins.example/";
 	bytes.insert(bytes.end(), url, url + sizeof(url));
 	return bytes;
 }
@@ -61,8 +61,9 @@ class NetGamePlugins : public EngineTagTest
 		new_game_parameter_data parameters = {};
 		set_default_new_game_data(&parameters, _game_type_network, four_cc("none"));
 		parameters.unused_42 = count;
-		std::memcpy(
-			parameters.encoded_plugin_list, list.data(), std::min(list.size(), sizeof(parameters.encoded_plugin_list)));
+		if (!list.empty())
+			std::memcpy(parameters.encoded_plugin_list, list.data(),
+				std::min(list.size(), sizeof(parameters.encoded_plugin_list)));
 		build_net_game_description(description, "Far game", "", &parameters, DEFAULT_NET_GAME_PORT, 0, 2);
 		get_vorn_net_dialog_state()->current_dialog = CONFIGURE_GAME_DIALOG;
 		check_net_game_plugins();
@@ -80,7 +81,7 @@ TEST_F(NetGamePlugins, AJoinerWithoutTheGamesPluginsLeavesWithTheListShown)
 		const char *shown;
 	} cases[] = {
 		{"a missing plug-in", plugin_list_naming("Marsh maps"), 1, "Marsh maps - http://plugins.example/"},
-		{"a damaged list", {0, 9, 1, 2}, 9, "damaged"},
+		{"a list of 40 plug-ins", {0, 40, 1, 2}, 1, "damaged"},
 	};
 	for (const case_data &c : cases)
 	{

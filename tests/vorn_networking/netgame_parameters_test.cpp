@@ -27,12 +27,20 @@ namespace
 typedef std::function<void(dialog_data *)> dialog_step;
 std::deque<dialog_step> script;
 
-// Each turn of the modal dialog takes the next step; with none left it is
-// cancelled.
+// Each turn of the modal dialog takes the next step (a pressed button's
+// flash first runs out); with none left it is cancelled.
 void scripted_turn(void)
 {
 	dialog_data *dialog = get_modal_dialog();
 	if (!dialog) return;
+	if (dialog->flash_item != NONE)
+	{
+		// A button pressed flashes for a few polls before it counts.
+		action_queue_entry poll = {};
+		poll.character = poll.key_code = int16_t(NONE);
+		dispatch_dialog_event(&poll);
+		return;
+	}
 	if (script.empty())
 	{
 		click_dialog_item(dialog, nullptr, _net_parameters_cancel_item);
@@ -235,7 +243,7 @@ TEST_F(NetGameParameters, RunAsThePlayerRunsItOkStoresAndCancelLeavesTheDescript
 	net_game_description description = make_description();
 	const net_game_description before = description;
 	script = {[](dialog_data *d) { set_double_arrow_values(d, _net_parameters_time_limit_item, -1, -1, 72000); },
-		[](dialog_data *d) { click_dialog_item(d, nullptr, _net_parameters_time_limit_item); },
+		[](dialog_data *d) { set_edittext_control_text(d, _net_parameters_name_item, "Other game"); },
 		[](dialog_data *d) { click_dialog_item(d, nullptr, _net_parameters_cancel_item); }};
 	EXPECT_FALSE(run_net_game_parameters_dialog(nullptr, &description, _net_parameters_from_lobby));
 	EXPECT_EQ(std::memcmp(&description, &before, sizeof(description)), 0) << "Cancel changed the description";

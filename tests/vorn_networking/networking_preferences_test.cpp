@@ -3,9 +3,9 @@
 // record repaired or refused as every load checks it.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/data/engine_tag_fixture.h"
@@ -58,6 +58,15 @@ class NetworkingPreferences : public EngineTagTest
 		networking_preferences record;
 		default_networking_preferences(&record);
 		return record;
+	}
+
+	// How often the log says a stored record was not used.
+	static size_t warnings(void)
+	{
+		const std::string text = log_text(), warning = "the stored networking preferences are not used";
+		size_t count = 0;
+		for (size_t at = text.find(warning); at != std::string::npos; at = text.find(warning, at + 1)) ++count;
+		return count;
 	}
 
 	static uint32_t big_endian_32(const std::vector<uint8_t> &bytes, size_t offset)
@@ -175,7 +184,7 @@ TEST_F(NetworkingPreferences, AStoredRecordIsRepairedOrRefusedForTheDefaults)
 		bounded_sprintf(record.description.game_name, "%s", "Stored game");
 		c.damage(&record);
 		store(record);
-		std::remove(LOG_FILE_NAME);
+		const size_t warnings_before = warnings();
 		net_game_description description;
 		new_player_data player;
 		new_game_data new_game = {};
@@ -186,7 +195,7 @@ TEST_F(NetworkingPreferences, AStoredRecordIsRepairedOrRefusedForTheDefaults)
 		loaded.plugin_count = new_game.parameters.unused_42;
 		c.expect(loaded);
 		if (c.refused) EXPECT_STRNE(description.game_name, "Stored game");
-		EXPECT_EQ(logged("the stored networking preferences are not used"), c.refused) << log_text();
+		EXPECT_EQ(warnings() > warnings_before, c.refused) << log_text();
 	}
 }
 
