@@ -146,15 +146,17 @@ wait_for_line "$host_log" "the game parameters dialog opens" "the host's paramet
 sleep 1
 grab parameters.png
 grab_window $host parameters.png parameters_host.png
-[ "$(region_colours parameters_host.png 270x160+40+74)" -gt 8 ] || fail "the parameters dialog shows no maps"
+# The game's picture with its lines, and the scoring types' list.
+[ "$(region_colours parameters_host.png 260x130+335+20)" -gt 2 ] || fail "the parameters dialog shows no game"
+[ "$(region_colours parameters_host.png 120x110+332+168)" -gt 2 ] || fail "the parameters dialog lists no scoring types"
 click $host 300 248
 sleep 1
 grab parameters_changed.png
 click $host 385 382
 wait_for_line "$host_log" "the game's parameters changed" "the host's changed parameters"
 changed=$(grep -o "the game's parameters changed: time limit [0-9-]* ticks, was [0-9-]*" "$host_log" | tail -1)
-now=$(awk '{print $6}' <<< "$changed")
-was=$(awk '{print $9}' <<< "$changed")
+now=$(awk '{print $7}' <<< "$changed")
+was=$(awk '{print $10}' <<< "$changed")
 [ "$now" -gt "$was" ] || fail "the time limit did not rise: $changed"
 sleep 1
 

@@ -719,8 +719,6 @@ void check_net_game_plugins(void)
 	vorn_net_dialog_state *state = get_vorn_net_dialog_state();
 	if (state->current_dialog != CONFIGURE_GAME_DIALOG) return;
 	net_game_description *description = get_current_net_game_description();
-	if (state->dialog && has_item(state->dialog, _configure_game_item))
-		set_game_graphic_description(state->dialog, _configure_game_item, description, int16_t(NONE));
 	clear_error();
 	if (description->parameters.unused_42 <= 0 || !tag_files_is_open()) return;
 	int16_t indexes[MAXIMUM_ENCODED_PLUGINS];
