@@ -342,7 +342,12 @@ void change_parameters(dialog_data *dialog)
 	net_game_description *own = state->originator_description;
 	uint32_t options_before = own->parameters.option_flags;
 	int32_t time_limit_before = own->parameters.time_limit;
-	if (!run_net_game_parameters_dialog(nullptr, own, _net_parameters_from_configure_dialog)) return;
+	bool accepted = run_net_game_parameters_dialog(nullptr, own, _net_parameters_from_configure_dialog);
+	// The larger dialog leaves its edges on the screen: it is cleared before
+	// this one is drawn again.
+	dialog->flags |= _dialog_clears_screen_once_flag;
+	redraw_dialog(dialog);
+	if (!accepted) return;
 	log_message(SOURCE_MODULE, __LINE__, "the game's parameters changed: time limit %d ticks, was %d",
 		int(own->parameters.time_limit), int(time_limit_before));
 	if (!get_vorn_network_game()) return; // the session went meanwhile
