@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap_dialogs/entry_point_list_control.h"
 #include "engine/data/engine_tag_fixture.h"
 #include "vorn_networking/net_game_description.h"
 
@@ -16,8 +17,17 @@ namespace
 class NetworkingPreferences : public EngineTagTest
 {
   protected:
+	// The fallback map comes from the entry point cache: none is left from
+	// another test's folder.
+	void SetUp() override
+	{
+		EngineTagTest::SetUp();
+		if (entry_point_cache_is_built()) dispose_entry_point_cache();
+	}
+
 	void TearDown() override
 	{
+		if (entry_point_cache_is_built()) dispose_entry_point_cache();
 		dispose_networking_preferences();
 		EngineTagTest::TearDown();
 	}
