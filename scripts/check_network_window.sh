@@ -3,16 +3,17 @@
 # application folder of its own, and plays a network game between them as
 # two people would: Network Game in each main menu, the set-up's dialog (a
 # local network game, each player's own name), one creates a game on a port
-# of this machine and the other joins it by address; in the configure dialog
-# the joining player chats (the host sees the line) and declares itself
-# ready, the host starts the game, both play it in step until it is decided,
+# of this machine, raises its time limit in the parameters dialog, and the
+# other joins it by address; in the configure dialog the joining player
+# chats (the host sees the line) and declares itself ready, the host starts
+# the game, both play it in step until it is decided,
 # and both see the end-of-game dialog, chat there and leave it for the main
 # menu. Screenshots are taken at every step and checked for what
 # they must show.
 #
 # Usage: check_network_window.sh GAME SAMPLE_BUILDER OUTPUT_FOLDER
-# The screenshots stay in OUTPUT_FOLDER (set_up.png, create.png, join.png,
-# configure.png, chat.png, playing.png, carnage_report.png, end_of_game.png, end_chat.png,
+# The screenshots stay in OUTPUT_FOLDER (set_up.png, create.png,
+# parameters.png, parameters_changed.png, join.png, configure.png, chat.png, playing.png, carnage_report.png, end_of_game.png, end_chat.png,
 # menu_again.png).
 set -euo pipefail
 
@@ -136,6 +137,27 @@ type_text "$port"
 grab create.png
 click $host 230 310
 wait_for_line "$host_log" "the configure dialog opens" "the host's configure dialog"
+sleep 1
+# The host opens Parameters (the parameters dialog, 600 x 400, centred at
+# 20, 8), raises the time limit by one step with its upper arrow and
+# accepts: the game goes on with the new limit.
+click $host 135 360
+wait_for_line "$host_log" "the game parameters dialog opens" "the host's parameters dialog"
+sleep 1
+grab parameters.png
+grab_window $host parameters.png parameters_host.png
+# The game's picture with its lines, and the scoring types' list.
+[ "$(region_colours parameters_host.png 260x130+335+20)" -gt 2 ] || fail "the parameters dialog shows no game"
+[ "$(region_colours parameters_host.png 120x110+332+168)" -gt 2 ] || fail "the parameters dialog lists no scoring types"
+click $host 300 248
+sleep 1
+grab parameters_changed.png
+click $host 385 382
+wait_for_line "$host_log" "the game's parameters changed" "the host's changed parameters"
+changed=$(grep -o "the game's parameters changed: time limit [0-9-]* ticks, was [0-9-]*" "$host_log" | tail -1)
+now=$(awk '{print $7}' <<< "$changed")
+was=$(awk '{print $10}' <<< "$changed")
+[ "$now" -gt "$was" ] || fail "the time limit did not rise: $changed"
 sleep 1
 
 start_game "$output/player" $player

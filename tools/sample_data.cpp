@@ -161,7 +161,7 @@ int32_t get_sample_string_lists(const sample_tag **lists)
 		"No network transport is installed.\r\nUp to %d players over %s.\r\nThat transport is not installed.\r\n"
 		"Log In\r\nLog In\r\nOK\r\nAccepting\r\nNot Accepting\r\nLog in to the lobby\r\n-\r\n"
 		"Could not create the game: %s\r\nThe connection to the game was lost.\r\nOut of memory.\r\n"
-		"The game is over.\r\nThe other players have left.\r\n-\r\n-\r\nCould not create the game: %s\r\n"
+		"The game is over.\r\nThe other players have left.\r\nSkirmish\r\n%s's Team\r\nCould not create the game: %s\r\n"
 		"The network settings are not usable.\r\n-\r\n-\r\nThe player's data is not that of this game.\r\n-\r\n"
 		"Lock Team\r\nUnlock Team\r\n-\r\nNot Ready\r\nReady\r\n";
 	static const char network_unavailable_strings[] =

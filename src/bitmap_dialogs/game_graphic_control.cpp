@@ -338,6 +338,14 @@ intptr_t game_graphic_control_handler(int16_t verb, dialog_data *dialog, int16_t
 
 void set_game_graphic_description(dialog_data *dialog, int16_t item, const void *description, int16_t plugin_index)
 {
+	// The dialog resource is game data: an item that is another control
+	// keeps its own record instead of having a picture written over it.
+	const control_data *control = get_dialog_control(dialog, item);
+	if (!control || control->handler != game_graphic_control_handler)
+	{
+		log_message(__FILE_NAME__, __LINE__, "item %d shows no game picture", int(item));
+		return;
+	}
 	game_graphic_data *data = get_data(dialog, item);
 	std::memcpy(data->description, description, sizeof(data->description));
 	const uint16_t flags =

@@ -102,3 +102,20 @@ void build_metaserver_game_description(const metaserver_game *game, void *record
 	std::memcpy(&description.lobby_bytes[1], &time_left, sizeof(time_left));
 	std::memcpy(record, &description, sizeof(description));
 }
+
+void build_metaserver_game_from_description(const void *record, uint32_t data_checksum, metaserver_game *game)
+{
+	net_game_description description;
+	std::memcpy(&description, record, sizeof(description));
+	*game = {};
+	game->parameters = description.parameters;
+	game->data_checksum = int32_t(data_checksum);
+	game->value_704 = description.lobby_value;
+	game->flags = description.flags;
+	game->player_count = int8_t(description.player_count);
+	bounded_sprintf(game->name, "%.*s", METASERVER_GAME_NAME_LENGTH, description.game_name);
+	bounded_sprintf(game->map_name, "%.*s", METASERVER_MAP_NAME_LENGTH, description.map_name);
+	game->game_identifier = NONE;
+	game->port = int16_t(description.port);
+	game->has_password = description.password[0] != 0;
+}

@@ -50,3 +50,6 @@ bool read_metaserver_game_entry(
 // placeholder password "a" when the game asks for one, so that a join asks
 // the player). `description` is the 712-byte record.
 void build_metaserver_game_description(const metaserver_game *game, void *description);
+// The lobby's record of a game made here, from its description (the
+// 712-byte record) and this machine's data checksum.
+void build_metaserver_game_from_description(const void *description, uint32_t data_checksum, metaserver_game *game);

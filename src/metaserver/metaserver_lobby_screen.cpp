@@ -454,9 +454,7 @@ void set_up_lobby_screen(dialog_data *dialog)
 	enable_item(dialog, _lobby_player_info_item, false);
 	enable_item(dialog, _lobby_buddy_item, false);
 	enable_item(dialog, _lobby_send_item, false);
-	// The dialogs behind these are not built: the game parameters (create)
-	// and the search preferences.
-	enable_item(dialog, _lobby_create_item, false);
+	// The dialog behind this is not built: the search preferences.
 	enable_item(dialog, _lobby_search_preferences_item, false);
 	set_list_double_click_item(dialog, _lobby_games_item, _lobby_join_item);
 	for (int16_t list : {_lobby_players_item, _lobby_order_members_item, _lobby_buddies_item})
@@ -499,6 +497,15 @@ int16_t handle_lobby_hit(dialog_data *dialog, int16_t hit, metaserver_game *game
 		}
 		break;
 	case _lobby_leave_item: return _lobby_screen_leave;
+	case _lobby_create_item:
+	{
+		set_dialog_visible(dialog, false);
+		bool created = create_lobby_game(game);
+		set_dialog_visible(dialog, true);
+		redraw_dialog(dialog);
+		if (created) return _lobby_screen_create;
+		break;
+	}
 	case _lobby_join_item:
 		if (join_selected_game(dialog, game)) return _lobby_screen_join;
 		break;
@@ -660,7 +667,8 @@ bool enter_lobby_until_handed_over(new_game_data *new_game, lobby_game_hand_over
 		send_metaserver_lobby_state(1);
 		send_metaserver_player_mode(true);
 		if (hand_over(&game, result, new_game)) return true;
-		// Back in the lobby as before.
+		// Back in the lobby as before; a game made here is no longer offered.
+		if (result == _lobby_screen_create) advertise_metaserver_game(_advertise_remove_game, nullptr, 0, false);
 		send_metaserver_lobby_state(0);
 		send_metaserver_player_mode(false);
 		send_metaserver_enter_lobby();

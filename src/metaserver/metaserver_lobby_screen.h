@@ -120,8 +120,13 @@ typedef bool (*lobby_game_hand_over)(const metaserver_game *game, int16_t verb, 
 // handed over and set up (true).
 bool enter_lobby_until_handed_over(new_game_data *new_game, lobby_game_hand_over hand_over);
 
-// Runs the lobby screen; leave, join (the chosen game in `game`) or create.
+// Runs the lobby screen; leave, join (the chosen game in `game`) or create
+// (the game advertised, in `game`).
 int16_t run_lobby_screen(metaserver_game *game);
+// Create: the game's parameters (over the hidden lobby screen), starting
+// from the last game made here; an accepted game is advertised with its
+// maker as its one player and kept for the hand-over. True when accepted.
+bool create_lobby_game(metaserver_game *game);
 
 // The lobby's dialogs.
 void show_lobby_alert(int16_t text_index, int16_t button_index);

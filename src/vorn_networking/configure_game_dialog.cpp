@@ -20,6 +20,7 @@
 #include "platform/platform_time.h"
 #include "tag_files/tag_files.h"
 #include "uber/netmodulemanager/uber.h"
+#include "vorn_networking/netgame_parameters_dialog.h"
 #include "vorn_networking/vorn_network_interface.h"
 #include "vorn_networking/vorn_networking.h"
 
@@ -334,9 +335,59 @@ dialog_data *open_net_dialog(tag resource)
 
 void change_parameters(dialog_data *dialog)
 {
-	(void)dialog;
-	// The parameters dialog is not part of this program yet: the game keeps
-	// the parameters it was created with.
+	network_game *game = get_vorn_network_game();
+	vassert(game && local_machine_is_originator(game), "game && local_machine_is_originator(game)");
+	vorn_net_dialog_state *state = get_vorn_net_dialog_state();
+	vassert(state->originator_description, "state->originator_description");
+	net_game_description *own = state->originator_description;
+	uint32_t options_before = own->parameters.option_flags;
+	int32_t time_limit_before = own->parameters.time_limit;
+	bool accepted = run_net_game_parameters_dialog(nullptr, own, _net_parameters_from_configure_dialog);
+	// The larger dialog leaves its edges on the screen: it is cleared before
+	// this one is drawn again.
+	dialog->flags |= _dialog_clears_screen_once_flag;
+	redraw_dialog(dialog);
+	if (!accepted) return;
+	log_message(SOURCE_MODULE, __LINE__, "the game's parameters changed: time limit %d ticks, was %d",
+		int(own->parameters.time_limit), int(time_limit_before));
+	if (!get_vorn_network_game()) return; // the session went meanwhile
+	*get_current_net_game_description() = *own;
+	new_player_data *players = table();
+	int16_t count = get_net_player_count();
+	net_team_changes changes = {};
+	new_player_data *local = local_entry();
+	if ((options_before ^ own->parameters.option_flags) & _net_game_option_host_watches_flag)
+	{
+		vassert(local, "local");
+		if (own->parameters.option_flags & _net_game_option_host_watches_flag)
+			local->flags |= _net_player_watching_flag;
+		else
+			local->flags &= uint16_t(~_net_player_watching_flag);
+		note_change(&changes, local->player_identifier);
+		int32_t captain = local->captain_identifier;
+		if (captain != NONE && (captain == local->player_identifier || team_size(players, count, captain) == 2))
+			disband_team(players, count, captain, &changes);
+	}
+	send_game_description();
+	// New rules: everybody confirms again.
+	for (int16_t i = 0; i < count; ++i)
+	{
+		if (players[i].player_identifier == ORIGINATOR_PLAYER_IDENTIFIER || !players[i].status) continue;
+		players[i].status = 0;
+		note_change(&changes, players[i].player_identifier);
+	}
+	if (!(own->parameters.option_flags & _net_game_option_teams_allowed_flag))
+		for (int16_t i = 0; i < count; ++i)
+			change_player_team(players, count, players[i].player_identifier, NONE, &changes);
+	send_changes(changes);
+	if (net_i_am_the_server(game))
+	{
+		set_network_player_limit(game, own->parameters.maximum_players);
+		set_network_game_password(game, own->password);
+	}
+	refresh_net_player_list();
+	update_net_start_button();
+	redraw_dialog(dialog);
 }
 
 void start_from_originator(void)
@@ -668,6 +719,40 @@ void handle_configuration_request(int32_t sender, int16_t step, int32_t value)
 	send_vorn_packet(packet);
 }
 
+void check_net_game_plugins(void)
+{
+	vorn_net_dialog_state *state = get_vorn_net_dialog_state();
+	if (state->current_dialog != CONFIGURE_GAME_DIALOG) return;
+	net_game_description *description = get_current_net_game_description();
+	clear_error();
+	if (description->parameters.unused_42 <= 0 || !tag_files_is_open()) return;
+	int16_t indexes[MAXIMUM_ENCODED_PLUGINS];
+	int16_t count = 0;
+	char missing[MISSING_PLUGINS_TEXT_SIZE] = {};
+	if (decode_plugin_list(
+			indexes, &count, description->parameters.encoded_plugin_list, ENCODED_PLUGIN_LIST_SIZE, missing))
+		return;
+	// A list this machine cannot read is as good as one naming plug-ins it
+	// lacks: the game cannot be played here.
+	if (get_pending_error() != _error_none || !missing[0])
+		bounded_sprintf(missing, "%s", "The game's plug-in list is damaged.");
+	clear_error();
+	log_message(SOURCE_MODULE, __LINE__, "the game needs plug-ins that are missing here: %s", missing);
+	if (local_machine_is_net_game_originator())
+	{
+		if (net_game_description *own = state->originator_description)
+		{
+			own->parameters.unused_42 = 0;
+			std::memset(own->parameters.encoded_plugin_list, 0, sizeof(own->parameters.encoded_plugin_list));
+			*description = *own;
+			send_game_description();
+		}
+		return;
+	}
+	bounded_sprintf(state->join_failure_text, "%s", missing);
+	state->forced_item = _configure_leave_item;
+}
+
 void show_join_game_failed_dialog(const char *text)
 {
 	dialog_data *dialog = open_net_dialog(JOIN_FAILED_DIALOG);
@@ -753,8 +838,7 @@ bool run_configure_game_dialog(new_game_data *new_game, net_game_description *de
 	set_dialog_item_key(dialog, _configure_accepting_item, 'W', SHORTCUT_MODIFIER);
 	refresh_net_player_list();
 	update_net_start_button();
-	// The parameters dialog is not part of this program yet.
-	enable_item(dialog, _configure_parameters_item, false);
+	enable_item(dialog, _configure_parameters_item, originator);
 	show_item(dialog, _configure_drop_item, server);
 	show_item(dialog, _configure_accepting_item, server);
 	if (server) set_button_string(dialog, _configure_accepting_item, _net_accepting_players_string);
@@ -885,6 +969,12 @@ bool run_configure_game_dialog(new_game_data *new_game, net_game_description *de
 		if (done) break;
 	}
 	state->in_configure_dialog = false;
+	if (hit == _configure_leave_item && state->join_failure_text[0])
+	{
+		// Left because the game needs what this machine does not have.
+		show_join_game_failed_dialog(state->join_failure_text);
+		state->join_failure_text[0] = 0;
+	}
 	bool started = false;
 	if (hit == _configure_forced_start_item)
 	{

@@ -26,11 +26,6 @@ enum : uint16_t
 	_net_player_watching_flag = 0x40
 };
 
-enum : uint32_t
-{
-	_net_game_option_host_watches_flag = 0x10000
-};
-
 // Items both dialogs share.
 enum : int16_t
 {
@@ -96,3 +91,7 @@ void update_net_start_button(void);
 void handle_chat_packet(const net_message_header *packet);
 void handle_configuration_request(int32_t sender, int16_t step, int32_t value);
 void show_join_game_failed_dialog(const char *text);
+// A description that arrived while configuring: shown, and its plug-ins
+// looked up. One that needs plug-ins missing here makes a joiner leave with
+// the list shown; the originator drops the list and sends the game again.
+void check_net_game_plugins(void);

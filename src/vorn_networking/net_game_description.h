@@ -5,8 +5,10 @@
 // layout is fixed: host order in memory, big-endian where stored or sent.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "cseries/byte_swapping.h"
 #include "engine/lifecycle/new_game.h"
@@ -40,7 +42,14 @@ enum : uint32_t
 	_net_game_option_veterans_flag = 0x20,
 	_net_game_option_replay_flag = 0x40,
 	_net_game_option_extra_sides_flag = 0x80,
+	_net_game_option_2000_flag = 0x2000,
+	_net_game_option_4000_flag = 0x4000,
 	_net_game_option_uniform_teams_flag = 0x8000,
+	// The host watches: its entry is not counted and forms no team.
+	_net_game_option_host_watches_flag = 0x10000,
+	// Bits 18-19 hold the description's version minus 2: these are version 3.
+	_net_game_option_version_3_flag = 0x40000,
+	_net_game_option_100000_flag = 0x100000,
 	// Option flags from here up are not ours: the remembered record drops them.
 	NET_GAME_OPTION_FLAGS_LIMIT = 0x200000
 };
@@ -98,3 +107,63 @@ bool check_net_game_description(net_game_description *description, const char *s
 int16_t get_net_game_description_version(const net_game_description *description);
 // A game name needs at least one letter, digit or punctuation mark.
 bool net_game_name_is_valid(const char *text);
+
+// The "networking" preferences: the last description used, the local
+// player, the transport and the plug-in list, remembered between runs.
+enum
+{
+	NETWORKING_PREFERENCES_VERSION = 2,
+	SIZEOF_NETWORKING_PREFERENCES = 1356
+};
+// The map a network game starts from when none is remembered.
+inline constexpr tag DEFAULT_NET_GAME_MAP = four_cc("85gi");
+
+struct networking_preferences
+{
+	net_game_description description;
+	new_player_data player;
+	uint32_t protocol;
+	int16_t reserved;
+	int16_t plugin_count;
+	uint8_t plugin_list[ENCODED_PLUGIN_LIST_SIZE];
+};
+static_assert(sizeof(networking_preferences) == SIZEOF_NETWORKING_PREFERENCES);
+static_assert(offsetof(networking_preferences, player) == 712);
+static_assert(offsetof(networking_preferences, protocol) == 836);
+static_assert(offsetof(networking_preferences, plugin_count) == 842);
+static_assert(offsetof(networking_preferences, plugin_list) == 844);
+
+// The three records' descriptors inside one array of one.
+inline constexpr auto networking_preferences_bs_data = []
+{
+	constexpr size_t description_length = std::size(net_game_description_bs_data);
+	constexpr size_t player_length = std::size(new_player_data_bs_data);
+	std::array<bs_data, 2 + description_length + player_length + 5> codes = {};
+	size_t n = 0;
+	codes[n++] = _bs_array_start;
+	codes[n++] = 1;
+	for (bs_data code : net_game_description_bs_data) codes[n++] = code;
+	for (bs_data code : new_player_data_bs_data) codes[n++] = code;
+	codes[n++] = _4byte;
+	codes[n++] = _2byte;
+	codes[n++] = _2byte;
+	codes[n++] = ENCODED_PLUGIN_LIST_SIZE;
+	codes[n++] = _bs_array_end;
+	return codes;
+}();
+
+// Each output is optional. The remembered description comes back without
+// its password, and with the default map when its own cannot be read; the
+// plug-in list goes into the new game record's parameters. False when the
+// preferences could not be loaded.
+bool load_networking_preferences(
+	net_game_description *description, new_player_data *player, new_game_data *new_game, uint32_t *protocol);
+// Stores the given parts (the description without its password) and writes
+// the preferences.
+void save_networking_preferences(const net_game_description *description, const new_player_data *player,
+	const new_game_data *new_game, const uint32_t *protocol);
+void default_networking_preferences(void *block);
+// Repairs the record in place as every load does; always accepts it.
+bool validate_networking_preferences(void *block);
+// Forgets the loaded record (the next use loads it again).
+void dispose_networking_preferences(void);

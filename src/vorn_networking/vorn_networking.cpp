@@ -70,6 +70,8 @@ void describe_network_lobby_hooks(hook_entry_visitor visitor, void *context)
 	DESCRIBE_HOOK_ENTRY(visitor, context, "network_lobby_hooks", lobby_hooks, disconnect);
 	DESCRIBE_HOOK_ENTRY(visitor, context, "network_lobby_hooks", lobby_hooks, connected);
 	DESCRIBE_HOOK_ENTRY(visitor, context, "network_lobby_hooks", lobby_hooks, keep_alive);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "network_lobby_hooks", lobby_hooks, idle);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "network_lobby_hooks", lobby_hooks, in_restricted_room);
 }
 [[maybe_unused]] const bool network_lobby_hooks_described = register_hook_table(describe_network_lobby_hooks);
 
@@ -680,7 +682,10 @@ void handle_vorn_packet(net_message_header *packet)
 	case _vorn_game_description_packet:
 		if (from_originator && read_game_description_packet(packet, &vorn_net_globals.description) &&
 			vorn_net_globals.dialogs.current_dialog == CONFIGURE_GAME_DIALOG)
+		{
 			refresh_net_player_list();
+			check_net_game_plugins();
+		}
 		break;
 	case _server_command_packet: // only the relay's
 	case _ten_player_info_packet: // only a TEN session's
@@ -695,56 +700,39 @@ void handle_vorn_packet(net_message_header *packet)
 
 namespace
 {
-// The local player and the transport the set-up remembers while the program
-// runs.
+// The set-up's player, transport and last game, remembered between runs in
+// the "networking" preferences; loaded when the set-up starts.
 struct net_setup_memory
 {
-	bool filled;
 	new_player_data player;
 	uint32_t protocol;
 	net_game_description description;
 };
 net_setup_memory setup_memory = {};
 
-// A map for the network game: the first listed entry point that is not for
-// one player only, else the first one.
-tag default_network_map(void)
-{
-	if (!entry_point_cache_is_built()) build_entry_point_cache();
-	tag chosen = tag(NONE);
-	for (int16_t i = 0; i < get_entry_point_cache_count(); ++i)
-	{
-		const entry_point_data *entry = get_entry_point_cache_entry(i);
-		if (!entry) continue;
-		if (!(entry->flags & _entry_point_single_player_flag)) return entry->map_tag;
-		if (chosen == tag(NONE)) chosen = entry->map_tag;
-	}
-	return chosen;
-}
-
 void remember_defaults(new_game_data *new_game)
 {
-	if (!setup_memory.filled)
+	if (!load_networking_preferences(&setup_memory.description, &setup_memory.player, new_game, &setup_memory.protocol))
 	{
-		new_player_data &player = setup_memory.player;
-		player = {};
-		player.preferred_team_index = int16_t(NONE);
-		player.flags = 1;
-		player.captain_identifier = NONE;
-		player.unused_24 = NONE;
-		bounded_sprintf(player.appearance.name, "%s", "Player");
-		bounded_sprintf(player.appearance.team_name, "%s", "Player");
-		player.appearance.primary_color = {0x2000, 0x6000, 0xFFFF, 0};
-		player.appearance.secondary_color = {0xFFFF, 0xFFFF, 0xFFFF, 0};
-		setup_memory.protocol = TCP_IP_MODULE_TYPE;
-		new_game_parameter_data parameters = {};
-		set_default_new_game_data(&parameters, _game_type_network, default_network_map());
-		parameters.maximum_players = MAXIMUM_PLAYERS_PER_NET_GAME;
-		build_net_game_description(&setup_memory.description, "Skirmish", "", &parameters, DEFAULT_NET_GAME_PORT, 0, 0);
-		setup_memory.filled = true;
+		networking_preferences defaults;
+		default_networking_preferences(&defaults);
+		setup_memory.description = defaults.description;
+		setup_memory.player = defaults.player;
+		setup_memory.protocol = defaults.protocol;
 	}
+	clear_error();
 	new_game->parameters = setup_memory.description.parameters;
 	new_game->parameters.type = _game_type_network;
+}
+
+// A started game's choices kept for the next run; the description only when
+// this machine made the game.
+void save_setup_memory(const new_game_data *new_game, const net_game_description *description)
+{
+	if (description && local_machine_is_net_game_originator()) setup_memory.description = *description;
+	save_networking_preferences(local_machine_is_net_game_originator() ? &setup_memory.description : nullptr,
+		&setup_memory.player, new_game, &setup_memory.protocol);
+	clear_error();
 }
 
 bool join_or_create_network_game(
@@ -865,6 +853,16 @@ void keep_lobby_connection_alive(void)
 	if (lobby_hooks.keep_alive) lobby_hooks.keep_alive();
 }
 
+void idle_lobby_for_net_dialogs(void)
+{
+	if (lobby_hooks.idle) lobby_hooks.idle();
+}
+
+bool net_game_in_restricted_lobby_room(void)
+{
+	return lobby_hooks.in_restricted_room && lobby_hooks.in_restricted_room();
+}
+
 bool check_vorn_networking_available(char *reason, int32_t size)
 {
 	return check_networking_available(reason, size);
@@ -876,8 +874,6 @@ void vorn_network_play_ended(void)
 
 const new_player_data *get_network_setup_player(void)
 {
-	new_game_data scratch;
-	if (!setup_memory.filled) remember_defaults(&scratch);
 	return &setup_memory.player;
 }
 
@@ -917,6 +913,8 @@ int16_t vorn_network_game_setup(int16_t mode, new_game_data *new_game)
 				&setup_memory.player.appearance, &protocol, &flags, lobby_name, lobby_password))
 			return _network_setup_back_to_menu;
 		setup_memory.protocol = protocol;
+		save_networking_preferences(nullptr, &setup_memory.player, nullptr, &setup_memory.protocol);
+		clear_error();
 		if (lobby_hooks.store_log_in) lobby_hooks.store_log_in(lobby_name, flags);
 		if (flags & _use_metaserver_flag)
 		{
@@ -934,7 +932,11 @@ int16_t vorn_network_game_setup(int16_t mode, new_game_data *new_game)
 			{
 			case 0: return _network_setup_back_to_menu;
 			case 1:
-				if (lobby_hooks.enter_lobby(new_game)) return _network_setup_play;
+				if (lobby_hooks.enter_lobby(new_game))
+				{
+					save_setup_memory(new_game, get_current_net_game_description());
+					return _network_setup_play;
+				}
 				if (lobby_hooks.disconnect) lobby_hooks.disconnect();
 				ProtocolShutdownModule(TCP_IP_MODULE_TYPE);
 				return _network_setup_back_to_menu;
@@ -952,7 +954,7 @@ int16_t vorn_network_game_setup(int16_t mode, new_game_data *new_game)
 		if (start_network_session(
 				new_game, &description, &setup_memory.player, _network_session_ask, protocol, nullptr, &failed))
 		{
-			if (local_machine_is_net_game_originator()) setup_memory.description = description;
+			save_setup_memory(new_game, &description);
 			return _network_setup_play;
 		}
 		if (!failed) return _network_setup_back_to_menu;

@@ -102,6 +102,11 @@ struct network_lobby_hooks
 	void (*disconnect)(void);
 	bool (*connected)(void);
 	void (*keep_alive)(void);
+	// One turn of the lobby client while a dialog of the set-up runs over
+	// the lobby screen.
+	void (*idle)(void);
+	// The room the player is in keeps its games to the room's rules.
+	bool (*in_restricted_room)(void);
 };
 void install_network_lobby_hooks(const network_lobby_hooks *hooks);
 
@@ -171,3 +176,5 @@ void send_game_description(void);
 void advertise_net_game(void);
 bool lobby_is_connected(void);
 void keep_lobby_connection_alive(void);
+void idle_lobby_for_net_dialogs(void);
+bool net_game_in_restricted_lobby_room(void);

@@ -120,6 +120,8 @@ const waiting_entry waiting_entries[] = {
 	{"network_lobby_hooks", "disconnect", "game program", _both_programs},
 	{"network_lobby_hooks", "connected", "game program", _both_programs},
 	{"network_lobby_hooks", "keep_alive", "game program", _both_programs},
+	{"network_lobby_hooks", "idle", "game program", _both_programs},
+	{"network_lobby_hooks", "in_restricted_room", "game program", _both_programs},
 	// The hardware back ends: the editor always draws in software; the game
 	// program offers the Direct3D, 3dfx and Rendition back ends and scans for
 	// their devices.

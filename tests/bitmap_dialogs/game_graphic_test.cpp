@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bitmap_dialogs/game_graphic_control.h"
+#include "bitmap_dialogs/static_text_control.h"
 #include "dialog_fixture.h"
 #include "engine/graphics/screen.h"
 
@@ -151,5 +152,24 @@ TEST_F(GameGraphic, AGameHandedOverIsKeptWithoutItsInProgressFlagAndAnUnreadable
 	const uint16_t corner = screen.pixel(dialog->bounds.left + bounds.left + 2, dialog->bounds.top + bounds.bottom - 3);
 	EXPECT_LT(corner & 0x1F, 0x1F) << "the picture's place was left as it was";
 	EXPECT_GT(corner & 0x1F, 0) << "the place was filled opaque, not darkened";
+	dispose_dialog(dialog);
+}
+
+// A dialog resource from the game data may hold another control at the
+// picture's item: the game is not written over that control's record.
+TEST_F(GameGraphic, AGameForAnItemThatIsNoPictureLeavesThatItemAlone)
+{
+	write_resource(
+		GAME_GRAPHIC_DIALOG, {20, 20, 220, 320}, {{four_cc("stat"), GRAPHIC_ITEM, 0, 0, {10, 10, 30, 290}, "Game"}});
+	dialog_data *dialog = new_dialog(GAME_GRAPHIC_DIALOG, nullptr, nullptr, int16_t(NONE), 0);
+	ASSERT_NE(dialog, nullptr);
+	description_bytes game = usual_game();
+	set_game_graphic_description(dialog, GRAPHIC_ITEM, game.bytes, int16_t(NONE));
+	char text[64] = "";
+	get_static_text(dialog, GRAPHIC_ITEM, text, sizeof(text));
+	EXPECT_STREQ(text, "Game");
+	EXPECT_TRUE(logged("shows no game picture")) << log_text();
+	dialog_test_screen screen;
+	draw_dialogs(screen.bitmap);
 	dispose_dialog(dialog);
 }

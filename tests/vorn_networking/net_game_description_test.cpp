@@ -150,6 +150,12 @@ TEST_F(NetGameDescription, ADescriptionFromOutsideIsChecked)
 		{"17 players", [](net_game_description *d) { d->player_count = 17; }, false},
 		{"at most 17 players", [](net_game_description *d) { d->parameters.maximum_players = 17; }, false},
 		{"at most -1 players", [](net_game_description *d) { d->parameters.maximum_players = -1; }, false},
+		{"scoring type 13", [](net_game_description *d) { d->parameters.net_game_type = 13; }, true},
+		{"scoring type 14", [](net_game_description *d) { d->parameters.net_game_type = 14; }, false},
+		{"difficulty 5", [](net_game_description *d) { d->parameters.difficulty_level = 5; }, false},
+		{"difficulty -1", [](net_game_description *d) { d->parameters.difficulty_level = -1; }, false},
+		{"16 plug-ins", [](net_game_description *d) { d->parameters.unused_42 = 16; }, true},
+		{"17 plug-ins", [](net_game_description *d) { d->parameters.unused_42 = 17; }, false},
 	};
 	for (const case_data &c : cases)
 	{
