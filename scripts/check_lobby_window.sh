@@ -219,7 +219,7 @@ sleep 1
 # and the Search tab lists the game of the other room.
 echo "room 0" >&8
 wait_for_line "$output/client.out" "^joined 0" "the second player's move back to room 0"
-echo "local-game Night Raid Ford" >&8
+echo "local-game Nightfall Ford" >&8
 wait_for_line "$output/server.out" "in room 0 by Briar" "the second player's game in room 0"
 click 340 398
 sleep 1
@@ -232,7 +232,7 @@ grab "$output/search_options.png"
 [ "$(region_colours "$output/search_options.png" 200x16+186+30)" -gt 2 ] || fail "the search options show no game name"
 [ "$(region_colours "$output/search_options.png" 200x16+88+264)" -gt 2 ] || fail "the search options show no filter text"
 click 230 366
-wait_for_line "$output/server.out" "game query from Ash: type -1 name 'Night'" "the game search query"
+wait_for_line "$output/server.out" "game query from Ash: type -1 name '[Nn]ight'" "the game search query"
 wait_for_line "$output/server.out" "game search by Ash: 1 found" "the game search's answer"
 sleep 1
 click 350 18

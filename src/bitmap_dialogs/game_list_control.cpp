@@ -10,6 +10,7 @@
 #include "bitmap_dialogs/room_list_control.h"
 #include "cseries/assertions.h"
 #include "cseries/checked_formatting.h"
+#include "cseries/formatting.h"
 #include "engine/data/string_definitions.h"
 #include "engine/graphics/bitmap_text.h"
 #include "engine/graphics/shape_rectangles.h"
@@ -443,7 +444,9 @@ void format_net_game_pref_round_trip(char *text, int32_t size, const net_game_de
 	char time[TEXT_SIZE];
 	format_net_game_round_trip(time, sizeof(time), description);
 	const int16_t kind = get_room_list_room_kind(description->room_identifier);
-	std::snprintf(text, size_t(size), "%s %s", game_text(kind == 1 ? _text_restricted_room : _text_open_room), time);
+	// A long text is cut to the row's line.
+	bounded_sprintf_within(
+		text, size_t(size), "%s %s", game_text(kind == 1 ? _text_restricted_room : _text_open_room), time);
 }
 
 void idle_network_game_list(dialog_data *dialog, int16_t item)

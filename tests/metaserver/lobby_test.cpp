@@ -564,7 +564,7 @@ TEST_F(Lobby, TheGameSearchFindsGamesOfEveryRoomAndFollowsThem)
 	EXPECT_EQ(second.wait_for("result", pump), "result 1 state 2 room 0 id 1001");
 	second.send("room 2");
 	EXPECT_EQ(second.wait_for("joined", pump), "joined 2");
-	second.send("game Dusk Raid Forest Heart");
+	second.send("game Nightfall Forest Heart");
 	EXPECT_EQ(server.program.wait_for("game 1", pump), "game 1 in room 2 by Briar");
 
 	// The lobby_client's games are of scoring type 2.
@@ -576,11 +576,11 @@ TEST_F(Lobby, TheGameSearchFindsGamesOfEveryRoomAndFollowsThem)
 		int16_t game_type;
 		int found;
 	} cases[] = {
-		{"a part of the name, any case", "dusk", "", NONE, 1},
+		{"a part of the name, any case", "NIGHT", "", NONE, 1},
 		{"the map's name", "", "Forest Heart", NONE, 1},
 		{"the scoring type", "", "", 2, 1},
 		{"another scoring type", "", "", 3, 0},
-		{"another map", "Dusk", "Hollow", NONE, 0},
+		{"another map", "fall", "Hollow", NONE, 0},
 	};
 	for (const case_data &c : cases)
 	{
@@ -602,11 +602,12 @@ TEST_F(Lobby, TheGameSearchFindsGamesOfEveryRoomAndFollowsThem)
 
 	metaserver_game_search_query query = {};
 	query.first = int16_t(NONE);
-	std::strcpy(query.game_name, "Raid");
+	query.game_type = int16_t(NONE);
+	std::strcpy(query.game_name, "fall");
 	set_lobby_search_query(&query);
 	ASSERT_TRUE(pump_until([] { return get_lobby_search_game_count() == 1; }));
 	const metaserver_game *found = get_lobby_search_game(0);
-	EXPECT_STREQ(found->name, "Dusk Raid");
+	EXPECT_STREQ(found->name, "Nightfall");
 	int16_t room;
 	std::memcpy(
 		&room, reinterpret_cast<const uint8_t *>(&found->parameters) + METASERVER_GAME_ROOM_OFFSET, sizeof(room));
