@@ -1827,6 +1827,7 @@ sample_unit_tags make_sample_unit_tags(void)
 		monster_definition monster = make_sample_monster_definition(subgroup_tag_from_name(personal_name_lists[type]),
 			subgroup_tag_from_name(type_name_lists[type]), int16_t(type == 0 ? 0 : 1));
 		add_sample_attack(&monster, type == 0);
+		monster.point_cost = int16_t(type == 0 ? SAMPLE_WARRIOR_POINT_COST : SAMPLE_ARCHER_POINT_COST);
 		units.monsters[type] = write_monster_definition_tag_data(monster);
 		unit_definition unit = *get_default_unit_definition();
 		unit.monster_tag = unit.collection_reference_tag = subgroup_tag_from_name(unit_type_names[type]);
@@ -1914,6 +1915,7 @@ bool write_sample_battle_units(void)
 		// stones carry.
 		monster.strength = int16_t(type == 0 ? SAMPLE_BATTLE_WARRIOR_STRENGTH : SAMPLE_BATTLE_ARCHER_STRENGTH);
 		monster.value_496 = int16_t(type == 0 ? SAMPLE_BATTLE_WARRIOR_REACH : SAMPLE_BATTLE_ARCHER_REACH);
+		monster.point_cost = int16_t(type == 0 ? SAMPLE_WARRIOR_POINT_COST : SAMPLE_ARCHER_POINT_COST);
 		unit_definition unit = *get_default_unit_definition();
 		unit.monster_tag = unit.collection_reference_tag = subgroup_tag_from_name(names[type]);
 		const std::vector<uint8_t> stored[3] = {write_collection_reference_tag_data(colors),

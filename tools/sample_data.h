@@ -397,6 +397,13 @@ enum
 	SAMPLE_BATTLE_WARRIOR_REACH = 1024,
 	SAMPLE_BATTLE_ARCHER_REACH = 4000
 };
+// What a warrior and an archer are worth: the carnage report counts damage
+// and losses in points, and unit trading weighs kinds by them.
+enum
+{
+	SAMPLE_WARRIOR_POINT_COST = 10,
+	SAMPLE_ARCHER_POINT_COST = 12
+};
 // Writes their tags as local tags where the store lacks them; false on
 // failure. The store must be open.
 bool write_sample_battle_units(void);

@@ -180,11 +180,12 @@ TEST_F(PostGameStatistics, TheStandingsShowEachTeamsEntryAsTheStatisticsKeptIt)
 		char name[64];
 		ASSERT_TRUE(get_standings_cell_text(&data, _standings_name_column, name, sizeof(name)));
 		EXPECT_STREQ(name, get_player_data(entry.index)->appearance.name);
-		// Each row is filled with its player's colour at one half.
-		const rgb_color colour = get_player_data(entry.index)->appearance.primary_color;
-		(void)colour;
 	}
 	EXPECT_GT(players[0].units_lost + players[1].units_lost, 0);
+	// The sample's soldiers are worth points: a loss and the harm done carry a value.
+	for (int16_t i = 0; i < get_player_count(); ++i)
+		if (players[i].units_lost > 0) EXPECT_GT(players[i].value_lost, 0) << "player " << i;
+	EXPECT_GT(players[0].damage + players[1].damage, 0);
 	EXPECT_GE(get_standings_column_width(_standings_name_column), STANDINGS_LEAST_NAME_WIDTH);
 }
 
