@@ -666,8 +666,7 @@ int16_t log_in_alert(int16_t state)
 
 void install_lobby_search_list(void)
 {
-	static const game_list_pref_lobby_hooks hooks = {
-		[](const void *record, int32_t size)
+	static const game_list_pref_lobby_hooks hooks = {[](const void *record, int32_t size)
 		{
 			if (size != int32_t(sizeof(metaserver_game_search_query))) return;
 			metaserver_game_search_query query;
