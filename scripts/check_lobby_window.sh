@@ -8,13 +8,16 @@
 # passes the lobby's checks and is handed to the game protocol, whose join
 # fails (nobody hosts it) with its message. The other player, moved to
 # another room, is found by the player search and followed there, and a
-# player's information is asked for and shown. A wrong password first is refused with its
-# alert. Screenshots are taken at every step and checked for what they must
+# player's information is asked for and shown. The search options ask for
+# games by name; the Search tab lists the other player's game in another
+# room, and joining it moves the player to that room, whose chat starts
+# empty. A wrong password first is refused with its alert. Screenshots are taken at every step and checked for what they must
 # show.
 #
 # Usage: check_lobby_window.sh GAME SAMPLE_BUILDER LOBBY_SERVER LOBBY_CLIENT OUTPUT_FOLDER
 # The screenshots stay in OUTPUT_FOLDER (log_in.png, refused.png, lobby.png,
-# chat.png, joined.png, find.png, found_room.png, info.png, menu_again.png).
+# chat.png, joined.png, find.png, found_room.png, info.png, search_options.png,
+# search.png, search_room.png, menu_again.png).
 set -euo pipefail
 
 if [ "${1:-}" != "--inside" ]; then
@@ -211,6 +214,41 @@ grab "$output/info.png"
 click 160 382
 sleep 1
 
+# The game search: the other player goes back to room 0 and hosts a game
+# there; Search Options (centred, 560 x 380) asks for games named "Night",
+# and the Search tab lists the game of the other room.
+echo "room 0" >&8
+wait_for_line "$output/client.out" "^joined 0" "the second player's move back to room 0"
+echo "local-game Nightfall Ford" >&8
+wait_for_line "$output/server.out" "in room 0 by Briar" "the second player's game in room 0"
+click 340 398
+sleep 1
+click 385 38
+type_text "Night"
+# A filter's three-state button steps once.
+click 70 271
+sleep 0.5
+grab "$output/search_options.png"
+[ "$(region_colours "$output/search_options.png" 200x16+186+30)" -gt 2 ] || fail "the search options show no game name"
+[ "$(region_colours "$output/search_options.png" 200x16+88+264)" -gt 2 ] || fail "the search options show no filter text"
+click 230 366
+wait_for_line "$output/server.out" "game query from Ash: type -1 name '[Nn]ight'" "the game search query"
+wait_for_line "$output/server.out" "game search by Ash: 1 found" "the game search's answer"
+sleep 1
+click 350 18
+sleep 1
+grab "$output/search.png"
+[ "$(region_colours "$output/search.png" 200x30+300+30)" -gt 6 ] || fail "the search results show no game"
+# Joining the game found moves the player to its room first.
+click 440 50
+click 540 194
+wait_for_line "$output/server.out" "joined room 0: Ash" "the move to the room of the game found"
+sleep 1
+grab "$output/search_room.png"
+# The chat of room 2 is gone from the chat list (its lower rows are empty).
+[ "$(region_colours "$output/search_room.png" 360x120+266+220)" -lt 6 ] ||
+  fail "the chat list keeps the lines of the room before"
+
 # Leave: back to the main menu; its Quit ends the game with 0.
 gone_before=$(grep -c "^player-gone" "$output/client.out" || true)
 click 580 398
@@ -234,4 +272,4 @@ wait "$game_pid" || status=$?
 [ "$status" -eq 0 ] || fail "the game exited with $status: $(tail -5 "$output/game.out")"
 grep -q "wick9lamp" "$log" && fail "the password reached the log"
 cleanup
-echo "lobby window check: logged in, saw the room and the other player's game, chatted both ways, found the other player and followed, saw a player's information, left and quit"
+echo "lobby window check: logged in, saw the room and the other player's game, chatted both ways, found the other player and followed, saw a player's information, searched for a game of another room and moved there, left and quit"

@@ -8,7 +8,9 @@
 //                [--authentication 0|1] [--damaged-room N] [--full-room N]
 //                [--trickle 1] [--order NAME] [--update PORT:SIZE]
 //
-// Players can search for each other, keep buddies (a buddy in a room is
+// Players can search for games in every room (by a part of the game's name,
+// its map's name and its scoring type; the filters are kept but not applied),
+// search for each other, keep buddies (a buddy in a room is
 // online), ask for each other's information (statistics made from the
 // account's number, and the four texts the player last sent) and, with
 // --order, belong to the server's one order (order 1), whose members are
@@ -29,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -73,6 +76,11 @@ struct connection
 	std::vector<uint8_t> game_data;
 	int16_t game_port = 0;
 	int16_t state = 0;
+	// The game search it last asked for, answered again as games change.
+	bool has_game_query = false;
+	int16_t query_game_type = -1;
+	std::string query_game_name;
+	std::string query_map_name;
 };
 
 struct room_server
@@ -185,6 +193,60 @@ void add_game_entry(const connection &c, uint8_t verb)
 	add_game_list_entry(packet, &entry, c.game_data.data(), int16_t(c.game_data.size()));
 }
 
+// The name, the map's name and the scoring type a game's lobby data holds
+// (its parameters in wire order, then its names); false for data too short.
+bool read_game_names(const std::vector<uint8_t> &data, std::string *name, std::string *map, int16_t *game_type)
+{
+	constexpr size_t NAMES_OFFSET = 568;
+	if (data.size() < NAMES_OFFSET + 2) return false;
+	*game_type = int16_t((data[2] << 8) | data[3]);
+	const char *text = reinterpret_cast<const char *>(data.data() + NAMES_OFFSET);
+	size_t left = data.size() - NAMES_OFFSET;
+	size_t name_length = strnlen(text, left);
+	if (name_length >= left) return false;
+	name->assign(text, name_length);
+	size_t map_length = strnlen(text + name_length + 1, left - name_length - 1);
+	map->assign(text + name_length + 1, map_length);
+	return true;
+}
+
+bool game_matches(const connection &asker, const connection &host)
+{
+	std::string name, map;
+	int16_t game_type;
+	if (!read_game_names(host.game_data, &name, &map, &game_type)) return false;
+	auto lower = [](std::string text)
+	{
+		for (char &c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+		return text;
+	};
+	if (!asker.query_game_name.empty() && lower(name).find(lower(asker.query_game_name)) == std::string::npos)
+		return false;
+	if (!asker.query_map_name.empty() && lower(map) != lower(asker.query_map_name)) return false;
+	return asker.query_game_type == -1 || asker.query_game_type == game_type;
+}
+
+// Every game of every room that the connection's search finds.
+void send_game_search_results(connection &c)
+{
+	start_metaserver_packet(packet, _game_search_list_packet);
+	int found = 0;
+	for (const connection &host : server.connections)
+		if (host.fd >= 0 && host.in_room && host.game_identifier && game_matches(c, host))
+		{
+			add_game_entry(host, 0);
+			++found;
+		}
+	send_to(c);
+	say("game search by %s: %d found", server.accounts[size_t(c.account_index)].name.c_str(), found);
+}
+
+void answer_game_searches(void)
+{
+	for (connection &other : server.connections)
+		if (other.fd >= 0 && other.in_room && other.has_game_query) send_game_search_results(other);
+}
+
 const connection *find_in_room(int32_t user_id)
 {
 	for (const connection &other : server.connections)
@@ -295,6 +357,7 @@ void leave_room(connection &c)
 		add_game_entry(c, 1);
 		send_to_room(c.room, &c);
 		c.game_identifier = 0;
+		answer_game_searches();
 	}
 	start_metaserver_packet(packet, _player_list_packet);
 	add_player_entry(c, _player_list_delete);
@@ -492,6 +555,7 @@ void handle_room_packet(connection &c, const uint8_t *p, int32_t length)
 		send_to_room(c.room, nullptr);
 		say("game %d in room %d by %s", c.game_identifier, c.room,
 			server.accounts[size_t(c.account_index)].name.c_str());
+		answer_game_searches();
 		break;
 	}
 	case _remove_game_packet:
@@ -500,6 +564,7 @@ void handle_room_packet(connection &c, const uint8_t *p, int32_t length)
 		add_game_entry(c, 1);
 		send_to_room(c.room, nullptr);
 		c.game_identifier = 0;
+		answer_game_searches();
 		break;
 	case _player_mode_packet:
 		if (length >= 10) std::memcpy(&c.state, p + 8, 2);
@@ -519,6 +584,24 @@ void handle_room_packet(connection &c, const uint8_t *p, int32_t length)
 			}
 		send_to(c);
 		say("search %s: %d found", name.c_str(), found);
+		break;
+	}
+	case _gs_query_packet:
+	{
+		// Eight shorts, then the game name and the map name.
+		int32_t offset = 8 + 16;
+		if (length < offset + 2) return;
+		int32_t name_end = metaserver_packet_text_end(p, offset);
+		if (name_end == NONE) return;
+		int32_t map_end = metaserver_packet_text_end(p, name_end);
+		if (map_end == NONE) return;
+		std::memcpy(&c.query_game_type, p + 8 + 2, 2);
+		c.query_game_name.assign(reinterpret_cast<const char *>(p + offset));
+		c.query_map_name.assign(reinterpret_cast<const char *>(p + name_end));
+		c.has_game_query = true;
+		say("game query from %s: type %d name '%s' map '%s'", server.accounts[size_t(c.account_index)].name.c_str(),
+			int(c.query_game_type), c.query_game_name.c_str(), c.query_map_name.c_str());
+		send_game_search_results(c);
 		break;
 	}
 	case _buddy_list_update_packet:

@@ -32,8 +32,8 @@ namespace
 {
 // The lobby's texts 'inms', by number: the log-in's alerts and the connect
 // text, the lobby screen's labels and tabs, the default lobby host (this
-// machine, on the lobby's own port), the rooms' names and the join-failed
-// texts, and the update's texts and file names.
+// machine, on the lobby's own port), the search filters' texts, the rooms'
+// names and the join-failed texts, and the update's texts and file names.
 std::string make_sample_lobby_strings(void)
 {
 	std::vector<std::string> texts(164, "-");
@@ -55,6 +55,18 @@ std::string make_sample_lobby_strings(void)
 	texts[22] = "Order";
 	texts[23] = "Games";
 	texts[24] = "Search";
+	// The search preferences' filters, three texts each by the button's state.
+	const char *const filters[4] = {"full games", "games in progress", "closed games", "games of other data"};
+	for (int filter = 0; filter < 4; ++filter)
+	{
+		const char *const forms[3] = {"Either: %s", "Only %s", "No %s"};
+		for (int state = 0; state < 3; ++state)
+		{
+			char text[64];
+			std::snprintf(text, sizeof(text), forms[state], filters[filter]);
+			texts[size_t(27 + 3 * filter + state)] = text;
+		}
+	}
 	static const char *const room_names[] = {"Ford", "Keep", "Marsh", "Barrow", "Heath", "Mill", "Tor", "Weir"};
 	for (int room = 0; room < 86; ++room)
 	{

@@ -147,6 +147,27 @@ void add_mark_sequence(art_builder &art, const char *name, bool round)
 	art.add_sequence(name, 2, 2, instances);
 }
 
+// Three views (blank, a tick, a cross) of two frames (normal, pressed) of a
+// 16 x 16 mark: a button whose state steps through three answers.
+void add_three_state_mark_sequence(art_builder &art, const char *name)
+{
+	const int16_t size = 16;
+	std::vector<int16_t> instances(6);
+	for (int pressed = 0; pressed < 2; ++pressed)
+		for (int view = 0; view < 3; ++view)
+			instances[size_t(pressed * 3 + view)] = art.add_picture(name, size, size, size / 2, size / 2,
+				[=](int16_t x, int16_t y)
+				{
+					if (on_edge(x, y, size, size, 0)) return uint8_t(_ink_outline);
+					const bool tick = (x >= 3 && x <= 6 && (y == x + 4 || y == x + 5)) ||
+						(x >= 6 && x <= 12 && (y == 16 - x || y == 17 - x));
+					const bool cross = x >= 4 && x <= 11 && (y == x || y == 15 - x);
+					if ((view == 1 && tick) || (view == 2 && cross)) return uint8_t(view == 1 ? _ink_gold : _ink_white);
+					return bevel_ink(x, y, size, size, pressed ? _ink_face_pressed : _ink_face, pressed);
+				});
+	art.add_sequence(name, 3, 2, instances);
+}
+
 // A nine-piece border: the grained centre, four corners with a trim, four edges.
 void add_border_sequence(art_builder &art, const char *name, uint8_t panel, uint8_t grain)
 {
@@ -337,6 +358,9 @@ sample_collection make_sample_dialog_interface_collection(void)
 				return bevel_ink(x, y, 60, 20, frame ? _ink_panel : _ink_face, false);
 			}));
 	art.add_sequence("tabs", 1, 2, tabs); // 16
+	add_unused_sequence(art, "unused 17"); // 17
+	add_unused_sequence(art, "unused 18"); // 18
+	add_three_state_mark_sequence(art, "three-state mark"); // 19, the lobby's search filters
 	return art.collection;
 }
 

@@ -493,7 +493,24 @@ std::vector<sample_dialog_resource> make_sample_front_end_dialog_resources(void)
 				{text, 5, 0, 0, {88, 20, 108, 340}, ""}, {text, 6, 0, 0, {112, 20, 132, 340}, ""}}},
 		{LEVEL_CHOOSER_DIALOG, {0, 0, 260, 360},
 			{{button, 1, 0, 0, {220, 20, 244, 160}, "Start"}, {button, 2, 0, 0, {220, 200, 244, 340}, "Cancel"},
-				{list, 3, 0, 0, {20, 20, 200, 200}, ""}, {picture, 4, 0, 0, {20, 220, 120, 340}, ""}}},
+				{four_cc("slst"), 3, 0, 0, {20, 20, 200, 200}, ""}, {picture, 4, 0, 0, {20, 220, 120, 340}, ""}}},
+		// The game search preferences: the name, the map, the scoring type,
+		// four three-state filters with their texts, Cancel and OK.
+		{four_cc("gase"), {0, 0, 380, 560},
+			{{text, 1, 0, 0, {12, 20, 30, 140}, "Game name"}, {four_cc("edit"), 2, 0, 0, {10, 150, 30, 540}, ""},
+				{four_cc("chek"), 3, 0, 0, {40, 20, 58, 260}, "Map"},
+				{four_cc("lstm"), 4, 0, 0, {62, 20, 230, 260}, ""},
+				{four_cc("chek"), 5, 0, 0, {40, 280, 58, 540}, "Scoring"},
+				{four_cc("slst"), 6, 0, 0, {62, 280, 230, 540}, ""}, {button, 7, 0, 0, {244, 20, 262, 40}, ""},
+				{text, 8, 0, 0, {244, 48, 262, 270}, ""}, {button, 9, 0, 0, {244, 290, 262, 310}, ""},
+				{text, 10, 0, 0, {244, 318, 262, 540}, ""}, {button, 11, 0, 0, {274, 20, 292, 40}, ""},
+				{text, 12, 0, 0, {274, 48, 292, 270}, ""}, {button, 13, 0, 0, {274, 290, 292, 310}, ""},
+				{text, 14, 0, 0, {274, 318, 292, 540}, ""}, {button, 15, 0, 0, {336, 300, 360, 440}, "Cancel"},
+				{button, 16, 0, 0, {336, 120, 360, 260}, "OK"}}},
+		// The room choice: the rooms, OK and Cancel.
+		{four_cc("room"), {0, 0, 160, 300},
+			{{text, 4, 0, 0, {12, 20, 30, 280}, "Choose a room"}, {four_cc("room"), 3, 0, 0, {40, 20, 76, 140}, ""},
+				{button, 1, 0, 0, {120, 20, 144, 140}, "OK"}, {button, 2, 0, 0, {120, 160, 144, 280}, "Cancel"}}},
 	};
 }
 

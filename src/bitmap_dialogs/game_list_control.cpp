@@ -7,8 +7,10 @@
 #include "bitmap_dialogs/bitmap_controls.h"
 #include "bitmap_dialogs/list_control.h"
 #include "bitmap_dialogs/map_popup_control.h"
+#include "bitmap_dialogs/room_list_control.h"
 #include "cseries/assertions.h"
 #include "cseries/checked_formatting.h"
+#include "cseries/formatting.h"
 #include "engine/data/string_definitions.h"
 #include "engine/graphics/bitmap_text.h"
 #include "engine/graphics/shape_rectangles.h"
@@ -50,7 +52,9 @@ enum : int16_t
 	_text_in_progress_player,
 	_text_time_left_minutes = 17,
 	_text_time_left_last_minute,
-	_text_time_left_unknown = 6
+	_text_time_left_unknown = 6,
+	_text_restricted_room = 34,
+	_text_open_room = 35
 };
 
 struct game_ping_slot
@@ -73,6 +77,7 @@ struct game_list_globals
 	bool changed;
 	uint32_t last_redraw_time;
 	uint32_t last_countdown_time;
+	uint32_t last_pref_countdown_time;
 };
 game_list_globals game_lists = {};
 
@@ -141,7 +146,10 @@ bool round_trip_known(int32_t time)
 	return time != 0 && time != UNKNOWN_ROUND_TRIP_TIME;
 }
 
-void ping_pass(dialog_data *dialog, int16_t item, uint32_t now)
+// The game list notes a changed time and sorts on its next redraw pass; the
+// list with the lobby's preferences sorts at once for a game that can be
+// joined, and its written row redraws it.
+void ping_pass(dialog_data *dialog, int16_t item, uint32_t now, bool lobby_member)
 {
 	for (int16_t row = 0; row < get_list_row_count(dialog, item); ++row)
 	{
@@ -161,7 +169,10 @@ void ping_pass(dialog_data *dialog, int16_t item, uint32_t now)
 			slot->total_shown = slot->total_round_trip;
 			description.round_trip_time = slot->total_round_trip / slot->replies;
 			write_row(dialog, item, row, description);
-			game_lists.changed = true;
+			if (!lobby_member)
+				game_lists.changed = true;
+			else if (row_is_enabled(description))
+				sort_list(dialog, item);
 		}
 	}
 }
@@ -176,9 +187,10 @@ void redraw_pass(dialog_data *dialog, int16_t item, uint32_t now)
 	game_lists.changed = false;
 }
 
-void countdown_pass(dialog_data *dialog, int16_t item, uint32_t now)
+void countdown_pass(dialog_data *dialog, int16_t item, uint32_t now, bool lobby_member)
 {
-	if (now - game_lists.last_countdown_time <= GAME_LIST_COUNTDOWN_INTERVAL) return;
+	uint32_t &last_time = lobby_member ? game_lists.last_pref_countdown_time : game_lists.last_countdown_time;
+	if (now - last_time <= GAME_LIST_COUNTDOWN_INTERVAL) return;
 	for (int16_t row = 0; row < get_list_row_count(dialog, item); ++row)
 	{
 		net_game_description description = read_row(dialog, item, row);
@@ -187,9 +199,9 @@ void countdown_pass(dialog_data *dialog, int16_t item, uint32_t now)
 		if (lowered == description.time_left) continue;
 		description.time_left = lowered;
 		write_row(dialog, item, row, description);
-		game_lists.changed = true;
+		if (!lobby_member) game_lists.changed = true;
 	}
-	game_lists.last_countdown_time = now;
+	last_time = now;
 }
 
 const char *game_text(int16_t index)
@@ -206,8 +218,10 @@ const char *net_game_type_name(int16_t type)
 	return get_string_from_list(list, type);
 }
 
-void draw_network_game_row(bitmap_definition *destination, const rectangle2d *row_bounds, const rectangle2d *visible,
-	const void *data, int16_t length, int16_t font, uint16_t flags)
+// The list with the lobby's preferences names the game's room's kind before
+// the time and leaves out the 0x100000 option.
+void draw_game_row(bitmap_definition *destination, const rectangle2d *row_bounds, const rectangle2d *visible,
+	const void *data, int16_t length, int16_t font, uint16_t flags, bool lobby_member)
 {
 	vassert(length == sizeof(struct net_game_description), "length==sizeof(struct net_game_description)");
 	net_game_description description;
@@ -233,7 +247,10 @@ void draw_network_game_row(bitmap_definition *destination, const rectangle2d *ro
 	char text[TEXT_SIZE];
 	if (description.game_type != 0)
 	{
-		format_net_game_round_trip(text, sizeof(text), &description);
+		if (lobby_member)
+			format_net_game_pref_round_trip(text, sizeof(text), &description);
+		else
+			format_net_game_round_trip(text, sizeof(text), &description);
 		draw_text(destination, nullptr, &text_area, visible, font, int16_t(NONE), &color, text,
 			_text_right_justified_flag | shadow, transparency);
 	}
@@ -288,7 +305,7 @@ void draw_network_game_row(bitmap_definition *destination, const rectangle2d *ro
 			append(game_text(_text_option_2));
 		}
 	}
-	if (description.option_flags & 0x100000)
+	if (!lobby_member && (description.option_flags & 0x100000))
 	{
 		append(game_text(_text_separator));
 		append(game_text(_text_option_100000));
@@ -296,9 +313,21 @@ void draw_network_game_row(bitmap_definition *destination, const rectangle2d *ro
 	draw_text(destination, &pen, &text_area, visible, font, int16_t(NONE), &color, text, shadow, transparency);
 }
 
-void initialize_game_list(dialog_data *dialog, int16_t item)
+void draw_network_game_row(bitmap_definition *destination, const rectangle2d *row_bounds, const rectangle2d *visible,
+	const void *data, int16_t length, int16_t font, uint16_t flags)
 {
-	set_list_draw_proc(dialog, item, draw_network_game_row);
+	draw_game_row(destination, row_bounds, visible, data, length, font, flags, false);
+}
+
+void draw_network_game_pref_row(bitmap_definition *destination, const rectangle2d *row_bounds,
+	const rectangle2d *visible, const void *data, int16_t length, int16_t font, uint16_t flags)
+{
+	draw_game_row(destination, row_bounds, visible, data, length, font, flags, true);
+}
+
+void initialize_game_list(dialog_data *dialog, int16_t item, bool lobby_member)
+{
+	set_list_draw_proc(dialog, item, lobby_member ? draw_network_game_pref_row : draw_network_game_row);
 	int16_t height = DEFAULT_GAME_LIST_ROW_HEIGHT;
 	const int16_t collection = load_dialog_collection(NETWORK_GAME_ICON_COLLECTION_TAG);
 	if (collection != NONE && collection_sequence_valid(collection, _game_selection_sequence))
@@ -306,13 +335,13 @@ void initialize_game_list(dialog_data *dialog, int16_t item)
 				get_shape_bitmap(collection, _game_selection_sequence, int16_t(NONE), 0, nullptr, nullptr))
 			height = bitmap->height;
 	set_list_row_height(dialog, item, height);
-	set_list_sort_proc(dialog, item, compare_net_games);
+	set_list_sort_proc(dialog, item, lobby_member ? compare_net_games_without_tie_break : compare_net_games);
 	set_list_margins(dialog, item, 2, 2);
 	set_list_flag(dialog, item, _list_takes_focus_flag | _list_draws_frame_flag, false);
-	set_list_flag(dialog, item,
-		_list_draws_scroll_bar_background_flag | _list_disabled_rows_selectable_flag | _list_data_changes_quietly_flag,
-		true);
-	game_lists.last_countdown_time = 0;
+	set_list_flag(dialog, item, _list_draws_scroll_bar_background_flag | _list_disabled_rows_selectable_flag, true);
+	// The lobby's list redraws whenever a row's data changes.
+	set_list_flag(dialog, item, _list_data_changes_quietly_flag, !lobby_member);
+	(lobby_member ? game_lists.last_pref_countdown_time : game_lists.last_countdown_time) = 0;
 }
 
 bool match_game_identifier(const void *row, const void *key, int16_t row_length, int16_t key_length)
@@ -354,6 +383,17 @@ int16_t get_net_game_state(const net_game_description *description)
 
 int32_t compare_net_games(const void *a, int16_t length_a, const void *b, int16_t length_b)
 {
+	const int32_t order = compare_net_games_without_tie_break(a, length_a, b, length_b);
+	if (order != 0) return order;
+	net_game_description first, second;
+	std::memcpy(&first, a, sizeof(first));
+	std::memcpy(&second, b, sizeof(second));
+	if (first.tie_break != second.tie_break) return first.tie_break < second.tie_break ? -1 : 1;
+	return 0;
+}
+
+int32_t compare_net_games_without_tie_break(const void *a, int16_t length_a, const void *b, int16_t length_b)
+{
 	vassert(length_a == sizeof(struct net_game_description), "length==sizeof(struct net_game_description)");
 	vassert(length_b == sizeof(struct net_game_description), "new_element_length==sizeof(struct net_game_description)");
 	net_game_description first, second;
@@ -374,7 +414,6 @@ int32_t compare_net_games(const void *a, int16_t length_a, const void *b, int16_
 		if (first.round_trip_time != second.round_trip_time)
 			return first.round_trip_time < second.round_trip_time ? -1 : 1;
 	}
-	if (first.tie_break != second.tie_break) return first.tie_break < second.tie_break ? -1 : 1;
 	return 0;
 }
 
@@ -400,12 +439,33 @@ void format_net_game_round_trip(char *text, int32_t size, const net_game_descrip
 		format_data_text(text, size_t(size), game_text(_text_seconds), "f", double(time) / 1000.0);
 }
 
+void format_net_game_pref_round_trip(char *text, int32_t size, const net_game_description *description)
+{
+	char time[TEXT_SIZE];
+	format_net_game_round_trip(time, sizeof(time), description);
+	const int16_t kind = get_room_list_room_kind(description->room_identifier);
+	// A long text is cut to the row's line.
+	bounded_sprintf_within(
+		text, size_t(size), "%s %s", game_text(kind == 1 ? _text_restricted_room : _text_open_room), time);
+}
+
 void idle_network_game_list(dialog_data *dialog, int16_t item)
 {
 	const uint32_t now = get_list_control_time();
-	ping_pass(dialog, item, now);
+	ping_pass(dialog, item, now, false);
 	redraw_pass(dialog, item, now);
-	countdown_pass(dialog, item, now);
+	countdown_pass(dialog, item, now, false);
+}
+
+void initialize_network_game_pref_list(dialog_data *dialog, int16_t item)
+{
+	initialize_game_list(dialog, item, true);
+}
+
+void idle_network_game_pref_list_rows(dialog_data *dialog, int16_t item, uint32_t now)
+{
+	ping_pass(dialog, item, now, true);
+	countdown_pass(dialog, item, now, true);
 }
 
 intptr_t network_game_list_control_handler(int16_t verb, dialog_data *dialog, int16_t item, void *data)
@@ -415,7 +475,7 @@ intptr_t network_game_list_control_handler(int16_t verb, dialog_data *dialog, in
 	case _control_verb_initialize:
 	{
 		const intptr_t result = list_control_handler(verb, dialog, item, data);
-		if (get_list_control_list(dialog, item)) initialize_game_list(dialog, item);
+		if (get_list_control_list(dialog, item)) initialize_game_list(dialog, item, false);
 		return result;
 	}
 	case _control_verb_dispose:

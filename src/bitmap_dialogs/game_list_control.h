@@ -117,7 +117,15 @@ int32_t compare_net_games(const void *a, int16_t length_a, const void *b, int16_
 // (this network, multicast, reserved, broadcast).
 bool check_net_game_description(net_game_description *description);
 bool net_game_address_may_be_pinged(uint32_t address);
-// The round-trip line a row shows.
+int32_t compare_net_games_without_tie_break(const void *a, int16_t length_a, const void *b, int16_t length_b);
+// The round-trip line a row shows; the lobby's list puts its room's kind first.
 void format_net_game_round_trip(char *text, int32_t size, const net_game_description *description);
+void format_net_game_pref_round_trip(char *text, int32_t size, const net_game_description *description);
 // The idle passes at a time of the list controls' clock.
 void idle_network_game_list(dialog_data *dialog, int16_t item);
+
+// What the game list with the lobby's preferences ('opak') shares with this
+// one: its row drawing, sorting and ping table, and its own ping and
+// countdown passes.
+void initialize_network_game_pref_list(dialog_data *dialog, int16_t item);
+void idle_network_game_pref_list_rows(dialog_data *dialog, int16_t item, uint32_t now);

@@ -124,6 +124,12 @@ bool room_is_selectable(int16_t room_id)
 	return first < limit;
 }
 
+int16_t get_room_list_room_kind(int16_t room_id)
+{
+	int16_t first, second, kind;
+	return room_counts(room_id, &first, &second, &kind) ? kind : int16_t(NONE);
+}
+
 bool room_is_dimmed(int16_t room_id)
 {
 	return room_id != room_lists.current_room && !room_is_selectable(room_id);

@@ -53,3 +53,5 @@ void show_room_list_rooms(dialog_data *dialog, int16_t item);
 // drawn dimmed.
 bool room_is_selectable(int16_t room_id);
 bool room_is_dimmed(int16_t room_id);
+// The kind the lobby gives a room (1 restricted); NONE for a room it does not know.
+int16_t get_room_list_room_kind(int16_t room_id);

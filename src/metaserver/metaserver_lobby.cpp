@@ -39,6 +39,12 @@ struct metaserver_global_context_data
 	lobby_player players[MAXIMUM_LOBBY_PLAYERS];
 	int16_t game_count;
 	metaserver_game games[MAXIMUM_LOBBY_GAMES];
+	// The games the server found for the game search, of every room.
+	int16_t search_game_count;
+	metaserver_game search_games[MAXIMUM_LOBBY_GAMES];
+	// Room changes (and disconnections): a screen empties what it showed of
+	// the room before.
+	int32_t room_serial;
 	int16_t chat_line_count;
 	lobby_chat_line chat_lines[MAXIMUM_LOBBY_CHAT_LINES];
 	// Lines ever added, so a screen can tell which it has not shown.
@@ -80,6 +86,7 @@ void empty_room_lists(void)
 	metaserver_global_context.player_count = 0;
 	metaserver_global_context.game_count = 0;
 	metaserver_global_context.chat_line_count = 0;
+	++metaserver_global_context.room_serial;
 }
 
 void add_chat_line(int16_t kind, const rgb_color *color, const char *name, const char *text)
@@ -203,6 +210,28 @@ void handle_game_list(const void *packet)
 		default: log_message(SOURCE_MODULE, __LINE__, "what is game verb: %d?", int(entry.verb)); break;
 		}
 	}
+}
+
+// The search results: each packet names every game found, so the games it
+// does not name are gone.
+void handle_game_search_list(const void *packet)
+{
+	metaserver_global_context_data &context = metaserver_global_context;
+	int16_t count = 0;
+	game_list_entry entry;
+	const uint8_t *data;
+	int16_t length;
+	for (int32_t i = 0; count < MAXIMUM_LOBBY_GAMES && get_game_list_entry(packet, i, &entry, &data, &length); ++i)
+	{
+		metaserver_game game;
+		if (!read_metaserver_game_entry(&entry, data, length, &game))
+		{
+			log_message(SOURCE_MODULE, __LINE__, "game %d's lobby data is unreadable", int(entry.game_identifier));
+			continue;
+		}
+		context.search_games[count++] = game;
+	}
+	context.search_game_count = count;
 }
 
 void join_desired_room(int16_t from, int16_t direction)
@@ -398,7 +427,7 @@ void metaserver_event(int16_t event, const void *data, int32_t length, int32_t)
 	case _metaserver_order_list_event: handle_listed_players(_lobby_order_list, data); break;
 	case _metaserver_player_info_event: handle_player_info(data); break;
 	case _metaserver_update_info_event: keep_update_info(data, length); break;
-	case _metaserver_game_search_list_event:
+	case _metaserver_game_search_list_event: handle_game_search_list(data); break;
 	case _metaserver_user_packet_event: break;
 	default: log_message(SOURCE_MODULE, __LINE__, "Got an unknown event! %d", int(event)); break;
 	}
@@ -413,6 +442,7 @@ void install_online_lobby(void)
 	static const room_list_lobby_hooks room_hooks = {metaserver_room_exists, get_room_counts, get_metaserver_room_limit,
 		get_metaserver_room_table_size, [](int16_t room_id) { return change_metaserver_lobby_room(room_id, 1); }};
 	install_room_list_lobby_hooks(&room_hooks);
+	install_lobby_search_list();
 	install_lobby_screen();
 }
 
@@ -533,6 +563,7 @@ void disconnect_from_metaserver(void)
 	close_metaserver_connection();
 	dispose_metaserver_rooms();
 	empty_room_lists();
+	metaserver_global_context.search_game_count = 0;
 	for (int16_t &count : metaserver_global_context.listed_player_counts) count = 0;
 	stop_asking_lobby_player_info();
 	set_lobby_player_search_running(false);
@@ -578,6 +609,35 @@ const metaserver_game *get_lobby_game(int16_t index)
 {
 	return index >= 0 && index < metaserver_global_context.game_count ? &metaserver_global_context.games[index]
 																	  : nullptr;
+}
+
+int16_t get_lobby_search_game_count(void)
+{
+	return metaserver_global_context.search_game_count;
+}
+
+const metaserver_game *get_lobby_search_game(int16_t index)
+{
+	return index >= 0 && index < metaserver_global_context.search_game_count
+		? &metaserver_global_context.search_games[index]
+		: nullptr;
+}
+
+int32_t get_lobby_room_serial(void)
+{
+	return metaserver_global_context.room_serial;
+}
+
+void send_stored_lobby_search_query(void)
+{
+	metaserver_game_search_query query;
+	if (get_stored_metaserver_search_query(&query)) set_metaserver_game_search_query(&query);
+}
+
+void set_lobby_search_query(const metaserver_game_search_query *query)
+{
+	set_metaserver_game_search_query(query);
+	save_metaserver_state(NONE, nullptr, query, get_metaserver_user_id());
 }
 
 int16_t get_lobby_chat_line_count(void)

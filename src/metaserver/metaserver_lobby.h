@@ -11,6 +11,7 @@
 #include "engine/simulation/players/players.h"
 #include "metaserver/metaserver_chat.h"
 #include "metaserver/metaserver_games.h"
+#include "metaserver_lib/client/common/metaserver_login.h"
 #include "metaserver_lib/common/metaserver_packets.h"
 
 enum : int16_t
@@ -135,6 +136,17 @@ const lobby_player *find_lobby_player(int32_t player_id);
 void set_lobby_player_marked(int32_t player_id, bool marked);
 int16_t get_lobby_game_count(void);
 const metaserver_game *get_lobby_game(int16_t index);
+// The games the game search found, in every room.
+int16_t get_lobby_search_game_count(void);
+const metaserver_game *get_lobby_search_game(int16_t index);
+// Counts the room changes: a screen that saw another number empties what it
+// showed of the room.
+int32_t get_lobby_room_serial(void);
+// The search query the preferences hold, handed to the client library (which
+// sends it when it asks for anything).
+void send_stored_lobby_search_query(void);
+// A new search query: handed to the client library and kept in the preferences.
+void set_lobby_search_query(const metaserver_game_search_query *query);
 int16_t get_lobby_chat_line_count(void);
 const lobby_chat_line *get_lobby_chat_line(int16_t index);
 

@@ -6,7 +6,9 @@
 #include "bitmap_dialogs/bitmap_dialogs.h"
 #include "bitmap_dialogs/button_control.h"
 #include "bitmap_dialogs/edittext_control.h"
+#include "bitmap_dialogs/entry_point_list_control.h"
 #include "bitmap_dialogs/list_control.h"
+#include "bitmap_dialogs/room_list_control.h"
 #include "bitmap_dialogs/static_text_control.h"
 #include "bitmap_dialogs/status_bar_control.h"
 #include "bitmap_dialogs/string_list_control.h"
@@ -23,6 +25,11 @@ namespace
 {
 inline constexpr tag PLAYER_SEARCH_BACKGROUND = four_cc("infp");
 inline constexpr tag PLAYER_INFO_BACKGROUND = four_cc("inst");
+inline constexpr tag SEARCH_PREFERENCES_BACKGROUND = four_cc("ings");
+inline constexpr tag ROOM_CHOICE_BACKGROUND = four_cc("innb");
+// The maps a network game can be played on allow at least one scoring type.
+constexpr uint32_t NETWORK_MAP_FLAGS = (1u << NUMBER_OF_LOBBY_SCORING_TYPES) - 1;
+constexpr int16_t FILTER_BUTTON_SEQUENCE = 19;
 
 enum : int16_t
 {
@@ -43,7 +50,35 @@ enum : int16_t
 	_info_points_item = 16,
 	_info_first_value_item = 17, // 17, 19, 21, 23 with bars 18, 20, 22, 24
 	_info_games_item = 27,
-	_info_rank_title_item = 28
+	_info_rank_title_item = 28,
+
+	_preferences_game_name_item = 2,
+	_preferences_map_check_item = 3,
+	_preferences_map_item = 4,
+	_preferences_type_check_item = 5,
+	_preferences_type_item = 6,
+	_preferences_cancel_item = 15,
+	_preferences_ok_item = 16,
+
+	_room_choice_ok_item = 1,
+	_room_choice_cancel_item = 2,
+	_room_choice_room_item = 3
+};
+
+// The four filter buttons: the button, the item showing its text, the first
+// of its three texts and the query field it holds.
+struct search_filter_item
+{
+	int16_t button;
+	int16_t text_item;
+	int16_t first_text;
+	int16_t metaserver_game_search_query::*field;
+};
+constexpr search_filter_item search_filter_items[] = {
+	{7, 8, 27, &metaserver_game_search_query::third_filter},
+	{9, 10, 30, &metaserver_game_search_query::second_filter},
+	{11, 12, 36, &metaserver_game_search_query::fifth_filter},
+	{13, 14, 33, &metaserver_game_search_query::fourth_filter},
 };
 
 // Texts of the lobby string list.
@@ -128,6 +163,47 @@ void add_search_rows(dialog_data *dialog)
 		add_string_list_string(dialog, _search_results_item, row, listed.room_id, true);
 	}
 	take_lobby_player_search_results();
+}
+
+void show_filter_text(dialog_data *dialog, const search_filter_item &filter)
+{
+	if (!has_item(dialog, filter.button)) return;
+	char text[256];
+	get_lobby_string(int16_t(filter.first_text + get_button_state(dialog, filter.button)), text, sizeof(text));
+	set_item_text(dialog, filter.text_item, text);
+}
+
+// The scoring types the chosen map allows (all without a map), keeping the
+// type chosen when the map still allows it.
+void fill_scoring_types(dialog_data *dialog, int32_t wanted)
+{
+	if (!has_item(dialog, _preferences_type_item)) return;
+	remove_all_list_rows(dialog, _preferences_type_item);
+	uint32_t mask = ~0u;
+	if (has_item(dialog, _preferences_map_check_item) && get_checkbox_value(dialog, _preferences_map_check_item) &&
+		has_item(dialog, _preferences_map_item) && get_list_selection(dialog, _preferences_map_item) != NONE)
+		mask = get_selected_entry_point_flags(dialog, _preferences_map_item);
+	set_string_list_sorted(dialog, _preferences_type_item, false);
+	fill_string_list_from_tag(dialog, _preferences_type_item, NET_GAME_TYPE_NAMES_STRING_LIST, mask, false);
+	clear_error();
+	if (wanted != NONE) select_string_list_value(dialog, _preferences_type_item, wanted);
+}
+
+bool checkbox_set(dialog_data *dialog, int16_t item)
+{
+	return has_item(dialog, item) && get_checkbox_value(dialog, item);
+}
+
+void select_map_named(dialog_data *dialog, const char *name)
+{
+	char row_name[ENTRY_POINT_NAME_SIZE];
+	for (int16_t row = 0; row < get_list_row_count(dialog, _preferences_map_item); ++row)
+		if (get_entry_point_list_name(dialog, _preferences_map_item, row, row_name) && std::strcmp(row_name, name) == 0)
+		{
+			select_list_row(dialog, _preferences_map_item, row);
+			return;
+		}
+	deselect_all_list_rows(dialog, _preferences_map_item);
 }
 
 void show_statistics(dialog_data *dialog, const metaserver_player_info *info)
@@ -329,4 +405,158 @@ void run_lobby_player_info(int32_t player_id, const char *name)
 	}
 	stop_asking_lobby_player_info();
 	dispose_dialog(dialog);
+}
+
+int16_t lobby_search_filter_button_state(int16_t value)
+{
+	return int16_t((value + 1) % 3);
+}
+
+int16_t lobby_search_filter_value(int16_t state)
+{
+	return int16_t((state + 2) % 3);
+}
+
+dialog_data *open_lobby_search_preferences(void)
+{
+	dialog_data *dialog = open_lobby_dialog(LOBBY_SEARCH_PREFERENCES_DIALOG, SEARCH_PREFERENCES_BACKGROUND);
+	if (!dialog) return nullptr;
+	metaserver_game_search_query query;
+	get_stored_metaserver_search_query(&query);
+	const int16_t collection = load_dialog_collection(INTERFACE_COLLECTION_TAG);
+	clear_error();
+	for (const search_filter_item &filter : search_filter_items)
+	{
+		if (!has_item(dialog, filter.button)) continue;
+		if (collection != NONE) set_button_shape(dialog, filter.button, collection, FILTER_BUTTON_SEQUENCE);
+		set_button_state(dialog, filter.button, lobby_search_filter_button_state(query.*filter.field));
+		show_filter_text(dialog, filter);
+	}
+	if (has_item(dialog, _preferences_game_name_item))
+	{
+		set_edittext_control_text(dialog, _preferences_game_name_item, query.game_name);
+		set_edittext_control_selection(dialog, _preferences_game_name_item, 0, INT16_MAX);
+		set_dialog_focus_item(dialog, _preferences_game_name_item);
+	}
+	const bool map_chosen = query.map_name[0] != 0;
+	if (has_item(dialog, _preferences_map_item))
+	{
+		fill_entry_point_list(dialog, _preferences_map_item, NETWORK_MAP_FLAGS, tag(NONE), false);
+		if (map_chosen)
+			select_map_named(dialog, query.map_name);
+		else
+			deselect_all_list_rows(dialog, _preferences_map_item);
+		enable_item(dialog, _preferences_map_item, map_chosen);
+	}
+	if (has_item(dialog, _preferences_map_check_item))
+		set_checkbox_value(dialog, _preferences_map_check_item, map_chosen);
+	const bool type_chosen = query.game_type != NONE;
+	if (has_item(dialog, _preferences_type_check_item))
+		set_checkbox_value(dialog, _preferences_type_check_item, type_chosen);
+	fill_scoring_types(dialog, query.game_type);
+	enable_item(dialog, _preferences_type_item, type_chosen);
+	set_dialog_default_item(dialog, _preferences_ok_item);
+	set_dialog_cancel_item(dialog, _preferences_cancel_item);
+	return dialog;
+}
+
+bool handle_lobby_search_preferences_hit(dialog_data *dialog, int16_t hit)
+{
+	switch (hit)
+	{
+	case _preferences_map_check_item:
+	{
+		const bool map_chosen = checkbox_set(dialog, _preferences_map_check_item);
+		enable_item(dialog, _preferences_map_item, map_chosen);
+		if (has_item(dialog, _preferences_map_item)) deselect_all_list_rows(dialog, _preferences_map_item);
+		fill_scoring_types(dialog, get_selected_string_list_value(dialog, _preferences_type_item));
+		break;
+	}
+	case _preferences_map_item:
+		fill_scoring_types(dialog, get_selected_string_list_value(dialog, _preferences_type_item));
+		break;
+	case _preferences_type_check_item:
+		enable_item(dialog, _preferences_type_item, checkbox_set(dialog, _preferences_type_check_item));
+		if (has_item(dialog, _preferences_type_item)) deselect_all_list_rows(dialog, _preferences_type_item);
+		break;
+	case _preferences_ok_item:
+	{
+		metaserver_game_search_query query;
+		read_lobby_search_preferences(dialog, &query);
+		set_lobby_search_query(&query);
+		return false;
+	}
+	case _preferences_cancel_item: return false;
+	default:
+		for (const search_filter_item &filter : search_filter_items)
+			if (hit == filter.button) show_filter_text(dialog, filter);
+		break;
+	}
+	return true;
+}
+
+void read_lobby_search_preferences(dialog_data *dialog, metaserver_game_search_query *query)
+{
+	*query = {};
+	query->first = int16_t(NONE);
+	query->game_type = int16_t(NONE);
+	if (checkbox_set(dialog, _preferences_type_check_item) && has_item(dialog, _preferences_type_item))
+	{
+		const int32_t type = get_selected_string_list_value(dialog, _preferences_type_item);
+		if (type >= 0 && type < MAXIMUM_SEARCH_GAME_TYPES) query->game_type = int16_t(type);
+	}
+	query->first_filter = 2;
+	for (const search_filter_item &filter : search_filter_items)
+		query->*filter.field = has_item(dialog, filter.button)
+			? lobby_search_filter_value(get_button_state(dialog, filter.button))
+			: int16_t(2);
+	if (has_item(dialog, _preferences_game_name_item))
+		get_edittext_control_text(dialog, _preferences_game_name_item, query->game_name, sizeof(query->game_name));
+	query->game_name[sizeof(query->game_name) - 1] = 0;
+	char map[ENTRY_POINT_NAME_SIZE] = {};
+	if (checkbox_set(dialog, _preferences_map_check_item) && has_item(dialog, _preferences_map_item) &&
+		get_selected_entry_point_name(dialog, _preferences_map_item, map))
+		bounded_sprintf(query->map_name, "%.*s", int(sizeof(query->map_name) - 1), map);
+}
+
+void run_lobby_search_preferences(void)
+{
+	dialog_data *dialog = open_lobby_search_preferences();
+	if (!dialog) return;
+	for (;;)
+	{
+		int16_t hit = run_lobby_turn();
+		if (front_end_quit_requested() || get_metaserver_state() == _metaserver_connection_lost) break;
+		if (!handle_lobby_search_preferences_hit(dialog, hit)) break;
+	}
+	dispose_dialog(dialog);
+}
+
+dialog_data *open_lobby_room_choice(void)
+{
+	dialog_data *dialog = open_lobby_dialog(LOBBY_ROOM_CHOICE_DIALOG, ROOM_CHOICE_BACKGROUND);
+	if (!dialog) return nullptr;
+	if (has_item(dialog, _room_choice_room_item))
+		set_room_list_room(dialog, _room_choice_room_item, get_metaserver_current_room());
+	set_dialog_default_item(dialog, _room_choice_ok_item);
+	set_dialog_cancel_item(dialog, _room_choice_cancel_item);
+	return dialog;
+}
+
+int16_t lobby_room_choice_answer(dialog_data *dialog, int16_t hit)
+{
+	if (hit != _room_choice_ok_item || !has_item(dialog, _room_choice_room_item)) return int16_t(NONE);
+	return get_room_list_room(dialog, _room_choice_room_item);
+}
+
+int16_t run_lobby_room_choice(void)
+{
+	dialog_data *dialog = open_lobby_room_choice();
+	if (!dialog) return int16_t(NONE);
+	int16_t hit;
+	do hit = run_lobby_turn();
+	while (hit != _room_choice_ok_item && hit != _room_choice_cancel_item && !front_end_quit_requested());
+	int16_t room = lobby_room_choice_answer(dialog, hit);
+	dispose_dialog(dialog);
+	return room;
 }

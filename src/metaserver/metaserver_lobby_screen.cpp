@@ -9,6 +9,7 @@
 #include "bitmap_dialogs/chat_list_control.h"
 #include "bitmap_dialogs/edittext_control.h"
 #include "bitmap_dialogs/game_list_control.h"
+#include "bitmap_dialogs/game_list_pref_control.h"
 #include "bitmap_dialogs/list_control.h"
 #include "bitmap_dialogs/player_list_control.h"
 #include "bitmap_dialogs/room_list_control.h"
@@ -67,7 +68,7 @@ struct lobby_screen_globals
 {
 	dialog_data *dialog;
 	// What the lists show of the lobby's room.
-	int32_t shown_chat_serial;
+	lobby_chat_view chat;
 	int16_t shown_room;
 };
 lobby_screen_globals lobby_screen = {};
@@ -129,11 +130,41 @@ net_game_description game_list_row(const metaserver_game &game)
 	return row;
 }
 
-const metaserver_game *find_lobby_game(int32_t game_identifier)
+// A game of the room's list or of the search results.
+const metaserver_game *find_lobby_game(int32_t game_identifier, bool searched)
 {
-	for (int16_t i = 0; i < get_lobby_game_count(); ++i)
-		if (get_lobby_game(i)->game_identifier == game_identifier) return get_lobby_game(i);
+	int16_t count = searched ? get_lobby_search_game_count() : get_lobby_game_count();
+	for (int16_t i = 0; i < count; ++i)
+	{
+		const metaserver_game *game = searched ? get_lobby_search_game(i) : get_lobby_game(i);
+		if (game->game_identifier == game_identifier) return game;
+	}
 	return nullptr;
+}
+
+// The room's games (item 4) or the search results (item 18) follow the lobby.
+void refresh_game_list(dialog_data *dialog, int16_t item)
+{
+	if (!has_item(dialog, item)) return;
+	const bool searched = item == _lobby_search_results_item;
+	for (int16_t row = get_list_row_count(dialog, item) - 1; row >= 0; --row)
+	{
+		net_game_description shown;
+		int16_t length = sizeof(shown);
+		get_list_row_data(dialog, item, row, &shown, &length);
+		const metaserver_game *game = find_lobby_game(shown.tie_break, searched);
+		if (!game || uint32_t(game->host_address) != shown.game_identifier)
+			remove_network_game_list_game(dialog, item, shown.game_identifier);
+	}
+	int16_t count = searched ? get_lobby_search_game_count() : get_lobby_game_count();
+	for (int16_t i = 0; i < count; ++i)
+	{
+		net_game_description row = game_list_row(searched ? *get_lobby_search_game(i) : *get_lobby_game(i));
+		if (find_network_game_list_row(dialog, item, row.game_identifier) == NONE)
+			add_network_game_list_game(dialog, item, &row);
+		else
+			update_network_game_list_game(dialog, item, &row);
+	}
 }
 
 new_player_data player_row(const lobby_player &player)
@@ -192,41 +223,9 @@ void refresh_lobby_lists(dialog_data *dialog)
 		else
 			update_player_list_player(dialog, _lobby_players_item, &row, player.player_id);
 	}
-	for (int16_t row = get_list_row_count(dialog, _lobby_games_item) - 1; row >= 0; --row)
-	{
-		net_game_description shown;
-		int16_t length = sizeof(shown);
-		get_list_row_data(dialog, _lobby_games_item, row, &shown, &length);
-		const metaserver_game *game = find_lobby_game(shown.tie_break);
-		if (!game || uint32_t(game->host_address) != shown.game_identifier)
-			remove_network_game_list_game(dialog, _lobby_games_item, shown.game_identifier);
-	}
-	for (int16_t i = 0; i < get_lobby_game_count(); ++i)
-	{
-		net_game_description row = game_list_row(*get_lobby_game(i));
-		if (find_network_game_list_row(dialog, _lobby_games_item, row.game_identifier) == NONE)
-			add_network_game_list_game(dialog, _lobby_games_item, &row);
-		else
-			update_network_game_list_game(dialog, _lobby_games_item, &row);
-	}
-	int32_t serial = get_lobby_chat_line_serial();
-	int32_t fresh = serial - lobby_screen.shown_chat_serial;
-	if (fresh > get_lobby_chat_line_count()) fresh = get_lobby_chat_line_count();
-	for (int16_t i = int16_t(get_lobby_chat_line_count() - fresh); i < get_lobby_chat_line_count(); ++i)
-	{
-		const lobby_chat_line &line = *get_lobby_chat_line(i);
-		switch (line.kind)
-		{
-		case _lobby_chat_from_server:
-			add_chat_list_line(dialog, _lobby_chat_item, _chat_notice, "", nullptr, line.text);
-			break;
-		case _lobby_chat_to_one_player:
-			add_chat_list_line(dialog, _lobby_chat_item, _chat_highlighted_line, line.name, &line.color, line.text);
-			break;
-		default: add_chat_list_line(dialog, _lobby_chat_item, _chat_line, line.name, &line.color, line.text); break;
-		}
-	}
-	lobby_screen.shown_chat_serial = serial;
+	refresh_game_list(dialog, _lobby_games_item);
+	refresh_game_list(dialog, _lobby_search_results_item);
+	refresh_lobby_chat_list(dialog, _lobby_chat_item, &lobby_screen.chat);
 	int16_t room = get_metaserver_current_room();
 	if (room != lobby_screen.shown_room && room != NONE)
 	{
@@ -367,13 +366,25 @@ bool wait_for_player_data_confirmation(void)
 	return true;
 }
 
+int16_t shown_game_list(dialog_data *dialog)
+{
+	return has_item(dialog, _lobby_game_tabs_item) && get_active_tab(dialog, _lobby_game_tabs_item) == _game_tab_search
+		? int16_t(_lobby_search_results_item)
+		: int16_t(_lobby_games_item);
+}
+
+bool game_list_has_selection(dialog_data *dialog, int16_t item)
+{
+	return has_item(dialog, item) && get_list_selection(dialog, item) != NONE;
+}
+
 // The checks of a join; true when the game may be handed on.
 bool join_selected_game(dialog_data *dialog, metaserver_game *chosen)
 {
-	if (get_active_tab(dialog, _lobby_game_tabs_item) != _game_tab_room) return false;
+	const int16_t list = shown_game_list(dialog);
 	net_game_description row;
-	if (!get_selected_net_game_description(dialog, _lobby_games_item, &row)) return false;
-	const metaserver_game *game = find_lobby_game(row.tie_break);
+	if (!has_item(dialog, list) || !get_selected_net_game_description(dialog, list, &row)) return false;
+	const metaserver_game *game = find_lobby_game(row.tie_break, list == _lobby_search_results_item);
 	if (!game) return false;
 	*chosen = *game;
 	if (chosen->flags & _metaserver_game_has_password_flag)
@@ -415,6 +426,8 @@ void set_up_lobby_screen(dialog_data *dialog)
 	rectangle2d people, games;
 	get_dialog_item_bounds(dialog, _lobby_players_item, &people);
 	get_dialog_item_bounds(dialog, _lobby_games_item, &games);
+	add_dialog_control(
+		dialog, NETWORK_GAME_PREF_LIST_CONTROL_TYPE, _lobby_search_results_item, &games, DRAWN_LIST_NAME);
 	add_dialog_control(dialog, PLAYER_LIST_ORDER_CONTROL_TYPE, _lobby_order_members_item, &people, DRAWN_LIST_NAME);
 	add_dialog_control(dialog, PLAYER_LIST_BUDDY_CONTROL_TYPE, _lobby_buddies_item, &people, DRAWN_LIST_NAME);
 	clear_error();
@@ -439,8 +452,6 @@ void set_up_lobby_screen(dialog_data *dialog)
 			get_lobby_string(names[i], text, sizeof(text));
 			set_tab_name(dialog, _lobby_game_tabs_item, i, text);
 		}
-		// The search results' list is not built: only the room's games.
-		set_tab_enabled(dialog, _lobby_game_tabs_item, _game_tab_search, false);
 		set_active_tab(dialog, _lobby_game_tabs_item, _game_tab_room);
 	}
 	set_dialog_item_key(dialog, _lobby_create_item, 'N', _dialog_command_flag);
@@ -449,22 +460,23 @@ void set_up_lobby_screen(dialog_data *dialog)
 	set_dialog_cancel_item(dialog, _lobby_leave_item);
 	show_item(dialog, _lobby_players_item, true);
 	show_item(dialog, _lobby_games_item, true);
+	show_item(dialog, _lobby_search_results_item, false);
 	show_item(dialog, _lobby_order_members_item, false);
 	show_item(dialog, _lobby_buddies_item, false);
 	enable_item(dialog, _lobby_player_info_item, false);
 	enable_item(dialog, _lobby_buddy_item, false);
 	enable_item(dialog, _lobby_send_item, false);
-	// The dialog behind this is not built: the search preferences.
-	enable_item(dialog, _lobby_search_preferences_item, false);
 	set_list_double_click_item(dialog, _lobby_games_item, _lobby_join_item);
+	if (has_item(dialog, _lobby_search_results_item))
+		set_list_double_click_item(dialog, _lobby_search_results_item, _lobby_join_item);
 	for (int16_t list : {_lobby_players_item, _lobby_order_members_item, _lobby_buddies_item})
 		if (has_item(dialog, list)) set_list_double_click_item(dialog, list, _lobby_player_info_item);
 	if (has_item(dialog, _lobby_chat_text_item)) set_dialog_focus_item(dialog, _lobby_chat_text_item);
 	lobby_screen.shown_room = int16_t(NONE);
-	lobby_screen.shown_chat_serial = get_lobby_chat_line_serial() - get_lobby_chat_line_count();
+	lobby_screen.chat = {get_lobby_chat_line_serial() - get_lobby_chat_line_count(), get_lobby_room_serial()};
 	refresh_lobby_lists(dialog);
 	refresh_mark_item(dialog);
-	send_stored_metaserver_game_search_query();
+	send_stored_lobby_search_query();
 }
 
 // The item's handling; the screen's result when it ends, else 0.
@@ -595,9 +607,14 @@ int16_t handle_lobby_hit(dialog_data *dialog, int16_t hit, metaserver_game *game
 		break;
 	}
 	case _lobby_game_tabs_item:
-		show_item(dialog, _lobby_games_item, get_active_tab(dialog, _lobby_game_tabs_item) == _game_tab_room);
+	{
+		const bool room_games = get_active_tab(dialog, _lobby_game_tabs_item) == _game_tab_room;
+		show_item(dialog, _lobby_games_item, room_games);
+		show_item(dialog, _lobby_search_results_item, !room_games);
 		break;
+	}
 	case _lobby_send_item: send_chat_text(dialog); break;
+	case _lobby_search_preferences_item: run_lobby_search_preferences(); break;
 	default: break;
 	}
 	return 0;
@@ -655,6 +672,21 @@ int16_t log_in_alert(int16_t state)
 }
 
 } // namespace
+
+void install_lobby_search_list(void)
+{
+	static const game_list_pref_lobby_hooks hooks = {[](const void *record, int32_t size)
+		{
+			if (size != int32_t(sizeof(metaserver_game_search_query))) return;
+			metaserver_game_search_query query;
+			std::memcpy(&query, record, sizeof(query));
+			query.game_name[sizeof(query.game_name) - 1] = 0;
+			query.map_name[sizeof(query.map_name) - 1] = 0;
+			set_metaserver_game_search_query(&query);
+		},
+		send_stored_metaserver_game_search_query};
+	install_game_list_pref_lobby_hooks(&hooks);
+}
 
 bool enter_lobby_until_handed_over(new_game_data *new_game, lobby_game_hand_over hand_over)
 {
@@ -761,6 +793,34 @@ void get_lobby_string(int16_t index, char *text, int32_t size)
 	if (const char *found = get_string_from_list(list, index)) bounded_sprintf_within(text, size, "%s", found);
 }
 
+void refresh_lobby_chat_list(dialog_data *dialog, int16_t item, lobby_chat_view *view)
+{
+	if (!has_item(dialog, item)) return;
+	// Another room: its chat starts empty, and so does the list.
+	if (view->room_serial != get_lobby_room_serial())
+	{
+		clear_chat_list(dialog, item);
+		view->room_serial = get_lobby_room_serial();
+		view->chat_serial = get_lobby_chat_line_serial() - get_lobby_chat_line_count();
+	}
+	int32_t serial = get_lobby_chat_line_serial();
+	int32_t fresh = serial - view->chat_serial;
+	if (fresh > get_lobby_chat_line_count()) fresh = get_lobby_chat_line_count();
+	for (int16_t i = int16_t(get_lobby_chat_line_count() - fresh); i < get_lobby_chat_line_count(); ++i)
+	{
+		const lobby_chat_line &line = *get_lobby_chat_line(i);
+		switch (line.kind)
+		{
+		case _lobby_chat_from_server: add_chat_list_line(dialog, item, _chat_notice, "", nullptr, line.text); break;
+		case _lobby_chat_to_one_player:
+			add_chat_list_line(dialog, item, _chat_highlighted_line, line.name, &line.color, line.text);
+			break;
+		default: add_chat_list_line(dialog, item, _chat_line, line.name, &line.color, line.text); break;
+		}
+	}
+	view->chat_serial = serial;
+}
+
 bool lobby_chat_text_is_blank(const char *text)
 {
 	for (; *text; ++text)
@@ -856,7 +916,9 @@ int16_t run_lobby_screen(metaserver_game *game)
 			break;
 		}
 		refresh_lobby_lists(dialog);
-		enable_item(dialog, _lobby_join_item, get_list_selection(dialog, _lobby_games_item) != NONE);
+		enable_item(dialog, _lobby_join_item,
+			game_list_has_selection(dialog, _lobby_games_item) ||
+				game_list_has_selection(dialog, _lobby_search_results_item));
 		if (hit != NONE) result = handle_lobby_hit(dialog, hit, game);
 	}
 	if (get_metaserver_state() == _metaserver_connection_lost)

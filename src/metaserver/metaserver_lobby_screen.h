@@ -104,6 +104,9 @@ enum
 // Installs the lobby's part of the network set-up (its log-in, its screen
 // and the hand-over of a chosen game to the game protocol).
 void install_lobby_screen(void);
+// Installs what the search results' list asks of the lobby: its preference
+// record stored and sent, and the stored one sent again.
+void install_lobby_search_list(void);
 
 // The lobby's part of the network set-up. The remembered log-in name and
 // flags word, and the choice kept.
@@ -151,4 +154,13 @@ int16_t run_lobby_turn(void);
 // The chat text rules: blanks and tabs only send nothing; ".userid" asks
 // for the selected player's lobby user id instead of being sent.
 bool lobby_chat_text_is_blank(const char *text);
+// What a chat list shows of the lobby's chat: the lines up to a serial, of a
+// room change. The refresh adds the lines that came since, and empties the
+// list first when the player changed room.
+struct lobby_chat_view
+{
+	int32_t chat_serial;
+	int32_t room_serial;
+};
+void refresh_lobby_chat_list(dialog_data *dialog, int16_t item, lobby_chat_view *view);
 bool lobby_chat_text_asks_user_id(const char *text);

@@ -107,6 +107,8 @@ const waiting_entry waiting_entries[] = {
 	{"room_list_lobby_hooks", "get_room_limit", "game program", _both_programs},
 	{"room_list_lobby_hooks", "get_room_table_size", "game program", _both_programs},
 	{"room_list_lobby_hooks", "join_room", "game program", _both_programs},
+	{"game_list_pref_lobby_hooks", "set_preferences", "game program", _both_programs},
+	{"game_list_pref_lobby_hooks", "send_preferences", "game program", _both_programs},
 	{"network_setup_hooks", "run_network_setup", "game program", _both_programs},
 	{"network_setup_hooks", "networking_available", "game program", _both_programs},
 	{"network_setup_hooks", "start_network_play", "game program", _both_programs},

@@ -1,7 +1,8 @@
 // The network game list: games sorted by state and then by the round trip
 // the ping service measures, a game in progress counting down its time left,
 // a description from the lobby checked before anything pings its address,
-// and the ping slots shared by the games. The ping service is the test's own,
+// and the ping slots shared by the games; the lobby's search results list
+// beside it, pinging through the same table. The ping service is the test's own,
 // answering as the network layer's does; time is the list controls' clock.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "bitmap_dialogs/game_list_control.h"
+#include "bitmap_dialogs/game_list_pref_control.h"
+#include "bitmap_dialogs/room_list_control.h"
 #include "bitmap_dialogs/list_control.h"
 #include "dialog_fixture.h"
 
@@ -75,7 +78,8 @@ class GameList : public DialogTest
 		write_text_tag(four_cc("stli"), "ingo",
 			"%d ms\r\n%.3f s\r\n%s\r\n3\r\n4\r\n5\r\nstarting\r\n7\r\n8\r\n9\r\n10\r\n11\r\n12\r\n13\r\n14\r\n"
 			"15\r\n16\r\n"
-			"%d minutes left\r\nlast %d minute\r\n");
+			"%d minutes left\r\nlast %d minute\r\n19\r\n20\r\n21\r\n22\r\n23\r\n24\r\n25\r\n26\r\n27\r\n28\r\n"
+			"29\r\n30\r\n31\r\n32\r\n33\r\nranked\r\nopen\r\n");
 		ASSERT_TRUE(add_dialog_control_type(NETWORK_GAME_LIST_CONTROL_TYPE, network_game_list_control_handler));
 		write_resource(GAME_LIST_DIALOG, {20, 20, 300, 420},
 			{{NETWORK_GAME_LIST_CONTROL_TYPE, LIST_ITEM, 0, 0, {10, 10, 270, 390}, ""}});
@@ -253,4 +257,101 @@ TEST_F(GameList, ARemovedGameFreesItsPingSlotForTheNext)
 	EXPECT_EQ(selected.game_identifier, host(200));
 	clear_network_game_list(dialog, LIST_ITEM);
 	EXPECT_EQ(get_list_row_count(dialog, LIST_ITEM), 0);
+}
+
+namespace
+{
+struct fake_lobby
+{
+	std::vector<std::vector<uint8_t>> records_set;
+	int sends = 0;
+};
+fake_lobby lobby;
+} // namespace
+
+TEST_F(GameList, TheLobbysSearchListSortsAtOnceAndKeepsSendingThePreferences)
+{
+	lobby = {};
+	const game_list_pref_lobby_hooks hooks = {[](const void *record, int32_t size)
+		{
+			const uint8_t *bytes = static_cast<const uint8_t *>(record);
+			lobby.records_set.emplace_back(bytes, bytes + size);
+		},
+		[] { ++lobby.sends; }};
+	install_game_list_pref_lobby_hooks(&hooks);
+	// Room 1 is of kind 1 (ranked), every other room of kind 0.
+	const room_list_lobby_hooks rooms = {[](int16_t) { return true; },
+		[](int16_t room, int16_t *first, int16_t *second, int16_t *kind)
+		{
+			*first = *second = 0;
+			*kind = int16_t(room == 1 ? 1 : 0);
+			return true;
+		},
+		[] { return int16_t(16); }, [] { return int16_t(8); }, [](int16_t room) { return room; }};
+	install_room_list_lobby_hooks(&rooms);
+	ASSERT_TRUE(add_dialog_control_type(NETWORK_GAME_PREF_LIST_CONTROL_TYPE, network_game_pref_list_control_handler));
+	write_resource(four_cc("tgap"), {20, 20, 300, 420},
+		{{NETWORK_GAME_PREF_LIST_CONTROL_TYPE, LIST_ITEM, 0, 0, {10, 10, 270, 390}, ""}});
+	dialog_data *search = new_dialog(four_cc("tgap"), nullptr, nullptr, int16_t(NONE), 0);
+	ASSERT_EQ(count_dialog_controls(search), 1);
+
+	// It starts by handing the lobby its record: no first value, type 5,
+	// the five filters 1, no names.
+	ASSERT_EQ(lobby.records_set.size(), 1u);
+	ASSERT_EQ(lobby.records_set[0].size(), size_t(SIZEOF_GAME_LIST_PREFERENCES));
+	int16_t shorts[8];
+	std::memcpy(shorts, lobby.records_set[0].data(), sizeof(shorts));
+	EXPECT_EQ(std::vector<int16_t>(shorts, shorts + 7), (std::vector<int16_t>{-1, 5, 1, 1, 1, 1, 1}));
+	EXPECT_EQ(lobby.records_set[0][16], 0);
+
+	net_game_description first = game(1), second = game(2);
+	second.room_identifier = 1;
+	ASSERT_TRUE(add_network_game_pref_list_game(search, LIST_ITEM, &first));
+	ASSERT_TRUE(add_network_game_pref_list_game(search, LIST_ITEM, &second));
+	clock_now = 12000;
+	idle_network_game_pref_list(search, LIST_ITEM);
+	EXPECT_EQ(ping.requests.size(), 2u) << "both games are pinged through the shared table";
+	reply(1, 120);
+	reply(2, 80);
+	clock_now = 12010;
+	idle_network_game_pref_list(search, LIST_ITEM);
+	// Sorted at once, without waiting for a redraw pass.
+	std::vector<int> shown;
+	for (int16_t row = 0; row < get_list_row_count(search, LIST_ITEM); ++row)
+	{
+		net_game_description description;
+		int16_t length = sizeof(description);
+		get_list_row_data(search, LIST_ITEM, row, &description, &length);
+		shown.push_back(int(description.game_identifier & 0xFF));
+		char text[256];
+		format_net_game_pref_round_trip(text, sizeof(text), &description);
+		EXPECT_EQ(std::string(text), description.room_identifier == 1 ? "ranked 80 ms" : "open 120 ms");
+	}
+	EXPECT_EQ(shown, (std::vector<int>{2, 1}));
+
+	// The stored record goes again after ten seconds, not before.
+	EXPECT_EQ(lobby.sends, 0);
+	clock_now = 10000 + GAME_LIST_PREFERENCES_INTERVAL + 1;
+	idle_network_game_pref_list(search, LIST_ITEM);
+	EXPECT_EQ(lobby.sends, 1);
+	clock_now += GAME_LIST_PREFERENCES_INTERVAL / 2;
+	idle_network_game_pref_list(search, LIST_ITEM);
+	EXPECT_EQ(lobby.sends, 1);
+
+	// Closing it leaves the ping service to the game list.
+	dispose_dialog(search);
+	EXPECT_TRUE(ping.running);
+	install_game_list_pref_lobby_hooks(nullptr);
+	install_room_list_lobby_hooks(nullptr);
+}
+
+TEST(NetworkGameOrder, OnlyTheGameListBreaksTiesByItsOwnField)
+{
+	net_game_description a = game(1), b = game(2);
+	a.round_trip_time = b.round_trip_time = 90;
+	a.tie_break = 7;
+	b.tie_break = 3;
+	const int16_t size = sizeof(net_game_description);
+	EXPECT_GT(compare_net_games(&a, size, &b, size), 0);
+	EXPECT_EQ(compare_net_games_without_tie_break(&a, size, &b, size), 0);
 }

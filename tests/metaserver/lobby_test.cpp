@@ -435,3 +435,70 @@ TEST_F(Lobby, SearchBuddiesOrderMembersAndPlayerInformationComeFromTheServer)
 	EXPECT_STREQ(get_lobby_player_info()->free_texts[3], "Late nights");
 	second.send("quit");
 }
+
+TEST_F(Lobby, TheGameSearchFindsGamesOfEveryRoomAndFollowsThem)
+{
+	lobby_server_process server;
+	ASSERT_TRUE(server.start({}));
+	remember(server.host(), 0);
+	ASSERT_EQ(log_in("Ardent", "wolfsbane"), _metaserver_logged_in);
+	auto pump = [] { idle_metaserver_lobby(); };
+	std::filesystem::create_directory("second");
+	piped_program second;
+	ASSERT_TRUE(second.start(program_beside_tests("lobby_client"), {"Briar", "thistle", server.host()}, "second"));
+	EXPECT_EQ(second.wait_for("result", pump), "result 1 state 2 room 0 id 1001");
+	second.send("room 2");
+	EXPECT_EQ(second.wait_for("joined", pump), "joined 2");
+	second.send("game Nightfall Forest Heart");
+	EXPECT_EQ(server.program.wait_for("game 1", pump), "game 1 in room 2 by Briar");
+
+	// The lobby_client's games are of scoring type 2.
+	struct case_data
+	{
+		const char *name;
+		const char *game_name;
+		const char *map_name;
+		int16_t game_type;
+		int found;
+	} cases[] = {
+		{"a part of the name, any case", "NIGHT", "", NONE, 1},
+		{"the map's name", "", "Forest Heart", NONE, 1},
+		{"the scoring type", "", "", 2, 1},
+		{"another scoring type", "", "", 3, 0},
+		{"another map", "fall", "Hollow", NONE, 0},
+	};
+	for (const case_data &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		metaserver_game_search_query query = {};
+		query.first = int16_t(NONE);
+		query.game_type = c.game_type;
+		std::strcpy(query.game_name, c.game_name);
+		std::strcpy(query.map_name, c.map_name);
+		set_lobby_search_query(&query);
+		EXPECT_EQ(server.program.wait_for("game search by Ardent", pump),
+			"game search by Ardent: " + std::to_string(c.found) + " found");
+		ASSERT_TRUE(pump_until([&c] { return get_lobby_search_game_count() == c.found; }));
+	}
+	// The last query is the one the preferences keep.
+	metaserver_game_search_query kept;
+	ASSERT_TRUE(get_stored_metaserver_search_query(&kept));
+	EXPECT_STREQ(kept.map_name, "Hollow");
+
+	metaserver_game_search_query query = {};
+	query.first = int16_t(NONE);
+	query.game_type = int16_t(NONE);
+	std::strcpy(query.game_name, "fall");
+	set_lobby_search_query(&query);
+	ASSERT_TRUE(pump_until([] { return get_lobby_search_game_count() == 1; }));
+	const metaserver_game *found = get_lobby_search_game(0);
+	EXPECT_STREQ(found->name, "Nightfall");
+	int16_t room;
+	std::memcpy(
+		&room, reinterpret_cast<const uint8_t *>(&found->parameters) + METASERVER_GAME_ROOM_OFFSET, sizeof(room));
+	EXPECT_EQ(room, 2) << "a join goes to the game's room";
+	EXPECT_EQ(get_lobby_game_count(), 0) << "this room's own list is another";
+	// A game that ends leaves the results.
+	second.send("remove-game");
+	ASSERT_TRUE(pump_until([] { return get_lobby_search_game_count() == 0; }));
+}

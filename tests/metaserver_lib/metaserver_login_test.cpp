@@ -303,8 +303,15 @@ TEST_F(MetaserverPreferences, ValidationRepairsWhatItCannotUse)
 			std::memcpy(p->password, "stored-elsewhere", sizeof(p->password));
 			p->flags = 99;
 			std::memset(p->search_map_name, 'm', sizeof(p->search_map_name));
+			p->search_game_type = -7;
+			const int16_t filters[5] = {3, -1, 0, 1, 2};
+			std::memcpy(p->search_filters, filters, sizeof(filters));
 		});
 	metaserver_preferences preferences = stored();
+	// The search preferences hold only what their dialog can show.
+	EXPECT_EQ(preferences.search_game_type, NONE);
+	EXPECT_EQ(std::vector<int16_t>(preferences.search_filters, preferences.search_filters + 5),
+		(std::vector<int16_t>{2, 2, 0, 1, 2}));
 	EXPECT_LT(std::strlen(preferences.host), sizeof(preferences.host));
 	EXPECT_LT(std::strlen(preferences.user_name), sizeof(preferences.user_name));
 	EXPECT_STREQ(preferences.password, "");

@@ -9,6 +9,7 @@
 #include "bitmap_dialogs/entry_point_list_control.h"
 #include "bitmap_dialogs/game_graphic_control.h"
 #include "bitmap_dialogs/game_list_control.h"
+#include "bitmap_dialogs/game_list_pref_control.h"
 #include "bitmap_dialogs/icon_popup_control.h"
 #include "bitmap_dialogs/keybinding_control.h"
 #include "bitmap_dialogs/map_popup_control.h"
@@ -45,7 +46,7 @@ const game_control_type game_control_types[NUMBER_OF_GAME_CONTROL_TYPES] = {
 	{MAP_CONTROL_TYPE, map_control_handler},
 	{MAP_POPUP_CONTROL_TYPE, map_popup_control_handler},
 	{NETWORK_GAME_LIST_CONTROL_TYPE, network_game_list_control_handler},
-	{four_cc("opak"), nullptr}, // game list with game-preference pictures
+	{NETWORK_GAME_PREF_LIST_CONTROL_TYPE, network_game_pref_list_control_handler},
 	{SNAPSHOT_CONTROL_TYPE, snapshot_control_handler},
 	{ICON_POPUP_CONTROL_TYPE, icon_popup_control_handler},
 	{MONSTER_STATUS_CONTROL_TYPE, monster_status_control_handler},

@@ -11,6 +11,7 @@
 #include "bitmap_dialogs/entry_point_list_control.h"
 #include "bitmap_dialogs/list_control.h"
 #include "bitmap_dialogs/static_text_control.h"
+#include "bitmap_dialogs/string_list_control.h"
 #include "cseries/assertions.h"
 #include "cutscenes/cutscenes.h"
 #include "cseries/files.h"
@@ -533,8 +534,7 @@ bool choose_single_player_level(new_game_data *record, tag entry_point)
 	bool chosen = false;
 	if (get_dialog_control(dialog, LEVEL_LIST_ITEM) && !levels.empty())
 	{
-		for (const tag_file_entry_point_info &level : levels)
-			add_list_string(dialog, LEVEL_LIST_ITEM, level.title, true);
+		fill_level_chooser(dialog, levels.data(), int32_t(levels.size()));
 		set_dialog_focus_item(dialog, LEVEL_LIST_ITEM);
 		set_dialog_default_item(dialog, 1);
 		set_dialog_cancel_item(dialog, 2);
@@ -543,8 +543,8 @@ bool choose_single_player_level(new_game_data *record, tag entry_point)
 			int16_t hit = run_modal_dialog();
 			if (hit == 1)
 			{
-				int16_t row = get_list_selection(dialog, LEVEL_LIST_ITEM);
-				if (row >= 0 && row < int16_t(levels.size()))
+				int32_t row = get_selected_string_list_value(dialog, LEVEL_LIST_ITEM);
+				if (row >= 0 && row < int32_t(levels.size()))
 				{
 					fill_level_record(record, levels[size_t(row)].subgroup_tag, levels[size_t(row)].plugin_index);
 					chosen = true;
@@ -556,6 +556,13 @@ bool choose_single_player_level(new_game_data *record, tag entry_point)
 	}
 	dispose_dialog(dialog);
 	return chosen;
+}
+
+void fill_level_chooser(dialog_data *dialog, const tag_file_entry_point_info *levels, int32_t count)
+{
+	// In the order the levels are reached; each row's value is its level.
+	set_string_list_sorted(dialog, LEVEL_LIST_ITEM, false);
+	for (int32_t i = 0; i < count; ++i) add_string_list_string(dialog, LEVEL_LIST_ITEM, levels[i].title, i, true);
 }
 
 bool check_network_play_available(bool show_notice)

@@ -8,6 +8,7 @@
 #include "cseries/cseries.h"
 #include "engine/lifecycle/new_game.h"
 #include "engine/shell/game_preferences.h"
+#include "tag_files/tag_files.h"
 
 struct dialog_data;
 
@@ -26,6 +27,9 @@ enum
 inline constexpr tag DEMO_MAP = four_cc("85gi");
 inline constexpr tag TUTORIAL_MAP = four_cc("vt00");
 inline constexpr tag LEVEL_CHOOSER_DIALOG = four_cc("nega");
+// The level chooser's list (a string list) filled with the levels' titles,
+// each row's value its level's place.
+void fill_level_chooser(dialog_data *dialog, const tag_file_entry_point_info *levels, int32_t count);
 inline constexpr tag NETWORK_NOTICE_DIALOG = four_cc("nelf");
 
 enum : uint32_t

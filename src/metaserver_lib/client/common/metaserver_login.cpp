@@ -59,6 +59,12 @@ bool validate_metaserver_preferences(void *block)
 	// A password stored by anything else is not kept.
 	std::memset(preferences->password, 0, sizeof(preferences->password));
 	if (preferences->flags < 0 || preferences->flags > 15) preferences->flags = 3;
+	// The search fields as the search preferences dialog can set them: a
+	// filter is 0, 1 or 2, a scoring type one of the list's or none.
+	if (preferences->search_game_type < NONE || preferences->search_game_type >= MAXIMUM_SEARCH_GAME_TYPES)
+		preferences->search_game_type = NONE;
+	for (int16_t &filter : preferences->search_filters)
+		if (filter < 0 || filter > 2) filter = 2;
 	preferences->search_game_name[sizeof(preferences->search_game_name) - 1] = 0;
 	preferences->search_map_name[sizeof(preferences->search_map_name) - 1] = 0;
 	return true;

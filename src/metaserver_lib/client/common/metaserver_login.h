@@ -26,7 +26,9 @@ enum
 	// uses the same one.
 	METASERVER_PASSWORD_FILLER = 0x2A,
 	// The login record's description size: a whole net game description.
-	METASERVER_DESCRIPTION_SIZE = 712
+	METASERVER_DESCRIPTION_SIZE = 712,
+	// Scoring types a search may ask for are below this.
+	MAXIMUM_SEARCH_GAME_TYPES = 64
 };
 
 // Bits of the preferences' flags.
