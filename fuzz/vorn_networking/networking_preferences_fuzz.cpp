@@ -6,10 +6,14 @@
 #include <cstring>
 
 #include "fuzz_support.h"
+#include "tag_files/tag_files.h"
 #include "vorn_networking/net_game_description.h"
 
 void write_fuzz_seeds(void)
 {
+	// The description names its map through the entry points: an empty store
+	// answers none.
+	initialize_tag_files();
 	networking_preferences record = {};
 	new_game_parameter_data parameters;
 	set_default_new_game_data(&parameters, _game_type_network, four_cc("85gi"));

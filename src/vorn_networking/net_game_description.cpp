@@ -20,7 +20,7 @@ namespace
 void copy_field(char *field, size_t size, const char *text)
 {
 	std::memset(field, 0, size);
-	if (text) std::strncpy(field, text, size - 1);
+	if (text) std::memcpy(field, text, strnlen(text, size - 1));
 }
 
 void end_field(char *field, size_t size)

@@ -297,7 +297,7 @@ void fill_net_map_list(dialog_data *dialog, tag map, bool extra_sides)
 	if (!has_item(dialog, _net_parameters_maps_item)) return;
 	remove_all_list_rows(dialog, _net_parameters_maps_item);
 	fill_entry_point_list(
-		dialog, _net_parameters_maps_item, extra_sides ? _net_map_extra_sides_flag : 0xFFFF, map, false);
+		dialog, _net_parameters_maps_item, extra_sides ? uint32_t(_net_map_extra_sides_flag) : 0xFFFFu, map, false);
 	clear_error();
 }
 
