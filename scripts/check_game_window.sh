@@ -515,38 +515,66 @@ wait_for_exit "$game_pid" "the game on a damaged install, its box closed,"
 grep -q "front-end data (the main menu's dialog 'imm6') is missing or damaged" "$output/damaged/vorn_log.txt" ||
   fail "the damaged menu was not named in the log"
 
-# The screen settings choose the Direct3D device (listed when the graphics
-# device opens, as it does on Mesa's software OpenGL): the game draws its
-# menu and the level through the hardware back end, then quits with 0.
-mkdir -p "$output/direct3d"
-"$sample_builder" "$output/direct3d" --direct3d-screen > /dev/null
-log=$output/direct3d/vorn_log.txt
-launch_game "$output/direct3d" "$output/direct3d.out"
-game_pid=$started
-wait_for_window_of "$game_pid" '^Vorn II$' "the game on the Direct3D device"
-window=$found
-eval "$(xdotool getwindowgeometry --shell "$window")"
-wait_for_state 1 13 "the main menu on the Direct3D device"
-grep -q "The screen draws through Direct3D (" "$log" || fail "the game did not draw through the Direct3D device: $(grep -i 'direct3d\|screen draws' "$log" | tail -3)"
-sleep 1
-grab "$output/menu_direct3d.png"
-[ "$(colours "$output/menu_direct3d.png")" -gt 30 ] || fail "the main menu on Direct3D shows $(colours "$output/menu_direct3d.png") colours"
-# The menu's dialog draws into its own buffer, copied over the frame: the
-# same picture as in software.
-changed=$(compare -metric AE -fuzz 10% "$output/menu.png" "$output/menu_direct3d.png" null: 2>&1 || true)
-echo "game window check: the main menu on the Direct3D device differs from the software one in $changed pixels"
-[ "${changed%%.*}" -lt 500 ] || fail "the main menu on the Direct3D device is not the software one ($changed pixels differ)"
-click 320 108
-wait_for_state 11 1 "the level's prologue on the Direct3D device"
-sleep 1.5
-click 320 200
-wait_for_state 2 11 "play on the Direct3D device"
-sleep 4
-grab "$output/play_direct3d.png"
-[ "$(colours "$output/play_direct3d.png")" -gt 50 ] || fail "play on Direct3D shows $(colours "$output/play_direct3d.png") colours, not the map"
-# Control and keypad plus win the level: its epilogue shows the game's
-# report over the victory picture; Continue (the last level) plays the
-# level's closing movie and goes back to the menu.
+# The game on a hardware device the screen settings choose: FOLDER, the
+# sample builder's OPTION, the DEVICE's words in the text and the log's
+# "The screen draws through LOGGED". It draws its menu (the same picture as
+# in software: the menu's dialog draws into its own buffer, copied over the
+# frame) and, through the prologue, the level: menu_FOLDER.png and
+# play_FOLDER.png. The game is left in play.
+play_on_device() {
+  local folder=$1 option=$2 device=$3 logged=$4
+  mkdir -p "$output/$folder"
+  "$sample_builder" "$output/$folder" "$option" > /dev/null
+  log=$output/$folder/vorn_log.txt
+  launch_game "$output/$folder" "$output/$folder.out"
+  game_pid=$started
+  wait_for_window_of "$game_pid" '^Vorn II$' "the game on $device"
+  window=$found
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  wait_for_state 1 13 "the main menu on $device"
+  grep -q "The screen draws through $logged" "$log" || fail "the game did not draw through $device: $(grep -i 'screen draws' "$log" | tail -3)"
+  sleep 1
+  grab "$output/menu_$folder.png"
+  [ "$(colours "$output/menu_$folder.png")" -gt 30 ] || fail "the main menu on $device shows $(colours "$output/menu_$folder.png") colours"
+  changed=$(compare -metric AE -fuzz 10% "$output/menu.png" "$output/menu_$folder.png" null: 2>&1 || true)
+  echo "game window check: the main menu on $device differs from the software one in $changed pixels"
+  [ "${changed%%.*}" -lt 500 ] || fail "the main menu on $device is not the software one ($changed pixels differ)"
+  click 320 108
+  wait_for_state 11 1 "the level's prologue on $device"
+  sleep 1.5
+  click 320 200
+  wait_for_state 2 11 "play on $device"
+  sleep 4
+  grab "$output/play_$folder.png"
+  [ "$(colours "$output/play_$folder.png")" -gt 50 ] || fail "play on $device shows $(colours "$output/play_$folder.png") colours, not the map"
+}
+
+# From the main menu, Quit: the game on DEVICE (in FOLDER) ends with 0.
+quit_game_on_device() {
+  local folder=$1 device=$2
+  click 320 360
+  wait_for_exit "$game_pid" "the game on $device, on Quit,"
+  [ "$status" -eq 0 ] || fail "the game on $device exited with $status: $(tail -5 "$output/$folder.out")"
+  echo "game window check: on $device the menu and the level drawn through its back end, and quit with 0 (menu_$folder.png, play_$folder.png)"
+}
+
+# From play, the quit dialog's Quit goes back to the menu; then the game quits.
+leave_level_and_quit_on_device() {
+  local folder=$1 device=$2
+  xdotool windowfocus --sync "$window" 2> /dev/null || true
+  xdotool mousemove --sync $((X + 600)) $((Y + 400))
+  xdotool key Escape
+  sleep 1.5
+  click 250 270
+  wait_for_state 1 2 "the main menu after the level on $device"
+  quit_game_on_device "$folder" "$device"
+}
+
+# The Direct3D device (listed when the graphics device opens, as it does on
+# Mesa's software OpenGL). Control and keypad plus win the level there: its
+# epilogue shows the game's report over the victory picture; Continue (the
+# last level) plays the level's closing movie and goes back to the menu.
+play_on_device direct3d --direct3d-screen "the Direct3D device" "Direct3D ("
 xdotool windowfocus --sync "$window" 2> /dev/null || true
 xdotool mousemove --sync $((X + 600)) $((Y + 400))
 xdotool keydown ctrl
@@ -565,92 +593,14 @@ echo "game window check: the epilogue's report has $report_pixels gold pixels ov
 click 520 374
 wait_for_state 1 12 "the main menu after the level's epilogue on the Direct3D device"
 grep -q "Failed to play movie\|No cutscene movie" "$log" && fail "a movie failed: $(grep "movie" "$log" | tail -2)"
-click 320 360
-wait_for_exit "$game_pid" "the game on the Direct3D device, on Quit,"
-[ "$status" -eq 0 ] || fail "the game on the Direct3D device exited with $status: $(tail -5 "$output/direct3d.out")"
+quit_game_on_device direct3d "the Direct3D device"
 
-echo "game window check: on the Direct3D device the menu and the level drawn through the hardware back end, and quit with 0 (menu_direct3d.png, play_direct3d.png)"
-
-# The screen settings choose the 3dfx board (the board layer offers one when
-# the graphics device opens): the game draws its menu and the level through
-# the 3dfx back end, whose buffer swaps show the frame, then quits with 0.
-mkdir -p "$output/glide"
-"$sample_builder" "$output/glide" --3dfx-screen > /dev/null
-log=$output/glide/vorn_log.txt
-launch_game "$output/glide" "$output/glide.out"
-game_pid=$started
-wait_for_window_of "$game_pid" '^Vorn II$' "the game on the 3dfx board"
-window=$found
-eval "$(xdotool getwindowgeometry --shell "$window")"
-wait_for_state 1 13 "the main menu on the 3dfx board"
-grep -q "The screen draws through 3Dfx Voodoo2" "$log" || fail "the game did not draw through the 3dfx board: $(grep -i '3dfx\|glide\|screen draws' "$log" | tail -3)"
-sleep 1
-grab "$output/menu_glide.png"
-[ "$(colours "$output/menu_glide.png")" -gt 30 ] || fail "the main menu on the 3dfx board shows $(colours "$output/menu_glide.png") colours"
-# The menu's dialog draws into its own buffer, copied over the locked frame
-# buffer: the same picture as in software.
-changed=$(compare -metric AE -fuzz 10% "$output/menu.png" "$output/menu_glide.png" null: 2>&1 || true)
-echo "game window check: the main menu on the 3dfx board differs from the software one in $changed pixels"
-[ "${changed%%.*}" -lt 500 ] || fail "the main menu on the 3dfx board is not the software one ($changed pixels differ)"
-click 320 108
-wait_for_state 11 1 "the level's prologue on the 3dfx board"
-sleep 1.5
-click 320 200
-wait_for_state 2 11 "play on the 3dfx board"
-sleep 4
-grab "$output/play_glide.png"
-[ "$(colours "$output/play_glide.png")" -gt 50 ] || fail "play on the 3dfx board shows $(colours "$output/play_glide.png") colours, not the map"
-xdotool windowfocus --sync "$window" 2> /dev/null || true
-xdotool mousemove --sync $((X + 600)) $((Y + 400))
-xdotool key Escape
-sleep 1.5
-click 250 270
-wait_for_state 1 2 "the main menu after the level on the 3dfx board"
-click 320 360
-wait_for_exit "$game_pid" "the game on the 3dfx board, on Quit,"
-[ "$status" -eq 0 ] || fail "the game on the 3dfx board exited with $status: $(tail -5 "$output/glide.out")"
-
-echo "game window check: on the 3dfx board the menu and the level drawn through the 3dfx back end, and quit with 0 (menu_glide.png, play_glide.png)"
-
-# The screen settings choose the Rendition device (listed when our board
-# layer starts on the graphics device): the game draws its menu and the
-# level through the Rendition back end, then quits with 0.
-mkdir -p "$output/rendition"
-"$sample_builder" "$output/rendition" --rendition-screen > /dev/null
-log=$output/rendition/vorn_log.txt
-launch_game "$output/rendition" "$output/rendition.out"
-game_pid=$started
-wait_for_window_of "$game_pid" '^Vorn II$' "the game on the Rendition device"
-window=$found
-eval "$(xdotool getwindowgeometry --shell "$window")"
-wait_for_state 1 13 "the main menu on the Rendition device"
-grep -q "The screen draws through Rendition Verite" "$log" || fail "the game did not draw through the Rendition device: $(grep -i 'rendition\|screen draws' "$log" | tail -3)"
-sleep 1
-grab "$output/menu_rendition.png"
-[ "$(colours "$output/menu_rendition.png")" -gt 30 ] || fail "the main menu on Rendition shows $(colours "$output/menu_rendition.png") colours"
-# The menu's dialog draws into its own buffer, copied over the frame: the
-# same picture as in software.
-changed=$(compare -metric AE -fuzz 10% "$output/menu.png" "$output/menu_rendition.png" null: 2>&1 || true)
-echo "game window check: the main menu on the Rendition device differs from the software one in $changed pixels"
-[ "${changed%%.*}" -lt 500 ] || fail "the main menu on the Rendition device is not the software one ($changed pixels differ)"
-click 320 108
-wait_for_state 11 1 "the level's prologue on the Rendition device"
-sleep 1.5
-click 320 200
-wait_for_state 2 11 "play on the Rendition device"
-sleep 4
-grab "$output/play_rendition.png"
-[ "$(colours "$output/play_rendition.png")" -gt 50 ] || fail "play on Rendition shows $(colours "$output/play_rendition.png") colours, not the map"
-xdotool windowfocus --sync "$window" 2> /dev/null || true
-xdotool mousemove --sync $((X + 600)) $((Y + 400))
-xdotool key Escape
-sleep 1.5
-click 250 270
-wait_for_state 1 2 "the main menu after the level on the Rendition device"
-click 320 360
-wait_for_exit "$game_pid" "the game on the Rendition device, on Quit,"
-[ "$status" -eq 0 ] || fail "the game on the Rendition device exited with $status: $(tail -5 "$output/rendition.out")"
-
-echo "game window check: on the Rendition device the menu and the level drawn through the hardware back end, and quit with 0 (menu_rendition.png, play_rendition.png)"
+# The 3dfx board (the board layer offers one when the graphics device
+# opens), whose buffer swaps show the frame; then the Rendition device
+# (listed when our board layer starts on the graphics device).
+play_on_device glide --3dfx-screen "the 3dfx board" "3Dfx Voodoo2"
+leave_level_and_quit_on_device glide "the 3dfx board"
+play_on_device rendition --rendition-screen "the Rendition device" "Rendition Verite"
+leave_level_and_quit_on_device rendition "the Rendition device"
 
 echo "game window check: main menu shown and idle under 2%; a second copy turned away; New Game through the prologue into play; the overhead map, a band, a preset, a formation, a move and an attack; the quit dialog; a game saved and loaded; back to the menu; the last replay viewed and left; the preferences and a key conflict; quit with 0; a setting kept over a restart; a damaged install refused with a box and 1 (screenshots in $output)"
