@@ -20,6 +20,7 @@
 #include "engine/map/mesh_tag.h"
 #include "platform/platform_time.h"
 #include "tag_files/tag_files.h"
+#include "vorn_networking/vorn_network_interface.h"
 #include "vorn_networking/vorn_networking.h"
 
 namespace
@@ -180,22 +181,7 @@ void show_description_picture(dialog_data *dialog, const net_game_description *d
 
 dialog_data *open_dialog(tag resource, tag background)
 {
-	dialog_data *dialog = new_dialog(resource, nullptr, nullptr, 0, PARAMETERS_DIALOG_FLAGS);
-	if (!dialog)
-	{
-		clear_error();
-		return nullptr;
-	}
-	if (!get_dialog_controls(dialog))
-	{
-		dispose_dialog(dialog);
-		clear_error();
-		return nullptr;
-	}
-	int16_t collection = load_dialog_collection(background);
-	clear_error();
-	if (collection != NONE) set_dialog_background(dialog, collection, 0);
-	return dialog;
+	return open_network_set_up_dialog(resource, background, PARAMETERS_DIALOG_FLAGS);
 }
 
 // The chooser's preview: a plug-in's own picture, loaded with the plug-in.

@@ -130,23 +130,7 @@ bool checkbox(dialog_data *dialog, int16_t item)
 
 dialog_data *open_network_dialog(tag resource, tag background)
 {
-	dialog_data *dialog = new_dialog(resource, nullptr, nullptr, 0, NETWORK_DIALOG_FLAGS);
-	if (!dialog)
-	{
-		clear_error();
-		return nullptr;
-	}
-	if (!get_dialog_controls(dialog))
-	{
-		// A resource that is missing or damaged gives no controls: no dialog.
-		dispose_dialog(dialog);
-		clear_error();
-		return nullptr;
-	}
-	int16_t collection = load_dialog_collection(background);
-	clear_error();
-	if (collection != NONE) set_dialog_background(dialog, collection, 0);
-	return dialog;
+	return open_network_set_up_dialog(resource, background, NETWORK_DIALOG_FLAGS);
 }
 
 // A row of the transport list: its name, then its code.
@@ -500,6 +484,27 @@ bool ask_game_password(char *password)
 	return given && password[0];
 }
 } // namespace
+
+dialog_data *open_network_set_up_dialog(tag resource, tag background, uint16_t creation_flags)
+{
+	dialog_data *dialog = new_dialog(resource, nullptr, nullptr, 0, creation_flags);
+	if (!dialog)
+	{
+		clear_error();
+		return nullptr;
+	}
+	if (!get_dialog_controls(dialog))
+	{
+		// A resource that is missing or damaged gives no controls: no dialog.
+		dispose_dialog(dialog);
+		clear_error();
+		return nullptr;
+	}
+	int16_t collection = load_dialog_collection(background);
+	clear_error();
+	if (collection != NONE) set_dialog_background(dialog, collection, 0);
+	return dialog;
+}
 
 void get_network_string(int16_t index, char *text, int32_t size)
 {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "bitmap_dialogs/bitmap_dialogs.h"
 #include "engine/simulation/players/players.h"
 #include "networking/network.h"
 #include "uber/netmodulemanager/uber.h"
@@ -15,6 +16,10 @@ inline constexpr tag NETWORK_MESSAGE_DIALOG = four_cc("prdn");
 inline constexpr tag NETWORK_MESSAGE_BACKGROUND = four_cc("innb");
 // The network set-up's texts, and the reasons networking is unavailable.
 inline constexpr tag NETWORK_STRING_LIST = four_cc("inmn");
+
+// A set-up dialog from its resource, with its background picture when that
+// loads; none (the error cleared) when the resource is missing or damaged.
+dialog_data *open_network_set_up_dialog(tag resource, tag background, uint16_t creation_flags);
 inline constexpr tag NETWORK_UNAVAILABLE_STRING_LIST = four_cc("innu");
 // The version a joining machine gives the session.
 inline constexpr char NETWORK_GAME_VERSION_STRING[] = "VORN2v1.2";
