@@ -564,27 +564,37 @@ const std::vector<sample_tag> &get_sample_front_end_tags(void)
 	return tags;
 }
 
-bool write_sample_cutscene_movie(const char *name, const sample_movie &movie)
+namespace
 {
-	std::vector<uint8_t> bytes = write_sample_movie_data(movie);
+bool write_cutscene_file(const char *name, const std::vector<uint8_t> &bytes)
+{
 	std::error_code error;
 	std::filesystem::create_directories("cutscenes", error);
 	std::ofstream file(std::string("cutscenes/") + name, std::ios::binary);
 	file.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 	return !bytes.empty() && file.good();
 }
+} // namespace
+
+bool write_sample_cutscene_movie(const char *name, const sample_movie &movie)
+{
+	return write_cutscene_file(name, write_sample_movie_data(movie));
+}
 
 bool write_sample_cutscene_movies(void)
 {
-	// Half the screen's size, shown doubled.
+	// Half the screen's size, shown doubled. Encoding them is most of the
+	// level's cost and gives the same bytes every time: a process that
+	// writes the level again writes what it encoded the first time.
 	const int16_t w = PLATFORM_SCREEN_WIDTH_SAMPLE / 2, h = PLATFORM_SCREEN_HEIGHT_SAMPLE / 2;
 	auto frames = [](int32_t seconds) { return seconds * 1000 / 66; };
-	if (!write_sample_cutscene_movie(
-			SAMPLE_INTRO_MOVIE, make_sample_movie(frames(SAMPLE_INTRO_MOVIE_SECONDS), w, h, true)))
-		return false;
+	static const std::vector<uint8_t> intro =
+		write_sample_movie_data(make_sample_movie(frames(SAMPLE_INTRO_MOVIE_SECONDS), w, h, true));
+	static const std::vector<uint8_t> level_movie =
+		write_sample_movie_data(make_sample_movie(frames(SAMPLE_LEVEL_MOVIE_SECONDS), w, h, false));
+	if (!write_cutscene_file(SAMPLE_INTRO_MOVIE, intro)) return false;
 	for (const char *name : SAMPLE_LEVEL_MOVIES)
-		if (!write_sample_cutscene_movie(name, make_sample_movie(frames(SAMPLE_LEVEL_MOVIE_SECONDS), w, h, false)))
-			return false;
+		if (!write_cutscene_file(name, level_movie)) return false;
 	return true;
 }
 

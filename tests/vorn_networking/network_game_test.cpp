@@ -15,6 +15,7 @@
 #include "child_process.h"
 #include "platform/platform_time.h"
 #include "test_support.h"
+#include "sample_data_folder.h"
 
 namespace
 {
@@ -32,12 +33,8 @@ class NetworkGame : public testing::Test
 	void SetUp() override
 	{
 		sample = std::filesystem::current_path() / "sample";
-		std::string log = (std::filesystem::current_path() / "build.txt").string();
-		child_options options;
-		options.output_file = log;
-		options.output_too = true;
-		ASSERT_EQ(run_child_process(program_beside_tests("build_sample_data"), {sample.string()}, options), 0)
-			<< read_whole_file(log.c_str());
+		std::string output;
+		ASSERT_TRUE(write_sample_data_folder(sample, &output)) << output;
 	}
 
 	// One headless host in an application folder of its own (one copy of

@@ -35,14 +35,8 @@ class FrontEndTest : public testing::Test
 	void SetUp() override
 	{
 		parent_folder = std::filesystem::current_path();
-		scripted_map = enter_sample_map_folder(true);
+		scripted_map = enter_sample_level_folder(&level);
 		ASSERT_NE(scripted_map, tag(NONE));
-		ASSERT_TRUE(tag_files_open(false, nullptr, 0, int16_t(NONE)));
-		level = build_sample_single_player_level();
-		tag_files_close();
-		// The sample movies play for seconds in real time: the tests that
-		// watch one write their own.
-		std::filesystem::remove_all("cutscenes");
 		ASSERT_NE(level, tag(NONE));
 		install_engine_drawing();
 		initialize_vorn();

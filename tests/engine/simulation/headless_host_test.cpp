@@ -26,6 +26,7 @@
 #include "sample_map.h"
 #include "tag_files/tag_files.h"
 #include "test_support.h"
+#include "sample_data_folder.h"
 
 namespace
 {
@@ -35,12 +36,8 @@ class HeadlessHost : public testing::Test
 	void SetUp() override
 	{
 		folder = std::filesystem::current_path() / "host-sample";
-		std::string log = (std::filesystem::current_path() / "build.txt").string();
-		child_options options;
-		options.output_file = log;
-		options.output_too = true;
-		ASSERT_EQ(run_child_process(program_beside_tests("build_sample_data"), {folder.string()}, options), 0)
-			<< read_whole_file(log.c_str());
+		std::string output;
+		ASSERT_TRUE(write_sample_data_folder(folder, &output)) << output;
 	}
 
 	// The host's output lines, and its exit code.

@@ -14,6 +14,7 @@
 #include "child_process.h"
 #include "sample_map.h"
 #include "test_support.h"
+#include "sample_data_folder.h"
 
 namespace
 {
@@ -23,12 +24,8 @@ class ScriptedBattleMap : public testing::Test
 	void SetUp() override
 	{
 		folder = std::filesystem::current_path() / "battle-sample";
-		std::string log = (std::filesystem::current_path() / "battle-build.txt").string();
-		child_options options;
-		options.output_file = log;
-		options.output_too = true;
-		ASSERT_EQ(run_child_process(program_beside_tests("build_sample_data"), {folder.string()}, options), 0)
-			<< read_whole_file(log.c_str());
+		std::string output;
+		ASSERT_TRUE(write_sample_data_folder(folder, &output)) << output;
 	}
 
 	std::vector<std::string> play(const std::vector<std::string> &arguments)
