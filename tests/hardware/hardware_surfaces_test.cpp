@@ -110,16 +110,12 @@ TEST_F(HardwareSurfaces, RectanglesOffTheViewAreNotDrawnAndOthersAreCutToIt)
 	draw();
 	const std::vector<std::string> expected = {"prepare:-10", "rectangle:-10", "prepare:100", "prepare:640"};
 	EXPECT_EQ(drawn, expected);
-	EXPECT_EQ(last_rectangle.left, 0);
-	EXPECT_EQ(last_rectangle.right, 30);
-	EXPECT_EQ(last_rectangle.top, 5) << "the surface's own clip";
-	EXPECT_EQ(last_rectangle.bottom, 400);
-	EXPECT_EQ(last_rectangle.width, 40);
-	EXPECT_EQ(last_rectangle.height, 520);
-	EXPECT_EQ(last_rectangle.cut_left, 10);
-	EXPECT_EQ(last_rectangle.cut_top, 25);
-	EXPECT_EQ(last_rectangle.cut_right, 0);
-	EXPECT_EQ(last_rectangle.cut_bottom, 100);
+	// Left, top, right and bottom on the view (the top is the surface's own
+	// clip); the whole width and height; the pixels cut off each side.
+	const hardware_rectangle &r = last_rectangle;
+	const std::vector<int32_t> given = {
+		r.left, r.top, r.right, r.bottom, r.width, r.height, r.cut_left, r.cut_top, r.cut_right, r.cut_bottom};
+	EXPECT_EQ(given, (std::vector<int32_t>{0, 5, 30, 400, 40, 520, 10, 25, 0, 100}));
 }
 
 // A sprite side cut to the view and its texture range over the whole
