@@ -75,6 +75,9 @@ void halt(int exit_code)
 void register_exit_procedure(const char *module, int line, exit_procedure procedure)
 {
 	atexit_data &table = globals.atexit;
+	// A module started again registers again: its procedure still runs once.
+	for (int16_t index = 0; index < table.count; ++index)
+		if (table.entries[index].procedure == procedure) return;
 	vassert(table.count >= 0 && table.count + 1 < MAXIMUM_ATEXIT_FUNCTIONS,
 		"atexit_data.count>=0 && atexit_data.count+1<MAXIMUM_ATEXIT_FUNCTIONS");
 	table.entries[table.count] = {module, int16_t(line), procedure};

@@ -9,7 +9,9 @@
 
 enum
 {
-	MAXIMUM_ATEXIT_FUNCTIONS = 16
+	// The game's own modules register up to eighteen (every hardware device
+	// a player tries adds its own): room for them all and the tests' few.
+	MAXIMUM_ATEXIT_FUNCTIONS = 32
 };
 
 typedef void (*exit_procedure)(void);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "cseries/cseries.h"
 #include "engine/graphics/editor_services.h"
@@ -73,16 +74,41 @@ TEST(ExitProcedures, HaltRunsTheExitProceduresButNoStaticDestructor)
 		testing::ExitedWithCode(4), "^first $");
 }
 
-TEST(ExitProcedures, FifteenFitAndTheSixteenthHalts)
+template <int N> void numbered_exit_procedure()
+{
+}
+
+template <int... N> void register_numbered_exit_procedures(std::integer_sequence<int, N...>)
+{
+	(register_exit_procedure_here(numbered_exit_procedure<N>), ...);
+}
+
+TEST(ExitProcedures, AllButOneEntryFitAndTheNextHalts)
 {
 	EXPECT_EXIT(
 		{
-			for (int i = 0; i < MAXIMUM_ATEXIT_FUNCTIONS - 1; ++i) register_exit_procedure_here(do_nothing);
-			std::fputs("fifteen registered\n", stderr);
+			register_numbered_exit_procedures(std::make_integer_sequence<int, MAXIMUM_ATEXIT_FUNCTIONS - 1>());
+			std::fputs("all registered\n", stderr);
 			register_exit_procedure_here(do_nothing);
 		},
 		testing::ExitedWithCode(255),
-		"fifteen registered\n.*atexit_data.count>=0 && atexit_data.count\\+1<MAXIMUM_ATEXIT_FUNCTIONS");
+		"all registered\n.*atexit_data.count>=0 && atexit_data.count\\+1<MAXIMUM_ATEXIT_FUNCTIONS");
+}
+
+// Modules that start again (a second map, another hardware device) register
+// their procedure again: it takes no second entry and runs once.
+TEST(ExitProcedures, AProcedureRegisteredAgainRunsOnce)
+{
+	EXPECT_EXIT(
+		{
+			for (int i = 0; i < MAXIMUM_ATEXIT_FUNCTIONS; ++i)
+			{
+				register_exit_procedure_here(say_first);
+				register_exit_procedure_here(say_second);
+			}
+			halt(6);
+		},
+		testing::ExitedWithCode(6), "^second first $");
 }
 
 TEST(ExitProcedures, HaltingAgainKeepsTheSecondExitCodeAndSkipsTheRest)

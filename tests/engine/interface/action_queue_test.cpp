@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -336,10 +337,13 @@ TEST_F(ActionQueue, TheInputTaskFeedsTheQueueWhileTheMainThreadDrains)
 	hold({_key_w});
 	set_keyboard_queue_enabled(true);
 	size_t with_forward = 0;
-	for (int turn = 0; turn < 1000000 && drained.offered.size() < 200; ++turn)
+	// The main thread sleeps now and then, so that the task gets its turns
+	// even when both threads share one core.
+	const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+	for (int turn = 0; drained.offered.size() < 200 && std::chrono::steady_clock::now() < give_up; ++turn)
 	{
 		process_queued_actions();
-		if (turn % 64 == 0) std::this_thread::yield();
+		if (turn % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
 	}
 	for (const action_queue_entry &entry : drained.offered)
 		with_forward += test_action_flag(&entry, _move_forward_action_flag);
