@@ -48,6 +48,10 @@ bool host_vorn_network_game(uint16_t port, const new_player_data *player, char *
 uint16_t get_vorn_network_game_port(void);
 // A client: joins the game at that IPv4 address (host order) and port.
 bool join_vorn_network_game(uint32_t address, uint16_t port, const new_player_data *player, char *reason);
+// A player of the arena game this program was started for: joins it (the
+// arena's own player numbers are the identifiers; its creator's is 0, the
+// originator, which runs the relay).
+bool join_vorn_ten_game(const new_player_data *player, char *reason);
 
 bool local_machine_is_originator(const network_game *game);
 bool local_machine_is_net_game_originator(void);
