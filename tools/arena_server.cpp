@@ -180,6 +180,7 @@ pid_t start_player(int player, uint16_t port)
 		say("player %d: can't start %s: %s", player, argv[0], std::strerror(error));
 		return -1;
 	}
+	say("player %d started as process %d", player, int(process));
 	return process;
 }
 
@@ -294,7 +295,7 @@ bool handle_player_frame(int pid, const arena_frame *frame)
 	case _arena_send_frame:
 	case _arena_broadcast_frame:
 	{
-		int to = frame->kind == _arena_send_frame ? get_arena_byte(&reader) : ARENA_NO_PLAYER;
+		int to = frame->kind == _arena_send_frame ? get_arena_byte(&reader) : int(ARENA_NO_PLAYER);
 		int32_t length = 0;
 		const uint8_t *data = get_arena_rest(&reader, &length);
 		if (reader.failed || !player.registered || length > MAXIMUM_ARENA_DATA_LENGTH) return false;

@@ -300,7 +300,7 @@ int16_t run_network_setup_from_menu(new_game_data *new_game)
 void install_network_setup(void)
 {
 	static const network_setup_hooks hooks = {run_network_setup_from_menu, check_vorn_networking_available,
-		vorn_netsync, idle_vorn_networking, end_network_game};
+		vorn_netsync, idle_vorn_networking, vorn_network_game_decided, end_network_game};
 	install_network_setup_hooks(&hooks);
 	static const game_graphic_hooks graphic_hooks = {net_game_has_enough_players};
 	install_game_graphic_hooks(&graphic_hooks);

@@ -952,6 +952,11 @@ void vorn_network_play_ended(void)
 {
 }
 
+void vorn_network_game_decided(const new_game_data *new_game)
+{
+	if (get_net_transport_kind() == _transport_ten_arena) keep_ten_game_results(new_game);
+}
+
 const new_player_data *get_network_setup_player(void)
 {
 	return &setup_memory.player;

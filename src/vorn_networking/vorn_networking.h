@@ -154,6 +154,9 @@ bool start_network_session(new_game_data *new_game, net_game_description *descri
 // After a game: true when the same players play again (the record then holds it).
 bool end_network_game(new_game_data *new_game, int16_t endgame_state, bool quitting);
 void vorn_network_play_ended(void);
+// The game is decided and its world still there: what the end reports is
+// kept now.
+void vorn_network_game_decided(const new_game_data *new_game);
 bool check_vorn_networking_available(char *reason, int32_t size);
 // The local player the set-up offers the game (the transport dialog's appearance).
 const new_player_data *get_network_setup_player(void);

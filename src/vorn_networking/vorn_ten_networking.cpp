@@ -31,6 +31,8 @@ enum
 struct ten_globals_data
 {
 	char game_name[TEN_GAME_NAME_SIZE];
+	// The report kept when the game was decided; empty when none is.
+	std::string kept_report;
 };
 ten_globals_data ten_globals = {};
 
@@ -227,14 +229,25 @@ int32_t format_ten_game_results(const new_game_data *new_game, char *text, int32
 	return report.overflowed ? int32_t(NONE) : report.length;
 }
 
-void report_ten_game_results(const new_game_data *new_game)
+void keep_ten_game_results(const new_game_data *new_game)
 {
 	std::string text(MAXIMUM_TEN_REPORT_SIZE + 1, '\0');
-	if (format_ten_game_results(new_game, text.data(), int32_t(text.size())) == NONE)
+	int32_t length = format_ten_game_results(new_game, text.data(), int32_t(text.size()));
+	if (length == NONE)
 	{
 		log_message(SOURCE_MODULE, __LINE__, "the game's results do not fit the arena's report (not reported)");
+		ten_globals.kept_report.clear();
 		return;
 	}
+	ten_globals.kept_report.assign(text.data(), size_t(length));
+}
+
+void report_ten_game_results(const new_game_data *new_game)
+{
+	if (ten_globals.kept_report.empty()) keep_ten_game_results(new_game);
+	if (ten_globals.kept_report.empty()) return;
+	std::string text;
+	text.swap(ten_globals.kept_report);
 	int32_t error = tenArReportResults(text.c_str());
 	if (error) log_message(SOURCE_MODULE, __LINE__, "Error %d reporting the game's results to the arena", int(error));
 }

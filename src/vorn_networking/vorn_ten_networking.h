@@ -34,7 +34,11 @@ void build_ten_player_data(const char *options, int16_t player_identifier, void 
 // line, a line per team in play, a line per player. Its length, or NONE
 // when it does not fit `size`.
 int32_t format_ten_game_results(const new_game_data *new_game, char *text, int32_t size);
-// Hands the report to the arena.
+// Formats the report while the game's world is there: the game program
+// reports after its map is gone.
+void keep_ten_game_results(const new_game_data *new_game);
+// Hands the report to the arena: the one kept, else one of the world as it
+// is now.
 void report_ten_game_results(const new_game_data *new_game);
 // Offered where an arena program is configured and the game's texts are the
 // first language's.
