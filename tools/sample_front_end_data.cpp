@@ -506,9 +506,9 @@ std::vector<sample_dialog_resource> make_sample_front_end_dialog_resources(void)
 				{picture, 25, 0, 0, {12, 510, 48, 546}, ""}, {button, 1, 0, 0, {362, 40, 386, 200}, "OK"},
 				{button, 2, 0, 0, {362, 360, 386, 520}, "Cancel"}}},
 		// A web page the lobby offers: its text, Visit and Not Now.
-		{four_cc("meud"), {0, 0, 140, 360},
-			{{text, 1, 0, 0, {16, 20, 56, 340}, ""}, {button, 3, 0, 0, {100, 20, 124, 160}, "Visit"},
-				{button, 2, 0, 0, {100, 200, 124, 340}, "Not Now"}}},
+		{four_cc("meud"), {0, 0, 120, 360},
+			{{text, 1, 0, 0, {16, 20, 64, 340}, ""}, {button, 3, 0, 0, {80, 20, 104, 160}, "Visit"},
+				{button, 2, 0, 0, {80, 200, 104, 340}, "Not Now"}}},
 		// The update's question: fetch the newer game now, or not.
 		{four_cc("woyl"), {0, 0, 140, 360},
 			{{text, 3, 0, 0, {16, 20, 56, 340}, "A newer version of the game is out. Fetch it now?"},

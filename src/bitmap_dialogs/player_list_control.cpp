@@ -19,7 +19,7 @@ namespace
 {
 constexpr int16_t ROW_INSET = 2, BOX_HEIGHT = 17, ICON_WIDTH = 22, BAND_WIDTH = 188;
 constexpr int16_t NAME_LEFT = 26, NAME_WIDTH = 164, MEMBER_INDENT = 10, BADGE_INSET = 2;
-// An order's icon sits left of the badge.
+// An order's icon sits left of the badge, centred in the row.
 constexpr int16_t ORDER_ICON_INSET = 16;
 constexpr uint16_t ENABLED_FILL = 0x4000, DISABLED_FILL = 0xC000, DISABLED_SHAPE = 0x8000;
 constexpr int32_t ROW_TEXT_FLAGS = _text_vertically_centered_flag | _text_shadow_flag;
@@ -245,7 +245,7 @@ void draw_player_row(bitmap_definition *destination, const rectangle2d *row_boun
 	if ((row.row_flags & _player_row_order_flag) && row.player.entry_value != 0 && player_lists.lobby.get_order_icon &&
 		player_lists.lobby.get_order_icon(row.player.entry_value, &order_collection, &order_frame))
 		draw_shape(destination, order_collection, 0, order_frame, name, clip, nullptr, shape_mode,
-			_shape_align_on_origin_flag | _shape_align_right_flag, ORDER_ICON_INSET);
+			_shape_align_right_flag, ORDER_ICON_INSET);
 	// The second appearance field is the badge frame in a player list.
 	if (appearance.sort_order != NONE && collection != NONE)
 		draw_shape(destination, collection, _player_list_badge_sequence, badge_frame(collection, appearance.sort_order),
