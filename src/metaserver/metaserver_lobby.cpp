@@ -594,15 +594,17 @@ bool take_lobby_web_page_offer(lobby_web_page_offer *offer)
 	return true;
 }
 
-void answer_lobby_web_page_offer(const lobby_web_page_offer *offer, bool accepted)
+const char *answer_lobby_web_page_offer(const lobby_web_page_offer *offer, bool accepted)
 {
-	if (accepted) open_web_page_at_exit(offer->address);
-	if (offer->event != _metaserver_web_page_instead_event) return;
-	const int16_t state = metaserver_global_context.state;
-	if (accepted && (state == _metaserver_connecting || state == _metaserver_connected))
-		set_state(_metaserver_web_page_accepted);
-	else if (!accepted && state == _metaserver_connecting)
-		set_state(_metaserver_cancelled);
+	if (offer->event == _metaserver_web_page_instead_event)
+	{
+		const int16_t state = metaserver_global_context.state;
+		if (accepted && (state == _metaserver_connecting || state == _metaserver_connected))
+			set_state(_metaserver_web_page_accepted);
+		else if (!accepted && state == _metaserver_connecting)
+			set_state(_metaserver_cancelled);
+	}
+	return accepted ? offer->address : nullptr;
 }
 
 void disconnect_from_metaserver(void)

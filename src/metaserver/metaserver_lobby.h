@@ -192,11 +192,11 @@ struct lobby_web_page_offer
 };
 // The offer waiting, taken (it waits no more); false when none waits.
 bool take_lobby_web_page_offer(lobby_web_page_offer *offer);
-// The player's answer. An accepted page opens when the program ends; a page
-// instead of the lobby, accepted, ends the visit (the log-in in "web page
-// accepted", the lobby in the program's end), and declined while logging in
-// cancels the log-in.
-void answer_lobby_web_page_offer(const lobby_web_page_offer *offer, bool accepted);
+// The player's answer: the address to open when the program ends (the
+// offer's, when accepted), else none. A page instead of the lobby, accepted,
+// ends the visit (the log-in in "web page accepted", the lobby in the
+// program's end), and declined while logging in cancels the log-in.
+const char *answer_lobby_web_page_offer(const lobby_web_page_offer *offer, bool accepted);
 
 // Sends a chat line to the room (addressee NONE) or to one player.
 void send_metaserver_chat(const char *message, int32_t addressee_id);

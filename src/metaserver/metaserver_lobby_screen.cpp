@@ -630,11 +630,14 @@ int16_t handle_lobby_hit(dialog_data *dialog, int16_t hit, metaserver_game *game
 	return 0;
 }
 
-// Puts the server's web page offer, if one waits, to the player.
+// Puts the server's web page offer, if one waits, to the player; the page
+// accepted opens when the program ends.
 void answer_web_page_offer(void)
 {
 	lobby_web_page_offer offer;
-	if (take_lobby_web_page_offer(&offer)) answer_lobby_web_page_offer(&offer, ask_lobby_web_page(offer.message));
+	if (!take_lobby_web_page_offer(&offer)) return;
+	if (const char *page = answer_lobby_web_page_offer(&offer, ask_lobby_web_page(offer.message)))
+		open_web_page_at_exit(page);
 }
 
 // The connect dialog: the log-in runs while it shows; its cancel ends it.
@@ -657,8 +660,9 @@ int16_t run_connect_dialog(const player_appearance_data *appearance, const char 
 				cancel_metaserver_log_in(_metaserver_cancelled);
 				break;
 			}
-			if (!dialog) platform_sleep_milliseconds(1);
-			if (dialog)
+			if (!dialog)
+				platform_sleep_milliseconds(1);
+			else
 			{
 				uint32_t asked = platform_tick_count();
 				answer_web_page_offer();

@@ -89,13 +89,3 @@ void open_web_page_at_exit(const char *address)
 		web_page_opener_globals.registered = true;
 	}
 }
-
-const char *get_web_page_at_exit(void)
-{
-	return web_page_opener_globals.address;
-}
-
-void forget_web_page_at_exit(void)
-{
-	web_page_opener_globals.address[0] = 0;
-}

@@ -20,6 +20,3 @@ uint16_t open_web_page(const char *address);
 // Keeps the address to open when the program ends (the first one registers
 // the exit procedure); a refused address is not kept.
 void open_web_page_at_exit(const char *address);
-// The address kept to open at exit ("" for none); forgotten, none opens.
-const char *get_web_page_at_exit(void);
-void forget_web_page_at_exit(void);

@@ -34,7 +34,6 @@
 #include "metaserver/metaserver_lobby_dialogs.h"
 #include "metaserver/metaserver_lobby_screen.h"
 #include "metaserver/metaserver_rooms.h"
-#include "metaserver/web_page_opener.h"
 #include "metaserver_lib/client/common/metaserver_client.h"
 #include "metaserver_lib/client/common/metaserver_login.h"
 #include "networking/ping.h"
@@ -450,12 +449,11 @@ TEST_F(Lobby, AWebPageInsteadOfTheLobbyIsAnsweredBeforeTheLogInGoesOn)
 		EXPECT_STREQ(offer.message, "News from the lobby");
 		EXPECT_STREQ(offer.address, "http://127.0.0.1/news");
 		EXPECT_EQ(get_metaserver_state(), _metaserver_connecting) << "no room was joined before the answer";
-		answer_lobby_web_page_offer(&offer, c.accepted);
+		const char *kept = answer_lobby_web_page_offer(&offer, c.accepted);
+		EXPECT_STREQ(kept ? kept : "", c.kept);
 		EXPECT_NE(idle_metaserver_log_in(), _metaserver_connecting);
 		EXPECT_EQ(finish_metaserver_log_in(), c.result);
 		EXPECT_FALSE(connected_to_metaserver());
-		EXPECT_STREQ(get_web_page_at_exit(), c.kept);
-		forget_web_page_at_exit();
 	}
 }
 
@@ -493,10 +491,9 @@ TEST_F(Lobby, WebPagesOfferedInARoomAreKeptForTheEndWhenAccepted)
 		}
 		ASSERT_TRUE(pump_until([&offer] { return take_lobby_web_page_offer(&offer); }));
 		EXPECT_EQ(offer.event, c.event);
-		answer_lobby_web_page_offer(&offer, c.accepted);
+		const char *kept = answer_lobby_web_page_offer(&offer, c.accepted);
+		EXPECT_STREQ(kept ? kept : "", c.kept);
 		EXPECT_EQ(get_metaserver_state(), _metaserver_connected) << "the visit goes on";
-		EXPECT_STREQ(get_web_page_at_exit(), c.kept);
-		forget_web_page_at_exit();
 	}
 	EXPECT_TRUE(connected_to_metaserver());
 }
