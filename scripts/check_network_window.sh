@@ -3,18 +3,20 @@
 # application folder of its own, and plays a network game between them as
 # two people would: Network Game in each main menu, the set-up's dialog (a
 # local network game, each player's own name), one creates a game on a port
-# of this machine, opens the parameters dialog and cancels a change, and the
-# other joins it by address; in the configure dialog the joining player
-# chats (the host sees the line) and declares itself ready, the host starts
-# the game, both play it in step until it is decided,
-# and both see the end-of-game dialog, chat there and leave it for the main
-# menu. Screenshots are taken at every step and checked for what
-# they must show.
+# of this machine, opens the parameters dialog, raises the time limit, gives
+# the game a placement time with unit trading and accepts, and the other
+# joins it by address; in the configure dialog the joining player chats (the
+# host sees the line) and declares itself ready, the host starts the game,
+# its captain trades units in the placement dialog (the trade reaches both
+# games), both play it in step until it is decided, and both see the
+# end-of-game dialog, chat there and leave it for the main menu. Screenshots
+# are taken at every step and checked for what they must show.
 #
 # Usage: check_network_window.sh GAME SAMPLE_BUILDER OUTPUT_FOLDER
 # The screenshots stay in OUTPUT_FOLDER (set_up.png, create.png,
-# parameters.png, parameters_changed.png, join.png, configure.png, chat.png, playing.png, carnage_report.png, end_of_game.png, end_chat.png,
-# menu_again.png).
+# parameters.png, parameters_changed.png, join.png, configure.png, chat.png,
+# placement.png, placement_traded.png, playing.png, carnage_report.png,
+# end_of_game.png, end_chat.png, menu_again.png).
 set -euo pipefail
 
 if [ "${1:-}" != "--inside" ]; then
@@ -139,24 +141,31 @@ click $host 230 310
 wait_for_line "$host_log" "the configure dialog opens" "the host's configure dialog"
 sleep 1
 # The host opens Parameters (the parameters dialog, 600 x 400, centred at
-# 20, 8), raises the time limit by one step with its upper arrow and
-# cancels: the game keeps its parameters. (Accepting is the unit tests'
-# part: on the sample map an accepted change leaves a game that is no longer
-# decided at once, which the rest of this check relies on.)
+# 20, 8): the time limit a step up with its upper arrow, Placement on and
+# its time a step up (0:30), which offers Unit trading (the sample level
+# allows it; the remembered game has it on), and OK: the game changes as the
+# host asked.
 click $host 135 360
 wait_for_line "$host_log" "the game parameters dialog opens" "the host's parameters dialog"
 sleep 1
 grab parameters.png
 grab_window $host parameters.png parameters_host.png
-# The game's picture with its lines, and the scoring types' list.
+# The maps, the game's picture with its lines, and the scoring types' list.
+[ "$(region_colours parameters_host.png 260x140+40+74)" -gt 2 ] || fail "the parameters dialog shows no maps"
 [ "$(region_colours parameters_host.png 260x130+335+20)" -gt 2 ] || fail "the parameters dialog shows no game"
 [ "$(region_colours parameters_host.png 120x110+332+168)" -gt 2 ] || fail "the parameters dialog lists no scoring types"
 click $host 300 248
+click $host 52 277
+click $host 300 272
 sleep 1
 grab parameters_changed.png
-click $host 535 382
+click $host 385 382
+wait_for_line "$host_log" "the game's parameters changed" "the host's changed parameters"
+changed=$(grep -o "the game's parameters changed: time limit [0-9-]* ticks, was [0-9-]*" "$host_log" | tail -1)
+now=$(awk '{print $7}' <<< "$changed")
+was=$(awk '{print $10}' <<< "$changed")
+[ "$now" -gt "$was" ] || fail "the time limit did not rise: $changed"
 sleep 1
-! grep -q "the game's parameters changed" "$host_log" || fail "the parameters changed though the dialog was cancelled"
 
 start_game "$output/player" $player
 player_pid=$pid
@@ -194,16 +203,45 @@ sleep 2
 click $host 315 360
 wait_for_state "$host_log" 2 7 "the host's game"
 wait_for_state "$player_log" 2 7 "the player's game"
-sleep 5
+
+# The placement time: each team's captain is offered its trade in a strip
+# along the top of its screen (two columns of four rows; a row's count takes
+# its upper half for up, its lower half for down). The light (team 0) has its
+# warriors and places for two archers; the dark (team 1) its archers and
+# places for two warriors. The host gives up what pays for one of the other
+# kind (the dearer archers come first) and accepts.
+wait_for_line "$host_log" "the unit placement dialog opens for team" "the host's placement dialog"
+wait_for_line "$player_log" "the unit placement dialog opens for team" "the player's placement dialog"
+sleep 1
+grab placement.png
+grab_window $host placement.png placement_host.png
+[ "$(region_colours placement_host.png 630x140+5+5)" -gt 8 ] || fail "the host's placement dialog shows nothing"
+host_team=$(grep -o "the unit placement dialog opens for team #[0-9]*" "$host_log" | tail -1 | grep -o "[0-9]*$")
+count_x=230 first_up=31 first_down=43 second_up=53 second_down=65
+if [ "$host_team" = 0 ]; then
+  click $host $count_x $second_down
+  click $host $count_x $second_down
+  click $host $count_x $first_up
+else
+  click $host $count_x $first_down
+  click $host $count_x $second_up
+fi
+sleep 1
+grab placement_traded.png
+click $host 584 24
+wait_for_line "$host_log" "team #$host_team traded its units" "the host's trade in the host's game"
+wait_for_line "$player_log" "team #$host_team traded its units" "the host's trade in the player's game"
+sleep 2
 grab playing.png
 grab_window $host playing.png playing_host.png
 grab_window $player playing.png playing_player.png
 [ "$(convert "$output/playing_host.png" -format "%k" info:)" -gt 40 ] || fail "the host's game shows no world"
 [ "$(convert "$output/playing_player.png" -format "%k" info:)" -gt 40 ] || fail "the player's game shows no world"
 
-# The map has no hill for the scoring: the game is decided at once and each
-# game shows its carnage report; Done, and every machine passes the end
-# together into its end-of-game dialog.
+# The level's script decides the game as soon as the placement time is over
+# and each game shows its carnage report; Done, and every machine passes the
+# end together into its end-of-game dialog.
+sleep 30
 grab carnage_report.png
 click $player 559 376
 click $host 559 376
@@ -231,4 +269,4 @@ wait_for_state "$host_log" 1 10 "the host's main menu after the game"
 sleep 1
 grab menu_again.png
 cleanup
-echo "network window check: created and joined by address, chatted, played in step to the end; the end-of-game dialogs and the menus"
+echo "network window check: created with changed parameters and joined by address, chatted, traded units in the placement time, played in step to the end; the end-of-game dialogs and the menus"

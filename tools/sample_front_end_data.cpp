@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bitmap_dialogs/bitmap_dialogs.h"
+#include "bitmap_dialogs/entry_point_list_control.h"
 #include "engine/data/string_definitions.h"
 #include "engine/graphics/shapes.h"
 #include "engine/map/mesh.h"
@@ -51,6 +52,10 @@ enum : int16_t
 };
 // Entry points a single player may start on carry this bit in their user value.
 constexpr int32_t SINGLE_PLAYER_ENTRY_POINT = 0x10000;
+// Map flags of a network map: bit n allows netgame type n; these two allow
+// unit trading and veterans.
+constexpr uint32_t LEVEL_NET_GAME_TYPES = 0x7, MAP_ALLOWS_UNIT_TRADING_FLAG = 0x20000,
+				   MAP_ALLOWS_VETERANS_FLAG = 0x40000;
 constexpr int16_t PLATFORM_SCREEN_WIDTH_SAMPLE = 640, PLATFORM_SCREEN_HEIGHT_SAMPLE = 416;
 
 } // namespace
@@ -638,9 +643,14 @@ tag build_sample_single_player_level(void)
 	for (const sample_tag &one : level_tags)
 		if (write_sample_local_tag(&one) == NONE) return tag(NONE);
 	if (!write_sample_cutscene_movies()) return tag(NONE);
-	tag level = build_sample_scripted_map_named(SAMPLE_LEVEL_NAME);
+	tag level = build_sample_level_map(SAMPLE_LEVEL_NAME);
 	if (level == tag(NONE) || !open_sample_map(level)) return tag(NONE);
 	mesh_header *header = get_mesh_header();
+	// What a network game's map choosers read: the netgame types the level is
+	// made for (its script's scoring rule takes the first three), that it is
+	// listed, and that its games may trade units and keep their veterans.
+	header->map_flags |=
+		LEVEL_NET_GAME_TYPES | _entry_point_listed_flag | MAP_ALLOWS_UNIT_TRADING_FLAG | MAP_ALLOWS_VETERANS_FLAG;
 	header->string_list_tag = LEVEL_STRINGS_ID;
 	header->second_string_list_tag = LEVEL_HINTS_ID;
 	header->pregame_tag = PROLOGUE_COLLECTION_ID;

@@ -25,6 +25,9 @@
 #include "engine/graphics/shapes.h"
 #include "engine/data/string_definitions.h"
 #include "engine/data/world.h"
+#include "engine/simulation/players/player_statistics.h"
+#include "engine/simulation/units/monster_initializers.h"
+#include "engine/simulation/units/monsters.h"
 #include "engine/simulation/world_effects/effect_definitions.h"
 #include "engine/simulation/world_effects/mesh_effects.h"
 #include "engine/simulation/projectiles/projectile_group_definitions.h"
@@ -292,8 +295,9 @@ bool add_sample_map_actions(void)
 // the lake, a geometry filter sorts the warriors over the whole map, a munger
 // activates the filter's receiver, and a lock triggers its four keys every 32
 // ticks. The keys are
-// condition tests: the scoring rule and patch level, the clock past 150 ticks,
-// two teams of players, and (a prerequisite) the warriors' release done. When
+// condition tests: the scoring rule and patch level, the clock running (a
+// time limit of any length a game may have), two teams of players, and (a
+// prerequisite) the warriors' release done. When
 // all four hold, the lock's transition for four keys declares team 0's victory.
 const sample_action scripted_actions[] = {
 	{"start", four_cc("acto"), _map_action_initially_active_flag | _map_action_no_initial_delay_flag,
@@ -386,7 +390,10 @@ bool add_scripted_map_actions(void)
 	const int16_t all_keys_on[] = {id[_victory]};
 	const int32_t scoring_rules[] = {0, 1, 2};
 	const int32_t patch_level[] = {2};
-	const int32_t five_minutes_less_five_seconds[] = {595};
+	// At most this many seconds of the time limit left: the longest limit a
+	// game may be given (90 minutes), so the key holds from the start of any
+	// timed game and the limit the host chose does not move the end.
+	const int32_t longest_time_limit[] = {90 * 60};
 	const int32_t two[] = {2}, none[] = {0};
 	const int16_t released[] = {id[_release]};
 	const int32_t stand_ground[] = {4}; // the general command's type
@@ -404,7 +411,7 @@ bool add_scripted_map_actions(void)
 		set(_lock, "4", _parameter_action_identifier, all_keys_on) &&
 		set(_scoring_rule_key, "type", _parameter_integer, scoring_rules) &&
 		set(_scoring_rule_key, "patc", _parameter_integer, patch_level) && set_flag(_clock_key, "plan") &&
-		set(_clock_key, "time", _parameter_integer, five_minutes_less_five_seconds) &&
+		set(_clock_key, "time", _parameter_integer, longest_time_limit) &&
 		set(_teams_key, "tc_=", _parameter_integer, two) && set(_teams_key, "pc_>", _parameter_integer, none) &&
 		set(_release_done_key, "prer", _parameter_action_identifier, released) && set_flag(_victory, "ligh") &&
 		set_flag(_victory, "noce") && set(_released, "type", _parameter_integer, stand_ground) &&
@@ -414,6 +421,61 @@ bool add_scripted_map_actions(void)
 		set(_filter, "subj", _parameter_monster_identifier, warriors) && set_flag(_filter, "_map") &&
 		set(_filter, "resu", _parameter_action_identifier, filtered) &&
 		set(_munger, "aact", _parameter_action_identifier, filtered);
+}
+
+// The level's soldiers as the captains of a network game trade them, in every
+// netgame type: the light's warriors and the dark's archers, and for each side
+// two places for the other side's kind (the light's archers, the dark's
+// warriors), hidden until a trade fills them. Hidden places make no unit, so
+// a game without trading plays as before.
+bool add_tradable_level_units(void)
+{
+	constexpr uint32_t every_net_game_type = (uint32_t(1) << NUMBER_OF_NET_GAME_TYPES) - 1;
+	constexpr int16_t soldier_entries = 2; // the first unit entries; the wildlife follows
+	int32_t palette_count, marker_count;
+	const marker_palette_entry *palette = get_mesh_marker_palette(&palette_count);
+	const marker_data *markers = get_mesh_markers(&marker_count);
+	std::vector<marker_palette_entry> entries(palette, palette + palette_count);
+	std::vector<marker_data> placed(markers, markers + marker_count);
+	int16_t unit_entries = 0;
+	for (marker_palette_entry &entry : entries)
+	{
+		if (entry.type != _marker_unit || unit_entries++ >= soldier_entries) continue;
+		entry.flags |= _unit_palette_tradable_flag;
+		set_unit_palette_entry_game_type_mask(&entry, every_net_game_type);
+	}
+	const struct
+	{
+		const char *kind;
+		int16_t team;
+		int32_t x, y;
+	} spare_places[] = {{"archer", 0, 512 * 38, 512 * 43}, {"warrior", 1, 512 * 84, 512 * 91}};
+	for (const auto &spare : spare_places)
+	{
+		marker_palette_entry entry = sample_palette_entry(_marker_unit, spare.kind, spare.team);
+		entry.flags = _unit_palette_tradable_flag;
+		set_unit_palette_entry_game_type_mask(&entry, every_net_game_type);
+		entries.push_back(entry);
+		for (int32_t n = 0; n < 2; ++n)
+		{
+			marker_data marker = sample_marker(_marker_unit, unit_entries, spare.x + 400 * n, spare.y);
+			marker.flags |= _unit_marker_hidden_flag;
+			world_point2d point = {marker.location.x, marker.location.y};
+			marker.location.z = get_mesh_point_height(&point, _mesh_height_surface);
+			placed.push_back(marker);
+		}
+		unit_entries += 1;
+	}
+	if (!set_mesh_marker_palette(entries.data(), int32_t(entries.size())) ||
+		!set_mesh_markers(placed.data(), int32_t(placed.size())))
+		return false;
+	assign_marker_identifiers();
+	return true;
+}
+
+bool add_level_actions_and_trades(void)
+{
+	return add_scripted_map_actions() && add_tradable_level_units();
 }
 
 // Heights, terrain, water and markers on the open new map.
@@ -728,10 +790,10 @@ std::vector<int16_t> sample_marker_identifiers(int16_t type, int16_t palette_ind
 	return identifiers;
 }
 
-tag build_sample_scripted_map_named(const char *name)
+tag build_sample_level_map(const char *name)
 {
 	if (!write_sample_ambient_units()) return tag(NONE);
-	return build_shaped_sample_map(name, add_scripted_map_actions);
+	return build_shaped_sample_map(name, add_level_actions_and_trades);
 }
 
 tag build_sample_map_with_actions(const char *name, bool (*add_actions)(void))

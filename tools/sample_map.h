@@ -82,8 +82,10 @@ tag build_sample_map(void);
 // own. Its id, or NONE.
 inline constexpr char SAMPLE_SCRIPTED_MAP_NAME[] = "scripted map";
 tag build_sample_scripted_map(void);
-// The same scripted map under another name (the single-player level); its id, or NONE.
-tag build_sample_scripted_map_named(const char *name);
+// The single-player level's map: the scripted map with its soldiers tradable
+// in network games and places for a trade to fill (hidden until one does);
+// its id, or NONE.
+tag build_sample_level_map(const char *name);
 // The sample's ground and markers under that name, with the actions the
 // procedure adds; its id, or NONE.
 tag build_sample_map_with_actions(const char *name, bool (*add_actions)(void));

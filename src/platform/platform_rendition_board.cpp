@@ -928,16 +928,6 @@ v_u32 VL_InstallDstBuffer(v_context context, vl_surface surface)
 	return write_register(context, _vl_register_destination, v_u32(surface->format));
 }
 
-v_u32 VL_SetBlendSrcFunc(v_context context, v_u32 function)
-{
-	return write_register(context, _vl_register_blend_source_function, function);
-}
-
-v_u32 VL_SetBlendDstFunc(v_context context, v_u32 function)
-{
-	return write_register(context, _vl_register_blend_destination_function, function);
-}
-
 v_u32 VL_SetChromaMask(v_context context, v_u32 mask, v_u32)
 {
 	return write_register(context, _vl_register_chroma_mask, mask);
@@ -948,65 +938,27 @@ v_u32 VL_SetChromaColor(v_context context, v_u32 color, v_u32)
 	return write_register(context, _vl_register_chroma_color, color);
 }
 
-v_u32 VL_SetAlphaThreshold(v_context context, v_u32 threshold)
-{
-	return write_register(context, _vl_register_alpha_threshold, threshold);
-}
+// The context's other settings: each writes its one value into its register.
+#define DEFINE_REGISTER_SETTER(name, type, reg) \
+	v_u32 name(v_context context, type value) \
+	{ \
+		return write_register(context, reg, v_u32(value)); \
+	}
 
-v_u32 VL_SetSOffset(v_context context, int32_t offset)
-{
-	return write_register(context, _vl_register_s_offset, v_u32(offset));
-}
-
-v_u32 VL_SetTOffset(v_context context, int32_t offset)
-{
-	return write_register(context, _vl_register_t_offset, v_u32(offset));
-}
-
-v_u32 VL_SetUClamp(v_context context, v_u32 clamp)
-{
-	return write_register(context, _vl_register_u_clamp, clamp);
-}
-
-v_u32 VL_SetVClamp(v_context context, v_u32 clamp)
-{
-	return write_register(context, _vl_register_v_clamp, clamp);
-}
-
-v_u32 VL_SetSrcFmt(v_context context, v_u32 format)
-{
-	return write_register(context, _vl_register_source_format, format);
-}
-
-v_u32 VL_SetSrcFunc(v_context context, v_u32 function)
-{
-	return write_register(context, _vl_register_source_function, function);
-}
-
-v_u32 VL_SetSrcFilter(v_context context, v_u32 filter)
-{
-	return write_register(context, _vl_register_source_filter, filter);
-}
-
-v_u32 VL_SetChromaKey(v_context context, v_u32 on)
-{
-	return write_register(context, _vl_register_chroma_key, on);
-}
-
-v_u32 VL_SetBlendEnable(v_context context, v_u32 on)
-{
-	return write_register(context, _vl_register_blend_enable, on);
-}
-
-v_u32 VL_SetTranspReject(v_context context, v_u32 on)
-{
-	return write_register(context, _vl_register_transparent_reject, on);
-}
-
-v_u32 VL_SetFGColorARGB(v_context context, v_u32 color)
-{
-	return write_register(context, _vl_register_foreground_color, color);
-}
+DEFINE_REGISTER_SETTER(VL_SetBlendSrcFunc, v_u32, _vl_register_blend_source_function)
+DEFINE_REGISTER_SETTER(VL_SetBlendDstFunc, v_u32, _vl_register_blend_destination_function)
+DEFINE_REGISTER_SETTER(VL_SetAlphaThreshold, v_u32, _vl_register_alpha_threshold)
+DEFINE_REGISTER_SETTER(VL_SetSOffset, int32_t, _vl_register_s_offset)
+DEFINE_REGISTER_SETTER(VL_SetTOffset, int32_t, _vl_register_t_offset)
+DEFINE_REGISTER_SETTER(VL_SetUClamp, v_u32, _vl_register_u_clamp)
+DEFINE_REGISTER_SETTER(VL_SetVClamp, v_u32, _vl_register_v_clamp)
+DEFINE_REGISTER_SETTER(VL_SetSrcFmt, v_u32, _vl_register_source_format)
+DEFINE_REGISTER_SETTER(VL_SetSrcFunc, v_u32, _vl_register_source_function)
+DEFINE_REGISTER_SETTER(VL_SetSrcFilter, v_u32, _vl_register_source_filter)
+DEFINE_REGISTER_SETTER(VL_SetChromaKey, v_u32, _vl_register_chroma_key)
+DEFINE_REGISTER_SETTER(VL_SetBlendEnable, v_u32, _vl_register_blend_enable)
+DEFINE_REGISTER_SETTER(VL_SetTranspReject, v_u32, _vl_register_transparent_reject)
+DEFINE_REGISTER_SETTER(VL_SetFGColorARGB, v_u32, _vl_register_foreground_color)
 
 v_u32 VL_SetCurrentTexture(v_context context, v_board_address address, v_u32 stride, v_u32 last_row, v_u32 last_column,
 	v_u32 u_scale, v_u32 v_scale)

@@ -12,6 +12,7 @@
 #include "engine/graphics/bitmaps.h"
 #include "engine/graphics/screen.h"
 #include "engine/graphics/screen_setup.h"
+#include "hardware/back_ends/hardware_surfaces.h"
 #include "hardware/hardware_rasterizers.h"
 #include "rendition/internal_rendition.h"
 #include "rendition/render_rendition.h"
@@ -241,18 +242,8 @@ void dispose_rendition_rasterizer(void)
 
 bitmap_definition *get_rendition_screen_bitmap(const rectangle2d *rectangle)
 {
-	bitmap_definition *bitmap = &hardware_rendition_globals.screen_bitmap;
-	*bitmap = {};
-	bitmap->width = int16_t(rectangle->right - rectangle->left);
-	bitmap->height = int16_t(rectangle->bottom - rectangle->top);
-	bitmap->flags = _no_row_address_table_flag;
-	bitmap->logical_bit_depth = 16;
-	bitmap->encoding = _bitmap_encoding_rendition_screen;
-	bitmap->pixel_upshift = 1;
-	bitmap->bytes_per_row = 0;
-	bitmap->hardware_origin_left = rectangle->left;
-	bitmap->hardware_origin_top = rectangle->top;
-	return bitmap;
+	return describe_hardware_screen_bitmap(
+		&hardware_rendition_globals.screen_bitmap, rectangle, _bitmap_encoding_rendition_screen);
 }
 
 bitmap_definition *lock_rendition_back_buffer(const rectangle2d *rectangle)
@@ -267,17 +258,8 @@ bitmap_definition *lock_rendition_back_buffer(const rectangle2d *rectangle)
 	uint8_t *base = V_LockBuffer(Red.frame->board, Red.display_surface->buffer_group, 1);
 	if (!base) return nullptr;
 	uint8_t *first = base + size_t(rectangle->top) * size_t(Red.display_line_bytes) + size_t(rectangle->left) * 2;
-	g.locked_bitmap = new_external_pixels_bitmap(int16_t(rectangle->right - rectangle->left),
-		int16_t(rectangle->bottom - rectangle->top), int16_t(Red.display_line_bytes), active_screen.encoding, 0, first);
-	if (!g.locked_bitmap)
-	{
-		V_UnlockBuffer(Red.frame->board, Red.display_surface->buffer_group, 1);
-		return nullptr;
-	}
-	g.locked_bitmap->logical_bit_depth = 16;
-	g.locked_bitmap->pixel_upshift = 1;
-	g.locked_bitmap->hardware_origin_left = rectangle->left;
-	g.locked_bitmap->hardware_origin_top = rectangle->top;
+	g.locked_bitmap = new_locked_screen_bitmap(rectangle, int16_t(Red.display_line_bytes), first);
+	if (!g.locked_bitmap) V_UnlockBuffer(Red.frame->board, Red.display_surface->buffer_group, 1);
 	return g.locked_bitmap;
 }
 

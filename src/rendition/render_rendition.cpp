@@ -9,6 +9,7 @@
 #include "engine/graphics/bitmaps.h"
 #include "engine/graphics/screen.h"
 #include "engine/graphics/view.h"
+#include "hardware/back_ends/hardware_surfaces.h"
 #include "render/render_clip.h"
 #include "render/render_rasterize_private.h"
 #include "render/render_surfaces.h"
@@ -23,11 +24,6 @@ enum : uint8_t
 	_source_flat = 0,
 	_source_texture = 1,
 	_source_texture_times_color = 3
-};
-
-enum
-{
-	MAXIMUM_RENDITION_POLYGON_VERTICES = MAXIMUM_VERTICES_PER_CLIPPED_TRIANGLE
 };
 
 // The renderer's vertices sit on pixel corners; the board samples pixel
@@ -65,127 +61,80 @@ void set_transparency_state(cache_surface *texture, uint16_t transparency)
 	}
 }
 
-// Routines 0, 1 and 2: the clipped polygon with perspective, dropped whole
-// when a corner leaves the view.
-// The texture is asked for only once the polygon is known to be drawn.
-template <typename Texture>
-void draw_perspective_polygon(
-	view_data *view, render_surface *surface, Texture texture_of_surface, uint16_t transparency)
+// Routines 0, 1 and 2: the clipped polygon with perspective.
+void write_perspective_polygon(
+	view_data *view, const hardware_polygon &polygon, cache_surface *texture, uint16_t transparency)
 {
-	triangle_vertex_entry *entries[MAXIMUM_RENDITION_POLYGON_VERTICES];
-	const int16_t count = clip_polygon(view, surface, entries);
-	if (count < 3 || count > MAXIMUM_RENDITION_POLYGON_VERTICES) return;
-	for (int16_t i = 0; i < count; ++i)
-	{
-		const render_vertex *vertex = entries[i]->vertex;
-		if (vertex->screen_x < 0 || vertex->screen_x > view->screen_width || vertex->screen_y < 0 ||
-			vertex->screen_y > view->screen_height)
-			return;
-	}
-	cache_surface *texture = texture_of_surface();
-	if (!texture) return;
 	set_transparency_state(texture, transparency);
 	const bitmap_definition *screen = view->screen;
-	v_u32 *words = V_AddToCmdList(rendition_context(), v_u32(20 * count + 8) / 4);
+	v_u32 *words = V_AddToCmdList(rendition_context(), v_u32(20 * polygon.count + 8) / 4);
 	words[0] = _v_command_perspective_polygon;
-	words[1] = v_u32(count);
-	for (int16_t i = 0; i < count; ++i)
+	words[1] = v_u32(polygon.count);
+	for (int16_t i = 0; i < polygon.count; ++i)
 	{
-		const render_vertex *vertex = entries[i]->vertex;
+		const triangle_vertex_entry *entry = polygon.corners[i];
 		v_u32 *corner = words + 2 + 5 * i;
-		corner[0] = to_fixed(vertex->screen_x + screen->hardware_origin_left) + PIXEL_CENTRE;
-		corner[1] = to_fixed(vertex->screen_y + screen->hardware_origin_top) + PIXEL_CENTRE;
-		corner[2] = uint32_t(entries[i]->u);
-		corner[3] = uint32_t(entries[i]->v);
-		corner[4] = rendition_vertex_q(vertex->view_z);
+		corner[0] = to_fixed(entry->vertex->screen_x + screen->hardware_origin_left) + PIXEL_CENTRE;
+		corner[1] = to_fixed(entry->vertex->screen_y + screen->hardware_origin_top) + PIXEL_CENTRE;
+		corner[2] = uint32_t(entry->u);
+		corner[3] = uint32_t(entry->v);
+		corner[4] = rendition_vertex_q(entry->vertex->view_z);
 	}
 }
 
-cache_surface *texture_of(uint8_t collection, uint8_t color_table, uint8_t permutation, int16_t bitmap_index)
+void draw_textured_polygon(view_data *view, render_surface *, const hardware_polygon &polygon,
+	const surface_texture &texture, uint16_t transparency)
 {
-	surface_texture texture = get_surface_texture(collection, color_table, permutation, bitmap_index);
-	if (!texture.texture || !texture.shading_table) return nullptr;
-	return get_shaded_texture_surface(const_cast<bitmap_definition *>(texture.texture), texture.shading_table);
+	cache_surface *surface =
+		get_shaded_texture_surface(const_cast<bitmap_definition *>(texture.texture), texture.shading_table);
+	if (surface) write_perspective_polygon(view, polygon, surface, transparency);
 }
 
-void draw_rendition_sprite_surface(view_data *view, render_surface *surface)
+void draw_landscape_polygon(
+	view_data *view, const landscape_triangle_surface *landscape, const hardware_polygon &polygon)
 {
-	sprite_rectangle_surface *sprite = reinterpret_cast<sprite_rectangle_surface *>(surface);
-	const rectangle_surface_bounds &bounds = sprite->bounds;
-	const int32_t top_bound = std::max<int32_t>(bounds.clip_top, 0);
-	const int32_t bottom_bound = std::min<int32_t>(bounds.clip_bottom, view->screen_height);
-	int32_t x0 = bounds.left, x1 = bounds.right, y0 = bounds.top, y1 = bounds.bottom;
-	uint32_t u0, u1, v0, v1;
-	if (!clip_rendition_sprite_side(
-			&x0, &x1, 0, view->screen_width, surface->flags & _surface_mirrored_flag, &u0, &u1) ||
-		!clip_rendition_sprite_side(
-			&y0, &y1, top_bound, bottom_bound, surface->flags & _surface_flipped_flag, &v0, &v1))
-		return;
-	cache_surface *texture =
-		texture_of(sprite->collection, sprite->color_table, sprite->permutation, sprite->bitmap_index);
-	if (!texture) return;
-	set_transparency_state(texture, uint16_t(sprite->shade & 0xF000));
+	cache_surface *surface = get_landscape_surface(uint16_t(landscape->texture_block));
+	if (surface) write_perspective_polygon(view, polygon, surface, 0);
+}
+
+// The texture spans the whole sprite: 0 to 1.0 across and down.
+void draw_sprite(view_data *view, render_surface *surface, const hardware_rectangle &r, const surface_texture &texture,
+	uint16_t transparency)
+{
+	int32_t u0, u1, v0, v1;
+	get_hardware_sprite_range(
+		0x10000, surface->flags & _surface_mirrored_flag, r.width, r.cut_left, r.cut_right, &u0, &u1);
+	get_hardware_sprite_range(
+		0x10000, surface->flags & _surface_flipped_flag, r.height, r.cut_top, r.cut_bottom, &v0, &v1);
+	cache_surface *cached =
+		get_shaded_texture_surface(const_cast<bitmap_definition *>(texture.texture), texture.shading_table);
+	if (!cached) return;
+	set_transparency_state(cached, transparency);
 	const bitmap_definition *screen = view->screen;
-	const uint32_t left = to_fixed(x0 + screen->hardware_origin_left),
-				   right = to_fixed(x1 + screen->hardware_origin_left);
-	const uint32_t top = to_fixed(y0 + screen->hardware_origin_top),
-				   bottom = to_fixed(y1 + screen->hardware_origin_top);
-	const v_u32 corners[4][4] = {
-		{left, top, u0, v0}, {right, top, u1, v0}, {right, bottom, u1, v1}, {left, bottom, u0, v1}};
+	const uint32_t left = to_fixed(r.left + screen->hardware_origin_left),
+				   right = to_fixed(r.right + screen->hardware_origin_left);
+	const uint32_t top = to_fixed(r.top + screen->hardware_origin_top),
+				   bottom = to_fixed(r.bottom + screen->hardware_origin_top);
+	const v_u32 corners[4][4] = {{left, top, uint32_t(u0), uint32_t(v0)}, {right, top, uint32_t(u1), uint32_t(v0)},
+		{right, bottom, uint32_t(u1), uint32_t(v1)}, {left, bottom, uint32_t(u0), uint32_t(v1)}};
 	v_u32 *words = V_AddToCmdList(rendition_context(), 18);
 	words[0] = _v_command_affine_polygon;
 	words[1] = 4;
 	std::memcpy(words + 2, corners, sizeof(corners));
 }
 
-void draw_rendition_filled_rectangle_surface(view_data *view, render_surface *surface)
+void draw_filled_rectangle(view_data *view, const transparent_rectangle_surface *rectangle, const hardware_rectangle &r)
 {
-	transparent_rectangle_surface *rectangle = reinterpret_cast<transparent_rectangle_surface *>(surface);
-	const rectangle_surface_bounds &bounds = rectangle->bounds;
-	const int32_t left = std::max<int32_t>(bounds.left, 0), right = std::min<int32_t>(bounds.right, view->screen_width);
-	const int32_t top = std::max<int32_t>(std::max<int32_t>(bounds.top, 0), bounds.clip_top);
-	const int32_t bottom = std::min<int32_t>(std::min<int32_t>(bounds.bottom, view->screen_height), bounds.clip_bottom);
-	if (left >= right || top >= bottom) return;
 	set_rendition_source_function(_source_flat);
 	set_rendition_blending(uint8_t(rectangle->transparency != 0), 0);
 	set_rendition_foreground_color(uint32_t((65535u - rectangle->transparency) >> 8) << 24 |
 		uint32_t(rectangle->red >> 8) << 16 | uint32_t(rectangle->green >> 8) << 8 | uint32_t(rectangle->blue >> 8));
-	write_rectangle(
-		left + view->screen->hardware_origin_left, top + view->screen->hardware_origin_top, right - left, bottom - top);
+	write_rectangle(r.left + view->screen->hardware_origin_left, r.top + view->screen->hardware_origin_top,
+		r.right - r.left, r.bottom - r.top);
 }
 
-void draw_rendition_surface(view_data *view, render_surface *surface)
-{
-	switch (surface->routine)
-	{
-	case _rasterize_textured_triangle:
-	{
-		textured_triangle_surface *t = reinterpret_cast<textured_triangle_surface *>(surface);
-		draw_perspective_polygon(
-			view, surface, [t] { return texture_of(t->collection, t->color_table, t->permutation, t->bitmap_index); },
-			uint16_t(t->shade & 0xF000));
-		break;
-	}
-	case _rasterize_textured_quad_half:
-	{
-		textured_quad_half_surface *q = reinterpret_cast<textured_quad_half_surface *>(surface);
-		draw_perspective_polygon(
-			view, surface, [q] { return texture_of(q->collection, q->color_table, q->permutation, q->bitmap_index); },
-			uint16_t(q->shade & 0xF000));
-		break;
-	}
-	case _rasterize_landscape_triangle:
-	{
-		landscape_triangle_surface *landscape = reinterpret_cast<landscape_triangle_surface *>(surface);
-		draw_perspective_polygon(
-			view, surface, [landscape] { return get_landscape_surface(uint16_t(landscape->texture_block)); }, 0);
-		break;
-	}
-	case _rasterize_sprite_rectangle: draw_rendition_sprite_surface(view, surface); break;
-	case _rasterize_transparent_rectangle: draw_rendition_filled_rectangle_surface(view, surface); break;
-	default: break;
-	}
-}
+const hardware_surface_drawers rendition_drawers = {
+	nullptr, draw_textured_polygon, draw_landscape_polygon, draw_sprite, draw_filled_rectangle};
 
 void set_flat_color_state(uint32_t color, bool blend)
 {
@@ -202,67 +151,16 @@ uint32_t rendition_vertex_q(int32_t z)
 	return 0xFFFFFFu / depth;
 }
 
-bool clip_rendition_sprite_side(
-	int32_t *x0, int32_t *x1, int32_t low, int32_t high, bool mirrored, uint32_t *u0, uint32_t *u1)
-{
-	const int64_t size = int64_t(*x1) - *x0;
-	if (size <= 0) return false;
-	int64_t a = 0, b = 0x10000;
-	if (*x0 < low)
-	{
-		a = ((int64_t(low) - *x0) << 16) / size;
-		*x0 = low;
-	}
-	if (*x1 > high)
-	{
-		b = 0x10000 - ((int64_t(*x1) - high) << 16) / size;
-		*x1 = high;
-	}
-	if (*x0 >= *x1) return false;
-	if (mirrored) a = 0x10000 - a, b = 0x10000 - b;
-	*u0 = uint32_t(a);
-	*u1 = uint32_t(b);
-	return true;
-}
-
 uint32_t rendition_transparency_color(uint16_t transparency)
 {
 	return uint32_t((65535u - transparency) >> 8) << 24 | 0xFFFFFFu;
-}
-
-uint32_t rendition_color_of_screen_color(uint32_t color)
-{
-	uint32_t red, green, blue;
-	if (active_screen.encoding == _bitmap_encoding_565)
-	{
-		red = (color >> 11) & 31, green = (color >> 5) & 63, blue = color & 31;
-		green = green << 2 | green >> 4;
-	}
-	else
-	{
-		red = (color >> 10) & 31, green = (color >> 5) & 31, blue = color & 31;
-		green = green << 3 | green >> 2;
-	}
-	return 0xFF000000u | (red << 3 | red >> 2) << 16 | green << 8 | (blue << 3 | blue >> 2);
 }
 
 void render_rendition_view(view_data *view, surface_list *surfaces)
 {
 	assertion(Red.frame);
 	reset_landscape_surfaces();
-	if (surfaces)
-	{
-		const uint32_t required[3] = {_surface_first_pass_flag, _surface_reflected_flag, 0};
-		const uint32_t excluded[3] = {_surface_excluded_flag, _surface_excluded_flag,
-			_surface_excluded_flag | _surface_first_pass_flag | _surface_reflected_flag};
-		for (int pass = 0; pass < 3; ++pass)
-			// Farthest first: the list runs nearest first and nothing keeps depth.
-			for (render_surface *surface = surfaces->last_surface; surface; surface = surface->previous)
-			{
-				if ((surface->flags & required[pass]) != required[pass] || (surface->flags & excluded[pass])) continue;
-				draw_rendition_surface(view, surface);
-			}
-	}
+	draw_hardware_surfaces(view, surfaces, &rendition_drawers);
 	write_rendition_bars();
 }
 
@@ -275,7 +173,7 @@ void draw_rendition_character(bitmap_definition *destination, font_character *ch
 	if (!Red.font_surface || get_hardware_character_position(character, &atlas_x, &atlas_y) == NONE) return;
 	set_rendition_texture_rectangle(Red.font_surface, atlas_x + u_offset, atlas_y + v_offset, width, height, 1, true);
 	set_rendition_source_function(_source_texture_times_color);
-	set_rendition_foreground_color(rendition_color_of_screen_color(color));
+	set_rendition_foreground_color(argb_of_screen_color(color));
 	write_rectangle(x + destination->hardware_origin_left, y + destination->hardware_origin_top, width, height);
 }
 
@@ -283,7 +181,7 @@ void draw_rendition_line(bitmap_definition *destination, uint32_t color, const p
 {
 	if (!Red.frame) return;
 	// A line always blends.
-	set_flat_color_state(rendition_color_of_screen_color(color), true);
+	set_flat_color_state(argb_of_screen_color(color), true);
 	v_u32 *words = V_AddToCmdList(rendition_context(), 5);
 	words[0] = _v_command_line;
 	words[1] = to_fixed(from->x + destination->hardware_origin_left) + PIXEL_CENTRE;
@@ -296,7 +194,7 @@ void fill_rendition_rectangle(
 	bitmap_definition *destination, uint32_t color, int16_t left, int16_t right, int16_t top, int16_t bottom)
 {
 	if (!Red.frame || left >= right || top >= bottom) return;
-	const uint32_t argb = rendition_color_of_screen_color(color);
+	const uint32_t argb = argb_of_screen_color(color);
 	set_flat_color_state(argb, (argb >> 24) != 0xFF);
 	write_rectangle(
 		left + destination->hardware_origin_left, top + destination->hardware_origin_top, right - left, bottom - top);
@@ -328,11 +226,8 @@ void draw_rendition_bitmap(bitmap_definition *destination, bitmap_definition *bi
 
 void fill_rendition_polygon(bitmap_definition *destination, uint32_t color, const point2d *points, int16_t count)
 {
-	if (!Red.frame || count < 3 || count > MAXIMUM_RENDITION_POLYGON_VERTICES) return;
-	for (int16_t i = 0; i < count; ++i)
-		if (points[i].x < 0 || points[i].x > destination->width || points[i].y < 0 || points[i].y > destination->height)
-			return;
-	const uint32_t argb = rendition_color_of_screen_color(color);
+	if (!Red.frame || !hardware_polygon_fits(destination, points, count)) return;
+	const uint32_t argb = argb_of_screen_color(color);
 	set_flat_color_state(argb, (argb >> 24) != 0xFF);
 	v_u32 *words = V_AddToCmdList(rendition_context(), v_u32(8 * count + 8) / 4);
 	words[0] = _v_command_flat_polygon;

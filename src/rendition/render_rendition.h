@@ -35,11 +35,5 @@ void set_rendition_blending(uint8_t blend, uint8_t reject);
 void set_rendition_foreground_color(uint32_t color);
 // The board's depth word of a vertex at view depth z (negative in front).
 uint32_t rendition_vertex_q(int32_t z);
-// The texture range of a sprite side: [x0, x1) of a sprite of `x0`..`x1`
-// clipped to [low, high), mirrored or not; false when nothing is left.
-bool clip_rendition_sprite_side(
-	int32_t *x0, int32_t *x1, int32_t low, int32_t high, bool mirrored, uint32_t *u0, uint32_t *u1);
 // The 32-bit ARGB of a transparency (white under that alpha).
 uint32_t rendition_transparency_color(uint16_t transparency);
-// The 2D layer's packed screen colour as ARGB.
-uint32_t rendition_color_of_screen_color(uint32_t color);

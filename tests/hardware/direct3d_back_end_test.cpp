@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "direct3d_comparison_fixture.h"
+#include "hardware_comparison_fixture.h"
 #include "engine/errors/error_manager.h"
 #include "engine/errors/system_version.h"
 #include "engine/graphics/bitmap_drawing.h"

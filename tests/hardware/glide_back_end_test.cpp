@@ -1,5 +1,5 @@
 // The 3dfx back end over the board layer: the boards listed as devices with
-// the modes their frame buffers hold, a board layer that does not start, the
+// the modes their frame buffers hold, a board table without boards, the
 // board's failures through the back end's error paths, texture memory and
 // the format cache, and the 2D operations drawn on the board.
 #include <gtest/gtest.h>
@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "engine/data/lra_cache.h"
 #include "engine/errors/error_manager.h"
 #include "engine/errors/system_version.h"
@@ -121,31 +120,6 @@ TEST_F(GlideTest, ABoardLayerWithoutBoardsListsNoDeviceAndSaysWhy)
 	const std::string log = read_whole_file(LOG_FILE_NAME);
 	EXPECT_NE(log.find("\tno 3Dfx board: no 3Dfx board is present\n"), std::string::npos);
 	EXPECT_NE(log.find("\tFound 0 to use\n"), std::string::npos);
-}
-
-// Without an OpenGL driver the board layer does not start: no device, and
-// the log says why.
-TEST(GlideWithoutDriver, TheBoardLayerDoesNotStartAndNoDeviceIsListed)
-{
-	child_options options;
-	options.settings = {"__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/no_driver.json"};
-	options.dropped_prefix = "__EGL_VENDOR_LIBRARY_";
-	options.output_file = testing::TempDir() + "glide_without_driver.txt";
-	options.time_limit_seconds = 60;
-	EXPECT_EQ(run_disabled_test_in_child("GlideWithoutDriverChild.DISABLED_NoDevice", options), 0)
-		<< "see " << options.output_file;
-}
-
-TEST(GlideWithoutDriverChild, DISABLED_NoDevice)
-{
-	get_system_version();
-	initialize_error_manager("scarwick");
-	if (!active_screen.screen_initialized) initialize_screen();
-	GlideBackEnd back_end;
-	EXPECT_EQ(back_end.scan(), 0);
-	EXPECT_EQ(get_3dfx_device_count(), 0);
-	const std::string log = read_whole_file(LOG_FILE_NAME);
-	EXPECT_NE(log.find("\tno 3Dfx board: the graphics device does not open"), std::string::npos) << log;
 }
 
 // The board's failures reach the back end's error paths: a window the board

@@ -1,6 +1,6 @@
 // The command words the Rendition back end writes for each drawing operation,
 // against a model of the board's framing; the state it sets only when it
-// changes; and the arithmetic of sprites and vertex depths.
+// changes; and the arithmetic of vertex depths and colours.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,7 +11,7 @@
 #include "platform/platform_rendition_board.h"
 #include "rendition/render_rendition.h"
 #include "rendition/utilities_rendition.h"
-#include "rendition_back_end_fixture.h"
+#include "hardware/rendition_back_end_fixture.h"
 
 namespace
 {
@@ -149,34 +149,8 @@ TEST_F(RenditionCommands, StateIsSetOnlyWhenItChanges)
 	EXPECT_EQ(Red.transparency_rejection, 1);
 }
 
-TEST(RenditionArithmetic, SpritesVertexDepthsAndColours)
+TEST(RenditionArithmetic, VertexDepthsAndColours)
 {
-	const struct
-	{
-		int32_t x0, x1, low, high;
-		bool mirrored, drawn;
-		int32_t clipped_x0, clipped_x1;
-		uint32_t u0, u1;
-	} sprites[] = {
-		{-10, 10, 0, 640, false, true, 0, 10, 0x8000, 0x10000},
-		{-10, 10, 0, 640, true, true, 0, 10, 0x8000, 0},
-		{630, 650, 0, 640, false, true, 630, 640, 0, 0x8000},
-		{5, 5, 0, 640, false, false, 5, 5, 0, 0}, // no width: nothing, not a division by zero
-		{-40000, 40000, 0, 640, false, true, 0, 640, 0x8000, 0x10000u - (39360u << 16) / 80000u},
-		{700, 720, 0, 640, false, false, 0, 0, 0, 0},
-	};
-	for (const auto &one : sprites)
-	{
-		SCOPED_TRACE(one.x0);
-		int32_t x0 = one.x0, x1 = one.x1;
-		uint32_t u0 = 0, u1 = 0;
-		ASSERT_EQ(clip_rendition_sprite_side(&x0, &x1, one.low, one.high, one.mirrored, &u0, &u1), one.drawn);
-		if (!one.drawn) continue;
-		EXPECT_EQ(x0, one.clipped_x0);
-		EXPECT_EQ(x1, one.clipped_x1);
-		EXPECT_EQ(u0, one.u0);
-		EXPECT_EQ(u1, one.u1);
-	}
 	EXPECT_EQ(rendition_vertex_q(-256), 65535u);
 	EXPECT_EQ(rendition_vertex_q(-1), 0xFFFFFFu);
 	EXPECT_EQ(rendition_vertex_q(0), 0xFFFFFFu) << "a vertex at the eye does not divide by zero";

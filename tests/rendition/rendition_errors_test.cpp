@@ -9,7 +9,7 @@
 #include "rendition/hardware_rendition.h"
 #include "rendition/internal_rendition.h"
 #include "rendition/rlframe.h"
-#include "rendition_back_end_fixture.h"
+#include "hardware/rendition_back_end_fixture.h"
 
 namespace
 {

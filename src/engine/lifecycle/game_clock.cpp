@@ -114,6 +114,29 @@ bool update_statistics_of_game(const new_game_data *)
 	return true;
 }
 
+// The game's phases run down a tick at a time: when the placement time is
+// over the timed play begins with the whole time limit, and when the time
+// limit is over the game ends (won or over, as the score last said). A game
+// the tick's score already ended is past both.
+bool count_down_game_phase(const new_game_data *)
+{
+	game_data *data = get_game_data();
+	if (data->game_phase != _game_phase_placement && data->game_phase != _game_phase_timed) return true;
+	data->phase_countdown -= 1;
+	if (data->phase_countdown > 0) return true;
+	if (data->game_phase == _game_phase_placement)
+	{
+		data->game_phase = _game_phase_timed;
+		data->phase_countdown = data->time_limit;
+	}
+	else
+	{
+		data->phase_countdown = 0;
+		end_game();
+	}
+	return true;
+}
+
 // One tick of the clock. Every map, edited or played, has its scenery, wind
 // and model animations advanced; the rest is the game's tick, which only a
 // program that plays the map runs: an edited map keeps its units, effects and
@@ -153,6 +176,7 @@ const vorn_step game_tick_steps[] = {
 		_step_only_when_played),
 	// Last: the score reads the tick's outcome.
 	built("update_player_statistics", "player statistics", update_statistics_of_game, _step_only_when_played),
+	built("update_game_phase", "game phases", count_down_game_phase, _step_only_when_played),
 };
 // Takes each command of the outgoing queue, stamps it with the target time
 // and the local player and queues it as incoming, where every record of that

@@ -77,6 +77,9 @@ bool can_offer_trades(void)
 	const game_data *game = get_game_data();
 	if (!game || !(game->option_flags & _game_option_unit_trading_flag)) return false;
 	if (game->game_phase != _game_phase_placement) return false;
+	// A replay's captain traded (or not) when it was recorded: the recording
+	// brings that trade, and one sent now would not be the recorded game's.
+	if (game->type == _game_type_playback) return false;
 	return get_local_team_index() != NONE && local_player_is_captain();
 }
 
@@ -259,6 +262,8 @@ void open_monster_placement_dialog(void)
 	}
 	refresh_monster_placement_dialog(dialog);
 	redraw_dialog(dialog);
+	log_message(SOURCE_MODULE, __LINE__, "the unit placement dialog opens for team #%d (%d kinds to trade)",
+		int(get_local_team_index()), int(rows));
 }
 
 void close_monster_placement_dialog(void)

@@ -21,6 +21,7 @@
 #include "engine/map/mesh.h"
 #include "hardware/back_ends/direct3d_setup.h"
 #include "hardware/back_ends/direct3d_textures.h"
+#include "hardware/back_ends/hardware_surfaces.h"
 #include "hardware/hardware_rasterizers.h"
 #include "platform/platform_graphics_device.h"
 #include "platform/platform_screen.h"
@@ -53,8 +54,7 @@ struct direct3d_rasterizer_globals_data
 	bitmap_definition *locked_bitmap;
 	rectangle2d locked_rectangle;
 	// Where the bars were last handed over (their tiles are drawn there).
-	bool status_bar_uploaded, control_bar_uploaded;
-	rectangle2d status_bar, control_bar;
+	hardware_bar_places bars;
 };
 direct3d_rasterizer_globals_data direct3d_rasterizer_globals = {};
 
@@ -68,23 +68,6 @@ device_vertex make_vertex(
 uint32_t diffuse_of_transparency(uint16_t transparency)
 {
 	return uint32_t(direct3d_transparency_alpha(transparency)) << 24 | 0x00FFFFFF;
-}
-
-// The 2D layer's packed colour (the destination's 555 or 565) as vertex colour.
-uint32_t diffuse_of_screen_color(uint32_t color)
-{
-	uint32_t red, green, blue;
-	if (active_screen.encoding == _bitmap_encoding_565)
-	{
-		red = (color >> 11) & 31, green = (color >> 5) & 63, blue = color & 31;
-		green = green << 2 | green >> 4;
-	}
-	else
-	{
-		red = (color >> 10) & 31, green = (color >> 5) & 31, blue = color & 31;
-		green = green << 3 | green >> 2;
-	}
-	return 0xFF000000u | (red << 3 | red >> 2) << 16 | green << 8 | (blue << 3 | blue >> 2);
 }
 
 void assert_drawing(void)
@@ -104,14 +87,10 @@ void quad(const bitmap_definition *destination, float left, float top, float rig
 	draw_device_triangle_fan(vertices, 4);
 }
 
-float reciprocal_depth(int32_t depth)
-{
-	return depth < 0 ? -1.0f / float(depth) : 1.0f;
-}
-
 // The bars' tiles, each a quad of its slot's texture.
-void draw_bar_tiles(int16_t header_index, const rectangle2d &bar)
+void draw_bar_tiles(bool status_bar, const rectangle2d &bar)
 {
+	const int16_t header_index = status_bar ? _preallocated_status_bar : _preallocated_control_bar;
 	int16_t width, height, rows, columns;
 	get_preallocated_texture_layout(header_index, &width, &height, &rows, &columns);
 	set_direct3d_filtering(false);
@@ -125,60 +104,45 @@ void draw_bar_tiles(int16_t header_index, const rectangle2d &bar)
 		}
 }
 
-// Routines 0 and 2: the clipped triangle, dropped whole when a vertex leaves
-// the screen (the renderer clipped it to the screen first).
-void draw_textured_polygon(view_data *view, render_surface *surface, uint16_t shade, uint8_t collection,
-	uint8_t color_table, uint8_t permutation, int16_t bitmap_index)
+// Routines 0 and 2.
+void draw_textured_polygon(view_data *view, render_surface *surface, const hardware_polygon &polygon,
+	const surface_texture &texture, uint16_t transparency)
 {
-	triangle_vertex_entry *entries[MAXIMUM_VERTICES_PER_CLIPPED_TRIANGLE];
-	int16_t count = clip_polygon(view, surface, entries);
-	if (count < 3) return;
-	const bitmap_definition *screen = view->screen;
-	surface_texture texture = get_surface_texture(collection, color_table, permutation, bitmap_index);
-	if (!texture.texture || !texture.shading_table) return;
 	bitmap_definition *bitmap = const_cast<bitmap_definition *>(texture.texture);
 	device_vertex vertices[MAXIMUM_VERTICES_PER_CLIPPED_TRIANGLE];
-	const uint32_t diffuse = diffuse_of_transparency(uint16_t(shade & 0xF000));
-	for (int16_t i = 0; i < count; ++i)
+	const uint32_t diffuse = diffuse_of_transparency(transparency);
+	for (int16_t i = 0; i < polygon.count; ++i)
 	{
-		const render_vertex *vertex = entries[i]->vertex;
-		if (vertex->screen_x < 0 || vertex->screen_x > view->screen_width || vertex->screen_y < 0 ||
-			vertex->screen_y > view->screen_height)
-			return;
-		float u = float(entries[i]->u) * (1.0f / 65535.0f);
-		float v = float(entries[i]->v) * (1.0f / 65535.0f);
+		const triangle_vertex_entry *corner = polygon.corners[i];
+		float u = float(corner->u) * (1.0f / 65535.0f);
+		float v = float(corner->v) * (1.0f / 65535.0f);
 		if (direct3d_rasterizer_globals.square_textures && bitmap->hardware_width > 0 && bitmap->hardware_height > 0)
 		{
 			u *= float(bitmap->width) / float(bitmap->hardware_width);
 			v *= float(bitmap->height) / float(bitmap->hardware_height);
 		}
-		vertices[i] = make_vertex(screen, float(vertex->screen_x) + PIXEL_CENTRE,
-			float(vertex->screen_y) + PIXEL_CENTRE, reciprocal_depth(vertex->view_z), diffuse, u, v);
+		vertices[i] = make_vertex(view->screen, float(corner->vertex->screen_x) + PIXEL_CENTRE,
+			float(corner->vertex->screen_y) + PIXEL_CENTRE, hardware_reciprocal_depth(corner->vertex->view_z), diffuse,
+			u, v);
 	}
 	set_direct3d_filtering(true);
 	set_direct3d_render_mode(_direct3d_render_texture_color);
 	if (!select_direct3d_bitmap_texture(bitmap, texture.shading_table, surface->flags & _surface_translucent_flag))
 		return;
-	draw_device_triangle_fan(vertices, count);
+	draw_device_triangle_fan(vertices, polygon.count);
 }
 
 // Routine 1: the mesh, textured with the landscape tile of its block.
-void draw_landscape_polygon(view_data *view, render_surface *surface)
+void draw_landscape_polygon(
+	view_data *view, const landscape_triangle_surface *landscape, const hardware_polygon &polygon)
 {
-	landscape_triangle_surface *landscape = reinterpret_cast<landscape_triangle_surface *>(surface);
-	triangle_vertex_entry *entries[MAXIMUM_VERTICES_PER_CLIPPED_TRIANGLE];
-	int16_t count = clip_polygon(view, surface, entries);
-	if (count < 3) return;
 	device_vertex vertices[MAXIMUM_VERTICES_PER_CLIPPED_TRIANGLE];
-	for (int16_t i = 0; i < count; ++i)
+	for (int16_t i = 0; i < polygon.count; ++i)
 	{
-		const render_vertex *vertex = entries[i]->vertex;
-		if (vertex->screen_x < 0 || vertex->screen_x > view->screen_width || vertex->screen_y < 0 ||
-			vertex->screen_y > view->screen_height)
-			return;
-		vertices[i] = make_vertex(view->screen, float(vertex->screen_x) + PIXEL_CENTRE,
-			float(vertex->screen_y) + PIXEL_CENTRE, reciprocal_depth(vertex->view_z), 0x00FFFFFF,
-			float(entries[i]->u) * (1.0f / 65535.0f), float(entries[i]->v) * (1.0f / 65535.0f));
+		const triangle_vertex_entry *corner = polygon.corners[i];
+		vertices[i] = make_vertex(view->screen, float(corner->vertex->screen_x) + PIXEL_CENTRE,
+			float(corner->vertex->screen_y) + PIXEL_CENTRE, hardware_reciprocal_depth(corner->vertex->view_z),
+			0x00FFFFFF, float(corner->u) * (1.0f / 65535.0f), float(corner->v) * (1.0f / 65535.0f));
 	}
 	int32_t identifier = uint16_t(landscape->texture_block);
 	int16_t slot = find_preallocated_texture(_preallocated_landscape, identifier);
@@ -190,79 +154,41 @@ void draw_landscape_polygon(view_data *view, render_surface *surface)
 	select_preallocated_texture(_preallocated_landscape, slot);
 	set_direct3d_filtering(true);
 	set_direct3d_render_mode(_direct3d_render_texture);
-	draw_device_triangle_fan(vertices, count);
+	draw_device_triangle_fan(vertices, polygon.count);
 }
 
 // Routine 5.
-void draw_sprite(view_data *view, render_surface *surface)
+void draw_sprite(view_data *view, render_surface *surface, const hardware_rectangle &r, const surface_texture &texture,
+	uint16_t transparency)
 {
-	sprite_rectangle_surface *sprite = reinterpret_cast<sprite_rectangle_surface *>(surface);
-	const rectangle_surface_bounds &bounds = sprite->bounds;
-	surface_texture texture =
-		get_surface_texture(sprite->collection, sprite->color_table, sprite->permutation, sprite->bitmap_index);
-	if (!texture.texture || !texture.shading_table) return;
 	bitmap_definition *bitmap = const_cast<bitmap_definition *>(texture.texture);
-	const int32_t width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
-	if (width <= 0 || height <= 0) return;
-	int32_t left = std::max<int32_t>(bounds.left, 0), right = std::min<int32_t>(bounds.right, view->screen_width);
-	int32_t top = std::max<int32_t>(std::max<int32_t>(bounds.clip_top, 0), bounds.top);
-	int32_t bottom = std::min<int32_t>(std::min<int32_t>(bounds.clip_bottom, view->screen_height), bounds.bottom);
-	if (left >= right || top >= bottom) return;
 	if (!select_direct3d_bitmap_texture(bitmap, texture.shading_table, surface->flags & _surface_translucent_flag))
 		return;
 	int32_t u0, u1, v0, v1;
-	get_direct3d_sprite_range(bitmap->width, bitmap->hardware_width, surface->flags & _surface_mirrored_flag, width,
-		left - bounds.left, bounds.right - right, &u0, &u1);
-	get_direct3d_sprite_range(bitmap->height, bitmap->hardware_height, surface->flags & _surface_flipped_flag, height,
-		top - bounds.top, bounds.bottom - bottom, &v0, &v1);
+	get_direct3d_sprite_range(bitmap->width, bitmap->hardware_width, surface->flags & _surface_mirrored_flag, r.width,
+		r.cut_left, r.cut_right, &u0, &u1);
+	get_direct3d_sprite_range(bitmap->height, bitmap->hardware_height, surface->flags & _surface_flipped_flag, r.height,
+		r.cut_top, r.cut_bottom, &v0, &v1);
 	set_direct3d_filtering(true);
 	set_direct3d_render_mode(_direct3d_render_texture_color);
 	constexpr float scale = 1.0f / 65535.0f;
-	quad(view->screen, float(left), float(top), float(right), float(bottom),
-		diffuse_of_transparency(uint16_t(sprite->shade & 0xF000)), float(u0) * scale, float(v0) * scale,
-		float(u1) * scale, float(v1) * scale, reciprocal_depth(surface->depth));
+	quad(view->screen, float(r.left), float(r.top), float(r.right), float(r.bottom),
+		diffuse_of_transparency(transparency), float(u0) * scale, float(v0) * scale, float(u1) * scale,
+		float(v1) * scale, hardware_reciprocal_depth(surface->depth));
 }
 
 // Routine 6.
-void draw_shaded_rectangle(view_data *view, render_surface *surface)
+void draw_shaded_rectangle(view_data *view, const transparent_rectangle_surface *rectangle, const hardware_rectangle &r)
 {
-	transparent_rectangle_surface *rectangle = reinterpret_cast<transparent_rectangle_surface *>(surface);
-	const rectangle_surface_bounds &bounds = rectangle->bounds;
-	int32_t left = std::max<int32_t>(bounds.left, 0), top = std::max<int32_t>(bounds.top, 0);
-	int32_t right = std::min<int32_t>(bounds.right, view->screen_width);
-	int32_t bottom = std::min<int32_t>(bounds.bottom, view->screen_height);
-	top = std::max<int32_t>(top, bounds.clip_top);
-	bottom = std::min<int32_t>(bottom, bounds.clip_bottom);
-	if (left >= right || top >= bottom) return;
 	uint32_t diffuse = uint32_t(direct3d_transparency_alpha(rectangle->transparency)) << 24 |
 		uint32_t(rectangle->red >> 8) << 16 | uint32_t(rectangle->green >> 8) << 8 | uint32_t(rectangle->blue >> 8);
 	set_direct3d_filtering(false);
 	set_direct3d_render_mode(_direct3d_render_color);
-	quad(view->screen, float(left), float(top), float(right), float(bottom), diffuse);
+	quad(view->screen, float(r.left), float(r.top), float(r.right), float(r.bottom), diffuse);
 }
 
-void draw_surface(view_data *view, render_surface *surface)
-{
-	switch (surface->routine)
-	{
-	case _rasterize_textured_triangle:
-	{
-		textured_triangle_surface *t = reinterpret_cast<textured_triangle_surface *>(surface);
-		draw_textured_polygon(view, surface, t->shade, t->collection, t->color_table, t->permutation, t->bitmap_index);
-		break;
-	}
-	case _rasterize_textured_quad_half:
-	{
-		textured_quad_half_surface *q = reinterpret_cast<textured_quad_half_surface *>(surface);
-		draw_textured_polygon(view, surface, q->shade, q->collection, q->color_table, q->permutation, q->bitmap_index);
-		break;
-	}
-	case _rasterize_landscape_triangle: draw_landscape_polygon(view, surface); break;
-	case _rasterize_sprite_rectangle: draw_sprite(view, surface); break;
-	case _rasterize_transparent_rectangle: draw_shaded_rectangle(view, surface); break;
-	default: break;
-	}
-}
+const hardware_surface_drawers direct3d_drawers = {
+	nullptr, draw_textured_polygon, draw_landscape_polygon, draw_sprite, draw_shaded_rectangle};
 
 // The memory a lock of the frame gives the program: the window's surface when
 // the frame is its size (so what is drawn in the locked frame is what the
@@ -296,14 +222,8 @@ void get_direct3d_texture_format(int16_t *bit_depth, int16_t *encoding)
 
 int32_t update_direct3d_bar(dialog_rasterization *bar, int16_t header_index)
 {
-	direct3d_rasterizer_globals_data &g = direct3d_rasterizer_globals;
-	if (!bar || !bar->bitmap) return 0;
-	rectangle2d where = {
-		bar->top, bar->left, int16_t(bar->top + bar->bitmap->height), int16_t(bar->left + bar->bitmap->width)};
-	if (header_index == _preallocated_status_bar)
-		g.status_bar = where, g.status_bar_uploaded = true;
-	else
-		g.control_bar = where, g.control_bar_uploaded = true;
+	if (!note_hardware_bar_place(&direct3d_rasterizer_globals.bars, bar, header_index == _preallocated_status_bar))
+		return 0;
 	return upload_dialog_to_preallocated_textures(bar, header_index);
 }
 
@@ -350,16 +270,9 @@ uint8_t direct3d_transparency_alpha(uint16_t transparency)
 void get_direct3d_sprite_range(int32_t bitmap_side, int32_t hardware_side, bool reversed, int32_t size,
 	int32_t clipped_start, int32_t clipped_end, int32_t *start, int32_t *end)
 {
-	int32_t a = 0, b = hardware_side > 0 ? int32_t((int64_t(bitmap_side - 1) << 16) / hardware_side) : 0;
-	if (reversed) std::swap(a, b);
-	const int64_t length = int64_t(b) - a;
-	if (size > 0)
-	{
-		a = int32_t(a + length * clipped_start / size);
-		b = int32_t(b - length * clipped_end / size);
-	}
-	*start = a;
-	*end = b;
+	// The range ends on the last texel's left edge.
+	const int32_t span = hardware_side > 0 ? int32_t((int64_t(bitmap_side - 1) << 16) / hardware_side) : 0;
+	get_hardware_sprite_range(span, reversed, size, clipped_start, clipped_end, start, end);
 }
 
 bool initialize_direct3d_rasterizer(void)
@@ -383,8 +296,7 @@ bool initialize_direct3d_rasterizer(void)
 	initialize_preallocated_textures();
 	initialize_direct3d_texture_caches();
 	// The atlas's owner is interface font 1, when a map's interface is loaded.
-	bitmap_definition *atlas =
-		initialize_hardware_font(interface_definition_loaded() ? get_interface_font(1) : int16_t(NONE));
+	bitmap_definition *atlas = initialize_hardware_font_atlas();
 	if (atlas)
 	{
 		load_preallocated_texture(_preallocated_font, 0, 0, bitmap_row_address(atlas, 0), atlas->bytes_per_row);
@@ -392,7 +304,7 @@ bool initialize_direct3d_rasterizer(void)
 	}
 	const direct3d_device_info *info = get_direct3d_device_info();
 	g.square_textures = info && (info->flags & _direct3d_square_textures_flag);
-	g.status_bar_uploaded = g.control_bar_uploaded = false;
+	g.bars = {};
 	clear_graphics_device(0);
 	g.rasterizer_initialized = true;
 	return true;
@@ -421,18 +333,14 @@ void dispose_direct3d_rasterizer(void)
 void initialize_direct3d_rasterizer_for_new_map(void)
 {
 	direct3d_rasterizer_globals_data &g = direct3d_rasterizer_globals;
-	const mesh_header *header = mesh_is_loaded() ? get_mesh_header() : nullptr;
 	// The map's textures are made again for its own collections.
 	if (g.rasterizer_initialized)
 		while (get_direct3d_texture_count() > 0) purge_direct3d_texture(NONE);
-	const bool wanted = active_screen.prefs && (active_screen.prefs->flags & 0x4);
-	// The density and colour come from the map: a density that is not a
-	// positive number sets no fog, and each colour channel is held to 0..255.
-	if (header && wanted && std::isfinite(header->fog_density) && header->fog_density > 0.0f)
+	float density;
+	uint32_t color;
+	if (get_hardware_map_fog(&density, &color))
 	{
-		uint32_t color = 0;
-		for (int i = 0; i < 3; ++i) color = color << 8 | uint32_t(std::clamp<int16_t>(header->fog_color[i], 0, 255));
-		set_device_fog(true, color, header->fog_density);
+		set_device_fog(true, color, density);
 		g.fog_set_up = true;
 		g.filtering = false;
 		set_direct3d_filtering(true);
@@ -458,49 +366,19 @@ void end_direct3d_scene(void)
 	g.state = _outside_render_begin;
 }
 
-static void draw_direct3d_surfaces(view_data *view, surface_list *surfaces)
-{
-	if (!surfaces) return;
-	const uint32_t required[3] = {_surface_first_pass_flag, _surface_reflected_flag, 0};
-	const uint32_t excluded[3] = {_surface_excluded_flag, _surface_excluded_flag,
-		_surface_excluded_flag | _surface_first_pass_flag | _surface_reflected_flag};
-	for (int pass = 0; pass < 3; ++pass)
-		// Farthest first: the list runs nearest first and nothing keeps depth.
-		for (render_surface *surface = surfaces->last_surface; surface; surface = surface->previous)
-		{
-			if ((surface->flags & required[pass]) != required[pass] || (surface->flags & excluded[pass])) continue;
-			draw_surface(view, surface);
-		}
-}
-
 void render_direct3d_view(view_data *view, surface_list *surfaces)
 {
 	direct3d_rasterizer_globals_data &g = direct3d_rasterizer_globals;
 	vassert(g.rasterizer_initialized, "rasterizer_initialized");
 	if (volatile_color_map_changed()) invalidate_preallocated_textures(_preallocated_landscape);
-	draw_direct3d_surfaces(view, surfaces);
-	// The world view runs under the bars, so they go over the scene; a bar the
-	// player has hidden keeps its tiles but is not drawn.
-	if (g.status_bar_uploaded && get_hardware_status_bar_rectangle(nullptr))
-		draw_bar_tiles(_preallocated_status_bar, g.status_bar);
-	if (g.control_bar_uploaded && get_hardware_control_bar_rectangle(nullptr))
-		draw_bar_tiles(_preallocated_control_bar, g.control_bar);
+	draw_hardware_surfaces(view, surfaces, &direct3d_drawers);
+	draw_shown_hardware_bars(&g.bars, draw_bar_tiles);
 }
 
 bitmap_definition *get_direct3d_screen_bitmap(const rectangle2d *rectangle)
 {
-	bitmap_definition *bitmap = &direct3d_rasterizer_globals.screen_bitmap;
-	*bitmap = {};
-	bitmap->width = int16_t(rectangle->right - rectangle->left);
-	bitmap->height = int16_t(rectangle->bottom - rectangle->top);
-	bitmap->flags = _no_row_address_table_flag;
-	bitmap->logical_bit_depth = 16;
-	bitmap->pixel_upshift = 1;
-	bitmap->bytes_per_row = 0;
-	bitmap->encoding = _bitmap_encoding_direct3d_screen;
-	bitmap->hardware_origin_left = rectangle->left;
-	bitmap->hardware_origin_top = rectangle->top;
-	return bitmap;
+	return describe_hardware_screen_bitmap(
+		&direct3d_rasterizer_globals.screen_bitmap, rectangle, _bitmap_encoding_direct3d_screen);
 }
 
 bitmap_definition *lock_direct3d_screen(const rectangle2d *rectangle)
@@ -524,13 +402,8 @@ bitmap_definition *lock_direct3d_screen(const rectangle2d *rectangle)
 	const int16_t rect_height = int16_t(rectangle->bottom - rectangle->top);
 	// The frame's memory as the program sees it: what was drawn so far.
 	read_graphics_device_pixels(rectangle->left, rectangle->top, rect_width, rect_height, first, pitch, as_565);
-	g.locked_bitmap =
-		new_external_pixels_bitmap(rect_width, rect_height, int16_t(pitch), active_screen.encoding, 0, first);
+	g.locked_bitmap = new_locked_screen_bitmap(rectangle, int16_t(pitch), reinterpret_cast<uint8_t *>(first));
 	if (!g.locked_bitmap) return nullptr;
-	g.locked_bitmap->logical_bit_depth = 16;
-	g.locked_bitmap->pixel_upshift = 1;
-	g.locked_bitmap->hardware_origin_left = rectangle->left;
-	g.locked_bitmap->hardware_origin_top = rectangle->top;
 	g.locked_rectangle = *rectangle;
 	return g.locked_bitmap;
 }
@@ -592,7 +465,7 @@ void draw_direct3d_character(bitmap_definition *destination, font_character *cha
 	select_preallocated_texture(_preallocated_font, 0);
 	set_direct3d_filtering(true);
 	set_direct3d_render_mode(_direct3d_render_texture_color);
-	quad(destination, float(x), float(y), float(x + width), float(y + height), diffuse_of_screen_color(color), u0, v0,
+	quad(destination, float(x), float(y), float(x + width), float(y + height), argb_of_screen_color(color), u0, v0,
 		u0 + float(width) * step, v0 + float(height) * step);
 }
 
@@ -601,7 +474,7 @@ void draw_direct3d_line(bitmap_definition *destination, uint32_t color, const po
 	assert_drawing();
 	set_direct3d_filtering(false);
 	set_direct3d_render_mode(_direct3d_render_color);
-	uint32_t diffuse = diffuse_of_screen_color(color);
+	uint32_t diffuse = argb_of_screen_color(color);
 	const device_vertex line[2] = {
 		make_vertex(destination, float(from->x) + PIXEL_CENTRE, float(from->y) + PIXEL_CENTRE, 1.0f, diffuse),
 		make_vertex(destination, float(to->x) + PIXEL_CENTRE, float(to->y) + PIXEL_CENTRE, 1.0f, diffuse)};
@@ -614,7 +487,7 @@ void fill_direct3d_rectangle(
 	assert_drawing();
 	set_direct3d_filtering(false);
 	set_direct3d_render_mode(_direct3d_render_color);
-	quad(destination, left, top, right, bottom, diffuse_of_screen_color(color));
+	quad(destination, left, top, right, bottom, argb_of_screen_color(color));
 }
 
 void copy_bitmap_to_direct3d(bitmap_definition *destination, bitmap_definition *source, const uint16_t *shading_table,
@@ -639,15 +512,10 @@ void copy_bitmap_to_direct3d(bitmap_definition *destination, bitmap_definition *
 void fill_direct3d_polygon(bitmap_definition *destination, uint32_t color, const point2d *points, int16_t count)
 {
 	assert_drawing();
-	if (count < 3 || count > MAXIMUM_VERTICES_PER_CLIPPED_TRIANGLE) return;
+	if (!hardware_polygon_fits(destination, points, count)) return;
 	device_vertex vertices[MAXIMUM_VERTICES_PER_CLIPPED_TRIANGLE];
-	const uint32_t diffuse = diffuse_of_screen_color(color);
-	for (int16_t i = 0; i < count; ++i)
-	{
-		if (points[i].x < 0 || points[i].x > destination->width || points[i].y < 0 || points[i].y > destination->height)
-			return;
-		vertices[i] = make_vertex(destination, points[i].x, points[i].y, 1.0f, diffuse);
-	}
+	const uint32_t diffuse = argb_of_screen_color(color);
+	for (int16_t i = 0; i < count; ++i) vertices[i] = make_vertex(destination, points[i].x, points[i].y, 1.0f, diffuse);
 	set_direct3d_filtering(false);
 	set_direct3d_render_mode(_direct3d_render_color);
 	draw_device_triangle_fan(vertices, count);

@@ -15,6 +15,7 @@
 #include "engine/graphics/view.h"
 #include "engine/interface/interface.h"
 #include "engine/map/mesh.h"
+#include "hardware/back_ends/hardware_surfaces.h"
 #include "hardware/back_ends/setup_3dfx.h"
 #include "hardware/back_ends/utilities_3dfx.h"
 #include "hardware/hardware_rasterizers.h"
@@ -42,8 +43,7 @@ struct render_3dfx_globals_data
 	int32_t dither_mode = 2;
 	const uint16_t *palette;
 	// Where the bars were last handed over (their strips are drawn there).
-	bool status_bar_uploaded, control_bar_uploaded;
-	rectangle2d status_bar, control_bar;
+	hardware_bar_places bars;
 };
 render_3dfx_globals_data render_3dfx_globals = {};
 
@@ -62,28 +62,6 @@ board_vertex screen_vertex(
 	vertex.oow = oow;
 	vertex.units[0] = {s * oow, t * oow, oow};
 	return vertex;
-}
-
-// The 2D layer's packed colour (the screen's 555 or 565) as a board colour.
-uint32_t board_color_of_screen_color(uint32_t color)
-{
-	uint32_t red, green, blue;
-	if (active_screen.encoding == _bitmap_encoding_565)
-	{
-		red = (color >> 11) & 31, green = (color >> 5) & 63, blue = color & 31;
-		green = green << 2 | green >> 4;
-	}
-	else
-	{
-		red = (color >> 10) & 31, green = (color >> 5) & 31, blue = color & 31;
-		green = green << 3 | green >> 2;
-	}
-	return 0xFF000000u | (red << 3 | red >> 2) << 16 | green << 8 | (blue << 3 | blue >> 2);
-}
-
-float reciprocal_depth(int32_t depth)
-{
-	return depth < 0 ? -1.0f / float(depth) : 1.0f;
 }
 
 // How much the smaller side's coordinate is shifted: s and t run over the
@@ -106,51 +84,40 @@ void set_mode_of_transparency(uint16_t transparency)
 		set_3dfx_mode(_3dfx_mode_texture, 1);
 }
 
-// The clipped corners of a renderer polygon as board vertices; false when a
-// corner leaves the view (the polygon is not drawn at all).
-int16_t clipped_vertices(view_data *view, render_surface *surface, const bitmap_definition *bitmap,
+// The clipped corners of a renderer polygon as board vertices, s and t
+// shifted for the bitmap's smaller side (none without a bitmap).
+void get_polygon_vertices(view_data *view, const hardware_polygon &polygon, const bitmap_definition *bitmap,
 	board_vertex vertices[MAXIMUM_3DFX_VERTICES])
 {
-	triangle_vertex_entry *entries[MAXIMUM_VERTICES_PER_CLIPPED_TRIANGLE];
-	const int16_t count = clip_polygon(view, surface, entries);
-	if (count < 3 || count > MAXIMUM_3DFX_VERTICES) return 0;
 	int16_t u_shift = 0, v_shift = 0;
 	if (bitmap) texture_shifts(bitmap, &u_shift, &v_shift);
-	for (int16_t i = 0; i < count; ++i)
+	for (int16_t i = 0; i < polygon.count; ++i)
 	{
-		const render_vertex *vertex = entries[i]->vertex;
-		if (vertex->screen_x < 0 || vertex->screen_x > view->screen_width || vertex->screen_y < 0 ||
-			vertex->screen_y > view->screen_height)
-			return 0;
-		vertices[i] = screen_vertex(view->screen, float(vertex->screen_x) + PIXEL_CENTRE,
-			float(vertex->screen_y) + PIXEL_CENTRE, reciprocal_depth(vertex->view_z),
-			float(entries[i]->u >> u_shift) / 256.0f, float(entries[i]->v >> v_shift) / 256.0f);
+		const triangle_vertex_entry *corner = polygon.corners[i];
+		vertices[i] = screen_vertex(view->screen, float(corner->vertex->screen_x) + PIXEL_CENTRE,
+			float(corner->vertex->screen_y) + PIXEL_CENTRE, hardware_reciprocal_depth(corner->vertex->view_z),
+			float(corner->u >> u_shift) / 256.0f, float(corner->v >> v_shift) / 256.0f);
 	}
-	return count;
 }
 
-void draw_textured_surface(view_data *view, render_surface *surface, uint16_t shade, uint8_t collection,
-	uint8_t color_table, uint8_t permutation, int16_t bitmap_index)
+void draw_textured_surface(view_data *view, render_surface *, const hardware_polygon &polygon,
+	const surface_texture &texture, uint16_t transparency)
 {
-	surface_texture texture = get_surface_texture(collection, color_table, permutation, bitmap_index);
-	if (!texture.texture || !texture.shading_table) return;
 	bitmap_definition *bitmap = const_cast<bitmap_definition *>(texture.texture);
 	board_vertex vertices[MAXIMUM_3DFX_VERTICES];
-	const int16_t count = clipped_vertices(view, surface, bitmap, vertices);
-	if (!count) return;
+	get_polygon_vertices(view, polygon, bitmap, vertices);
 	set_3dfx_palette(texture.shading_table);
 	set_3dfx_filtering(true);
-	set_mode_of_transparency(uint16_t(shade & 0xF000));
+	set_mode_of_transparency(transparency);
 	if (!select_3dfx_bitmap_texture(bitmap)) return;
-	board_draw_polygon(count, vertices);
+	board_draw_polygon(polygon.count, vertices);
 }
 
-void draw_landscape_surface(view_data *view, render_surface *surface)
+void draw_landscape_surface(
+	view_data *view, const landscape_triangle_surface *landscape, const hardware_polygon &polygon)
 {
-	landscape_triangle_surface *landscape = reinterpret_cast<landscape_triangle_surface *>(surface);
 	board_vertex vertices[MAXIMUM_3DFX_VERTICES];
-	const int16_t count = clipped_vertices(view, surface, nullptr, vertices);
-	if (!count) return;
+	get_polygon_vertices(view, polygon, nullptr, vertices);
 	set_3dfx_filtering(true);
 	set_3dfx_mode(_3dfx_mode_opaque_texture, 0);
 	const int32_t identifier = uint16_t(landscape->texture_block);
@@ -162,58 +129,43 @@ void draw_landscape_surface(view_data *view, render_surface *surface)
 		slot = download_preallocated_texture(_3dfx_preallocated_landscape, int16_t(NONE), identifier, tile, 0);
 	}
 	select_3dfx_preallocated_texture(_3dfx_preallocated_landscape, slot);
-	board_draw_polygon(count, vertices);
+	board_draw_polygon(polygon.count, vertices);
 }
 
-void draw_sprite_surface(view_data *view, render_surface *surface)
+void draw_sprite_surface(view_data *view, render_surface *surface, const hardware_rectangle &r,
+	const surface_texture &texture, uint16_t transparency)
 {
-	sprite_rectangle_surface *sprite = reinterpret_cast<sprite_rectangle_surface *>(surface);
-	const rectangle_surface_bounds &bounds = sprite->bounds;
-	surface_texture texture =
-		get_surface_texture(sprite->collection, sprite->color_table, sprite->permutation, sprite->bitmap_index);
-	if (!texture.texture || !texture.shading_table) return;
 	bitmap_definition *bitmap = const_cast<bitmap_definition *>(texture.texture);
-	// A rectangle of no width or height draws nothing (and divides nothing).
-	const int32_t width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
-	if (width <= 0 || height <= 0) return;
-	const int32_t left = std::max<int32_t>(bounds.left, 0), right = std::min<int32_t>(bounds.right, view->screen_width);
-	const int32_t top = std::max<int32_t>(std::max<int32_t>(bounds.clip_top, 0), bounds.top);
-	const int32_t bottom = std::min<int32_t>(std::min<int32_t>(bounds.clip_bottom, view->screen_height), bounds.bottom);
-	if (left >= right || top >= bottom) return;
 	int32_t u0, u1, v0, v1;
 	get_3dfx_sprite_range(bitmap->width, uint16_t(bitmap->hardware_width), surface->flags & _surface_mirrored_flag,
-		width, left - bounds.left, bounds.right - right, &u0, &u1);
+		r.width, r.cut_left, r.cut_right, &u0, &u1);
 	get_3dfx_sprite_range(bitmap->height, uint16_t(bitmap->hardware_height), surface->flags & _surface_flipped_flag,
-		height, top - bounds.top, bounds.bottom - bottom, &v0, &v1);
+		r.height, r.cut_top, r.cut_bottom, &v0, &v1);
 	int16_t u_shift, v_shift;
 	texture_shifts(bitmap, &u_shift, &v_shift);
 	u0 >>= u_shift, u1 >>= u_shift, v0 >>= v_shift, v1 >>= v_shift;
-	const float oow = reciprocal_depth(surface->depth);
+	const float oow = hardware_reciprocal_depth(surface->depth);
 	const bitmap_definition *screen = view->screen;
 	const float s0 = float(u0) / 256.0f, s1 = float(u1) / 256.0f, t0 = float(v0) / 256.0f, t1 = float(v1) / 256.0f;
-	const board_vertex quad[4] = {screen_vertex(screen, float(left), float(top), oow, s0, t0),
-		screen_vertex(screen, float(right), float(top), oow, s1, t0),
-		screen_vertex(screen, float(right), float(bottom), oow, s1, t1),
-		screen_vertex(screen, float(left), float(bottom), oow, s0, t1)};
+	const board_vertex quad[4] = {screen_vertex(screen, float(r.left), float(r.top), oow, s0, t0),
+		screen_vertex(screen, float(r.right), float(r.top), oow, s1, t0),
+		screen_vertex(screen, float(r.right), float(r.bottom), oow, s1, t1),
+		screen_vertex(screen, float(r.left), float(r.bottom), oow, s0, t1)};
 	if (!select_3dfx_bitmap_texture(bitmap)) return;
 	set_3dfx_filtering(true);
-	set_mode_of_transparency(uint16_t(sprite->shade & 0xF000));
+	set_mode_of_transparency(transparency);
 	set_3dfx_palette(texture.shading_table);
 	board_draw_planar_polygon(4, quad);
 }
 
-void draw_filled_rectangle_surface(view_data *view, render_surface *surface)
+void draw_filled_rectangle_surface(
+	view_data *view, const transparent_rectangle_surface *rectangle, const hardware_rectangle &r)
 {
-	transparent_rectangle_surface *rectangle = reinterpret_cast<transparent_rectangle_surface *>(surface);
-	const rectangle_surface_bounds &bounds = rectangle->bounds;
-	const int32_t left = std::max<int32_t>(bounds.left, 0), right = std::min<int32_t>(bounds.right, view->screen_width);
-	const int32_t top = std::max<int32_t>(std::max<int32_t>(bounds.top, 0), bounds.clip_top);
-	const int32_t bottom = std::min<int32_t>(std::min<int32_t>(bounds.bottom, view->screen_height), bounds.clip_bottom);
-	if (left >= right || top >= bottom) return;
 	const bitmap_definition *screen = view->screen;
-	const board_vertex quad[4] = {screen_vertex(screen, float(left), float(top), 1.0f),
-		screen_vertex(screen, float(right), float(top), 1.0f), screen_vertex(screen, float(right), float(bottom), 1.0f),
-		screen_vertex(screen, float(left), float(bottom), 1.0f)};
+	const board_vertex quad[4] = {screen_vertex(screen, float(r.left), float(r.top), 1.0f),
+		screen_vertex(screen, float(r.right), float(r.top), 1.0f),
+		screen_vertex(screen, float(r.right), float(r.bottom), 1.0f),
+		screen_vertex(screen, float(r.left), float(r.bottom), 1.0f)};
 	set_3dfx_filtering(false);
 	set_3dfx_mode(_3dfx_mode_constant, int16_t(NONE));
 	set_3dfx_constant_color(glide_transparency_alpha(rectangle->transparency) | uint32_t(rectangle->red >> 8) << 16 |
@@ -221,34 +173,20 @@ void draw_filled_rectangle_surface(view_data *view, render_surface *surface)
 	board_draw_planar_polygon(4, quad);
 }
 
-void draw_surface(view_data *view, render_surface *surface)
+// Surfaces that ask for it (flag 0x200) are drawn without dithering.
+void set_dither_mode_of_surface(const render_surface *surface)
 {
 	set_3dfx_dither_mode(surface->flags & 0x200 ? 0 : 2);
-	switch (surface->routine)
-	{
-	case _rasterize_textured_triangle:
-	{
-		textured_triangle_surface *t = reinterpret_cast<textured_triangle_surface *>(surface);
-		draw_textured_surface(view, surface, t->shade, t->collection, t->color_table, t->permutation, t->bitmap_index);
-		break;
-	}
-	case _rasterize_textured_quad_half:
-	{
-		textured_quad_half_surface *q = reinterpret_cast<textured_quad_half_surface *>(surface);
-		draw_textured_surface(view, surface, q->shade, q->collection, q->color_table, q->permutation, q->bitmap_index);
-		break;
-	}
-	case _rasterize_landscape_triangle: draw_landscape_surface(view, surface); break;
-	case _rasterize_sprite_rectangle: draw_sprite_surface(view, surface); break;
-	case _rasterize_transparent_rectangle: draw_filled_rectangle_surface(view, surface); break;
-	default: break;
-	}
 }
+
+const hardware_surface_drawers render_3dfx_drawers = {set_dither_mode_of_surface, draw_textured_surface,
+	draw_landscape_surface, draw_sprite_surface, draw_filled_rectangle_surface};
 
 // The bar's strips, side by side from the bar's corner, at plain screen
 // coordinates.
-void draw_bar_strips(int16_t index, const rectangle2d &bar)
+void draw_bar_strips(bool status_bar, const rectangle2d &bar)
 {
+	const int16_t index = status_bar ? _3dfx_preallocated_status_bar : _3dfx_preallocated_control_bar;
 	int16_t width, height, count;
 	get_preallocated_texture_size(index, &width, &height, &count);
 	float s_range = 256.0f, t_range = 256.0f;
@@ -282,14 +220,7 @@ void dispose_3dfx_rasterizer_at_exit(void)
 
 int32_t update_3dfx_bar(dialog_rasterization *bar, int16_t index)
 {
-	render_3dfx_globals_data &g = render_3dfx_globals;
-	if (!bar || !bar->bitmap) return 0;
-	const rectangle2d where = {
-		bar->top, bar->left, int16_t(bar->top + bar->bitmap->height), int16_t(bar->left + bar->bitmap->width)};
-	if (index == _3dfx_preallocated_status_bar)
-		g.status_bar = where, g.status_bar_uploaded = true;
-	else
-		g.control_bar = where, g.control_bar_uploaded = true;
+	if (!note_hardware_bar_place(&render_3dfx_globals.bars, bar, index == _3dfx_preallocated_status_bar)) return 0;
 	return download_dialog_strips(bar, index);
 }
 
@@ -340,18 +271,8 @@ uint32_t glide_transparency_alpha(uint16_t transparency)
 void get_3dfx_sprite_range(int32_t bitmap_side, int32_t hardware_side, bool mirrored, int32_t size,
 	int32_t clipped_start, int32_t clipped_end, int32_t *start, int32_t *end)
 {
-	int32_t a = 0, b = hardware_side > 0 ? int32_t((int64_t(bitmap_side) << 16) / hardware_side) : 0;
-	if (mirrored) std::swap(a, b);
-	// In 64 bits: a span of 65536 times a clip of thousands of pixels does
-	// not fit 32.
-	const int64_t span = int64_t(b) - a;
-	if (size > 0)
-	{
-		a = int32_t(a + span * clipped_start / size);
-		b = int32_t(b - span * clipped_end / size);
-	}
-	*start = a;
-	*end = b;
+	const int32_t span = hardware_side > 0 ? int32_t((int64_t(bitmap_side) << 16) / hardware_side) : 0;
+	get_hardware_sprite_range(span, mirrored, size, clipped_start, clipped_end, start, end);
 }
 
 bool initialize_3dfx_rasterizer(void)
@@ -382,15 +303,14 @@ bool initialize_3dfx_rasterizer(void)
 	board_clear(0, 0, 0);
 	board_swap(0);
 	// The atlas's owner is interface font 1, when a map's interface is loaded.
-	bitmap_definition *atlas =
-		initialize_hardware_font(interface_definition_loaded() ? get_interface_font(1) : int16_t(NONE));
+	bitmap_definition *atlas = initialize_hardware_font_atlas();
 	if (atlas)
 	{
 		download_preallocated_texture(
 			_3dfx_preallocated_font, 0, 0, bitmap_row_address(atlas, 0), atlas->bytes_per_row);
 		get_hardware_font_bitmap_if_changed();
 	}
-	g.status_bar_uploaded = g.control_bar_uploaded = false;
+	g.bars = {};
 	g.rasterizer_initialized = true;
 	if (!g.exit_procedure_registered)
 	{
@@ -423,17 +343,13 @@ void initialize_3dfx_rasterizer_for_new_map(void)
 	// The map's textures are made again for its own collections.
 	if (g.rasterizer_initialized) purge_3dfx_texture_caches();
 	g.palette = nullptr;
-	const mesh_header *header = mesh_is_loaded() ? get_mesh_header() : nullptr;
-	const bool wanted = active_screen.prefs && (active_screen.prefs->flags & 0x4);
-	// The density and colour come from the map: a density that is not a
-	// positive number sets no fog, and each colour channel is held to 0..255.
-	if (header && wanted && std::isfinite(header->fog_density) && header->fog_density > 0.0f)
+	float density;
+	uint32_t color;
+	if (get_hardware_map_fog(&density, &color))
 	{
 		uint8_t table[BOARD_FOG_TABLE_SIZE];
-		board_generate_exponential_fog(table, header->fog_density);
+		board_generate_exponential_fog(table, density);
 		board_fog_table(table);
-		uint32_t color = 0;
-		for (int i = 0; i < 3; ++i) color = color << 8 | uint32_t(std::clamp<int16_t>(header->fog_color[i], 0, 255));
 		board_fog_color(color);
 		set_3dfx_map_fog(true);
 		// The fog comes on with the next filtered surface.
@@ -452,25 +368,8 @@ void render_3dfx_view(view_data *view, surface_list *surfaces)
 	render_3dfx_globals_data &g = render_3dfx_globals;
 	assert_initialized();
 	if (volatile_color_map_changed()) forget_preallocated_texture_slots(_3dfx_preallocated_landscape);
-	if (surfaces)
-	{
-		const uint32_t required[3] = {_surface_first_pass_flag, _surface_reflected_flag, 0};
-		const uint32_t excluded[3] = {_surface_excluded_flag, _surface_excluded_flag,
-			_surface_excluded_flag | _surface_first_pass_flag | _surface_reflected_flag};
-		for (int pass = 0; pass < 3; ++pass)
-			// Farthest first: the list runs nearest first and nothing keeps depth.
-			for (render_surface *surface = surfaces->last_surface; surface; surface = surface->previous)
-			{
-				if ((surface->flags & required[pass]) != required[pass] || (surface->flags & excluded[pass])) continue;
-				draw_surface(view, surface);
-			}
-	}
-	// The world view runs under the bars, so they go over the scene; a bar the
-	// player has hidden keeps its strips but is not drawn.
-	if (g.status_bar_uploaded && get_hardware_status_bar_rectangle(nullptr))
-		draw_bar_strips(_3dfx_preallocated_status_bar, g.status_bar);
-	if (g.control_bar_uploaded && get_hardware_control_bar_rectangle(nullptr))
-		draw_bar_strips(_3dfx_preallocated_control_bar, g.control_bar);
+	draw_hardware_surfaces(view, surfaces, &render_3dfx_drawers);
+	draw_shown_hardware_bars(&g.bars, draw_bar_strips);
 }
 
 void draw_3dfx_character(bitmap_definition *destination, font_character *character, uint32_t color, int16_t x,
@@ -491,7 +390,7 @@ void draw_3dfx_character(bitmap_definition *destination, font_character *charact
 	select_3dfx_preallocated_texture(_3dfx_preallocated_font, 0);
 	set_3dfx_filtering(false);
 	set_3dfx_mode(_3dfx_mode_font, 0);
-	set_3dfx_constant_color(board_color_of_screen_color(color));
+	set_3dfx_constant_color(argb_of_screen_color(color));
 	board_draw_planar_polygon(4, quad);
 }
 
@@ -503,7 +402,7 @@ void draw_3dfx_line(bitmap_definition *destination, uint32_t color, const point2
 	const board_vertex b = screen_vertex(destination, float(to->x) + PIXEL_CENTRE, float(to->y) + PIXEL_CENTRE, 1.0f);
 	set_3dfx_filtering(false);
 	set_3dfx_mode(_3dfx_mode_constant, int16_t(NONE));
-	set_3dfx_constant_color(board_color_of_screen_color(color));
+	set_3dfx_constant_color(argb_of_screen_color(color));
 	board_draw_line(&a, &b);
 }
 
@@ -516,7 +415,7 @@ void fill_3dfx_rectangle(
 	assert_initialized();
 	set_3dfx_filtering(false);
 	set_3dfx_mode(_3dfx_mode_constant, int16_t(NONE));
-	set_3dfx_constant_color(board_color_of_screen_color(color));
+	set_3dfx_constant_color(argb_of_screen_color(color));
 	board_draw_planar_polygon(4, quad);
 }
 
@@ -551,17 +450,12 @@ void draw_3dfx_bitmap(bitmap_definition *destination, bitmap_definition *bitmap,
 void fill_3dfx_polygon(bitmap_definition *destination, uint32_t color, const point2d *points, int16_t count)
 {
 	assert_initialized();
-	if (count < 3 || count > MAXIMUM_3DFX_VERTICES) return;
+	if (!hardware_polygon_fits(destination, points, count)) return;
 	board_vertex vertices[MAXIMUM_3DFX_VERTICES];
-	for (int16_t i = 0; i < count; ++i)
-	{
-		if (points[i].x < 0 || points[i].y < 0 || points[i].x > destination->width || points[i].y > destination->height)
-			return;
-		vertices[i] = screen_vertex(destination, points[i].x, points[i].y, 1.0f);
-	}
+	for (int16_t i = 0; i < count; ++i) vertices[i] = screen_vertex(destination, points[i].x, points[i].y, 1.0f);
 	set_3dfx_filtering(false);
 	set_3dfx_mode(_3dfx_mode_constant, int16_t(NONE));
-	set_3dfx_constant_color(board_color_of_screen_color(color));
+	set_3dfx_constant_color(argb_of_screen_color(color));
 	board_draw_planar_polygon(count, vertices);
 }
 
@@ -622,8 +516,7 @@ void set_3dfx_palette(const uint16_t *shading_table)
 	if (!shading_table || shading_table == g.palette) return;
 	g.palette = shading_table;
 	uint32_t palette[BOARD_PALETTE_SIZE];
-	for (int32_t i = 0; i < BOARD_PALETTE_SIZE; ++i)
-		palette[i] = board_color_of_screen_color(shading_table[i]) & 0x00FFFFFFu;
+	for (int32_t i = 0; i < BOARD_PALETTE_SIZE; ++i) palette[i] = argb_of_screen_color(shading_table[i]) & 0x00FFFFFFu;
 	board_download_palette(g.tmu_count > 1 ? 1 : 0, palette);
 }
 

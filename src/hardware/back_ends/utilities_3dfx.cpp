@@ -12,6 +12,7 @@
 #include "engine/errors/error_manager.h"
 #include "engine/graphics/bitmaps.h"
 #include "engine/graphics/screen.h"
+#include "hardware/back_ends/hardware_surfaces.h"
 #include "hardware/back_ends/setup_3dfx.h"
 #include "hardware/back_ends/texture_cache_3dfx.h"
 #include "platform/platform_3dfx_board.h"
@@ -440,18 +441,8 @@ int32_t download_dialog_strips(dialog_rasterization *rasterization, int16_t inde
 
 bitmap_definition *get_3dfx_screen_bitmap(const rectangle2d *rectangle)
 {
-	bitmap_definition *bitmap = &utilities_3dfx_globals.screen_bitmap;
-	*bitmap = {};
-	bitmap->width = int16_t(rectangle->right - rectangle->left);
-	bitmap->height = int16_t(rectangle->bottom - rectangle->top);
-	bitmap->flags = _no_row_address_table_flag;
-	bitmap->logical_bit_depth = 16;
-	bitmap->pixel_upshift = 1;
-	bitmap->bytes_per_row = 0;
-	bitmap->encoding = _bitmap_encoding_glide_screen;
-	bitmap->hardware_origin_left = rectangle->left;
-	bitmap->hardware_origin_top = rectangle->top;
-	return bitmap;
+	return describe_hardware_screen_bitmap(
+		&utilities_3dfx_globals.screen_bitmap, rectangle, _bitmap_encoding_glide_screen);
 }
 
 bitmap_definition *lock_3dfx_back_buffer(const rectangle2d *rectangle)
@@ -467,20 +458,10 @@ bitmap_definition *lock_3dfx_back_buffer(const rectangle2d *rectangle)
 	board_lock_info info = {};
 	info.size = int32_t(sizeof(info));
 	if (!board_lock_frame(_board_lock_write, _board_back_buffer, write_mode, 0, false, &info)) return nullptr;
-	const int16_t width = int16_t(rectangle->right - rectangle->left);
-	const int16_t height = int16_t(rectangle->bottom - rectangle->top);
 	uint8_t *first = static_cast<uint8_t *>(info.pointer) + size_t(rectangle->left) * 2 +
 		size_t(rectangle->top) * size_t(info.stride);
-	g.locked_bitmap = new_external_pixels_bitmap(width, height, int16_t(info.stride), active_screen.encoding, 0, first);
-	if (!g.locked_bitmap)
-	{
-		board_unlock_frame(_board_lock_write, _board_back_buffer);
-		return nullptr;
-	}
-	g.locked_bitmap->logical_bit_depth = 16;
-	g.locked_bitmap->pixel_upshift = 1;
-	g.locked_bitmap->hardware_origin_left = rectangle->left;
-	g.locked_bitmap->hardware_origin_top = rectangle->top;
+	g.locked_bitmap = new_locked_screen_bitmap(rectangle, int16_t(info.stride), first);
+	if (!g.locked_bitmap) board_unlock_frame(_board_lock_write, _board_back_buffer);
 	return g.locked_bitmap;
 }
 

@@ -322,7 +322,7 @@ TEST_F(GameDataTest, AnEditedMapTicksItsSceneryWindAndAnimationsAndAPlayedOneThe
 				"update_connectors", "update_monsters", "update_projectiles", "update_explosions", "update_lightning",
 				"update_mesh_effects", "update_fire", "update_particle_system", "update_mirror_groups",
 				"update_map_actions", "update_observer_movement", "update_auto_camera_mode",
-				"update_auto_camera_observer_mode", "update_player_statistics"}},
+				"update_auto_camera_observer_mode", "update_player_statistics", "update_game_phase"}},
 	};
 	for (const row &r : rows)
 	{
@@ -336,6 +336,52 @@ TEST_F(GameDataTest, AnEditedMapTicksItsSceneryWindAndAnimationsAndAPlayedOneThe
 		set_map_played(false);
 		EXPECT_EQ(data->game_time, 1);
 		EXPECT_EQ(trace(), r.steps);
+	}
+}
+
+// Only the phases' own step of a played tick; the world's steps need a map.
+vorn_step_answer only_the_game_phase(const char *step, const char *, bool)
+{
+	return std::string(step) == "update_game_phase" ? _vorn_step_as_built : _vorn_step_stand_in_succeeds;
+}
+
+TEST_F(GameDataTest, ThePlacementTimeRunsIntoTimedPlayAndTheTimeLimitEndsTheGame)
+{
+	struct row
+	{
+		int32_t time_limit, placement_time;
+		int32_t timed_from, ended_at; // game times; NONE: never in the run
+	};
+	const row rows[] = {
+		{60, 30, 30, 90},
+		{60, 0, 0, 60},
+		{0, 30, int32_t(NONE), int32_t(NONE)},
+	};
+	for (const row &r : rows)
+	{
+		SCOPED_TRACE(testing::Message() << r.time_limit << " ticks, placement " << r.placement_time);
+		initialize_game_data();
+		new_game_data new_game = make_new_game(_game_type_playback);
+		new_game.parameters.time_limit = r.time_limit;
+		new_game.parameters.placement_time = r.placement_time;
+		initialize_game_data_for_new_game(&new_game);
+		game_data *data = get_game_data();
+		set_map_played(true);
+		set_vorn_step_hook(only_the_game_phase);
+		int32_t timed_from = data->game_phase == _game_phase_timed ? 0 : int32_t(NONE), ended_at = NONE;
+		while (data->game_time < 120)
+		{
+			// One tick known at a time: each update runs exactly one.
+			data->target_time = data->game_time + 1;
+			update_game_time(1);
+			if (timed_from == NONE && data->game_phase == _game_phase_timed) timed_from = data->game_time;
+			if (ended_at == NONE && (data->flags.load() & _game_ended_flag)) ended_at = data->game_time;
+		}
+		set_map_played(false);
+		EXPECT_EQ(timed_from, r.timed_from);
+		EXPECT_EQ(ended_at, r.ended_at);
+		EXPECT_EQ(data->game_phase,
+			r.ended_at == NONE ? (r.time_limit > 0 ? _game_phase_timed : _game_phase_untimed) : _game_phase_over);
 	}
 }
 

@@ -4,7 +4,9 @@
 // point costs of 3 and 2. The dialog takes the status bar's place for the
 // captain, shows each kind's cost and range, lets a count rise only as far as
 // the points left allow, and OK trades the team's units; it is not offered
-// outside the placement time, without trading or with nothing to trade.
+// outside the placement time, without trading or with nothing to trade. The
+// sample level's soldiers are tradable as they stand: its captain is asked in
+// the game, and not when the game's recording is played back.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -14,6 +16,7 @@
 #include "bitmap_dialogs/double_arrow_control.h"
 #include "bitmap_dialogs/static_text_control.h"
 #include "engine/graphics/screen.h"
+#include "engine/lifecycle/recording.h"
 #include "engine/lifecycle/new_game.h"
 #include "engine/shell/game_preferences.h"
 #include "engine/shell/monster_placement_dialog.h"
@@ -50,11 +53,11 @@ class PlacementDialog : public FrontEndTest
 		FrontEndTest::TearDown();
 	}
 
-	// Starts the sample map through the front end with the given time limit,
-	// placement time and options, and gives the local team both kinds.
-	void start(int32_t time_limit, int32_t placement_time, bool trading, bool tradable = true)
+	// Starts a map through the front end with the given time limit, placement
+	// time and options.
+	void start_game(tag map, int32_t time_limit, int32_t placement_time, bool trading)
 	{
-		ASSERT_TRUE(start_new_single_player_game(scripted_map, true));
+		ASSERT_TRUE(start_new_single_player_game(map, true));
 		new_game_parameter_data &parameters = get_current_new_game_data()->parameters;
 		parameters.time_limit = time_limit;
 		parameters.placement_time = placement_time;
@@ -64,6 +67,13 @@ class PlacementDialog : public FrontEndTest
 			parameters.option_flags &= ~uint32_t(_game_option_unit_trading_flag);
 		pass();
 		ASSERT_EQ(get_front_end_state(), _game_in_progress_state);
+	}
+
+	// The sample map so, with both kinds on the local team.
+	void start(int32_t time_limit, int32_t placement_time, bool trading, bool tradable = true)
+	{
+		start_game(scripted_map, time_limit, placement_time, trading);
+		if (HasFatalFailure()) return;
 		marker_palette_entry *warriors = get_marker_palette_entry(_marker_unit, 0);
 		marker_palette_entry *archers = get_marker_palette_entry(_marker_unit, 1);
 		ASSERT_TRUE(warriors && archers);
@@ -226,6 +236,35 @@ TEST_F(PlacementDialog, TheDialogIsOfferedOnlyInThePlacementTimeWithSomethingToT
 		EXPECT_EQ(get_monster_placement_dialog_bounds(nullptr), c.offered) << c.why;
 		// The next case plays the map again from its start.
 	}
+}
+
+TEST_F(PlacementDialog, AReplayDoesNotAskTheCaptainItRecorded)
+{
+	// The level as it is made: its captain is asked in the game, and cancels.
+	start_game(level, TIME_LIMIT_TICKS, PLACEMENT_TICKS, true);
+	pass(2);
+	dialog_data *dialog = get_monster_placement_dialog();
+	ASSERT_NE(dialog, nullptr);
+	ASSERT_TRUE(click_dialog_item(dialog, nullptr, 2));
+	pass(12);
+	ASSERT_EQ(get_monster_placement_dialog(), nullptr);
+	quit_game();
+	for (int i = 0; i < 20 && get_front_end_state() != _main_menu_state; ++i) pass();
+	ASSERT_EQ(get_front_end_state(), _main_menu_state);
+
+	// Its recording played back: the same captain in the same placement time.
+	tag_index last = find_recording_tag(RECORDING_TAG_GROUP, "Last Recording");
+	ASSERT_NE(last, NONE);
+	ASSERT_TRUE(open_replay_for_playback(tag_file_get_subgroup_tag(last), get_current_new_game_data()));
+	set_next_state(_game_in_progress_state);
+	for (int i = 0; i < 20 && get_front_end_state() != _game_in_progress_state; ++i) pass();
+	ASSERT_EQ(get_front_end_state(), _game_in_progress_state);
+	ASSERT_EQ(get_game_data()->type, _game_type_playback);
+	ASSERT_EQ(get_game_data()->game_phase, _game_phase_placement);
+	ASSERT_TRUE(local_player_is_captain());
+	pass(4);
+	EXPECT_FALSE(get_monster_placement_dialog_bounds(nullptr));
+	EXPECT_FALSE(recording_playback_failed()) << get_recording_playback_failure();
 }
 
 TEST_F(PlacementDialog, TheDialogClosesWhenThePlacementTimeIsOver)

@@ -1,6 +1,6 @@
 // The scripted sample map played by the real headless host: its script runs
 // through the game's procedures to team 0's victory, which ends the run, the
-// same run after run; played as the computer's game (type 3) no action runs
+// same run after run and whatever time limit the game has; played as the computer's game (type 3) no action runs
 // and nobody wins. The scripted effects map's script, started by --effects 1,
 // sets off every world effect through its action; a map without that script
 // is refused.
@@ -8,13 +8,17 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <utility>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "engine/lifecycle/new_game.h"
+#include "game_host.h"
 #include "sample_map.h"
+#include "tag_files/tag_files.h"
 #include "test_support.h"
 
 namespace
@@ -77,6 +81,34 @@ TEST_F(ScriptedMap, PlaysToTheLightsVictoryTheSameEveryRun)
 	EXPECT_LE(tick, 320);
 	EXPECT_EQ(state, 1);
 	EXPECT_EQ(first, play({"3000"}));
+}
+
+TEST_F(ScriptedMap, TheLightWinsAtTheSameTickWhateverTheTimeLimit)
+{
+	// The built-in game has the default limit of ten minutes.
+	const std::vector<std::string> default_limit = play({"3000"});
+	ASSERT_FALSE(default_limit.empty());
+	int expected = 0;
+	ASSERT_EQ(std::sscanf(default_limit.back().c_str(), "victory of team 0 (light) at tick %d", &expected), 1)
+		<< default_limit.back();
+	// The shortest limit a network game may have, one step above the default
+	// (what a host who raises it once in the parameters dialog plays), and the
+	// longest.
+	for (int32_t time_limit : {1800, 21600, 162000})
+	{
+		new_game_data record;
+		fill_game_host_new_game_data(&record, subgroup_tag_from_name(SAMPLE_SCRIPTED_MAP_NAME));
+		record.parameters.time_limit = time_limit;
+		byte_swap_new_game_data(&record);
+		const std::string path = (std::filesystem::current_path() / ("limit-" + std::to_string(time_limit))).string();
+		std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(&record), sizeof(record));
+		const std::vector<std::string> lines = play({"3000", "--new-game", path});
+		ASSERT_FALSE(lines.empty());
+		int tick = 0;
+		EXPECT_EQ(std::sscanf(lines.back().c_str(), "victory of team 0 (light) at tick %d", &tick), 1)
+			<< time_limit << " ticks: " << lines.back();
+		EXPECT_EQ(tick, expected) << "a time limit of " << time_limit << " ticks";
+	}
 }
 
 TEST_F(ScriptedMap, TheComputersGameRunsNoScript)

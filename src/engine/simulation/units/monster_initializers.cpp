@@ -306,6 +306,11 @@ uint32_t get_unit_palette_entry_game_type_mask(const marker_palette_entry *entry
 	return uint32_t(entry->unused_12);
 }
 
+void set_unit_palette_entry_game_type_mask(marker_palette_entry *entry, uint32_t mask)
+{
+	entry->unused_12 = int32_t(mask);
+}
+
 int16_t build_monster_placement_entries(int16_t team_index, monster_placement_entry *entries, int16_t *offered_count)
 {
 	*offered_count = 0;
@@ -402,6 +407,7 @@ bool place_team_monsters(int16_t team_index, int16_t value_count, const int16_t 
 		marker_iterator_new(&markers, _marker_unit, palette_index, int16_t(NONE));
 		while (marker_data *marker = marker_iterator_next(&markers)) new_monster_from_marker(marker);
 	}
+	log_message(SOURCE_MODULE, __LINE__, "team #%d traded its units", int(team_index));
 	return true;
 }
 

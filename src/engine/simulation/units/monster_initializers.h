@@ -122,5 +122,7 @@ int16_t build_monster_placement_entries(int16_t team_index, monster_placement_en
 bool place_team_monsters(int16_t team_index, int16_t value_count, const int16_t *values);
 // The most a row's count may rise to when `remaining` points are left.
 int16_t monster_placement_row_maximum(const monster_placement_entry *entry, int16_t value, int32_t remaining);
-// The palette entry's mask of the netgame types its markers count in.
+// The palette entry's mask of the netgame types its markers count in (bit n
+// for type n).
 uint32_t get_unit_palette_entry_game_type_mask(const struct marker_palette_entry *entry);
+void set_unit_palette_entry_game_type_mask(struct marker_palette_entry *entry, uint32_t mask);
