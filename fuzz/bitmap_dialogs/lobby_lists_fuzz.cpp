@@ -52,7 +52,7 @@ void write_fuzz_seeds(void)
 {
 	net_game_description game = {};
 	std::strcpy(game.name, "Ford");
-	game.game_identifier = 0xC0000201;
+	game.host_address = 0xC0000201;
 	game.game_flags = 0x1;
 	game.time_left = 90;
 	std::vector<uint8_t> seed(reinterpret_cast<uint8_t *>(&game), reinterpret_cast<uint8_t *>(&game + 1));

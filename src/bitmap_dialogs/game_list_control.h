@@ -1,9 +1,10 @@
 // The network game list ('gaml'): the games the lobby announces, one row per
 // game holding its whole description. Each game's round trip is measured with
-// the ping service, and the games are sorted by state, then by that time;
-// games in progress count down the time they have left. The lobby dialog
-// adds, updates, selects and removes games by their identifier as its
-// messages arrive. Descriptions come from the lobby: their names are cut to
+// the ping service (one ping per host, shared by the host's games), and the
+// games are sorted by state, then by that time; games in progress count down
+// the time they have left. The lobby dialog adds, updates, selects and
+// removes games by its own key of each game as its messages arrive: a host
+// can offer more than one game, so the host's address names none of them. Descriptions come from the lobby: their names are cut to
 // their fields and a game's address is checked before anything pings it.
 #pragma once
 
@@ -28,9 +29,7 @@ enum
 	GAME_PING_INTERVAL = 1500, // milliseconds
 	GAME_LIST_REDRAW_INTERVAL = 1999,
 	GAME_LIST_COUNTDOWN_INTERVAL = 1000,
-	DEFAULT_GAME_LIST_ROW_HEIGHT = 40,
-	// The system's network version.
-	NET_GAME_VERSION = 3
+	DEFAULT_GAME_LIST_ROW_HEIGHT = 40
 };
 
 // Game flags.
@@ -67,11 +66,11 @@ struct net_game_description
 	int16_t plugin_count;
 	uint8_t plugins[512];
 	uint8_t unused_684_parameters_end[128 + NET_GAME_PARAMETERS_SIZE - 684];
-	uint32_t game_identifier; // the host's IPv4 address, host order
+	uint32_t host_address; // IPv4, host order: what the game's round trip is measured to
 	int32_t round_trip_time; // ms, 0 or UNKNOWN_ROUND_TRIP_TIME when not known
 	int16_t unused_692;
 	uint16_t game_flags;
-	int32_t tie_break;
+	int32_t game_key; // the lister's own key of the game (the lobby's game identifier); the last sort key
 	int16_t unused_700[4];
 	int8_t player_count;
 	int8_t unused_709;
@@ -82,8 +81,8 @@ static_assert(offsetof(net_game_description, game_type) == 128 && offsetof(net_g
 static_assert(offsetof(net_game_description, player_limit) == 146 && offsetof(net_game_description, team_count) == 150);
 static_assert(offsetof(net_game_description, second_time_limit) == 156);
 static_assert(offsetof(net_game_description, room_identifier) == 168 && offsetof(net_game_description, plugins) == 172);
-static_assert(offsetof(net_game_description, game_identifier) == 684);
-static_assert(offsetof(net_game_description, game_flags) == 694 && offsetof(net_game_description, tie_break) == 696);
+static_assert(offsetof(net_game_description, host_address) == 684);
+static_assert(offsetof(net_game_description, game_flags) == 694 && offsetof(net_game_description, game_key) == 696);
 static_assert(offsetof(net_game_description, player_count) == 708 && offsetof(net_game_description, time_left) == 710);
 
 // The ping service of the network layer, installed by the program that shows
@@ -102,11 +101,11 @@ intptr_t network_game_list_control_handler(int16_t verb, dialog_data *dialog, in
 // False (nothing added) for a description refused as it came.
 bool add_network_game_list_game(dialog_data *dialog, int16_t item, const net_game_description *description);
 void update_network_game_list_game(dialog_data *dialog, int16_t item, const net_game_description *description);
-void remove_network_game_list_game(dialog_data *dialog, int16_t item, uint32_t game_identifier);
-void select_network_game_list_game(dialog_data *dialog, int16_t item, uint32_t game_identifier);
+void remove_network_game_list_game(dialog_data *dialog, int16_t item, int32_t game_key);
+void select_network_game_list_game(dialog_data *dialog, int16_t item, int32_t game_key);
 bool get_selected_net_game_description(const dialog_data *dialog, int16_t item, net_game_description *description);
 void clear_network_game_list(dialog_data *dialog, int16_t item);
-int16_t find_network_game_list_row(const dialog_data *dialog, int16_t item, uint32_t game_identifier);
+int16_t find_network_game_list_row(const dialog_data *dialog, int16_t item, int32_t game_key);
 // Starts the ping service with the lists' reply procedure.
 bool start_network_game_pinging(void);
 
