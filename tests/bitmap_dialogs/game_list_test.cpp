@@ -40,12 +40,12 @@ uint32_t host(uint8_t last)
 net_game_description game(uint8_t last, uint16_t flags = 0, int16_t time_left = -1)
 {
 	net_game_description description = {};
-	std::snprintf(description.name, sizeof(description.name), "Game %d", last);
-	description.game_type = 1;
-	description.game_identifier = host(last);
-	description.game_flags = flags;
+	std::snprintf(description.game_name, sizeof(description.game_name), "Game %d", last);
+	description.parameters.type = 1;
+	description.host_address = host(last);
+	description.flags = flags;
 	description.time_left = time_left;
-	description.tie_break = last;
+	description.lobby_game_identifier = last;
 	return description;
 }
 
@@ -105,7 +105,7 @@ class GameList : public DialogTest
 			net_game_description description;
 			int16_t length = sizeof(description);
 			get_list_row_data(dialog, LIST_ITEM, row, &description, &length);
-			shown.push_back(int(description.game_identifier & 0xFF));
+			shown.push_back(int(description.host_address & 0xFF));
 		}
 		return shown;
 	}
@@ -181,10 +181,10 @@ TEST_F(GameList, PingingStopsAfterTenRequestsAndLateRepliesStillCount)
 	EXPECT_STREQ(text, "--");
 	// An update from the lobby keeps the time measured so far.
 	net_game_description updated = game(7);
-	std::strcpy(updated.name, "Renamed");
+	std::strcpy(updated.game_name, "Renamed");
 	update_network_game_list_game(dialog, LIST_ITEM, &updated);
 	EXPECT_EQ(row_of(7).round_trip_time, 1234);
-	EXPECT_STREQ(row_of(7).name, "Renamed");
+	EXPECT_STREQ(row_of(7).game_name, "Renamed");
 }
 
 TEST_F(GameList, AGameInProgressCountsDownItsTimeLeft)
@@ -223,14 +223,14 @@ TEST_F(GameList, ALobbysDescriptionIsCheckedBeforeItsAddressIsPinged)
 	for (const auto &one : cases)
 	{
 		net_game_description description = game(1);
-		description.game_identifier = one.address;
+		description.host_address = one.address;
 		// Names without a terminator inside their fields.
-		std::memset(description.name, 'n', sizeof(description.name));
+		std::memset(description.game_name, 'n', sizeof(description.game_name));
 		std::memset(description.map_name, 'm', sizeof(description.map_name));
 		EXPECT_EQ(add_network_game_list_game(dialog, LIST_ITEM, &description), one.accepted) << std::hex << one.address;
 	}
 	ASSERT_EQ(get_list_row_count(dialog, LIST_ITEM), 2);
-	EXPECT_EQ(std::strlen(row_of(20).name), size_t(NET_GAME_NAME_SIZE - 1));
+	EXPECT_EQ(std::strlen(row_of(20).game_name), size_t(NET_GAME_NAME_SIZE - 1));
 	EXPECT_EQ(std::strlen(row_of(20).map_name), size_t(NET_GAME_MAP_NAME_SIZE - 1));
 	idle_at(12000);
 	for (const auto &request : ping.requests) EXPECT_TRUE(net_game_address_may_be_pinged(request.first));
@@ -254,7 +254,7 @@ TEST_F(GameList, ARemovedGameFreesItsPingSlotForTheNext)
 	select_network_game_list_game(dialog, LIST_ITEM, host(200));
 	net_game_description selected;
 	ASSERT_TRUE(get_selected_net_game_description(dialog, LIST_ITEM, &selected));
-	EXPECT_EQ(selected.game_identifier, host(200));
+	EXPECT_EQ(selected.host_address, host(200));
 	clear_network_game_list(dialog, LIST_ITEM);
 	EXPECT_EQ(get_list_row_count(dialog, LIST_ITEM), 0);
 }
@@ -305,7 +305,7 @@ TEST_F(GameList, TheLobbysSearchListSortsAtOnceAndKeepsSendingThePreferences)
 	EXPECT_EQ(lobby.records_set[0][16], 0);
 
 	net_game_description first = game(1), second = game(2);
-	second.room_identifier = 1;
+	second.parameters.unused_40 = 1;
 	ASSERT_TRUE(add_network_game_pref_list_game(search, LIST_ITEM, &first));
 	ASSERT_TRUE(add_network_game_pref_list_game(search, LIST_ITEM, &second));
 	clock_now = 12000;
@@ -322,10 +322,10 @@ TEST_F(GameList, TheLobbysSearchListSortsAtOnceAndKeepsSendingThePreferences)
 		net_game_description description;
 		int16_t length = sizeof(description);
 		get_list_row_data(search, LIST_ITEM, row, &description, &length);
-		shown.push_back(int(description.game_identifier & 0xFF));
+		shown.push_back(int(description.host_address & 0xFF));
 		char text[256];
 		format_net_game_pref_round_trip(text, sizeof(text), &description);
-		EXPECT_EQ(std::string(text), description.room_identifier == 1 ? "ranked 80 ms" : "open 120 ms");
+		EXPECT_EQ(std::string(text), description.parameters.unused_40 == 1 ? "ranked 80 ms" : "open 120 ms");
 	}
 	EXPECT_EQ(shown, (std::vector<int>{2, 1}));
 
@@ -349,8 +349,8 @@ TEST(NetworkGameOrder, OnlyTheGameListBreaksTiesByItsOwnField)
 {
 	net_game_description a = game(1), b = game(2);
 	a.round_trip_time = b.round_trip_time = 90;
-	a.tie_break = 7;
-	b.tie_break = 3;
+	a.lobby_game_identifier = 7;
+	b.lobby_game_identifier = 3;
 	const int16_t size = sizeof(net_game_description);
 	EXPECT_GT(compare_net_games(&a, size, &b, size), 0);
 	EXPECT_EQ(compare_net_games_without_tie_break(&a, size, &b, size), 0);
