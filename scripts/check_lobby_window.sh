@@ -4,11 +4,16 @@
 # in the main menu, the lobby's log-in with a name and password, the lobby
 # screen with its rooms, the room's players and the game another player
 # (a lobby_client process) advertises there, chat both ways, then Leave back
-# to the main menu and Quit. The game in the list is picked and joined: it
+# to the main menu and Quit. Both players belong to the server's order, whose
+# icon their rows show, and the other player's game shows its round trip.
+# Create opens the game's parameters; the game accepted is advertised (the
+# other player sees it) and set up, and leaving its configure dialog takes it
+# back out of the lobby. A web page the server offers is accepted and opens
+# (through a stand-in handler) when the game ends. The game in the list is picked and joined: it
 # passes the lobby's checks and is handed to the game protocol, whose join
 # fails (nobody hosts it) with its message. The other player, moved to
 # another room, is found by the player search and followed there, and a
-# player's information is asked for and shown. The search options ask for
+# player's information is asked for and shown with the player's picture. The search options ask for
 # games by name; the Search tab lists the other player's game in another
 # room, and joining it moves the player to that room, whose chat starts
 # empty. A wrong password first is refused with its alert. Screenshots are taken at every step and checked for what they must
@@ -16,7 +21,7 @@
 #
 # Usage: check_lobby_window.sh GAME SAMPLE_BUILDER LOBBY_SERVER LOBBY_CLIENT OUTPUT_FOLDER
 # The screenshots stay in OUTPUT_FOLDER (log_in.png, refused.png, lobby.png,
-# chat.png, joined.png, find.png, found_room.png, info.png, search_options.png,
+# chat.png, create.png, created.png, web_page.png, joined.png, find.png, found_room.png, info.png, search_options.png,
 # search.png, search_room.png, menu_again.png).
 set -euo pipefail
 
@@ -63,7 +68,7 @@ wait_for_line() {
 
 # The lobby server runs until its standard input closes.
 mkfifo "$output/server_input" "$output/client_input"
-"$lobby_server" --account Ash:wick9lamp --account Briar:thistle --rooms 3 \
+"$lobby_server" --account Ash:wick9lamp --account Briar:thistle --rooms 3 --order Ash --order Briar \
   < "$output/server_input" > "$output/server.out" 2>&1 &
 started_pids+=("$!")
 exec 7> "$output/server_input"
@@ -80,7 +85,11 @@ wait_for_line "$output/client.out" '^result 1 ' "log-in of the second player"
 echo "local-game Battle Ford" >&8
 echo "chat Welcome to the room" >&8
 
-(cd "$output/application" && exec "$game") > "$output/game.out" 2>&1 &
+# The desktop's web page handler, a stand-in that notes the address it is given.
+mkdir -p "$output/handler"
+printf '#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' "$output/opened.txt" > "$output/handler/xdg-open"
+chmod +x "$output/handler/xdg-open"
+(cd "$output/application" && PATH="$output/handler:$PATH" exec "$game") > "$output/game.out" 2>&1 &
 game_pid=$!
 started_pids+=("$game_pid")
 found=""
@@ -166,6 +175,36 @@ wait_for_line "$output/client.out" "^chat Ash: hi from the game" "the game's cha
 sleep 1
 grab "$output/chat.png"
 
+# Create: the lobby screen gives way to the game's parameters; OK advertises
+# the game (the other player sees it) and sets it up in the configure
+# dialog, whose Leave brings the player back and takes the game out.
+click 350 194
+wait_for_line "$log" "game parameters" "the game's parameters"
+sleep 1
+grab "$output/create.png"
+[ "$(colours "$output/create.png")" -gt 30 ] || fail "the game's parameters show nothing"
+click 385 382
+wait_for_line "$output/server.out" "in room 0 by Ash" "the advertisement of the game created"
+wait_for_line "$output/client.out" "^game [0-9]* .* " "the game created at the second player"
+wait_for_line "$log" "chosen with verb 2" "the hand-over of the game created"
+sleep 2
+grab "$output/created.png"
+[ "$(colours "$output/created.png")" -gt 30 ] || fail "the configure dialog shows nothing"
+click 505 360
+wait_for_line "$output/client.out" "^game-gone" "the game created taken out of the lobby"
+sleep 1
+
+# A web page the server offers: put to the player, who accepts it; it opens
+# when the game ends.
+echo "web-page 1 http://127.0.0.1/ladder" >&7
+wait_for_line "$output/server.out" "offered web page 1 http://127.0.0.1/ladder to Ash" "the web page offered"
+sleep 1
+grab "$output/web_page.png"
+# The offer (360 x 120, centred): its text, then Visit.
+[ "$(region_colours "$output/web_page.png" 320x40+160+164)" -gt 2 ] || fail "the web page offer shows no text"
+click 230 240
+sleep 1
+
 # The other player's game: picked in the list and joined. The game passes
 # the lobby's checks and is handed to the game protocol, whose session tries
 # the game's host; the other player hosts nothing there, so the join fails
@@ -211,6 +250,7 @@ grab "$output/info.png"
 # The name line and the statistics lines hold text.
 [ "$(region_colours "$output/info.png" 200x16+60+20)" -gt 2 ] || fail "the player information shows no name"
 [ "$(region_colours "$output/info.png" 200x16+60+224)" -gt 2 ] || fail "the player information shows no statistics"
+[ "$(region_colours "$output/info.png" 36x36+550+20)" -gt 3 ] || fail "the player information shows no picture"
 click 160 382
 sleep 1
 
@@ -271,5 +311,7 @@ status=0
 wait "$game_pid" || status=$?
 [ "$status" -eq 0 ] || fail "the game exited with $status: $(tail -5 "$output/game.out")"
 grep -q "wick9lamp" "$log" && fail "the password reached the log"
+grep -qx "http://127.0.0.1/ladder" "$output/opened.txt" 2> /dev/null ||
+  fail "the accepted web page did not open when the game ended"
 cleanup
-echo "lobby window check: logged in, saw the room and the other player's game, chatted both ways, found the other player and followed, saw a player's information, searched for a game of another room and moved there, left and quit"
+echo "lobby window check: logged in, saw the room and the other player's game, chatted both ways, created a game and left it, accepted a web page, found the other player and followed, saw a player's information, searched for a game of another room and moved there, left and quit"

@@ -30,6 +30,7 @@
 #include "platform/platform_time.h"
 #include "tag_files/tag_files.h"
 #include "uber/netmodulemanager/uber.h"
+#include "vorn_networking/net_game_description.h"
 
 namespace
 {
@@ -96,6 +97,8 @@ void advertise(const char *name, const char *map, int32_t data_checksum)
 	metaserver_game game = {};
 	game.parameters.type = 1;
 	game.parameters.net_game_type = 2;
+	// A game made by this version of the game.
+	game.parameters.option_flags = _net_game_option_version_3_flag;
 	game.player_count = 1;
 	game.data_checksum = data_checksum;
 	std::snprintf(game.name, sizeof(game.name), "%.31s", name);

@@ -7,6 +7,7 @@
 //   lobby_server --account NAME:PASSWORD ... [--rooms N] [--room-capacity N]
 //                [--authentication 0|1] [--damaged-room N] [--full-room N]
 //                [--trickle 1] [--order NAME] [--update PORT:SIZE]
+//                [--log-in-web-page KIND:ADDRESS]
 //
 // Players can search for games in every room (by a part of the game's name,
 // its map's name and its scoring type; the filters are kept but not applied),
@@ -21,6 +22,10 @@
 //
 // With --trickle every packet reaches the client a few bytes at a time, in
 // separate sends, so its reassembly sees packets split over many reads.
+//
+// With --log-in-web-page KIND:ADDRESS it offers every player logging in a
+// web page of that kind, before the room list. On its standard input the
+// line "web-page KIND ADDRESS" offers one to every player in a room.
 //
 // It prints "login PORT", one "room ID PORT" per room and "ready", then one
 // line per thing it does, and runs until its standard input closes.
@@ -103,6 +108,9 @@ struct server_globals
 	bool trickle = false;
 	int update_port = 0; // 0: no update to offer
 	int32_t update_size = 0;
+	int32_t log_in_web_page_kind = -1; // -1: none offered at log-in
+	std::string log_in_web_page;
+	std::string input; // of the standard input, up to its next line's end
 	std::map<std::string, int> room_keys; // key bytes to account
 	int32_t next_game_identifier = 1;
 	std::mt19937 random{std::random_device{}()};
@@ -169,6 +177,7 @@ void add_player_entry(const connection &c, int16_t verb)
 	entry.verb = verb;
 	entry.player_id = player_id_of(c);
 	entry.appearance_value = int16_t(100 + c.account_index);
+	entry.order_identifier = int16_t(server.accounts[size_t(c.account_index)].in_order ? 1 : 0);
 	add_player_list_entry(packet, &entry, c.player_data.data(), int16_t(c.player_data.size()));
 }
 
@@ -347,6 +356,28 @@ void send_player_info(connection &c, const account &a)
 	send_to(c);
 }
 
+void offer_web_page(connection &c, int32_t kind, const std::string &address)
+{
+	build_url_packet(packet, kind, "News from the lobby", address.c_str());
+	send_to(c);
+	say("offered web page %d %s to %s", int(kind), address.c_str(),
+		server.accounts[size_t(c.account_index)].name.c_str());
+}
+
+// A command of the standard input.
+void run_command(const std::string &line)
+{
+	int kind;
+	char address[512];
+	if (std::sscanf(line.c_str(), "web-page %d %511s", &kind, address) == 2)
+	{
+		for (connection &c : server.connections)
+			if (c.fd >= 0 && c.in_room) offer_web_page(c, kind, address);
+	}
+	else if (!line.empty())
+		say("unknown command %s", line.c_str());
+}
+
 void leave_room(connection &c)
 {
 	if (!c.in_room) return;
@@ -418,6 +449,7 @@ void handle_login_port_packet(connection &c, const uint8_t *p, int32_t length)
 		build_user_successful_login_packet(packet, server.accounts[size_t(found)].user_id,
 			int16_t(server.accounts[size_t(found)].in_order ? 1 : 0), key);
 		send_to(c);
+		if (server.log_in_web_page_kind >= 0) offer_web_page(c, server.log_in_web_page_kind, server.log_in_web_page);
 		if (server.update_port)
 		{
 			build_update_info_packet(packet, server.update_size, int32_t(INADDR_LOOPBACK), int16_t(server.update_port));
@@ -722,6 +754,13 @@ bool parse_arguments(int argc, char **argv)
 		{
 			if (std::sscanf(value.c_str(), "%d:%d", &server.update_port, &server.update_size) != 2) return false;
 		}
+		else if (option == "--log-in-web-page")
+		{
+			size_t colon = value.find(':');
+			if (colon == std::string::npos) return false;
+			server.log_in_web_page_kind = std::atoi(value.substr(0, colon).c_str());
+			server.log_in_web_page = value.substr(colon + 1);
+		}
 		else if (option == "--trickle")
 			server.trickle = value == "1";
 		else if (option == "--order")
@@ -748,7 +787,8 @@ int main(int argc, char **argv)
 	{
 		std::fprintf(stderr,
 			"usage: lobby_server --account NAME:PASSWORD ... [--rooms N] [--room-capacity N] "
-			"[--authentication 0|1] [--damaged-room N] [--full-room N] [--trickle 1] [--order NAME] [--update PORT:SIZE]\n");
+			"[--authentication 0|1] [--damaged-room N] [--full-room N] [--trickle 1] [--order NAME] [--update PORT:SIZE] "
+			"[--log-in-web-page KIND:ADDRESS]\n");
 		return 2;
 	}
 	server.login_listener = listen_on_loopback(&server.login_port);
@@ -780,8 +820,15 @@ int main(int argc, char **argv)
 		if (poll(fds.data(), fds.size(), sending && server.trickle ? 2 : 1000) < 0 && errno != EINTR) return 1;
 		if (fds[0].revents)
 		{
-			char byte;
-			if (read(STDIN_FILENO, &byte, 1) <= 0) break;
+			char bytes[256];
+			ssize_t got = read(STDIN_FILENO, bytes, sizeof(bytes));
+			if (got <= 0) break;
+			server.input.append(bytes, size_t(got));
+			for (size_t end; (end = server.input.find('\n')) != std::string::npos;)
+			{
+				run_command(server.input.substr(0, end));
+				server.input.erase(0, end + 1);
+			}
 		}
 		for (size_t i = 0; i < 1 + server.rooms.size(); ++i)
 		{

@@ -232,6 +232,27 @@ sample_collection make_room_collection(void)
 	return collection;
 }
 
+// An order's icons: sequence 0, one small shield per frame, each of its own
+// hue; the two collections differ by their base colour.
+sample_collection make_order_icon_collection(uint8_t base)
+{
+	sample_collection collection;
+	collection.colors = front_end_palette();
+	constexpr int16_t size = 14;
+	std::vector<int16_t> icons;
+	for (int frame = 0; frame < 4; ++frame)
+		icons.push_back(add_picture(collection, "order icon", size, size,
+			[=](int16_t x, int16_t y)
+			{
+				// A shield: narrowing towards the bottom, with a band for the frame.
+				const int16_t inset = int16_t(y > size / 2 ? (y - size / 2) : 0);
+				if (x < inset || x >= size - inset) return uint8_t(0);
+				return y == 3 + 2 * frame ? ramp(GOLD, 1.0) : ramp(base, 0.5 + 0.1 * frame);
+			}));
+	add_sequence(collection, "icons", icons);
+	return collection;
+}
+
 // The prologue: 0 the pages' background, 1 unused, 2 the pages (named by
 // their times), 3 the text colours (pixel 0 the name, 1 the text), 4 the title.
 sample_collection make_prologue_collection(void)
@@ -472,7 +493,7 @@ std::vector<sample_dialog_resource> make_sample_front_end_dialog_resources(void)
 				{button, 1, 0, 0, {262, 20, 286, 140}, "Go"}, {button, 2, 0, 0, {262, 220, 286, 340}, "Cancel"}}},
 		// The player information: name, title and order; the four texts
 		// with their labels; the scoring types, the category and the
-		// statistics with their bars.
+		// statistics with their bars; the player's picture.
 		{four_cc("stat"), {0, 0, 400, 560},
 			{{text, 3, 0, 0, {12, 20, 30, 260}, ""}, {text, 4, 0, 0, {32, 20, 50, 260}, ""},
 				{text, 5, 0, 0, {52, 20, 70, 260}, ""}, {text, 6, 0, 0, {80, 20, 98, 100}, "Home"},
@@ -487,7 +508,12 @@ std::vector<sample_dialog_resource> make_sample_front_end_dialog_resources(void)
 				{text, 21, 0, 0, {268, 20, 286, 240}, ""}, {four_cc("sacc"), 22, 0, 0, {270, 250, 284, 500}, ""},
 				{text, 23, 0, 0, {294, 20, 312, 240}, ""}, {four_cc("sacc"), 24, 0, 0, {296, 250, 310, 500}, ""},
 				{text, 27, 0, 0, {322, 20, 340, 240}, ""}, {text, 28, 0, 0, {322, 250, 340, 500}, ""},
-				{button, 1, 0, 0, {362, 40, 386, 200}, "OK"}, {button, 2, 0, 0, {362, 360, 386, 520}, "Cancel"}}},
+				{picture, 25, 0, 0, {12, 510, 48, 546}, ""}, {button, 1, 0, 0, {362, 40, 386, 200}, "OK"},
+				{button, 2, 0, 0, {362, 360, 386, 520}, "Cancel"}}},
+		// A web page the lobby offers: its text, Visit and Not Now.
+		{four_cc("meud"), {0, 0, 120, 360},
+			{{text, 1, 0, 0, {16, 20, 64, 340}, ""}, {button, 3, 0, 0, {80, 20, 104, 160}, "Visit"},
+				{button, 2, 0, 0, {80, 200, 104, 340}, "Not Now"}}},
 		// The update's question: fetch the newer game now, or not.
 		{four_cc("woyl"), {0, 0, 140, 360},
 			{{text, 3, 0, 0, {16, 20, 56, 340}, "A newer version of the game is out. Fetch it now?"},
@@ -555,6 +581,13 @@ const std::vector<sample_tag> &get_sample_front_end_tags(void)
 		tags.push_back({COLLECTION_GROUP_TAG, names.back().c_str(), bytes.back().data(), int32_t(bytes.back().size()),
 			int16_t(NONE)});
 	}
+	// The lobby's order icons, in two collections of the names the lobby looks for.
+	static const std::vector<uint8_t> order_icons[2] = {write_collection_tag_data(make_order_icon_collection(SKY)),
+		write_collection_tag_data(make_order_icon_collection(EARTH))};
+	static const char *const order_icon_names[2] = {"internal order icons a", "internal order icons b"};
+	for (int i = 0; i < 2; ++i)
+		tags.push_back({COLLECTION_GROUP_TAG, order_icon_names[i], order_icons[i].data(),
+			int32_t(order_icons[i].size()), int16_t(NONE)});
 	// The larger modes' menus share the 640 x 416 menu's dialog and pictures.
 	const size_t tag_count = tags.size();
 	for (size_t i = 0; i < tag_count; ++i)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/data/game_data.h"
 #include "fuzz_support.h"
 #include "metaserver/metaserver_chat.h"
 #include "metaserver/metaserver_games.h"
@@ -63,8 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		std::memcpy(&room, reinterpret_cast<const uint8_t *>(&game.parameters) + METASERVER_GAME_ROOM_OFFSET, 2);
 		int32_t written_length = build_metaserver_game_data(written, &game, room, game.has_password);
 		if (!read_metaserver_game_entry(&entry, written, int16_t(written_length), &again)) std::abort();
+		// Read, the checksum of an older host is brought to this version's
+		// terms; written and read again, it is brought once more.
+		const uint32_t checksum_again = adjust_metaserver_game_checksum(
+			uint32_t(game.data_checksum), patch_level_from_options(game.parameters.option_flags));
 		if (std::strcmp(game.name, again.name) != 0 || std::strcmp(game.map_name, again.map_name) != 0 ||
-			game.data_checksum != again.data_checksum || game.player_count != again.player_count)
+			uint32_t(again.data_checksum) != checksum_again || game.player_count != again.player_count)
 			std::abort();
 		break;
 	}

@@ -60,7 +60,7 @@ enum : int16_t
 struct game_ping_slot
 {
 	int32_t used;
-	uint32_t game_identifier;
+	uint32_t host_address;
 	int16_t requests_sent;
 	int16_t replies;
 	uint32_t last_request_time;
@@ -109,23 +109,22 @@ bool row_is_enabled(const net_game_description &description)
 	return !(description.flags & _net_game_cannot_be_joined_flags);
 }
 
-game_ping_slot *find_ping_slot(uint32_t game_identifier)
+game_ping_slot *find_ping_slot(uint32_t host_address)
 {
 	for (int16_t i = 0; i < USED_GAME_LIST_PING_SLOTS; ++i)
-		if (game_lists.slots[i].used && game_lists.slots[i].game_identifier == game_identifier)
-			return &game_lists.slots[i];
+		if (game_lists.slots[i].used && game_lists.slots[i].host_address == host_address) return &game_lists.slots[i];
 	return nullptr;
 }
 
-void add_ping_slot(uint32_t game_identifier)
+void add_ping_slot(uint32_t host_address)
 {
-	if (find_ping_slot(game_identifier)) return;
+	if (find_ping_slot(host_address)) return;
 	for (int16_t i = 0; i < USED_GAME_LIST_PING_SLOTS; ++i)
 		if (!game_lists.slots[i].used)
 		{
 			game_lists.slots[i] = game_ping_slot{};
 			game_lists.slots[i].used = 1;
-			game_lists.slots[i].game_identifier = game_identifier;
+			game_lists.slots[i].host_address = host_address;
 			return;
 		}
 }
@@ -135,7 +134,7 @@ void game_ping_reply(void *, uint32_t host, uint16_t, uint32_t milliseconds)
 	for (int16_t i = 0; i < game_lists.active_slot_count && i < MAXIMUM_GAME_LIST_PING_SLOTS; ++i)
 	{
 		game_ping_slot &slot = game_lists.slots[i];
-		if (!slot.used || slot.game_identifier != host) continue;
+		if (!slot.used || slot.host_address != host) continue;
 		slot.replies = int16_t(std::min<int32_t>(slot.replies + 1, INT16_MAX));
 		slot.total_round_trip = int32_t(std::min<int64_t>(int64_t(slot.total_round_trip) + milliseconds, INT32_MAX));
 	}
@@ -161,13 +160,17 @@ void ping_pass(dialog_data *dialog, int16_t item, uint32_t now, bool lobby_membe
 			slot->last_request_time = now;
 			// Only while the service runs: without it the time stays unknown.
 			if (game_lists.active_slot_count > 0 && game_lists.ping.send_ping_request)
-				game_lists.ping.send_ping_request(slot->game_identifier, uint16_t(slot->requests_sent));
+				game_lists.ping.send_ping_request(slot->host_address, uint16_t(slot->requests_sent));
 			slot->requests_sent++;
 		}
-		if (slot->replies > 0 && slot->total_round_trip != slot->total_shown)
+		if (slot->replies == 0) continue;
+		// Each row of the host follows its ping; a reply within the
+		// millisecond is a time measured, not one unknown.
+		const int32_t average = std::max(1, slot->total_round_trip / slot->replies);
+		if (description.round_trip_time != average)
 		{
 			slot->total_shown = slot->total_round_trip;
-			description.round_trip_time = slot->total_round_trip / slot->replies;
+			description.round_trip_time = average;
 			write_row(dialog, item, row, description);
 			if (!lobby_member)
 				game_lists.changed = true;
@@ -346,14 +349,22 @@ void initialize_game_list(dialog_data *dialog, int16_t item, bool lobby_member)
 	(lobby_member ? game_lists.last_pref_countdown_time : game_lists.last_countdown_time) = 0;
 }
 
-bool match_game_identifier(const void *row, const void *key, int16_t row_length, int16_t key_length)
+bool match_game_key(const void *row, const void *key, int16_t row_length, int16_t key_length)
 {
-	if (row_length != int16_t(sizeof(net_game_description)) || key_length != int16_t(sizeof(uint32_t))) return false;
-	uint32_t identifier, wanted;
-	std::memcpy(&identifier, static_cast<const uint8_t *>(row) + offsetof(net_game_description, host_address),
-		sizeof(identifier));
+	if (row_length != int16_t(sizeof(net_game_description)) || key_length != int16_t(sizeof(int32_t))) return false;
+	int32_t row_key, wanted;
+	std::memcpy(&row_key, static_cast<const uint8_t *>(row) + offsetof(net_game_description, lobby_game_identifier),
+		sizeof(row_key));
 	std::memcpy(&wanted, key, sizeof(wanted));
-	return identifier == wanted;
+	return row_key == wanted;
+}
+
+// Whether another row than `except` is of the host: its ping slot serves it too.
+bool host_has_other_row(const dialog_data *dialog, int16_t item, uint32_t host_address, int16_t except)
+{
+	for (int16_t row = 0; row < get_list_row_count(dialog, item); ++row)
+		if (row != except && read_row(dialog, item, row).host_address == host_address) return true;
+	return false;
 }
 } // namespace
 
@@ -515,7 +526,7 @@ bool add_network_game_list_game(dialog_data *dialog, int16_t item, const net_gam
 void update_network_game_list_game(dialog_data *dialog, int16_t item, const net_game_description *description)
 {
 	net_game_description checked = *description;
-	const int16_t row = find_network_game_list_row(dialog, item, checked.host_address);
+	const int16_t row = find_network_game_list_row(dialog, item, checked.lobby_game_identifier);
 	if (row == NONE || !check_listed_net_game_description(&checked)) return;
 	checked.round_trip_time = read_row(dialog, item, row).round_trip_time;
 	write_row(dialog, item, row, checked);
@@ -523,17 +534,19 @@ void update_network_game_list_game(dialog_data *dialog, int16_t item, const net_
 	sort_list(dialog, item);
 }
 
-void remove_network_game_list_game(dialog_data *dialog, int16_t item, uint32_t game_identifier)
+void remove_network_game_list_game(dialog_data *dialog, int16_t item, int32_t game_key)
 {
-	const int16_t row = find_network_game_list_row(dialog, item, game_identifier);
+	const int16_t row = find_network_game_list_row(dialog, item, game_key);
 	if (row == NONE) return;
-	if (game_ping_slot *slot = find_ping_slot(game_identifier)) *slot = game_ping_slot{};
+	const uint32_t host_address = read_row(dialog, item, row).host_address;
+	if (!host_has_other_row(dialog, item, host_address, row))
+		if (game_ping_slot *slot = find_ping_slot(host_address)) *slot = game_ping_slot{};
 	remove_list_row(dialog, item, row);
 }
 
-void select_network_game_list_game(dialog_data *dialog, int16_t item, uint32_t game_identifier)
+void select_network_game_list_game(dialog_data *dialog, int16_t item, int32_t game_key)
 {
-	const int16_t row = find_network_game_list_row(dialog, item, game_identifier);
+	const int16_t row = find_network_game_list_row(dialog, item, game_key);
 	if (row != NONE) select_list_row(dialog, item, row);
 }
 
@@ -551,18 +564,20 @@ void clear_network_game_list(dialog_data *dialog, int16_t item)
 	for (int16_t i = 0; i < USED_GAME_LIST_PING_SLOTS; ++i) game_lists.slots[i] = game_ping_slot{};
 }
 
-int16_t find_network_game_list_row(const dialog_data *dialog, int16_t item, uint32_t game_identifier)
+int16_t find_network_game_list_row(const dialog_data *dialog, int16_t item, int32_t game_key)
 {
 	private_list_data *list = get_list_control_list(dialog, item);
 	int16_t row;
-	if (!list || !find_private_list_row(&game_identifier, sizeof(game_identifier), match_game_identifier, &row, list))
-		return NONE;
+	if (!list || !find_private_list_row(&game_key, sizeof(game_key), match_game_key, &row, list)) return NONE;
 	return row;
 }
 
 bool start_network_game_pinging(void)
 {
-	if (!game_lists.ping.start_ping || !game_lists.ping.start_ping(game_ping_reply, nullptr)) return false;
+	// A service already running (for a list shown again) is taken as it is.
+	const bool running = game_lists.ping.ping_started && game_lists.ping.ping_started();
+	if (!running && (!game_lists.ping.start_ping || !game_lists.ping.start_ping(game_ping_reply, nullptr)))
+		return false;
 	for (game_ping_slot &slot : game_lists.slots) slot = game_ping_slot{};
 	game_lists.active_slot_count = MAXIMUM_GAME_LIST_PING_SLOTS;
 	return true;

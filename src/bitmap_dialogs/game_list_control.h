@@ -1,11 +1,11 @@
 // The network game list ('gaml'): the games the lobby announces, one row per
 // game holding its whole description. Each game's round trip is measured with
-// the ping service, and the games are sorted by state, then by that time;
-// games in progress count down the time they have left. The lobby dialog
-// adds, updates, selects and removes games by their identifier (the host's
-// address) as its messages arrive. Descriptions come from the lobby: their
-// names are cut to their fields and a game's address is checked before
-// anything pings it.
+// the ping service (one ping per host, shared by the host's games), and the
+// games are sorted by state, then by that time; games in progress count down
+// the time they have left. The lobby dialog adds, updates, selects and
+// removes games by its own key of each game as its messages arrive: a host
+// can offer more than one game, so the host's address names none of them. Descriptions come from the lobby: their names are cut to
+// their fields and a game's address is checked before anything pings it.
 #pragma once
 
 #include <cstddef>
@@ -45,11 +45,11 @@ intptr_t network_game_list_control_handler(int16_t verb, dialog_data *dialog, in
 // False (nothing added) for a description refused as it came.
 bool add_network_game_list_game(dialog_data *dialog, int16_t item, const net_game_description *description);
 void update_network_game_list_game(dialog_data *dialog, int16_t item, const net_game_description *description);
-void remove_network_game_list_game(dialog_data *dialog, int16_t item, uint32_t game_identifier);
-void select_network_game_list_game(dialog_data *dialog, int16_t item, uint32_t game_identifier);
+void remove_network_game_list_game(dialog_data *dialog, int16_t item, int32_t game_key);
+void select_network_game_list_game(dialog_data *dialog, int16_t item, int32_t game_key);
 bool get_selected_net_game_description(const dialog_data *dialog, int16_t item, net_game_description *description);
 void clear_network_game_list(dialog_data *dialog, int16_t item);
-int16_t find_network_game_list_row(const dialog_data *dialog, int16_t item, uint32_t game_identifier);
+int16_t find_network_game_list_row(const dialog_data *dialog, int16_t item, int32_t game_key);
 // Starts the ping service with the lists' reply procedure.
 bool start_network_game_pinging(void);
 

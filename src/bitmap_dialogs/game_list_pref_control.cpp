@@ -94,14 +94,14 @@ void update_network_game_pref_list_game(dialog_data *dialog, int16_t item, const
 	update_network_game_list_game(dialog, item, description);
 }
 
-void remove_network_game_pref_list_game(dialog_data *dialog, int16_t item, uint32_t game_identifier)
+void remove_network_game_pref_list_game(dialog_data *dialog, int16_t item, int32_t game_key)
 {
-	remove_network_game_list_game(dialog, item, game_identifier);
+	remove_network_game_list_game(dialog, item, game_key);
 }
 
-void select_network_game_pref_list_game(dialog_data *dialog, int16_t item, uint32_t game_identifier)
+void select_network_game_pref_list_game(dialog_data *dialog, int16_t item, int32_t game_key)
 {
-	select_network_game_list_game(dialog, item, game_identifier);
+	select_network_game_list_game(dialog, item, game_key);
 }
 
 bool get_selected_net_game_pref_description(const dialog_data *dialog, int16_t item, net_game_description *description)
@@ -114,7 +114,7 @@ void clear_network_game_pref_list(dialog_data *dialog, int16_t item)
 	clear_network_game_list(dialog, item);
 }
 
-int16_t find_network_game_pref_list_row(const dialog_data *dialog, int16_t item, uint32_t game_identifier)
+int16_t find_network_game_pref_list_row(const dialog_data *dialog, int16_t item, int32_t game_key)
 {
-	return find_network_game_list_row(dialog, item, game_identifier);
+	return find_network_game_list_row(dialog, item, game_key);
 }

@@ -36,10 +36,10 @@ void build_initial_game_list_preferences(uint8_t record[SIZEOF_GAME_LIST_PREFERE
 intptr_t network_game_pref_list_control_handler(int16_t verb, dialog_data *dialog, int16_t item, void *data);
 bool add_network_game_pref_list_game(dialog_data *dialog, int16_t item, const net_game_description *description);
 void update_network_game_pref_list_game(dialog_data *dialog, int16_t item, const net_game_description *description);
-void remove_network_game_pref_list_game(dialog_data *dialog, int16_t item, uint32_t game_identifier);
-void select_network_game_pref_list_game(dialog_data *dialog, int16_t item, uint32_t game_identifier);
+void remove_network_game_pref_list_game(dialog_data *dialog, int16_t item, int32_t game_key);
+void select_network_game_pref_list_game(dialog_data *dialog, int16_t item, int32_t game_key);
 bool get_selected_net_game_pref_description(const dialog_data *dialog, int16_t item, net_game_description *description);
 void clear_network_game_pref_list(dialog_data *dialog, int16_t item);
-int16_t find_network_game_pref_list_row(const dialog_data *dialog, int16_t item, uint32_t game_identifier);
+int16_t find_network_game_pref_list_row(const dialog_data *dialog, int16_t item, int32_t game_key);
 // The idle passes at a time of the list controls' clock.
 void idle_network_game_pref_list(dialog_data *dialog, int16_t item);

@@ -19,6 +19,8 @@ namespace
 {
 constexpr int16_t ROW_INSET = 2, BOX_HEIGHT = 17, ICON_WIDTH = 22, BAND_WIDTH = 188;
 constexpr int16_t NAME_LEFT = 26, NAME_WIDTH = 164, MEMBER_INDENT = 10, BADGE_INSET = 2;
+// An order's icon sits left of the badge, centred in the row.
+constexpr int16_t ORDER_ICON_INSET = 16;
 constexpr uint16_t ENABLED_FILL = 0x4000, DISABLED_FILL = 0xC000, DISABLED_SHAPE = 0x8000;
 constexpr int32_t ROW_TEXT_FLAGS = _text_vertically_centered_flag | _text_shadow_flag;
 constexpr char WATERMARK_TEXT[] = "CORVEL   CORVEL   CORVEL   CORVEL   CORVEL   CORVEL";
@@ -39,6 +41,7 @@ void describe_player_list_lobby_hooks(hook_entry_visitor visitor, void *context)
 	DESCRIBE_HOOK_ENTRY(visitor, context, "player_list_lobby_hooks", player_lists.lobby, request_buddy_list);
 	DESCRIBE_HOOK_ENTRY(visitor, context, "player_list_lobby_hooks", player_lists.lobby, request_order_list);
 	DESCRIBE_HOOK_ENTRY(visitor, context, "player_list_lobby_hooks", player_lists.lobby, get_player_buddy_state);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "player_list_lobby_hooks", player_lists.lobby, get_order_icon);
 }
 [[maybe_unused]] const bool player_list_hooks_described = register_hook_table(describe_player_list_lobby_hooks);
 
@@ -238,6 +241,11 @@ void draw_player_row(bitmap_definition *destination, const rectangle2d *row_boun
 	if (font != NONE)
 		draw_text(destination, nullptr, &name, clip, font, int16_t(NONE), &white, appearance.name, ROW_TEXT_FLAGS,
 			shape_mode);
+	int16_t order_collection, order_frame;
+	if ((row.row_flags & _player_row_order_flag) && row.player.entry_value != 0 && player_lists.lobby.get_order_icon &&
+		player_lists.lobby.get_order_icon(row.player.entry_value, &order_collection, &order_frame))
+		draw_shape(destination, order_collection, 0, order_frame, name, clip, nullptr, shape_mode,
+			_shape_align_right_flag, ORDER_ICON_INSET);
 	// The second appearance field is the badge frame in a player list.
 	if (appearance.sort_order != NONE && collection != NONE)
 		draw_shape(destination, collection, _player_list_badge_sequence, badge_frame(collection, appearance.sort_order),
@@ -406,6 +414,19 @@ int16_t set_player_list_player_marked(dialog_data *dialog, int16_t item, int32_t
 		row.row_flags |= _player_row_marked_flag;
 	else
 		row.row_flags &= uint16_t(~_player_row_marked_flag);
+	write_row(dialog, item, row_index, row);
+	return 0;
+}
+
+int16_t set_player_list_player_shows_order(dialog_data *dialog, int16_t item, int32_t player_id, bool shows)
+{
+	const int16_t row_index = find_player_row(dialog, item, player_id, false);
+	if (row_index == NONE) return NONE;
+	player_list_data row = read_row(dialog, item, row_index);
+	const uint16_t flags =
+		shows ? uint16_t(row.row_flags | _player_row_order_flag) : uint16_t(row.row_flags & ~_player_row_order_flag);
+	if (flags == row.row_flags) return 0;
+	row.row_flags = flags;
 	write_row(dialog, item, row_index, row);
 	return 0;
 }

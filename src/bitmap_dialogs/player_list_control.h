@@ -38,7 +38,10 @@ enum : uint16_t
 	_player_row_team_flag = 0x2,
 	_player_row_marked_flag = 0x4,
 	_player_row_id_zero_flag = 0x8,
-	_player_row_no_status_icon_flag = 0x10
+	_player_row_no_status_icon_flag = 0x10,
+	// The record's entry value is the player's lobby order, whose icon is
+	// drawn beside the name.
+	_player_row_order_flag = 0x20
 };
 
 // One row.
@@ -59,6 +62,8 @@ struct player_list_lobby_hooks
 	void (*request_buddy_list)(void);
 	void (*request_order_list)(void);
 	uint8_t (*get_player_buddy_state)(int32_t player_id);
+	// The collection and frame of an order's icon; false for none.
+	bool (*get_order_icon)(int16_t order, int16_t *collection, int16_t *frame);
 };
 void install_player_list_lobby_hooks(const player_list_lobby_hooks *hooks);
 
@@ -86,6 +91,9 @@ bool get_player_list_row_team(const dialog_data *dialog, int16_t item, int16_t r
 bool player_list_player_is_marked(const dialog_data *dialog, int16_t item, int32_t player_id);
 int16_t set_player_list_player_marked(dialog_data *dialog, int16_t item, int32_t player_id, bool marked);
 void set_player_list_icons_visible(dialog_data *dialog, int16_t item, bool visible);
+// Whether the player's row shows its record's entry value as a lobby order's
+// icon (rows of the lobby's lists); -1 when the player has no row, else 0.
+int16_t set_player_list_player_shows_order(dialog_data *dialog, int16_t item, int32_t player_id, bool shows);
 void empty_player_list(dialog_data *dialog, int16_t item);
 uint8_t get_selected_player_buddy_state(const dialog_data *dialog, int16_t item);
 bool player_list_keeps_selection(const dialog_data *dialog, int16_t item);

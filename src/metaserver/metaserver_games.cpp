@@ -5,6 +5,9 @@
 
 #include "cseries/byte_swapping.h"
 #include "cseries/formatting.h"
+#include "engine/data/game_data.h"
+#include "engine/services/network_services.h"
+#include "tag_files/tag_files.h"
 #include "vorn_networking/net_game_description.h"
 
 namespace
@@ -69,7 +72,8 @@ bool read_metaserver_game_entry(
 	game_data_tail tail;
 	std::memcpy(&tail, data + sizeof(game->parameters), sizeof(tail));
 	byte_swap_data("lobby game data", &tail, sizeof(tail), 1, game_data_tail_bs_data);
-	game->data_checksum = tail.data_checksum;
+	game->data_checksum = int32_t(adjust_metaserver_game_checksum(
+		uint32_t(tail.data_checksum), patch_level_from_options(game->parameters.option_flags)));
 	game->value_704 = tail.value_704;
 	game->flags = tail.flags;
 	game->player_count = tail.player_count;
@@ -82,6 +86,20 @@ bool read_metaserver_game_entry(
 	game->verb = entry->verb;
 	game->time_left = int16_t(entry->time_value & 0xFFFF);
 	return true;
+}
+
+uint32_t adjust_metaserver_game_checksum(uint32_t checksum, int16_t host_version)
+{
+	const int16_t local_version = int16_t(get_net_game_version());
+	if (host_version >= local_version) return checksum;
+	// The host's seed names its own version and its data lacks the patches
+	// that came after it: both are put into this version's terms.
+	checksum ^= get_tag_data_checksum_version_term(uint16_t(host_version));
+	checksum ^= get_tag_data_checksum_version_term(uint16_t(local_version));
+	if (tag_files_is_open())
+		for (int16_t patch = int16_t(host_version + 1); patch <= local_version; ++patch)
+			checksum ^= get_plugin_checksum(uint16_t(patch));
+	return checksum;
 }
 
 void build_metaserver_game_description(const metaserver_game *game, void *record)

@@ -40,7 +40,14 @@ struct metaserver_game
 // The lobby game data for a game in a room; its length (below 1024).
 int32_t build_metaserver_game_data(
 	uint8_t data[MAXIMUM_METASERVER_GAME_DATA_SIZE], const metaserver_game *game, int16_t room_id, bool has_password);
-// Reads a game entry and its data; false when the data does not hold a
+// A host of an older version sends the data checksum in its own version's
+// terms: brought to this version's (its version's term out, ours in, and the
+// patches it cannot have), a comparison with our tag data checksum tells
+// whether the host has the same data. Used as it is from a host of this
+// version or a newer one.
+uint32_t adjust_metaserver_game_checksum(uint32_t checksum, int16_t host_version);
+// Reads a game entry and its data (its checksum brought to this version's
+// terms); false when the data does not hold a
 // whole head and two terminated names of their limits.
 bool read_metaserver_game_entry(
 	const game_list_entry *entry, const uint8_t *data, int16_t length, metaserver_game *game);

@@ -10,6 +10,7 @@
 #include "engine/errors/error_manager.h"
 #include "engine/services/network_services.h"
 #include "metaserver/metaserver_lobby_screen.h"
+#include "metaserver/metaserver_order_icons.h"
 #include "metaserver/metaserver_rooms.h"
 #include "metaserver_lib/client/common/metaserver_client.h"
 #include "metaserver_lib/client/common/metaserver_login.h"
@@ -59,6 +60,10 @@ struct metaserver_global_context_data
 	int32_t update_total_size;
 	int32_t update_address;
 	int16_t update_port;
+
+	// The server's last web page offer, until the player is asked.
+	bool web_page_offered;
+	lobby_web_page_offer web_page_offer;
 
 	bool player_info_asked;
 	bool player_info_arrived;
@@ -357,6 +362,27 @@ void keep_update_info(const void *data, int32_t length)
 	if (context.state == _metaserver_connecting) set_state(_metaserver_update_available);
 }
 
+// The server's web page offer, kept until a loop of the lobby asks the
+// player (a dialog is never run from inside the client's pump). An address
+// the opener would refuse is not offered at all.
+void keep_web_page_offer(int16_t event, const void *packet)
+{
+	int32_t kind;
+	const char *message, *address;
+	if (!get_url_packet(packet, &kind, &message, &address)) return;
+	if (!web_page_address_acceptable(address))
+	{
+		log_message(SOURCE_MODULE, __LINE__, "the lobby offered a web page whose address is refused");
+		return;
+	}
+	lobby_web_page_offer &offer = metaserver_global_context.web_page_offer;
+	offer = {};
+	offer.event = event;
+	bounded_sprintf(offer.message, "%.*s", int(MAXIMUM_WEB_PAGE_MESSAGE_LENGTH), message);
+	bounded_sprintf(offer.address, "%s", address);
+	metaserver_global_context.web_page_offered = true;
+}
+
 void metaserver_event(int16_t event, const void *data, int32_t length, int32_t)
 {
 	metaserver_global_context_data &context = metaserver_global_context;
@@ -374,6 +400,9 @@ void metaserver_event(int16_t event, const void *data, int32_t length, int32_t)
 	case _metaserver_account_locked_event: set_state(_metaserver_account_locked); break;
 	case _metaserver_service_shut_down_event: set_state(_metaserver_service_shut_down); break;
 	case _metaserver_data_chunk_event: break;
+	case _metaserver_web_page_instead_event:
+	case _metaserver_web_page_at_exit_event:
+	case _metaserver_web_page_notice_event: keep_web_page_offer(event, data); break;
 	case _metaserver_connection_lost_event: set_state(_metaserver_connection_lost); break;
 	case _metaserver_room_data_event:
 	case _metaserver_directed_data_event: handle_chat(data, length); break;
@@ -437,7 +466,7 @@ void metaserver_event(int16_t event, const void *data, int32_t length, int32_t)
 void install_online_lobby(void)
 {
 	static const player_list_lobby_hooks hooks = {
-		request_metaserver_buddy_list, request_metaserver_order_list, get_metaserver_buddy_state};
+		request_metaserver_buddy_list, request_metaserver_order_list, get_metaserver_buddy_state, get_order_icon};
 	install_player_list_lobby_hooks(&hooks);
 	static const room_list_lobby_hooks room_hooks = {metaserver_room_exists, get_room_counts, get_metaserver_room_limit,
 		get_metaserver_room_table_size, [](int16_t room_id) { return change_metaserver_lobby_room(room_id, 1); }};
@@ -557,8 +586,30 @@ void keep_metaserver_connection_alive(void)
 	if (metaserver_global_context.state == _metaserver_connected) keep_metaserver_client_alive();
 }
 
+bool take_lobby_web_page_offer(lobby_web_page_offer *offer)
+{
+	if (!metaserver_global_context.web_page_offered) return false;
+	metaserver_global_context.web_page_offered = false;
+	*offer = metaserver_global_context.web_page_offer;
+	return true;
+}
+
+const char *answer_lobby_web_page_offer(const lobby_web_page_offer *offer, bool accepted)
+{
+	if (offer->event == _metaserver_web_page_instead_event)
+	{
+		const int16_t state = metaserver_global_context.state;
+		if (accepted && (state == _metaserver_connecting || state == _metaserver_connected))
+			set_state(_metaserver_web_page_accepted);
+		else if (!accepted && state == _metaserver_connecting)
+			set_state(_metaserver_cancelled);
+	}
+	return accepted ? offer->address : nullptr;
+}
+
 void disconnect_from_metaserver(void)
 {
+	metaserver_global_context.web_page_offered = false;
 	set_state(_metaserver_uninitialized);
 	close_metaserver_connection();
 	dispose_metaserver_rooms();

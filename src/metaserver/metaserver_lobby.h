@@ -11,6 +11,7 @@
 #include "engine/simulation/players/players.h"
 #include "metaserver/metaserver_chat.h"
 #include "metaserver/metaserver_games.h"
+#include "metaserver/web_page_opener.h"
 #include "metaserver_lib/client/common/metaserver_login.h"
 #include "metaserver_lib/common/metaserver_packets.h"
 
@@ -176,6 +177,26 @@ void ask_lobby_player_info(int32_t player_id, const char *name);
 bool lobby_player_info_arrived(void);
 const metaserver_player_info *get_lobby_player_info(void);
 void stop_asking_lobby_player_info(void);
+
+// A web page the server asks the player to visit, waiting for the player's
+// answer. Only an address the web page opener would open is offered.
+enum
+{
+	MAXIMUM_WEB_PAGE_MESSAGE_LENGTH = 255
+};
+struct lobby_web_page_offer
+{
+	int16_t event; // the client library's web page event
+	char message[MAXIMUM_WEB_PAGE_MESSAGE_LENGTH + 1];
+	char address[MAXIMUM_WEB_PAGE_ADDRESS_LENGTH + 1];
+};
+// The offer waiting, taken (it waits no more); false when none waits.
+bool take_lobby_web_page_offer(lobby_web_page_offer *offer);
+// The player's answer: the address to open when the program ends (the
+// offer's, when accepted), else none. A page instead of the lobby, accepted,
+// ends the visit (the log-in in "web page accepted", the lobby in the
+// program's end), and declined while logging in cancels the log-in.
+const char *answer_lobby_web_page_offer(const lobby_web_page_offer *offer, bool accepted);
 
 // Sends a chat line to the room (addressee NONE) or to one player.
 void send_metaserver_chat(const char *message, int32_t addressee_id);

@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "bitmap_dialogs/bitmap_dialogs.h"
+#include "bitmap_dialogs/bitmap_item_control.h"
 #include "bitmap_dialogs/button_control.h"
 #include "bitmap_dialogs/edittext_control.h"
 #include "bitmap_dialogs/entry_point_list_control.h"
 #include "bitmap_dialogs/list_control.h"
+#include "bitmap_dialogs/player_list_control.h"
 #include "bitmap_dialogs/room_list_control.h"
 #include "bitmap_dialogs/static_text_control.h"
 #include "bitmap_dialogs/status_bar_control.h"
@@ -49,6 +51,7 @@ enum : int16_t
 	_info_scoring_type_item = 15,
 	_info_points_item = 16,
 	_info_first_value_item = 17, // 17, 19, 21, 23 with bars 18, 20, 22, 24
+	_info_picture_item = 25,
 	_info_games_item = 27,
 	_info_rank_title_item = 28,
 
@@ -227,8 +230,26 @@ void show_statistics(dialog_data *dialog, const metaserver_player_info *info)
 	set_item_formatted_text(dialog, _info_rank_title_item, _rank_title_string, statistics.rank_title);
 }
 
-void show_arrived_info(dialog_data *dialog, const metaserver_player_info *info, bool first_time)
+// The player's picture: the frame its icon value names, of the player
+// lists' pictures, in the player's two colours.
+void show_player_picture(dialog_data *dialog, const metaserver_player_info *info)
 {
+	if (!has_item(dialog, _info_picture_item)) return;
+	const int16_t collection = load_dialog_collection(PLAYER_LIST_COLLECTION_TAG);
+	clear_error();
+	rgb_color colors[2];
+	static_assert(sizeof(colors) == COLOR_CHANGES_SIZE && sizeof(info->head.primary_color) == sizeof(rgb_color));
+	std::memcpy(&colors[0], info->head.primary_color, sizeof(rgb_color));
+	std::memcpy(&colors[1], info->head.secondary_color, sizeof(rgb_color));
+	// The shape first: setting it forgets any colours.
+	set_bitmap_item_shape(dialog, _info_picture_item, collection, _player_list_icon_sequence, info->head.icon_value);
+	set_bitmap_item_color_changes(dialog, _info_picture_item, colors);
+}
+} // namespace
+
+void show_lobby_player_info(dialog_data *dialog, const metaserver_player_info *info, bool first_time)
+{
+	show_player_picture(dialog, info);
 	enable_item(dialog, _info_scoring_type_item, true);
 	set_item_formatted_text(dialog, _info_title_item, _title_string, info->title);
 	set_item_formatted_text(dialog, _info_name_item, _name_string, info->name);
@@ -246,7 +267,6 @@ void show_arrived_info(dialog_data *dialog, const metaserver_player_info *info, 
 		}
 	show_statistics(dialog, info);
 }
-} // namespace
 
 int32_t lobby_bar_position(int32_t value, int32_t whole)
 {
@@ -334,13 +354,13 @@ int32_t run_lobby_player_search(void)
 	return result;
 }
 
-void run_lobby_player_info(int32_t player_id, const char *name)
+dialog_data *open_lobby_player_info(int32_t player_id, const char *name)
 {
 	dialog_data *dialog = open_lobby_dialog(LOBBY_PLAYER_INFO_DIALOG, PLAYER_INFO_BACKGROUND);
 	if (!dialog)
 	{
 		log_message(SOURCE_MODULE, __LINE__, "could not create player info dialog");
-		return;
+		return nullptr;
 	}
 	// Only the player's own free texts can be edited and sent.
 	bool own = player_id == get_metaserver_user_id();
@@ -378,6 +398,14 @@ void run_lobby_player_info(int32_t player_id, const char *name)
 	set_dialog_default_item(dialog, _info_ok_item);
 	set_dialog_cancel_item(dialog, _info_cancel_item);
 	ask_lobby_player_info(player_id, name);
+	return dialog;
+}
+
+void run_lobby_player_info(int32_t player_id, const char *name)
+{
+	dialog_data *dialog = open_lobby_player_info(player_id, name);
+	if (!dialog) return;
+	const bool own = player_id == get_metaserver_user_id();
 	bool shown = false;
 	for (;;)
 	{
@@ -399,7 +427,7 @@ void run_lobby_player_info(int32_t player_id, const char *name)
 		if (const metaserver_player_info *info = get_lobby_player_info())
 		{
 			if (!shown || hit == _info_scoring_type_item || hit == _info_category_item)
-				show_arrived_info(dialog, info, !shown);
+				show_lobby_player_info(dialog, info, !shown);
 			shown = true;
 		}
 	}

@@ -31,6 +31,11 @@ int32_t run_lobby_player_search(void);
 
 // Runs the player information for a player (its lobby id and name).
 void run_lobby_player_info(int32_t player_id, const char *name);
+// Its pieces: the dialog set up and the information asked for (none when it
+// cannot be made), and the information shown once it arrived: the player's
+// picture, title, name, order, statistics and, the first time, its texts.
+dialog_data *open_lobby_player_info(int32_t player_id, const char *name);
+void show_lobby_player_info(dialog_data *dialog, const metaserver_player_info *info, bool first_time);
 
 // The game search preferences: the game name, the map, the scoring type and
 // four three-state filters. OK hands the query to the lobby, which sends it

@@ -23,6 +23,7 @@
 #include "engine/shell/main_menu.h"
 #include "metaserver/metaserver_lobby.h"
 #include "metaserver/metaserver_lobby_dialogs.h"
+#include "metaserver/metaserver_order_icons.h"
 #include "metaserver/metaserver_rooms.h"
 #include "metaserver_lib/client/common/metaserver_client.h"
 #include "metaserver_lib/client/common/metaserver_login.h"
@@ -51,7 +52,10 @@ enum : int16_t
 	_join_failed_first_line_item = 2,
 	_join_failed_last_line_item = 6,
 	_update_yes_item = 1,
-	_update_no_item = 2
+	_update_no_item = 2,
+	_web_page_text_item = 1,
+	_web_page_decline_item = 2,
+	_web_page_accept_item = 3
 };
 
 // Which people list and game list the tabs show.
@@ -123,6 +127,7 @@ net_game_description game_list_row(const metaserver_game &game)
 		row.flags |= GAME_DATA_DIFFERS_FLAG;
 	else
 		row.flags &= uint16_t(~GAME_DATA_DIFFERS_FLAG);
+	// A host may offer more than one game: the row is the lobby's game.
 	row.lobby_game_identifier = game.game_identifier;
 	row.player_count = game.player_count;
 	row.time_left = game.time_left;
@@ -151,15 +156,14 @@ void refresh_game_list(dialog_data *dialog, int16_t item)
 		net_game_description shown;
 		int16_t length = sizeof(shown);
 		get_list_row_data(dialog, item, row, &shown, &length);
-		const metaserver_game *game = find_lobby_game(shown.lobby_game_identifier, searched);
-		if (!game || uint32_t(game->host_address) != shown.host_address)
-			remove_network_game_list_game(dialog, item, shown.host_address);
+		if (!find_lobby_game(shown.lobby_game_identifier, searched))
+			remove_network_game_list_game(dialog, item, shown.lobby_game_identifier);
 	}
 	int16_t count = searched ? get_lobby_search_game_count() : get_lobby_game_count();
 	for (int16_t i = 0; i < count; ++i)
 	{
 		net_game_description row = game_list_row(searched ? *get_lobby_search_game(i) : *get_lobby_game(i));
-		if (find_network_game_list_row(dialog, item, row.host_address) == NONE)
+		if (find_network_game_list_row(dialog, item, row.lobby_game_identifier) == NONE)
 			add_network_game_list_game(dialog, item, &row);
 		else
 			update_network_game_list_game(dialog, item, &row);
@@ -199,6 +203,7 @@ void refresh_listed_players(dialog_data *dialog, int16_t item, int16_t list)
 				dialog, item, &row, listed.player.player_id, listed.player.list_value, listed.active);
 		else
 			update_player_list_player(dialog, item, &row, listed.player.player_id);
+		set_player_list_player_shows_order(dialog, item, listed.player.player_id, true);
 	}
 }
 
@@ -221,6 +226,7 @@ void refresh_lobby_lists(dialog_data *dialog)
 			add_player_list_player(dialog, _lobby_players_item, &row, player.player_id, player.list_value, true);
 		else
 			update_player_list_player(dialog, _lobby_players_item, &row, player.player_id);
+		set_player_list_player_shows_order(dialog, _lobby_players_item, player.player_id, true);
 	}
 	refresh_game_list(dialog, _lobby_games_item);
 	refresh_game_list(dialog, _lobby_search_results_item);
@@ -473,6 +479,11 @@ void set_up_lobby_screen(dialog_data *dialog)
 	if (has_item(dialog, _lobby_chat_text_item)) set_dialog_focus_item(dialog, _lobby_chat_text_item);
 	lobby_screen.shown_room = int16_t(NONE);
 	lobby_screen.chat = {get_lobby_chat_line_serial() - get_lobby_chat_line_count(), get_lobby_room_serial()};
+	// The game lists time each game (the service starts with an empty table,
+	// so before the first rows); the room's list stops it when the screen
+	// closes.
+	if (!start_network_game_pinging())
+		log_message(SOURCE_MODULE, __LINE__, "no ping service: the games' round trips stay unknown");
 	refresh_lobby_lists(dialog);
 	refresh_mark_item(dialog);
 	send_stored_lobby_search_query();
@@ -619,6 +630,16 @@ int16_t handle_lobby_hit(dialog_data *dialog, int16_t hit, metaserver_game *game
 	return 0;
 }
 
+// Puts the server's web page offer, if one waits, to the player; the page
+// accepted opens when the program ends.
+void answer_web_page_offer(void)
+{
+	lobby_web_page_offer offer;
+	if (!take_lobby_web_page_offer(&offer)) return;
+	if (const char *page = answer_lobby_web_page_offer(&offer, ask_lobby_web_page(offer.message)))
+		open_web_page_at_exit(page);
+}
+
 // The connect dialog: the log-in runs while it shows; its cancel ends it.
 int16_t run_connect_dialog(const player_appearance_data *appearance, const char *user_name, const char *password)
 {
@@ -639,7 +660,15 @@ int16_t run_connect_dialog(const player_appearance_data *appearance, const char 
 				cancel_metaserver_log_in(_metaserver_cancelled);
 				break;
 			}
-			if (!dialog) platform_sleep_milliseconds(1);
+			if (!dialog)
+				platform_sleep_milliseconds(1);
+			else
+			{
+				uint32_t asked = platform_tick_count();
+				answer_web_page_offer();
+				// The player's time with the question is not the server's.
+				start += platform_tick_count() - asked;
+			}
 			if (platform_tick_count() - start > METASERVER_LOG_IN_TIMEOUT)
 			{
 				cancel_metaserver_log_in(_metaserver_could_not_connect);
@@ -727,6 +756,12 @@ int16_t log_in_to_metaserver_from_setup(
 {
 	int16_t state = run_connect_dialog(appearance, name, password);
 	if (state == _metaserver_connected) return 1;
+	// The page the player accepted instead of the lobby opens as the game ends.
+	if (state == _metaserver_web_page_accepted)
+	{
+		request_front_end_quit();
+		return 0;
+	}
 	int16_t alert = log_in_alert(state);
 	if (alert != NONE) show_lobby_alert(alert, _lobby_ok_button_string);
 	// A refused password or another host: the log-in again; else the menu.
@@ -864,6 +899,24 @@ bool ask_lobby_game_password(char password[MAXIMUM_GAME_PASSWORD_LENGTH + 1])
 	return given;
 }
 
+bool ask_lobby_web_page(const char *text)
+{
+	dialog_data *dialog = open_lobby_dialog(LOBBY_WEB_PAGE_DIALOG, MESSAGE_BACKGROUND, !lobby_screen.dialog);
+	if (!dialog)
+	{
+		log_message(SOURCE_MODULE, __LINE__, "could not create web page dialog");
+		return false;
+	}
+	set_item_text(dialog, _web_page_text_item, text);
+	set_dialog_default_item(dialog, _web_page_accept_item);
+	set_dialog_cancel_item(dialog, _web_page_decline_item);
+	int16_t hit;
+	do hit = run_lobby_turn();
+	while (hit != _web_page_accept_item && hit != _web_page_decline_item && !front_end_quit_requested());
+	dispose_dialog(dialog);
+	return hit == _web_page_accept_item;
+}
+
 bool ask_lobby_update_consent(void)
 {
 	dialog_data *dialog = open_lobby_dialog(LOBBY_UPDATE_DIALOG, MESSAGE_BACKGROUND, true);
@@ -899,16 +952,41 @@ void show_lobby_join_failed(const char *text)
 	dispose_dialog(dialog);
 }
 
-int16_t run_lobby_screen(metaserver_game *game)
+dialog_data *open_lobby_screen(void)
 {
 	dialog_data *dialog = open_lobby_dialog(LOBBY_SCREEN_DIALOG, LOBBY_BACKGROUND);
-	if (!dialog) return _lobby_screen_leave;
+	if (!dialog) return nullptr;
+	// The people lists show each player's order by its icon.
+	load_order_icons();
 	lobby_screen.dialog = dialog;
 	set_up_lobby_screen(dialog);
+	return dialog;
+}
+
+void refresh_lobby_screen(dialog_data *dialog)
+{
+	refresh_lobby_lists(dialog);
+}
+
+void close_lobby_screen(dialog_data *dialog)
+{
+	save_metaserver_state(get_metaserver_current_room(), nullptr, nullptr, get_metaserver_user_id());
+	lobby_screen.dialog = nullptr;
+	dispose_dialog(dialog);
+	dispose_order_icons();
+}
+
+int16_t run_lobby_screen(metaserver_game *game)
+{
+	dialog_data *dialog = open_lobby_screen();
+	if (!dialog) return _lobby_screen_leave;
 	int16_t result = 0;
 	while (!result && get_metaserver_state() == _metaserver_connected)
 	{
 		int16_t hit = run_lobby_turn();
+		answer_web_page_offer();
+		// A page accepted instead of the lobby: the game ends, and the page opens.
+		if (get_metaserver_state() == _metaserver_web_page_accepted) request_front_end_quit();
 		if (front_end_quit_requested())
 		{
 			result = _lobby_screen_leave;
@@ -926,8 +1004,6 @@ int16_t run_lobby_screen(metaserver_game *game)
 		result = _lobby_screen_leave;
 	}
 	if (!result) result = _lobby_screen_leave;
-	save_metaserver_state(get_metaserver_current_room(), nullptr, nullptr, get_metaserver_user_id());
-	lobby_screen.dialog = nullptr;
-	dispose_dialog(dialog);
+	close_lobby_screen(dialog);
 	return result;
 }

@@ -18,6 +18,7 @@ inline constexpr tag LOBBY_MESSAGE_DIALOG = four_cc("prdn");
 inline constexpr tag LOBBY_PASSWORD_DIALOG = four_cc("gapd");
 inline constexpr tag LOBBY_JOIN_FAILED_DIALOG = four_cc("jogf");
 inline constexpr tag LOBBY_UPDATE_DIALOG = four_cc("woyl");
+inline constexpr tag LOBBY_WEB_PAGE_DIALOG = four_cc("meud");
 inline constexpr tag LOBBY_STRING_LIST_TAG = four_cc("inms");
 
 // Items of the lobby screen.
@@ -126,6 +127,13 @@ bool enter_lobby_until_handed_over(new_game_data *new_game, lobby_game_hand_over
 // Runs the lobby screen; leave, join (the chosen game in `game`) or create
 // (the game advertised, in `game`).
 int16_t run_lobby_screen(metaserver_game *game);
+// Its pieces: the screen opened and set up (its lists filled, the game
+// lists' pinging started; none when it cannot be made), its lists brought up
+// to the lobby's state, and the screen closed (the room kept in the
+// preferences).
+dialog_data *open_lobby_screen(void);
+void refresh_lobby_screen(dialog_data *dialog);
+void close_lobby_screen(dialog_data *dialog);
 // Create: the game's parameters (over the hidden lobby screen), starting
 // from the last game made here; an accepted game is advertised with its
 // maker as its one player and kept for the hand-over. True when accepted.
@@ -136,6 +144,9 @@ void show_lobby_alert(int16_t text_index, int16_t button_index);
 // True with the entered text (at most 31 characters) on OK.
 bool ask_lobby_game_password(char password[MAXIMUM_GAME_PASSWORD_LENGTH + 1]);
 void show_lobby_join_failed(const char *text);
+// The server's web page put to the player with its text: true when the
+// player accepts to visit it.
+bool ask_lobby_web_page(const char *text);
 // The player's answer to a newer game: fetch it now (true) or not.
 bool ask_lobby_update_consent(void);
 

@@ -102,6 +102,7 @@ const waiting_entry waiting_entries[] = {
 	{"player_list_lobby_hooks", "request_buddy_list", "game program", _both_programs},
 	{"player_list_lobby_hooks", "request_order_list", "game program", _both_programs},
 	{"player_list_lobby_hooks", "get_player_buddy_state", "game program", _both_programs},
+	{"player_list_lobby_hooks", "get_order_icon", "game program", _both_programs},
 	{"room_list_lobby_hooks", "room_exists", "game program", _both_programs},
 	{"room_list_lobby_hooks", "get_room_counts", "game program", _both_programs},
 	{"room_list_lobby_hooks", "get_room_limit", "game program", _both_programs},

@@ -113,7 +113,7 @@ class GameList : public DialogTest
 	net_game_description row_of(uint8_t last)
 	{
 		net_game_description description = {};
-		const int16_t row = find_network_game_list_row(dialog, LIST_ITEM, host(last));
+		const int16_t row = find_network_game_list_row(dialog, LIST_ITEM, last);
 		EXPECT_NE(row, NONE);
 		int16_t length = sizeof(description);
 		if (row != NONE) get_list_row_data(dialog, LIST_ITEM, row, &description, &length);
@@ -224,6 +224,7 @@ TEST_F(GameList, ALobbysDescriptionIsCheckedBeforeItsAddressIsPinged)
 	{
 		net_game_description description = game(1);
 		description.host_address = one.address;
+		description.lobby_game_identifier = int32_t(one.address & 0xFF);
 		// Names without a terminator inside their fields.
 		std::memset(description.game_name, 'n', sizeof(description.game_name));
 		std::memset(description.map_name, 'm', sizeof(description.map_name));
@@ -243,20 +244,74 @@ TEST_F(GameList, ARemovedGameFreesItsPingSlotForTheNext)
 	idle_at(12000);
 	// The table is full: the last game is listed but never pinged.
 	EXPECT_EQ(ping.requests.size(), size_t(USED_GAME_LIST_PING_SLOTS));
-	remove_network_game_list_game(dialog, LIST_ITEM, host(1));
-	EXPECT_EQ(find_network_game_list_row(dialog, LIST_ITEM, host(1)), NONE);
+	remove_network_game_list_game(dialog, LIST_ITEM, 1);
+	EXPECT_EQ(find_network_game_list_row(dialog, LIST_ITEM, 1), NONE);
 	ASSERT_TRUE(add(game(200)));
 	ping.requests.clear();
 	idle_at(13600);
 	bool pinged = false;
 	for (const auto &request : ping.requests) pinged |= request.first == host(200);
 	EXPECT_TRUE(pinged);
-	select_network_game_list_game(dialog, LIST_ITEM, host(200));
+	select_network_game_list_game(dialog, LIST_ITEM, 200);
 	net_game_description selected;
 	ASSERT_TRUE(get_selected_net_game_description(dialog, LIST_ITEM, &selected));
 	EXPECT_EQ(selected.host_address, host(200));
 	clear_network_game_list(dialog, LIST_ITEM);
 	EXPECT_EQ(get_list_row_count(dialog, LIST_ITEM), 0);
+}
+
+TEST_F(GameList, TwoGamesOfOneHostAreTwoRowsSharingOnePing)
+{
+	// The lobby's games 1 and 2, both offered by host 9.
+	net_game_description first = game(9), second = game(9);
+	first.lobby_game_identifier = 1;
+	second.lobby_game_identifier = 2;
+	std::strcpy(second.game_name, "Second");
+	ASSERT_TRUE(add(first));
+	ASSERT_TRUE(add(second));
+	ASSERT_EQ(get_list_row_count(dialog, LIST_ITEM), 2);
+	idle_at(12000);
+	EXPECT_EQ(ping.requests.size(), 1u) << "one host, one ping";
+	reply(9, 60);
+	idle_at(12100);
+	for (int32_t key : {1, 2})
+	{
+		const int16_t row = find_network_game_list_row(dialog, LIST_ITEM, key);
+		ASSERT_NE(row, NONE) << key;
+		net_game_description shown;
+		int16_t length = sizeof(shown);
+		get_list_row_data(dialog, LIST_ITEM, row, &shown, &length);
+		EXPECT_EQ(shown.round_trip_time, 60) << key;
+		EXPECT_STREQ(shown.game_name, key == 1 ? "Game 9" : "Second");
+	}
+	// Changing one leaves the other as it was.
+	std::strcpy(second.game_name, "Renamed");
+	update_network_game_list_game(dialog, LIST_ITEM, &second);
+	net_game_description shown;
+	int16_t length = sizeof(shown);
+	get_list_row_data(dialog, LIST_ITEM, find_network_game_list_row(dialog, LIST_ITEM, 1), &shown, &length);
+	EXPECT_STREQ(shown.game_name, "Game 9");
+	// Removing one keeps the host's ping for the other.
+	remove_network_game_list_game(dialog, LIST_ITEM, 1);
+	ASSERT_EQ(get_list_row_count(dialog, LIST_ITEM), 1);
+	reply(9, 120);
+	idle_at(12200);
+	get_list_row_data(dialog, LIST_ITEM, find_network_game_list_row(dialog, LIST_ITEM, 2), &shown, &length);
+	EXPECT_STREQ(shown.game_name, "Renamed");
+	EXPECT_EQ(shown.round_trip_time, 90);
+}
+
+TEST_F(GameList, ARoundTripWithinTheMillisecondIsKnown)
+{
+	ASSERT_TRUE(add(game(4)));
+	idle_at(12000);
+	reply(4, 0);
+	idle_at(12100);
+	EXPECT_EQ(row_of(4).round_trip_time, 1);
+	char text[64];
+	net_game_description shown = row_of(4);
+	format_net_game_round_trip(text, sizeof(text), &shown);
+	EXPECT_STREQ(text, "1 ms");
 }
 
 namespace

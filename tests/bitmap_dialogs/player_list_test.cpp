@@ -131,7 +131,7 @@ TEST_F(PlayerLists, BuddyAndOrderListsAskTheLobbyOnceAMinute)
 {
 	buddy_requests = order_requests = 0;
 	const player_list_lobby_hooks hooks = {
-		[] { ++buddy_requests; }, [] { ++order_requests; }, [](int32_t) { return uint8_t(0); }};
+		[] { ++buddy_requests; }, [] { ++order_requests; }, [](int32_t) { return uint8_t(0); }, nullptr};
 	install_player_list_lobby_hooks(&hooks);
 	EXPECT_TRUE(get_dialog_control(dialog, 2)->flags & _control_wants_idle_flag);
 	EXPECT_FALSE(get_dialog_control(dialog, 1)->flags & _control_wants_idle_flag);

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
+#include "bitmap_dialogs/bitmap_item_control.h"
 #include "bitmap_dialogs/dialog_fixture.h"
 #include "bitmap_dialogs/icon_popup_control.h"
 #include "bitmap_dialogs/room_list_control.h"
@@ -23,9 +25,11 @@
 #include "metaserver_lib/client/common/metaserver_client.h"
 #include "metaserver_lib/client/common/metaserver_login.h"
 #include "metaserver/metaserver_lobby_screen.h"
+#include "metaserver/metaserver_order_icons.h"
 #include "metaserver/metaserver_rooms.h"
 #include "sample_data.h"
 #include "sample_front_end_data.h"
+#include "sample_list_dialog_data.h"
 
 namespace
 {
@@ -249,4 +253,103 @@ TEST_F(LobbyDialogs, TheRoomChoiceAnswersTheRoomPickedOrNoneOnCancel)
 	EXPECT_EQ(lobby_room_choice_answer(dialog, 2), NONE);
 	dispose_dialog(dialog);
 	dispose_metaserver_rooms();
+}
+
+TEST_F(LobbyDialogs, ThePlayerInformationShowsThePlayersPictureInItsColours)
+{
+	for (const sample_tag &sample : make_sample_list_dialog_tags()) ASSERT_NE(write_sample_local_tag(&sample), NONE);
+	dialog_data *dialog = open_lobby_player_info(1001, "Briar");
+	ASSERT_TRUE(dialog);
+	const bitmap_item_data *picture = static_cast<const bitmap_item_data *>(get_dialog_item_extra_data(dialog, 25));
+	ASSERT_TRUE(picture);
+	metaserver_player_info info = {};
+	std::strcpy(info.name, "Briar");
+	info.head.icon_value = 3;
+	const int16_t primary[4] = {int16_t(0xF000), 0x1000, 0x2000, 0},
+				  secondary[4] = {0x0100, 0x7000, int16_t(0xE000), 0};
+	std::memcpy(info.head.primary_color, primary, sizeof(primary));
+	std::memcpy(info.head.secondary_color, secondary, sizeof(secondary));
+	show_lobby_player_info(dialog, &info, true);
+	const int16_t pictures = load_dialog_collection(PLAYER_LIST_COLLECTION_TAG);
+	ASSERT_NE(pictures, NONE);
+	EXPECT_EQ(picture->collection, pictures);
+	EXPECT_EQ(picture->sequence, _player_list_icon_sequence);
+	EXPECT_EQ(picture->frame, 3) << "the frame its icon value names";
+	ASSERT_TRUE(picture->has_color_changes);
+	rgb_color colors[2];
+	std::memcpy(colors, picture->color_changes, sizeof(colors));
+	EXPECT_EQ(colors[0].red, 0xF000);
+	EXPECT_EQ(colors[0].blue, 0x2000);
+	EXPECT_EQ(colors[1].green, 0x7000);
+	EXPECT_EQ(colors[1].blue, 0xE000);
+	// Another player's picture replaces it.
+	info.head.icon_value = 7;
+	show_lobby_player_info(dialog, &info, false);
+	EXPECT_EQ(picture->frame, 7);
+	dialog_test_screen screen;
+	draw_dialogs(screen.bitmap);
+	dispose_dialog(dialog);
+}
+
+TEST_F(LobbyDialogs, OrderIconsComeFromTheOrderCollectionsByName)
+{
+	ASSERT_TRUE(load_order_icons());
+	ASSERT_EQ(get_order_icon_collection_count(), 2);
+	const struct
+	{
+		int16_t value;
+		const char *collection;
+		int16_t frame;
+	} cases[] = {
+		{1, "internal order icons a", 1},
+		{66, "internal order icons b", 2},
+		{130, "internal order icons a", 0}, // a third collection there is not
+		{-5, "internal order icons a", 0},
+	};
+	for (const auto &c : cases)
+	{
+		int16_t collection, frame;
+		ASSERT_TRUE(get_order_icon(c.value, &collection, &frame)) << c.value;
+		EXPECT_STREQ(get_collection_name(collection), c.collection) << c.value;
+		EXPECT_EQ(frame, c.frame) << c.value;
+	}
+	dispose_order_icons();
+	int16_t collection, frame;
+	EXPECT_FALSE(get_order_icon(1, &collection, &frame)) << "none after they went";
+}
+
+TEST_F(LobbyDialogs, APlayerRowOfTheLobbyShowsItsOrdersIcon)
+{
+	for (const sample_tag &sample : make_sample_list_dialog_tags()) ASSERT_NE(write_sample_local_tag(&sample), NONE);
+	ASSERT_TRUE(load_order_icons());
+	write_resource(four_cc("tpla"), {20, 20, 300, 420}, {{PLAYER_LIST_CONTROL_TYPE, 1, 0, 0, {10, 10, 250, 380}, ""}});
+	dialog_data *dialog = new_dialog(four_cc("tpla"), nullptr, nullptr, int16_t(NONE), 0);
+	ASSERT_TRUE(dialog);
+	new_player_data player = make_sample_list_player(1001, NONE, "Briar", "", 1, NONE);
+	player.entry_value = 1; // the order
+	ASSERT_TRUE(add_player_list_player(dialog, 1, &player, 1001, 0, true));
+	auto drawn = [dialog]
+	{
+		auto screen = std::make_unique<dialog_test_screen>();
+		redraw_dialog(dialog);
+		draw_dialogs(screen->bitmap);
+		return screen;
+	};
+	auto differing = [](const dialog_test_screen &a, const dialog_test_screen &b)
+	{
+		int count = 0;
+		for (int y = 0; y < SCREEN_HEIGHT; ++y)
+			for (int x = 0; x < SCREEN_WIDTH; ++x) count += a.pixel(x, y) != b.pixel(x, y);
+		return count;
+	};
+	auto plain = drawn();
+	ASSERT_EQ(set_player_list_player_shows_order(dialog, 1, 1001, true), 0);
+	auto with_icon = drawn();
+	EXPECT_GT(differing(*plain, *with_icon), 20) << "the order's icon is drawn";
+	// A player of no order shows none.
+	player.entry_value = 0;
+	ASSERT_TRUE(update_player_list_player(dialog, 1, &player, 1001));
+	EXPECT_EQ(differing(*plain, *drawn()), 0);
+	dispose_dialog(dialog);
+	dispose_order_icons();
 }

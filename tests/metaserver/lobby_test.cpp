@@ -20,15 +20,26 @@
 
 #include "child_process.h"
 #include "piped_program.h"
-#include "engine/data/engine_tag_fixture.h"
+#include "bitmap_dialogs/dialog_fixture.h"
+#include "bitmap_dialogs/game_list_control.h"
+#include "bitmap_dialogs/game_list_pref_control.h"
+#include "bitmap_dialogs/list_control.h"
+#include "bitmap_dialogs/player_list_control.h"
+#include "bitmap_dialogs/room_list_control.h"
+#include "engine/shell/game_controls.h"
+#include "engine/shell/main_menu.h"
 #include "engine/data/preferences.h"
 #include "engine/services/network_services.h"
 #include "metaserver/metaserver_lobby.h"
 #include "metaserver/metaserver_lobby_dialogs.h"
+#include "metaserver/metaserver_lobby_screen.h"
 #include "metaserver/metaserver_rooms.h"
 #include "metaserver_lib/client/common/metaserver_client.h"
 #include "metaserver_lib/client/common/metaserver_login.h"
+#include "networking/ping.h"
 #include "platform/platform_time.h"
+#include "sample_data.h"
+#include "sample_front_end_data.h"
 #include "uber/netmodulemanager/uber.h"
 
 namespace
@@ -78,12 +89,12 @@ uint32_t fake_clock(void)
 	return fake_time;
 }
 
-class Lobby : public EngineTagTest
+class Lobby : public DialogTest
 {
   protected:
 	void SetUp() override
 	{
-		EngineTagTest::SetUp();
+		DialogTest::SetUp();
 		initialize_uber();
 		ASSERT_EQ(ProtocolStartupModule(TCP_IP_MODULE_TYPE), 0);
 	}
@@ -95,7 +106,7 @@ class Lobby : public EngineTagTest
 		EXPECT_FALSE(connected_to_metaserver());
 		EXPECT_EQ(count_uber_endpoints(), 0);
 		release_uber();
-		EngineTagTest::TearDown();
+		DialogTest::TearDown();
 	}
 
 	static void remember(const std::string &host, int16_t room)
@@ -120,6 +131,24 @@ class Lobby : public EngineTagTest
 	{
 		player_appearance_data appearance = appearance_named(name);
 		return log_in_to_metaserver(&appearance, name, password);
+	}
+
+	static void pump(void)
+	{
+		idle_metaserver_lobby();
+	}
+
+	// A fresh server; this process logs in as Ardent to room 0, and Briar
+	// from a lobby_client of its own.
+	static void log_in_with_second_player(
+		lobby_server_process &server, piped_program &second, const std::vector<std::string> &options = {})
+	{
+		ASSERT_TRUE(server.start(options));
+		remember(server.host(), 0);
+		ASSERT_EQ(log_in("Ardent", "wolfsbane"), _metaserver_logged_in);
+		std::filesystem::create_directory("second");
+		ASSERT_TRUE(second.start(program_beside_tests("lobby_client"), {"Briar", "thistle", server.host()}, "second"));
+		ASSERT_EQ(second.wait_for("result", pump), "result 1 state 2 room 0 id 1001");
 	}
 };
 }
@@ -231,15 +260,8 @@ TEST_F(Lobby, AFullOrDamagedRoomIsPassedForTheNextRoomUpward)
 TEST_F(Lobby, TwoPlayersChatAndSeeEachOthersGames)
 {
 	lobby_server_process server;
-	ASSERT_TRUE(server.start({}));
-	remember(server.host(), 0);
-	ASSERT_EQ(log_in("Ardent", "wolfsbane"), _metaserver_logged_in);
-	auto pump = [] { idle_metaserver_lobby(); };
-
-	std::filesystem::create_directory("second");
 	piped_program second;
-	ASSERT_TRUE(second.start(program_beside_tests("lobby_client"), {"Briar", "thistle", server.host()}, "second"));
-	EXPECT_EQ(second.wait_for("result", pump), "result 1 state 2 room 0 id 1001");
+	ASSERT_NO_FATAL_FAILURE(log_in_with_second_player(server, second));
 	EXPECT_EQ(second.wait_for("player 1000", pump), "player 1000 Ardent");
 	uint32_t start = platform_tick_count();
 	while (!find_lobby_player(1001) && platform_tick_count() - start < LINE_TIMEOUT_MS) pump();
@@ -307,6 +329,175 @@ TEST_F(Lobby, TwoPlayersChatAndSeeEachOthersGames)
 	EXPECT_NE(get_lobby_game(0)->game_identifier, briars_game);
 }
 
+namespace
+{
+// The lobby screen of the game's data, with the network layer's own ping
+// service timing its games.
+class LobbyScreenWithServer : public Lobby
+{
+  protected:
+	void SetUp() override
+	{
+		Lobby::SetUp();
+		for (const sample_tag &sample : get_sample_front_end_tags()) ASSERT_NE(write_sample_local_tag(&sample), NONE);
+		ASSERT_TRUE(register_game_control_types());
+		install_online_lobby();
+		const game_list_ping_hooks ping = {start_ping, stop_ping, ping_started, send_ping_request};
+		install_game_list_ping_hooks(&ping);
+	}
+
+	void TearDown() override
+	{
+		if (screen) close_lobby_screen(screen);
+		EXPECT_FALSE(ping_started()) << "the room's game list stops the service";
+		install_game_list_ping_hooks(nullptr);
+		install_room_list_lobby_hooks(nullptr);
+		install_player_list_lobby_hooks(nullptr);
+		install_game_list_pref_lobby_hooks(nullptr);
+		install_network_setup_hooks(nullptr);
+		Lobby::TearDown();
+	}
+
+	net_game_description row(int16_t index)
+	{
+		net_game_description shown = {};
+		int16_t length = sizeof(shown);
+		get_list_row_data(screen, _lobby_games_item, index, &shown, &length);
+		return shown;
+	}
+
+	dialog_data *screen = nullptr;
+};
+} // namespace
+
+TEST_F(LobbyScreenWithServer, TwoGamesOfOneHostAreTwoRowsAndEachIsTimed)
+{
+	lobby_server_process server;
+	piped_program second;
+	ASSERT_NO_FATAL_FAILURE(log_in_with_second_player(server, second));
+	// Both players are on this machine: both games are the loopback's.
+	second.send("game Duel Forest Heart");
+	metaserver_game mine = {};
+	mine.parameters.type = 1;
+	std::strcpy(mine.name, "Ardent's game");
+	advertise_metaserver_game(_advertise_create_game, &mine, 3454, false);
+	ASSERT_TRUE(pump_until([] { return get_lobby_game_count() == 2; }));
+	ASSERT_EQ(get_lobby_game(0)->host_address, get_lobby_game(1)->host_address);
+
+	screen = open_lobby_screen();
+	ASSERT_TRUE(screen);
+	ASSERT_EQ(get_list_row_count(screen, _lobby_games_item), 2);
+	EXPECT_NE(row(0).lobby_game_identifier, row(1).lobby_game_identifier);
+	if (!ping_started()) GTEST_SKIP() << "no ICMP socket is permitted here: nothing can time the games";
+	// The screen's turns: the lobby pumped (ping replies come with the
+	// socket events), the lists refreshed and idled.
+	auto timed = [this]
+	{
+		for (int16_t i = 0; i < get_list_row_count(screen, _lobby_games_item); ++i)
+		{
+			const int32_t time = row(i).round_trip_time;
+			if (time == 0 || time == UNKNOWN_ROUND_TRIP_TIME) return false;
+		}
+		return true;
+	};
+	ASSERT_TRUE(pump_until(
+		[&]
+		{
+			refresh_lobby_screen(screen);
+			idle_network_game_list(screen, _lobby_games_item);
+			return timed();
+		}))
+		<< "the games' round trips stay unknown";
+
+	// The other player's game goes; this player's, of the same host, stays.
+	second.send("remove-game");
+	ASSERT_TRUE(pump_until(
+		[&]
+		{
+			refresh_lobby_screen(screen);
+			return get_list_row_count(screen, _lobby_games_item) == 1;
+		}));
+	EXPECT_STREQ(row(0).game_name, "Ardent's game");
+	second.send("quit");
+}
+
+TEST_F(Lobby, AWebPageInsteadOfTheLobbyIsAnsweredBeforeTheLogInGoesOn)
+{
+	const struct
+	{
+		const char *name;
+		bool accepted;
+		int16_t result;
+		const char *kept;
+	} cases[] = {
+		{"accepted", true, _metaserver_log_in_web_page, "http://127.0.0.1/news"},
+		{"declined", false, _metaserver_log_in_failed, ""},
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		lobby_server_process server;
+		ASSERT_TRUE(server.start({"--log-in-web-page", "0:http://127.0.0.1/news"}));
+		remember(server.host(), 0);
+		player_appearance_data appearance = appearance_named("Ardent");
+		ASSERT_TRUE(begin_metaserver_log_in(&appearance, "Ardent", "wolfsbane"));
+		lobby_web_page_offer offer;
+		uint32_t start = platform_tick_count();
+		while (!take_lobby_web_page_offer(&offer) && platform_tick_count() - start < uint32_t(LINE_TIMEOUT_MS))
+			ASSERT_EQ(idle_metaserver_log_in(), _metaserver_connecting);
+		EXPECT_EQ(offer.event, _metaserver_web_page_instead_event);
+		EXPECT_STREQ(offer.message, "News from the lobby");
+		EXPECT_STREQ(offer.address, "http://127.0.0.1/news");
+		EXPECT_EQ(get_metaserver_state(), _metaserver_connecting) << "no room was joined before the answer";
+		const char *kept = answer_lobby_web_page_offer(&offer, c.accepted);
+		EXPECT_STREQ(kept ? kept : "", c.kept);
+		EXPECT_NE(idle_metaserver_log_in(), _metaserver_connecting);
+		EXPECT_EQ(finish_metaserver_log_in(), c.result);
+		EXPECT_FALSE(connected_to_metaserver());
+	}
+}
+
+TEST_F(Lobby, WebPagesOfferedInARoomAreKeptForTheEndWhenAccepted)
+{
+	lobby_server_process server;
+	ASSERT_TRUE(server.start({}));
+	remember(server.host(), 0);
+	ASSERT_EQ(log_in("Ardent", "wolfsbane"), _metaserver_logged_in);
+	EXPECT_EQ(server.program.wait_for("joined"), "joined room 0: Ardent");
+	lobby_web_page_offer offer;
+	const struct
+	{
+		const char *command;
+		int16_t event; // NONE: nothing is offered
+		bool accepted;
+		const char *kept;
+	} cases[] = {
+		{"web-page 1 https://127.0.0.1/ladder", _metaserver_web_page_at_exit_event, true, "https://127.0.0.1/ladder"},
+		{"web-page 2 http://127.0.0.1/notice", _metaserver_web_page_notice_event, false, ""},
+		{"web-page 1 file:///etc/passwd", NONE, false, ""},
+		{"web-page 7 http://127.0.0.1/other", NONE, false, ""},
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.command);
+		server.program.send(c.command);
+		EXPECT_EQ(server.program.wait_for("offered", pump),
+			"offered web page " + std::string(c.command + std::strlen("web-page ")) + " to Ardent");
+		if (c.event == NONE)
+		{
+			for (int i = 0; i < 50; ++i) idle_metaserver_lobby();
+			EXPECT_FALSE(take_lobby_web_page_offer(&offer));
+			continue;
+		}
+		ASSERT_TRUE(pump_until([&offer] { return take_lobby_web_page_offer(&offer); }));
+		EXPECT_EQ(offer.event, c.event);
+		const char *kept = answer_lobby_web_page_offer(&offer, c.accepted);
+		EXPECT_STREQ(kept ? kept : "", c.kept);
+		EXPECT_EQ(get_metaserver_state(), _metaserver_connected) << "the visit goes on";
+	}
+	EXPECT_TRUE(connected_to_metaserver());
+}
+
 TEST_F(Lobby, ALostServerEndsTheLobbyConnection)
 {
 	lobby_server_process server;
@@ -349,14 +540,8 @@ TEST_F(Lobby, AKeepAliveGoesOnlyAfterMoreThanThreeMinutesOfSilence)
 TEST_F(Lobby, SearchBuddiesOrderMembersAndPlayerInformationComeFromTheServer)
 {
 	lobby_server_process server;
-	ASSERT_TRUE(server.start({"--order", "Ardent", "--order", "Briar"}));
-	remember(server.host(), 0);
-	ASSERT_EQ(log_in("Ardent", "wolfsbane"), _metaserver_logged_in);
-	auto pump = [] { idle_metaserver_lobby(); };
-	std::filesystem::create_directory("second");
 	piped_program second;
-	ASSERT_TRUE(second.start(program_beside_tests("lobby_client"), {"Briar", "thistle", server.host()}, "second"));
-	EXPECT_EQ(second.wait_for("result", pump), "result 1 state 2 room 0 id 1001");
+	ASSERT_NO_FATAL_FAILURE(log_in_with_second_player(server, second, {"--order", "Ardent", "--order", "Briar"}));
 	second.send("room 2");
 	EXPECT_EQ(second.wait_for("joined", pump), "joined 2");
 
@@ -439,14 +624,8 @@ TEST_F(Lobby, SearchBuddiesOrderMembersAndPlayerInformationComeFromTheServer)
 TEST_F(Lobby, TheGameSearchFindsGamesOfEveryRoomAndFollowsThem)
 {
 	lobby_server_process server;
-	ASSERT_TRUE(server.start({}));
-	remember(server.host(), 0);
-	ASSERT_EQ(log_in("Ardent", "wolfsbane"), _metaserver_logged_in);
-	auto pump = [] { idle_metaserver_lobby(); };
-	std::filesystem::create_directory("second");
 	piped_program second;
-	ASSERT_TRUE(second.start(program_beside_tests("lobby_client"), {"Briar", "thistle", server.host()}, "second"));
-	EXPECT_EQ(second.wait_for("result", pump), "result 1 state 2 room 0 id 1001");
+	ASSERT_NO_FATAL_FAILURE(log_in_with_second_player(server, second));
 	second.send("room 2");
 	EXPECT_EQ(second.wait_for("joined", pump), "joined 2");
 	second.send("game Nightfall Forest Heart");

@@ -1,11 +1,15 @@
 // The lobby's game as the net game description a join hands on: names,
 // parameters, where the host is, the lobby's identifier, and a placeholder
-// password for a game that asks for one, so that the join asks the player.
+// password for a game that asks for one, so that the join asks the player;
+// and an older host's data checksum brought to this version's terms.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "engine/data/game_data.h"
+#include "engine/services/network_services.h"
 #include "metaserver/metaserver_games.h"
+#include "tag_files/plugin_fixture.h"
 #include "vorn_networking/net_game_description.h"
 
 TEST(MetaserverGameDescription, TheEntryBecomesTheDescription)
@@ -59,5 +63,67 @@ TEST(MetaserverGameDescription, TheEntryBecomesTheDescription)
 		EXPECT_EQ(description.password[NET_GAME_PASSWORD_SIZE - 1], 0);
 		// It is a description the game protocol takes.
 		EXPECT_TRUE(check_net_game_description(&description, "lobby"));
+	}
+}
+
+namespace
+{
+class MetaserverGameChecksum : public PluginTest
+{
+  protected:
+	// The game as a host of that version advertises it, read back as the
+	// lobby reads a game entry.
+	static metaserver_game read_back(int16_t host_version, uint32_t data_checksum)
+	{
+		metaserver_game game = {};
+		game.parameters.option_flags = uint32_t(host_version - MINIMUM_GAME_PATCH_LEVEL)
+			<< GAME_OPTION_PATCH_LEVEL_SHIFT;
+		game.data_checksum = int32_t(data_checksum);
+		std::strcpy(game.name, "Raid");
+		std::strcpy(game.map_name, "Ford");
+		uint8_t data[MAXIMUM_METASERVER_GAME_DATA_SIZE];
+		int32_t length = build_metaserver_game_data(data, &game, 0, false);
+		game_list_entry entry = {};
+		entry.game_identifier = 5;
+		metaserver_game read = {};
+		EXPECT_TRUE(read_metaserver_game_entry(&entry, data, int16_t(length), &read));
+		return read;
+	}
+};
+} // namespace
+
+TEST_F(MetaserverGameChecksum, AnOlderHostsChecksumIsBroughtToThisVersionsTerms)
+{
+	write_foundation_file(0, {text_tag("green hill", "one")});
+	write_archive("plugins", "patch two", _tag_file_type_patch, 2, {text_tag("green hill", "two")});
+	write_archive("plugins", "patch three", _tag_file_type_patch, 3, {text_tag("green hill", "three")});
+	ASSERT_EQ(get_latest_patch_version(), 3);
+	const uint32_t ours = get_tag_data_checksum();
+	const uint32_t patch_three = get_plugin_checksum(3);
+	ASSERT_NE(patch_three, 0u);
+	// What a host of version 2 with the same foundation file and patch 2
+	// computes: its own version's seed, and no patch 3.
+	const uint32_t version_two_host = ours ^ get_tag_data_checksum_version_term(NET_GAME_VERSION) ^
+		get_tag_data_checksum_version_term(PREVIOUS_NET_GAME_VERSION) ^ patch_three;
+	ASSERT_NE(version_two_host, ours);
+	const struct
+	{
+		const char *name;
+		int16_t host_version;
+		uint32_t sent;
+		bool same_data;
+	} cases[] = {
+		{"version 2, same data", 2, version_two_host, true},
+		{"version 2, other data", 2, version_two_host ^ 0x100, false},
+		{"version 2 sending our checksum as it stands", 2, ours, false},
+		{"version 3, same data", 3, ours, true},
+		{"version 3, other data", 3, ours ^ 0x100, false},
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		metaserver_game game = read_back(c.host_version, c.sent);
+		EXPECT_EQ(uint32_t(game.data_checksum) == ours, c.same_data);
+		if (c.host_version == NET_GAME_VERSION) EXPECT_EQ(uint32_t(game.data_checksum), c.sent) << "used as it is";
 	}
 }

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "engine/data/game_data.h"
+#include "engine/services/network_services.h"
 #include "metaserver/metaserver_chat.h"
 #include "metaserver/metaserver_games.h"
 #include "metaserver/metaserver_rooms.h"
@@ -118,6 +120,9 @@ TEST(MetaserverGames, GameDataComesBackFromTheWireWithTheRoomAndPasswordFlag)
 	game.parameters.type = 1;
 	game.parameters.net_game_type = 4;
 	game.parameters.time_limit = 9000;
+	// A game of this version: its checksum is taken as it stands.
+	game.parameters.option_flags = uint32_t(int(NET_GAME_VERSION) - int(MINIMUM_GAME_PATCH_LEVEL))
+		<< GAME_OPTION_PATCH_LEVEL_SHIFT;
 	game.data_checksum = int32_t(0xCAFEF00D);
 	game.value_704 = 77;
 	game.flags = 0x10;

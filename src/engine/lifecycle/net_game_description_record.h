@@ -50,7 +50,8 @@ struct net_game_description
 	int32_t round_trip_time;
 	uint16_t port;
 	uint16_t flags;
-	// From a lobby game entry, 0 otherwise; the game list breaks ties by it.
+	// From a lobby game entry, 0 otherwise; the game lists key a game by it
+	// (a host may offer several) and sort ties by it.
 	int32_t lobby_game_identifier;
 	uint32_t data_checksum;
 	int32_t lobby_value;

@@ -342,6 +342,23 @@ bool dispatch(const uint8_t *packet)
 		return true;
 	}
 	case _data_chunk_packet: raise(_metaserver_data_chunk_event, nullptr, 0); return true;
+	case _url_packet:
+	{
+		int32_t kind;
+		const char *message, *address;
+		if (!get_url_packet(packet, &kind, &message, &address)) return false;
+		if (kind < 0 || kind >= NUMBER_OF_WEB_PAGE_KINDS)
+		{
+			report("What is web page kind %d?", kind);
+			return false;
+		}
+		static constexpr int16_t events[NUMBER_OF_WEB_PAGE_KINDS] = {
+			_metaserver_web_page_instead_event, _metaserver_web_page_at_exit_event, _metaserver_web_page_notice_event};
+		// A page instead of the lobby is answered before the log-in goes on.
+		if (kind == _web_page_instead_of_lobby) metaserver_globals.stop_reading = true;
+		raise(events[kind], packet, length);
+		return true;
+	}
 	case _set_player_data_from_metaserver_packet:
 	{
 		player_list_entry entry;

@@ -26,6 +26,11 @@ enum : int16_t
 	_metaserver_room_full_event = 5,
 	_metaserver_account_locked_event = 6,
 	_metaserver_service_shut_down_event = 7,
+	// A web page the server asks the player to visit: the URL packet, by
+	// its kind (below).
+	_metaserver_web_page_instead_event = 8,
+	_metaserver_web_page_at_exit_event = 9,
+	_metaserver_web_page_notice_event = 10,
 	_metaserver_data_chunk_event = 11,
 	_metaserver_connection_lost_event = 13,
 	_metaserver_room_data_event = 14,
@@ -47,6 +52,17 @@ enum : int16_t
 	_metaserver_buddy_status_event = 31,
 	_metaserver_order_member_event = 32,
 	_metaserver_user_packet_event = 33
+};
+
+// The kinds of web page a URL packet's first long names: a page to visit
+// instead of the lobby (accepting it ends the visit), and pages to visit
+// when the game ends. Any other kind is not acted on.
+enum : int32_t
+{
+	_web_page_instead_of_lobby = 0,
+	_web_page_at_exit = 1,
+	_web_page_notice = 2,
+	NUMBER_OF_WEB_PAGE_KINDS
 };
 
 enum
