@@ -300,3 +300,7 @@ bash scripts/check_lobby_window.sh build/release-host/vorn2 build/release-host/b
 # sees the end-of-game dialog.
 bash scripts/check_network_window.sh build/release-host/vorn2 build/release-host/build_sample_data \
   build/test/network_window
+# An arena game: the tests' arena service starts two games on one screen,
+# which go straight into the arena's game, play it and report the results.
+bash scripts/check_arena_window.sh build/release-host/vorn2 build/release-host/build_sample_data \
+  build/test/arena_server build/test/arena_window

@@ -121,6 +121,9 @@ int run_game_host_program(const char *program, int argc, char **argv, bool draw_
 // a host at an IPv4 address and port. The server's clock runs `clock_rate`
 // times as fast as real time (1 for a game as people play it; more for the
 // tests' long games, as fast as the machines keep up).
+// An arena game: the arena started this program for one of its players
+// (the environment names the arena); the arena's creator is the originator
+// and waits for `players`.
 struct game_host_network_options
 {
 	bool host;
@@ -128,6 +131,7 @@ struct game_host_network_options
 	int16_t players;
 	uint32_t address;
 	int32_t clock_rate;
+	bool arena;
 };
 // Makes the session, hosts or joins, and on the host waits for the players,
 // then sends everybody the game and its start; every machine then fills the
@@ -144,6 +148,7 @@ bool start_game_host_network_play(std::string *reason);
 // machine's world at that tick, as a fault would. The game time reached.
 int32_t run_game_host_network_ticks(
 	int32_t ticks, int32_t nudge_tick, void (*report)(int32_t game_time, uint32_t checksum), std::string *ended);
-// The end barrier, then the session goes; false when the barrier failed.
+// The end barrier, then (in an arena game) the report of the results to the
+// arena, then the session goes; false when the barrier failed.
 bool finish_game_host_network_game(void);
 int32_t get_game_host_checksum_period(void);

@@ -18,6 +18,7 @@
 #include "platform/platform_time.h"
 #include "vorn_networking/vorn_networking.h"
 #include "vorn_networking/vorn_server.h"
+#include "vorn_networking/vorn_ten_networking.h"
 
 namespace
 {
@@ -57,21 +58,68 @@ void fill_local_player(new_player_data *player, bool host)
 	player->captain_identifier = NONE;
 	std::strcpy(player->appearance.name, host ? "host" : "player");
 }
+
+// The originator: waits for the players, then tells them the game (the
+// description) and that it starts.
+bool start_game_for_players(
+	const game_host_network_options *options, net_game_description *description, std::string *reason)
+{
+	if (!wait_until([](const game_host_network_options *o) { return get_net_player_count() >= o->players; }, options))
+	{
+		*reason = "the players did not all join";
+		return false;
+	}
+	*get_current_net_game_description() = *description;
+	if (!broadcast_net_game_description() || !send_start_net_game())
+	{
+		*reason = "can't send the game to the players";
+		return false;
+	}
+	return true;
+}
+
+// An arena player: the arena names the players and their originator.
+bool join_arena_game(const game_host_network_options *options, new_game_data *new_game, std::string *reason)
+{
+	new_player_data local;
+	fill_local_player(&local, false);
+	char failure[FAILURE_REASON_SIZE] = {};
+	if (!join_vorn_ten_game(&local, failure))
+	{
+		*reason = std::string("can't join the arena's game: ") + failure;
+		return false;
+	}
+	if (!local_machine_is_net_game_originator()) return true;
+	set_server_clock_rate(options->clock_rate);
+	std::printf("creating the arena's game for %d players\n", int(options->players));
+	std::fflush(stdout);
+	// The arena's game with the map this program was asked to play.
+	net_game_description description;
+	build_ten_game_description(&description);
+	description.parameters = new_game->parameters;
+	return start_game_for_players(options, &description, reason);
+}
 }
 
 bool set_up_game_host_network_game(
 	const game_host_network_options *options, new_game_data *new_game, std::string *reason)
 {
-	if (!new_vorn_network_game(four_cc("Inet")))
+	if (!new_vorn_network_game(options->arena ? TEN_PROTOCOL : four_cc("Inet")))
 	{
-		*reason = "can't make the network session";
+		*reason = options->arena ? "can't reach the arena (see vorn_log.txt)" : "can't make the network session";
 		return false;
 	}
 	new_player_data local;
 	fill_local_player(&local, options->host);
 	char failure[FAILURE_REASON_SIZE] = {};
 	new_game->parameters.type = _game_type_network;
-	if (options->host)
+	bool waits_for_the_start = !options->host;
+	if (options->arena)
+	{
+		if (!join_arena_game(options, new_game, reason)) return false;
+		waits_for_the_start = !local_machine_is_net_game_originator();
+	}
+	else if (options->host)
 	{
 		if (!host_vorn_network_game(options->port, &local, failure))
 		{
@@ -81,27 +129,18 @@ bool set_up_game_host_network_game(
 		set_server_clock_rate(options->clock_rate);
 		std::printf("hosting on port %d for %d players\n", int(get_vorn_network_game_port()), int(options->players));
 		std::fflush(stdout);
-		if (!wait_until(
-				[](const game_host_network_options *o) { return get_net_player_count() >= o->players; }, options))
-		{
-			*reason = "the players did not all join";
-			return false;
-		}
-		build_net_game_description(get_current_net_game_description(), "headless game", "", &new_game->parameters,
-			get_vorn_network_game_port(), 0, uint8_t(get_net_player_count()));
-		if (!broadcast_net_game_description() || !send_start_net_game())
-		{
-			*reason = "can't send the game to the players";
-			return false;
-		}
+		net_game_description description;
+		build_net_game_description(&description, "headless game", "", &new_game->parameters,
+			get_vorn_network_game_port(), 0, uint8_t(options->players));
+		if (!start_game_for_players(options, &description, reason)) return false;
 	}
-	else
+	else if (!join_vorn_network_game(options->address, options->port, &local, failure))
 	{
-		if (!join_vorn_network_game(options->address, options->port, &local, failure))
-		{
-			*reason = std::string("can't join the game: ") + failure;
-			return false;
-		}
+		*reason = std::string("can't join the game: ") + failure;
+		return false;
+	}
+	if (waits_for_the_start)
+	{
 		if (!wait_until([](const game_host_network_options *) { return net_game_start_received(); }, options))
 		{
 			*reason = "the host did not start the game";
@@ -200,6 +239,8 @@ bool finish_game_host_network_game(void)
 		static_cast<long long>(sent), static_cast<long long>(received), int(game_time),
 		game_time > 0 ? static_cast<long long>(received * 30 / game_time) : 0LL);
 	bool passed = get_net_game_state() == _net_game_in_progress && vorn_netunsync();
+	// The arena hears how the game went while its connection is open.
+	if (get_net_transport_kind() == _transport_ten_arena) report_ten_game_results(get_game_host_new_game_data());
 	dispose_vorn_network_game(true);
 	return passed;
 }

@@ -146,7 +146,7 @@ int usage(const char *program)
 		"usage: %s <application folder> <map name> <ticks> [--new-game <record>] "
 		"[--script <file>] [--units <n>] [--effects <0|1>] [--actions <0|1>] [--game-type <2|3>] "
 		"[--checksums <ticks>] [--record <name>] [--save <tick>:<name>] [--replay <name>] [--restore <name>] "
-		"[--host <port> --players <n> | --join <address>:<port>] [--clock-rate <n>]\n",
+		"[--host <port> --players <n> | --join <address>:<port> | --arena <players>] [--clock-rate <n>]\n",
 		program);
 	return 2;
 }
@@ -221,6 +221,13 @@ int run_game_host_program(const char *program, int argc, char **argv, bool draw_
 			if (!read_host_address(program, argv[i + 1], &network)) return 2;
 			joining = true;
 		}
+		else if (!std::strcmp(argv[i], "--arena"))
+		{
+			int32_t players = 0;
+			if (!read_number(program, argv[i], argv[i + 1], 1, MAXIMUM_PLAYERS_PER_GAME, &players)) return 2;
+			network.players = int16_t(players);
+			network.arena = true;
+		}
 		else if (!std::strcmp(argv[i], "--clock-rate"))
 		{
 			if (!read_number(program, argv[i], argv[i + 1], 1, 1000, &network.clock_rate)) return 2;
@@ -251,14 +258,15 @@ int run_game_host_program(const char *program, int argc, char **argv, bool draw_
 		return 2;
 	}
 
-	const bool network_game = hosting || joining;
-	if ((hosting && joining) || (hosting && network.players < 1) || (!hosting && network.players) ||
+	const bool network_game = hosting || joining || network.arena;
+	if ((hosting && joining) || (network.arena && (hosting || joining)) || (hosting && network.players < 1) ||
+		(!hosting && !network.arena && network.players) ||
 		(network_game && (replay_name || record_name || save_tick != NONE || script_path || game_type != NONE)) ||
 		(!network_game && (nudge_tick != NONE || network.clock_rate != 1)))
 	{
 		std::fprintf(stderr,
-			"%s: a network game is --host <port> with --players <n>, or --join <address>:<port>; it takes no "
-			"--script, --game-type, --record, --save, --replay or --restore\n",
+			"%s: a network game is --host <port> with --players <n>, --join <address>:<port> or --arena <players>; it "
+			"takes no --script, --game-type, --record, --save, --replay or --restore\n",
 			program);
 		return 2;
 	}

@@ -5,9 +5,10 @@
 // Two runs on the same input print the same lines, whatever build made them.
 // It links no renderer (the build refuses one): what a server or a replay
 // checker runs. frame_host plays the same game and draws it.
-// Usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] [--script <file>] [--units <n>] [--effects <0|1>] [--actions <0|1>] [--game-type <2|3>] [--checksums <ticks>] [--record <name>] [--save <tick>:<name>] [--replay <name>] [--restore <name>] [--host <port> --players <n> | --join <address>:<port>] [--clock-rate <n>]
+// Usage: headless_host <application folder> <map name> <ticks> [--new-game <record>] [--script <file>] [--units <n>] [--effects <0|1>] [--actions <0|1>] [--game-type <2|3>] [--checksums <ticks>] [--record <name>] [--save <tick>:<name>] [--replay <name>] [--restore <name>] [--host <port> --players <n> | --join <address>:<port> | --arena <players>] [--clock-rate <n>]
 // --host plays a network game as its host, waiting for <n> players in all
-// (itself included); --join joins one. Every process of the game plays the
+// (itself included); --join joins one; --arena plays the arena game the arena
+// started it for (tools/arena_server), whose creator waits for <players>. Every process of the game plays the
 // same ticks and prints the same lines; a game out of step ends with "out of
 // sync at tick <t>" and 3. --clock-rate runs the host's clock that many times
 // as fast as real time, never further ahead than the slowest player keeps up.

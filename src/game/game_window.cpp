@@ -38,6 +38,7 @@
 #include "metaserver/metaserver_lobby.h"
 #include "networking/network_startup.h"
 #include "engine/shell/keyboard_preferences_dialog.h"
+#include "platform/platform_arena.h"
 #include "platform/platform_keyboard.h"
 #include "platform/platform_screen.h"
 #include "platform/qt/platform_qt.h"
@@ -288,16 +289,18 @@ bool check_front_end_resources(char *missing, int32_t size)
 
 namespace
 {
+// A copy the arena started plays the arena's game, then ends.
 int16_t run_network_setup_from_menu(new_game_data *new_game)
 {
-	return vorn_network_game_setup(_network_setup_with_dialogs, new_game);
+	return vorn_network_game_setup(
+		arena_game_was_launched() ? _network_setup_for_ten : _network_setup_with_dialogs, new_game);
 }
 
 // The front end reaches network play, which sits above it, through these.
 void install_network_setup(void)
 {
 	static const network_setup_hooks hooks = {run_network_setup_from_menu, check_vorn_networking_available,
-		vorn_netsync, idle_vorn_networking, end_network_game};
+		vorn_netsync, idle_vorn_networking, vorn_network_game_decided, end_network_game};
 	install_network_setup_hooks(&hooks);
 	static const game_graphic_hooks graphic_hooks = {net_game_has_enough_players};
 	install_game_graphic_hooks(&graphic_hooks);
@@ -376,6 +379,7 @@ int run_game(int, char **)
 	window->setFocus();
 	handle_game_window_activation(true);
 	initialize_front_end();
+	if (arena_game_was_launched()) set_shell_flags(get_shell_flags() | _shell_network_at_startup_flag);
 	set_keyboard_queue_enabled(true);
 	// The host loop: the front end's heartbeat until it has quit.
 	while (get_front_end_state() != _quitting_state)

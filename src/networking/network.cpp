@@ -11,6 +11,7 @@
 #include "networking/network_private.h"
 #include "networking/network_server.h"
 #include "networking/packet_byteswap.h"
+#include "networking/ten.h"
 #include "networking/uber_networking.h"
 #include "platform/platform_sockets.h"
 
@@ -133,9 +134,13 @@ network_game *new_network_game(int16_t transport, int16_t incoming_queue_size, i
 			initialize_client_contexts();
 		else
 		{
-			// The arena transport is not offered on this system.
-			log_message(SOURCE_MODULE, __LINE__, "Error %d starting up ten!", int(transport));
-			created = false;
+			vassert(transport == _transport_ten_arena, "transport == _transport_ten_arena");
+			int32_t error = initialize_ten_arena(game);
+			if (error)
+			{
+				log_message(SOURCE_MODULE, __LINE__, "Error %d starting up ten!", int(error));
+				created = false;
+			}
 		}
 	}
 	if (!created)
@@ -161,6 +166,8 @@ void dispose_network_game(network_game *game)
 			failure = game->message_function ? game->message_function(_network_message_client_close_timed_out) : "";
 		if (failure) log_message(SOURCE_MODULE, __LINE__, "%s %d!", failure, 1);
 	}
+	else if (int32_t error = shut_down_ten())
+		log_message(SOURCE_MODULE, __LINE__, "%s %d!", "", int(error));
 	dispose_network_queue(&game->client_incoming);
 	dispose_network_queue(&game->client_outgoing);
 	dispose_network_queue(&game->client_status);
@@ -257,6 +264,11 @@ void network_idle(network_game *game)
 	{
 		if (game->state != _net_up_but_disconnected) flush_outgoing_queues(game);
 		net_module_idle(game);
+	}
+	else
+	{
+		ten_send_outgoing(game);
+		ten_idle(game);
 	}
 	process_incoming_queues(game);
 	platform_dispatch_socket_events(0);

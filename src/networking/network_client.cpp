@@ -57,6 +57,12 @@ bool join_network_game(network_game *game, protocol_config *configuration, const
 		game->client.local_player_id = player_id;
 		server_add_player(game, "", nullptr, player_id);
 	}
+	else if (game->transport == _transport_ten_arena)
+	{
+		vassert(game->i_am_the_server == false, "game->i_am_the_server==FALSE");
+		// The arena names this player when it enters.
+		game->client.local_player_id = int16_t(NONE);
+	}
 	else
 	{
 		vassert(game->i_am_the_server == false, "game->i_am_the_server==FALSE");
@@ -98,7 +104,7 @@ bool join_network_game(network_game *game, protocol_config *configuration, const
 		}
 		network_idle(game);
 		// A connection lost while joining ends the wait: nobody will answer.
-		if (!local && !game->client.endpoint) break;
+		if (!local && game->transport == _transport_net_module && !game->client.endpoint) break;
 		if (game->client.state == _client_joining) platform_dispatch_socket_events(NETWORK_IDLE_WAIT_MILLISECONDS);
 	}
 	if (box_open) call_progress(game, _progress_close, nullptr, 0);

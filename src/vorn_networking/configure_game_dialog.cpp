@@ -841,12 +841,14 @@ bool run_configure_game_dialog(new_game_data *new_game, net_game_description *de
 	show_item(dialog, _configure_drop_item, server);
 	show_item(dialog, _configure_accepting_item, server);
 	if (server) set_button_string(dialog, _configure_accepting_item, _net_accepting_players_string);
-	enable_item(dialog, _configure_ready_item, !server);
+	// The originator is always ready; on the arena it is no server, but it
+	// runs the game all the same.
+	enable_item(dialog, _configure_ready_item, !originator);
 	enable_item(dialog, _configure_remove_item, false);
 	enable_item(dialog, _configure_lock_item, true);
 	update_selection_buttons(dialog);
 	ProtocolStartAnsweringEnumeration(four_cc("Inet"));
-	if (server) send_game_description();
+	if (originator) send_game_description();
 	bool first = true;
 	int16_t hit = NONE;
 	for (;;)
@@ -861,7 +863,7 @@ bool run_configure_game_dialog(new_game_data *new_game, net_game_description *de
 			send_game_description();
 		}
 		set_ready_text(dialog);
-		if (first && server)
+		if (first && originator)
 		{
 			first = false;
 			if (new_player_data *local = local_entry())
@@ -955,7 +957,7 @@ bool run_configure_game_dialog(new_game_data *new_game, net_game_description *de
 			}
 			break;
 		case _configure_ready_item:
-			if (!server)
+			if (!originator)
 				if (new_player_data *local = local_entry())
 				{
 					local->status = !local->status;

@@ -54,29 +54,6 @@ bool map_is_readable(tag map)
 	return readable;
 }
 
-// The remembered map, else the default one, else (game data without it) the
-// first listed map that is not for one player only.
-tag usable_net_game_map(tag map)
-{
-	if (map_is_readable(map)) return map;
-	if (map_is_readable(DEFAULT_NET_GAME_MAP)) return DEFAULT_NET_GAME_MAP;
-	if (!entry_point_cache_is_built()) build_entry_point_cache();
-	tag chosen = DEFAULT_NET_GAME_MAP;
-	bool single_player = true;
-	for (int16_t i = 0; i < get_entry_point_cache_count(); ++i)
-	{
-		const entry_point_data *entry = get_entry_point_cache_entry(i);
-		if (!entry) continue;
-		bool only_one = entry->flags & _entry_point_single_player_flag;
-		if (single_player && (chosen == DEFAULT_NET_GAME_MAP || !only_one))
-		{
-			chosen = entry->map_tag;
-			single_player = only_one;
-		}
-	}
-	return chosen;
-}
-
 void default_net_player(new_player_data *player)
 {
 	*player = {};
@@ -102,6 +79,27 @@ networking_preferences *loaded_networking_preferences(void)
 	if (!networking_preferences_definition.loaded_data) load_preferences(&networking_preferences_definition);
 	return static_cast<networking_preferences *>(networking_preferences_definition.loaded_data);
 }
+}
+
+tag usable_net_game_map(tag map)
+{
+	if (map_is_readable(map)) return map;
+	if (map_is_readable(DEFAULT_NET_GAME_MAP)) return DEFAULT_NET_GAME_MAP;
+	if (!entry_point_cache_is_built()) build_entry_point_cache();
+	tag chosen = DEFAULT_NET_GAME_MAP;
+	bool single_player = true;
+	for (int16_t i = 0; i < get_entry_point_cache_count(); ++i)
+	{
+		const entry_point_data *entry = get_entry_point_cache_entry(i);
+		if (!entry) continue;
+		bool only_one = entry->flags & _entry_point_single_player_flag;
+		if (single_player && (chosen == DEFAULT_NET_GAME_MAP || !only_one))
+		{
+			chosen = entry->map_tag;
+			single_player = only_one;
+		}
+	}
+	return chosen;
 }
 
 void byte_swap_net_game_description(net_game_description *description)

@@ -68,6 +68,9 @@ enum
 };
 // The map a network game starts from when none is remembered.
 inline constexpr tag DEFAULT_NET_GAME_MAP = four_cc("85gi");
+// The map asked for, else the default one, else (game data without it) the
+// first listed map that is not for one player only.
+tag usable_net_game_map(tag map);
 
 struct networking_preferences
 {

@@ -19,6 +19,7 @@
 #include "networking/uber_networking.h"
 #include "platform/platform_time.h"
 #include "vorn_networking/net_game_description.h"
+#include "vorn_networking/vorn_ten_networking.h"
 
 namespace
 {
@@ -558,7 +559,7 @@ bool run_network_transport_dialog(player_appearance_data *appearance, NMType *pr
 	if (selected != NONE) select_list_row(dialog, _transport_protocols_item, selected);
 	if (!state.lobby_possible) state.flags &= uint16_t(~_use_metaserver_flag);
 	enable_item(dialog, _transport_lobby_item, state.lobby_possible);
-	show_item(dialog, _transport_ten_item, false);
+	show_item(dialog, _transport_ten_item, ten_is_offered());
 	set_item_edit_text(dialog, _transport_lobby_name_item, lobby_name);
 	if (state.flags & _remember_metaserver_password_flag)
 		set_item_edit_text(dialog, _transport_lobby_password_item, lobby_password);
@@ -672,7 +673,10 @@ bool run_network_transport_dialog(player_appearance_data *appearance, NMType *pr
 			break;
 		}
 		default:
-			// The TEN service is never offered here.
+			// The arena program sets the game up and starts this program for
+			// it; this copy ends there. When it cannot be started the player
+			// is back where the set-up began.
+			launch_ten();
 			accepted = false;
 			break;
 		}

@@ -22,6 +22,7 @@
 #include "vorn_networking/configure_game_dialog.h"
 #include "vorn_networking/vorn_network_interface.h"
 #include "vorn_networking/vorn_server.h"
+#include "vorn_networking/vorn_ten_networking.h"
 
 namespace
 {
@@ -74,6 +75,14 @@ void describe_network_lobby_hooks(hook_entry_visitor visitor, void *context)
 	DESCRIBE_HOOK_ENTRY(visitor, context, "network_lobby_hooks", lobby_hooks, in_restricted_room);
 }
 [[maybe_unused]] const bool network_lobby_hooks_described = register_hook_table(describe_network_lobby_hooks);
+
+// The relay and clock run on the session's server; on the arena, which has
+// none, on the originator, whom the arena's host address reaches.
+bool machine_runs_the_relay(const network_game *game)
+{
+	return net_i_am_the_server(game) ||
+		(get_network_game_transport(game) == _transport_ten_arena && local_machine_is_originator(game));
+}
 
 bool configuring(void)
 {
@@ -153,6 +162,43 @@ void send_departure_command(int16_t identifier)
 	send_vorn_packet(packet);
 }
 
+// A player's entry (network order) from the session or, on the arena, from
+// the originator or the player itself.
+void handle_player_information(int32_t identifier, const uint8_t *data, int32_t length)
+{
+	int16_t index = find_net_player_index(identifier);
+	if (length != NEW_PLAYER_DATA_SIZE || index == NONE) return;
+	if (vorn_net_globals.state != _net_configuring_game && vorn_net_globals.state != _net_game_idle)
+	{
+		log_message(
+			SOURCE_MODULE, __LINE__, "Got a player_information_packet in state %d..", int(vorn_net_globals.state));
+		return;
+	}
+	store_net_player(index, int16_t(identifier), data);
+	if (identifier == ORIGINATOR_PLAYER_IDENTIFIER) vorn_net_globals.players[index].status = 1;
+	if (configuring())
+	{
+		refresh_net_player_list();
+		update_net_start_button();
+	}
+}
+
+bool playing_on_the_arena(void)
+{
+	return vorn_net_globals.protocol == four_cc("ten ");
+}
+
+// Sends a player's entry in an arena player info packet.
+void send_ten_player_entry(const new_player_data *entry, uint8_t destination)
+{
+	new_player_data copy = *entry;
+	byte_swap_new_player_data(&copy);
+	alignas(net_message_header) uint8_t buffer[MAXIMUM_VORN_PACKET_SIZE];
+	net_message_header *packet = reinterpret_cast<net_message_header *>(buffer);
+	build_ten_player_info_packet(packet, destination, int16_t(entry->player_identifier), 0, &copy, sizeof(copy));
+	send_vorn_packet(packet);
+}
+
 void handle_status_packet(net_message_header *packet)
 {
 	switch (packet->what)
@@ -186,6 +232,11 @@ void handle_status_packet(net_message_header *packet)
 				}
 				send_game_description();
 				update_net_start_button();
+				// No server tells an arena player about the others: the
+				// originator does.
+				if (playing_on_the_arena())
+					for (int16_t i = 0; i < vorn_net_globals.player_count; ++i)
+						send_ten_player_entry(&vorn_net_globals.players[i], uint8_t(arrival->player_id));
 			}
 		}
 		return;
@@ -244,21 +295,7 @@ void handle_status_packet(net_message_header *packet)
 			reinterpret_cast<const player_data_changed_packet_public *>(packet);
 		int16_t length = 0;
 		const uint8_t *data = get_player_data_changed_public_data(changed, &length);
-		int16_t index = find_net_player_index(changed->player_id);
-		if (length != NEW_PLAYER_DATA_SIZE || index == NONE) return;
-		if (vorn_net_globals.state != _net_configuring_game && vorn_net_globals.state != _net_game_idle)
-		{
-			log_message(
-				SOURCE_MODULE, __LINE__, "Got a player_information_packet in state %d..", int(vorn_net_globals.state));
-			return;
-		}
-		store_net_player(index, changed->player_id, data);
-		if (changed->player_id == ORIGINATOR_PLAYER_IDENTIFIER) vorn_net_globals.players[index].status = 1;
-		if (configuring())
-		{
-			refresh_net_player_list();
-			update_net_start_button();
-		}
+		handle_player_information(changed->player_id, data, length);
 		return;
 	}
 	default: log_message(SOURCE_MODULE, __LINE__, "Unknown (%d) networking library packet", int(packet->what)); return;
@@ -437,6 +474,18 @@ bool join_vorn_network_game(uint32_t address, uint16_t port, const new_player_da
 	byte_swap_new_player_data(&data);
 	return join_network_game(
 		game, vorn_net_globals.configuration, player->appearance.name, "", &data, sizeof(data), reason, false);
+}
+
+bool join_vorn_ten_game(const new_player_data *player, char *reason)
+{
+	network_game *game = vorn_net_globals.game;
+	vassert(game, "game");
+	new_player_data data = *player;
+	byte_swap_new_player_data(&data);
+	if (!join_network_game(game, nullptr, player->appearance.name, "", &data, sizeof(data), reason, false))
+		return false;
+	if (local_machine_is_originator(game)) reset_server_clock(game);
+	return true;
 }
 
 bool local_machine_is_originator(const network_game *game)
@@ -656,7 +705,8 @@ void handle_vorn_packet(net_message_header *packet)
 		return;
 	}
 	network_game *game = vorn_net_globals.game;
-	if (net_i_am_the_server(game) && handle_server_packet(packet, packet->messageLen, packet->to, packet->from)) return;
+	if (machine_runs_the_relay(game) && handle_server_packet(packet, packet->messageLen, packet->to, packet->from))
+		return;
 	// What sets the game's course comes from the originator (the relay's
 	// commands included); another player's copy is dropped.
 	bool from_originator = packet->from == ORIGINATOR_PLAYER_IDENTIFIER;
@@ -687,8 +737,23 @@ void handle_vorn_packet(net_message_header *packet)
 			check_net_game_plugins();
 		}
 		break;
+	case _ten_player_info_packet:
+	{
+		// Only an arena game's, and a player's entry is its own or the
+		// originator's to change.
+		const ten_player_info_packet *info = reinterpret_cast<const ten_player_info_packet *>(packet);
+		if (!playing_on_the_arena() || (!from_originator && info->player_identifier != packet->from))
+		{
+			log_message(
+				SOURCE_MODULE, __LINE__, "an arena player info packet from player %d (dropped)", int(packet->from));
+			break;
+		}
+		int32_t length = 0;
+		const uint8_t *data = get_ten_player_info_data(packet, &length);
+		handle_player_information(info->player_identifier, data, length);
+		return;
+	}
 	case _server_command_packet: // only the relay's
-	case _ten_player_info_packet: // only a TEN session's
 	default: break;
 	}
 	if (!from_originator && packet->what != _player_sync_data_packet && packet->what != _chat_packet &&
@@ -751,6 +816,14 @@ bool join_or_create_network_game(
 		break;
 	case _network_session_join:
 	{
+		if (protocol == TEN_PROTOCOL)
+		{
+			// The arena knows the game: nothing to configure.
+			done =
+				join_network_game(game, nullptr, local_player->appearance.name, "", &data, sizeof(data), reason, false);
+			if (!done) show_network_error(_net_join_failed_string, reason);
+			break;
+		}
 		PConfigRef config = create_network_protocol_config(
 			protocol, description->game_name, description->host_address, description->port);
 		if (config)
@@ -787,6 +860,7 @@ bool join_or_create_network_game(
 	}
 	}
 	clear_error();
+	if (done && protocol == TEN_PROTOCOL && local_machine_is_originator(game)) reset_server_clock(game);
 	if (done && net_i_am_the_server(game))
 	{
 		reset_server_clock(game);
@@ -822,6 +896,12 @@ int16_t find_net_player(int32_t identifier)
 void send_net_player_entry(const new_player_data *entry)
 {
 	if (!vorn_net_globals.game) return;
+	if (playing_on_the_arena())
+	{
+		// Everybody, this machine included, hears it from the arena.
+		send_ten_player_entry(entry, NETWORK_BROADCAST_ADDRESS);
+		return;
+	}
 	new_player_data copy = *entry;
 	byte_swap_new_player_data(&copy);
 	send_player_data_changed(vorn_net_globals.game, int16_t(entry->player_identifier), &copy);
@@ -872,6 +952,11 @@ void vorn_network_play_ended(void)
 {
 }
 
+void vorn_network_game_decided(const new_game_data *new_game)
+{
+	if (get_net_transport_kind() == _transport_ten_arena) keep_ten_game_results(new_game);
+}
+
 const new_player_data *get_network_setup_player(void)
 {
 	return &setup_memory.player;
@@ -890,7 +975,10 @@ bool start_network_session(new_game_data *new_game, net_game_description *descri
 	if (!join_or_create_network_game(description, &player, protocol, verb))
 		*failed = verb != _network_session_ask;
 	else
+	{
+		if (protocol == TEN_PROTOCOL) build_ten_game_description(description);
 		started = run_configure_game_dialog(new_game, description, false);
+	}
 	if (!started) dispose_vorn_network_game(true);
 	return started;
 }
@@ -898,7 +986,17 @@ bool start_network_session(new_game_data *new_game, net_game_description *descri
 int16_t vorn_network_game_setup(int16_t mode, new_game_data *new_game)
 {
 	remember_defaults(new_game);
-	if (mode == _network_setup_for_ten) return _network_setup_leave; // no TEN service here
+	if (mode == _network_setup_for_ten)
+	{
+		// The arena started this program for its game.
+		net_game_description description = setup_memory.description;
+		bool failed = false;
+		if (!start_network_session(
+				new_game, &description, &setup_memory.player, _network_session_join, TEN_PROTOCOL, nullptr, &failed))
+			return _network_setup_leave;
+		save_setup_memory(new_game, &description);
+		return _network_setup_play;
+	}
 	char lobby_name[METASERVER_LOG_IN_NAME_SIZE] = {};
 	char lobby_password[METASERVER_LOG_IN_PASSWORD_SIZE] = {};
 	uint16_t flags = 0;
@@ -985,6 +1083,8 @@ bool end_network_game(new_game_data *new_game, int16_t endgame_state, bool quitt
 		can_reenter = vorn_netunsync();
 		if (!can_reenter) log_message(SOURCE_MODULE, __LINE__, "netunsync failed.  What's that mean?");
 	}
+	// While the arena still listens: the session going takes its connection.
+	if (!quitting && get_net_transport_kind() == _transport_ten_arena) report_ten_game_results(new_game);
 	if (!can_reenter)
 	{
 		// Nobody to play again with: the session goes now.

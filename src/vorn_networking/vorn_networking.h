@@ -48,6 +48,10 @@ bool host_vorn_network_game(uint16_t port, const new_player_data *player, char *
 uint16_t get_vorn_network_game_port(void);
 // A client: joins the game at that IPv4 address (host order) and port.
 bool join_vorn_network_game(uint32_t address, uint16_t port, const new_player_data *player, char *reason);
+// A player of the arena game this program was started for: joins it (the
+// arena's own player numbers are the identifiers; its creator's is 0, the
+// originator, which runs the relay).
+bool join_vorn_ten_game(const new_player_data *player, char *reason);
 
 bool local_machine_is_originator(const network_game *game);
 bool local_machine_is_net_game_originator(void);
@@ -150,6 +154,9 @@ bool start_network_session(new_game_data *new_game, net_game_description *descri
 // After a game: true when the same players play again (the record then holds it).
 bool end_network_game(new_game_data *new_game, int16_t endgame_state, bool quitting);
 void vorn_network_play_ended(void);
+// The game is decided and its world still there: what the end reports is
+// kept now.
+void vorn_network_game_decided(const new_game_data *new_game);
 bool check_vorn_networking_available(char *reason, int32_t size);
 // The local player the set-up offers the game (the transport dialog's appearance).
 const new_player_data *get_network_setup_player(void);

@@ -114,6 +114,7 @@ const waiting_entry waiting_entries[] = {
 	{"network_setup_hooks", "networking_available", "game program", _both_programs},
 	{"network_setup_hooks", "start_network_play", "game program", _both_programs},
 	{"network_setup_hooks", "idle_network_play", "game program", _both_programs},
+	{"network_setup_hooks", "network_game_decided", "game program", _both_programs},
 	{"network_setup_hooks", "end_network_game", "game program", _both_programs},
 	// The network set-up's questions to the online lobby.
 	{"network_lobby_hooks", "get_log_in", "game program", _both_programs},

@@ -918,6 +918,7 @@ void finish_game(void)
 	}
 	else if (game()->type == _game_type_network)
 	{
+		installed_network_game_decided(&main_globals.new_game);
 		// Over for every machine: the network layer's end-of-game dialog.
 		main_globals.network_endgame_state = game()->endgame_state;
 		main_globals.network_quitting = false;

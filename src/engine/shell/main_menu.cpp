@@ -107,6 +107,7 @@ void describe_network_setup_hooks(hook_entry_visitor visitor, void *context)
 	DESCRIBE_HOOK_ENTRY(visitor, context, "network_setup_hooks", network_setup.hooks, networking_available);
 	DESCRIBE_HOOK_ENTRY(visitor, context, "network_setup_hooks", network_setup.hooks, start_network_play);
 	DESCRIBE_HOOK_ENTRY(visitor, context, "network_setup_hooks", network_setup.hooks, idle_network_play);
+	DESCRIBE_HOOK_ENTRY(visitor, context, "network_setup_hooks", network_setup.hooks, network_game_decided);
 	DESCRIBE_HOOK_ENTRY(visitor, context, "network_setup_hooks", network_setup.hooks, end_network_game);
 }
 [[maybe_unused]] const bool network_setup_hooks_described = register_hook_table(describe_network_setup_hooks);
@@ -594,6 +595,11 @@ bool start_installed_network_play(void)
 void idle_installed_network_play(void)
 {
 	if (network_setup.hooks.idle_network_play) network_setup.hooks.idle_network_play();
+}
+
+void installed_network_game_decided(const new_game_data *new_game)
+{
+	if (network_setup.hooks.network_game_decided) network_setup.hooks.network_game_decided(new_game);
 }
 
 bool end_installed_network_game(new_game_data *new_game, int16_t endgame_state, bool quitting)

@@ -64,6 +64,9 @@ struct network_setup_hooks
 	bool (*start_network_play)(void);
 	// Every pass of the main loop while a network game is played.
 	void (*idle_network_play)(void);
+	// The game is decided, its world still there (the end below comes after
+	// the map is gone).
+	void (*network_game_decided)(const new_game_data *new_game);
 	// The game is over (or left): true when the same players play again,
 	// the record then holding the next game.
 	bool (*end_network_game)(new_game_data *new_game, int16_t endgame_state, bool quitting);
@@ -73,6 +76,7 @@ void install_network_setup_hooks(const network_setup_hooks *hooks);
 int16_t run_installed_network_setup(new_game_data *new_game);
 bool start_installed_network_play(void);
 void idle_installed_network_play(void);
+void installed_network_game_decided(const new_game_data *new_game);
 bool end_installed_network_game(new_game_data *new_game, int16_t endgame_state, bool quitting);
 // Runs the replay picker again (when the flag is set, on entering the menu).
 void run_replay_picker(void);
