@@ -51,9 +51,9 @@ void start_once(void)
 void write_fuzz_seeds(void)
 {
 	net_game_description game = {};
-	std::strcpy(game.name, "Ford");
+	std::strcpy(game.game_name, "Ford");
 	game.host_address = 0xC0000201;
-	game.game_flags = 0x1;
+	game.flags = 0x1;
 	game.time_left = 90;
 	std::vector<uint8_t> seed(reinterpret_cast<uint8_t *>(&game), reinterpret_cast<uint8_t *>(&game + 1));
 	const std::string chat = std::string("\x02") + "Hrothgar\nthe ford is held by the second wave at dawn";

@@ -31,7 +31,6 @@ enum
 	TICKS_PER_SECOND = 30,
 	NET_GAME_CUSTOM_TYPE = 13,
 	USUAL_DIFFICULTY = 2,
-	IN_PROGRESS_FLAG = 0x1,
 	LINE_SIZE = 256
 };
 
@@ -70,17 +69,10 @@ void describe_game_graphic_hooks(hook_entry_visitor visitor, void *context)
 }
 [[maybe_unused]] const bool game_graphic_hooks_described = register_hook_table(describe_game_graphic_hooks);
 
-template <typename value_type> value_type read_field(const void *description, int32_t offset)
-{
-	value_type value;
-	std::memcpy(&value, static_cast<const uint8_t *>(description) + offset, sizeof(value));
-	return value;
-}
-
 // A text field of the description, ended inside its field.
-void read_name(const void *description, int32_t offset, int32_t size, char *name)
+template <size_t size> void read_name(const char (&field)[size], char *name)
 {
-	std::memcpy(name, static_cast<const uint8_t *>(description) + offset, size_t(size));
+	std::memcpy(name, field, size);
 	name[size - 1] = 0;
 }
 
@@ -126,13 +118,14 @@ void release_plugin(int16_t plugin_index)
 	if (plugin_index != NONE) unload_temporary_plugin();
 }
 
-int16_t last_listed_plugin(const void *description)
+int16_t last_listed_plugin(const net_game_description &description)
 {
-	if (read_field<int16_t>(description, _game_graphic_plugin_count_offset) == 0) return int16_t(NONE);
+	const new_game_parameter_data &parameters = description.parameters;
+	if (parameters.unused_42 == 0) return int16_t(NONE); // no plug-in listed
 	int16_t indexes[MAXIMUM_ENCODED_PLUGINS];
 	int16_t count = 0;
-	if (!decode_plugin_list(indexes, &count, static_cast<const uint8_t *>(description) + _game_graphic_plugins_offset,
-			_game_graphic_plugins_size, nullptr) ||
+	if (!decode_plugin_list(
+			indexes, &count, parameters.encoded_plugin_list, sizeof(parameters.encoded_plugin_list), nullptr) ||
 		count <= 0)
 	{
 		clear_error();
@@ -152,8 +145,7 @@ void read_map_picture(game_graphic_data *data)
 	drop_picture(data);
 	data->map_team_count = 0;
 	mesh_header header;
-	const tag map_tag = read_field<tag>(data->description, _game_graphic_map_tag_offset);
-	if (!read_mesh_header(map_tag, &header))
+	if (!read_mesh_header(data->description.parameters.scenario_tag, &header))
 	{
 		clear_error();
 		return;
@@ -223,15 +215,15 @@ void draw_game_text(bitmap_definition *destination, const game_graphic_data *dat
 	inset_rectangle2d(&area, TEXT_INSET, TEXT_INSET);
 	const rgb_color white = {65535, 65535, 65535, 0};
 	point2d pen = {0, 0};
-	char name[SIZEOF_GAME_GRAPHIC_DESCRIPTION];
+	char name[NET_GAME_DESCRIPTION_SIZE];
 	char line[LINE_SIZE], text[LINE_SIZE + 2];
 	auto draw = [&](const char *what, int16_t style)
 	{ draw_text(destination, &pen, &area, bounds, font, style, &white, what, _text_shadow_flag | _text_wrap_flag, 0); };
 
-	read_name(data->description, _game_graphic_name_offset, 32, name);
+	read_name(data->description.game_name, name);
 	std::snprintf(text, sizeof(text), "%s\r", format_data_text(line, sizeof(line), game_text(_text_name), "s", name));
 	draw(text, _bold_font_style);
-	const int16_t type = read_field<int16_t>(data->description, _game_graphic_net_game_type_offset);
+	const int16_t type = data->description.parameters.net_game_type;
 	if (type != NET_GAME_CUSTOM_TYPE)
 	{
 		std::snprintf(text, sizeof(text), "%s\r",
@@ -239,16 +231,15 @@ void draw_game_text(bitmap_definition *destination, const game_graphic_data *dat
 				line, sizeof(line), game_text(_text_net_game_type), "s", list_text(four_cc("innn"), type)));
 		draw(text, int16_t(NONE));
 	}
-	const tag map_tag = read_field<tag>(data->description, _game_graphic_map_tag_offset);
-	if (!find_entry_point_name(map_tag, name, sizeof(name)) || !name[0])
-		read_name(data->description, _game_graphic_map_name_offset, 64, name);
+	if (!find_entry_point_name(data->description.parameters.scenario_tag, name, sizeof(name)) || !name[0])
+		read_name(data->description.map_name, name);
 	std::snprintf(text, sizeof(text), "%s\r\r", format_data_text(line, sizeof(line), game_text(_text_name), "s", name));
 	draw(text, _italic_font_style);
 
 	const bool enough = game_graphic_globals.hooks.net_game_has_enough_players &&
 		game_graphic_globals.hooks.net_game_has_enough_players();
 	char info[GAME_GRAPHIC_INFO_TEXT_SIZE];
-	build_game_graphic_info_text(data->description, data->map_team_count, enough, info, sizeof(info));
+	build_game_graphic_info_text(&data->description, data->map_team_count, enough, info, sizeof(info));
 	if (info[0]) draw(info, int16_t(NONE));
 }
 } // namespace
@@ -259,16 +250,17 @@ void install_game_graphic_hooks(const game_graphic_hooks *hooks)
 }
 
 void build_game_graphic_info_text(
-	const void *description, int16_t map_team_count, bool enough_players, char *text, size_t size)
+	const net_game_description *description, int16_t map_team_count, bool enough_players, char *text, size_t size)
 {
 	assertion(text && size > 0);
 	text[0] = 0;
-	const uint32_t options = read_field<uint32_t>(description, _game_graphic_option_flags_offset);
+	const new_game_parameter_data &parameters = description->parameters;
+	const uint32_t options = parameters.option_flags;
 	if (options & 0x80) return;
-	const int32_t second_time = read_field<int32_t>(description, _game_graphic_second_time_offset);
-	const int32_t time_limit = read_field<int32_t>(description, _game_graphic_time_limit_offset);
-	const int16_t team_count = read_field<int16_t>(description, _game_graphic_team_count_offset);
-	const int16_t difficulty = read_field<int16_t>(description, _game_graphic_difficulty_offset);
+	const int32_t second_time = parameters.placement_time;
+	const int32_t time_limit = parameters.time_limit;
+	const int16_t team_count = parameters.team_setup_limit;
+	const int16_t difficulty = parameters.difficulty_level;
 	char line[LINE_SIZE];
 	// The texts as they stand, each with its condition.
 	const struct
@@ -336,7 +328,8 @@ intptr_t game_graphic_control_handler(int16_t verb, dialog_data *dialog, int16_t
 	}
 }
 
-void set_game_graphic_description(dialog_data *dialog, int16_t item, const void *description, int16_t plugin_index)
+void set_game_graphic_description(
+	dialog_data *dialog, int16_t item, const net_game_description *description, int16_t plugin_index)
 {
 	// The dialog resource is game data: an item that is another control
 	// keeps its own record instead of having a picture written over it.
@@ -347,10 +340,8 @@ void set_game_graphic_description(dialog_data *dialog, int16_t item, const void 
 		return;
 	}
 	game_graphic_data *data = get_data(dialog, item);
-	std::memcpy(data->description, description, sizeof(data->description));
-	const uint16_t flags =
-		read_field<uint16_t>(data->description, _game_graphic_game_flags_offset) & uint16_t(~IN_PROGRESS_FLAG);
-	std::memcpy(data->description + _game_graphic_game_flags_offset, &flags, sizeof(flags));
+	std::memcpy(&data->description, description, sizeof(data->description));
+	data->description.flags &= uint16_t(~_net_game_in_progress_flag);
 	data->plugin_index = plugin_index != NONE ? plugin_index : last_listed_plugin(data->description);
 	make_plugin_available(data->plugin_index);
 	read_map_picture(data);

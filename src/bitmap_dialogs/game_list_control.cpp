@@ -46,7 +46,7 @@ enum : int16_t
 	_text_option_2,
 	_text_option_100000 = 11,
 	_text_separator,
-	_text_flag_2,
+	_text_has_password,
 	_text_open_players,
 	_text_in_progress_players,
 	_text_in_progress_player,
@@ -106,7 +106,7 @@ void write_row(dialog_data *dialog, int16_t item, int16_t row, const net_game_de
 
 bool row_is_enabled(const net_game_description &description)
 {
-	return !(description.game_flags & _net_game_disabled_flags);
+	return !(description.flags & _net_game_cannot_be_joined_flags);
 }
 
 game_ping_slot *find_ping_slot(uint32_t host_address)
@@ -197,7 +197,7 @@ void countdown_pass(dialog_data *dialog, int16_t item, uint32_t now, bool lobby_
 	for (int16_t row = 0; row < get_list_row_count(dialog, item); ++row)
 	{
 		net_game_description description = read_row(dialog, item, row);
-		if (!(description.game_flags & _net_game_in_progress_flag) || description.time_left == -1) continue;
+		if (!(description.flags & _net_game_in_progress_flag) || description.time_left == -1) continue;
 		const int16_t lowered = int16_t(std::max(0, description.time_left - 1));
 		if (lowered == description.time_left) continue;
 		description.time_left = lowered;
@@ -239,16 +239,17 @@ void draw_game_row(bitmap_definition *destination, const rectangle2d *row_bounds
 	const int16_t height = int16_t(row_bounds->bottom - row_bounds->top);
 	rectangle2d icon = {row_bounds->top, row_bounds->left, row_bounds->bottom, int16_t(row_bounds->left + height)};
 	if (collection != NONE && collection_sequence_valid(collection, _game_icon_sequence))
-		draw_shape_in_rectangle(destination, collection, _game_icon_sequence, int16_t(NONE), description.net_game_type,
-			&icon, visible, nullptr, transparency, 0, _shape_align_on_origin_flag, 0);
+		draw_shape_in_rectangle(destination, collection, _game_icon_sequence, int16_t(NONE),
+			description.parameters.net_game_type, &icon, visible, nullptr, transparency, 0, _shape_align_on_origin_flag,
+			0);
 	if (font == NONE) return;
 	rgb_color color;
-	get_dialog_color(&color, (description.game_flags & _net_game_closed_flag) ? 5 : selected ? 7 : 3);
+	get_dialog_color(&color, (description.flags & _net_game_closed_flag) ? 5 : selected ? 7 : 3);
 	const int32_t shadow = selected ? 0 : _text_shadow_flag;
 	rectangle2d text_area = *row_bounds;
 	text_area.left = int16_t(text_area.left + height + 4);
 	char text[TEXT_SIZE];
-	if (description.game_type != 0)
+	if (description.parameters.type != 0)
 	{
 		if (lobby_member)
 			format_net_game_pref_round_trip(text, sizeof(text), &description);
@@ -259,19 +260,19 @@ void draw_game_row(bitmap_definition *destination, const rectangle2d *row_bounds
 	}
 	point2d pen = {2, 2};
 	char line[TEXT_SIZE - 2];
-	format_data_text(line, sizeof(line), game_text(_text_name), "s", description.name);
+	format_data_text(line, sizeof(line), game_text(_text_name), "s", description.game_name);
 	std::snprintf(text, sizeof(text), "%s\r", line);
 	draw_text(destination, &pen, &text_area, visible, font, _bold_font_style, &color, text, shadow, transparency);
-	if (description.net_game_type != NET_GAME_CUSTOM_TYPE)
+	if (description.parameters.net_game_type != NET_GAME_CUSTOM_TYPE)
 	{
-		format_data_text(
-			line, sizeof(line), game_text(_text_net_game_type), "s", net_game_type_name(description.net_game_type));
+		format_data_text(line, sizeof(line), game_text(_text_net_game_type), "s",
+			net_game_type_name(description.parameters.net_game_type));
 		draw_text(destination, &pen, &text_area, visible, font, int16_t(NONE), &color, line, shadow, transparency);
 		draw_text(destination, &pen, &text_area, visible, font, int16_t(NONE), &color, game_text(_text_after_type),
 			shadow, transparency);
 	}
 	char map_name[NET_GAME_MAP_NAME_SIZE];
-	if (!find_entry_point_name(description.map_tag, map_name, sizeof(map_name)) || !map_name[0])
+	if (!find_entry_point_name(description.parameters.scenario_tag, map_name, sizeof(map_name)) || !map_name[0])
 		std::snprintf(map_name, sizeof(map_name), "%s", description.map_name);
 	format_data_text(line, sizeof(line), game_text(_text_name), "s", map_name);
 	std::snprintf(text, sizeof(text), "%s\r", line);
@@ -282,33 +283,34 @@ void draw_game_row(bitmap_definition *destination, const rectangle2d *row_bounds
 		const size_t used = std::strlen(text);
 		std::snprintf(text + used, sizeof(text) - used, "%s", part);
 	};
-	if (description.game_flags & _net_game_flag_2) append(game_text(_text_flag_2));
-	if (description.game_flags & _net_game_in_progress_flag)
+	if (description.flags & _net_game_has_password_flag) append(game_text(_text_has_password));
+	if (description.flags & _net_game_in_progress_flag)
 		append(description.player_count > 1 ? format_data_text(line, sizeof(line), game_text(_text_in_progress_players),
 												  "d", int(description.player_count))
 											: format_data_text(line, sizeof(line), game_text(_text_in_progress_player),
 												  "d", int(description.player_count)));
 	else
 	{
-		const int limit = (description.game_flags & _net_game_full_player_list_flag) ? description.player_count
-																					 : description.player_limit;
+		const int limit = (description.flags & _net_game_full_player_list_flag)
+			? description.player_count
+			: description.parameters.maximum_players;
 		append(format_data_text(line, sizeof(line), game_text(_text_open_players), "dd", int(description.player_count),
 			std::max<int>(description.player_count, limit)));
 	}
-	if (!(description.option_flags & 0x80))
+	if (!(description.parameters.option_flags & 0x80))
 	{
 		append(game_text(_text_separator));
-		append(description.time_limit > TICKS_PER_MINUTE
+		append(description.parameters.time_limit > TICKS_PER_MINUTE
 				? game_text(_text_no_time_limit)
 				: format_data_text(line, sizeof(line), game_text(_text_time_limit_minutes), "d",
-					  int(description.time_limit / TICKS_PER_MINUTE)));
-		if (description.option_flags & 0x2)
+					  int(description.parameters.time_limit / TICKS_PER_MINUTE)));
+		if (description.parameters.option_flags & 0x2)
 		{
 			append(game_text(_text_separator));
 			append(game_text(_text_option_2));
 		}
 	}
-	if (!lobby_member && (description.option_flags & 0x100000))
+	if (!lobby_member && (description.parameters.option_flags & 0x100000))
 	{
 		append(game_text(_text_separator));
 		append(game_text(_text_option_100000));
@@ -351,8 +353,8 @@ bool match_game_key(const void *row, const void *key, int16_t row_length, int16_
 {
 	if (row_length != int16_t(sizeof(net_game_description)) || key_length != int16_t(sizeof(int32_t))) return false;
 	int32_t row_key, wanted;
-	std::memcpy(
-		&row_key, static_cast<const uint8_t *>(row) + offsetof(net_game_description, game_key), sizeof(row_key));
+	std::memcpy(&row_key, static_cast<const uint8_t *>(row) + offsetof(net_game_description, lobby_game_identifier),
+		sizeof(row_key));
 	std::memcpy(&wanted, key, sizeof(wanted));
 	return row_key == wanted;
 }
@@ -377,16 +379,17 @@ bool net_game_address_may_be_pinged(uint32_t address)
 	return first != 0 && first < 224;
 }
 
-bool check_net_game_description(net_game_description *description)
+bool check_listed_net_game_description(net_game_description *description)
 {
-	description->name[NET_GAME_NAME_SIZE - 1] = 0;
+	description->game_name[NET_GAME_NAME_SIZE - 1] = 0;
 	description->map_name[NET_GAME_MAP_NAME_SIZE - 1] = 0;
+	description->password[NET_GAME_PASSWORD_SIZE - 1] = 0;
 	return net_game_address_may_be_pinged(description->host_address);
 }
 
 int16_t get_net_game_state(const net_game_description *description)
 {
-	const uint16_t flags = description->game_flags;
+	const uint16_t flags = description->flags;
 	if (flags & _net_game_closed_flag) return (flags & _net_game_in_progress_flag) ? 4 : 3;
 	if (flags & _net_game_in_progress_flag) return 2;
 	return (flags & _net_game_full_player_list_flag) ? 1 : 0;
@@ -399,7 +402,8 @@ int32_t compare_net_games(const void *a, int16_t length_a, const void *b, int16_
 	net_game_description first, second;
 	std::memcpy(&first, a, sizeof(first));
 	std::memcpy(&second, b, sizeof(second));
-	if (first.game_key != second.game_key) return first.game_key < second.game_key ? -1 : 1;
+	if (first.lobby_game_identifier != second.lobby_game_identifier)
+		return first.lobby_game_identifier < second.lobby_game_identifier ? -1 : 1;
 	return 0;
 }
 
@@ -431,7 +435,7 @@ int32_t compare_net_games_without_tie_break(const void *a, int16_t length_a, con
 void format_net_game_round_trip(char *text, int32_t size, const net_game_description *description)
 {
 	text[0] = 0;
-	if (description->game_flags & _net_game_in_progress_flag)
+	if (description->flags & _net_game_in_progress_flag)
 	{
 		if (description->time_left == -1)
 			std::snprintf(text, size_t(size), "%s", game_text(_text_time_left_unknown));
@@ -454,7 +458,7 @@ void format_net_game_pref_round_trip(char *text, int32_t size, const net_game_de
 {
 	char time[TEXT_SIZE];
 	format_net_game_round_trip(time, sizeof(time), description);
-	const int16_t kind = get_room_list_room_kind(description->room_identifier);
+	const int16_t kind = get_room_list_room_kind(description->parameters.unused_40);
 	// A long text is cut to the row's line.
 	bounded_sprintf_within(
 		text, size_t(size), "%s %s", game_text(kind == 1 ? _text_restricted_room : _text_open_room), time);
@@ -513,7 +517,7 @@ intptr_t network_game_list_control_handler(int16_t verb, dialog_data *dialog, in
 bool add_network_game_list_game(dialog_data *dialog, int16_t item, const net_game_description *description)
 {
 	net_game_description checked = *description;
-	if (!check_net_game_description(&checked)) return false;
+	if (!check_listed_net_game_description(&checked)) return false;
 	if (add_list_row(dialog, item, &checked, sizeof(checked), -1, row_is_enabled(checked)) == NONE) return false;
 	add_ping_slot(checked.host_address);
 	return true;
@@ -522,8 +526,8 @@ bool add_network_game_list_game(dialog_data *dialog, int16_t item, const net_gam
 void update_network_game_list_game(dialog_data *dialog, int16_t item, const net_game_description *description)
 {
 	net_game_description checked = *description;
-	const int16_t row = find_network_game_list_row(dialog, item, checked.game_key);
-	if (row == NONE || !check_net_game_description(&checked)) return;
+	const int16_t row = find_network_game_list_row(dialog, item, checked.lobby_game_identifier);
+	if (row == NONE || !check_listed_net_game_description(&checked)) return;
 	checked.round_trip_time = read_row(dialog, item, row).round_trip_time;
 	write_row(dialog, item, row, checked);
 	set_list_row_enabled(dialog, item, row, row_is_enabled(checked));

@@ -116,8 +116,7 @@ void build_metaserver_game_description(const metaserver_game *game, void *record
 	description.data_checksum = uint32_t(game->data_checksum);
 	description.lobby_value = game->value_704;
 	description.player_count = uint8_t(game->player_count);
-	const uint16_t time_left = uint16_t(game->time_left);
-	std::memcpy(&description.lobby_bytes[1], &time_left, sizeof(time_left));
+	description.time_left = game->time_left;
 	std::memcpy(record, &description, sizeof(description));
 }
 

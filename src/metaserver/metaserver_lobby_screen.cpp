@@ -116,20 +116,19 @@ void show_item(dialog_data *dialog, int16_t item, bool visible)
 net_game_description game_list_row(const metaserver_game &game)
 {
 	net_game_description row = {};
-	bounded_sprintf(row.name, "%s", game.name);
+	bounded_sprintf(row.game_name, "%s", game.name);
 	bounded_sprintf(row.map_name, "%s", game.map_name);
-	static_assert(sizeof(new_game_parameter_data) == NET_GAME_PARAMETERS_SIZE);
-	std::memcpy(&row.game_type, &game.parameters, sizeof(game.parameters));
+	row.parameters = game.parameters;
 	row.host_address = uint32_t(game.host_address);
 	row.round_trip_time = UNKNOWN_ROUND_TRIP_TIME;
-	row.game_flags = game.flags;
+	row.flags = game.flags;
 	// A game of other data than ours cannot be played here.
 	if (uint32_t(game.data_checksum) != get_tag_data_checksum())
-		row.game_flags |= GAME_DATA_DIFFERS_FLAG;
+		row.flags |= GAME_DATA_DIFFERS_FLAG;
 	else
-		row.game_flags &= uint16_t(~GAME_DATA_DIFFERS_FLAG);
+		row.flags &= uint16_t(~GAME_DATA_DIFFERS_FLAG);
 	// A host may offer more than one game: the row is the lobby's game.
-	row.game_key = game.game_identifier;
+	row.lobby_game_identifier = game.game_identifier;
 	row.player_count = game.player_count;
 	row.time_left = game.time_left;
 	return row;
@@ -157,13 +156,14 @@ void refresh_game_list(dialog_data *dialog, int16_t item)
 		net_game_description shown;
 		int16_t length = sizeof(shown);
 		get_list_row_data(dialog, item, row, &shown, &length);
-		if (!find_lobby_game(shown.game_key, searched)) remove_network_game_list_game(dialog, item, shown.game_key);
+		if (!find_lobby_game(shown.lobby_game_identifier, searched))
+			remove_network_game_list_game(dialog, item, shown.lobby_game_identifier);
 	}
 	int16_t count = searched ? get_lobby_search_game_count() : get_lobby_game_count();
 	for (int16_t i = 0; i < count; ++i)
 	{
 		net_game_description row = game_list_row(searched ? *get_lobby_search_game(i) : *get_lobby_game(i));
-		if (find_network_game_list_row(dialog, item, row.game_key) == NONE)
+		if (find_network_game_list_row(dialog, item, row.lobby_game_identifier) == NONE)
 			add_network_game_list_game(dialog, item, &row);
 		else
 			update_network_game_list_game(dialog, item, &row);
@@ -389,7 +389,7 @@ bool join_selected_game(dialog_data *dialog, metaserver_game *chosen)
 	const int16_t list = shown_game_list(dialog);
 	net_game_description row;
 	if (!has_item(dialog, list) || !get_selected_net_game_description(dialog, list, &row)) return false;
-	const metaserver_game *game = find_lobby_game(row.game_key, list == _lobby_search_results_item);
+	const metaserver_game *game = find_lobby_game(row.lobby_game_identifier, list == _lobby_search_results_item);
 	if (!game) return false;
 	*chosen = *game;
 	if (chosen->flags & _metaserver_game_has_password_flag)
@@ -400,13 +400,13 @@ bool join_selected_game(dialog_data *dialog, metaserver_game *chosen)
 		std::memset(password, 0, sizeof(password));
 	}
 	char text[256];
-	if (row.game_flags & GAME_IN_PROGRESS_FLAG)
+	if (row.flags & GAME_IN_PROGRESS_FLAG)
 	{
 		get_lobby_string(_lobby_game_in_progress_string, text, sizeof(text));
 		show_lobby_join_failed(text);
 		return false;
 	}
-	if (row.game_flags & GAME_DATA_DIFFERS_FLAG)
+	if (row.flags & GAME_DATA_DIFFERS_FLAG)
 	{
 		get_lobby_string(_lobby_data_differs_string, text, sizeof(text));
 		show_lobby_join_failed(text);

@@ -132,7 +132,6 @@ void show_game_summary(dialog_data *dialog)
 	const net_game_description *description = get_current_net_game_description();
 	if (control->handler == game_graphic_control_handler)
 	{
-		static_assert(sizeof(net_game_description) == SIZEOF_GAME_GRAPHIC_DESCRIPTION);
 		set_game_graphic_description(dialog, _configure_game_item, description, int16_t(NONE));
 		return;
 	}

@@ -116,7 +116,7 @@ net_game_description *build_net_game_description(net_game_description *descripti
 	copy_field(description->password, sizeof(description->password), password);
 	description->parameters = *parameters;
 	description->host_address = 0;
-	description->carried_value = NET_GAME_DESCRIPTION_CARRIED_VALUE;
+	description->round_trip_time = UNKNOWN_ROUND_TRIP_TIME;
 	description->port = port;
 	description->player_count = player_count;
 	// A map that no entry point names leaves the name empty.

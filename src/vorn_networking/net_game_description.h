@@ -1,8 +1,7 @@
-// The net game description: the one record that says what a network game is
-// (its name, map, password, the parameters every machine starts it with,
-// where the host is and how many play). The host broadcasts it, joiners read
-// it back, the lobby advertises it and the last one used is remembered. Its
-// layout is fixed: host order in memory, big-endian where stored or sent.
+// The net game description (the record is engine/lifecycle's): its builder,
+// its checks and versions, and the "networking" preferences that remember
+// the last one used with the local player. The host broadcasts it, joiners
+// read it back and the lobby advertises it.
 #pragma once
 
 #include <array>
@@ -11,26 +10,13 @@
 #include <iterator>
 
 #include "cseries/byte_swapping.h"
+#include "engine/lifecycle/net_game_description_record.h"
 #include "engine/lifecycle/new_game.h"
 
 enum
 {
-	NET_GAME_NAME_SIZE = 32,
-	NET_GAME_MAP_NAME_SIZE = 64,
-	NET_GAME_PASSWORD_SIZE = 32,
-	NET_GAME_DESCRIPTION_SIZE = 712,
 	DEFAULT_NET_GAME_PORT = 3453,
-	// The builder's value at 688, carried for the lobby.
-	NET_GAME_DESCRIPTION_CARRIED_VALUE = 0x7FFFFFFF,
 	MAXIMUM_PLAYERS_PER_NET_GAME = 16
-};
-
-// Description flags (the others are the lobby's).
-enum : uint16_t
-{
-	_net_game_has_password_flag = 0x2,
-	// A game the lobby lists as one that cannot be joined.
-	_net_game_cannot_be_joined_flags = 0x15
 };
 
 // Game option flags that network play sets or reads.
@@ -53,41 +39,6 @@ enum : uint32_t
 	// Option flags from here up are not ours: the remembered record drops them.
 	NET_GAME_OPTION_FLAGS_LIMIT = 0x200000
 };
-
-struct net_game_description
-{
-	char game_name[NET_GAME_NAME_SIZE];
-	char map_name[NET_GAME_MAP_NAME_SIZE];
-	char password[NET_GAME_PASSWORD_SIZE];
-	new_game_parameter_data parameters;
-	uint32_t host_address; // IPv4, most significant byte first; 0 when built here
-	int32_t carried_value;
-	uint16_t port;
-	uint16_t flags;
-	int32_t lobby_game_identifier;
-	uint32_t data_checksum;
-	int32_t lobby_value;
-	uint8_t player_count;
-	uint8_t lobby_bytes[3];
-};
-static_assert(sizeof(net_game_description) == NET_GAME_DESCRIPTION_SIZE);
-static_assert(offsetof(net_game_description, map_name) == 32);
-static_assert(offsetof(net_game_description, password) == 96);
-static_assert(offsetof(net_game_description, parameters) == 128);
-static_assert(offsetof(net_game_description, host_address) == 684);
-static_assert(offsetof(net_game_description, carried_value) == 688);
-static_assert(offsetof(net_game_description, port) == 692);
-static_assert(offsetof(net_game_description, flags) == 694);
-static_assert(offsetof(net_game_description, lobby_game_identifier) == 696);
-static_assert(offsetof(net_game_description, data_checksum) == 700);
-static_assert(offsetof(net_game_description, lobby_value) == 704);
-static_assert(offsetof(net_game_description, player_count) == 708);
-
-// The names stay bytes; the parameters swap by their own descriptor.
-inline constexpr bs_data net_game_description_bs_data[] = {_bs_array_start, 1,
-	NET_GAME_NAME_SIZE + NET_GAME_MAP_NAME_SIZE + NET_GAME_PASSWORD_SIZE, _bs_array_start, 1, _2byte, _2byte, _4byte,
-	_4byte, _4byte, _2byte, _2byte, _2byte, _2byte, _4byte, _4byte, 8, _2byte, _2byte, ENCODED_PLUGIN_LIST_SIZE,
-	_bs_array_end, _4byte, _4byte, _2byte, _2byte, _4byte, _4byte, _4byte, 4, _bs_array_end};
 
 void byte_swap_net_game_description(net_game_description *description);
 

@@ -4,6 +4,7 @@
 // place when there is none, darkened rather than left as it was.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -18,29 +19,19 @@ namespace
 constexpr tag GAME_GRAPHIC_DIALOG = four_cc("tgag");
 constexpr int16_t GRAPHIC_ITEM = 1;
 
-struct description_bytes
-{
-	uint8_t bytes[SIZEOF_GAME_GRAPHIC_DESCRIPTION] = {};
-
-	template <typename value_type> description_bytes &set(int32_t offset, value_type value)
-	{
-		std::memcpy(bytes + offset, &value, sizeof(value));
-		return *this;
-	}
-};
-
 // The usual game: options 0x2000 and 0x4000 set (their lines are those of
 // the options left clear), usual difficulty, teams free, ten minutes.
-description_bytes usual_game(void)
+net_game_description usual_game(void)
 {
-	description_bytes game;
-	std::snprintf(reinterpret_cast<char *>(game.bytes), 32, "%s", "Ford");
-	game.set<int16_t>(_game_graphic_net_game_type_offset, 0)
-		.set<uint32_t>(_game_graphic_option_flags_offset, 0x2000 | 0x4000)
-		.set<int32_t>(_game_graphic_time_limit_offset, 10 * 1800)
-		.set<tag>(_game_graphic_map_tag_offset, four_cc("none"))
-		.set<int16_t>(_game_graphic_difficulty_offset, 2)
-		.set<int16_t>(_game_graphic_team_count_offset, int16_t(NONE));
+	net_game_description game = {};
+	std::snprintf(game.game_name, sizeof(game.game_name), "%s", "Ford");
+	new_game_parameter_data &parameters = game.parameters;
+	parameters.net_game_type = 0;
+	parameters.option_flags = 0x2000 | 0x4000;
+	parameters.time_limit = 10 * 1800;
+	parameters.scenario_tag = four_cc("none");
+	parameters.difficulty_level = 2;
+	parameters.team_setup_limit = int16_t(NONE);
 	return game;
 }
 
@@ -61,10 +52,10 @@ class GameGraphic : public DialogTest
 		ASSERT_TRUE(add_dialog_control_type(GAME_GRAPHIC_CONTROL_TYPE, game_graphic_control_handler));
 	}
 
-	static std::string info(const description_bytes &game, int16_t map_teams = 2, bool enough = true)
+	static std::string info(const net_game_description &game, int16_t map_teams = 2, bool enough = true)
 	{
 		char text[GAME_GRAPHIC_INFO_TEXT_SIZE];
-		build_game_graphic_info_text(game.bytes, map_teams, enough, text, sizeof(text));
+		build_game_graphic_info_text(&game, map_teams, enough, text, sizeof(text));
 		return text;
 	}
 };
@@ -100,11 +91,11 @@ TEST_F(GameGraphic, EachOptionLineAppearsUnderItsCondition)
 	for (const info_case &one : cases)
 	{
 		SCOPED_TRACE(one.what);
-		description_bytes game = usual_game();
-		game.set<uint32_t>(_game_graphic_option_flags_offset, one.options)
-			.set<int16_t>(_game_graphic_team_count_offset, one.team_count)
-			.set<int32_t>(_game_graphic_second_time_offset, one.second_time)
-			.set<int16_t>(_game_graphic_difficulty_offset, one.difficulty);
+		net_game_description game = usual_game();
+		game.parameters.option_flags = one.options;
+		game.parameters.team_setup_limit = one.team_count;
+		game.parameters.placement_time = one.second_time;
+		game.parameters.difficulty_level = one.difficulty;
 		EXPECT_EQ(info(game, 2, one.enough), one.expected);
 	}
 }
@@ -126,18 +117,16 @@ TEST_F(GameGraphic, AGameHandedOverIsKeptWithoutItsInProgressFlagAndAnUnreadable
 		{{GAME_GRAPHIC_CONTROL_TYPE, GRAPHIC_ITEM, 0, 0, {10, 10, 190, 290}, ""}});
 	dialog_data *dialog = new_dialog(GAME_GRAPHIC_DIALOG, nullptr, nullptr, int16_t(NONE), 0);
 	ASSERT_NE(dialog, nullptr);
-	description_bytes game = usual_game();
-	game.set<uint16_t>(_game_graphic_game_flags_offset, 0x15);
+	net_game_description game = usual_game();
+	game.flags = 0x15;
 	// A plug-in list that does not decode: no plug-in is taken from it.
-	game.set<int16_t>(_game_graphic_plugin_count_offset, 3);
-	std::memset(game.bytes + _game_graphic_plugins_offset, 0xEE, _game_graphic_plugins_size);
-	set_game_graphic_description(dialog, GRAPHIC_ITEM, game.bytes, int16_t(NONE));
+	game.parameters.unused_42 = 3;
+	std::memset(game.parameters.encoded_plugin_list, 0xEE, sizeof(game.parameters.encoded_plugin_list));
+	set_game_graphic_description(dialog, GRAPHIC_ITEM, &game, int16_t(NONE));
 	const game_graphic_data *held = get_game_graphic_data(dialog, GRAPHIC_ITEM);
 	ASSERT_NE(held, nullptr);
-	uint16_t flags;
-	std::memcpy(&flags, held->description + _game_graphic_game_flags_offset, sizeof(flags));
-	EXPECT_EQ(flags, 0x14);
-	EXPECT_EQ(std::memcmp(held->description, game.bytes, _game_graphic_game_flags_offset), 0);
+	EXPECT_EQ(held->description.flags, 0x14);
+	EXPECT_EQ(std::memcmp(&held->description, &game, offsetof(net_game_description, flags)), 0);
 	EXPECT_EQ(held->picture_collection, NONE);
 	EXPECT_EQ(held->map_team_count, 0);
 	EXPECT_EQ(held->plugin_index, NONE);
@@ -163,8 +152,8 @@ TEST_F(GameGraphic, AGameForAnItemThatIsNoPictureLeavesThatItemAlone)
 		GAME_GRAPHIC_DIALOG, {20, 20, 220, 320}, {{four_cc("stat"), GRAPHIC_ITEM, 0, 0, {10, 10, 30, 290}, "Game"}});
 	dialog_data *dialog = new_dialog(GAME_GRAPHIC_DIALOG, nullptr, nullptr, int16_t(NONE), 0);
 	ASSERT_NE(dialog, nullptr);
-	description_bytes game = usual_game();
-	set_game_graphic_description(dialog, GRAPHIC_ITEM, game.bytes, int16_t(NONE));
+	net_game_description game = usual_game();
+	set_game_graphic_description(dialog, GRAPHIC_ITEM, &game, int16_t(NONE));
 	char text[64] = "";
 	get_static_text(dialog, GRAPHIC_ITEM, text, sizeof(text));
 	EXPECT_STREQ(text, "Game");

@@ -40,12 +40,12 @@ uint32_t host(uint8_t last)
 net_game_description game(uint8_t last, uint16_t flags = 0, int16_t time_left = -1)
 {
 	net_game_description description = {};
-	std::snprintf(description.name, sizeof(description.name), "Game %d", last);
-	description.game_type = 1;
+	std::snprintf(description.game_name, sizeof(description.game_name), "Game %d", last);
+	description.parameters.type = 1;
 	description.host_address = host(last);
-	description.game_flags = flags;
+	description.flags = flags;
 	description.time_left = time_left;
-	description.game_key = last;
+	description.lobby_game_identifier = last;
 	return description;
 }
 
@@ -181,10 +181,10 @@ TEST_F(GameList, PingingStopsAfterTenRequestsAndLateRepliesStillCount)
 	EXPECT_STREQ(text, "--");
 	// An update from the lobby keeps the time measured so far.
 	net_game_description updated = game(7);
-	std::strcpy(updated.name, "Renamed");
+	std::strcpy(updated.game_name, "Renamed");
 	update_network_game_list_game(dialog, LIST_ITEM, &updated);
 	EXPECT_EQ(row_of(7).round_trip_time, 1234);
-	EXPECT_STREQ(row_of(7).name, "Renamed");
+	EXPECT_STREQ(row_of(7).game_name, "Renamed");
 }
 
 TEST_F(GameList, AGameInProgressCountsDownItsTimeLeft)
@@ -224,14 +224,14 @@ TEST_F(GameList, ALobbysDescriptionIsCheckedBeforeItsAddressIsPinged)
 	{
 		net_game_description description = game(1);
 		description.host_address = one.address;
-		description.game_key = int32_t(one.address & 0xFF);
+		description.lobby_game_identifier = int32_t(one.address & 0xFF);
 		// Names without a terminator inside their fields.
-		std::memset(description.name, 'n', sizeof(description.name));
+		std::memset(description.game_name, 'n', sizeof(description.game_name));
 		std::memset(description.map_name, 'm', sizeof(description.map_name));
 		EXPECT_EQ(add_network_game_list_game(dialog, LIST_ITEM, &description), one.accepted) << std::hex << one.address;
 	}
 	ASSERT_EQ(get_list_row_count(dialog, LIST_ITEM), 2);
-	EXPECT_EQ(std::strlen(row_of(20).name), size_t(NET_GAME_NAME_SIZE - 1));
+	EXPECT_EQ(std::strlen(row_of(20).game_name), size_t(NET_GAME_NAME_SIZE - 1));
 	EXPECT_EQ(std::strlen(row_of(20).map_name), size_t(NET_GAME_MAP_NAME_SIZE - 1));
 	idle_at(12000);
 	for (const auto &request : ping.requests) EXPECT_TRUE(net_game_address_may_be_pinged(request.first));
@@ -264,9 +264,9 @@ TEST_F(GameList, TwoGamesOfOneHostAreTwoRowsSharingOnePing)
 {
 	// The lobby's games 1 and 2, both offered by host 9.
 	net_game_description first = game(9), second = game(9);
-	first.game_key = 1;
-	second.game_key = 2;
-	std::strcpy(second.name, "Second");
+	first.lobby_game_identifier = 1;
+	second.lobby_game_identifier = 2;
+	std::strcpy(second.game_name, "Second");
 	ASSERT_TRUE(add(first));
 	ASSERT_TRUE(add(second));
 	ASSERT_EQ(get_list_row_count(dialog, LIST_ITEM), 2);
@@ -282,22 +282,22 @@ TEST_F(GameList, TwoGamesOfOneHostAreTwoRowsSharingOnePing)
 		int16_t length = sizeof(shown);
 		get_list_row_data(dialog, LIST_ITEM, row, &shown, &length);
 		EXPECT_EQ(shown.round_trip_time, 60) << key;
-		EXPECT_STREQ(shown.name, key == 1 ? "Game 9" : "Second");
+		EXPECT_STREQ(shown.game_name, key == 1 ? "Game 9" : "Second");
 	}
 	// Changing one leaves the other as it was.
-	std::strcpy(second.name, "Renamed");
+	std::strcpy(second.game_name, "Renamed");
 	update_network_game_list_game(dialog, LIST_ITEM, &second);
 	net_game_description shown;
 	int16_t length = sizeof(shown);
 	get_list_row_data(dialog, LIST_ITEM, find_network_game_list_row(dialog, LIST_ITEM, 1), &shown, &length);
-	EXPECT_STREQ(shown.name, "Game 9");
+	EXPECT_STREQ(shown.game_name, "Game 9");
 	// Removing one keeps the host's ping for the other.
 	remove_network_game_list_game(dialog, LIST_ITEM, 1);
 	ASSERT_EQ(get_list_row_count(dialog, LIST_ITEM), 1);
 	reply(9, 120);
 	idle_at(12200);
 	get_list_row_data(dialog, LIST_ITEM, find_network_game_list_row(dialog, LIST_ITEM, 2), &shown, &length);
-	EXPECT_STREQ(shown.name, "Renamed");
+	EXPECT_STREQ(shown.game_name, "Renamed");
 	EXPECT_EQ(shown.round_trip_time, 90);
 }
 
@@ -360,7 +360,7 @@ TEST_F(GameList, TheLobbysSearchListSortsAtOnceAndKeepsSendingThePreferences)
 	EXPECT_EQ(lobby.records_set[0][16], 0);
 
 	net_game_description first = game(1), second = game(2);
-	second.room_identifier = 1;
+	second.parameters.unused_40 = 1;
 	ASSERT_TRUE(add_network_game_pref_list_game(search, LIST_ITEM, &first));
 	ASSERT_TRUE(add_network_game_pref_list_game(search, LIST_ITEM, &second));
 	clock_now = 12000;
@@ -380,7 +380,7 @@ TEST_F(GameList, TheLobbysSearchListSortsAtOnceAndKeepsSendingThePreferences)
 		shown.push_back(int(description.host_address & 0xFF));
 		char text[256];
 		format_net_game_pref_round_trip(text, sizeof(text), &description);
-		EXPECT_EQ(std::string(text), description.room_identifier == 1 ? "ranked 80 ms" : "open 120 ms");
+		EXPECT_EQ(std::string(text), description.parameters.unused_40 == 1 ? "ranked 80 ms" : "open 120 ms");
 	}
 	EXPECT_EQ(shown, (std::vector<int>{2, 1}));
 
@@ -404,8 +404,8 @@ TEST(NetworkGameOrder, OnlyTheGameListBreaksTiesByItsOwnField)
 {
 	net_game_description a = game(1), b = game(2);
 	a.round_trip_time = b.round_trip_time = 90;
-	a.game_key = 7;
-	b.game_key = 3;
+	a.lobby_game_identifier = 7;
+	b.lobby_game_identifier = 3;
 	const int16_t size = sizeof(net_game_description);
 	EXPECT_GT(compare_net_games(&a, size, &b, size), 0);
 	EXPECT_EQ(compare_net_games_without_tie_break(&a, size, &b, size), 0);

@@ -387,7 +387,7 @@ TEST_F(LobbyScreenWithServer, TwoGamesOfOneHostAreTwoRowsAndEachIsTimed)
 	screen = open_lobby_screen();
 	ASSERT_TRUE(screen);
 	ASSERT_EQ(get_list_row_count(screen, _lobby_games_item), 2);
-	EXPECT_NE(row(0).game_key, row(1).game_key);
+	EXPECT_NE(row(0).lobby_game_identifier, row(1).lobby_game_identifier);
 	if (!ping_started()) GTEST_SKIP() << "no ICMP socket is permitted here: nothing can time the games";
 	// The screen's turns: the lobby pumped (ping replies come with the
 	// socket events), the lists refreshed and idled.
@@ -417,7 +417,7 @@ TEST_F(LobbyScreenWithServer, TwoGamesOfOneHostAreTwoRowsAndEachIsTimed)
 			refresh_lobby_screen(screen);
 			return get_list_row_count(screen, _lobby_games_item) == 1;
 		}));
-	EXPECT_STREQ(row(0).name, "Ardent's game");
+	EXPECT_STREQ(row(0).game_name, "Ardent's game");
 	second.send("quit");
 }
 

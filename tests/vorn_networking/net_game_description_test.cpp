@@ -86,7 +86,7 @@ TEST_F(NetGameDescription, ThePasswordFlagFollowsThePassword)
 		build_net_game_description(&description, "Game", c.password, &parameters, 1, c.flags_given, 1);
 		EXPECT_EQ(description.flags, c.flags_kept) << "password '" << c.password << "'";
 		EXPECT_STREQ(description.password, c.password);
-		EXPECT_EQ(description.carried_value, NET_GAME_DESCRIPTION_CARRIED_VALUE);
+		EXPECT_EQ(description.round_trip_time, UNKNOWN_ROUND_TRIP_TIME);
 	}
 }
 

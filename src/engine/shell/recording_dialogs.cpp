@@ -33,8 +33,6 @@ enum : uint16_t
 };
 
 inline constexpr tag REPLAY_BACKGROUND = four_cc("invs");
-// Where a game's parameters start in its description.
-inline constexpr int32_t REPLAY_GAME_PARAMETERS_OFFSET = 128;
 inline constexpr tag SAVED_GAME_BACKGROUND = four_cc("in#1");
 inline constexpr tag SAVE_GAME_BACKGROUND = four_cc("insg");
 
@@ -69,11 +67,10 @@ void show_replay_game(dialog_data *dialog, tag_index selected, const new_game_da
 {
 	const control_data *control = get_dialog_control(dialog, _replay_picture_item);
 	if (!control || control->handler != game_graphic_control_handler) return;
-	uint8_t description[SIZEOF_GAME_GRAPHIC_DESCRIPTION] = {};
-	std::snprintf(reinterpret_cast<char *>(description), 32, "%s", tag_file_get_name(selected));
-	static_assert(sizeof(new_game->parameters) == 556);
-	std::memcpy(description + REPLAY_GAME_PARAMETERS_OFFSET, &new_game->parameters, sizeof(new_game->parameters));
-	set_game_graphic_description(dialog, _replay_picture_item, description, int16_t(NONE));
+	net_game_description description = {};
+	std::snprintf(description.game_name, sizeof(description.game_name), "%s", tag_file_get_name(selected));
+	description.parameters = new_game->parameters;
+	set_game_graphic_description(dialog, _replay_picture_item, &description, int16_t(NONE));
 }
 
 // The selected replay's players: a network game lists the players it
