@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "platform/platform_arena.h"
+#include "tool_output.h"
 
 extern char **environ;
 
@@ -73,17 +74,6 @@ struct service_options
 
 std::vector<arena_player> players;
 service_options options;
-
-void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void say(const char *format, ...)
-{
-	va_list arguments;
-	va_start(arguments, format);
-	std::vprintf(format, arguments);
-	va_end(arguments);
-	std::printf("\n");
-	std::fflush(stdout);
-}
 
 int usage(void)
 {

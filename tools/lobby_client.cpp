@@ -31,22 +31,12 @@
 #include "tag_files/tag_files.h"
 #include "uber/netmodulemanager/uber.h"
 #include "vorn_networking/net_game_description.h"
+#include "tool_output.h"
 
 namespace
 {
 // The data checksum of a game played with data nobody here has.
 constexpr int32_t OTHER_DATA_CHECKSUM = 0x1234;
-
-void print_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void print_line(const char *format, ...)
-{
-	va_list arguments;
-	va_start(arguments, format);
-	std::vprintf(format, arguments);
-	va_end(arguments);
-	std::printf("\n");
-	std::fflush(stdout);
-}
 
 struct shown_room
 {
@@ -62,9 +52,9 @@ void show_changes(shown_room &shown)
 	for (int16_t i = 0; i < get_lobby_player_count(); ++i)
 		players[get_lobby_player(i)->player_id] = get_lobby_player(i)->appearance.name;
 	for (const auto &[id, name] : players)
-		if (!shown.players.count(id)) print_line("player %d %s", int(id), name.c_str());
+		if (!shown.players.count(id)) say("player %d %s", int(id), name.c_str());
 	for (const auto &[id, name] : shown.players)
-		if (!players.count(id)) print_line("player-gone %d", int(id));
+		if (!players.count(id)) say("player-gone %d", int(id));
 	shown.players = players;
 	std::set<int32_t> games;
 	for (int16_t i = 0; i < get_lobby_game_count(); ++i)
@@ -72,23 +62,23 @@ void show_changes(shown_room &shown)
 		const metaserver_game *game = get_lobby_game(i);
 		games.insert(game->game_identifier);
 		if (!shown.games.count(game->game_identifier))
-			print_line("game %d %s %s", int(game->game_identifier), game->name, game->map_name);
+			say("game %d %s %s", int(game->game_identifier), game->name, game->map_name);
 	}
 	for (int32_t id : shown.games)
-		if (!games.count(id)) print_line("game-gone %d", int(id));
+		if (!games.count(id)) say("game-gone %d", int(id));
 	shown.games = games;
 	int16_t count = get_lobby_chat_line_count();
 	if (count < shown.chat_lines) shown.chat_lines = 0;
 	for (int16_t i = shown.chat_lines; i < count; ++i)
 	{
 		const lobby_chat_line *line = get_lobby_chat_line(i);
-		print_line("chat %s: %s", line->name, line->text);
+		say("chat %s: %s", line->name, line->text);
 	}
 	shown.chat_lines = count;
 	if (!shown.lost && get_metaserver_state() == _metaserver_connection_lost)
 	{
 		shown.lost = true;
-		print_line("lost");
+		say("lost");
 	}
 }
 
@@ -124,7 +114,7 @@ bool run_command(char *line)
 	else if (std::strcmp(line, "remove-game") == 0)
 		advertise_metaserver_game(_advertise_remove_game, nullptr, 0, false);
 	else if (std::strncmp(line, "room ", 5) == 0)
-		print_line("joined %d", int(change_metaserver_lobby_room(int16_t(std::atoi(line + 5)), 1)));
+		say("joined %d", int(change_metaserver_lobby_room(int16_t(std::atoi(line + 5)), 1)));
 	else if (std::strcmp(line, "quit") == 0)
 		return false;
 	return true;
@@ -146,7 +136,7 @@ int main(int argc, char **argv)
 	std::snprintf(appearance.team_name, sizeof(appearance.team_name), "Team %s", argv[1]);
 	appearance.primary_color = {0xFFFF, 0x8000, 0, 0};
 	int16_t result = log_in_to_metaserver(&appearance, argv[1], argv[2]);
-	print_line("result %d state %d room %d id %d", int(result), int(get_metaserver_state()),
+	say("result %d state %d room %d id %d", int(result), int(get_metaserver_state()),
 		int(get_metaserver_current_room()), int(get_metaserver_local_player_id()));
 	if (result != _metaserver_logged_in) return 0;
 	fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);

@@ -51,6 +51,7 @@
 #include "engine/errors/system_version.h"
 #include "metaserver_lib/client/common/metaserver_login.h"
 #include "metaserver_lib/common/metaserver_packets.h"
+#include "tool_output.h"
 
 namespace
 {
@@ -118,17 +119,6 @@ struct server_globals
 
 server_globals server;
 alignas(8) uint8_t packet[METASERVER_PACKET_BUFFER_SIZE];
-
-void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void say(const char *format, ...)
-{
-	va_list arguments;
-	va_start(arguments, format);
-	std::vprintf(format, arguments);
-	va_end(arguments);
-	std::printf("\n");
-	std::fflush(stdout);
-}
 
 int listen_on_loopback(uint16_t *port)
 {

@@ -36,6 +36,7 @@
 #include "metaserver_lib/client/common/update_client.h"
 #include "metaserver_lib/client/common/update_packets.h"
 #include "platform/platform_signature.h"
+#include "tool_output.h"
 
 namespace
 {
@@ -54,17 +55,6 @@ uint8_t public_key[PLATFORM_SIGNING_PUBLIC_KEY_SIZE];
 uint8_t secret_key[PLATFORM_SIGNING_SECRET_KEY_SIZE];
 uint8_t foreign_public_key[PLATFORM_SIGNING_PUBLIC_KEY_SIZE];
 uint8_t foreign_secret_key[PLATFORM_SIGNING_SECRET_KEY_SIZE];
-
-void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void say(const char *format, ...)
-{
-	va_list arguments;
-	va_start(arguments, format);
-	std::vprintf(format, arguments);
-	va_end(arguments);
-	std::printf("\n");
-	std::fflush(stdout);
-}
 
 // Until standard input closes.
 void wait_for_the_end(void)
