@@ -29,6 +29,7 @@
 #include "metaserver_lib/client/common/metaserver_login.h"
 #include "platform/platform_time.h"
 #include "tag_files/tag_files.h"
+#include "vorn_networking/vorn_network_interface.h"
 
 namespace
 {
@@ -778,24 +779,8 @@ bool lobby_connected(void)
 
 dialog_data *open_lobby_dialog(tag resource, tag background, bool clears_screen)
 {
-	dialog_data *dialog = new_dialog(resource, nullptr, nullptr, 0,
-		uint16_t(LOBBY_DIALOG_FLAGS | (clears_screen ? _dialog_clears_screen_once_flag : 0)));
-	if (!dialog)
-	{
-		clear_error();
-		return nullptr;
-	}
-	if (!get_dialog_controls(dialog))
-	{
-		// A resource that is missing or damaged gives no controls: no dialog.
-		dispose_dialog(dialog);
-		clear_error();
-		return nullptr;
-	}
-	int16_t collection = load_dialog_collection(background);
-	clear_error();
-	if (collection != NONE) set_dialog_background(dialog, collection, 0);
-	return dialog;
+	return open_network_set_up_dialog(
+		resource, background, uint16_t(LOBBY_DIALOG_FLAGS | (clears_screen ? _dialog_clears_screen_once_flag : 0)));
 }
 
 int16_t run_lobby_turn(void)
