@@ -24,6 +24,7 @@
 #include "engine/simulation/units/monster_definitions.h"
 #include "engine/simulation/units/monster_initializers.h"
 #include "engine/simulation/units/unit_definitions.h"
+#include "engine/simulation/units/sample_trade_kinds.h"
 #include "front_end_fixture.h"
 
 namespace
@@ -74,25 +75,10 @@ class PlacementDialog : public FrontEndTest
 	{
 		start_game(scripted_map, time_limit, placement_time, trading);
 		if (HasFatalFailure()) return;
-		marker_palette_entry *warriors = get_marker_palette_entry(_marker_unit, 0);
-		marker_palette_entry *archers = get_marker_palette_entry(_marker_unit, 1);
-		ASSERT_TRUE(warriors && archers);
-		archers->team_index = 0;
-		if (tradable)
-		{
-			warriors->flags |= _unit_palette_tradable_flag;
-			archers->flags |= _unit_palette_tradable_flag;
-		}
-		warrior = warriors->definition_index;
-		archer = archers->definition_index;
-		get_monster_definition(get_unit_definition(warrior)->monster_definition_index)->point_cost = WARRIOR_COST;
-		get_monster_definition(get_unit_definition(archer)->monster_definition_index)->point_cost = ARCHER_COST;
-		marker_data *last_warrior = nullptr;
-		marker_iterator markers;
-		marker_iterator_new(&markers, _marker_unit, 0, int16_t(NONE));
-		while (marker_data *marker = marker_iterator_next(&markers)) last_warrior = marker;
-		ASSERT_NE(last_warrior, nullptr);
-		last_warrior->flags |= _unit_marker_hidden_flag;
+		sample_trade_kinds kinds;
+		ASSERT_TRUE(set_up_sample_trade_kinds(tradable, WARRIOR_COST, ARCHER_COST, &kinds));
+		warrior = kinds.warrior;
+		archer = kinds.archer;
 		pass(2);
 	}
 

@@ -17,6 +17,7 @@
 #include "engine/simulation/players/players.h"
 #include "engine/simulation/units/unit_definitions.h"
 #include "engine/simulation/unit_game_fixture.h"
+#include "engine/simulation/units/sample_trade_kinds.h"
 
 namespace
 {
@@ -44,23 +45,12 @@ class Placement : public UnitGameTest
 		booked.clear();
 		monster_placement_hooks hooks = {nullptr, book};
 		install_monster_placement_hooks(&hooks);
-		warrior_entry = get_marker_palette_entry(_marker_unit, 0);
-		archer_entry = get_marker_palette_entry(_marker_unit, 1);
-		ASSERT_NE(warrior_entry, nullptr);
-		ASSERT_NE(archer_entry, nullptr);
-		archer_entry->team_index = 0;
-		warrior_entry->flags |= _unit_palette_tradable_flag;
-		archer_entry->flags |= _unit_palette_tradable_flag;
-		warrior = warrior_entry->definition_index;
-		archer = archer_entry->definition_index;
-		get_monster_definition(get_unit_definition(warrior)->monster_definition_index)->point_cost = WARRIOR_COST;
-		get_monster_definition(get_unit_definition(archer)->monster_definition_index)->point_cost = ARCHER_COST;
-		marker_data *last_warrior = nullptr;
-		marker_iterator markers;
-		marker_iterator_new(&markers, _marker_unit, 0, int16_t(NONE));
-		while (marker_data *marker = marker_iterator_next(&markers)) last_warrior = marker;
-		ASSERT_NE(last_warrior, nullptr);
-		last_warrior->flags |= _unit_marker_hidden_flag;
+		sample_trade_kinds kinds;
+		ASSERT_TRUE(set_up_sample_trade_kinds(true, WARRIOR_COST, ARCHER_COST, &kinds));
+		warrior_entry = kinds.warriors;
+		archer_entry = kinds.archers;
+		warrior = kinds.warrior;
+		archer = kinds.archer;
 		get_game_data()->option_flags |= _game_option_unit_trading_flag;
 		get_game_data()->game_phase = _game_phase_placement;
 	}
