@@ -14,6 +14,7 @@
 #include "engine/simulation/players/alliances.h"
 #include "engine/simulation/players/player_statistics.h"
 #include "engine/simulation/players/players.h"
+#include "platform/hook_tables.h"
 
 namespace
 {
@@ -57,10 +58,29 @@ struct overlay_layout
 {
 	bitmap_definition *destination;
 	int16_t column_width;
+	int16_t covered;
 	bool halved;
 	int16_t font;
 	rgb_color text_color;
 };
+
+struct score_overlay_globals_data
+{
+	score_overlay_cover_query covered_height;
+};
+score_overlay_globals_data score_overlay_globals = {nullptr};
+
+void describe_score_overlay_hooks(hook_entry_visitor visitor, void *context)
+{
+	DESCRIBE_HOOK_ENTRY(visitor, context, "score_overlay_cover_query", score_overlay_globals, covered_height);
+}
+
+[[maybe_unused]] const bool score_overlay_hooks_described = register_hook_table(describe_score_overlay_hooks);
+
+int16_t covered_height(void)
+{
+	return score_overlay_globals.covered_height ? std::max<int16_t>(0, score_overlay_globals.covered_height()) : 0;
+}
 
 bool team_is_alive(int16_t team_index)
 {
@@ -93,7 +113,7 @@ void draw_score_line(const overlay_layout &layout, int16_t line_number, const ov
 {
 	bitmap_definition *destination = layout.destination;
 	rectangle2d box = get_score_overlay_line_rectangle(
-		line_number, line.indented, layout.column_width, destination->height, layout.halved);
+		line_number, line.indented, layout.column_width, destination->height, layout.covered, layout.halved);
 	const rectangle2d screen = {0, 0, destination->height, destination->width};
 	rectangle2d clip;
 	if (!intersect_rectangle2d(&box, &screen, &clip)) return;
@@ -146,6 +166,11 @@ void format_share(char *text, int64_t part, int64_t total)
 }
 } // namespace
 
+void install_score_overlay_cover_query(score_overlay_cover_query query)
+{
+	score_overlay_globals.covered_height = query;
+}
+
 int16_t get_player_statistics_overlay_mode(void)
 {
 	const game_data *game = get_game_data();
@@ -188,16 +213,18 @@ int16_t get_score_overlay_column_width(int16_t type)
 }
 
 rectangle2d get_score_overlay_line_rectangle(
-	int16_t line, bool indented, int16_t column_width, int16_t destination_height, bool halved)
+	int16_t line, bool indented, int16_t column_width, int16_t destination_height, int16_t covered, bool halved)
 {
 	const int16_t height = scaled(SCORE_OVERLAY_LINE_HEIGHT, halved);
 	const int16_t margin = halved ? int16_t(2) : int16_t(SCORE_OVERLAY_MARGIN);
 	const int16_t column = scaled(column_width, halved);
 	const int16_t width = int16_t(column + scaled(SCORE_OVERLAY_LINE_WIDTH, halved));
-	const int32_t rows = std::max<int32_t>(1, (destination_height - margin) / (height + margin));
+	// The columns run down the part of the view the interface leaves open.
+	const int32_t first_top = std::clamp<int32_t>(scaled(covered, halved), 0, destination_height) + margin;
+	const int32_t rows = std::max<int32_t>(1, (destination_height - first_top) / (height + margin));
 	const int32_t row = line % rows, column_number = line / rows;
 	const int32_t left = margin + column_number * (width + margin);
-	const int32_t top = margin + row * (height + margin);
+	const int32_t top = first_top + row * (height + margin);
 	rectangle2d box = {int16_t(top), int16_t(left), int16_t(top + height), int16_t(left + width)};
 	if (indented)
 	{
@@ -253,7 +280,7 @@ void draw_player_statistics_overlay_into(bitmap_definition *destination)
 	if (mode == _score_overlay_hidden || !destination) return;
 	const game_data *game = get_game_data();
 	const int16_t type = game->net_game_type;
-	overlay_layout layout = {destination, get_score_overlay_column_width(type),
+	overlay_layout layout = {destination, get_score_overlay_column_width(type), covered_height(),
 		(destination->flags & _pixel_doubled_bitmap_flag) != 0, int16_t(NONE), {0xFFFF, 0xFFFF, 0xFFFF, 0}};
 	if (interface_definition_loaded())
 	{

@@ -33,12 +33,19 @@ enum : int16_t
 	_score_overlay_every_team
 };
 
+// How far down the screen the game's interface covers the view along its
+// top, in full-size screen pixels (0 when nothing does): the overlay's lines
+// start below it. The game's front end installs it (null removes it).
+typedef int16_t (*score_overlay_cover_query)(void);
+void install_score_overlay_cover_query(score_overlay_cover_query query);
+
 int16_t get_player_statistics_overlay_mode(void);
 // The score column's width for a scoring rule (0 for an unknown one).
 int16_t get_score_overlay_column_width(int16_t net_game_type);
-// The rectangle of overlay line `line` in a destination of that height.
+// The rectangle of overlay line `line` in a destination of that height whose
+// top `covered` full-size pixels are hidden by the interface.
 rectangle2d get_score_overlay_line_rectangle(
-	int16_t line, bool indented, int16_t column_width, int16_t destination_height, bool halved);
+	int16_t line, bool indented, int16_t column_width, int16_t destination_height, int16_t covered, bool halved);
 // A team line's score text by scoring rule ("" when it shows none).
 void format_score_overlay_text(char *text, int32_t size, int16_t net_game_type, int16_t team_index);
 void draw_player_statistics_overlay(view_data *view);

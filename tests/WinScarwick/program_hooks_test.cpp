@@ -84,6 +84,9 @@ const waiting_entry waiting_entries[] = {
 	// The game's interface answers whether the overhead map is open (the
 	// game's front end installs it).
 	{"sniffing_overhead_map_query", "overhead_map_is_open", "game shell", _both_programs},
+	// The score overlay goes below the game's status bar (the game's front
+	// end installs the query).
+	{"score_overlay_cover_query", "covered_height", "game shell", _both_programs},
 	// The game's main-loop step that a modal bitmap dialog pumps.
 	{"dialog_main_idle_procedure", "main_idle_procedure", "game shell", _both_programs},
 	// The progress dialog of the map list's cache.

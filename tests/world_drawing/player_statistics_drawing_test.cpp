@@ -89,7 +89,7 @@ TEST_F(ScoreOverlay, TheLinesAreDrawnInTheTeamsColoursDownColumns)
 	// The first team line (line 1) is filled with its captain's colour at one half over black.
 	const score_entry *teams = get_team_score_entries();
 	const int16_t width = get_score_overlay_column_width(get_game_data()->net_game_type);
-	const rectangle2d first = get_score_overlay_line_rectangle(1, false, width, SCREEN_HEIGHT, false);
+	const rectangle2d first = get_score_overlay_line_rectangle(1, false, width, SCREEN_HEIGHT, 0, false);
 	EXPECT_EQ(first.top, 5 + 22 + 5);
 	EXPECT_EQ(first.right - first.left, width + 290);
 	const rgb_color colour = get_player_data(get_team_data(teams[0].index)->captain)->appearance.primary_color;
@@ -101,15 +101,29 @@ TEST_F(ScoreOverlay, TheLinesAreDrawnInTheTeamsColoursDownColumns)
 
 	// Lines fill a column top to bottom, then the next one; halved on a pixel-doubled screen.
 	const int16_t rows = int16_t((SCREEN_HEIGHT - 5) / (22 + 5));
-	const rectangle2d next_column = get_score_overlay_line_rectangle(rows, false, 50, SCREEN_HEIGHT, false);
+	const rectangle2d next_column = get_score_overlay_line_rectangle(rows, false, 50, SCREEN_HEIGHT, 0, false);
 	EXPECT_EQ(next_column.top, 5);
 	EXPECT_EQ(next_column.left, 5 + 50 + 290 + 5);
-	const rectangle2d indented = get_score_overlay_line_rectangle(2, true, 50, SCREEN_HEIGHT, false);
+	const rectangle2d indented = get_score_overlay_line_rectangle(2, true, 50, SCREEN_HEIGHT, 0, false);
 	EXPECT_EQ(indented.left, 5 + 50 + 25);
 	EXPECT_EQ(indented.right - indented.left, 270);
-	const rectangle2d halved = get_score_overlay_line_rectangle(1, false, 50, SCREEN_HEIGHT, true);
+	const rectangle2d halved = get_score_overlay_line_rectangle(1, false, 50, SCREEN_HEIGHT, 0, true);
 	EXPECT_EQ(halved.bottom - halved.top, 11);
 	EXPECT_EQ(halved.top, 2 + 11 + 2);
+
+	// Below what covers the view's top the columns start lower and hold fewer rows.
+	const int16_t covered = 64;
+	const int16_t open_rows = int16_t((SCREEN_HEIGHT - covered - 5) / (22 + 5));
+	EXPECT_EQ(get_score_overlay_line_rectangle(0, false, 50, SCREEN_HEIGHT, covered, false).top, covered + 5);
+	const rectangle2d wrapped = get_score_overlay_line_rectangle(open_rows, false, 50, SCREEN_HEIGHT, covered, false);
+	EXPECT_EQ(wrapped.top, covered + 5);
+	EXPECT_EQ(wrapped.left, 5 + 50 + 290 + 5);
+	EXPECT_EQ(
+		get_score_overlay_line_rectangle(1, false, 50, SCREEN_HEIGHT, covered, true).top, covered / 2 + 2 + 11 + 2);
+	// A cover taller than the view leaves one row at its foot, not a division by nothing.
+	const rectangle2d last = get_score_overlay_line_rectangle(3, false, 50, SCREEN_HEIGHT, 1000, false);
+	EXPECT_EQ(last.top, SCREEN_HEIGHT + 5);
+	EXPECT_EQ(last.left, 5 + 3 * (50 + 290 + 5));
 }
 
 TEST_F(ScoreOverlay, EachScoringRuleHasItsScoreTextsAndColumns)

@@ -44,6 +44,7 @@
 #include "platform/platform_screen.h"
 #include "render/pick.h"
 #include "sound/sound_manager.h"
+#include "world_drawing/player_statistics_drawing.h"
 #include "cd_audio/cd_audio.h"
 #include "tag_files/tag_files.h"
 #include "engine/map/objects.h"
@@ -972,6 +973,7 @@ void initialize_front_end(void)
 	initialize_overhead_map();
 	install_shell_command_hooks();
 	install_sniffing_overhead_map_query(overhead_map_is_open);
+	install_score_overlay_cover_query(get_status_bar_covered_height);
 	const hardware_interface_bar_hooks bars = {
 		upload_interface_bars, get_status_bar_rectangle, get_control_bar_rectangle};
 	install_hardware_interface_bar_hooks(&bars);
@@ -991,6 +993,7 @@ void dispose_front_end(void)
 	set_input_action_hook(nullptr);
 	install_command_shell_hooks(nullptr);
 	install_sniffing_overhead_map_query(nullptr);
+	install_score_overlay_cover_query(nullptr);
 	install_hardware_interface_bar_hooks(nullptr);
 	set_dialog_main_idle_procedure(nullptr);
 	dispose_mouse_cursor();

@@ -21,7 +21,6 @@
 #include "engine/map/mesh_tag.h"
 #include "engine/map/objects.h"
 #include "engine/services/simulation_services.h"
-#include "engine/shell/monster_placement_dialog.h"
 #include "engine/simulation/players/alliances.h"
 #include "engine/simulation/players/game_flags.h"
 #include "engine/simulation/players/players.h"
@@ -819,13 +818,8 @@ void draw_overhead_map(view_data *view)
 	int16_t shift = g.half_size ? 1 : 0;
 	int16_t width = int16_t(g.working_bitmap->width >> shift), height = int16_t(g.working_bitmap->height >> shift);
 	int16_t right = int16_t(view->screen_width + ((g.centring_x - 5) >> shift));
-	// Below the status bar when it runs along the top of the view, or below
-	// the placement dialog that stands in its place.
-	rectangle2d bar;
-	int16_t below_bar = get_monster_placement_dialog_bounds(&bar) || get_status_bar_rectangle(&bar)
-		? int16_t(bar.bottom - bar.top)
-		: int16_t(0);
-	int16_t top = int16_t((g.centring_y + 5 + below_bar) >> shift);
+	// Below the status bar, or the placement dialog standing in its place.
+	int16_t top = int16_t((g.centring_y + 5 + get_status_bar_covered_height()) >> shift);
 	g.map_rectangle = {top, int16_t(right - width), int16_t(top + height), right};
 	point2d corner = {g.map_rectangle.left, g.map_rectangle.top};
 	copy_bitmap(

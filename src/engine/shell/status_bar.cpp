@@ -272,6 +272,14 @@ bool get_status_bar_rectangle(rectangle2d *rectangle)
 	return status_bar_globals.shown;
 }
 
+int16_t get_status_bar_covered_height(void)
+{
+	rectangle2d bar;
+	if (get_monster_placement_dialog_bounds(&bar) || get_status_bar_rectangle(&bar))
+		return int16_t(bar.bottom - bar.top);
+	return 0;
+}
+
 dialog_data *get_status_bar_dialog(void)
 {
 	return status_bar_globals.status_bar;

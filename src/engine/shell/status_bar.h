@@ -50,6 +50,11 @@ void show_status_bar(bool shown);
 void set_status_bar_height(int16_t height);
 // The bar's size at the origin; false when it is not shown.
 bool get_status_bar_rectangle(rectangle2d *rectangle);
+// How far down from the screen's top the view is covered: by the unit
+// placement dialog while it stands in the bar's place, else by the bar while
+// it is shown; 0 when neither is. What is drawn over the view's top goes
+// below it.
+int16_t get_status_bar_covered_height(void);
 dialog_data *get_status_bar_dialog(void);
 
 void set_overhead_map_button(int16_t mode);

@@ -23,6 +23,7 @@
 #include "engine/shell/status_bar.h"
 #include "front_end_fixture.h"
 #include "platform/platform_screen.h"
+#include "world_drawing/player_statistics_drawing.h"
 
 namespace
 {
@@ -58,6 +59,25 @@ class Bars : public FrontEndTest
 			if (const monster_data *unit = get_monster_data_if_used(i))
 				if (unit->team_index == get_local_team_index()) return i;
 		return int16_t(NONE);
+	}
+
+	// The first row of a black screen the score overlay draws on; NONE when it draws nothing.
+	static int16_t first_score_overlay_row(void)
+	{
+		bitmap_definition *screen = new_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH * 2, _bitmap_encoding_555, 0);
+		const rectangle2d all = {0, 0, SCREEN_HEIGHT, SCREEN_WIDTH};
+		const rgb_color black = {0, 0, 0, 0};
+		fill_rectangle(screen, &black, &all, nullptr, 0, nullptr);
+		draw_player_statistics_overlay_into(screen);
+		int16_t first = int16_t(NONE);
+		for (int16_t y = 0; y < SCREEN_HEIGHT && first == NONE; ++y)
+		{
+			const uint16_t *row = reinterpret_cast<const uint16_t *>(bitmap_row_address(screen, y));
+			for (int16_t x = 0; x < SCREEN_WIDTH; ++x)
+				if (row[x]) first = y;
+		}
+		dispose_bitmap(screen);
+		return first;
 	}
 
 	static std::string static_text(dialog_data *dialog, int16_t item)
@@ -184,6 +204,30 @@ TEST_F(Bars, TheStatusBarShowsTheSelectionOrTheGamesType)
 	pass(2);
 	EXPECT_TRUE(dialog_item_is_visible(status, _status_bar_game_type_item));
 	EXPECT_FALSE(dialog_item_is_visible(status, _status_bar_picture_item));
+}
+
+// At the start of play the score overlay lists every team over the view's
+// top left: below the status bar while it is shown, where nothing of it is
+// hidden, and from the view's top when the bar is hidden.
+TEST_F(Bars, TheScoreOverlayStartsBelowTheStatusBar)
+{
+	// The level asks for no overlay (option bit 0x8); a network game shows it.
+	get_game_data()->option_flags &= ~uint32_t(0x8);
+	// Until the first score pass it is not drawn.
+	for (int i = 0; i < 40 && get_player_statistics_overlay_mode() == _score_overlay_hidden; ++i) pass();
+	ASSERT_EQ(get_player_statistics_overlay_mode(), _score_overlay_every_team);
+	ASSERT_TRUE(get_status_bar_rectangle(nullptr));
+	EXPECT_EQ(get_status_bar_covered_height(), STATUS_BAR_DEFAULT_HEIGHT);
+	const int first_line_top = int(STATUS_BAR_DEFAULT_HEIGHT) + int(SCORE_OVERLAY_MARGIN);
+	const int16_t below_bar = first_score_overlay_row();
+	EXPECT_GE(below_bar, first_line_top);
+	EXPECT_LT(below_bar, first_line_top + int(SCORE_OVERLAY_LINE_HEIGHT));
+	show_status_bar(false);
+	EXPECT_EQ(get_status_bar_covered_height(), 0);
+	const int16_t open_top = first_score_overlay_row();
+	EXPECT_GE(open_top, SCORE_OVERLAY_MARGIN);
+	EXPECT_EQ(open_top, below_bar - STATUS_BAR_DEFAULT_HEIGHT);
+	show_status_bar(true);
 }
 
 TEST_F(Bars, TheStatusBarsButtonsOpenTheMapAndTheQuitDialog)
