@@ -66,11 +66,18 @@ void BM_FullBattleTick(benchmark::State &state)
 	start_battle(int32_t(state.range(0)));
 	restore_vitality();
 	run_game_host_ticks(64, nullptr);
+	// Stopping the clock costs more than a microsecond on some machines:
+	// vitality is topped up once a thinking cycle, far more often than a
+	// full body could be worn down.
+	int32_t ticks = 0;
 	for (auto _ : state)
 	{
-		state.PauseTiming();
-		restore_vitality();
-		state.ResumeTiming();
+		if (++ticks % MONSTER_THINKING_PERIOD == 0)
+		{
+			state.PauseTiming();
+			restore_vitality();
+			state.ResumeTiming();
+		}
 		run_game_host_ticks(1, nullptr);
 	}
 	count_fighters(state);

@@ -117,6 +117,10 @@ void build_trig_tables(void)
 	{
 		tangents[i] = cosines[i] ? (int32_t(sines[i]) * TRIG_MAGNITUDE) / cosines[i] : UNDEFINED_TANGENT;
 	}
+	// arctangent halves each quadrant's entries, from the one before it on.
+	for (int start = 1; start < NUMBER_OF_SIGNIFICANT_ANGLES; start += quarter)
+		for (int i = start; i < start + SEARCH_STEPS; ++i)
+			vassert(tangents[i - 1] <= tangents[i], "tangents[i-1]<=tangents[i]");
 }
 
 trig_tables get_trig_tables(void)
@@ -163,21 +167,25 @@ angle arctangent(int32_t x, int32_t y)
 	else
 		start = t > 0 ? 513 : 769;
 
-	// Walk one quadrant of the tangent table for the entry pair that brackets
-	// t, and take the nearer (ties to the later entry).
+	// The entry pair of the quadrant that brackets t, and the nearer of the
+	// two (ties to the later entry). Within a quadrant the tangents never
+	// fall, so the first entry at or above t is found by halving; a t below
+	// the entry before the quadrant, or above its last compared entry, gives
+	// the entry past the quadrant.
 	const int32_t *tangents = world_globals.tangent_table;
-	int index = start + SEARCH_STEPS;
-	int64_t previous = t - tangents[start - 1];
-	for (int i = start; i < start + SEARCH_STEPS; ++i)
+	if (t < tangents[start - 1]) return static_cast<angle>((start + SEARCH_STEPS) << ANGLE_TO_INDEX_SHIFT);
+	int low = start, high = start + SEARCH_STEPS;
+	while (low < high)
 	{
-		int64_t difference = t - tangents[i];
-		if ((previous <= 0 && difference >= 0) || (previous >= 0 && difference <= 0))
-		{
-			index = std::llabs(previous) < std::llabs(difference) ? i - 1 : i;
-			break;
-		}
-		previous = difference;
+		int middle = (low + high) / 2;
+		if (tangents[middle] < t)
+			low = middle + 1;
+		else
+			high = middle;
 	}
+	int index = low;
+	if (low < start + SEARCH_STEPS && std::llabs(t - tangents[low - 1]) < std::llabs(t - tangents[low]))
+		index = low - 1;
 	return static_cast<angle>(index << ANGLE_TO_INDEX_SHIFT);
 }
 

@@ -489,11 +489,20 @@ sequence_reference *get_collection_sequence_reference_alias(int16_t collection_i
 	return get_collection_sequence_reference(collection_index, sequence_index);
 }
 
+// Animation asks for every object's sequence every tick: the collection is
+// looked up once, with the checks of the steps above in their order.
 sequence_data *get_collection_sequence(int16_t collection_index, int32_t sequence_index)
 {
-	sequence_reference *reference = get_collection_sequence_reference(collection_index, sequence_index);
-	auto *sequence = reinterpret_cast<sequence_data *>(
-		get_collection_data_address(get_collection_slot(collection_index).data, reference->sequence));
+	const collection_header *header = get_collection_header(collection_index);
+	const int32_t count = header->tables[_collection_sequence_references].count;
+	if (sequence_index < 0 || sequence_index >= count)
+		halt_out_of_range(get_collection_name(collection_index), "sequence", sequence_index, count);
+	collection_slot &slot = shapes_module.collections[collection_index];
+	vassert(slot.resolved && slot.data, "slot.resolved && slot.data");
+	const auto *references = reinterpret_cast<const sequence_reference *>(
+		get_collection_data_address(slot.data, header->tables[_collection_sequence_references].data_offset));
+	auto *sequence =
+		reinterpret_cast<sequence_data *>(get_collection_data_address(slot.data, references[sequence_index].sequence));
 	assertion(sequence);
 	return sequence;
 }

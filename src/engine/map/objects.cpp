@@ -12,6 +12,8 @@
 #include "engine/map/media_coverage.h"
 #include "engine/map/mesh.h"
 
+data_array object_array = {"object", 0, MAXIMUM_OBJECTS_PER_MAP, SIZEOF_STRUCT_OBJECT_DATA, 0};
+
 namespace
 {
 struct objects_globals_data
@@ -25,8 +27,6 @@ struct objects_globals_data
 };
 
 objects_globals_data objects_globals = {};
-
-data_array object_array = {"object", 0, MAXIMUM_OBJECTS_PER_MAP, SIZEOF_STRUCT_OBJECT_DATA, 0};
 
 definition_group object_definition_group = {"object", OBJECT_DEFINITION_GROUP_TAG, OBJECT_DEFINITION_VERSION,
 	MAXIMUM_OBJECT_DEFINITIONS, SIZEOF_STRUCT_OBJECT_DEFINITION, nullptr, postprocess_object_definition, nullptr,
@@ -325,22 +325,14 @@ void delete_object(int16_t object_index)
 	delete_datum(&object_array, object_index);
 }
 
-object_data *get_object(int16_t object_index, int16_t sound_index)
+void play_object_sound(int16_t sound_index, const object_data *object)
 {
-	object_data *object = object_of(object_index);
-	if (sound_index != NONE && objects_globals.play_sound)
-		objects_globals.play_sound(sound_index, &object->location.location);
-	return object;
+	if (objects_globals.play_sound) objects_globals.play_sound(sound_index, &object->location.location);
 }
 
 void set_object_sound_procedure(object_sound_procedure procedure)
 {
 	objects_globals.play_sound = procedure;
-}
-
-object_data *get_object_if_used(int16_t object_index)
-{
-	return static_cast<object_data *>(get_datum_if_used(&object_array, object_index));
 }
 
 int16_t copy_object(int16_t object_index)

@@ -226,12 +226,24 @@ bool postprocess_object_definition(
 
 int16_t new_object(new_object_data *data);
 void delete_object(int16_t object_index);
+// The pool's array. The accessors below read it in place: every tick asks
+// them for objects thousands of times.
+extern data_array object_array;
+void play_object_sound(int16_t sound_index, const object_data *object);
 // A sound index other than NONE names a sound played at the object, through
 // the procedure the sound subsystem installs (none: nothing is heard).
-object_data *get_object(int16_t object_index, int16_t sound_index = int16_t(NONE));
+inline object_data *get_object(int16_t object_index, int16_t sound_index = int16_t(NONE))
+{
+	auto *object = static_cast<object_data *>(get_datum(&object_array, object_index));
+	if (sound_index != NONE) play_object_sound(sound_index, object);
+	return object;
+}
 typedef void (*object_sound_procedure)(int16_t sound_index, const world_point3d *location);
 void set_object_sound_procedure(object_sound_procedure procedure);
-object_data *get_object_if_used(int16_t object_index);
+inline object_data *get_object_if_used(int16_t object_index)
+{
+	return static_cast<object_data *>(get_datum_if_used(&object_array, object_index));
+}
 int16_t copy_object(int16_t object_index);
 void replace_object(int16_t target_index, int16_t source_index);
 void attach_parasitic_object(int16_t parent_index, int16_t object_index);

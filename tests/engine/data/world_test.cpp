@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -233,6 +234,65 @@ TEST_F(WorldMath, ArctangentFollowsDoublePrecisionOverASweep)
 	}
 	EXPECT_GT(tangent_checked, 30000);
 	EXPECT_GT(nearest_checked, 8000);
+}
+
+namespace
+{
+// The angle recordings and peers were made with: each quadrant's entries
+// walked one by one for the first pair that brackets t.
+angle arctangent_by_walking(int32_t x, int32_t y)
+{
+	if (x == 0) return y >= 0 ? 0x4000 : 0xC000;
+	int64_t scaled = int64_t(y) * TRIG_MAGNITUDE / x;
+	int64_t t = std::clamp<int64_t>(scaled, INT32_MIN, INT32_MAX);
+	if (t == 0) return x > 0 ? 0 : 0x8000;
+	int start = y > 0 ? (t > 0 ? 1 : 257) : (t > 0 ? 513 : 769);
+	const int32_t *tangents = get_trig_tables().tangent_table;
+	int index = start + 255;
+	int64_t previous = t - tangents[start - 1];
+	for (int i = start; i < start + 255; ++i)
+	{
+		int64_t difference = t - tangents[i];
+		if ((previous <= 0 && difference >= 0) || (previous >= 0 && difference <= 0))
+		{
+			index = std::llabs(previous) < std::llabs(difference) ? i - 1 : i;
+			break;
+		}
+		previous = difference;
+	}
+	return static_cast<angle>(index << 6);
+}
+} // namespace
+
+TEST_F(WorldMath, ArctangentGivesTheWalksAngleAtEveryEntrysEdge)
+{
+	// Around every table entry (where the answer changes) and at the ends of
+	// the range, in all four quadrants: x = ±0x4000 makes t = ±y exactly.
+	const int32_t *tangents = get_trig_tables().tangent_table;
+	int compared = 0;
+	for (int entry = 0; entry < 1024; ++entry)
+		for (int64_t step = -2; step <= 2; ++step)
+		{
+			int64_t t = int64_t(tangents[entry]) + step;
+			if (t < -0x40000000 || t > 0x40000000) continue;
+			for (int32_t x : {0x4000, -0x4000})
+				for (int64_t sign : {1, -1})
+				{
+					int32_t y = int32_t(sign * t);
+					SCOPED_TRACE(testing::Message() << x << ", " << y);
+					ASSERT_EQ(arctangent(x, y), arctangent_by_walking(x, y));
+					++compared;
+				}
+		}
+	for (int32_t x : {1, -1, 7, -7030, INT32_MAX, INT32_MIN})
+		for (int32_t y : {1, -1, 36, 30000, -30000, INT32_MAX, INT32_MIN})
+			ASSERT_EQ(arctangent(x, y), arctangent_by_walking(x, y)) << x << ", " << y;
+	for (int i = 0; i < 100000; ++i)
+	{
+		int32_t x = int32_t(next_sweep_value()) >> (i % 24), y = int32_t(next_sweep_value()) >> (i % 17);
+		ASSERT_EQ(arctangent(x, y), arctangent_by_walking(x, y)) << x << ", " << y;
+	}
+	EXPECT_GT(compared, 15000);
 }
 
 TEST_F(WorldMath, ArctangentKeepsTheQuadrantOfLongVectors)

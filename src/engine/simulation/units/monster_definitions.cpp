@@ -13,15 +13,15 @@
 #include "engine/map/objects.h"
 #include "tag_files/tag_files.h"
 
+definition_group monster_definitions = {"monster", MONSTER_DEFINITION_GROUP_TAG, MONSTER_DEFINITION_VERSION,
+	MAXIMUM_MONSTER_DEFINITIONS, SIZEOF_STRUCT_MONSTER_DEFINITION, monster_definition_references,
+	postprocess_monster_definition, nullptr, nullptr, monster_definition_bs_data, DEFINITION_GROUP_VERSION_CODE};
+
 namespace
 {
 // Whether each slot's postprocess succeeded: the group keeps a slot whose
 // postprocess failed, and the loader drops it.
 bool monster_definitions_resolved[MAXIMUM_MONSTER_DEFINITIONS];
-
-definition_group monster_definitions = {"monster", MONSTER_DEFINITION_GROUP_TAG, MONSTER_DEFINITION_VERSION,
-	MAXIMUM_MONSTER_DEFINITIONS, SIZEOF_STRUCT_MONSTER_DEFINITION, monster_definition_references,
-	postprocess_monster_definition, nullptr, nullptr, monster_definition_bs_data, DEFINITION_GROUP_VERSION_CODE};
 
 monster_attack_definition make_default_attack(void)
 {
@@ -155,17 +155,6 @@ int32_t load_monster_definition(tag subgroup_tag)
 	if (index == NONE || index >= monster_definitions.count || monster_definitions_resolved[index]) return index;
 	remove_definition(&monster_definitions, index);
 	return NONE;
-}
-
-monster_definition *get_monster_definition(int32_t definition_index)
-{
-	// Read in place for a loaded index (units ask for their type many times a
-	// tick); anything else takes the group's own checks, which halt.
-	if (!monster_definitions.definitions || monster_definitions.count == NONE || definition_index < 0 ||
-		definition_index >= monster_definitions.count)
-		return static_cast<monster_definition *>(get_definition(&monster_definitions, definition_index));
-	return reinterpret_cast<monster_definition *>(
-		monster_definitions.definitions + int64_t(definition_index) * monster_definitions.size);
 }
 
 void monster_definition_references(void *, void *, void *record, definition_reference_visitor visitor)

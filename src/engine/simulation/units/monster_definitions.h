@@ -198,7 +198,13 @@ void dispose_monster_definitions_for_map(void);
 definition_group *get_monster_definition_group(void);
 
 int32_t load_monster_definition(tag subgroup_tag);
-monster_definition *get_monster_definition(int32_t definition_index);
+// The unit types' group. The accessor below reads it in place: units ask
+// for their type many times a tick; an index not loaded halts.
+extern definition_group monster_definitions;
+inline monster_definition *get_monster_definition(int32_t definition_index)
+{
+	return static_cast<monster_definition *>(get_definition(&monster_definitions, definition_index));
+}
 
 void monster_definition_references(void *group, void *index, void *definition, definition_reference_visitor visitor);
 bool postprocess_monster_definition(

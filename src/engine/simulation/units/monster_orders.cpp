@@ -85,20 +85,6 @@ int16_t nearest_untaken(const world_point2d &point, const int16_t *units, int16_
 }
 }
 
-object_data *get_object_if_present(int16_t object_index)
-{
-	const data_array *objects = get_object_data_array();
-	if (!objects || objects->count == NONE || !objects->data || object_index < 0 ||
-		object_index >= objects->maximum_count)
-		return nullptr;
-	// Read in place (the searches of every tick ask for thousands): a slot is
-	// used when its identifier is not zero.
-	auto *slot = static_cast<uint8_t *>(objects->data) + int64_t(object_index) * objects->size;
-	int16_t identifier;
-	std::memcpy(&identifier, slot, sizeof(identifier));
-	return identifier ? reinterpret_cast<object_data *>(slot) : nullptr;
-}
-
 object_data *get_monster_object(const monster_data *monster)
 {
 	return get_object_if_present(monster->object_index);

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/data/world.h"
+#include "engine/map/objects.h"
 #include "engine/simulation/units/monster_commands.h"
 #include "engine/simulation/units/monsters.h"
 
@@ -20,8 +21,11 @@ enum
 };
 
 // An object slot in use, or null (also for an index outside the array).
-struct object_data;
-object_data *get_object_if_present(int16_t object_index);
+inline object_data *get_object_if_present(int16_t object_index)
+{
+	uint8_t *slot = datum_slot_if_in_range(&object_array, object_index);
+	return slot && datum_slot_is_used(slot) ? reinterpret_cast<object_data *>(slot) : nullptr;
+}
 object_data *get_monster_object(const monster_data *monster);
 // The unit's place on the map (its body's x and y; the origin without a body).
 world_point2d get_monster_position(const monster_data *monster);

@@ -122,24 +122,39 @@ void get_target_search_box_corner(int32_t cx, int32_t cy, int32_t n, bool direct
 
 namespace
 {
-// A record in a slot of a data array, or null when the slot is free or the
-// index lies outside the array. The searches read thousands of slots a tick,
-// so they read them in place.
-inline const uint8_t *used_slot(const data_array *array, int16_t index)
+// A data array's slots as a search reads them: in place, its bounds and
+// stride taken once, since a search reads hundreds of slots and nothing it
+// does moves them. An array with no storage has no used slot.
+struct slot_view
 {
-	if (!array || !array->data || array->count == NONE || index < 0 || index >= array->maximum_count) return nullptr;
-	const auto *slot = static_cast<const uint8_t *>(array->data) + int64_t(index) * array->size;
+	const uint8_t *slots;
+	int64_t stride;
+	uint32_t limit;
+};
+
+slot_view view_of(const data_array *array)
+{
+	if (!array || !array->data || array->count == NONE || array->maximum_count <= 0) return {nullptr, 0, 0};
+	return {static_cast<const uint8_t *>(array->data), array->size, uint32_t(array->maximum_count)};
+}
+
+// The record in a slot, or null when the slot is free or lies outside.
+inline const uint8_t *used_slot(const slot_view &view, int16_t index)
+{
+	// A negative index wraps to a large one and fails the one comparison.
+	if (uint32_t(int32_t(index)) >= view.limit) return nullptr;
+	const uint8_t *slot = view.slots + int64_t(index) * view.stride;
 	int16_t identifier;
 	std::memcpy(&identifier, slot, sizeof(identifier));
 	return identifier ? slot : nullptr;
 }
 
-inline const object_data *object_in_slot(const data_array *objects, int16_t object_index)
+inline const object_data *object_in_slot(const slot_view &objects, int16_t object_index)
 {
 	return reinterpret_cast<const object_data *>(used_slot(objects, object_index));
 }
 
-inline const monster_data *unit_in_slot(const data_array *units, int16_t monster_index)
+inline const monster_data *unit_in_slot(const slot_view &units, int16_t monster_index)
 {
 	return reinterpret_cast<const monster_data *>(used_slot(units, monster_index));
 }
@@ -154,7 +169,7 @@ constexpr int16_t KNOWN_UNIT_TYPES = 64;
 // that each unit of the box costs a few reads.
 struct target_search
 {
-	const data_array *objects, *units;
+	slot_view objects, units;
 	int16_t monster_index;
 	const monster_data *monster;
 	const object_data *body;
@@ -258,7 +273,6 @@ void consider_candidate(
 // met them all, without walking the objects left behind them.
 void search_cell(target_search *search, const mesh_cell *cell, uint16_t units)
 {
-	if (units == 0) return;
 	for (int16_t object_index = cell->object_list_head; units > 0 && object_index != NONE;)
 	{
 		const object_data *object = object_in_slot(search->objects, object_index);
@@ -268,9 +282,8 @@ void search_cell(target_search *search, const mesh_cell *cell, uint16_t units)
 		if (object->owner == _object_is_unit) --units;
 		// The list is a chain through the objects' array: ask for the next
 		// link while this one is looked at.
-		if (object_index != NONE && search->objects->data)
-			__builtin_prefetch(
-				static_cast<const uint8_t *>(search->objects->data) + int64_t(object_index) * search->objects->size);
+		if (uint32_t(int32_t(object_index)) < search->objects.limit)
+			__builtin_prefetch(search->objects.slots + int64_t(object_index) * search->objects.stride);
 		if ((object->flags & _object_invisible_flag) || object->owner != _object_is_unit) continue;
 		if (((object->flags ^ search->body->flags) & _object_submerged_flag) != 0) continue;
 		const monster_data *other = unit_in_slot(search->units, object->owner_index);
@@ -347,8 +360,8 @@ int16_t search_monster_targets(int16_t monster_index, int16_t mode)
 	const int32_t end_x = std::min(width, corner_x + n), end_y = std::min(height, corner_y + n);
 
 	target_search search = {};
-	search.objects = get_object_data_array();
-	search.units = get_monster_data_array();
+	search.objects = view_of(get_object_data_array());
+	search.units = view_of(get_monster_data_array());
 	search.monster_index = monster_index;
 	search.monster = monster;
 	search.body = body;
@@ -365,12 +378,12 @@ int16_t search_monster_targets(int16_t monster_index, int16_t mode)
 	const mesh_cell *cells = get_mesh_cells();
 	const uint16_t *unit_counts = get_mesh_cell_unit_counts();
 	for (int32_t y = corner_y; y < end_y; ++y)
+	{
+		vassert(cells, "cell>=mesh_cells && cell<mesh_cells+mesh_width*mesh_height");
+		const int64_t row = int64_t(y) * width;
 		for (int32_t x = corner_x; x < end_x; ++x)
-		{
-			const mesh_cell *cell = cells && x >= 0 && y >= 0 ? &cells[int64_t(y) * width + x] : nullptr;
-			vassert(cell, "cell>=mesh_cells && cell<mesh_cells+mesh_width*mesh_height");
-			search_cell(&search, cell, unit_counts[int64_t(y) * width + x]);
-		}
+			if (unit_counts[row + x]) search_cell(&search, &cells[row + x], unit_counts[row + x]);
+	}
 	return search.best;
 }
 

@@ -28,6 +28,8 @@
 
 static_assert(sizeof(monster_data) == SIZEOF_STRUCT_MONSTER_DATA);
 
+data_array monster_array = {"monster", 0, MAXIMUM_MONSTERS_PER_MAP, int16_t(sizeof(monster_data)), 2};
+
 namespace
 {
 enum
@@ -36,8 +38,6 @@ enum
 	NETGAME_TYPE_CUSTOM = 13,
 	PLAYER_HAS_COLORS_FLAG = 0x1
 };
-
-data_array monster_array = {"monster", 0, MAXIMUM_MONSTERS_PER_MAP, int16_t(sizeof(monster_data)), 2};
 
 struct monsters_globals
 {
@@ -423,24 +423,6 @@ void delete_monster(int16_t monster_index, bool died)
 void delete_monster_for_marker(int16_t monster_index)
 {
 	if (get_datum_if_used(&monster_array, monster_index)) delete_monster(monster_index, false);
-}
-
-monster_data *get_monster_data(int16_t monster_index)
-{
-	return monster_of(monster_index);
-}
-
-monster_data *get_monster_data_if_used(int16_t monster_index)
-{
-	// Read in place for a valid index (every unit asks this many times a
-	// tick); anything else takes the data array's own checks.
-	if (!monster_array.data || monster_array.count == NONE || monster_index < 0 ||
-		monster_index >= monster_array.maximum_count)
-		return static_cast<monster_data *>(get_datum_if_used(&monster_array, monster_index));
-	auto *slot = static_cast<uint8_t *>(monster_array.data) + int64_t(monster_index) * monster_array.size;
-	int16_t identifier;
-	std::memcpy(&identifier, slot, sizeof(identifier));
-	return identifier ? reinterpret_cast<monster_data *>(slot) : nullptr;
 }
 
 int16_t get_monster_count(void)

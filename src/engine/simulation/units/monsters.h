@@ -249,8 +249,19 @@ void delete_monster(int16_t monster_index, bool died);
 // Deletes the unit of a unit marker (the row's destructor).
 void delete_monster_for_marker(int16_t monster_index);
 
-monster_data *get_monster_data(int16_t monster_index);
-monster_data *get_monster_data_if_used(int16_t monster_index);
+// The units' array. The accessors below read it in place: every unit asks
+// them many times a tick.
+extern data_array monster_array;
+// A used slot, or a halt.
+inline monster_data *get_monster_data(int16_t monster_index)
+{
+	return static_cast<monster_data *>(get_datum(&monster_array, monster_index));
+}
+// A used slot or null; an index outside the array halts.
+inline monster_data *get_monster_data_if_used(int16_t monster_index)
+{
+	return static_cast<monster_data *>(get_datum_if_used(&monster_array, monster_index));
+}
 int16_t get_monster_count(void);
 
 // At most 8; run in registration order by delete_monster.
