@@ -393,41 +393,23 @@ const uint8_t *get_arena_rest(arena_field_reader *reader, int32_t *length)
 	return take_arena_bytes(reader, *length);
 }
 
-int32_t tenArSetGameStartHook(arena_game_start_procedure hook)
-{
-	arena_globals.game_start = hook;
-	return _arena_no_error;
-}
+// Each hook setter puts its hook in place of the one before (null takes it
+// away) and never fails.
+#define DEFINE_ARENA_HOOK_SETTER(name, procedure, field) \
+	int32_t name(procedure hook) \
+	{ \
+		arena_globals.field = hook; \
+		return _arena_no_error; \
+	}
 
-int32_t tenArSetGameOptionsHook(arena_game_options_procedure hook)
-{
-	arena_globals.game_options = hook;
-	return _arena_no_error;
-}
+DEFINE_ARENA_HOOK_SETTER(tenArSetGameStartHook, arena_game_start_procedure, game_start)
+DEFINE_ARENA_HOOK_SETTER(tenArSetGameOptionsHook, arena_game_options_procedure, game_options)
+DEFINE_ARENA_HOOK_SETTER(tenArSetPlayerLeavesHook, arena_player_leaves_procedure, player_leaves)
+DEFINE_ARENA_HOOK_SETTER(tenArSetPlayerEntersHook, arena_player_enters_procedure, player_enters)
+DEFINE_ARENA_HOOK_SETTER(tenArSetReceiveHook, arena_receive_procedure, receive)
+DEFINE_ARENA_HOOK_SETTER(tenArSetAlertHook, arena_alert_procedure, alert)
 
-int32_t tenArSetPlayerLeavesHook(arena_player_leaves_procedure hook)
-{
-	arena_globals.player_leaves = hook;
-	return _arena_no_error;
-}
-
-int32_t tenArSetPlayerEntersHook(arena_player_enters_procedure hook)
-{
-	arena_globals.player_enters = hook;
-	return _arena_no_error;
-}
-
-int32_t tenArSetReceiveHook(arena_receive_procedure hook)
-{
-	arena_globals.receive = hook;
-	return _arena_no_error;
-}
-
-int32_t tenArSetAlertHook(arena_alert_procedure hook)
-{
-	arena_globals.alert = hook;
-	return _arena_no_error;
-}
+#undef DEFINE_ARENA_HOOK_SETTER
 
 bool arena_game_was_launched(void)
 {
