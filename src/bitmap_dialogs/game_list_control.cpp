@@ -483,22 +483,25 @@ void idle_network_game_pref_list_rows(dialog_data *dialog, int16_t item, uint32_
 	countdown_pass(dialog, item, now, true);
 }
 
-intptr_t network_game_list_control_handler(int16_t verb, dialog_data *dialog, int16_t item, void *data)
+namespace
+{
+void initialize_network_game_list(dialog_data *dialog, int16_t item)
+{
+	initialize_game_list(dialog, item, false);
+}
+} // namespace
+
+intptr_t handle_game_list_verb(
+	int16_t verb, dialog_data *dialog, int16_t item, void *data, const game_list_procedures *procedures)
 {
 	switch (verb)
 	{
 	case _control_verb_initialize:
 	{
 		const intptr_t result = list_control_handler(verb, dialog, item, data);
-		if (get_list_control_list(dialog, item)) initialize_game_list(dialog, item, false);
+		if (get_list_control_list(dialog, item)) procedures->initialize(dialog, item);
 		return result;
 	}
-	case _control_verb_dispose:
-		// The ping service is stopped only when it runs: a list shown without it asks nothing.
-		if (game_lists.ping.stop_ping && (!game_lists.ping.ping_started || game_lists.ping.ping_started()))
-			game_lists.ping.stop_ping();
-		game_lists.active_slot_count = 0;
-		return list_control_handler(verb, dialog, item, data);
 	case _control_verb_wants_idle:
 	{
 		const intptr_t answer = list_control_handler(verb, dialog, item, data);
@@ -507,11 +510,25 @@ intptr_t network_game_list_control_handler(int16_t verb, dialog_data *dialog, in
 	case _control_verb_idle:
 	{
 		const intptr_t result = list_control_handler(verb, dialog, item, data);
-		if (get_list_control_list(dialog, item)) idle_network_game_list(dialog, item);
+		if (get_list_control_list(dialog, item)) procedures->idle(dialog, item);
 		return result;
 	}
 	default: return list_control_handler(verb, dialog, item, data);
 	}
+}
+
+intptr_t network_game_list_control_handler(int16_t verb, dialog_data *dialog, int16_t item, void *data)
+{
+	if (verb == _control_verb_dispose)
+	{
+		// The ping service is stopped only when it runs: a list shown without it asks nothing.
+		if (game_lists.ping.stop_ping && (!game_lists.ping.ping_started || game_lists.ping.ping_started()))
+			game_lists.ping.stop_ping();
+		game_lists.active_slot_count = 0;
+		return list_control_handler(verb, dialog, item, data);
+	}
+	static const game_list_procedures procedures = {initialize_network_game_list, idle_network_game_list};
+	return handle_game_list_verb(verb, dialog, item, data, &procedures);
 }
 
 bool add_network_game_list_game(dialog_data *dialog, int16_t item, const net_game_description *description)

@@ -72,3 +72,13 @@ void idle_network_game_list(dialog_data *dialog, int16_t item);
 // countdown passes.
 void initialize_network_game_pref_list(dialog_data *dialog, int16_t item);
 void idle_network_game_pref_list_rows(dialog_data *dialog, int16_t item, uint32_t now);
+// The verbs both lists answer alike: each asks for idle passes, and once its
+// list exists sets it up after the list's own initialisation and runs its
+// idle pass after the list's own; every other verb is the list's.
+struct game_list_procedures
+{
+	void (*initialize)(dialog_data *dialog, int16_t item);
+	void (*idle)(dialog_data *dialog, int16_t item);
+};
+intptr_t handle_game_list_verb(
+	int16_t verb, dialog_data *dialog, int16_t item, void *data, const game_list_procedures *procedures);

@@ -29,6 +29,12 @@ void hand_initial_preferences(void)
 	build_initial_game_list_preferences(record);
 	game_pref_lists.lobby.set_preferences(record, sizeof(record));
 }
+
+void set_up_pref_list(dialog_data *dialog, int16_t item)
+{
+	initialize_network_game_pref_list(dialog, item);
+	hand_initial_preferences();
+}
 } // namespace
 
 void install_game_list_pref_lobby_hooks(const game_list_pref_lobby_hooks *hooks)
@@ -56,32 +62,9 @@ void idle_network_game_pref_list(dialog_data *dialog, int16_t item)
 
 intptr_t network_game_pref_list_control_handler(int16_t verb, dialog_data *dialog, int16_t item, void *data)
 {
-	switch (verb)
-	{
-	case _control_verb_initialize:
-	{
-		const intptr_t result = list_control_handler(verb, dialog, item, data);
-		if (get_list_control_list(dialog, item))
-		{
-			initialize_network_game_pref_list(dialog, item);
-			hand_initial_preferences();
-		}
-		return result;
-	}
-	case _control_verb_wants_idle:
-	{
-		const intptr_t answer = list_control_handler(verb, dialog, item, data);
-		return answer ? answer : 1;
-	}
-	case _control_verb_idle:
-	{
-		const intptr_t result = list_control_handler(verb, dialog, item, data);
-		if (get_list_control_list(dialog, item)) idle_network_game_pref_list(dialog, item);
-		return result;
-	}
 	// Dispose leaves the ping service to the game list that started it.
-	default: return list_control_handler(verb, dialog, item, data);
-	}
+	static const game_list_procedures procedures = {set_up_pref_list, idle_network_game_pref_list};
+	return handle_game_list_verb(verb, dialog, item, data, &procedures);
 }
 
 bool add_network_game_pref_list_game(dialog_data *dialog, int16_t item, const net_game_description *description)
