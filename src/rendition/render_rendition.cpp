@@ -239,6 +239,29 @@ void fill_rendition_polygon(bitmap_definition *destination, uint32_t color, cons
 	}
 }
 
+namespace
+{
+// How the texels of a surface set as the texture are read.
+void set_surface_source(const cache_surface *surface, uint8_t filter)
+{
+	set_rendition_source_format(uint8_t(surface->format));
+	set_rendition_source_filter(filter);
+	set_rendition_chroma_key(uint8_t(surface->flags & _cache_surface_chroma_key_flag));
+}
+
+// Blended when asked or when the surface is, else its keyed texels rejected
+// when it has them.
+void set_surface_blending(const cache_surface *surface, bool force_blending)
+{
+	if (force_blending || (surface->flags & _cache_surface_blend_flag))
+		set_rendition_blending(1, 0);
+	else if (surface->flags & _cache_surface_reject_flag)
+		set_rendition_blending(0, 1);
+	else
+		set_rendition_blending(0, 0);
+}
+} // namespace
+
 void set_rendition_texture(cache_surface *surface, bool force_blending)
 {
 	if (surface != Red.current_texture)
@@ -246,17 +269,10 @@ void set_rendition_texture(cache_surface *surface, bool force_blending)
 		VL_SetCurrentTexture(rendition_context(), surface->cache_address, surface->stride,
 			uint32_t(surface->height - 1), uint32_t(surface->width - 1), to_fixed(surface->width),
 			to_fixed(surface->height));
-		set_rendition_source_format(uint8_t(surface->format));
-		set_rendition_source_filter(1);
-		set_rendition_chroma_key(uint8_t(surface->flags & _cache_surface_chroma_key_flag));
+		set_surface_source(surface, 1);
 		Red.current_texture = surface;
 	}
-	if (force_blending || (surface->flags & _cache_surface_blend_flag))
-		set_rendition_blending(1, 0);
-	else if (surface->flags & _cache_surface_reject_flag)
-		set_rendition_blending(0, 1);
-	else
-		set_rendition_blending(0, 0);
+	set_surface_blending(surface, force_blending);
 }
 
 void set_rendition_texture_rectangle(cache_surface *surface, int32_t x, int32_t y, int32_t width, int32_t height,
@@ -265,17 +281,10 @@ void set_rendition_texture_rectangle(cache_surface *surface, int32_t x, int32_t 
 	VL_SetCurrentTexture(rendition_context(),
 		surface->cache_address + uint32_t(y) * surface->line_bytes + uint32_t(x * bytes_per_pixel), surface->stride,
 		uint32_t(height - 1), uint32_t(width - 1), to_fixed(width + 1), to_fixed(height + 1));
-	set_rendition_source_format(uint8_t(surface->format));
-	set_rendition_source_filter(0);
-	set_rendition_chroma_key(uint8_t(surface->flags & _cache_surface_chroma_key_flag));
+	set_surface_source(surface, 0);
 	// A part of a surface is never remembered as the current texture.
 	Red.current_texture = nullptr;
-	if (force_blending || (surface->flags & _cache_surface_blend_flag))
-		set_rendition_blending(1, 0);
-	else if (surface->flags & _cache_surface_reject_flag)
-		set_rendition_blending(0, 1);
-	else
-		set_rendition_blending(0, 0);
+	set_surface_blending(surface, force_blending);
 }
 
 #define DEFINE_CACHED_SETTER(name, field, type, call) \
