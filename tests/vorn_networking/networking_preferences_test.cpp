@@ -32,32 +32,11 @@ class NetworkingPreferences : public EngineTagTest
 		EngineTagTest::TearDown();
 	}
 
-	static tag_index stored_tag(void)
-	{
-		tag_file_info filter;
-		tag_file_initialize_filter(&filter);
-		std::strcpy(filter.name, "networking");
-		filter.group_tag = four_cc("pref");
-		tag_index index = NONE;
-		tag_file_search(&filter, &index, 1);
-		return index;
-	}
-
-	static std::vector<uint8_t> stored_bytes(void)
-	{
-		tag_index index = stored_tag();
-		EXPECT_NE(index, NONE);
-		if (index == NONE) return {};
-		std::vector<uint8_t> bytes(size_t(tag_file_get_size(index)));
-		EXPECT_TRUE(tag_file_read(index, 0, int32_t(bytes.size()), bytes.data()));
-		return bytes;
-	}
-
 	// Stores the record (memory order) as the game would, big-endian.
 	static void store(networking_preferences record)
 	{
 		byte_swap_data("test", &record, sizeof(record), 1, networking_preferences_bs_data.data());
-		tag_index index = stored_tag();
+		tag_index index = stored_preferences_tag("networking");
 		if (index == NONE) index = tag_file_create(four_cc("pref"), "networking", NETWORKING_PREFERENCES_VERSION);
 		ASSERT_NE(index, NONE);
 		ASSERT_TRUE(tag_file_replace_data(&index, NETWORKING_PREFERENCES_VERSION, int32_t(sizeof(record)), &record));
@@ -114,7 +93,7 @@ TEST_F(NetworkingPreferences, AFreshStartGetsTheDefaultsAndASaveKeepsNoPassword)
 	const uint32_t tcp = four_cc("Inet");
 	save_networking_preferences(&description, &player, &new_game, &tcp);
 
-	const std::vector<uint8_t> bytes = stored_bytes();
+	const std::vector<uint8_t> bytes = stored_preferences_bytes("networking");
 	ASSERT_EQ(bytes.size(), size_t(SIZEOF_NETWORKING_PREFERENCES));
 	EXPECT_EQ(std::string(reinterpret_cast<const char *>(bytes.data())), "Night battle");
 	EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 96, bytes.begin() + 128), std::vector<uint8_t>(32, 0))

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "cseries/cseries.h"
 #include "engine/errors/error_manager.h"
@@ -54,6 +56,30 @@ class EngineTagTest : public testing::Test
 	static tag_index write_text_tag(tag group_tag, const char *name, const std::string &text)
 	{
 		return write_tag(group_tag, name, text.data(), int32_t(text.size()), 1);
+	}
+
+	// The stored preferences record of that name; NONE when none is stored.
+	static tag_index stored_preferences_tag(const char *name)
+	{
+		tag_file_info filter;
+		tag_file_initialize_filter(&filter);
+		std::strcpy(filter.name, name);
+		filter.group_tag = four_cc("pref");
+		tag_index index = NONE;
+		tag_file_search(&filter, &index, 1);
+		return index;
+	}
+
+	// That record as it lies on disk (big-endian); a failure, and no bytes,
+	// when none is stored.
+	static std::vector<uint8_t> stored_preferences_bytes(const char *name)
+	{
+		tag_index index = stored_preferences_tag(name);
+		EXPECT_NE(index, NONE) << name;
+		if (index == NONE) return {};
+		std::vector<uint8_t> bytes(size_t(tag_file_get_size(index)));
+		EXPECT_TRUE(tag_file_read(index, 0, int32_t(bytes.size()), bytes.data())) << name;
+		return bytes;
 	}
 
 	static std::string log_text()

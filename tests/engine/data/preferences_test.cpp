@@ -61,17 +61,6 @@ class Preferences : public EngineTagTest
 		EXPECT_EQ(settings->volume, volume) << "the block in memory is unchanged by saving";
 		dispose_preferences(definition);
 	}
-
-	static tag_index stored_tag(const char *name)
-	{
-		tag_file_info filter;
-		tag_file_initialize_filter(&filter);
-		std::strcpy(filter.name, name);
-		filter.group_tag = four_cc("pref");
-		tag_index index = NONE;
-		tag_file_search(&filter, &index, 1);
-		return index;
-	}
 };
 }
 
@@ -83,7 +72,7 @@ TEST_F(Preferences, MissingBlocksGetDefaultsAndSavedOnesComeBack)
 	EXPECT_EQ(settings.checked, 0) << "the block is zeroed before the defaults";
 
 	store(&definition, 80);
-	tag_index index = stored_tag("sound");
+	tag_index index = stored_preferences_tag("sound");
 	ASSERT_NE(index, NONE);
 	EXPECT_EQ(tag_file_get_subgroup_tag(index), string_to_tag("sound"));
 	uint8_t stored[8];
@@ -124,7 +113,7 @@ TEST_F(Preferences, ABlockOfAnotherVersionIsReplacedAndSavedBack)
 	preferences_definition current = make_definition("game", 2);
 	EXPECT_EQ(load(&current).volume, 50);
 	store(&current, 34);
-	tag_index index = stored_tag("game");
+	tag_index index = stored_preferences_tag("game");
 	ASSERT_NE(index, NONE);
 	EXPECT_EQ(tag_file_get_version(index), 2);
 	EXPECT_EQ(load(&current).volume, 34);
@@ -171,7 +160,7 @@ TEST_F(Preferences, ABlockNeverLoadedIsNotSaved)
 {
 	preferences_definition definition = make_definition("input", 1);
 	save_preferences(&definition);
-	EXPECT_EQ(stored_tag("input"), NONE);
+	EXPECT_EQ(stored_preferences_tag("input"), NONE);
 }
 
 TEST_F(Preferences, ANameWithAShortFirstWordIsStillFound)

@@ -21,31 +21,10 @@ class GamePreferences : public EngineTagTest
 		EngineTagTest::TearDown();
 	}
 
-	static tag_index stored_tag(void)
-	{
-		tag_file_info filter;
-		tag_file_initialize_filter(&filter);
-		std::strcpy(filter.name, "game");
-		filter.group_tag = four_cc("pref");
-		tag_index index = NONE;
-		tag_file_search(&filter, &index, 1);
-		return index;
-	}
-
-	// The stored record as it lies on disk (big-endian).
-	static std::vector<uint8_t> stored_bytes(void)
-	{
-		tag_index index = stored_tag();
-		EXPECT_NE(index, NONE);
-		std::vector<uint8_t> bytes(size_t(tag_file_get_size(index)));
-		EXPECT_TRUE(tag_file_read(index, 0, int32_t(bytes.size()), bytes.data()));
-		return bytes;
-	}
-
 	// Replaces the stored record by these bytes.
 	static void store_bytes(const std::vector<uint8_t> &bytes, int16_t version = GAME_PREFERENCES_VERSION)
 	{
-		tag_index index = stored_tag();
+		tag_index index = stored_preferences_tag("game");
 		if (index == NONE) index = tag_file_create(four_cc("pref"), "game", version);
 		ASSERT_NE(index, NONE);
 		ASSERT_TRUE(tag_file_replace_data(&index, version, int32_t(bytes.size()), bytes.data()));
@@ -77,7 +56,7 @@ TEST_F(GamePreferences, AFreshStartStoresTheDefaultsCountedOnce)
 	initialize_game_preferences();
 	expect_defaults(get_game_preferences(), 1);
 
-	std::vector<uint8_t> bytes = stored_bytes();
+	std::vector<uint8_t> bytes = stored_preferences_bytes("game");
 	ASSERT_EQ(bytes.size(), 1276u);
 	EXPECT_EQ(bytes[3], 0x3E);
 	EXPECT_EQ(bytes[2], 0x01);
@@ -116,7 +95,7 @@ TEST_F(GamePreferences, SettingsRoundTripAcrossStarts)
 	EXPECT_TRUE(preferences_password_matches(preferences->password, "ferryman"));
 	EXPECT_FALSE(preferences_password_matches(preferences->password, "ferrymen"));
 
-	std::vector<uint8_t> bytes = stored_bytes();
+	std::vector<uint8_t> bytes = stored_preferences_bytes("game");
 	EXPECT_EQ(std::search(bytes.begin(), bytes.end(), std::begin("ferryman"), std::end("ferryman") - 1), bytes.end())
 		<< "never the password in the clear";
 }
@@ -147,7 +126,7 @@ TEST_F(GamePreferences, StoredRecordsAreCheckedAtLoad)
 		SCOPED_TRACE(test.what);
 		initialize_game_preferences();
 		dispose_game_preferences();
-		std::vector<uint8_t> bytes = stored_bytes();
+		std::vector<uint8_t> bytes = stored_preferences_bytes("game");
 		bytes[3] &= uint8_t(~0x02); // the static menu flag off in the stored record
 		put_16(bytes, 1208, 40); // run count
 		put_16(bytes, test.offset, test.value);
@@ -168,7 +147,7 @@ TEST_F(GamePreferences, StoredRecordsAreCheckedAtLoad)
 		}
 		dispose_game_preferences();
 		// Start the next case from a fresh record.
-		tag_index index = stored_tag();
+		tag_index index = stored_preferences_tag("game");
 		ASSERT_NE(index, NONE);
 		ASSERT_TRUE(tag_file_delete(index));
 	}
@@ -178,7 +157,7 @@ TEST_F(GamePreferences, RecordsOfAnotherSizeOrVersionGiveTheDefaults)
 {
 	initialize_game_preferences();
 	dispose_game_preferences();
-	std::vector<uint8_t> bytes = stored_bytes();
+	std::vector<uint8_t> bytes = stored_preferences_bytes("game");
 	put_16(bytes, 4, 3);
 
 	std::vector<uint8_t> shorter(bytes.begin(), bytes.end() - 64);
@@ -211,7 +190,7 @@ TEST_F(GamePreferences, EntryPointsAreStoredOnceAndAtMostThreeHundred)
 	EXPECT_TRUE(entry_point_was_reached(tag(0x10000 + 2)));
 
 	// Marking saves at once.
-	std::vector<uint8_t> bytes = stored_bytes();
+	std::vector<uint8_t> bytes = stored_preferences_bytes("game");
 	EXPECT_EQ(bytes[6], 0x01);
 	EXPECT_EQ(bytes[7], 0x2C);
 }
