@@ -53,11 +53,6 @@ int16_t negated_identifier(int16_t identifier)
 	return int16_t(uint16_t(0u - uint16_t(identifier)));
 }
 
-object_data *object_of(int16_t object_index)
-{
-	return static_cast<object_data *>(get_datum(&object_array, object_index));
-}
-
 mesh_cell *cell_under(const object_data *object)
 {
 	return get_mesh_cell(
@@ -281,7 +276,7 @@ int16_t new_object(new_object_data *data)
 	const object_definition *definition = get_object_definition(data->definition);
 	clamp_request_into_map(data);
 
-	object_data *object = object_of(object_index);
+	object_data *object = get_object(object_index);
 	object->identifier = negated_identifier(object->identifier);
 	object->definition = int8_t(data->definition);
 	object->importance = uint8_t(data->importance);
@@ -320,7 +315,7 @@ int16_t new_object(new_object_data *data)
 void delete_object(int16_t object_index)
 {
 	remove_object_from_mesh(object_index);
-	object_data *object = object_of(object_index);
+	object_data *object = get_object(object_index);
 	if (object->parasitic_object_index != NONE) delete_datum(&object_array, object->parasitic_object_index);
 	delete_datum(&object_array, object_index);
 }
@@ -337,11 +332,11 @@ void set_object_sound_procedure(object_sound_procedure procedure)
 
 int16_t copy_object(int16_t object_index)
 {
-	object_data *source = object_of(object_index);
+	object_data *source = get_object(object_index);
 	int32_t index = new_datum(&object_array);
 	if (index == NONE) return int16_t(NONE);
 	auto copy_index = int16_t(index);
-	object_data *copy = object_of(copy_index);
+	object_data *copy = get_object(copy_index);
 	// The copy keeps an identifier of its own: two live objects answering to
 	// one identifier would make lookups by identifier depend on slot order.
 	int16_t identifier = negated_identifier(copy->identifier);
@@ -360,14 +355,14 @@ int16_t copy_object(int16_t object_index)
 void replace_object(int16_t target_index, int16_t source_index)
 {
 	vassert(target_index != source_index, "target_index!=source_index");
-	object_data saved = *object_of(source_index);
+	object_data saved = *get_object(source_index);
 	// The source's parasite moves with it rather than being freed with the
 	// source, and the target's own parasite is freed rather than lost.
 	int16_t moved_parasite = saved.parasitic_object_index;
-	object_of(source_index)->parasitic_object_index = int16_t(NONE);
+	get_object(source_index)->parasitic_object_index = int16_t(NONE);
 	delete_object(source_index);
 
-	object_data *target = object_of(target_index);
+	object_data *target = get_object(target_index);
 	saved.identifier = target->identifier;
 	remove_object_from_mesh(target_index);
 	if (target->parasitic_object_index != NONE) delete_datum(&object_array, target->parasitic_object_index);
@@ -378,22 +373,22 @@ void replace_object(int16_t target_index, int16_t source_index)
 
 void attach_parasitic_object(int16_t parent_index, int16_t object_index)
 {
-	object_data *parent = object_of(parent_index);
+	object_data *parent = get_object(parent_index);
 	vassert(parent->parasitic_object_index == NONE, "parent_object->parasitic_object_index==NONE");
 	remove_object_from_mesh(object_index);
 	parent->parasitic_object_index = object_index;
-	object_of(object_index)->flags |= _object_parasitic_flag;
+	get_object(object_index)->flags |= _object_parasitic_flag;
 }
 
 void remove_object_from_mesh(int16_t object_index)
 {
-	object_data *object = object_of(object_index);
+	object_data *object = get_object(object_index);
 	mesh_cell *cell = cell_under(object);
 	unit_count_of(cell);
 	int16_t *link = &cell->object_list_head;
 	while (*link != NONE)
 	{
-		object_data *entry = object_of(*link);
+		object_data *entry = get_object(*link);
 		if (*link == object_index)
 		{
 			*link = entry->next_object;
@@ -416,7 +411,7 @@ void remove_object_from_mesh(int16_t object_index)
 
 void add_object_to_mesh(int16_t object_index)
 {
-	push_on_cell(object_index, object_of(object_index));
+	push_on_cell(object_index, get_object(object_index));
 }
 
 void rebuild_object_mesh_lists(void)
@@ -460,7 +455,7 @@ const uint16_t *get_mesh_cell_unit_counts(void)
 
 world_point3d *get_object_point(int16_t mode, int16_t object_index, world_point3d *point)
 {
-	const object_data *object = object_of(object_index);
+	const object_data *object = get_object(object_index);
 	*point = object->location.location;
 	switch (mode)
 	{

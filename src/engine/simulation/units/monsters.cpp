@@ -48,21 +48,6 @@ struct monsters_globals
 };
 monsters_globals monsters_module;
 
-monster_data *monster_of(int16_t monster_index)
-{
-	// A used slot is read in place; anything else takes the data array's own
-	// checks, which halt.
-	if (monster_array.data && monster_array.count != NONE && monster_index >= 0 &&
-		monster_index < monster_array.maximum_count)
-	{
-		auto *slot = static_cast<uint8_t *>(monster_array.data) + int64_t(monster_index) * monster_array.size;
-		int16_t identifier;
-		std::memcpy(&identifier, slot, sizeof(identifier));
-		if (identifier) return reinterpret_cast<monster_data *>(slot);
-	}
-	return static_cast<monster_data *>(get_datum(&monster_array, monster_index));
-}
-
 int16_t next_formation_group(void)
 {
 	int16_t group = monsters_module.next_formation_group;
@@ -168,7 +153,7 @@ void fill_new_monster(int16_t monster_index, const marker_data *marker, const ma
 	int32_t unit_index, int16_t object_index, monster_definition *definition)
 {
 	const unit_definition *unit = get_unit_definition(unit_index);
-	monster_data *monster = monster_of(monster_index);
+	monster_data *monster = get_monster_data(monster_index);
 	int16_t identifier = monster->identifier;
 	std::memset(monster, 0, sizeof(*monster));
 	monster->identifier = identifier;
@@ -246,7 +231,7 @@ void take_veteran(monster_data *monster, const monster_initializer *initializer)
 // and body, but its body leaves the mesh.
 void take_monster_off_map(int16_t monster_index)
 {
-	monster_data *monster = monster_of(monster_index);
+	monster_data *monster = get_monster_data(monster_index);
 	monster->flags |= _monster_is_inactive_flag;
 	remove_object_from_mesh(monster->object_index);
 }
@@ -255,7 +240,7 @@ int16_t filter_list(int16_t *indices, int16_t count, bool (*keep)(const monster_
 {
 	int16_t kept = 0;
 	for (int16_t i = 0; i < count; ++i)
-		if (keep(monster_of(indices[i]), mask)) indices[kept++] = indices[i];
+		if (keep(get_monster_data(indices[i]), mask)) indices[kept++] = indices[i];
 	return kept;
 }
 }
@@ -342,11 +327,11 @@ void start_companion_effect(int16_t monster_index, const monster_definition *def
 {
 	if (definition->local_projectile_group_index == NONE || get_local_projectile_group_data_array()->count == NONE)
 		return;
-	const object_data *body = get_object(monster_of(monster_index)->object_index);
+	const object_data *body = get_object(get_monster_data(monster_index)->object_index);
 	new_local_projectile_group_data request;
 	initialize_new_local_projectile_group_data(
 		&request, definition->local_projectile_group_index, body->location.location);
-	request.central_object_index = monster_of(monster_index)->object_index;
+	request.central_object_index = get_monster_data(monster_index)->object_index;
 	request.central_object_identifier = body->identifier;
 	request.facing = body->location.facing;
 	new_local_projectile_group(&request);
@@ -377,7 +362,7 @@ int16_t new_monster_from_marker(marker_data *marker)
 			else
 			{
 				fill_new_monster(monster_index, marker, entry, unit_index, object_index, definition);
-				monster_data *monster = monster_of(monster_index);
+				monster_data *monster = get_monster_data(monster_index);
 				set_creation_flags(monster, marker, entry, definition);
 				set_monster_action(monster_index, _monster_action_idle, 0);
 				if (initializer) take_veteran(monster, initializer);
@@ -415,7 +400,7 @@ int16_t new_monster_from_marker(marker_data *marker)
 void delete_monster(int16_t monster_index, bool died)
 {
 	call_monster_died_procedures(monster_index, died);
-	monster_data *monster = monster_of(monster_index);
+	monster_data *monster = get_monster_data(monster_index);
 	if (monster->object_index != NONE) delete_object(monster->object_index);
 	delete_datum(&monster_array, monster_index);
 }
@@ -463,12 +448,12 @@ void assign_fresh_monster_identifier(int16_t monster_index)
 			i = -1;
 		}
 	}
-	monster_of(monster_index)->identifier = int16_t(uint16_t(candidate));
+	get_monster_data(monster_index)->identifier = int16_t(uint16_t(candidate));
 }
 
 void translate_monster_indices_to_identifiers(const int16_t *indices, int16_t *identifiers, int16_t count)
 {
-	for (int16_t i = 0; i < count; ++i) identifiers[i] = monster_of(indices[i])->identifier;
+	for (int16_t i = 0; i < count; ++i) identifiers[i] = get_monster_data(indices[i])->identifier;
 }
 
 int16_t translate_monster_identifiers_to_indices(const int16_t *identifiers, int16_t *indices, int16_t count)
