@@ -14,6 +14,7 @@
 #include "bitmap_dialogs/static_text_control.h"
 #include "engine/data/game_data.h"
 #include "engine/graphics/screen.h"
+#include "engine/interface/console.h"
 #include "engine/services/simulation_services.h"
 #include "engine/shell/control_bar.h"
 #include "engine/shell/epilogue.h"
@@ -80,6 +81,25 @@ class Bars : public FrontEndTest
 		return first;
 	}
 
+	// The last row of a black screen the console draws on; NONE when it draws nothing.
+	static int16_t last_console_row(void)
+	{
+		bitmap_definition *screen = new_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH * 2, _bitmap_encoding_555, 0);
+		const rectangle2d all = {0, 0, SCREEN_HEIGHT, SCREEN_WIDTH};
+		const rgb_color black = {0, 0, 0, 0};
+		fill_rectangle(screen, &black, &all, nullptr, 0, nullptr);
+		draw_console(screen);
+		int16_t last = int16_t(NONE);
+		for (int16_t y = SCREEN_HEIGHT - 1; y >= 0 && last == NONE; --y)
+		{
+			const uint16_t *row = reinterpret_cast<const uint16_t *>(bitmap_row_address(screen, y));
+			for (int16_t x = 0; x < SCREEN_WIDTH; ++x)
+				if (row[x]) last = y;
+		}
+		dispose_bitmap(screen);
+		return last;
+	}
+
 	static std::string static_text(dialog_data *dialog, int16_t item)
 	{
 		char text[256];
@@ -124,6 +144,35 @@ TEST_F(Bars, PlayOpensBothBarsAlongTheScreensEdgesAsThePreferencesSay)
 	EXPECT_FALSE(get_control_bar_rectangle(nullptr));
 	show_control_bar(true);
 	EXPECT_TRUE(get_game_preferences()->flags & _game_preference_control_bar_flag);
+}
+
+// The console's newest line and its prompt stand above the control bar while
+// it is shown, and go down to the screen's bottom when it is hidden.
+TEST_F(Bars, TheConsoleStandsAboveTheControlBar)
+{
+	ASSERT_TRUE(console_is_initialized());
+	ASSERT_TRUE(get_control_bar_rectangle(nullptr));
+	EXPECT_EQ(get_control_bar_covered_height(), CONTROL_BAR_HEIGHT);
+	const int bar_top = int(SCREEN_HEIGHT) - int(CONTROL_BAR_HEIGHT);
+	console_printf(false, "WORDS ABOVE THE BAR");
+	const int16_t above_bar = last_console_row();
+	ASSERT_NE(above_bar, NONE);
+	EXPECT_LT(above_bar, bar_top);
+	show_control_bar(false);
+	EXPECT_EQ(get_control_bar_covered_height(), 0);
+	const int16_t open_bottom = last_console_row();
+	EXPECT_EQ(open_bottom, above_bar + CONTROL_BAR_HEIGHT);
+	EXPECT_GE(open_bottom, bar_top);
+	show_control_bar(true);
+
+	set_console_prompt("SAY: ", nullptr);
+	const int16_t prompt_bottom = last_console_row();
+	ASSERT_NE(prompt_bottom, NONE);
+	EXPECT_LT(prompt_bottom, bar_top);
+	show_control_bar(false);
+	EXPECT_EQ(last_console_row(), prompt_bottom + CONTROL_BAR_HEIGHT);
+	show_control_bar(true);
+	set_console_prompt(nullptr, nullptr);
 }
 
 // The view is drawn, the bars over it, and the window shown once: shown after
