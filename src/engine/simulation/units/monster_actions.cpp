@@ -91,6 +91,11 @@ int16_t sequence_for_slot(const monster_definition *definition, int32_t slot)
 	return definition->sequences[_monster_sequence_idle];
 }
 
+int16_t turn_rate_of(const monster_definition *definition)
+{
+	return definition->values_108[TURN_RATE_OFFSET];
+}
+
 int32_t move_slot_for_parameter(const monster_definition *definition, int8_t parameter)
 {
 	int32_t slot = _monster_sequence_move;
@@ -446,8 +451,10 @@ void run_action_handler(int16_t monster_index, monster_data *monster, object_dat
 void leave_afterimage_if_due(int16_t monster_index)
 {
 	const monster_data *monster = get_monster_data(monster_index);
+	// Most units stand fighting: their body is not looked up.
+	if (monster->action != _monster_action_moving) return;
 	const object_data *object = get_object_if_present(monster->object_index);
-	if (object && monster->action == _monster_action_moving && (object->flags & _object_frame_advanced_event) &&
+	if (object && (object->flags & _object_frame_advanced_event) &&
 		(definition_of(monster)->flags & _monster_definition_leaves_afterimages_flag))
 		leave_monster_afterimage(monster_index);
 }
@@ -467,7 +474,7 @@ void install_monster_movement_hooks(void)
 
 int16_t get_monster_definition_turn_rate(int16_t monster_definition_index)
 {
-	return get_monster_definition(monster_definition_index)->values_108[TURN_RATE_OFFSET];
+	return turn_rate_of(get_monster_definition(monster_definition_index));
 }
 
 int32_t get_monster_definition_terrain_factor(int16_t monster_definition_index, int16_t terrain_type)
@@ -707,8 +714,9 @@ void update_monster_actions(int16_t monster_index)
 {
 	monster_data *monster = get_monster_data(monster_index);
 	if (monster->target_monster_index == NONE) monster->flags &= ~uint32_t(_monster_has_valid_target_index_flag);
-	if (!get_object_if_present(monster->object_index)) return;
-	forget_finished_monster_state_overlay(monster_index);
+	object_data *body = get_object_if_present(monster->object_index);
+	if (!body) return;
+	forget_finished_body_overlay(body);
 	animate_object(monster->object_index);
 	if (monster->action < _monster_action_attack)
 	{
@@ -927,7 +935,7 @@ int32_t turn_monster_body(int16_t monster_index, monster_data *monster, const mo
 {
 	int32_t difference = signed_angle_difference(object->location.facing, monster->facing);
 	if (difference == 0 && monster->action == _monster_action_moving) return 0;
-	int32_t turn_rate = get_monster_definition_turn_rate(monster->monster_definition_index);
+	int32_t turn_rate = turn_rate_of(definition);
 	int64_t step = int64_t(turn_rate) * frame_ticks;
 	if (turn_rate > 0 && std::abs(difference) > step)
 	{
