@@ -359,6 +359,9 @@ int16_t monster_lying_ticks(const monster_data *monster, const object_data *obje
 	return int16_t(std::clamp<int64_t>(ticks, INT16_MIN, INT16_MAX));
 }
 
+// move_monster for a unit and body already in hand.
+void move_monster_body(int16_t monster_index, monster_data *monster, object_data *object);
+
 void run_action_handler(int16_t monster_index, monster_data *monster, object_data *object)
 {
 	uint32_t events = object->flags & _object_animation_events_mask;
@@ -388,7 +391,7 @@ void run_action_handler(int16_t monster_index, monster_data *monster, object_dat
 	case _monster_action_moving:
 	case _monster_action_turn:
 	case _monster_action_pursue:
-	case _monster_action_aim: move_monster(monster_index); break;
+	case _monster_action_aim: move_monster_body(monster_index, monster, object); break;
 	case _monster_action_attack: update_attack(monster_index, monster, events); break;
 	case _monster_action_pick_up:
 		if (events & _object_key_frame_event) monster_pick_up_key_frame(monster_index);
@@ -717,7 +720,7 @@ void update_monster_actions(int16_t monster_index)
 	object_data *body = get_object_if_present(monster->object_index);
 	if (!body) return;
 	forget_finished_body_overlay(body);
-	animate_object(monster->object_index);
+	animate_present_object(monster->object_index, body);
 	if (monster->action < _monster_action_attack)
 	{
 		if (monster->flags & _monster_needs_movement_update_flag) follow_monster_waypoints(monster_index);
@@ -1099,9 +1102,15 @@ void step_monster(int16_t monster_index, monster_data *monster, const monster_de
 void move_monster(int16_t monster_index)
 {
 	monster_data *monster = get_monster_data(monster_index);
+	if (object_data *object = get_object_if_present(monster->object_index))
+		move_monster_body(monster_index, monster, object);
+}
+
+namespace
+{
+void move_monster_body(int16_t monster_index, monster_data *monster, object_data *object)
+{
 	const monster_definition *definition = definition_of(monster);
-	object_data *object = get_object_if_present(monster->object_index);
-	if (!object) return;
 	if (drop_lost_target(monster_index, monster, definition)) return;
 	if ((monster->action == _monster_action_moving || monster->action == _monster_action_pursue) &&
 		(monster->flags & _monster_has_target_flag) && monster->action_timer < 1 &&
@@ -1139,6 +1148,7 @@ void move_monster(int16_t monster_index)
 		object->location.velocity = {0, 0, 0};
 	leave_afterimage_if_due(monster_index);
 }
+} // namespace
 
 uint32_t check_monster_movement_collisions(int16_t object_index)
 {
