@@ -1210,8 +1210,7 @@ bool compute_monster_intercept_point(int16_t monster_index, int16_t target_index
 	// The velocity counts only when the target is not hemmed in by terrain it
 	// cannot walk (it would turn soon). Offsets compare signed, as they always
 	// have. A target standing still is not looked around.
-	if ((vx != 0 || vy != 0) && !(dx <= 7680 && dy <= 7680 && target_can_keep_moving(target, target_body)))
-		vx = vy = 0;
+	if ((vx != 0 || vy != 0) && !(dx <= 7680 && dy <= 7680 && target_can_keep_moving(target, target_body))) vx = vy = 0;
 	int64_t s = monster->speed;
 	int64_t a = vx * vx + vy * vy - s * s;
 	int64_t ex = dx >> 3, ey = dy >> 3;
