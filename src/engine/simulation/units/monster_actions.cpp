@@ -454,7 +454,6 @@ void run_action_handler(int16_t monster_index, monster_data *monster, object_dat
 void leave_afterimage_if_due(int16_t monster_index)
 {
 	const monster_data *monster = get_monster_data(monster_index);
-	// Most units stand fighting: their body is not looked up.
 	if (monster->action != _monster_action_moving) return;
 	const object_data *object = get_object_if_present(monster->object_index);
 	if (object && (object->flags & _object_frame_advanced_event) &&
@@ -721,11 +720,18 @@ void update_monster_actions(int16_t monster_index)
 	if (!body) return;
 	forget_finished_body_overlay(body);
 	animate_present_object(monster->object_index, body);
+	// The steps below that run only now and then may take the body from play;
+	// after one of them it is looked up again (`body` null).
 	if (monster->action < _monster_action_attack)
 	{
-		if (monster->flags & _monster_needs_movement_update_flag) follow_monster_waypoints(monster_index);
+		if (monster->flags & _monster_needs_movement_update_flag)
+		{
+			follow_monster_waypoints(monster_index);
+			body = nullptr;
+		}
 		if (monster->flags & _monster_stop_requested_flag)
 		{
+			body = nullptr;
 			bool wanted_special_ability = (monster->flags & _monster_wants_special_ability_flag) != 0;
 			set_monster_action(monster_index, _monster_action_idle, 0);
 			if (wanted_special_ability)
@@ -742,6 +748,7 @@ void update_monster_actions(int16_t monster_index)
 		monster->action_timer = int16_t(monster->action_timer - 1);
 	if (monster->extra_flags & _monster_is_confused_flag)
 	{
+		body = nullptr;
 		monster->confusion_timer = int16_t(monster->confusion_timer - 1);
 		if (monster->confusion_timer <= 0)
 		{
@@ -754,7 +761,7 @@ void update_monster_actions(int16_t monster_index)
 		else if (monster->action == _monster_action_idle)
 			wander_confused_monster(monster_index);
 	}
-	object_data *object = get_object_if_present(monster->object_index);
+	object_data *object = body ? body : get_object_if_present(monster->object_index);
 	const int16_t identifier = monster->identifier;
 	if (object) run_action_handler(monster_index, monster, object);
 	// A unit that died of its action (a drain) has nothing left to recharge.
@@ -1146,7 +1153,8 @@ void move_monster_body(int16_t monster_index, monster_data *monster, object_data
 		step_monster(monster_index, monster, definition, free_stepping, frame_ticks);
 	else if (monster->action == _monster_action_moving)
 		object->location.velocity = {0, 0, 0};
-	leave_afterimage_if_due(monster_index);
+	// Only a walking unit leaves afterimages.
+	if (monster->action == _monster_action_moving) leave_afterimage_if_due(monster_index);
 }
 } // namespace
 
