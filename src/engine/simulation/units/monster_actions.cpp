@@ -359,10 +359,12 @@ int16_t monster_lying_ticks(const monster_data *monster, const object_data *obje
 	return int16_t(std::clamp<int64_t>(ticks, INT16_MIN, INT16_MAX));
 }
 
-// move_monster for a unit and body already in hand.
-void move_monster_body(int16_t monster_index, monster_data *monster, object_data *object);
+// move_monster for a unit, its type and its body already in hand.
+void move_monster_body(
+	int16_t monster_index, monster_data *monster, const monster_definition *definition, object_data *object);
 
-void run_action_handler(int16_t monster_index, monster_data *monster, object_data *object)
+void run_action_handler(
+	int16_t monster_index, monster_data *monster, const monster_definition *definition, object_data *object)
 {
 	uint32_t events = object->flags & _object_animation_events_mask;
 	switch (monster->action)
@@ -391,7 +393,7 @@ void run_action_handler(int16_t monster_index, monster_data *monster, object_dat
 	case _monster_action_moving:
 	case _monster_action_turn:
 	case _monster_action_pursue:
-	case _monster_action_aim: move_monster_body(monster_index, monster, object); break;
+	case _monster_action_aim: move_monster_body(monster_index, monster, definition, object); break;
 	case _monster_action_attack: update_attack(monster_index, monster, events); break;
 	case _monster_action_pick_up:
 		if (events & _object_key_frame_event) monster_pick_up_key_frame(monster_index);
@@ -714,12 +716,17 @@ void start_monster_movement_action(int16_t monster_index, int8_t parameter)
 
 void update_monster_actions(int16_t monster_index)
 {
-	monster_data *monster = get_monster_data(monster_index);
+	update_present_monster_actions(monster_index, get_monster_data(monster_index));
+}
+
+void update_present_monster_actions(int16_t monster_index, monster_data *monster)
+{
 	if (monster->target_monster_index == NONE) monster->flags &= ~uint32_t(_monster_has_valid_target_index_flag);
 	object_data *body = get_object_if_present(monster->object_index);
 	if (!body) return;
 	forget_finished_body_overlay(body);
 	animate_present_object(monster->object_index, body);
+	const monster_definition *definition = definition_of(monster);
 	// The steps below that run only now and then may take the body from play;
 	// after one of them it is looked up again (`body` null).
 	if (monster->action < _monster_action_attack)
@@ -763,10 +770,9 @@ void update_monster_actions(int16_t monster_index)
 	}
 	object_data *object = body ? body : get_object_if_present(monster->object_index);
 	const int16_t identifier = monster->identifier;
-	if (object) run_action_handler(monster_index, monster, object);
+	if (object) run_action_handler(monster_index, monster, definition, object);
 	// A unit that died of its action (a drain) has nothing left to recharge.
 	if (get_monster_data_if_used(monster_index) != monster || monster->identifier != identifier) return;
-	const monster_definition *definition = definition_of(monster);
 	if (definition->maximum_mana != 0 && monster->mana < definition->maximum_mana)
 		monster->mana = int16_t(std::min<int32_t>(
 			definition->maximum_mana, monster->mana + get_monster_definition_mana_recharge(definition)));
@@ -1110,14 +1116,14 @@ void move_monster(int16_t monster_index)
 {
 	monster_data *monster = get_monster_data(monster_index);
 	if (object_data *object = get_object_if_present(monster->object_index))
-		move_monster_body(monster_index, monster, object);
+		move_monster_body(monster_index, monster, definition_of(monster), object);
 }
 
 namespace
 {
-void move_monster_body(int16_t monster_index, monster_data *monster, object_data *object)
+void move_monster_body(
+	int16_t monster_index, monster_data *monster, const monster_definition *definition, object_data *object)
 {
-	const monster_definition *definition = definition_of(monster);
 	if (drop_lost_target(monster_index, monster, definition)) return;
 	if ((monster->action == _monster_action_moving || monster->action == _monster_action_pursue) &&
 		(monster->flags & _monster_has_target_flag) && monster->action_timer < 1 &&
