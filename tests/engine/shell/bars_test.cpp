@@ -6,7 +6,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "bitmap_dialogs/bitmap_controls.h"
 #include "bitmap_dialogs/button_control.h"
@@ -62,42 +64,37 @@ class Bars : public FrontEndTest
 		return int16_t(NONE);
 	}
 
-	// The first row of a black screen the score overlay draws on; NONE when it draws nothing.
-	static int16_t first_score_overlay_row(void)
+	// The first and the last row of a black screen that `draw` draws on;
+	// NONE for both when it draws nothing.
+	static std::pair<int16_t, int16_t> drawn_rows(void (*draw)(bitmap_definition *destination))
 	{
 		bitmap_definition *screen = new_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH * 2, _bitmap_encoding_555, 0);
 		const rectangle2d all = {0, 0, SCREEN_HEIGHT, SCREEN_WIDTH};
 		const rgb_color black = {0, 0, 0, 0};
 		fill_rectangle(screen, &black, &all, nullptr, 0, nullptr);
-		draw_player_statistics_overlay_into(screen);
-		int16_t first = int16_t(NONE);
-		for (int16_t y = 0; y < SCREEN_HEIGHT && first == NONE; ++y)
+		draw(screen);
+		std::pair<int16_t, int16_t> rows = {int16_t(NONE), int16_t(NONE)};
+		for (int16_t y = 0; y < SCREEN_HEIGHT; ++y)
 		{
 			const uint16_t *row = reinterpret_cast<const uint16_t *>(bitmap_row_address(screen, y));
-			for (int16_t x = 0; x < SCREEN_WIDTH; ++x)
-				if (row[x]) first = y;
+			if (std::any_of(row, row + SCREEN_WIDTH, [](uint16_t pixel) { return pixel != 0; }))
+			{
+				if (rows.first == NONE) rows.first = y;
+				rows.second = y;
+			}
 		}
 		dispose_bitmap(screen);
-		return first;
+		return rows;
 	}
 
-	// The last row of a black screen the console draws on; NONE when it draws nothing.
+	static int16_t first_score_overlay_row(void)
+	{
+		return drawn_rows(draw_player_statistics_overlay_into).first;
+	}
+
 	static int16_t last_console_row(void)
 	{
-		bitmap_definition *screen = new_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH * 2, _bitmap_encoding_555, 0);
-		const rectangle2d all = {0, 0, SCREEN_HEIGHT, SCREEN_WIDTH};
-		const rgb_color black = {0, 0, 0, 0};
-		fill_rectangle(screen, &black, &all, nullptr, 0, nullptr);
-		draw_console(screen);
-		int16_t last = int16_t(NONE);
-		for (int16_t y = SCREEN_HEIGHT - 1; y >= 0 && last == NONE; --y)
-		{
-			const uint16_t *row = reinterpret_cast<const uint16_t *>(bitmap_row_address(screen, y));
-			for (int16_t x = 0; x < SCREEN_WIDTH; ++x)
-				if (row[x]) last = y;
-		}
-		dispose_bitmap(screen);
-		return last;
+		return drawn_rows(draw_console).second;
 	}
 
 	static std::string static_text(dialog_data *dialog, int16_t item)
