@@ -5,7 +5,7 @@
 //
 //   update_server --data-port P [--update-level L] [--program-version N --program PATH]
 //                 [--update-file PATH] [--latest-patch N] [--patch N:PATH ...]
-//                 [--fault KIND] [--fault-at T]
+//                 [--fault KIND] [--fault-at T] [--done-first 1]
 //
 // Faults, on transfer T (0 the first asked for): "tampered" (a byte changed
 // after signing), "foreign-key" (signed with another key), "cut" (half the
@@ -13,7 +13,8 @@
 // packet names one byte less), "stall" (half the file, then silence),
 // "vanish" (half the file, then both connections closed), "garbage" (a
 // control packet whose length cannot be one), "flood" (twice the announced
-// size sent).
+// size sent). With --done-first 1 every done packet goes out before its file's
+// data connection is made (the two connections keep no order between them).
 //
 // It prints "key HEX", "control PORT" and "ready", then one line per request,
 // and runs until its standard input closes.
@@ -49,6 +50,7 @@ struct server_options
 	std::map<int32_t, std::string> patches;
 	std::string fault;
 	int fault_at = 0;
+	bool done_first = false;
 };
 
 uint8_t public_key[PLATFORM_SIGNING_PUBLIC_KEY_SIZE];
@@ -158,6 +160,13 @@ void serve_file(int control, uint32_t client, const server_options &options, con
 	int32_t file_size = int32_t(bytes.size()) - PLATFORM_SIGNATURE_SIZE;
 	size_t sent_size = bytes.size();
 	if (fault == "cut" || fault == "stall" || fault == "vanish") sent_size = bytes.size() / 2;
+	if (fault == "wrong-size") file_size -= 1;
+	if (options.done_first)
+	{
+		send_packet(control, packet, build_update_transfer_done_packet(packet, file_size));
+		// Long enough for the client to have read the done packet.
+		usleep(200 * 1000);
+	}
 	int data = connect_back(client, options.data_port);
 	if (data < 0) return;
 	send_all(data, bytes.data(), sent_size);
@@ -171,8 +180,7 @@ void serve_file(int control, uint32_t client, const server_options &options, con
 		close(control);
 		wait_for_the_end();
 	}
-	if (fault == "wrong-size") file_size -= 1;
-	send_packet(control, packet, build_update_transfer_done_packet(packet, file_size));
+	if (!options.done_first) send_packet(control, packet, build_update_transfer_done_packet(packet, file_size));
 }
 
 int32_t total_size(const server_options &options)
@@ -243,6 +251,7 @@ server_options read_options(int argc, char **argv)
 		if (option == "--latest-patch") options.info.latest_patch_number = std::atoi(value);
 		if (option == "--fault") options.fault = value;
 		if (option == "--fault-at") options.fault_at = std::atoi(value);
+		if (option == "--done-first") options.done_first = std::atoi(value) != 0;
 		if (option == "--patch")
 		{
 			const char *colon = std::strchr(value, ':');

@@ -572,6 +572,9 @@ TEST_P(EntryPointFills, AFillListsTheMapsOfItsMaskSortedByNumber)
 	const fill_case &one = GetParam();
 	dispose_keyboard();
 	initialize_input_devices();
+	// A press that an earlier test made and nobody read since still counts
+	// once: the keys start released.
+	platform_release_all_input();
 	platform_set_key_down(ENTRY_POINT_HIDDEN_MAPS_KEY, one.shift_held);
 	read_input_devices();
 	ASSERT_EQ(key_is_down(ENTRY_POINT_HIDDEN_MAPS_KEY), one.shift_held);

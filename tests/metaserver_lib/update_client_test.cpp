@@ -222,6 +222,22 @@ TEST_F(UpdateClient, FetchesTheProgramTheUpdateFileAndTheMissingPatchesInOrderAn
 	EXPECT_EQ(read_file("vorn2.12.ran"), "started\n");
 }
 
+// The done packet and the data travel on two connections with no order
+// between them: a done packet read before its data connection is offered
+// still waits for the data, file after file.
+TEST_F(UpdateClient, ADonePacketAheadOfItsDataStillWaitsForTheData)
+{
+	std::string program = random_file_bytes(3000, 6), patch2 = random_file_bytes(10, 7);
+	write_file("vorn2.3", "the installed program");
+	ASSERT_TRUE(start_server({"--program-version", "4", "--program", serve("program", program), "--update-level", "2",
+		"--latest-patch", "2", "--patch", "2:" + serve("p2.vtp", patch2), "--done-first", "1"}));
+	ASSERT_EQ(fetch(), _update_program_ready) << get_update_failure_text();
+	std::map<std::string, std::string> placed = folder_contents();
+	EXPECT_EQ(placed["vorn2.4"], program);
+	EXPECT_EQ(placed["plugins/patch2.vtp"], patch2);
+	EXPECT_EQ(get_installed_program_version(), 4);
+}
+
 // The player's path: the lobby says at log-in that a newer game is out; the
 // player agrees, the new patch is fetched and the tag store, reopened, loads
 // it.

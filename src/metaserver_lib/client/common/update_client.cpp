@@ -75,6 +75,10 @@ struct update_server_globals_data
 	bool control_lost; // the server closed the control connection
 	bool stream_corrupt; // a control packet's length cannot be one
 	bool data_died; // the data connection closed: close it from the wait
+	// A data connection of the file in transfer was accepted: the done
+	// packet comes on the control connection, which may be read before the
+	// data connection is even offered, so it alone ends nothing.
+	bool data_connected;
 	bool file_error;
 	update_info info;
 	int32_t size;
@@ -352,7 +356,10 @@ void data_callback(PEndpointRef endpoint, void *, int16_t code, int16_t, void *)
 	update_server_globals_data &globals = update_server_globals;
 	switch (code)
 	{
-	case kNMAcceptComplete: globals.d_ep = endpoint; break;
+	case kNMAcceptComplete:
+		globals.d_ep = endpoint;
+		globals.data_connected = true;
+		break;
 	case kNMStreamDataArrived:
 		if (endpoint == globals.d_ep) read_data_stream(endpoint);
 		break;
@@ -372,8 +379,9 @@ void listener_callback(PEndpointRef endpoint, void *, int16_t code, int16_t, voi
 	switch (code)
 	{
 	case kNMConnectionWaiting:
-		// One data connection at a time, and only while a file is asked for.
-		if (globals.d_ep || !globals.transfer_requested || globals.transfer_done)
+		// One data connection at a time, and only while a file is asked for
+		// (its done packet may already be in).
+		if (globals.d_ep || !globals.transfer_requested)
 		{
 			ProtocolRejectConnection(endpoint, cookie);
 			break;
@@ -586,6 +594,7 @@ bool transfer_file(const transfer_request *request)
 	globals.file_bytes = 0;
 	globals.announced_file_size = NONE;
 	globals.transfer_done = false;
+	globals.data_connected = false;
 	globals.timed_out = false;
 	globals.name_received = false;
 	globals.file_error = false;
@@ -608,8 +617,8 @@ bool transfer_file(const transfer_request *request)
 			delete_temporary_file();
 			return false;
 		}
-		finished = globals.transfer_done && !globals.d_ep && (!request->needs_name || globals.name_received) &&
-			bytes_in_circular_queue(globals.download_queue) == 0;
+		finished = globals.transfer_done && globals.data_connected && !globals.d_ep &&
+			(!request->needs_name || globals.name_received) && bytes_in_circular_queue(globals.download_queue) == 0;
 	}
 	globals.transfer_requested = false;
 	return check_fetched_file(request);
