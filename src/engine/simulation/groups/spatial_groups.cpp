@@ -222,7 +222,7 @@ void build_supergroup(spatial_supergroup *super, spatial_group *seed)
 }
 } // namespace
 
-int64_t integer_square_root64(uint64_t value)
+int64_t integer_square_root64_of_large_value(uint64_t value)
 {
 	// The hardware's square root (correctly rounded) lies within one of the
 	// answer; the integer steps make it exact, so every machine agrees.
