@@ -116,7 +116,11 @@ void set_object_shape(int16_t object_index, int16_t sequence_index, int32_t anim
 
 void animate_object(int16_t object_index)
 {
-	object_data *object = object_of(object_index);
+	animate_present_object(object_index, object_of(object_index));
+}
+
+void animate_present_object(int16_t object_index, object_data *object)
+{
 	if (object->flags & _object_invisible_flag) return;
 	const sequence_data *sequence = object_sequence(object);
 	vassert(sequence->frames_per_view >= 1, "sequence->frames_per_view>=1");

@@ -56,6 +56,8 @@ bool object_sequence_valid(int16_t collection_index, int16_t sequence_index);
 void set_object_shape(int16_t object_index, int16_t sequence_index, int32_t animation_rate, int32_t transfer_mode,
 	int32_t transfer_period, uint32_t shape_flags);
 void animate_object(int16_t object_index);
+// The same for the object at that index already in hand (every unit asks once a tick).
+void animate_present_object(int16_t object_index, object_data *object);
 void get_object_view(object_view_data *result, const world_point2d *viewer, int16_t object_index);
 world_point3d *get_object_shape_point(
 	int16_t object_index, int16_t sequence_index, int16_t frame, angle facing, world_point3d *point);

@@ -91,6 +91,11 @@ int16_t sequence_for_slot(const monster_definition *definition, int32_t slot)
 	return definition->sequences[_monster_sequence_idle];
 }
 
+int16_t turn_rate_of(const monster_definition *definition)
+{
+	return definition->values_108[TURN_RATE_OFFSET];
+}
+
 int32_t move_slot_for_parameter(const monster_definition *definition, int8_t parameter)
 {
 	int32_t slot = _monster_sequence_move;
@@ -354,7 +359,12 @@ int16_t monster_lying_ticks(const monster_data *monster, const object_data *obje
 	return int16_t(std::clamp<int64_t>(ticks, INT16_MIN, INT16_MAX));
 }
 
-void run_action_handler(int16_t monster_index, monster_data *monster, object_data *object)
+// move_monster for a unit, its type and its body already in hand.
+void move_monster_body(
+	int16_t monster_index, monster_data *monster, const monster_definition *definition, object_data *object);
+
+void run_action_handler(
+	int16_t monster_index, monster_data *monster, const monster_definition *definition, object_data *object)
 {
 	uint32_t events = object->flags & _object_animation_events_mask;
 	switch (monster->action)
@@ -383,7 +393,7 @@ void run_action_handler(int16_t monster_index, monster_data *monster, object_dat
 	case _monster_action_moving:
 	case _monster_action_turn:
 	case _monster_action_pursue:
-	case _monster_action_aim: move_monster(monster_index); break;
+	case _monster_action_aim: move_monster_body(monster_index, monster, definition, object); break;
 	case _monster_action_attack: update_attack(monster_index, monster, events); break;
 	case _monster_action_pick_up:
 		if (events & _object_key_frame_event) monster_pick_up_key_frame(monster_index);
@@ -446,8 +456,9 @@ void run_action_handler(int16_t monster_index, monster_data *monster, object_dat
 void leave_afterimage_if_due(int16_t monster_index)
 {
 	const monster_data *monster = get_monster_data(monster_index);
+	if (monster->action != _monster_action_moving) return;
 	const object_data *object = get_object_if_present(monster->object_index);
-	if (object && monster->action == _monster_action_moving && (object->flags & _object_frame_advanced_event) &&
+	if (object && (object->flags & _object_frame_advanced_event) &&
 		(definition_of(monster)->flags & _monster_definition_leaves_afterimages_flag))
 		leave_monster_afterimage(monster_index);
 }
@@ -467,7 +478,7 @@ void install_monster_movement_hooks(void)
 
 int16_t get_monster_definition_turn_rate(int16_t monster_definition_index)
 {
-	return get_monster_definition(monster_definition_index)->values_108[TURN_RATE_OFFSET];
+	return turn_rate_of(get_monster_definition(monster_definition_index));
 }
 
 int32_t get_monster_definition_terrain_factor(int16_t monster_definition_index, int16_t terrain_type)
@@ -705,16 +716,29 @@ void start_monster_movement_action(int16_t monster_index, int8_t parameter)
 
 void update_monster_actions(int16_t monster_index)
 {
-	monster_data *monster = get_monster_data(monster_index);
+	update_present_monster_actions(monster_index, get_monster_data(monster_index));
+}
+
+void update_present_monster_actions(int16_t monster_index, monster_data *monster)
+{
 	if (monster->target_monster_index == NONE) monster->flags &= ~uint32_t(_monster_has_valid_target_index_flag);
-	if (!get_object_if_present(monster->object_index)) return;
-	forget_finished_monster_state_overlay(monster_index);
-	animate_object(monster->object_index);
+	object_data *body = get_object_if_present(monster->object_index);
+	if (!body) return;
+	forget_finished_body_overlay(body);
+	animate_present_object(monster->object_index, body);
+	const monster_definition *definition = definition_of(monster);
+	// The steps below that run only now and then may take the body from play;
+	// after one of them it is looked up again (`body` null).
 	if (monster->action < _monster_action_attack)
 	{
-		if (monster->flags & _monster_needs_movement_update_flag) follow_monster_waypoints(monster_index);
+		if (monster->flags & _monster_needs_movement_update_flag)
+		{
+			follow_monster_waypoints(monster_index);
+			body = nullptr;
+		}
 		if (monster->flags & _monster_stop_requested_flag)
 		{
+			body = nullptr;
 			bool wanted_special_ability = (monster->flags & _monster_wants_special_ability_flag) != 0;
 			set_monster_action(monster_index, _monster_action_idle, 0);
 			if (wanted_special_ability)
@@ -731,6 +755,7 @@ void update_monster_actions(int16_t monster_index)
 		monster->action_timer = int16_t(monster->action_timer - 1);
 	if (monster->extra_flags & _monster_is_confused_flag)
 	{
+		body = nullptr;
 		monster->confusion_timer = int16_t(monster->confusion_timer - 1);
 		if (monster->confusion_timer <= 0)
 		{
@@ -743,12 +768,11 @@ void update_monster_actions(int16_t monster_index)
 		else if (monster->action == _monster_action_idle)
 			wander_confused_monster(monster_index);
 	}
-	object_data *object = get_object_if_present(monster->object_index);
+	object_data *object = body ? body : get_object_if_present(monster->object_index);
 	const int16_t identifier = monster->identifier;
-	if (object) run_action_handler(monster_index, monster, object);
+	if (object) run_action_handler(monster_index, monster, definition, object);
 	// A unit that died of its action (a drain) has nothing left to recharge.
 	if (get_monster_data_if_used(monster_index) != monster || monster->identifier != identifier) return;
-	const monster_definition *definition = definition_of(monster);
 	if (definition->maximum_mana != 0 && monster->mana < definition->maximum_mana)
 		monster->mana = int16_t(std::min<int32_t>(
 			definition->maximum_mana, monster->mana + get_monster_definition_mana_recharge(definition)));
@@ -927,7 +951,7 @@ int32_t turn_monster_body(int16_t monster_index, monster_data *monster, const mo
 {
 	int32_t difference = signed_angle_difference(object->location.facing, monster->facing);
 	if (difference == 0 && monster->action == _monster_action_moving) return 0;
-	int32_t turn_rate = get_monster_definition_turn_rate(monster->monster_definition_index);
+	int32_t turn_rate = turn_rate_of(definition);
 	int64_t step = int64_t(turn_rate) * frame_ticks;
 	if (turn_rate > 0 && std::abs(difference) > step)
 	{
@@ -1091,9 +1115,15 @@ void step_monster(int16_t monster_index, monster_data *monster, const monster_de
 void move_monster(int16_t monster_index)
 {
 	monster_data *monster = get_monster_data(monster_index);
-	const monster_definition *definition = definition_of(monster);
-	object_data *object = get_object_if_present(monster->object_index);
-	if (!object) return;
+	if (object_data *object = get_object_if_present(monster->object_index))
+		move_monster_body(monster_index, monster, definition_of(monster), object);
+}
+
+namespace
+{
+void move_monster_body(
+	int16_t monster_index, monster_data *monster, const monster_definition *definition, object_data *object)
+{
 	if (drop_lost_target(monster_index, monster, definition)) return;
 	if ((monster->action == _monster_action_moving || monster->action == _monster_action_pursue) &&
 		(monster->flags & _monster_has_target_flag) && monster->action_timer < 1 &&
@@ -1129,8 +1159,10 @@ void move_monster(int16_t monster_index)
 		step_monster(monster_index, monster, definition, free_stepping, frame_ticks);
 	else if (monster->action == _monster_action_moving)
 		object->location.velocity = {0, 0, 0};
-	leave_afterimage_if_due(monster_index);
+	// Only a walking unit leaves afterimages.
+	if (monster->action == _monster_action_moving) leave_afterimage_if_due(monster_index);
 }
+} // namespace
 
 uint32_t check_monster_movement_collisions(int16_t object_index)
 {

@@ -120,6 +120,8 @@ void start_monster_movement_action(int16_t monster_index, int8_t parameter);
 
 // The acting pass of one active unit in this tick.
 void update_monster_actions(int16_t monster_index);
+// The same for the unit's record already in hand (the pass over every unit).
+void update_present_monster_actions(int16_t monster_index, monster_data *monster);
 
 void follow_monster_waypoints(int16_t monster_index);
 void move_monster(int16_t monster_index);

@@ -1171,6 +1171,32 @@ void finish_monster_aim(int16_t monster_index)
 	}
 }
 
+namespace
+{
+// Whether fewer than 4 cells of the 5 × 5 block round the target (clamped
+// into the map) hold terrain it cannot walk.
+bool target_can_keep_moving(const monster_data *target, const object_data *target_body)
+{
+	const int32_t width = get_mesh_width(), height = get_mesh_height();
+	const uint16_t mask = get_monster_definition(target->monster_definition_index)->impassable_terrain_mask;
+	int32_t tx = target_body->location.location.x / CELL_SIZE, ty = target_body->location.location.y / CELL_SIZE;
+	int32_t x0 = std::max(0, std::min(tx - 2, width - 5)), y0 = std::max(0, std::min(ty - 2, height - 5));
+	int32_t blocked = 0;
+	// The block is clamped into the map: its cells are read in place.
+	const mesh_cell *cells = get_mesh_cells();
+	for (int32_t y = y0; cells && y < std::min(height, y0 + 5); ++y)
+		for (int32_t x = x0; x < std::min(width, x0 + 5); ++x)
+		{
+			const mesh_cell *cell = &cells[int64_t(y) * width + x];
+			int32_t a = (cell->flags & _mesh_cell_first_terrain_mask) >> 4,
+					b = cell->flags & _mesh_cell_second_terrain_mask;
+			if ((mask >> a) & 1 || (mask >> b) & 1)
+				if (++blocked == 4) return false;
+		}
+	return true;
+}
+} // namespace
+
 bool compute_monster_intercept_point(int16_t monster_index, int16_t target_index, world_point2d *point)
 {
 	const monster_data *monster = get_monster_data(monster_index);
@@ -1179,31 +1205,12 @@ bool compute_monster_intercept_point(int16_t monster_index, int16_t target_index
 	if (!body || !target_body) return false;
 	int64_t dx = int64_t(target_body->location.location.x) - body->location.location.x;
 	int64_t dy = int64_t(target_body->location.location.y) - body->location.location.y;
+	if (dx > 10239 || dx < -10239 || dy > 10239 || dy < -10239) return false;
 	int64_t vx = target_body->location.velocity.x, vy = target_body->location.velocity.y;
 	// The velocity counts only when the target is not hemmed in by terrain it
-	// cannot walk (it would turn soon). Offsets compare signed, as they always have.
-	bool moving = dx <= 7680 && dy <= 7680;
-	if (moving)
-	{
-		const int32_t width = get_mesh_width(), height = get_mesh_height();
-		const uint16_t mask = get_monster_definition(target->monster_definition_index)->impassable_terrain_mask;
-		int32_t tx = target_body->location.location.x / CELL_SIZE, ty = target_body->location.location.y / CELL_SIZE;
-		int32_t x0 = std::max(0, std::min(tx - 2, width - 5)), y0 = std::max(0, std::min(ty - 2, height - 5));
-		int32_t blocked = 0;
-		// The block is clamped into the map: its cells are read in place.
-		const mesh_cell *cells = get_mesh_cells();
-		for (int32_t y = y0; cells && y < std::min(height, y0 + 5); ++y)
-			for (int32_t x = x0; x < std::min(width, x0 + 5); ++x)
-			{
-				const mesh_cell *cell = &cells[int64_t(y) * width + x];
-				int32_t a = (cell->flags & _mesh_cell_first_terrain_mask) >> 4,
-						b = cell->flags & _mesh_cell_second_terrain_mask;
-				if ((mask >> a) & 1 || (mask >> b) & 1) ++blocked;
-			}
-		moving = blocked < 4;
-	}
-	if (!moving) vx = vy = 0;
-	if (dx > 10239 || dx < -10239 || dy > 10239 || dy < -10239) return false;
+	// cannot walk (it would turn soon). Offsets compare signed, as they always
+	// have. A target standing still is not looked around.
+	if ((vx != 0 || vy != 0) && !(dx <= 7680 && dy <= 7680 && target_can_keep_moving(target, target_body))) vx = vy = 0;
 	int64_t s = monster->speed;
 	int64_t a = vx * vx + vy * vy - s * s;
 	int64_t ex = dx >> 3, ey = dy >> 3;

@@ -153,8 +153,12 @@ void remove_monster_state_overlay(int16_t monster_index)
 void forget_finished_monster_state_overlay(int16_t monster_index)
 {
 	const monster_data *monster = get_monster_data(monster_index);
-	object_data *body = get_object_if_used(monster->object_index);
-	if (!body || body->parasitic_object_index == NONE) return;
+	if (object_data *body = get_object_if_used(monster->object_index)) forget_finished_body_overlay(body);
+}
+
+void forget_finished_body_overlay(object_data *body)
+{
+	if (body->parasitic_object_index == NONE) return;
 	// The slot of a copy that is gone may since hold an object that is no
 	// overlay of anyone.
 	object_data *parasite = get_object_if_used(body->parasitic_object_index);

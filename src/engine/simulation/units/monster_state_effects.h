@@ -11,6 +11,8 @@
 #include "cseries/cseries.h"
 #include "engine/data/world.h"
 
+struct object_data;
+
 enum
 {
 	NUMBER_OF_MONSTER_STATE_EFFECTS = 14,
@@ -81,6 +83,8 @@ void show_monster_action_state_overlay(int16_t monster_index, int8_t action);
 void remove_monster_state_overlay(int16_t monster_index);
 // A body whose overlay has run out forgets it.
 void forget_finished_monster_state_overlay(int16_t monster_index);
+// The same for a body already in hand (every unit asks once a tick).
+void forget_finished_body_overlay(object_data *body);
 
 // A 60-tick copy of the unit's body left where it stands.
 void leave_monster_afterimage(int16_t monster_index);

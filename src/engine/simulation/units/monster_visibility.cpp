@@ -118,11 +118,33 @@ uint32_t gather_cells(const uint32_t *words, int32_t first, int32_t count)
 	return uint32_t(bits & mask);
 }
 
+// A row wholly inside the mesh: its words shifted into place whole. The
+// row's words hold nothing past its width, so only its own cells are set,
+// and every word written lies between its first and its last cell's.
+void stamp_inner_row(const uint32_t *cells, int32_t width, uint32_t *line, int32_t first_column)
+{
+	const int32_t shift = 2 * (first_column % 16), first_word = first_column / 16;
+	const int32_t source_words = (width + 15) / 16, last_word = (first_column + width - 1) / 16;
+	uint32_t carry = 0;
+	for (int32_t k = 0; k < source_words; ++k)
+	{
+		uint64_t bits = uint64_t(cells[k]) << shift;
+		line[first_word + k] |= uint32_t(bits) | carry;
+		carry = uint32_t(bits >> 32);
+	}
+	if (first_word + source_words <= last_word) line[first_word + source_words] |= carry;
+}
+
 void stamp_row_into_back(const stamp_row *row, int32_t first_column, int32_t mesh_row)
 {
 	visibility_globals &g = visibility.globals;
 	const auto *cells = reinterpret_cast<const uint32_t *>(row + 1);
 	uint32_t *line = g.back + int64_t(mesh_row) * g.words_per_row;
+	if (first_column >= 0 && first_column + row->width <= g.width)
+	{
+		stamp_inner_row(cells, row->width, line, first_column);
+		return;
+	}
 	int32_t column = first_column, end = first_column + row->width;
 	// Pieces end at the bitmap's word boundaries; as 0 is one, every piece
 	// that starts left of the mesh lies wholly outside it. The last piece of

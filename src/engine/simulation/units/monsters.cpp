@@ -561,7 +561,7 @@ void update_monsters(void)
 	}
 	for (int16_t i = 0; i < monster_array.count; ++i)
 	{
-		const monster_data *monster = get_monster_data_if_used(i);
-		if (monster && !(monster->flags & _monster_is_inactive_flag)) update_monster_actions(i);
+		monster_data *monster = get_monster_data_if_used(i);
+		if (monster && !(monster->flags & _monster_is_inactive_flag)) update_present_monster_actions(i, monster);
 	}
 }

@@ -99,6 +99,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, StampShapes,
 		stamp_case{"at_the_bottom_right_corner", 64, 48, 0, 63, 47},
 		stamp_case{"across_a_word_boundary", 64, 32, 2, 15, 16}, stamp_case{"off_the_left_edge", 48, 48, 1, -5, 20},
 		stamp_case{"off_the_right_edge", 48, 48, 2, 55, 20}, stamp_case{"on_a_mesh_of_20_columns", 20, 30, 2, 18, 10},
+		stamp_case{"touching_the_right_edge", 64, 64, 2, 51, 30},
+		stamp_case{"inside_from_a_word_boundary", 80, 64, 0, 38, 30},
 		stamp_case{"on_a_mesh_of_37_columns", 37, 37, 0, 30, 30}),
 	[](const testing::TestParamInfo<stamp_case> &info) { return std::string(info.param.name); });
 
