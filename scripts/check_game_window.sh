@@ -9,7 +9,8 @@
 # the control bar, then the army commanded: the overhead map (opened by the
 # status bar, closed and opened again on Tab) and a click on it to bring the
 # camera to the light's units, a band over them (the status bar shows them),
-# the selection stored as a preset, dropped and recalled, a formation from
+# the selection stored as a preset, dropped and recalled, renamed through
+# the console's prompt above the control bar, a formation from
 # the control bar and a move order, the camera to the enemy's camp through
 # the map and a click on one of its units, the status bar's information button
 # for the game information (Next, Done), Escape for the quit dialog, the
@@ -29,7 +30,7 @@
 # The screenshots stay in OUTPUT_FOLDER (movie.png, menu.png, prologue.png,
 # prologue_text.png, level_movie.png, play.png,
 # overhead_map_closed.png, overhead_map.png, camera_moved.png, band.png,
-# deselected.png, recalled.png, moved.png, enemy.png, attack.png, game_information.png,
+# deselected.png, recalled.png, rename_prompt.png, renamed.png, moved.png, enemy.png, attack.png, game_information.png,
 # game_information_next.png, game_information_closed.png, quit_dialog.png, save_dialog.png, snapshot.png,
 # saved_game_picker.png, loaded.png, menu_again.png, replay_picker.png, replay.png,
 # replay_quit_dialog.png, replay_picker_again.png, preferences.png, keyboard.png,
@@ -281,6 +282,25 @@ grab "$output/recalled.png"
 changed=$(differing "$output/deselected.png" "$output/recalled.png" 480x300+100+80)
 echo "game window check: recalling the preset changed $changed pixels"
 [ "$changed" -gt 200 ] || fail "the stored preset did not come back ($changed pixels changed)"
+# A click on the status bar's unit status asks for a name for the selection:
+# the console's prompt opens just above the control bar (its 32 rows along
+# the window's bottom) and shows what is typed; Return gives the name to the
+# units, and the status bar shows it.
+click 150 46
+sleep 0.5
+xdotool type --delay 120 "VANGUARD"
+sleep 0.5
+grab "$output/rename_prompt.png"
+prompt_pixels=$(white_pixels "$output/rename_prompt.png" 400x40+0+344)
+before_pixels=$(white_pixels "$output/recalled.png" 400x40+0+344)
+echo "game window check: the rename prompt shows $prompt_pixels light pixels above the control bar ($before_pixels before)"
+[ "$prompt_pixels" -gt $((before_pixels + 40)) ] || fail "the rename prompt shows nothing above the control bar"
+xdotool key Return
+sleep 1
+grab "$output/renamed.png"
+changed=$(differing "$output/recalled.png" "$output/renamed.png" 400x30+70+4)
+echo "game window check: the new name changed $changed pixels of the status bar"
+[ "$changed" -gt 100 ] || fail "the status bar did not show the selection's new name ($changed pixels changed)"
 # The control bar's ninth button puts the selection in formation 3; a click
 # on open ground (away from every unit: a click near one selects it) moves
 # them there.
@@ -603,4 +623,4 @@ leave_level_and_quit_on_device glide "the 3dfx board"
 play_on_device rendition --rendition-screen "the Rendition device" "Rendition Verite"
 leave_level_and_quit_on_device rendition "the Rendition device"
 
-echo "game window check: main menu shown and idle under 2%; a second copy turned away; New Game through the prologue into play; the overhead map, a band, a preset, a formation, a move and an attack; the quit dialog; a game saved and loaded; back to the menu; the last replay viewed and left; the preferences and a key conflict; quit with 0; a setting kept over a restart; a damaged install refused with a box and 1 (screenshots in $output)"
+echo "game window check: main menu shown and idle under 2%; a second copy turned away; New Game through the prologue into play; the overhead map, a band, a preset, a name, a formation, a move and an attack; the quit dialog; a game saved and loaded; back to the menu; the last replay viewed and left; the preferences and a key conflict; quit with 0; a setting kept over a restart; a damaged install refused with a box and 1 (screenshots in $output)"

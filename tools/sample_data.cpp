@@ -114,6 +114,19 @@ int32_t get_sample_string_lists(const sample_tag **lists)
 	// double-byte ones after which it may not (none under set 0: a blank
 	// keeps the place), those that may not begin a line, and language code 0.
 	static const char language_strings[] = "0\r\n...\r\n \r\n -/\r\n \r\n.,;:!?)]}\r\n0\r\n";
+	// 'insm': each command mode's prompt, its leading and its trailing text
+	// (a space for none): preset, formation (the formation's name follows),
+	// attack ground, special ability, rename, chat to the team, chat to
+	// everyone, give units, alliance.
+	static const char mode_prompts[] = "Preset: \r\ntap a number to recall, hold it to store\r\nFormation: \r\n \r\n"
+									   "Attack the ground: \r\nclick where\r\nSpecial ability: \r\nclick a target\r\n"
+									   "Name: \r\n \r\nTo your team: \r\n \r\nTo everyone: \r\n \r\n"
+									   "Give the units to: \r\nchoose a player\r\nAlly with: \r\nchoose a team\r\n";
+	// 'insp': the title of the note that a preset was stored.
+	static const char preset_prompts[] = "Preset stored\r\n";
+	// 'inom': the overhead map's colour modes: the note's title, then side
+	// colours (mode 0) and team colours (mode 1).
+	static const char overhead_map_colour_names[] = "Overhead map\r\nSide colours\r\nTeam colours\r\n";
 	static const char console_strings[] =
 		"The game is out of sync.\r\nThe game is paused.\r\nWaiting for the other players...\r\n";
 	static const char speed_strings[] = "Game speed\r\nslowest\r\nslower\r\nslow\r\nrelaxed\r\nmoderate\r\n"
@@ -195,6 +208,9 @@ int32_t get_sample_string_lists(const sample_tag **lists)
 		sample_text_tag(four_cc("stli"), "inal", alliance_strings),
 		sample_text_tag(four_cc("stli"), "infn", formation_strings),
 		sample_text_tag(four_cc("stli"), "ince", console_strings),
+		sample_text_tag(four_cc("stli"), "insm", mode_prompts),
+		sample_text_tag(four_cc("stli"), "insp", preset_prompts),
+		sample_text_tag(four_cc("stli"), "inom", overhead_map_colour_names),
 		sample_text_tag(four_cc("stli"), "inrs", speed_strings),
 		sample_text_tag(four_cc("stli"), "inrf", recording_names),
 	};

@@ -87,6 +87,9 @@ const waiting_entry waiting_entries[] = {
 	// The score overlay goes below the game's status bar (the game's front
 	// end installs the query).
 	{"score_overlay_cover_query", "covered_height", "game shell", _both_programs},
+	// The console stands above the game's control bar (the game's front end
+	// installs the query).
+	{"console_cover_query", "covered_height", "game shell", _both_programs},
 	// The game's main-loop step that a modal bitmap dialog pumps.
 	{"dialog_main_idle_procedure", "main_idle_procedure", "game shell", _both_programs},
 	// The progress dialog of the map list's cache.

@@ -21,6 +21,7 @@
 #include "engine/interface/interface.h"
 #include "engine/interface/keyboard.h"
 #include "engine/simulation/players/players.h"
+#include "platform/hook_tables.h"
 
 namespace
 {
@@ -87,9 +88,17 @@ struct console_module_data
 	console_globals_data *console = nullptr;
 	// Survives map changes.
 	int16_t stored_mode = _console_mode_few_lines;
+	console_cover_query covered_height = nullptr;
 };
 
 console_module_data console_module;
+
+void describe_console_hooks(hook_entry_visitor visitor, void *context)
+{
+	DESCRIBE_HOOK_ENTRY(visitor, context, "console_cover_query", console_module, covered_height);
+}
+
+[[maybe_unused]] const bool console_hooks_described = register_hook_table(describe_console_hooks);
 
 console_globals_data *initialized_console(void)
 {
@@ -183,6 +192,8 @@ struct console_drawing
 	int32_t font;
 	rgb_color color;
 	rectangle2d bounds;
+	// The lowest row left uncovered, plus one.
+	int16_t floor;
 	int32_t now;
 };
 
@@ -261,7 +272,7 @@ void draw_center_message(const console_globals_data *console, const console_draw
 void draw_prompt(const console_globals_data *console, const console_drawing &drawing)
 {
 	int16_t inset = scaled(drawing, CONSOLE_PROMPT_INSET), height = scaled(drawing, CONSOLE_PROMPT_HEIGHT);
-	int16_t top = int16_t(drawing.destination->height - height - (drawing.doubled ? 2 : CONSOLE_PROMPT_INSET));
+	int16_t top = int16_t(drawing.floor - height - (drawing.doubled ? 2 : CONSOLE_PROMPT_INSET));
 	rectangle2d strip = {top, inset, int16_t(top + height), int16_t(drawing.destination->width - inset)};
 	const rgb_color black = {0, 0, 0, 0};
 	fill_rectangle(drawing.destination, &black, &strip, nullptr, HALF_TRANSPARENT, get_transparency_table(0));
@@ -516,6 +527,18 @@ const console_history_line *get_console_history_line(int16_t line)
 	return &console->history[line];
 }
 
+void install_console_cover_query(console_cover_query query)
+{
+	console_module.covered_height = query;
+}
+
+int16_t get_console_floor(const bitmap_definition *destination)
+{
+	int32_t covered = console_module.covered_height ? console_module.covered_height() : 0;
+	if (destination->flags & _pixel_doubled_bitmap_flag) covered /= 2;
+	return int16_t(std::clamp<int32_t>(destination->height - covered, 0, destination->height));
+}
+
 void draw_console(bitmap_definition *destination)
 {
 	console_globals_data *console = initialized_console();
@@ -525,7 +548,8 @@ void draw_console(bitmap_definition *destination)
 	drawing.font = get_interface_font(console->mode == _console_mode_many_lines || drawing.doubled ? 2 : 1);
 	get_interface_color(_interface_console_text_color, &drawing.color);
 	drawing.now = local_time_now();
-	drawing.bounds = {0, 0, destination->height, destination->width};
+	drawing.floor = get_console_floor(destination);
+	drawing.bounds = {0, 0, drawing.floor, destination->width};
 	bool prompt_shown = *console->prompt_leading || *console->prompt_trailing;
 	if (prompt_shown) drawing.bounds.bottom = int16_t(drawing.bounds.bottom - scaled(drawing, CONSOLE_PROMPT_RAISE));
 

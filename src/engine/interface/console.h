@@ -96,6 +96,15 @@ int16_t get_console_history_count(void);
 const console_history_line *get_console_history_line(int16_t line);
 
 void draw_console(bitmap_definition *destination);
+// How far up from the screen's bottom the game's interface covers the view,
+// in full-size screen pixels (0 when nothing does): the console's lines, its
+// prompt and its menu stand above it. The game's front end installs it (null
+// removes it).
+typedef int16_t (*console_cover_query)(void);
+void install_console_cover_query(console_cover_query query);
+// The row of the destination the console draws above: its bottom, less what
+// the game's interface covers there (never above its top).
+int16_t get_console_floor(const bitmap_definition *destination);
 // The console over a drawn frame: a post effect of the renderer's at
 // CONSOLE_POST_EFFECT_PRIORITY, registered by the world drawing.
 void draw_console_post_effect(view_data *view);

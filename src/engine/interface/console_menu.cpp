@@ -7,6 +7,7 @@
 #include "engine/graphics/bitmap_drawing.h"
 #include "engine/graphics/bitmap_text.h"
 #include "engine/graphics/shapes.h"
+#include "engine/interface/console.h"
 #include "engine/interface/interface.h"
 #include "engine/services/simulation_services.h"
 #include "engine/simulation/players/alliances.h"
@@ -132,10 +133,11 @@ void draw_console_menu(bitmap_definition *destination)
 			gap = int16_t(MENU_ROW_GAP >> shift);
 	int32_t font = get_interface_font(doubled ? 2 : 1);
 	const rgb_color white = {0xFFFF, 0xFFFF, 0xFFFF, 0};
+	const int16_t floor = get_console_floor(destination);
 	for (int16_t r = 0; r < count; ++r)
 	{
 		int16_t left = int16_t(destination->width - width - gap);
-		int16_t top = int16_t(destination->height - (count - r + 1) * (height + gap));
+		int16_t top = int16_t(floor - (count - r + 1) * (height + gap));
 		rectangle2d box = {top, left, int16_t(top + height), int16_t(left + width)};
 		fill_rectangle(destination, &rows[r].color, &box, nullptr, MENU_ROW_TRANSPARENCY, get_transparency_table(0));
 		if (font != NONE)

@@ -229,6 +229,11 @@ bool get_control_bar_rectangle(rectangle2d *rectangle)
 	return control_bar_globals.shown;
 }
 
+int16_t get_control_bar_covered_height(void)
+{
+	return get_control_bar_rectangle(nullptr) ? int16_t(CONTROL_BAR_HEIGHT) : int16_t(0);
+}
+
 dialog_data *get_control_bar_dialog(void)
 {
 	return control_bar_globals.dialog;

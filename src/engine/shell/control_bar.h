@@ -50,6 +50,9 @@ void update_control_bar(void);
 void show_control_bar(bool shown);
 // The bar's size at the origin; false (and the rectangle untouched) when it is not shown.
 bool get_control_bar_rectangle(rectangle2d *rectangle);
+// How far up from the screen's bottom the control bar covers the view: its
+// height while shown, else 0.
+int16_t get_control_bar_covered_height(void);
 dialog_data *get_control_bar_dialog(void);
 void control_bar_dialog_proc(dialog_data *dialog, int16_t item);
 

@@ -974,6 +974,7 @@ void initialize_front_end(void)
 	install_shell_command_hooks();
 	install_sniffing_overhead_map_query(overhead_map_is_open);
 	install_score_overlay_cover_query(get_status_bar_covered_height);
+	install_console_cover_query(get_control_bar_covered_height);
 	const hardware_interface_bar_hooks bars = {
 		upload_interface_bars, get_status_bar_rectangle, get_control_bar_rectangle};
 	install_hardware_interface_bar_hooks(&bars);
@@ -994,6 +995,7 @@ void dispose_front_end(void)
 	install_command_shell_hooks(nullptr);
 	install_sniffing_overhead_map_query(nullptr);
 	install_score_overlay_cover_query(nullptr);
+	install_console_cover_query(nullptr);
 	install_hardware_interface_bar_hooks(nullptr);
 	set_dialog_main_idle_procedure(nullptr);
 	dispose_mouse_cursor();

@@ -6,7 +6,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "bitmap_dialogs/bitmap_controls.h"
 #include "bitmap_dialogs/button_control.h"
@@ -14,6 +16,7 @@
 #include "bitmap_dialogs/static_text_control.h"
 #include "engine/data/game_data.h"
 #include "engine/graphics/screen.h"
+#include "engine/interface/console.h"
 #include "engine/services/simulation_services.h"
 #include "engine/shell/control_bar.h"
 #include "engine/shell/epilogue.h"
@@ -61,23 +64,37 @@ class Bars : public FrontEndTest
 		return int16_t(NONE);
 	}
 
-	// The first row of a black screen the score overlay draws on; NONE when it draws nothing.
-	static int16_t first_score_overlay_row(void)
+	// The first and the last row of a black screen that `draw` draws on;
+	// NONE for both when it draws nothing.
+	static std::pair<int16_t, int16_t> drawn_rows(void (*draw)(bitmap_definition *destination))
 	{
 		bitmap_definition *screen = new_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH * 2, _bitmap_encoding_555, 0);
 		const rectangle2d all = {0, 0, SCREEN_HEIGHT, SCREEN_WIDTH};
 		const rgb_color black = {0, 0, 0, 0};
 		fill_rectangle(screen, &black, &all, nullptr, 0, nullptr);
-		draw_player_statistics_overlay_into(screen);
-		int16_t first = int16_t(NONE);
-		for (int16_t y = 0; y < SCREEN_HEIGHT && first == NONE; ++y)
+		draw(screen);
+		std::pair<int16_t, int16_t> rows = {int16_t(NONE), int16_t(NONE)};
+		for (int16_t y = 0; y < SCREEN_HEIGHT; ++y)
 		{
 			const uint16_t *row = reinterpret_cast<const uint16_t *>(bitmap_row_address(screen, y));
-			for (int16_t x = 0; x < SCREEN_WIDTH; ++x)
-				if (row[x]) first = y;
+			if (std::any_of(row, row + SCREEN_WIDTH, [](uint16_t pixel) { return pixel != 0; }))
+			{
+				if (rows.first == NONE) rows.first = y;
+				rows.second = y;
+			}
 		}
 		dispose_bitmap(screen);
-		return first;
+		return rows;
+	}
+
+	static int16_t first_score_overlay_row(void)
+	{
+		return drawn_rows(draw_player_statistics_overlay_into).first;
+	}
+
+	static int16_t last_console_row(void)
+	{
+		return drawn_rows(draw_console).second;
 	}
 
 	static std::string static_text(dialog_data *dialog, int16_t item)
@@ -124,6 +141,35 @@ TEST_F(Bars, PlayOpensBothBarsAlongTheScreensEdgesAsThePreferencesSay)
 	EXPECT_FALSE(get_control_bar_rectangle(nullptr));
 	show_control_bar(true);
 	EXPECT_TRUE(get_game_preferences()->flags & _game_preference_control_bar_flag);
+}
+
+// The console's newest line and its prompt stand above the control bar while
+// it is shown, and go down to the screen's bottom when it is hidden.
+TEST_F(Bars, TheConsoleStandsAboveTheControlBar)
+{
+	ASSERT_TRUE(console_is_initialized());
+	ASSERT_TRUE(get_control_bar_rectangle(nullptr));
+	EXPECT_EQ(get_control_bar_covered_height(), CONTROL_BAR_HEIGHT);
+	const int bar_top = int(SCREEN_HEIGHT) - int(CONTROL_BAR_HEIGHT);
+	console_printf(false, "WORDS ABOVE THE BAR");
+	const int16_t above_bar = last_console_row();
+	ASSERT_NE(above_bar, NONE);
+	EXPECT_LT(above_bar, bar_top);
+	show_control_bar(false);
+	EXPECT_EQ(get_control_bar_covered_height(), 0);
+	const int16_t open_bottom = last_console_row();
+	EXPECT_EQ(open_bottom, above_bar + CONTROL_BAR_HEIGHT);
+	EXPECT_GE(open_bottom, bar_top);
+	show_control_bar(true);
+
+	set_console_prompt("SAY: ", nullptr);
+	const int16_t prompt_bottom = last_console_row();
+	ASSERT_NE(prompt_bottom, NONE);
+	EXPECT_LT(prompt_bottom, bar_top);
+	show_control_bar(false);
+	EXPECT_EQ(last_console_row(), prompt_bottom + CONTROL_BAR_HEIGHT);
+	show_control_bar(true);
+	set_console_prompt(nullptr, nullptr);
 }
 
 // The view is drawn, the bars over it, and the window shown once: shown after
