@@ -22,6 +22,8 @@
 #include "engine/data/definitions.h"
 #include "engine/data/string_definitions.h"
 
+mesh_cell_grid mesh_grid = {};
+
 namespace
 {
 enum
@@ -88,6 +90,12 @@ struct mesh_globals_data
 };
 
 mesh_globals_data mesh_globals = {{}, 0, 0, {}, nullptr, {}, {}, {}, {}, {}, {}, {}, NONE, int16_t(NONE)};
+
+// The grid the inline cell reads see follows the sections and the size.
+void publish_mesh_grid(void)
+{
+	mesh_grid = {mesh_globals.sections.cells, mesh_globals.width, mesh_globals.height};
+}
 
 mesh_render_hooks mesh_render = {};
 mesh_map_action_hooks mesh_map_actions = {};
@@ -615,6 +623,7 @@ bool initialize_mesh_for_new_map(tag mesh_tag)
 	mesh_globals.map_tag_index = index;
 	mesh_globals.width = int32_t(header->width) * MESH_SIZE_UNIT;
 	mesh_globals.height = int32_t(header->height) * MESH_SIZE_UNIT;
+	publish_mesh_grid();
 	build_neighbour_offsets(mesh_globals.width);
 	// A damaged coverage region is refused there, and the map plays without
 	// media coverage.
@@ -634,6 +643,7 @@ void dispose_mesh_for_map(void)
 		free_sections(&mesh_globals.sections);
 		forget_landscape_marks();
 		mesh_globals.width = mesh_globals.height = 0;
+		publish_mesh_grid();
 		mesh_globals.map_tag_index = NONE;
 	}
 	dispose_definition_group_for_map(&mesh_definition_group);
@@ -1047,6 +1057,7 @@ void replace_mesh_cells(mesh_cell *cells, int32_t width, int32_t height)
 	const bool resized = width != mesh_globals.width || height != mesh_globals.height;
 	mesh_globals.width = width;
 	mesh_globals.height = height;
+	publish_mesh_grid();
 	build_neighbour_offsets(width);
 	// The coverage was read for the old grid, and a texel of the new one may
 	// lie past its rows: until the caller hands the map its region moved onto
@@ -1064,7 +1075,7 @@ void replace_mesh_cells(mesh_cell *cells, int32_t width, int32_t height)
 
 // Queries ------------------------------------------------------------------------
 
-mesh_cell *get_mesh_cell(int32_t x, int32_t y)
+mesh_cell *get_mesh_cell_checked(int32_t x, int32_t y)
 {
 	return checked_cell(x, y);
 }

@@ -198,7 +198,25 @@ bool reload_mesh_landscape_collection(void);
 
 // Queries ----------------------------------------------------------------------
 
-mesh_cell *get_mesh_cell(int32_t x, int32_t y);
+// The grid of the map being played (cells null while none is loaded), as the
+// inline cell reads see it; the mesh module sets it as a map is loaded,
+// resized or left.
+struct mesh_cell_grid
+{
+	mesh_cell *cells;
+	int32_t width, height;
+};
+extern mesh_cell_grid mesh_grid;
+
+// The cell reads of every tick are inline; no map loaded or a cell outside
+// the grid takes the checked path, which halts.
+mesh_cell *get_mesh_cell_checked(int32_t x, int32_t y);
+inline mesh_cell *get_mesh_cell(int32_t x, int32_t y)
+{
+	if (mesh_grid.cells && uint32_t(x) < uint32_t(mesh_grid.width) && uint32_t(y) < uint32_t(mesh_grid.height))
+		return &mesh_grid.cells[int64_t(y) * mesh_grid.width + x];
+	return get_mesh_cell_checked(x, y);
+}
 int16_t get_mesh_point_height(const world_point2d *point, int16_t mode);
 int16_t get_mesh_point_triangle(int32_t x, int32_t y);
 // The cell offset of vertex n (r, s, p) of a triangle (0..3) from its cell.

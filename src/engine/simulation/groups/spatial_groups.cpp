@@ -32,6 +32,13 @@ struct spatial_groups_globals
 	std::array<spatial_supergroup, MAXIMUM_MONSTERS_PER_MAP> supergroups;
 	// Every unit is a member of at most one group: one table holds them all.
 	std::array<int16_t, MAXIMUM_MONSTERS_PER_MAP> members;
+	// By group index (the groups' list order is their order in the table):
+	// the next group of the same team, and the next of the same team whose
+	// type differs from the group's; NONE past the last. A supergroup looks
+	// only at its own team's groups of other types than its seed's, and the
+	// second link steps over a run of the seed's type at once.
+	std::array<int16_t, MAXIMUM_MONSTERS_PER_MAP> next_of_team;
+	std::array<int16_t, MAXIMUM_MONSTERS_PER_MAP> next_of_team_of_other_type;
 	int32_t group_count;
 	int32_t supergroup_count;
 	int32_t member_count;
@@ -169,8 +176,42 @@ angle direction_of(int64_t x, int64_t y)
 	return arctangent(int32_t(x), int32_t(y));
 }
 
+// Links each group to the next of its team, and to the next of its team of
+// another type, by one pass from the end of the list.
+void link_groups_of_each_team(void)
+{
+	spatial_groups_globals &m = spatial_groups_module;
+	// The nearest group seen so far (from the end) of each team met.
+	std::array<int16_t, MAXIMUM_MONSTERS_PER_MAP> team_of_slot, nearest_in_slot;
+	int32_t slot_count = 0;
+	for (int32_t i = m.group_count - 1; i >= 0; --i)
+	{
+		const spatial_group &group = m.groups[size_t(i)];
+		int32_t slot = 0;
+		while (slot < slot_count && team_of_slot[size_t(slot)] != group.team) ++slot;
+		if (slot == slot_count)
+		{
+			team_of_slot[size_t(slot_count)] = group.team;
+			nearest_in_slot[size_t(slot_count++)] = NONE;
+		}
+		int16_t next = nearest_in_slot[size_t(slot)];
+		m.next_of_team[size_t(i)] = next;
+		// A run of the group's own type is stepped over to the first after it.
+		bool next_is_of_same_type = next != NONE && m.groups[size_t(next)].type == group.type;
+		m.next_of_team_of_other_type[size_t(i)] =
+			next_is_of_same_type ? m.next_of_team_of_other_type[size_t(next)] : next;
+		nearest_in_slot[size_t(slot)] = int16_t(i);
+	}
+}
+
+int16_t index_of_group(const spatial_group *group)
+{
+	return int16_t(group - spatial_groups_module.groups.data());
+}
+
 void build_supergroup(spatial_supergroup *super, spatial_group *seed)
 {
+	spatial_groups_globals &m = spatial_groups_module;
 	*super = {};
 	super->team = seed->team;
 	super->first_unit = seed->members[0];
@@ -192,9 +233,18 @@ void build_supergroup(spatial_supergroup *super, spatial_group *seed)
 		sum_vy += int64_t(q->velocity.y) * q->strength;
 		sum_cos += int64_t(cosine(q->facing)) * q->strength;
 		sum_sin += int64_t(sine(q->facing)) * q->strength;
-		for (spatial_group *r = q->next; r; r = r->next)
+		// The later groups of the seed's team (every queued group is of it)
+		// but not of its type, in list order.
+		for (int16_t next = m.next_of_team[size_t(index_of_group(q))]; next != NONE;)
 		{
-			if ((r->flags & _spatial_group_joined_flag) || r->team != seed->team || r->type == seed->type) continue;
+			spatial_group *r = &m.groups[size_t(next)];
+			if (r->type == seed->type)
+			{
+				next = m.next_of_team_of_other_type[size_t(next)];
+				continue;
+			}
+			next = m.next_of_team[size_t(next)];
+			if (r->flags & _spatial_group_joined_flag) continue;
 			int64_t gap = centre_distance(q->x, q->y, r->x, r->y) - q->radius - r->radius;
 			if (gap >= SUPERGROUP_CENTRE_GAP || !members_are_close(q, r)) continue;
 			r->flags |= _spatial_group_joined_flag;
@@ -222,7 +272,7 @@ void build_supergroup(spatial_supergroup *super, spatial_group *seed)
 }
 } // namespace
 
-int64_t integer_square_root64(uint64_t value)
+int64_t integer_square_root64_of_large_value(uint64_t value)
 {
 	// The hardware's square root (correctly rounded) lies within one of the
 	// answer; the integer steps make it exact, so every machine agrees.
@@ -302,6 +352,7 @@ void build_spatial_groups(void)
 		group_link = &group->next;
 	}
 
+	link_groups_of_each_team();
 	spatial_supergroup **super_link = &m.first_supergroup;
 	for (spatial_group *group = m.first_group; group; group = group->next)
 	{

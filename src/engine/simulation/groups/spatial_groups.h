@@ -10,6 +10,7 @@
 // and one supergroup per unit.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "cseries/cseries.h"
@@ -94,5 +95,17 @@ const spatial_supergroup *get_first_spatial_supergroup(void);
 const spatial_group *find_spatial_group_in_direction(
 	const world_point2d *point, const spatial_group *group, int16_t team);
 
-// The integer square root of a 64-bit value, rounded down.
-int64_t integer_square_root64(uint64_t value);
+// The integer square root of a 64-bit value, rounded down. Targets, attacks
+// and aiming take hundreds a tick, nearly all of small distances: those are
+// answered here without a call.
+int64_t integer_square_root64_of_large_value(uint64_t value);
+inline int64_t integer_square_root64(uint64_t value)
+{
+	// Below 2^52 a value is exact as a double, and the correctly rounded square
+	// root of a whole number under 2^52 stays below the next whole root (it is
+	// at least 1/2^27 short of it, a step the rounding never takes there), so
+	// dropping the fraction gives the answer on every machine.
+	constexpr uint64_t exact_limit = uint64_t(1) << 52;
+	if (value < exact_limit) return int64_t(std::sqrt(double(int64_t(value))));
+	return integer_square_root64_of_large_value(value);
+}

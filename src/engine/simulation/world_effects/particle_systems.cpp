@@ -87,6 +87,26 @@ int16_t *cell_head(int32_t x, int32_t y)
 	return &particle_module.globals->cell_heads[(x >> 9) + (y >> 9) * n];
 }
 
+// A coordinate wrapped into [0, grid). The grid's side is a power of two
+// whenever the definition was accepted, and then the wrap is a mask instead
+// of two divisions a coordinate; any other side keeps the divisions.
+struct grid_wrap
+{
+	int64_t size;
+	bool by_mask;
+};
+
+grid_wrap grid_wrap_of(int64_t size)
+{
+	return {size, size > 0 && (size & (size - 1)) == 0};
+}
+
+int64_t wrap_into_grid(int64_t coordinate, const grid_wrap &grid)
+{
+	if (grid.by_mask) return coordinate & (grid.size - 1);
+	return (coordinate % grid.size + grid.size) % grid.size;
+}
+
 particle_data *get_particle(int32_t index)
 {
 	return static_cast<particle_data *>(get_datum(&particle_array, index));
@@ -408,7 +428,7 @@ void move_particles(int32_t ticks)
 
 	wind_vector wind = {0, 0, 0};
 	bool windy = get_wind_vector(&wind);
-	int64_t grid = globals->grid_size;
+	const grid_wrap grid = grid_wrap_of(globals->grid_size);
 	for (int32_t index = 0; index < particle_array.count; ++index)
 	{
 		auto *particle = static_cast<particle_data *>(get_datum_if_used(&particle_array, index));
@@ -421,8 +441,8 @@ void move_particles(int32_t ticks)
 			v[2] += wind.z;
 		}
 		int64_t z = particle->z + ticks * v[2] / 65536;
-		int64_t x = ((particle->x + ticks * v[0] / 65536) % grid + grid) % grid;
-		int64_t y = ((particle->y + ticks * v[1] / 65536) % grid + grid) % grid;
+		int64_t x = wrap_into_grid(particle->x + ticks * v[0] / 65536, grid);
+		int64_t y = wrap_into_grid(particle->y + ticks * v[1] / 65536, grid);
 		particle->x = int16_t(x);
 		particle->y = int16_t(y);
 		if (z < definition->floor_height)

@@ -2,7 +2,8 @@
 // that touch form one group and gaps split them; supergroups take nearby
 // groups of other types of one team but never a second group of the seed's
 // type; units that are hidden, untargeted or of class 5 stay out; the search
-// for a group in a direction; and the rebuild every 32nd tick.
+// for a group in a direction; the rebuild every 32nd tick; and the integer
+// square root, exact for every value.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -236,5 +237,51 @@ TEST_F(SpatialGroups, TheGameRebuildsThemEvery32ndTickAndANewMapEmptiesThem)
 	open_map();
 	EXPECT_EQ(get_first_spatial_group(), nullptr);
 	EXPECT_EQ(get_first_spatial_supergroup(), nullptr);
+}
+} // namespace
+
+namespace
+{
+// The root by its definition, in 128 bits: r² ≤ v < (r + 1)².
+bool is_integer_square_root(uint64_t value, int64_t root)
+{
+	using wide = unsigned __int128;
+	return root >= 0 && wide(root) * wide(root) <= value && (wide(root) + 1) * (wide(root) + 1) > value;
+}
+
+// The quick path for values under 2^52 drops the fraction of the hardware's
+// root; the edges where that could go wrong are just below whole squares, most
+// of all near the largest roots the quick path answers (2^26) and across the
+// limit where the exact steps take over.
+TEST(IntegerSquareRoot, IsExactAroundEverySquareOnBothSidesOfTheQuickPathsLimit)
+{
+	std::vector<uint64_t> values = {0, 1, 2, 3, 4, 5, 8, 9, 10, UINT64_MAX, UINT64_MAX - 1};
+	auto around_square_of = [&values](uint64_t root)
+	{
+		for (uint64_t offset = 0; offset < 3; ++offset)
+		{
+			values.push_back(root * root + offset);
+			values.push_back(root * root - offset);
+		}
+	};
+	for (uint64_t root = (uint64_t(1) << 26) - 20000; root <= (uint64_t(1) << 26) + 20000; ++root)
+		around_square_of(root);
+	for (uint64_t root = 1; root < 5000; ++root) around_square_of(root);
+	for (uint64_t root = 0xFFFFFFFFu - 2000; root <= 0xFFFFFFFFu; ++root) around_square_of(root);
+	for (int shift = 40; shift < 64; ++shift)
+		for (int64_t offset = -3; offset <= 3; ++offset) values.push_back((uint64_t(1) << shift) + uint64_t(offset));
+	// A spread of values of every size, from a fixed sequence.
+	uint64_t state = 0x9E3779B97F4A7C15u;
+	for (int i = 0; i < 200000; ++i)
+	{
+		state = state * 6364136223846793005u + 1442695040888963407u;
+		values.push_back(state >> (i % 64));
+	}
+
+	int failures = 0;
+	for (uint64_t value : values)
+		if (!is_integer_square_root(value, integer_square_root64(value)) && ++failures <= 5)
+			ADD_FAILURE() << "integer_square_root64(" << value << ") = " << integer_square_root64(value);
+	EXPECT_EQ(failures, 0);
 }
 } // namespace

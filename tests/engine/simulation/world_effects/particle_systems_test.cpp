@@ -163,4 +163,42 @@ TEST_F(ParticleSystemsTest, SurplusParticlesLeaveOnlyAsTheyLand)
 	move_particles(1);
 	EXPECT_EQ(get_particle_data_array()->actual_count, 0);
 }
+
+TEST_F(ParticleSystemsTest, ParticlesWrapRoundTheirGridInBothDirectionsAndManyTimesOver)
+{
+	// Drifting 5 units a tick to -x and 7 to +y, level, over a 2,048-unit grid.
+	particle_system_definition drift = rain();
+	drift.density_x[0] = 256;
+	drift.velocity[0] = -5 * 0x10000;
+	drift.velocity[1] = 7 * 0x10000;
+	drift.velocity[2] = 0;
+	ASSERT_TRUE(start("drift", drift));
+	ASSERT_EQ(drift.grid_size * 512, 2048);
+	const struct
+	{
+		int16_t x, y;
+		int32_t ticks;
+		int16_t expected_x, expected_y;
+	} rows[] = {{2, 2044, 1, 2045, 3}, {0, 0, 1, 2043, 7}, {2047, 2047, 1, 2042, 6}, {100, 100, 1000, 1244, 956}};
+	for (const auto &row : rows)
+	{
+		data_array *particles = get_particle_data_array();
+		for (int32_t i = 0; i < particles->count; ++i)
+			if (auto *particle = static_cast<particle_data *>(get_datum_if_used(particles, i)))
+			{
+				particle->x = row.x;
+				particle->y = row.y;
+			}
+		move_particles(row.ticks);
+		int32_t checked = 0;
+		for (int32_t i = 0; i < particles->count; ++i)
+			if (auto *particle = static_cast<particle_data *>(get_datum_if_used(particles, i)))
+			{
+				EXPECT_EQ(particle->x, row.expected_x) << row.x << " after " << row.ticks;
+				EXPECT_EQ(particle->y, row.expected_y) << row.y << " after " << row.ticks;
+				++checked;
+			}
+		EXPECT_EQ(checked, 50);
+	}
+}
 } // namespace
