@@ -35,24 +35,30 @@ int8_t clamped_period(int64_t period)
 {
 	return int8_t(std::clamp<int64_t>(period, 1, INT8_MAX));
 }
-} // namespace
 
-bool object_sequence_valid(int16_t collection_index, int16_t sequence_index)
+// The sequence when objects can show it; null (reported) when they can't.
+const sequence_data *showable_sequence(int16_t collection_index, int16_t sequence_index)
 {
-	if (!collection_sequence_valid(collection_index, sequence_index) || sequence_index == NONE) return false;
+	if (!collection_sequence_valid(collection_index, sequence_index) || sequence_index == NONE) return nullptr;
 	// An object keeps its sequence in a signed byte.
 	if (sequence_index > INT8_MAX)
 	{
 		report_error_here(_error_array_out_of_bounds, "sequence #%d of \"%s\" is beyond what objects can show",
 			sequence_index, get_collection_name(collection_index));
-		return false;
+		return nullptr;
 	}
 	const sequence_data *sequence = get_collection_sequence(collection_index, sequence_index);
-	if (sequence->number_of_views >= 1 && sequence->frames_per_view >= 1) return true;
+	if (sequence->number_of_views >= 1 && sequence->frames_per_view >= 1) return sequence;
 	report_error_here(_error_data_corrupted,
 		"sequence #%d of \"%s\" has #%d frames of #%d views; objects can't show it", sequence_index,
 		get_collection_name(collection_index), sequence->frames_per_view, sequence->number_of_views);
-	return false;
+	return nullptr;
+}
+} // namespace
+
+bool object_sequence_valid(int16_t collection_index, int16_t sequence_index)
+{
+	return showable_sequence(collection_index, sequence_index) != nullptr;
 }
 
 void set_object_shape(int16_t object_index, int16_t sequence_index, int32_t animation_rate, int32_t transfer_mode,
@@ -60,7 +66,9 @@ void set_object_shape(int16_t object_index, int16_t sequence_index, int32_t anim
 {
 	object_data *object = object_of(object_index);
 	// A sequence the collection can't play leaves the object showing nothing.
-	if (sequence_index == NONE || !object_sequence_valid(object->collection, sequence_index))
+	const sequence_data *sequence =
+		sequence_index == NONE ? nullptr : showable_sequence(object->collection, sequence_index);
+	if (!sequence)
 	{
 		object->flags |= _object_invisible_flag;
 		return;
@@ -71,7 +79,6 @@ void set_object_shape(int16_t object_index, int16_t sequence_index, int32_t anim
 	vassert(transfer_mode == _transfer_mode_none || transfer_period > 0,
 		"transfer_mode==_transfer_mode_none || transfer_period>0");
 
-	const sequence_data *sequence = get_collection_sequence(object->collection, sequence_index);
 	if (sequence_index != object->sequence || (shape_flags & _shape_restart_flag))
 	{
 		object->sequence = int8_t(sequence_index);

@@ -771,9 +771,11 @@ void update_present_monster_actions(int16_t monster_index, monster_data *monster
 	object_data *object = body ? body : get_object_if_present(monster->object_index);
 	const int16_t identifier = monster->identifier;
 	if (object) run_action_handler(monster_index, monster, definition, object);
-	// A unit that died of its action (a drain) has nothing left to recharge.
+	// Only a type with mana recharges, and a unit that died of its action (a
+	// drain) has nothing left to recharge.
+	if (definition->maximum_mana == 0) return;
 	if (get_monster_data_if_used(monster_index) != monster || monster->identifier != identifier) return;
-	if (definition->maximum_mana != 0 && monster->mana < definition->maximum_mana)
+	if (monster->mana < definition->maximum_mana)
 		monster->mana = int16_t(std::min<int32_t>(
 			definition->maximum_mana, monster->mana + get_monster_definition_mana_recharge(definition)));
 }

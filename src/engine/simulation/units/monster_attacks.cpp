@@ -124,15 +124,14 @@ bool projectile_is_melee(const projectile_definition *definition)
 	return definition && (definition->flags & _projectile_is_melee_flag);
 }
 
-// The range of an attack from here to the target point, height-adjusted.
-void attack_range(const monster_data *monster, const attack_values &v, const world_point3d &target, int64_t distance,
-	int32_t *minimum, int32_t *maximum)
+// The range of an attack (whose projectile is given) from the unit's body to
+// the target point, height-adjusted.
+void attack_range(const object_data *body, const attack_values &v, const projectile_definition *projectile,
+	const world_point3d &target, int64_t distance, int32_t *minimum, int32_t *maximum)
 {
 	*minimum = v.minimum_range;
 	*maximum = v.maximum_range;
-	const object_data *body = body_of(monster);
 	int32_t dz = body ? pin_world_coordinate(int64_t(body->location.location.z) - target.z) : 0;
-	const projectile_definition *projectile = projectile_of(v.projectile_index);
 	const object_definition *object = projectile_object_definition(projectile);
 	int32_t speed = int32_t(v.speed_base) + v.speed_range;
 	if (projectile && !(projectile->flags & (uint32_t(_projectile_is_melee_flag) | _projectile_is_lightning_flag)) &&
@@ -293,7 +292,7 @@ int16_t choose_monster_attack(int16_t monster_index, int16_t kind)
 		default:
 		{
 			int32_t minimum, maximum;
-			attack_range(monster, v, point, distance, &minimum, &maximum);
+			attack_range(body, v, projectile, point, distance, &minimum, &maximum);
 			int64_t d = distance;
 			if (kind == _attack_choice_from_movement && (monster->flags & _monster_is_backing_off_flag))
 			{
@@ -368,7 +367,8 @@ int32_t check_monster_attack_range(int16_t monster_index)
 		attack_index == NONE ? nullptr : get_monster_attack_definition(monster_index, attack_index);
 	if (!attack) return 0;
 	int32_t minimum, maximum;
-	attack_range(monster, values_of(attack), point, distance, &minimum, &maximum);
+	const attack_values values = values_of(attack);
+	attack_range(body, values, projectile_of(values.projectile_index), point, distance, &minimum, &maximum);
 	int64_t walked = int64_t(monster->speed) * monster->action_timer;
 	if (distance >= minimum && (distance < maximum || distance - walked < minimum))
 	{
@@ -690,7 +690,8 @@ void aim_falling_projectile(attack_attempt *attempt, const projectile_definition
 	monster_data *monster = attempt->monster;
 	const attack_values &values = attempt->values;
 	int32_t minimum, maximum;
-	attack_range(monster, values, attempt->point, distance, &minimum, &maximum);
+	attack_range(
+		body_of(monster), values, projectile_of(values.projectile_index), attempt->point, distance, &minimum, &maximum);
 	bool straight_down = (values.flags & _attack_shoots_down_flag) && minimum == 0 && values.minimum_range != 0;
 	if ((values.flags & _attack_is_lobbed_flag) && !straight_down)
 	{
