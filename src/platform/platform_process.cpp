@@ -1,5 +1,6 @@
 #include "platform/platform_process.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,11 +16,20 @@ namespace
 platform_web_page_opener web_page_opener = nullptr;
 
 // posix_spawn runs no shell: the arguments reach the program as they are.
+// A program written just before it is started can be briefly busy: a child
+// that another thread forked meanwhile holds the writer's descriptor until it
+// runs its own program. That passes within moments, so the start is retried.
 int spawn(const char *program, char *const arguments[], bool search_path)
 {
-	pid_t process;
-	return search_path ? posix_spawnp(&process, program, nullptr, nullptr, arguments, environ)
-					   : posix_spawn(&process, program, nullptr, nullptr, arguments, environ);
+	int result = ETXTBSY;
+	for (int attempt = 0; attempt < 50 && result == ETXTBSY; ++attempt)
+	{
+		if (attempt > 0) usleep(10000);
+		pid_t process;
+		result = search_path ? posix_spawnp(&process, program, nullptr, nullptr, arguments, environ)
+							 : posix_spawn(&process, program, nullptr, nullptr, arguments, environ);
+	}
+	return result;
 }
 }
 

@@ -48,6 +48,7 @@ class DialogTest : public EngineTagTest
 	{
 		while (dialog_data *dialog = get_first_dialog()) dispose_dialog(dialog);
 		set_dialog_main_idle_procedure(nullptr);
+		dispose_fonts_for_map();
 		dispose_string_definitions_for_map();
 		dispose_shapes_for_map();
 		EngineTagTest::TearDown();

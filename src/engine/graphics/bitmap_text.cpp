@@ -824,6 +824,11 @@ const char *get_language_entry(int16_t entry)
 	return text ? text : "";
 }
 
+int32_t get_language_list_index(void)
+{
+	return font_globals.language_list_index;
+}
+
 const char *get_check_mark_string(void)
 {
 	static const char check_mark[] = {char(CHECK_MARK_CHARACTER), 0};

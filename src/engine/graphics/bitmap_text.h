@@ -207,6 +207,9 @@ const char *get_check_mark_string(void);
 int32_t get_language_code(void);
 // An entry of the language list; "" when there is none.
 const char *get_language_entry(int16_t entry);
+// The map's language list, NONE before a map's fonts are readied and after
+// they are disposed.
+int32_t get_language_list_index(void);
 
 // The hardware font atlas ----------------------------------------------------------
 

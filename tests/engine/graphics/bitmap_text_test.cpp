@@ -13,9 +13,20 @@
 #include "cseries/text_characters.h"
 #include "engine/data/engine_tag_fixture.h"
 #include "sample_data.h"
+#include "test_support.h"
 
 namespace
 {
+// A language list index kept past the string lists' disposal halts whichever
+// later test first measures or lays out text; the test that left it fails.
+[[maybe_unused]] const bool language_list_checked_after_each_test = register_leftover_state_check(
+	[]
+	{
+		if (get_language_list_index() == NONE || string_lists_are_ready()) return std::string();
+		dispose_fonts_for_map();
+		return std::string("the test disposed the string lists and left the fonts holding the language list");
+	});
+
 // Entries: character set, ellipsis, trimmed before it, break after, double-byte
 // binding, no break before, language code.
 const char *const single_byte_language = "0\r\n...\r\n \r\n -\r\n \r\n.!\r\n7\r\n";
