@@ -297,20 +297,6 @@ int32_t arcsine(int32_t value)
 	return n * (1 << ANGLE_TO_INDEX_SHIFT);
 }
 
-int32_t absolute_angle_difference(angle a, angle b)
-{
-	int32_t difference = static_cast<angle>(a - b);
-	return difference < 0x8000 ? difference : NUMBER_OF_ANGLES - difference;
-}
-
-int32_t signed_angle_difference(angle a, angle b)
-{
-	int32_t difference = int32_t(b) - int32_t(a);
-	if (difference >= 0x8000) difference -= NUMBER_OF_ANGLES;
-	if (difference <= -0x8000) difference += NUMBER_OF_ANGLES;
-	return difference;
-}
-
 // ---- points and vectors
 
 world_point2d *rotate_point2d(world_point2d *point, const world_point2d *origin, angle theta)

@@ -94,10 +94,21 @@ int32_t arcsine(int32_t value);
 // 0 ... 0x8000; values outside -TRIG_MAGNITUDE ... TRIG_MAGNITUDE give 0.
 int32_t arccosine(int32_t value);
 
-// 0 ... 0x8000, the shorter way round.
-int32_t absolute_angle_difference(angle a, angle b);
+// 0 ... 0x8000, the shorter way round. Inline: units turn and aim by these
+// every tick.
+inline int32_t absolute_angle_difference(angle a, angle b)
+{
+	int32_t difference = static_cast<angle>(a - b);
+	return difference < 0x8000 ? difference : NUMBER_OF_ANGLES - difference;
+}
 // b - a wrapped to -0x7FFF ... 0x8000.
-int32_t signed_angle_difference(angle a, angle b);
+inline int32_t signed_angle_difference(angle a, angle b)
+{
+	int32_t difference = int32_t(b) - int32_t(a);
+	if (difference >= 0x8000) difference -= NUMBER_OF_ANGLES;
+	if (difference <= -0x8000) difference += NUMBER_OF_ANGLES;
+	return difference;
+}
 
 // ---- points and vectors
 
