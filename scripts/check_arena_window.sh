@@ -5,12 +5,13 @@
 # and its configure dialog, the arena's names in the player lists. The
 # joining player declares itself ready, the game's creator starts it, both
 # play it in step until it is decided, leave the end-of-game dialog, and
-# end; each has reported the results to the arena. Screenshots are taken at
-# every step and checked for what they must show.
+# end; each has reported the results to the arena. Then a game with an
+# arena program configured hands over to it from its network set-up.
+# Screenshots are taken at every step and checked for what they must show.
 #
 # Usage: check_arena_window.sh GAME SAMPLE_BUILDER ARENA_SERVER OUTPUT_FOLDER
 # The screenshots stay in OUTPUT_FOLDER (configure.png, ready.png,
-# playing.png, end_of_game.png), with the arena's reports in
+# playing.png, end_of_game.png, hand_over_set_up.png), with the arena's reports in
 # OUTPUT_FOLDER/reports.
 set -euo pipefail
 
@@ -141,4 +142,43 @@ for player in 0 1; do
   [ "$(grep -c "^name 'Player [01]'" "$report")" -eq 2 ] || fail "player $player's report names not both players"
   [ "$(grep -c "^team_name '.*' team_leader 'Player [01]'" "$report")" -eq 2 ] || fail "player $player's report has not both teams"
 done
-echo "arena window check: started by the arena, configured, played in step to the end and reported by both"
+
+# The other way round: a game whose player has an arena program configured
+# offers Arena in its network set-up (360 x 220, centred at 140, 98).
+# Choosing it starts that program as it is, its path holding what a shell
+# would take for a second command, and the game ends, the program in charge.
+mkdir -p "$output/hand_over" "$output/arena; touch injected"
+"$sample_builder" "$output/hand_over" > /dev/null
+launcher="$output/arena; touch injected/arena program"
+printf '#!/bin/sh\necho started > "$0.ran"\n' > "$launcher"
+chmod 755 "$launcher"
+(cd "$output/hand_over" && VORN_ARENA_LAUNCHER="$launcher" exec "$game") > "$output/hand_over/game.out" 2>&1 &
+arena_pid=$!
+hand_over_log="$output/hand_over/vorn_log.txt"
+wait_for_state "$hand_over_log" 1 13 "the hand-over game's main menu"
+window=$(xdotool search --all --onlyvisible --pid "$arena_pid" --name '^Vorn II$' 2> /dev/null | head -1 || true)
+[ -n "$window" ] || fail "the hand-over game showed no window"
+xdotool windowmove --sync "$window" 0 0
+sleep 1
+click 0 320 182
+wait_for_state "$hand_over_log" 7 1 "the hand-over game's network set-up"
+sleep 1
+click 0 430 147
+sleep 1
+grab hand_over.png
+grab_window 0 hand_over.png hand_over_set_up.png
+# A chosen radio button is lit yellow: Arena's is, Lobby's no longer.
+lit() { convert "$output/$1" -crop "$2" +repage -fx "(r>0.7&&g>0.6&&b<0.5)?1:0" -format "%[fx:round(mean*w*h)]" info:; }
+[ "$(lit hand_over_set_up.png 20x20+412+137)" -gt 10 ] || fail "the set-up shows no arena choice"
+[ "$(lit hand_over_set_up.png 20x20+162+137)" -eq 0 ] || fail "the lobby is still chosen beside the arena"
+click 0 240 290
+for _ in $(seq 1 100); do
+  kill -0 "$arena_pid" 2> /dev/null || break
+  sleep 0.1
+done
+kill -0 "$arena_pid" 2> /dev/null && fail "the game did not end when it handed over to the arena program"
+wait "$arena_pid" || fail "the game that handed over ended badly: $(tail -5 "$output/hand_over/game.out")"
+arena_pid=""
+[ "$(cat "$launcher.ran" 2> /dev/null)" = "started" ] || fail "the arena program was not started"
+[ ! -e "$output/injected" ] && [ ! -e "$output/hand_over/injected" ] || fail "the arena program's path was read by a shell"
+echo "arena window check: started by the arena, configured, played in step to the end and reported by both; a configured arena program started from the network set-up, the game ending for it"

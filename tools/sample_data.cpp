@@ -184,7 +184,7 @@ int32_t get_sample_string_lists(const sample_tag **lists)
 		"Join Team\r\nLeave Team\r\nLeave Team\r\nCould not join the game: %s\r\nWaiting for %s...\r\n"
 		"Waiting for the players...\r\nStarting the game...\r\n%s left the game.\r\nNet game %s\r\n"
 		"No network transport is installed.\r\nUp to %d players over %s.\r\nThat transport is not installed.\r\n"
-		"Log In\r\nLog In\r\nOK\r\nAccepting\r\nNot Accepting\r\nLog in to the lobby\r\n-\r\n"
+		"Log In\r\nLog In\r\nOK\r\nAccepting\r\nNot Accepting\r\nLog in to the lobby\r\nPlay in the arena\r\n"
 		"Could not create the game: %s\r\nThe connection to the game was lost.\r\nOut of memory.\r\n"
 		"The game is over.\r\nThe other players have left.\r\nSkirmish\r\n%s's Team\r\nCould not create the game: %s\r\n"
 		"The network settings are not usable.\r\n-\r\n-\r\nThe player's data is not that of this game.\r\n-\r\n"

@@ -394,12 +394,14 @@ std::vector<sample_dialog_resource> make_sample_front_end_dialog_resources(void)
 		// The lobby: the log-in (the lobby's part of the network set-up), the
 		// connect text and alerts, the lobby screen, the game password and the
 		// join-failed notice.
-		// The network set-up: the lobby or a transport (the lobby's log-in
-		// is its lobby half), the player's name and team.
+		// The network set-up: the lobby, a transport or the arena program
+		// (shown only while one is configured; the lobby's log-in is its
+		// lobby half), the player's name and team.
 		{four_cc("psen"), {0, 0, 220, 360},
 			{{text, 15, 0, 0, {12, 20, 32, 340}, "Log in to the lobby"},
-				{four_cc("radi"), 8, 0, 0, {40, 20, 58, 170}, "Lobby"},
-				{four_cc("radi"), 9, 0, 0, {40, 180, 58, 340}, "Local network"},
+				{four_cc("radi"), 8, 0, 0, {40, 20, 58, 140}, "Lobby"},
+				{four_cc("radi"), 9, 0, 0, {40, 150, 58, 265}, "Local network"},
+				{four_cc("radi"), 10, 0, 0, {40, 270, 58, 340}, "Arena"},
 				{text, 18, 0, 0, {70, 20, 88, 110}, "Name"}, {four_cc("edit"), 13, 0, 0, {68, 120, 88, 340}, ""},
 				{text, 19, 0, 0, {100, 20, 118, 110}, "Password"}, {four_cc("pass"), 14, 0, 0, {98, 120, 118, 340}, ""},
 				{four_cc("chek"), 11, 0, 0, {130, 120, 148, 340}, "Remember password"},

@@ -746,6 +746,23 @@ bool dialog_item_is_enabled(const dialog_data *dialog, int16_t item)
 	return control && !(control->flags & _control_disabled_flag);
 }
 
+// A hidden or disabled control that held the focus would go on taking the
+// keys, and its focus frame, drawn round its bounds, would stay on the
+// screen: the focus moves on to the next control that takes it, or to none.
+namespace
+{
+void give_up_focus(dialog_data *dialog, control_data *control)
+{
+	if (dialog->focus_item != control->item) return;
+	// As Tab moves it: the controls are listed last first.
+	if (select_next_dialog_focus_item(dialog, true) && dialog->focus_item != control->item) return;
+	control_focus_data losing = {0};
+	send_control_verb(dialog, control, _control_verb_focus, &losing);
+	dialog->focus_item = int16_t(NONE);
+	redraw_dialog(dialog);
+}
+} // namespace
+
 void set_dialog_item_enabled(dialog_data *dialog, int16_t item, bool enabled)
 {
 	control_data *control = get_dialog_control(dialog, item);
@@ -776,6 +793,7 @@ void set_dialog_item_enabled(dialog_data *dialog, int16_t item, bool enabled)
 	control_state_change_data change = {enabled ? 1 : 0, -1};
 	send_control_verb(dialog, control, _control_verb_state_changed, &change);
 	redraw_dialog_item(dialog, item);
+	if (!enabled) give_up_focus(dialog, control);
 }
 
 bool dialog_item_is_visible(const dialog_data *dialog, int16_t item)
@@ -797,6 +815,7 @@ void set_dialog_item_visible(dialog_data *dialog, int16_t item, bool visible)
 	send_control_verb(dialog, control, _control_verb_state_changed, &change);
 	const rectangle2d area = control_screen_bounds(dialog, control);
 	invalidate_from_dialog(dialog, &area);
+	if (!visible) give_up_focus(dialog, control);
 }
 
 void redraw_dialog_item(dialog_data *dialog, int16_t item)

@@ -211,6 +211,32 @@ TEST_F(DialogEvents, TabWalksTheFocusInResourceOrderAndShiftTabBack)
 	EXPECT_EQ(get_dialog_focus_item(dialog), 2) << "a disabled edit is skipped";
 }
 
+TEST_F(DialogEvents, AHiddenOrDisabledFocusEditPassesTheFocusOnAndTakesNoKeys)
+{
+	dialog_data *dialog = open_focus_dialog();
+	ASSERT_EQ(get_dialog_focus_item(dialog), 3);
+	set_dialog_item_visible(dialog, 3, false);
+	EXPECT_EQ(get_dialog_focus_item(dialog), 1) << "the next edit that takes it, wrapping past the button";
+	set_dialog_item_enabled(dialog, 1, false);
+	EXPECT_EQ(get_dialog_focus_item(dialog), 2);
+	action_queue_entry a = key_event(_key_a, 'A');
+	EXPECT_TRUE(dispatch_dialog_event(&a));
+	char text[64];
+	get_edittext_control_text(dialog, 2, text, sizeof(text));
+	EXPECT_STREQ(text, "A");
+	get_edittext_control_text(dialog, 3, text, sizeof(text));
+	EXPECT_STREQ(text, "three") << "the hidden edit took no key";
+
+	set_dialog_item_visible(dialog, 2, false);
+	EXPECT_EQ(get_dialog_focus_item(dialog), NONE) << "no edit is left to take it";
+	hits.clear();
+	action_queue_entry b = key_event(_key_a, 'B');
+	dispatch_dialog_event(&b);
+	EXPECT_TRUE(hits.empty());
+	get_edittext_control_text(dialog, 2, text, sizeof(text));
+	EXPECT_STREQ(text, "A");
+}
+
 TEST_F(DialogEvents, TabIsAnOrdinaryKeyWhenTheDialogSaysSo)
 {
 	dialog_data *dialog = open_focus_dialog(_dialog_tab_is_a_key_flag);
