@@ -22,7 +22,7 @@ struct objects_globals_data
 	object_sound_procedure play_sound;
 	// The units in each cell's list, for the cells they were counted in: a
 	// map loaded or resized since is counted again from its lists.
-	std::vector<uint16_t> cell_unit_counts;
+	std::vector<mesh_cell_units> cell_units;
 	const mesh_cell *counted_cells;
 };
 
@@ -64,15 +64,29 @@ int64_t mesh_cell_count(void)
 	return int64_t(get_mesh_width()) * get_mesh_height();
 }
 
-uint16_t count_units_in_list(const mesh_cell *cell)
+// The first unit's body at or after `index` in a list, or NONE.
+int16_t first_unit_from(int16_t index)
 {
-	uint16_t units = 0;
-	for (int16_t index = cell->object_list_head; index != NONE;)
+	while (index != NONE)
 	{
 		const uint8_t *slot = datum_slot_if_in_range(&object_array, index);
 		if (!slot || !datum_slot_is_used(slot)) break;
 		const auto *object = reinterpret_cast<const object_data *>(slot);
-		if (object->owner == _object_is_unit && units < UINT16_MAX) ++units;
+		if (object->owner == _object_is_unit) return index;
+		index = object->next_object;
+	}
+	return int16_t(NONE);
+}
+
+mesh_cell_units count_units_in_list(const mesh_cell *cell)
+{
+	mesh_cell_units units = {0, first_unit_from(cell->object_list_head)};
+	for (int16_t index = units.first_object_index; index != NONE;)
+	{
+		const uint8_t *slot = datum_slot_if_in_range(&object_array, index);
+		if (!slot || !datum_slot_is_used(slot)) break;
+		const auto *object = reinterpret_cast<const object_data *>(slot);
+		if (object->owner == _object_is_unit && units.count < UINT16_MAX) ++units.count;
 		index = object->next_object;
 	}
 	return units;
@@ -80,46 +94,62 @@ uint16_t count_units_in_list(const mesh_cell *cell)
 
 // The counts, counted again from the lists when the map's cells are not
 // those they were counted for.
-std::vector<uint16_t> &cell_unit_counts(void)
+std::vector<mesh_cell_units> &cell_units(void)
 {
 	const mesh_cell *cells = get_mesh_cells();
-	std::vector<uint16_t> &counts = objects_globals.cell_unit_counts;
-	if (cells != objects_globals.counted_cells || int64_t(counts.size()) != mesh_cell_count())
+	std::vector<mesh_cell_units> &units = objects_globals.cell_units;
+	if (cells != objects_globals.counted_cells || int64_t(units.size()) != mesh_cell_count())
 	{
-		counts.assign(size_t(mesh_cell_count()), 0);
-		for (size_t i = 0; i < counts.size(); ++i) counts[i] = count_units_in_list(&cells[i]);
+		units.assign(size_t(mesh_cell_count()), {0, int16_t(NONE)});
+		for (size_t i = 0; i < units.size(); ++i) units[i] = count_units_in_list(&cells[i]);
 		objects_globals.counted_cells = cells;
 	}
-	return counts;
+	return units;
 }
 
-uint16_t &unit_count_of(const mesh_cell *cell)
+mesh_cell_units &units_of(const mesh_cell *cell)
 {
-	std::vector<uint16_t> &counts = cell_unit_counts();
-	return counts[size_t(cell - objects_globals.counted_cells)];
+	std::vector<mesh_cell_units> &units = cell_units();
+	return units[size_t(cell - objects_globals.counted_cells)];
 }
 
-void count_unit_joining(const mesh_cell *cell, const object_data *object)
-{
-	if (object->owner != _object_is_unit) return;
-	uint16_t &count = unit_count_of(cell);
-	if (count < UINT16_MAX) ++count;
-}
-
-void count_unit_leaving(const mesh_cell *cell, const object_data *object)
+// A unit's body pushed on a list's head is its first unit.
+void count_unit_pushed(const mesh_cell *cell, int16_t object_index, const object_data *object)
 {
 	if (object->owner != _object_is_unit) return;
-	uint16_t &count = unit_count_of(cell);
-	if (count > 0) --count;
+	mesh_cell_units &units = units_of(cell);
+	if (units.count < UINT16_MAX) ++units.count;
+	units.first_object_index = object_index;
+}
+
+// A unit's body linked in behind another object: the first unit is looked
+// for again, since it may have been linked in front of it.
+void count_unit_linked_behind(const mesh_cell *cell, const object_data *object)
+{
+	if (object->owner != _object_is_unit) return;
+	mesh_cell_units &units = units_of(cell);
+	if (units.count < UINT16_MAX) ++units.count;
+	units.first_object_index = first_unit_from(cell->object_list_head);
+}
+
+// A unit's body unlinked; `next` is what followed it. When it was the first
+// unit, everything in front of it was not a unit, so the next one is found
+// behind it.
+void count_unit_leaving(const mesh_cell *cell, int16_t object_index, const object_data *object, int16_t next)
+{
+	if (object->owner != _object_is_unit) return;
+	mesh_cell_units &units = units_of(cell);
+	if (units.count > 0) --units.count;
+	if (units.first_object_index == object_index) units.first_object_index = first_unit_from(next);
 }
 
 void push_on_cell(int16_t object_index, object_data *object)
 {
 	mesh_cell *cell = cell_under(object);
-	unit_count_of(cell);
+	units_of(cell);
 	object->next_object = cell->object_list_head;
 	cell->object_list_head = object_index;
-	count_unit_joining(cell, object);
+	count_unit_pushed(cell, object_index, object);
 }
 
 // Where a request must stand: inside the map, the record corrected in place.
@@ -196,7 +226,7 @@ void dispose_objects_for_map(void)
 	empty_cell_lists_of_open_map();
 	if (object_array.data && object_array.count != NONE) invalidate_data_array(&object_array);
 	dispose_definition_group_for_map(&object_definition_group);
-	objects_globals.cell_unit_counts = {};
+	objects_globals.cell_units = {};
 	objects_globals.counted_cells = nullptr;
 }
 
@@ -344,10 +374,10 @@ int16_t copy_object(int16_t object_index)
 	copy->identifier = identifier;
 	copy->parasitic_object_index = int16_t(NONE);
 	const mesh_cell *cell = cell_under(source);
-	unit_count_of(cell);
+	units_of(cell);
 	copy->next_object = source->next_object;
 	source->next_object = copy_index;
-	count_unit_joining(cell, copy);
+	count_unit_linked_behind(cell, copy);
 	copy->flags &= ~uint32_t(_object_selection_flags);
 	return copy_index;
 }
@@ -384,7 +414,7 @@ void remove_object_from_mesh(int16_t object_index)
 {
 	object_data *object = get_object(object_index);
 	mesh_cell *cell = cell_under(object);
-	unit_count_of(cell);
+	units_of(cell);
 	int16_t *link = &cell->object_list_head;
 	while (*link != NONE)
 	{
@@ -392,7 +422,7 @@ void remove_object_from_mesh(int16_t object_index)
 		if (*link == object_index)
 		{
 			*link = entry->next_object;
-			count_unit_leaving(cell, entry);
+			count_unit_leaving(cell, object_index, entry, entry->next_object);
 			return;
 		}
 		// A parasite shares its parent's location: it is found, and let go,
@@ -431,13 +461,13 @@ void relink_objects_in_cells(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
 	if (!object_array.data || object_array.count == NONE) return;
 	// The emptied cells' counts start again from their lists.
-	std::vector<uint16_t> &counts = cell_unit_counts();
+	std::vector<mesh_cell_units> &units = cell_units();
 	const int32_t width = get_mesh_width();
 	for (int32_t y = std::max(y0, 0); y < std::min(y1, get_mesh_height()); ++y)
 		for (int32_t x = std::max(x0, 0); x < std::min(x1, width); ++x)
 		{
 			const int64_t i = int64_t(y) * width + x;
-			counts[size_t(i)] = count_units_in_list(&objects_globals.counted_cells[i]);
+			units[size_t(i)] = count_units_in_list(&objects_globals.counted_cells[i]);
 		}
 	for (int32_t i = 0; i < object_array.count; ++i)
 	{
@@ -448,9 +478,9 @@ void relink_objects_in_cells(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 	}
 }
 
-const uint16_t *get_mesh_cell_unit_counts(void)
+const mesh_cell_units *get_mesh_cell_units(void)
 {
-	return get_mesh_cells() ? cell_unit_counts().data() : nullptr;
+	return get_mesh_cells() ? cell_units().data() : nullptr;
 }
 
 world_point3d *get_object_point(int16_t mode, int16_t object_index, world_point3d *point)

@@ -254,11 +254,18 @@ void rebuild_object_mesh_lists(void);
 // Links again the objects standing in cells whose lists were emptied
 // (x1 and y1 exclusive), in ascending slot order.
 void relink_objects_in_cells(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
-// For each cell of the map (row by row), at least as many as the units'
-// bodies in its object list, and as many once the lists were last rebuilt: a
-// search for units stops in a cell once it has met that many, rather than
-// walking the arrows and remains that pile up behind them. Null without a map.
-const uint16_t *get_mesh_cell_unit_counts(void);
+// What each cell's object list holds of units' bodies: how many, and the
+// first of them in list order (NONE when none). A search for units starts at
+// that first body and stops once it has met that many, rather than walking
+// the arrows and remains that pile up in front of and behind them.
+struct mesh_cell_units
+{
+	uint16_t count;
+	int16_t first_object_index;
+};
+static_assert(sizeof(mesh_cell_units) == 4);
+// For each cell of the map, row by row; null without a map.
+const mesh_cell_units *get_mesh_cell_units(void);
 
 world_point3d *get_object_point(int16_t mode, int16_t object_index, world_point3d *point);
 int16_t get_object_indices(const int16_t *identifiers, int16_t *indices, int16_t count);

@@ -111,18 +111,25 @@ class ObjectTest : public MeshTest
 			if (!attached && (!listed.count(int16_t(i)) || listed[int16_t(i)] != cell))
 				return ::testing::AssertionFailure() << "object #" << i << " is not in the list of its cell";
 		}
-		// Each cell's count of units is that of the units in its list.
-		const uint16_t *unit_counts = get_mesh_cell_unit_counts();
+		// Each cell's count of units is that of the units in its list, and
+		// its first unit the first of them.
+		const mesh_cell_units *cell_units = get_mesh_cell_units();
+		if (!cell_units) return ::testing::AssertionFailure() << "no unit counts";
 		for (int32_t y = 0; y < get_mesh_height(); ++y)
 			for (int32_t x = 0; x < width; ++x)
 			{
 				int32_t units = 0;
+				int16_t first = int16_t(NONE);
 				for (int16_t i = get_mesh_cell(x, y)->object_list_head; i != NONE; i = get_object(i)->next_object)
-					units += get_object(i)->owner == _object_is_unit;
-				if (!unit_counts || unit_counts[y * width + x] != units)
+					if (get_object(i)->owner == _object_is_unit)
+					{
+						if (!units++) first = i;
+					}
+				const mesh_cell_units &counted = cell_units[y * width + x];
+				if (counted.count != units || counted.first_object_index != first)
 					return ::testing::AssertionFailure()
-						<< "cell (" << x << "," << y << ") counts " << (unit_counts ? unit_counts[y * width + x] : -1)
-						<< " units, its list holds " << units;
+						<< "cell (" << x << "," << y << ") counts " << counted.count << " units from #"
+						<< counted.first_object_index << ", its list holds " << units << " from #" << first;
 			}
 		return ::testing::AssertionSuccess();
 	}

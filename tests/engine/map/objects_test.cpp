@@ -132,6 +132,16 @@ TEST_F(ObjectTest, ListsFollowTheObjectsThroughEveryOperation)
 			}},
 		{"copy", [&] { objects.push_back(copy_object(objects[4])); }},
 		{"copy a unit", [&] { objects.push_back(copy_object(objects[6])); }},
+		{"delete a cell's first unit, with scenery in front and a unit behind",
+			[&]
+			{
+				// The cell's next unit must be found behind the deleted one.
+				const int16_t first = get_mesh_cell_units()[2 * get_mesh_width() + 2].first_object_index;
+				ASSERT_NE(first, NONE);
+				ASSERT_NE(get_mesh_cell(2, 2)->object_list_head, first);
+				ASSERT_GE(get_mesh_cell_units()[2 * get_mesh_width() + 2].count, 2);
+				delete_object(first);
+			}},
 		{"replace across cells", [&] { replace_object(objects[10], objects[20]); }},
 		{"replace a unit by scenery", [&] { replace_object(objects[9], objects[22]); }},
 		{"replace scenery by a unit", [&] { replace_object(objects[13], objects[15]); }},

@@ -84,6 +84,7 @@ void flood_fill(spatial_group *group, int16_t seed)
 	members[0] = seed;
 	int16_t count = 1;
 	int32_t width = get_mesh_width(), height = get_mesh_height();
+	const mesh_cell_units *cells = get_mesh_cell_units();
 	for (int16_t k = 0; k < count && count < SPATIAL_GROUP_MEMBER_LIMIT; ++k)
 	{
 		const object_data *body = get_object(get_monster_data(members[k])->object_index);
@@ -91,11 +92,16 @@ void flood_fill(spatial_group *group, int16_t seed)
 		int32_t y0 = scan_start(body->location.location.y >> CELL_SHIFT, height);
 		for (int32_t y = y0; y < std::min(y0 + SCAN_SIZE, height); ++y)
 			for (int32_t x = x0; x < std::min(x0 + SCAN_SIZE, width); ++x)
-				for (int16_t object_index = get_mesh_cell(x, y)->object_list_head; object_index != NONE;)
+			{
+				const mesh_cell_units units = cells[int64_t(y) * width + x];
+				uint16_t left = units.count;
+				for (int16_t object_index = units.first_object_index; left > 0 && object_index != NONE;)
 				{
 					const object_data *object = get_object(object_index);
 					object_index = object->next_object;
-					if (object->owner != _object_is_unit || (object->flags & _object_invisible_flag)) continue;
+					if (object->owner != _object_is_unit) continue;
+					--left;
+					if (object->flags & _object_invisible_flag) continue;
 					int16_t unit = object->owner_index;
 					const monster_data *other = get_monster_data_if_used(unit);
 					if (!other || m.grouped.test(size_t(unit)) || (other->extra_flags & _monster_is_not_targeted_flag))
@@ -104,6 +110,7 @@ void flood_fill(spatial_group *group, int16_t seed)
 					m.grouped.set(size_t(unit));
 					members[count++] = unit;
 				}
+			}
 	}
 	group->member_count = count;
 	m.member_count += count;

@@ -597,17 +597,21 @@ bool enemies_outweigh_allies(const world_point2d *point, int16_t team_index, int
 	const int32_t reach = (std::max(0, radius) + CELL_SIZE) / CELL_SIZE;
 	const int32_t cx = point->x / CELL_SIZE, cy = point->y / CELL_SIZE;
 	int64_t allies = 0, enemies = 0;
+	const mesh_cell_units *cells = get_mesh_cell_units();
 	for (int32_t y = std::max(0, cy - reach); y <= std::min(height - 1, cy + reach); ++y)
 		for (int32_t x = std::max(0, cx - reach); x <= std::min(width - 1, cx + reach); ++x)
 		{
-			const mesh_cell *cell = get_mesh_cell(x, y);
-			if (!cell) continue;
-			for (int16_t object_index = cell->object_list_head; object_index != NONE;)
+			if (!get_mesh_cell(x, y)) continue;
+			const mesh_cell_units units = cells[int64_t(y) * width + x];
+			uint16_t left = units.count;
+			for (int16_t object_index = units.first_object_index; left > 0 && object_index != NONE;)
 			{
 				const object_data *object = get_object_if_present(object_index);
 				if (!object) break;
 				object_index = object->next_object;
-				if ((object->flags & _object_invisible_flag) || object->owner != _object_is_unit) continue;
+				if (object->owner != _object_is_unit) continue;
+				--left;
+				if (object->flags & _object_invisible_flag) continue;
 				const monster_data *unit = get_monster_data_if_used(object->owner_index);
 				if (!unit) continue;
 				bool allied = unit->team_index == team_index && !(unit->extra_flags & _monster_is_routed_flag);

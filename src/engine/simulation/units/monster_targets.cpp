@@ -269,11 +269,12 @@ void consider_candidate(
 	}
 }
 
-// The cell's list holds `units` units at most: the search stops once it has
-// met them all, without walking the objects left behind them.
-void search_cell(target_search *search, const mesh_cell *cell, uint16_t units)
+// A cell's units, from the first of them in its list: the search stops once
+// it has met them all, without walking the objects left behind them.
+void search_cell(target_search *search, const mesh_cell_units &cell)
 {
-	for (int16_t object_index = cell->object_list_head; units > 0 && object_index != NONE;)
+	uint16_t units = cell.count;
+	for (int16_t object_index = cell.first_object_index; units > 0 && object_index != NONE;)
 	{
 		const object_data *object = object_in_slot(search->objects, object_index);
 		if (!object) break;
@@ -281,8 +282,8 @@ void search_cell(target_search *search, const mesh_cell *cell, uint16_t units)
 		object_index = object->next_object;
 		if (object->owner == _object_is_unit) --units;
 		// The list is a chain through the objects' array: ask for the next
-		// link while this one is looked at.
-		if (uint32_t(int32_t(object_index)) < search->objects.limit)
+		// link while this one is looked at, when a unit is still to come.
+		if (units > 0 && uint32_t(int32_t(object_index)) < search->objects.limit)
 			__builtin_prefetch(search->objects.slots + int64_t(object_index) * search->objects.stride);
 		if ((object->flags & _object_invisible_flag) || object->owner != _object_is_unit) continue;
 		if (((object->flags ^ search->body->flags) & _object_submerged_flag) != 0) continue;
@@ -375,14 +376,13 @@ int16_t search_monster_targets(int16_t monster_index, int16_t mode)
 	search.best = int16_t(NONE);
 	// The box lies inside the map (its corner is clamped to it): its cells
 	// and their objects are read in place.
-	const mesh_cell *cells = get_mesh_cells();
-	const uint16_t *unit_counts = get_mesh_cell_unit_counts();
+	const mesh_cell_units *cells = get_mesh_cell_units();
 	for (int32_t y = corner_y; y < end_y; ++y)
 	{
 		vassert(cells, "cell>=mesh_cells && cell<mesh_cells+mesh_width*mesh_height");
 		const int64_t row = int64_t(y) * width;
 		for (int32_t x = corner_x; x < end_x; ++x)
-			if (unit_counts[row + x]) search_cell(&search, &cells[row + x], unit_counts[row + x]);
+			if (cells[row + x].count) search_cell(&search, cells[row + x]);
 	}
 	return search.best;
 }
@@ -493,19 +493,21 @@ void alert_nearby_monsters(int16_t monster_index, int16_t target_index)
 	int32_t corner_x = std::max(0, std::min((body->location.location.x - radius) / CELL_SIZE, width - k));
 	int32_t corner_y = std::max(0, std::min((body->location.location.y - radius) / CELL_SIZE, height - k));
 	const int32_t end_x = std::min(width, corner_x + k), end_y = std::min(height, corner_y + k);
+	const mesh_cell_units *cells = get_mesh_cell_units();
 	for (int32_t y = corner_y; y < end_y; ++y)
 		for (int32_t x = corner_x; x < end_x; ++x)
 		{
-			const mesh_cell *cell = get_mesh_cell(x, y);
-			vassert(cell, "cell>=mesh_cells && cell<mesh_cells+mesh_width*mesh_height");
-			for (int16_t object_index = cell->object_list_head; object_index != NONE;)
+			vassert(get_mesh_cell(x, y), "cell>=mesh_cells && cell<mesh_cells+mesh_width*mesh_height");
+			const mesh_cell_units units = cells[int64_t(y) * width + x];
+			uint16_t left = units.count;
+			for (int16_t object_index = units.first_object_index; left > 0 && object_index != NONE;)
 			{
 				const object_data *object = get_object_if_present(object_index);
 				if (!object) break;
 				object_index = object->next_object;
-				if ((object->flags & _object_invisible_flag) || object->owner != _object_is_unit ||
-					object->owner_index == monster_index)
-					continue;
+				if (object->owner != _object_is_unit) continue;
+				--left;
+				if ((object->flags & _object_invisible_flag) || object->owner_index == monster_index) continue;
 				const monster_data *other = get_monster_data_if_used(object->owner_index);
 				if (!other || (other->flags & _monster_stands_ground_flag) || other->team_index != monster->team_index)
 					continue;
