@@ -129,6 +129,8 @@ host_pid=$pid
 set_up $host "$host_log" Hazel
 grab set_up.png
 [ "$(region_colours set_up.png 300x60+170+240)" -gt 8 ] || fail "the host's set-up dialog shows nothing"
+# The transports list's first row names the local network's transport.
+[ "$(region_colours set_up.png 270x12+165+187)" -gt 4 ] || fail "the set-up's transports list shows no transport"
 # OK: the join-or-create dialog (400 x 260, centred at 120, 78).
 click $host 240 290
 sleep 1

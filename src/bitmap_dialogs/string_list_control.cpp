@@ -19,12 +19,11 @@ int16_t interface_font(void)
 {
 	return interface_definition_loaded() ? get_interface_font(0) : int16_t(NONE);
 }
+} // namespace
 
-void draw_string_list_row(bitmap_definition *destination, const rectangle2d *row_bounds,
-	const rectangle2d *visible_bounds, const void *data, int16_t length, int16_t font, uint16_t row_flags)
+void draw_list_text_row(bitmap_definition *destination, const rectangle2d *row_bounds,
+	const rectangle2d *visible_bounds, const char *text, int16_t font, uint16_t row_flags)
 {
-	vassert(length == sizeof(string_list_data), "length==sizeof(struct string_list_data)");
-	const auto *row = static_cast<const string_list_data *>(data);
 	rgb_color color;
 	if (row_flags & _list_row_selected_flag)
 	{
@@ -39,11 +38,21 @@ void draw_string_list_row(bitmap_definition *destination, const rectangle2d *row
 	}
 	if (font == NONE) return;
 	const int32_t text_flags = (row_flags & _list_row_keeps_height_flag) ? int32_t(_text_wrap_flag) : 0;
+	draw_text(destination, nullptr, row_bounds, visible_bounds, font, int16_t(NONE), &color, text, text_flags, 0);
+}
+
+namespace
+{
+void draw_string_list_row(bitmap_definition *destination, const rectangle2d *row_bounds,
+	const rectangle2d *visible_bounds, const void *data, int16_t length, int16_t font, uint16_t row_flags)
+{
+	vassert(length == sizeof(string_list_data), "length==sizeof(struct string_list_data)");
+	const auto *row = static_cast<const string_list_data *>(data);
 	// The row's own copy: its terminator is not trusted.
 	char text[MAXIMUM_STRING_LIST_STRING_LENGTH + 1];
 	std::memcpy(text, row->string, sizeof(text) - 1);
 	text[sizeof(text) - 1] = 0;
-	draw_text(destination, nullptr, row_bounds, visible_bounds, font, int16_t(NONE), &color, text, text_flags, 0);
+	draw_list_text_row(destination, row_bounds, visible_bounds, text, font, row_flags);
 }
 
 int32_t compare_string_list_rows(const void *a, int16_t length_a, const void *b, int16_t length_b)

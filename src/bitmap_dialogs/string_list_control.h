@@ -26,6 +26,12 @@ static_assert(sizeof(string_list_data) == SIZEOF_STRUCT_STRING_LIST_DATA);
 
 intptr_t string_list_control_handler(int16_t verb, dialog_data *dialog, int16_t item, void *data);
 
+// Draws one row of text as the string list draws its rows: the selected row
+// on a translucent fill, a disabled one dimmed. Lists whose rows carry a
+// name among other fields draw the name through it.
+void draw_list_text_row(bitmap_definition *destination, const rectangle2d *row_bounds,
+	const rectangle2d *visible_bounds, const char *text, int16_t font, uint16_t row_flags);
+
 int16_t add_string_list_string(dialog_data *dialog, int16_t item, const char *string, int32_t value, bool enabled);
 void fill_string_list_from_tag(dialog_data *dialog, int16_t item, tag string_list_id, uint32_t mask, bool all);
 // -1 when nothing is selected.

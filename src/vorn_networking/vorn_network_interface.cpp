@@ -1,5 +1,6 @@
 #include "vorn_networking/vorn_network_interface.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "bitmap_dialogs/edittext_control.h"
 #include "bitmap_dialogs/list_control.h"
 #include "bitmap_dialogs/static_text_control.h"
+#include "bitmap_dialogs/string_list_control.h"
 #include "cseries/cseries.h"
 #include "cseries/formatting.h"
 #include "engine/data/string_definitions.h"
@@ -141,6 +143,32 @@ struct transport_row
 	NMType protocol;
 };
 
+// A row's name as the list shows it: the row's bytes are copied, and the
+// name ends within them whatever they hold.
+template <typename row_type, size_t name_size>
+void draw_row_name(bitmap_definition *destination, const rectangle2d *row_bounds, const rectangle2d *visible_bounds,
+	const void *data, int16_t length, int16_t font, uint16_t row_flags, char (row_type::*name)[name_size])
+{
+	row_type row = {};
+	std::memcpy(&row, data, std::min(sizeof(row), size_t(std::max<int16_t>(length, 0))));
+	(row.*name)[name_size - 1] = 0;
+	draw_list_text_row(destination, row_bounds, visible_bounds, row.*name, font, row_flags);
+}
+
+// A dialog from the game data may lack the list, or hold another control there.
+void draw_list_rows_with(dialog_data *dialog, int16_t item, private_list_draw_proc proc)
+{
+	const control_data *control = get_dialog_control(dialog, item);
+	if (control && control->handler == list_control_handler && get_list_control_list(dialog, item))
+		set_list_draw_proc(dialog, item, proc);
+}
+
+void draw_transport_row(bitmap_definition *destination, const rectangle2d *row_bounds,
+	const rectangle2d *visible_bounds, const void *data, int16_t length, int16_t font, uint16_t row_flags)
+{
+	draw_row_name(destination, row_bounds, visible_bounds, data, length, font, row_flags, &transport_row::name);
+}
+
 NMType selected_transport(dialog_data *dialog)
 {
 	int16_t row = get_list_selection(dialog, _transport_protocols_item);
@@ -252,6 +280,12 @@ struct found_game_row
 	int32_t identifier;
 	char name[NET_GAME_NAME_SIZE];
 };
+
+void draw_found_game_row(bitmap_definition *destination, const rectangle2d *row_bounds,
+	const rectangle2d *visible_bounds, const void *data, int16_t length, int16_t font, uint16_t row_flags)
+{
+	draw_row_name(destination, row_bounds, visible_bounds, data, length, font, row_flags, &found_game_row::name);
+}
 
 bool creating(dialog_data *dialog)
 {
@@ -541,7 +575,8 @@ bool run_network_transport_dialog(player_appearance_data *appearance, NMType *pr
 	const player_appearance_data given = *appearance;
 	set_item_edit_text(dialog, _transport_player_name_item, appearance->name);
 	set_item_edit_text(dialog, _transport_team_name_item, appearance->team_name);
-	// The installed transports.
+	// The installed transports, by name.
+	draw_list_rows_with(dialog, _transport_protocols_item, draw_transport_row);
 	char name[64];
 	NMType type = 0;
 	int16_t selected = NONE;
@@ -700,6 +735,8 @@ bool run_join_or_create_dialog(NMType protocol, network_game *game, const char *
 		return false;
 	}
 	set_radio_group(dialog, _join_radio_item, _join_radio_item, _create_radio_item);
+	// The games found, by name.
+	draw_list_rows_with(dialog, _join_games_item, draw_found_game_row);
 	set_item_edit_text(dialog, _join_address_item, "");
 	set_item_edit_text(dialog, _join_game_name_item, game_name);
 	set_item_edit_text(dialog, _join_password_item, game_password);
