@@ -144,7 +144,7 @@ for player in 0 1; do
 done
 
 # The other way round: a game whose player has an arena program configured
-# offers Arena in its network set-up (360 x 220, centred at 140, 98).
+# offers Arena in its network set-up (360 x 300, centred at 140, 58).
 # Choosing it starts that program as it is, its path holding what a shell
 # would take for a second command, and the game ends, the program in charge.
 mkdir -p "$output/hand_over" "$output/arena; touch injected"
@@ -163,15 +163,15 @@ sleep 1
 click 0 320 182
 wait_for_state "$hand_over_log" 7 1 "the hand-over game's network set-up"
 sleep 1
-click 0 430 147
+click 0 430 107
 sleep 1
 grab hand_over.png
 grab_window 0 hand_over.png hand_over_set_up.png
 # A chosen radio button is lit yellow: Arena's is, Lobby's no longer.
 lit() { convert "$output/$1" -crop "$2" +repage -fx "(r>0.7&&g>0.6&&b<0.5)?1:0" -format "%[fx:round(mean*w*h)]" info:; }
-[ "$(lit hand_over_set_up.png 20x20+412+137)" -gt 10 ] || fail "the set-up shows no arena choice"
-[ "$(lit hand_over_set_up.png 20x20+162+137)" -eq 0 ] || fail "the lobby is still chosen beside the arena"
-click 0 240 290
+[ "$(lit hand_over_set_up.png 20x20+412+97)" -gt 10 ] || fail "the set-up shows no arena choice"
+[ "$(lit hand_over_set_up.png 20x20+162+97)" -eq 0 ] || fail "the lobby is still chosen beside the arena"
+click 0 240 330
 for _ in $(seq 1 100); do
   kill -0 "$arena_pid" 2> /dev/null || break
   sleep 0.1

@@ -132,22 +132,22 @@ click 320 182
 wait_for_state 7 1 "the network set-up"
 sleep 1
 
-# The log-in dialog (360 x 220, centred): the name, a wrong password first.
+# The log-in dialog (360 x 300, centred): the name, a wrong password first.
 # The name field holds the name the preferences remember (the second
 # player's, who logged in from the same folder): it is emptied first.
 log_in() {
-  click 476 176
+  click 476 136
   for _ in 1 2 3 4 5 6 7 8; do xdotool key BackSpace; sleep 0.1; done
   type_text "$1"
-  click 476 206
+  click 476 166
   type_text "$2"
 }
 # The set-up's dialog offers the lobby or a local network: the lobby first.
-click 235 147
+click 235 107
 log_in Ash cinder
 grab "$output/log_in.png"
 [ "$(colours "$output/log_in.png")" -gt 8 ] || fail "the log-in dialog shows nothing"
-click 240 290
+click 240 330
 wait_for_line "$output/server.out" "refused Ash" "refusal of the wrong password"
 sleep 1
 grab "$output/refused.png"
@@ -155,7 +155,7 @@ grab "$output/refused.png"
 click 320 240
 sleep 1
 log_in Ash wick9lamp
-click 240 290
+click 240 330
 wait_for_line "$output/client.out" "^player [0-9]* Ash" "the game's player seen by the second player"
 sleep 1
 echo "chat Hello Ash" >&8

@@ -2,10 +2,11 @@
 # Starts two real games side by side on one virtual X server, each in an
 # application folder of its own, and plays a network game between them as
 # two people would: Network Game in each main menu, the set-up's dialog (a
-# local network game, each player's own name), one creates a game on a port
-# of this machine, opens the parameters dialog, raises the time limit, gives
-# the game a placement time with unit trading and accepts, and the other
-# joins it by address; in the configure dialog the joining player chats (the
+# local network game, each player's own name; the host picks its colour and
+# coat, and its row in the configure dialog shows the colour), one creates a
+# game on a port of this machine, opens the parameters dialog, raises the
+# time limit, gives the game a placement time with unit trading and accepts,
+# and the other joins it by address; in the configure dialog the joining player chats (the
 # host sees the line) and declares itself ready, the host starts the game,
 # its captain trades units in the placement dialog (the trade reaches both
 # games), both play it in step until it is decided, and both see the
@@ -107,8 +108,8 @@ click() { xdotool mousemove --sync $(($1 + $2)) "$3" click 1; sleep 0.3; }
 type_text() { xdotool type --delay 120 "$1"; sleep 0.3; }
 erase() { for _ in $(seq 1 "$1"); do xdotool key BackSpace; sleep 0.05; done; }
 
-# Network Game in the menu; the set-up's dialog (360 x 220, centred at
-# 140, 98) offers the lobby or the local network, and the player's name.
+# Network Game in the menu; the set-up's dialog (360 x 300, centred at
+# 140, 58) offers the lobby or the local network, and the player's name.
 set_up() {
   local left=$1 log=$2 name=$3
   wait_for_state "$log" 1 13 "the main menu"
@@ -116,8 +117,8 @@ set_up() {
   click "$left" 320 182
   wait_for_state "$log" 7 1 "the network set-up"
   sleep 1
-  click "$left" 400 147
-  click "$left" 300 260
+  click "$left" 400 107
+  click "$left" 300 220
   erase 10
   type_text "$name"
 }
@@ -127,12 +128,27 @@ set_up() {
 start_game "$output/host" $host
 host_pid=$pid
 set_up $host "$host_log" Hazel
+# The host picks its primary colour on the left of the first wheel (a hue
+# between green and blue): the swatch under the wheel shows it.
+click $host 327 260
+# Its coat: a press on the coat opens the grid of coats, and the release on
+# the second (a white cross) chooses it.
+xdotool mousemove --sync $((host + 275)) 249 mousedown 1
+sleep 0.5
+xdotool mousemove --sync $((host + 287)) 248
+sleep 0.3
+xdotool mouseup 1
+sleep 0.5
 grab set_up.png
-[ "$(region_colours set_up.png 300x60+170+240)" -gt 8 ] || fail "the host's set-up dialog shows nothing"
+blue_over_red() { convert "$output/$1" -crop "$2" +repage -format "%[fx:mean.b>mean.r+0.05?1:0]" info:; }
+white() { convert "$output/$1" -crop "$2" +repage -fx "(r>0.9&&g>0.9&&b>0.9)?1:0" -format "%[fx:round(mean*w*h)]" info:; }
+[ "$(blue_over_red set_up.png 60x10+322+289)" -eq 1 ] || fail "the set-up's primary colour did not change"
+[ "$(white set_up.png 20x20+262+240)" -gt 5 ] || fail "the set-up's coat did not change to the cross"
+[ "$(region_colours set_up.png 300x60+170+200)" -gt 8 ] || fail "the host's set-up dialog shows nothing"
 # The transports list's first row names the local network's transport.
-[ "$(region_colours set_up.png 270x12+165+187)" -gt 4 ] || fail "the set-up's transports list shows no transport"
+[ "$(region_colours set_up.png 270x12+165+147)" -gt 4 ] || fail "the set-up's transports list shows no transport"
 # OK: the join-or-create dialog (400 x 260, centred at 120, 78).
-click $host 240 290
+click $host 240 330
 sleep 1
 click $host 410 99
 click $host 300 188
@@ -176,7 +192,7 @@ player_pid=$pid
 xdotool windowfocus --sync "$window"
 set_up $player "$player_log" Rowan
 # The player joins it by address.
-click $player 240 290
+click $player 240 330
 sleep 1
 click $player 230 247
 click $player 415 246
@@ -189,6 +205,8 @@ grab configure.png
 grab_window $host configure.png configure_host.png
 # The configure dialog (560 x 360, centred at 40, 28) lists both players.
 [ "$(region_colours configure_host.png 230x60+60+64)" -gt 8 ] || fail "the host's player list shows nobody"
+# The host's row, the first, is drawn in the colour it picked.
+[ "$(blue_over_red configure_host.png 100x8+100+71)" -eq 1 ] || fail "the host's row is not in its picked colour"
 
 # The player chats; the line comes back through the host to both.
 click $player 405 296

@@ -396,8 +396,8 @@ std::vector<sample_dialog_resource> make_sample_front_end_dialog_resources(void)
 		// join-failed notice.
 		// The network set-up: the lobby, a transport or the arena program
 		// (shown only while one is configured; the lobby's log-in is its
-		// lobby half), the player's name and team.
-		{four_cc("psen"), {0, 0, 220, 360},
+		// lobby half), the player's name and team, coat and colours.
+		{four_cc("psen"), {0, 0, 300, 360},
 			{{text, 15, 0, 0, {12, 20, 32, 340}, "Log in to the lobby"},
 				{four_cc("radi"), 8, 0, 0, {40, 20, 58, 140}, "Lobby"},
 				{four_cc("radi"), 9, 0, 0, {40, 150, 58, 265}, "Local network"},
@@ -408,8 +408,12 @@ std::vector<sample_dialog_resource> make_sample_front_end_dialog_resources(void)
 				{text, 17, 0, 0, {66, 20, 84, 340}, "Transports"}, {list, 12, 0, 0, {86, 20, 148, 340}, ""},
 				{text, 25, 0, 0, {154, 20, 172, 110}, "Player, team"},
 				{four_cc("edit"), 3, 0, 0, {152, 120, 172, 225}, ""},
-				{four_cc("edit"), 4, 0, 0, {152, 235, 172, 340}, ""}, {button, 1, 0, 0, {180, 40, 204, 160}, "Log In"},
-				{button, 2, 0, 0, {180, 200, 204, 320}, "Cancel"}}},
+				{four_cc("edit"), 4, 0, 0, {152, 235, 172, 340}, ""},
+				{text, 24, 0, 0, {182, 20, 200, 110}, "Coat, colours"},
+				{four_cc("ipop"), 5, 0, 0, {180, 120, 202, 160}, ""},
+				{four_cc("colr"), 6, 0, 0, {180, 180, 244, 244}, ""},
+				{four_cc("colr"), 7, 0, 0, {180, 260, 244, 324}, ""}, {button, 1, 0, 0, {260, 40, 284, 160}, "Log In"},
+				{button, 2, 0, 0, {260, 200, 284, 320}, "Cancel"}}},
 		// Join a game found on the local network or at an address, or create one.
 		{four_cc("gcen"), {0, 0, 260, 400},
 			{{four_cc("radi"), 17, 0, 0, {12, 20, 30, 190}, "Join"},

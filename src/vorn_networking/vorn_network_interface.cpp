@@ -9,8 +9,11 @@
 
 #include "bitmap_dialogs/bitmap_dialogs.h"
 #include "bitmap_dialogs/button_control.h"
+#include "bitmap_dialogs/color_picker_control.h"
 #include "bitmap_dialogs/edittext_control.h"
+#include "bitmap_dialogs/icon_popup_control.h"
 #include "bitmap_dialogs/list_control.h"
+#include "bitmap_dialogs/player_list_control.h"
 #include "bitmap_dialogs/static_text_control.h"
 #include "bitmap_dialogs/string_list_control.h"
 #include "cseries/cseries.h"
@@ -36,6 +39,9 @@ enum : int16_t
 	_transport_cancel_item = 2,
 	_transport_player_name_item = 3,
 	_transport_team_name_item = 4,
+	_transport_coat_item = 5,
+	_transport_primary_color_item = 6,
+	_transport_secondary_color_item = 7,
 	_transport_lobby_item = 8,
 	_transport_list_item = 9,
 	_transport_ten_item = 10,
@@ -155,11 +161,16 @@ void draw_row_name(bitmap_definition *destination, const rectangle2d *row_bounds
 	draw_list_text_row(destination, row_bounds, visible_bounds, row.*name, font, row_flags);
 }
 
-// A dialog from the game data may lack the list, or hold another control there.
-void draw_list_rows_with(dialog_data *dialog, int16_t item, private_list_draw_proc proc)
+// A dialog from the game data may lack an item, or hold another control there.
+bool item_is_control(const dialog_data *dialog, int16_t item, control_handler_proc handler)
 {
 	const control_data *control = get_dialog_control(dialog, item);
-	if (control && control->handler == list_control_handler && get_list_control_list(dialog, item))
+	return control && control->handler == handler && control->extra_data;
+}
+
+void draw_list_rows_with(dialog_data *dialog, int16_t item, private_list_draw_proc proc)
+{
+	if (item_is_control(dialog, item, list_control_handler) && get_list_control_list(dialog, item))
 		set_list_draw_proc(dialog, item, proc);
 }
 
@@ -257,6 +268,37 @@ void update_transport_dialog(dialog_data *dialog, transport_dialog_state *state)
 	if (state->transport_count == 0) enable_item(dialog, _transport_ok_item, false);
 }
 
+// The coat picker shows the coats in the player's primary colour.
+void colour_coats(dialog_data *dialog, const player_appearance_data *appearance)
+{
+	if (item_is_control(dialog, _transport_coat_item, icon_popup_control_handler))
+		set_icon_popup_icons(dialog, _transport_coat_item, &appearance->primary_color, 1);
+}
+
+// The coat and the two colours, where the dialog has their controls.
+void show_appearance(dialog_data *dialog, const player_appearance_data *appearance)
+{
+	if (item_is_control(dialog, _transport_coat_item, icon_popup_control_handler))
+	{
+		const int16_t coats = load_dialog_collection(PLAYER_LIST_COLLECTION_TAG);
+		if (coats != NONE)
+		{
+			set_icon_popup_shape(
+				dialog, _transport_coat_item, coats, _player_list_icon_sequence, int16_t(NONE), appearance->icon_frame);
+			// Open, the popup shows every coat: as many rows as its columns need.
+			const int16_t columns = std::max<int16_t>(get_icon_popup_data(dialog, _transport_coat_item)->columns, 1);
+			const int16_t count = get_icon_popup_icon_count(dialog, _transport_coat_item);
+			set_icon_popup_rows(dialog, _transport_coat_item, int16_t((count + columns - 1) / columns));
+		}
+		clear_error();
+		colour_coats(dialog, appearance);
+	}
+	if (item_is_control(dialog, _transport_primary_color_item, color_picker_control_handler))
+		set_color_picker_color(dialog, _transport_primary_color_item, &appearance->primary_color);
+	if (item_is_control(dialog, _transport_secondary_color_item, color_picker_control_handler))
+		set_color_picker_color(dialog, _transport_secondary_color_item, &appearance->secondary_color);
+}
+
 void read_appearance(dialog_data *dialog, player_appearance_data *appearance)
 {
 	char text[PLAYER_NAME_LENGTH];
@@ -264,6 +306,15 @@ void read_appearance(dialog_data *dialog, player_appearance_data *appearance)
 	if (text[0]) bounded_sprintf(appearance->name, "%s", text);
 	get_item_text(dialog, _transport_team_name_item, text, sizeof(text));
 	bounded_sprintf(appearance->team_name, "%s", text);
+	if (item_is_control(dialog, _transport_coat_item, icon_popup_control_handler))
+	{
+		const int16_t coat = get_icon_popup_selection(dialog, _transport_coat_item);
+		if (coat != NONE) appearance->icon_frame = coat;
+	}
+	if (item_is_control(dialog, _transport_primary_color_item, color_picker_control_handler))
+		get_color_picker_color(dialog, _transport_primary_color_item, &appearance->primary_color);
+	if (item_is_control(dialog, _transport_secondary_color_item, color_picker_control_handler))
+		get_color_picker_color(dialog, _transport_secondary_color_item, &appearance->secondary_color);
 }
 
 // Join-or-create state, shared with the enumeration callback.
@@ -575,6 +626,7 @@ bool run_network_transport_dialog(player_appearance_data *appearance, NMType *pr
 	const player_appearance_data given = *appearance;
 	set_item_edit_text(dialog, _transport_player_name_item, appearance->name);
 	set_item_edit_text(dialog, _transport_team_name_item, appearance->team_name);
+	show_appearance(dialog, appearance);
 	// The installed transports, by name.
 	draw_list_rows_with(dialog, _transport_protocols_item, draw_transport_row);
 	char name[64];
@@ -658,9 +710,13 @@ bool run_network_transport_dialog(player_appearance_data *appearance, NMType *pr
 			break;
 		case _transport_player_name_item:
 		case _transport_team_name_item:
+		case _transport_coat_item:
+		case _transport_primary_color_item:
+		case _transport_secondary_color_item:
 		{
 			player_appearance_data read = *appearance;
 			read_appearance(dialog, &read);
+			colour_coats(dialog, &read);
 			if (!appearance_changed && std::memcmp(&read, &given, sizeof(read)) != 0)
 			{
 				appearance_changed = true;
