@@ -132,15 +132,28 @@ void count_unit_linked_behind(const mesh_cell *cell, const object_data *object)
 	units.first_object_index = first_unit_from(cell->object_list_head);
 }
 
-// A unit's body unlinked; `next` is what followed it. When it was the first
-// unit, everything in front of it was not a unit, so the next one is found
-// behind it.
-void count_unit_leaving(const mesh_cell *cell, int16_t object_index, const object_data *object, int16_t next)
+// A unit's body unlinked (its link still names what followed it). When it
+// was the first unit, everything in front of it was not a unit, so the next
+// one is found behind it.
+void count_unit_leaving(const mesh_cell *cell, int16_t object_index, const object_data *object)
 {
 	if (object->owner != _object_is_unit) return;
 	mesh_cell_units &units = units_of(cell);
 	if (units.count > 0) --units.count;
-	if (units.first_object_index == object_index) units.first_object_index = first_unit_from(next);
+	if (units.first_object_index == object_index) units.first_object_index = first_unit_from(object->next_object);
+}
+
+bool is_listed_in(const mesh_cell *cell, int16_t object_index)
+{
+	int32_t walked = 0;
+	for (int16_t index = cell->object_list_head; index != NONE && walked <= MAXIMUM_OBJECTS_PER_MAP; ++walked)
+	{
+		if (index == object_index) return true;
+		const object_data *entry = get_object_if_used(index);
+		if (!entry) break;
+		index = entry->next_object;
+	}
+	return false;
 }
 
 void push_on_cell(int16_t object_index, object_data *object)
@@ -382,6 +395,19 @@ int16_t copy_object(int16_t object_index)
 	return copy_index;
 }
 
+void set_object_owner(int16_t object_index, int16_t owner, int16_t owner_index)
+{
+	object_data *object = get_object(object_index);
+	const bool was_unit = object->owner == _object_is_unit;
+	object->owner = int8_t(owner);
+	object->owner_index = owner_index;
+	if (was_unit == (owner == _object_is_unit) || !get_mesh_cells()) return;
+	// Rare (a copy of a body becoming an effect): the cell is counted again.
+	const mesh_cell *cell = cell_under(object);
+	if (!(object->flags & _object_parasitic_flag) && is_listed_in(cell, object_index))
+		units_of(cell) = count_units_in_list(cell);
+}
+
 void replace_object(int16_t target_index, int16_t source_index)
 {
 	vassert(target_index != source_index, "target_index!=source_index");
@@ -422,7 +448,7 @@ void remove_object_from_mesh(int16_t object_index)
 		if (*link == object_index)
 		{
 			*link = entry->next_object;
-			count_unit_leaving(cell, object_index, entry, entry->next_object);
+			count_unit_leaving(cell, object_index, entry);
 			return;
 		}
 		// A parasite shares its parent's location: it is found, and let go,

@@ -245,6 +245,10 @@ inline object_data *get_object_if_used(int16_t object_index)
 	return static_cast<object_data *>(get_datum_if_used(&object_array, object_index));
 }
 int16_t copy_object(int16_t object_index);
+// Hands a live object to another owner, keeping its cell's count of units'
+// bodies (a copy of a unit's body counts as a unit until it becomes, say,
+// an effect).
+void set_object_owner(int16_t object_index, int16_t owner, int16_t owner_index);
 void replace_object(int16_t target_index, int16_t source_index);
 void attach_parasitic_object(int16_t parent_index, int16_t object_index);
 
@@ -266,6 +270,23 @@ struct mesh_cell_units
 static_assert(sizeof(mesh_cell_units) == 4);
 // For each cell of the map, row by row; null without a map.
 const mesh_cell_units *get_mesh_cell_units(void);
+// Calls visit(object_index, object) for each unit's body in a cell's list,
+// in list order, from its first unit until the cell's count of them is met.
+template <typename Visit> void visit_cell_unit_bodies(const mesh_cell_units &cell, Visit &&visit)
+{
+	uint16_t left = cell.count;
+	for (int16_t object_index = cell.first_object_index; left > 0 && object_index != NONE;)
+	{
+		uint8_t *slot = datum_slot_if_in_range(&object_array, object_index);
+		if (!slot || !datum_slot_is_used(slot)) break;
+		auto *object = reinterpret_cast<object_data *>(slot);
+		const int16_t current = object_index;
+		object_index = object->next_object;
+		if (object->owner != _object_is_unit) continue;
+		--left;
+		visit(current, object);
+	}
+}
 
 world_point3d *get_object_point(int16_t mode, int16_t object_index, world_point3d *point);
 int16_t get_object_indices(const int16_t *identifiers, int16_t *indices, int16_t count);

@@ -132,6 +132,14 @@ TEST_F(ObjectTest, ListsFollowTheObjectsThroughEveryOperation)
 			}},
 		{"copy", [&] { objects.push_back(copy_object(objects[4])); }},
 		{"copy a unit", [&] { objects.push_back(copy_object(objects[6])); }},
+		{"the copy of a unit becomes an effect",
+			[&] { set_object_owner(objects.back(), _object_is_special_projectile, 0); }},
+		{"a unit's body becomes scenery and scenery a unit's body",
+			[&]
+			{
+				set_object_owner(objects[0], _object_is_scenery, 0);
+				set_object_owner(objects[1], _object_is_unit, 0);
+			}},
 		{"delete a cell's first unit, with scenery in front and a unit behind",
 			[&]
 			{
@@ -153,6 +161,8 @@ TEST_F(ObjectTest, ListsFollowTheObjectsThroughEveryOperation)
 				get_object(objects[11])->location.location = {20000, 3000, 0};
 				add_object_to_mesh(objects[11]);
 			}},
+		{"an attached unit's body changes owner, in no list",
+			[&] { set_object_owner(objects[12], _object_is_scenery, 0); }},
 		{"rebuild after cells were edited", [&] { update_mesh_cells(0, 0, 8, 8); }},
 		{"rebuild everything", [] { rebuild_object_mesh_lists(); }},
 		{"delete the parent of an attached object", [&] { delete_object(objects[11]); }},

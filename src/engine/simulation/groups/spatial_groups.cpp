@@ -93,23 +93,19 @@ void flood_fill(spatial_group *group, int16_t seed)
 		for (int32_t y = y0; y < std::min(y0 + SCAN_SIZE, height); ++y)
 			for (int32_t x = x0; x < std::min(x0 + SCAN_SIZE, width); ++x)
 			{
-				const mesh_cell_units units = cells[int64_t(y) * width + x];
-				uint16_t left = units.count;
-				for (int16_t object_index = units.first_object_index; left > 0 && object_index != NONE;)
-				{
-					const object_data *object = get_object(object_index);
-					object_index = object->next_object;
-					if (object->owner != _object_is_unit) continue;
-					--left;
-					if (object->flags & _object_invisible_flag) continue;
-					int16_t unit = object->owner_index;
-					const monster_data *other = get_monster_data_if_used(unit);
-					if (!other || m.grouped.test(size_t(unit)) || (other->extra_flags & _monster_is_not_targeted_flag))
-						continue;
-					if (other->team_index != group->team || other->monster_definition_index != group->type) continue;
-					m.grouped.set(size_t(unit));
-					members[count++] = unit;
-				}
+				visit_cell_unit_bodies(cells[int64_t(y) * width + x],
+					[&](int16_t, const object_data *object)
+					{
+						if (object->flags & _object_invisible_flag) return;
+						int16_t unit = object->owner_index;
+						const monster_data *other = get_monster_data_if_used(unit);
+						if (!other || m.grouped.test(size_t(unit)) ||
+							(other->extra_flags & _monster_is_not_targeted_flag))
+							return;
+						if (other->team_index != group->team || other->monster_definition_index != group->type) return;
+						m.grouped.set(size_t(unit));
+						members[count++] = unit;
+					});
 			}
 	}
 	group->member_count = count;

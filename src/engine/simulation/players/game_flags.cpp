@@ -285,8 +285,7 @@ bool new_game_flag(marker_data *marker, int16_t owner_team)
 	if (marker->flags & _flag_marker_flag_0x1) flag->flags |= _game_flag_marker_flag_0x1;
 
 	set_flag_controlling_team(flag_index, marker_team);
-	object->owner = _object_is_game_flag;
-	object->owner_index = flag_index;
+	set_object_owner(flag->object_index, _object_is_game_flag, flag_index);
 	return true;
 }
 
@@ -524,8 +523,7 @@ void damage_flag_object(const projectile_damage_definition *, const object_damag
 	if (!flag || flag->kind != _game_flag_ball || !record) return;
 	object_data *object = get_object_if_used(flag->object_index);
 	if (!object) return;
-	object->owner = _object_is_dormant_projectile;
-	object->owner_index = flag->projectile_index;
+	set_object_owner(flag->object_index, _object_is_dormant_projectile, flag->projectile_index);
 	accelerate_projectile(record, flag->object_index);
 }
 
@@ -535,8 +533,7 @@ void restore_flag_object(int16_t object_index)
 	if (flag_index == NONE) return;
 	object_data *object = get_object_if_used(object_index);
 	if (!object) return;
-	object->owner = _object_is_game_flag;
-	object->owner_index = flag_index;
+	set_object_owner(object_index, _object_is_game_flag, flag_index);
 	object->flags |= _object_solid_flag;
 }
 

@@ -1082,8 +1082,7 @@ int16_t new_object_effect_projectile(int16_t mode, int16_t object_index, int16_t
 	projectile->delay_group_index = projectile->lightning_index = projectile->closest_distance = int16_t(NONE);
 	projectile->delay = delay;
 	object_data *object = get_object(object_index);
-	object->owner = _object_is_special_projectile;
-	object->owner_index = projectile_index;
+	set_object_owner(object_index, _object_is_special_projectile, projectile_index);
 	if (delay && mode == 0) object->flags |= _object_invisible_flag;
 	return projectile_index;
 }
@@ -1377,8 +1376,7 @@ void make_projectile_dormant(int16_t projectile_index)
 {
 	projectile_data *projectile = get_projectile(projectile_index);
 	object_data *object = get_object(projectile->object_index);
-	object->owner = _object_is_dormant_projectile;
-	object->owner_index = projectile->definition_index;
+	set_object_owner(projectile->object_index, _object_is_dormant_projectile, projectile->definition_index);
 	object->flags |= _object_on_ground_flag | _object_came_to_rest_flag;
 	if ((object->flags & _object_belongs_to_game_flag_flag) && projectile_globals.hooks.return_game_flag_object)
 		projectile_globals.hooks.return_game_flag_object(projectile->object_index);
@@ -1410,8 +1408,7 @@ void accelerate_projectile(const object_damage_record *record, int16_t object_in
 		replace_object(object_index, projectile->object_index);
 		projectile->object_index = object_index;
 		object = get_object(object_index);
-		object->owner = _object_is_projectile;
-		object->owner_index = projectile_index;
+		set_object_owner(object_index, _object_is_projectile, projectile_index);
 	}
 	projectile_data *projectile = get_projectile(projectile_index);
 	damage_definition object_damage = {damage->type, damage->flags};

@@ -602,21 +602,15 @@ bool enemies_outweigh_allies(const world_point2d *point, int16_t team_index, int
 		for (int32_t x = std::max(0, cx - reach); x <= std::min(width - 1, cx + reach); ++x)
 		{
 			if (!get_mesh_cell(x, y)) continue;
-			const mesh_cell_units units = cells[int64_t(y) * width + x];
-			uint16_t left = units.count;
-			for (int16_t object_index = units.first_object_index; left > 0 && object_index != NONE;)
-			{
-				const object_data *object = get_object_if_present(object_index);
-				if (!object) break;
-				object_index = object->next_object;
-				if (object->owner != _object_is_unit) continue;
-				--left;
-				if (object->flags & _object_invisible_flag) continue;
-				const monster_data *unit = get_monster_data_if_used(object->owner_index);
-				if (!unit) continue;
-				bool allied = unit->team_index == team_index && !(unit->extra_flags & _monster_is_routed_flag);
-				(allied ? allies : enemies) += object->vitality;
-			}
+			visit_cell_unit_bodies(cells[int64_t(y) * width + x],
+				[&](int16_t, const object_data *object)
+				{
+					if (object->flags & _object_invisible_flag) return;
+					const monster_data *unit = get_monster_data_if_used(object->owner_index);
+					if (!unit) return;
+					bool allied = unit->team_index == team_index && !(unit->extra_flags & _monster_is_routed_flag);
+					(allied ? allies : enemies) += object->vitality;
+				});
 		}
 	return enemies >= 3 * allies;
 }

@@ -289,9 +289,7 @@ void release_carried_object(monster_data *monster, const projectile_group_reques
 	projectile_data *projectile = get_projectile(projectile_index);
 	replace_object(carried, projectile->object_index);
 	projectile->object_index = carried;
-	object = get_object(carried);
-	object->owner = _object_is_projectile;
-	object->owner_index = projectile_index;
+	set_object_owner(carried, _object_is_projectile, projectile_index);
 }
 
 void describe_monster_damage_hooks(hook_entry_visitor visitor, void *context)

@@ -498,23 +498,18 @@ void alert_nearby_monsters(int16_t monster_index, int16_t target_index)
 		for (int32_t x = corner_x; x < end_x; ++x)
 		{
 			vassert(get_mesh_cell(x, y), "cell>=mesh_cells && cell<mesh_cells+mesh_width*mesh_height");
-			const mesh_cell_units units = cells[int64_t(y) * width + x];
-			uint16_t left = units.count;
-			for (int16_t object_index = units.first_object_index; left > 0 && object_index != NONE;)
-			{
-				const object_data *object = get_object_if_present(object_index);
-				if (!object) break;
-				object_index = object->next_object;
-				if (object->owner != _object_is_unit) continue;
-				--left;
-				if ((object->flags & _object_invisible_flag) || object->owner_index == monster_index) continue;
-				const monster_data *other = get_monster_data_if_used(object->owner_index);
-				if (!other || (other->flags & _monster_stands_ground_flag) || other->team_index != monster->team_index)
-					continue;
-				int16_t other_class = class_of(other);
-				if (other_class != monster_class || other_class == _monster_class_ambient) continue;
-				set_monster_target(object->owner_index, target_index, _target_option_none);
-			}
+			visit_cell_unit_bodies(cells[int64_t(y) * width + x],
+				[&](int16_t, const object_data *object)
+				{
+					if ((object->flags & _object_invisible_flag) || object->owner_index == monster_index) return;
+					const monster_data *other = get_monster_data_if_used(object->owner_index);
+					if (!other || (other->flags & _monster_stands_ground_flag) ||
+						other->team_index != monster->team_index)
+						return;
+					int16_t other_class = class_of(other);
+					if (other_class != monster_class || other_class == _monster_class_ambient) return;
+					set_monster_target(object->owner_index, target_index, _target_option_none);
+				});
 		}
 }
 

@@ -480,8 +480,8 @@ bool destroy_scenery_object(const object_damage_record *record, int16_t object_i
 	if (definition->flags & _scenery_starts_model_effect_flag) start_scenery_cell_model_effect(object_index);
 	if (definition->destroyed_sequence == NONE) return true;
 	set_object_shape(object_index, definition->destroyed_sequence, SHAPE_RATE_ONE, 0, 0, 0xF);
+	set_object_owner(object_index, 0, get_object(object_index)->owner_index);
 	object = get_object(object_index);
-	object->owner = 0;
 	object->flags &= ~_object_solid_flag;
 	return false;
 }
