@@ -27,6 +27,10 @@
 namespace
 {
 const char *const TEST_FOLDER_VARIABLE = "SCARWICK_TEST_FOLDER";
+// The folder of the test process that started this one on one of its tests.
+// Such a child may be killed, or end in the middle of what it shows, before
+// it removes its own folder: made inside its parent's, it goes with that.
+const char *const PARENT_PROCESS_FOLDER_VARIABLE = "SCARWICK_TEST_PARENT_FOLDER";
 
 bool is_death_test_child(int argc, char **argv)
 {
@@ -142,8 +146,13 @@ int main(int argc, char **argv)
 		return result;
 	}
 
-	std::filesystem::path folder = make_temporary_folder(std::filesystem::temp_directory_path(), "scarwick-test");
+	// A child running as another user cannot write in its parent's folder.
+	std::filesystem::path folder;
+	if (const char *parent_process_folder = std::getenv(PARENT_PROCESS_FOLDER_VARIABLE))
+		folder = make_temporary_folder(parent_process_folder, "scarwick-test");
+	if (folder.empty()) folder = make_temporary_folder(std::filesystem::temp_directory_path(), "scarwick-test");
 	if (folder.empty()) return 2;
+	setenv(PARENT_PROCESS_FOLDER_VARIABLE, folder.c_str(), 1);
 	setenv(TEST_FOLDER_VARIABLE, folder.c_str(), 1);
 	std::filesystem::current_path(folder);
 	test_process_folder = folder;
