@@ -15,7 +15,9 @@
 # the map and a click on one of its units, the status bar's information button
 # for the game information (Next, Done), Escape for the quit dialog, the
 # game saved through its Save and loaded through its Load, Quit back to the
-# main menu, the last recording viewed from Replays and left, the preferences
+# main menu, the Tutorial from its prologue through its two lessons (the
+# overhead map's key, then a move order) back to the menu, the last recording
+# viewed from Replays and left, the preferences
 # (a key conflict in the keyboard dialog, the status bar box cleared and
 # stored), and Quit there: exit code 0; started again, the box is still
 # clear. Then the game on the Direct3D device, and an install whose main menu
@@ -32,7 +34,8 @@
 # overhead_map_closed.png, overhead_map.png, camera_moved.png, band.png,
 # deselected.png, recalled.png, rename_prompt.png, renamed.png, moved.png, enemy.png, attack.png, game_information.png,
 # game_information_next.png, game_information_closed.png, quit_dialog.png, save_dialog.png, snapshot.png,
-# saved_game_picker.png, loaded.png, menu_again.png, replay_picker.png, replay.png,
+# saved_game_picker.png, loaded.png, menu_again.png, tutorial_prologue.png, tutorial_quit_dialog.png,
+# tutorial_band.png, tutorial_march.png, menu_after_tutorial.png, replay_picker.png, replay.png,
 # replay_quit_dialog.png, replay_picker_again.png, preferences.png, keyboard.png,
 # keyboard_conflict.png, preferences_changed.png, preferences_again.png, damaged.png).
 set -euo pipefail
@@ -434,6 +437,55 @@ sleep 1
 grab "$output/menu_again.png"
 grep -q "Quitting single player game..." "$log" || fail "quitting the level was not logged"
 
+# Tutorial: its prologue tells the player what to do (the level's pages, the
+# tutorial's own text); the quit dialog offers no Save in it; in play the
+# overhead map's key ends the first lesson, a click on the map brings the
+# camera to the warriors, a band chooses them and a click on open ground
+# marches them off: a few seconds later the tutorial is won and the menu is
+# back. Nothing of it is recorded: View Last below replays the level.
+click 320 252
+wait_for_state 11 1 "the tutorial's prologue"
+sleep 10
+grab "$output/tutorial_prologue.png"
+text_pixels=$(white_pixels "$output/tutorial_prologue.png" 260x260+360+110)
+echo "game window check: the tutorial's prologue text area holds $text_pixels white pixels"
+[ "$text_pixels" -gt 200 ] || fail "the tutorial's prologue shows no text ($text_pixels white pixels)"
+click 320 200
+wait_for_state 2 11 "the tutorial's play"
+sleep 3
+xdotool windowfocus --sync "$window" 2> /dev/null || true
+xdotool mousemove --sync $((X + 600)) $((Y + 400))
+xdotool key Escape
+sleep 2
+grab "$output/tutorial_quit_dialog.png"
+# The Save button (left, second row) as the level's quit dialog drew it enabled.
+changed=$(differing "$output/quit_dialog.png" "$output/tutorial_quit_dialog.png" 100x24+172+218)
+echo "game window check: the tutorial's Save button differs from the level's in $changed pixels"
+[ "$changed" -gt 100 ] || fail "the tutorial's quit dialog offers Save ($changed pixels differ)"
+click 390 268
+sleep 1
+xdotool mousemove --sync $((X + 320)) $((Y + 300))
+tap Tab
+sleep 1
+tap Tab
+sleep 1
+click $((507 + 86)) $((69 + 41))
+sleep 1.5
+drag 120 90 420 260
+sleep 0.6
+grab "$output/tutorial_band.png"
+click 200 330
+sleep 2
+grab "$output/tutorial_march.png"
+grep -q "state 12 after 2" "$log" && fail "the tutorial ended before the warriors marched"
+changed=$(differing "$output/tutorial_band.png" "$output/tutorial_march.png" 480x300+100+80)
+echo "game window check: the tutorial's move order changed $changed pixels"
+[ "$changed" -gt 200 ] || fail "the warriors did not march in the tutorial ($changed pixels changed)"
+wait_for_state 12 2 "the end of the tutorial"
+wait_for_state 1 12 "the menu after the tutorial"
+sleep 1
+grab "$output/menu_after_tutorial.png"
+
 # Replays: the replay picker (480 x 320, centred) lists the last recording;
 # View Last plays it back. Quitting the replay goes back to the menu, where
 # the picker opens again; Cancel leaves it.
@@ -623,4 +675,4 @@ leave_level_and_quit_on_device glide "the 3dfx board"
 play_on_device rendition --rendition-screen "the Rendition device" "Rendition Verite"
 leave_level_and_quit_on_device rendition "the Rendition device"
 
-echo "game window check: main menu shown and idle under 2%; a second copy turned away; New Game through the prologue into play; the overhead map, a band, a preset, a name, a formation, a move and an attack; the quit dialog; a game saved and loaded; back to the menu; the last replay viewed and left; the preferences and a key conflict; quit with 0; a setting kept over a restart; a damaged install refused with a box and 1 (screenshots in $output)"
+echo "game window check: main menu shown and idle under 2%; a second copy turned away; New Game through the prologue into play; the overhead map, a band, a preset, a name, a formation, a move and an attack; the quit dialog; a game saved and loaded; back to the menu; the tutorial's two lessons and back to the menu; the last replay viewed and left; the preferences and a key conflict; quit with 0; a setting kept over a restart; a damaged install refused with a box and 1 (screenshots in $output)"

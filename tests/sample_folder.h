@@ -120,6 +120,7 @@ inline tag enter_sample_level_folder(tag *level)
 	tag map = enter_sample_map_folder(true);
 	if (map == tag(NONE) || !tag_files_open(false, nullptr, 0, int16_t(NONE))) return tag(NONE);
 	*level = build_sample_single_player_level();
+	if (*level != tag(NONE) && build_sample_tutorial_level() == tag(NONE)) *level = tag(NONE);
 	tag_files_close();
 	std::filesystem::remove_all("cutscenes");
 	if (*level == tag(NONE)) return tag(NONE);

@@ -59,6 +59,8 @@ int main(int argc, char **argv)
 	built = built && build_sample_effects_map() != tag(NONE);
 	// The game's single-player level: the scripted map with its prologue and epilogue.
 	built = built && build_sample_single_player_level() != tag(NONE);
+	// The tutorial the main menu's Tutorial starts.
+	built = built && build_sample_tutorial_level() != tag(NONE);
 	if (built && damage_main_menu)
 	{
 		// A header that claims more controls than the tag holds.

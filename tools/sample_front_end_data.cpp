@@ -314,6 +314,17 @@ constexpr tag LEVEL_HINTS_ID = four_cc("l1hn");
 const char level_hints[] = "The raiders cross where the water is shallow: watch the ford's banks.\r\n"
 						   "Archers on the hill reach the whole ford.\r\n"
 						   "Keep a few men back; the second wave comes from the north.\r\n";
+
+// The tutorial's name and what its prologue tells the player to do.
+constexpr tag TUTORIAL_TEXT_ID = four_cc("vttx");
+constexpr tag TUTORIAL_STRINGS_ID = four_cc("vtst");
+const char tutorial_strings[] = "Tutorial\r\nLearn to find and move your warriors.\r\n";
+const char tutorial_prologue_text[] =
+	"The overhead map in the corner shows the whole valley. Press Tab to close it, and Tab again to open it: "
+	"the lesson waits for it.\r\n\r\n"
+	"Click the map where the green marks are: your warriors stand there, and the view goes to them.\r\n\r\n"
+	"Drag a band over the warriors to choose them, then click open ground: they march there, "
+	"and the lesson is learnt.";
 }
 
 std::vector<sample_dialog_resource> make_sample_front_end_dialog_resources(void)
@@ -682,4 +693,29 @@ tag build_sample_single_player_level(void)
 	tag_index index = tag_file_find(four_cc("mesh"), level);
 	if (!written || index == NONE || !tag_file_set_user_value(&index, SINGLE_PLAYER_ENTRY_POINT)) return tag(NONE);
 	return level;
+}
+
+tag build_sample_tutorial_level(void)
+{
+	const std::string text_name = tag_to_string(TUTORIAL_TEXT_ID), strings_name = tag_to_string(TUTORIAL_STRINGS_ID);
+	const sample_tag tutorial_tags[] = {
+		sample_text_tag(four_cc("text"), text_name.c_str(), tutorial_prologue_text),
+		sample_text_tag(four_cc("stli"), strings_name.c_str(), tutorial_strings),
+	};
+	for (const sample_tag &one : tutorial_tags)
+		if (write_sample_local_tag(&one) == NONE) return tag(NONE);
+	tag tutorial = build_sample_tutorial_map();
+	if (tutorial == tag(NONE) || !open_sample_map(tutorial)) return tag(NONE);
+	// The level's prologue pictures serve the tutorial too; it has no movies
+	// and no epilogue (the front end goes back to the menu after it), and it
+	// is no entry point: the level chooser never lists it.
+	mesh_header *header = get_mesh_header();
+	header->string_list_tag = TUTORIAL_STRINGS_ID;
+	header->pregame_tag = PROLOGUE_COLLECTION_ID;
+	header->pregame_text_tag = TUTORIAL_TEXT_ID;
+	header->victory_tag = tag(NONE);
+	header->defeat_tag = tag(NONE);
+	bool written = write_mesh();
+	close_sample_map();
+	return written ? tutorial : tag(NONE);
 }

@@ -49,3 +49,7 @@ bool write_sample_cutscene_movies(void);
 // Builds the level as local tags: the map, its string list, prologue text
 // and collections, marked as a single-player entry point. Its id, or NONE.
 tag build_sample_single_player_level(void);
+
+// Builds the tutorial the main menu starts: its map, name and prologue text
+// (the level's prologue pictures). Its id, or NONE.
+tag build_sample_tutorial_level(void);

@@ -118,6 +118,11 @@ tag build_sample_effects_map(void);
 // A map whose script runs the unit procedures of pursuit, suicide, surround,
 // enemy proximity, tests, unit changes, random movement and a teleport gate,
 // to team 0's victory within a few hundred ticks (tools/sample_pursuits_map).
+// The tutorial the main menu's Tutorial starts (the map id the front end
+// names): two lessons, the overhead map and a move order, then the tutorial is
+// won (tools/sample_tutorial_map.cpp).
+inline constexpr char SAMPLE_TUTORIAL_MAP_NAME[] = "vt00";
+tag build_sample_tutorial_map(void);
 inline constexpr char SAMPLE_PURSUITS_MAP_NAME[] = "scripted pursuits";
 tag build_sample_pursuits_map(void);
 // The pursuits map's script with the hunting and escorting procedures beside

@@ -281,7 +281,11 @@ void show_appearance(dialog_data *dialog, const player_appearance_data *appearan
 	if (item_is_control(dialog, _transport_coat_item, icon_popup_control_handler))
 	{
 		const int16_t coats = load_dialog_collection(PLAYER_LIST_COLLECTION_TAG);
-		if (coats != NONE)
+		// Game data without the coats leaves the popup bare: its load error
+		// is not the player's to see.
+		if (coats == NONE)
+			clear_error();
+		else
 		{
 			set_icon_popup_shape(
 				dialog, _transport_coat_item, coats, _player_list_icon_sequence, int16_t(NONE), appearance->icon_frame);
@@ -290,7 +294,6 @@ void show_appearance(dialog_data *dialog, const player_appearance_data *appearan
 			const int16_t count = get_icon_popup_icon_count(dialog, _transport_coat_item);
 			set_icon_popup_rows(dialog, _transport_coat_item, int16_t((count + columns - 1) / columns));
 		}
-		clear_error();
 		colour_coats(dialog, appearance);
 	}
 	if (item_is_control(dialog, _transport_primary_color_item, color_picker_control_handler))

@@ -16,6 +16,13 @@
 #include "engine/shell/epilogue.h"
 #include "engine/shell/main_menu.h"
 #include "engine/lifecycle/game_clock.h"
+#include "engine/lifecycle/recording.h"
+#include "engine/map/objects.h"
+#include "engine/services/action_flags.h"
+#include "engine/simulation/units/monster_commands.h"
+#include "map_actions/engine/map_action_engine.h"
+#include "map_actions/engine/sniffing.h"
+#include "map_actions/map_actions.h"
 #include "engine/shell/status_bar.h"
 #include "platform/platform_screen.h"
 #include "sample_movies.h"
@@ -287,4 +294,67 @@ TEST_F(FrontEndStates, TheIntroStatePlaysTheIntroMovieThenTheMenu)
 		<< "one present a picture";
 	ASSERT_FALSE(intro_centre_pixels.empty());
 	EXPECT_EQ(intro_centre_pixels.back(), 0) << "black after the movie";
+}
+
+// The sample's tutorial, as the menu's Tutorial starts it (straight to play
+// here; its prologue waits for a real click): the first lesson lets nothing
+// through but the overhead map's key, the second drops every order but a move,
+// and a few seconds after the move the front end is back at the menu. A
+// tutorial is neither recorded nor saved.
+TEST_F(FrontEndStates, TheTutorialTeachesTheOverheadMapAndAMoveOrder)
+{
+	set_next_state(_main_menu_state);
+	pass();
+	ASSERT_TRUE(start_new_single_player_game(TUTORIAL_MAP, true));
+	pass();
+	ASSERT_EQ(get_front_end_state(), _game_in_progress_state);
+	EXPECT_EQ(get_recording_state(), _state_uninitialized);
+	EXPECT_FALSE(can_save_game());
+	// Passes of a second's ticks each (a frame draws at most four unless told
+	// otherwise, and the drawing is what costs); the script's passes are about
+	// a second apart, so the lessons arm within a few.
+	set_maximum_ticks_per_frame(GAME_TICKS_PER_SECOND);
+	const auto pass_for_ticks = [this](int32_t ticks, const std::function<bool()> &done)
+	{
+		const int32_t end = get_game_data()->game_time + ticks;
+		for (int i = 0; i < 100 && !done() && get_game_data()->game_time < end; ++i) pass(GAME_TICKS_PER_SECOND);
+	};
+	const auto pass_until_armed = [&](int16_t type)
+	{ pass_for_ticks(3 * MAP_ACTION_UPDATE_PERIOD, [type] { return get_sniff_type() == type; }); };
+	pass_until_armed(FIRST_INPUT_SNIFF_TYPE);
+	ASSERT_EQ(get_sniff_type(), FIRST_INPUT_SNIFF_TYPE);
+
+	// The light's warriors, and a place ahead of the first.
+	std::vector<int16_t> warriors;
+	for (int16_t i = 0; i < MAXIMUM_MONSTERS_PER_MAP; ++i)
+		if (const monster_data *unit = get_monster_data_if_used(i); unit && unit->team_index == 0)
+			warriors.push_back(i);
+	ASSERT_FALSE(warriors.empty());
+	const world_point3d start = get_object(get_monster_data(warriors[0])->object_index)->location.location;
+	const world_point2d destination = {start.x + 2048, start.y};
+	const movement_command_data move = {0, 0, 0, 0};
+	const general_command_data stop = {0, _general_command_stop};
+
+	action_queue_entry tab = blank_entry();
+	set_action_flag(&tab, OVERHEAD_MAP_ACTION_FLAG, true);
+	pass(1, &tab);
+	pass_until_armed(FIRST_COMMAND_SNIFF_TYPE + 5);
+	ASSERT_EQ(get_sniff_type(), FIRST_COMMAND_SNIFF_TYPE + 5) << "the overhead map's key did not end the first lesson";
+
+	// Any other order is dropped and the lesson goes on.
+	ASSERT_TRUE(issue_general_command(PLAYER_COMMAND_ISSUER, &stop, int16_t(warriors.size()), warriors.data()));
+	pass_for_ticks(MAP_ACTION_UPDATE_PERIOD, [] { return false; });
+	EXPECT_EQ(get_sniff_type(), FIRST_COMMAND_SNIFF_TYPE + 5);
+
+	ASSERT_TRUE(issue_movement_command(
+		PLAYER_COMMAND_ISSUER, &move, int16_t(warriors.size()), warriors.data(), 1, &destination));
+	pass_for_ticks(2 * GAME_TICKS_PER_SECOND, [] { return get_front_end_state() != _game_in_progress_state; });
+	ASSERT_EQ(get_front_end_state(), _game_in_progress_state) << "the tutorial ends while the warriors march";
+	const world_point3d marched = get_object(get_monster_data(warriors[0])->object_index)->location.location;
+	EXPECT_GT(marched.x, start.x) << "the move order did not reach the warriors";
+	pass_for_ticks(8 * GAME_TICKS_PER_SECOND, [] { return get_front_end_state() != _game_in_progress_state; });
+	for (int i = 0; i < 20 && get_front_end_state() != _main_menu_state; ++i) pass();
+	EXPECT_EQ(get_front_end_state(), _main_menu_state);
+	EXPECT_EQ(get_epilogue_outcome(), 1) << "the tutorial was not won";
+	EXPECT_FALSE(any_replays_exist());
 }
