@@ -145,6 +145,43 @@ std::vector<int16_t> add_button(sample_collection &collection, const char *name,
 	return frames;
 }
 
+// Whether the quit dialog's icon of that name covers (x, y) of its 36 x 24
+// face: save an arrow down onto a shelf, load an arrow up from one, restart a
+// ring, reload a ring around a dot.
+bool quit_dialog_glyph_covers(const char *name, int16_t x, int16_t y)
+{
+	const double dx = x - 17.5, dy = y - 11.5, d = std::sqrt(dx * dx + dy * dy);
+	const bool ring = d >= 5 && d < 7.5;
+	if (std::strcmp(name, "save") == 0)
+		return (x >= 16 && x <= 19 && y >= 5 && y <= 12) || (y >= 11 && y <= 17 && std::abs(dx) <= 17 - y) ||
+			(y >= 18 && y <= 19 && x >= 9 && x <= 26);
+	if (std::strcmp(name, "load") == 0)
+		return (x >= 16 && x <= 19 && y >= 12 && y <= 19) || (y >= 7 && y <= 13 && std::abs(dx) <= y - 7) ||
+			(y >= 4 && y <= 5 && x >= 9 && x <= 26);
+	if (std::strcmp(name, "reload") == 0) return ring || d < 2.5;
+	return ring;
+}
+
+// An icon button for the quit dialog: normal and pressed, its origin at the
+// centre (the dialog centres it in the strip left of the label).
+std::vector<int16_t> add_quit_dialog_icon(sample_collection &collection, const char *name)
+{
+	constexpr int16_t width = 36, height = 24;
+	std::vector<int16_t> frames;
+	for (int pressed = 0; pressed < 2; ++pressed)
+		frames.push_back(add_picture(
+			collection, name, width, height,
+			[=](int16_t x, int16_t y)
+			{
+				const uint8_t face = ramp(SKY, pressed ? 0.15 : 0.3 + 0.1 * y / height);
+				if (x >= 4 && y >= 4 && x < width - 4 && y < height - 4 && quit_dialog_glyph_covers(name, x, y))
+					return ramp(GOLD, pressed ? 0.7 : 0.95);
+				return paint_panel(x, y, width, height, face);
+			},
+			true));
+	return frames;
+}
+
 sample_collection make_menu_collection(void)
 {
 	sample_collection collection;
@@ -196,8 +233,9 @@ sample_collection make_quit_collection(void)
 					double d = std::sqrt(dx * dx + dy * dy);
 					return d < 20 ? ramp(GOLD, 1.0 - d / 30) : ramp(SKY, 0.12);
 				})});
+	// The four small buttons show an icon in the strip left of their label.
 	for (const char *name : {"save", "restart", "load", "reload"})
-		add_sequence(collection, name, add_button(collection, name, 120, 24));
+		add_sequence(collection, name, add_quit_dialog_icon(collection, name));
 	return collection;
 }
 
