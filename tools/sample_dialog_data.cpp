@@ -296,9 +296,9 @@ const rgb_color sample_dialog_colors[NUMBER_OF_SAMPLE_DIALOG_COLORS] = {
 	{60000, 56000, 44000, 0}, // 0 static text: parchment
 	{65535, 65535, 65535, 0}, // 1 edit text: white
 	{62000, 52000, 18000, 0}, // 2 button labels: gold
-	{50000, 12000, 9000, 0}, // 3 warnings: red
-	{20000, 48000, 20000, 0}, // 4 green
-	{30000, 40000, 60000, 0}, // 5 blue
+	{64000, 59000, 47000, 0}, // 3 list rows: cream
+	{34000, 34000, 36000, 0}, // 4 rows that can't be chosen: grey
+	{30000, 40000, 60000, 0}, // 5 closed games, unlisted maps: blue
 	{40000, 40000, 40000, 0}, // 6 grey
 	{0, 0, 0, 0}, // 7 black
 };

@@ -410,12 +410,14 @@ std::vector<sample_dialog_resource> make_sample_front_end_dialog_resources(void)
 				{four_cc("repo"), 7, 0, 0, {20, 20, 340, 620}, ""}, {picture, 1, 0, 0, {0, 0, h, w}, ""}}},
 		// The replay picker: View, Cancel, the replays, the game picture and
 		// the players of the one selected, Save, Delete, View Last, Rename.
+		// A button's picture is chosen by its width: the bottom row's are the
+		// widest pictures, the column's the middle ones, so none overlaps.
 		{four_cc("serd"), {0, 0, 320, 480},
-			{{button, 1, 0, 0, {280, 20, 304, 120}, "View"}, {button, 2, 0, 0, {280, 360, 304, 460}, "Cancel"},
+			{{button, 1, 0, 0, {280, 20, 304, 144}, "View"}, {button, 2, 0, 0, {280, 336, 304, 460}, "Cancel"},
 				{four_cc("lstg"), 3, 0, 0, {20, 20, 260, 220}, ""}, {four_cc("game"), 5, 0, 0, {20, 240, 136, 460}, ""},
-				{four_cc("plli"), 6, 0, 0, {140, 240, 192, 460}, ""}, {button, 7, 0, 0, {200, 240, 224, 350}, "Save"},
-				{button, 8, 0, 0, {200, 360, 224, 460}, "Delete"}, {button, 9, 0, 0, {280, 130, 304, 260}, "View Last"},
-				{button, 13, 0, 0, {236, 240, 260, 350}, "Rename"}}},
+				{four_cc("plli"), 6, 0, 0, {140, 240, 192, 460}, ""}, {button, 7, 0, 0, {200, 240, 224, 330}, "Save"},
+				{button, 8, 0, 0, {200, 370, 224, 460}, "Delete"}, {button, 9, 0, 0, {280, 152, 304, 276}, "View Last"},
+				{button, 13, 0, 0, {236, 240, 260, 330}, "Rename"}}},
 		// The saved-game picker: Open, Cancel, the saved games, the snapshot, Delete.
 		{four_cc("opsg"), {0, 0, 260, 420},
 			{{button, 1, 0, 0, {220, 20, 244, 120}, "Open"}, {button, 2, 0, 0, {220, 300, 244, 400}, "Cancel"},

@@ -86,8 +86,10 @@ const char action_names[] =
 std::vector<sample_dialog_resource> make_sample_preferences_dialog_resources(void)
 {
 	std::vector<sample_dialog_control> preferences = {
-		{BUTTON, 1, 0, 0, {350, 380, 374, 480}, "OK"},
-		{BUTTON, 2, 0, 0, {350, 490, 374, 590}, "Cancel"},
+		// As wide as the interface's widest button picture, which a narrower
+		// rectangle would get all the same, drawn over its neighbours.
+		{BUTTON, 1, 0, 0, {350, 334, 374, 458}, "OK"},
+		{BUTTON, 2, 0, 0, {350, 466, 374, 590}, "Cancel"},
 		// The game page.
 		{TEXT, 100, 0, 0, {14, 20, 32, 290}, "Game"},
 		{STRING_LIST, 14, 0, 0, {36, 20, 130, 140}, ""},
