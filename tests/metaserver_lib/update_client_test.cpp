@@ -218,7 +218,9 @@ TEST_F(UpdateClient, FetchesTheProgramTheUpdateFileAndTheMissingPatchesInOrderAn
 
 	ASSERT_TRUE(start_updated_program());
 	uint32_t start = platform_tick_count();
-	while (!fs::exists("vorn2.12.ran") && platform_tick_count() - start < 5000) platform_sleep_milliseconds(10);
+	// The shell makes the file before it writes the line: wait for the line.
+	while (read_file("vorn2.12.ran") != "started\n" && platform_tick_count() - start < 5000)
+		platform_sleep_milliseconds(10);
 	EXPECT_EQ(read_file("vorn2.12.ran"), "started\n");
 }
 

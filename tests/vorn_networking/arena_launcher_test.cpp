@@ -66,7 +66,9 @@ TEST_F(ArenaLauncher, StartsTheConfiguredProgramAsItIsAndOnlyThen)
 	ASSERT_EQ(tenLaunchRun(), 0);
 	fs::path mark = folder / "arena program.ran";
 	uint32_t start = platform_tick_count();
-	while (!fs::exists(mark) && platform_tick_count() - start < 5000) platform_sleep_milliseconds(10);
+	// The shell makes the file before it writes the line: wait for the line.
+	while (read_whole_file(mark.c_str()) != "started\n" && platform_tick_count() - start < 5000)
+		platform_sleep_milliseconds(10);
 	EXPECT_EQ(read_whole_file(mark.c_str()), "started\n");
 	EXPECT_FALSE(fs::exists("injected"));
 	EXPECT_FALSE(fs::exists(folder / "injected"));
