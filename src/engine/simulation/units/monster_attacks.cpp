@@ -482,6 +482,90 @@ bool aim_direct_projectile(int16_t projectile_definition_index, const world_poin
 	return false;
 }
 
+namespace
+{
+// One line-of-fire test: the segment, and the nearest object found across it
+// so far. Objects are ranked by their distance along the segment; of two at
+// the same distance the one met first in the cells' row order and their
+// lists' order wins, so `order` is the cell's place in the box and the
+// object's place in the cell's list.
+struct line_test
+{
+	const world_point3d *start;
+	int16_t own_object_index;
+	int64_t dx, dy, squared, segment_length, margin;
+	uint16_t elevation;
+	bool height_test, units_exempt;
+	int16_t best;
+	int64_t best_distance;
+	int64_t best_order;
+};
+
+void test_object_on_line(line_test *test, int16_t object_index, const object_data *object, int64_t order)
+{
+	if (object_index == test->own_object_index || !(object->flags & _object_solid_flag) ||
+		(object->flags & _object_invisible_flag) || test->squared == 0)
+		return;
+	const int64_t ox = int64_t(object->location.location.x) - test->start->x;
+	const int64_t oy = int64_t(object->location.location.y) - test->start->y;
+	// The foot on the segment, as a fraction of it; the end point itself
+	// (where the shot arrives) is not in the way.
+	const int64_t dot = ox * test->dx + oy * test->dy;
+	if (dot < 0 || dot >= test->squared) return;
+	const int64_t along = dot / test->segment_length;
+	if (along > test->best_distance || (along == test->best_distance && order > test->best_order)) return;
+	const int64_t fx = test->dx * dot / test->squared, fy = test->dy * dot / test->squared;
+	const int64_t off_x = ox - fx, off_y = oy - fy;
+	const int64_t limit = object->radius + test->margin;
+	if (off_x * off_x + off_y * off_y >= limit * limit) return;
+	if (test->height_test && !(object->owner == _object_is_unit && test->units_exempt))
+	{
+		const int64_t z = test->start->z + along * sine(uint16_t(int16_t(test->elevation) / 4)) / 0x4000;
+		if (z < int64_t(object->location.location.z) + object->bottom ||
+			z > int64_t(object->location.location.z) + object->top)
+			return;
+	}
+	test->best = object_index;
+	test->best_distance = along;
+	test->best_order = order;
+}
+
+// A cell's list as the test walks it.
+struct cell_walk
+{
+	int16_t next;
+	int32_t place;
+	int32_t position;
+};
+
+constexpr int32_t INTERLEAVED_CELLS = 64;
+
+// The cells' lists are chains through the objects' array, long where items
+// lie on the ground: walked one object of each in turn, their loads wait
+// together instead of one after another.
+void walk_cells_on_line(line_test *test, cell_walk *walks, int32_t count)
+{
+	while (count > 0)
+		for (int32_t i = 0; i < count;)
+		{
+			cell_walk &walk = walks[i];
+			const object_data *object = get_object_if_present(walk.next);
+			if (!object)
+			{
+				walks[i] = walks[--count];
+				continue;
+			}
+			const int16_t current = walk.next;
+			walk.next = object->next_object;
+			test_object_on_line(test, current, object, int64_t(walk.place) << 32 | walk.position++);
+			if (walk.next == NONE)
+				walks[i] = walks[--count];
+			else
+				++i;
+		}
+}
+} // namespace
+
 int16_t find_object_on_line(int16_t own_object_index, const world_point3d *start, const world_point3d *end,
 	int32_t range, uint16_t elevation, bool height_test, bool units_exempt, bool wide)
 {
@@ -493,8 +577,20 @@ int16_t find_object_on_line(int16_t own_object_index, const world_point3d *start
 		dx = dx * reach / length;
 		dy = dy * reach / length;
 	}
-	int64_t squared = dx * dx + dy * dy;
-	const int64_t segment_length = integer_square_root64(uint64_t(squared));
+	line_test test = {};
+	test.start = start;
+	test.own_object_index = own_object_index;
+	test.dx = dx, test.dy = dy;
+	test.squared = dx * dx + dy * dy;
+	test.segment_length = integer_square_root64(uint64_t(test.squared));
+	test.margin = wide ? LINE_OF_FIRE_WIDE_MARGIN : LINE_OF_FIRE_MARGIN;
+	test.elevation = elevation;
+	test.height_test = height_test, test.units_exempt = units_exempt;
+	test.best = int16_t(NONE);
+	// Only an object nearer than the reach is in the way: one at the reach
+	// itself never beats this.
+	test.best_distance = reach;
+	test.best_order = -1;
 	const int32_t width = get_mesh_width(), height = get_mesh_height();
 	int64_t x0 = std::min<int64_t>(start->x, start->x + dx) / CELL_SIZE - 1;
 	int64_t x1 = std::max<int64_t>(start->x, start->x + dx) / CELL_SIZE + 1;
@@ -502,48 +598,22 @@ int16_t find_object_on_line(int16_t own_object_index, const world_point3d *start
 	int64_t y1 = std::max<int64_t>(start->y, start->y + dy) / CELL_SIZE + 1;
 	x0 = std::max<int64_t>(0, x0), y0 = std::max<int64_t>(0, y0);
 	x1 = std::min<int64_t>(width - 1, x1), y1 = std::min<int64_t>(height - 1, y1);
-	int16_t best = int16_t(NONE);
-	int64_t best_distance = reach;
-	const int64_t margin = wide ? LINE_OF_FIRE_WIDE_MARGIN : LINE_OF_FIRE_MARGIN;
+	cell_walk walks[INTERLEAVED_CELLS];
+	int32_t count = 0, place = 0;
 	for (int64_t y = y0; y <= y1; ++y)
-		for (int64_t x = x0; x <= x1; ++x)
+		for (int64_t x = x0; x <= x1; ++x, ++place)
 		{
 			const mesh_cell *cell = get_mesh_cell(int32_t(x), int32_t(y));
-			if (!cell) continue;
-			for (int16_t object_index = cell->object_list_head; object_index != NONE;)
+			if (!cell || cell->object_list_head == NONE) continue;
+			walks[count++] = {cell->object_list_head, place, 0};
+			if (count == INTERLEAVED_CELLS)
 			{
-				const object_data *object = get_object_if_present(object_index);
-				if (!object) break;
-				int16_t current = object_index;
-				object_index = object->next_object;
-				if (current == own_object_index || !(object->flags & _object_solid_flag) ||
-					(object->flags & _object_invisible_flag))
-					continue;
-				int64_t ox = int64_t(object->location.location.x) - start->x;
-				int64_t oy = int64_t(object->location.location.y) - start->y;
-				if (squared == 0) continue;
-				// The foot on the segment, as a fraction of it; the end point
-				// itself (where the shot arrives) is not in the way.
-				int64_t dot = ox * dx + oy * dy;
-				if (dot < 0 || dot >= squared) continue;
-				int64_t along = dot / segment_length;
-				if (along >= best_distance) continue;
-				int64_t fx = dx * dot / squared, fy = dy * dot / squared;
-				int64_t off_x = ox - fx, off_y = oy - fy;
-				int64_t limit = object->radius + margin;
-				if (off_x * off_x + off_y * off_y >= limit * limit) continue;
-				if (height_test && !(object->owner == _object_is_unit && units_exempt))
-				{
-					int64_t z = start->z + along * sine(uint16_t(int16_t(elevation) / 4)) / 0x4000;
-					if (z < int64_t(object->location.location.z) + object->bottom ||
-						z > int64_t(object->location.location.z) + object->top)
-						continue;
-				}
-				best = current;
-				best_distance = along;
+				walk_cells_on_line(&test, walks, count);
+				count = 0;
 			}
 		}
-	return best;
+	walk_cells_on_line(&test, walks, count);
+	return test.best;
 }
 
 bool trajectory_hits_ground(

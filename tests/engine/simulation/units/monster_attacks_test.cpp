@@ -290,6 +290,34 @@ TEST_F(UnitAttacks, AnArcherWithAFriendStandingInItsLineOfFireStepsAside)
 	EXPECT_EQ(monster->action, _monster_action_aim);
 }
 
+// The line of fire names the nearest solid body across it; of two as near,
+// the one in the earlier cell of the box's rows, however long the list it
+// lies in (here a second unit is linked in front of it).
+TEST_F(UnitAttacks, TheLineOfFireNamesTheNearestBodyAndOfTwoAsNearTheOneInTheEarlierCell)
+{
+	const int16_t shooter = make_unit(ARCHER, 0, 0);
+	const world_point3d start = body(shooter)->location.location;
+	const world_point3d end = {start.x + 2000, start.y, start.z};
+	auto line = [&]()
+	{ return find_object_on_line(get_monster_data(shooter)->object_index, &start, &end, 2048, 0, false, false, true); };
+	// Above the line, a row before the shooter's; below it, a row after.
+	const int16_t above = make_unit_at(WARRIOR, start.x + 1000, start.y - 300);
+	const int16_t farther = make_unit_at(WARRIOR, start.x + 1244, start.y - 300);
+	const int16_t below = make_unit_at(WARRIOR, start.x + 1000, start.y + 300);
+	ASSERT_EQ(body(above)->location.location.y / 512 + 2, body(below)->location.location.y / 512);
+	ASSERT_EQ(
+		get_mesh_cell(body(above)->location.location.x / 512, body(above)->location.location.y / 512)->object_list_head,
+		get_monster_data(farther)->object_index);
+	EXPECT_EQ(line(), get_monster_data(above)->object_index);
+	const int16_t nearer = make_unit_at(WARRIOR, start.x + 600, start.y + 300);
+	EXPECT_EQ(line(), get_monster_data(nearer)->object_index);
+	// Beyond the end, or behind the shooter, nothing is in the way.
+	for (int16_t unit : {above, farther, below, nearer}) delete_monster(unit, false);
+	make_unit_at(WARRIOR, start.x + 2100, start.y);
+	make_unit_at(WARRIOR, start.x - 300, start.y);
+	EXPECT_EQ(line(), NONE);
+}
+
 // A hut of the map's own kind standing across the way out or the way in holds
 // the shot: the archer does not start to aim. An order that says to ignore
 // models lets it shoot; a hut beside the line is no matter.
