@@ -127,6 +127,11 @@ white_pixels() {
   convert "$1" -crop "$2" +repage -fuzz 20% -fill black +opaque white -fill white -opaque white \
     -colorspace gray -format "%[fx:round(mean*w*h)]" info:
 }
+# The pixels of FILE's region W x H + X + Y that are nearly black (grey below 14%).
+dark_pixels() {
+  convert "$1" -crop "$2" +repage -colorspace gray -threshold 14% -negate \
+    -format "%[fx:round(mean*w*h)]" info:
+}
 click() { xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; }
 
 launch_game "$output/application" "$output/game.out"
@@ -526,6 +531,11 @@ click 320 326
 sleep 1.5
 grab "$output/preferences.png"
 [ "$(colours "$output/preferences.png")" -gt 20 ] || fail "the preferences dialog shows nothing"
+# A slider draws only its thumb; the groove it slides in is the dialog's
+# picture: the sound volume's is a dark channel three rows high.
+groove=$(dark_pixels "$output/preferences.png" 240x3+$((PX + 330))+$((PY + 43)))
+echo "game window check: the sound volume's groove has $groove dark pixels"
+[ "$groove" -gt 500 ] || fail "the sound volume slider has no groove ($groove dark pixels)"
 click $((PX + 100)) $((PY + 290))
 sleep 1.5
 grab "$output/keyboard.png"

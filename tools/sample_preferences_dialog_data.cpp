@@ -3,6 +3,7 @@
 #include <string>
 
 #include "bitmap_dialogs/bitmap_dialogs.h"
+#include "bitmap_dialogs/slider_control.h"
 #include "engine/graphics/shapes.h"
 
 namespace
@@ -26,8 +27,27 @@ color_table panel_palette(void)
 	return colors;
 }
 
-// A background the size of its dialog: a bevelled slate panel.
-sample_collection make_panel_collection(const char *name, int16_t width, int16_t height)
+// A slider's control draws only its thumb: the groove it slides in is the
+// background's, cut across the middle of the slider's rectangle between the
+// thumb's two end positions.
+// The groove's colour at (x, y), or 0 outside it: a dark channel with a lit
+// lower lip.
+uint8_t groove_colour(const std::vector<rectangle2d> &sliders, int16_t x, int16_t y)
+{
+	for (const rectangle2d &r : sliders)
+	{
+		const int16_t middle = int16_t((r.top + r.bottom) / 2);
+		if (x < r.left + SLIDER_THUMB_WIDTH / 2 - 2 || x >= r.right - SLIDER_THUMB_WIDTH / 2 + 2) continue;
+		if (y >= middle - 2 && y <= middle) return 1;
+		if (y == middle + 1) return 100;
+	}
+	return 0;
+}
+
+// A background the size of its dialog: a bevelled slate panel, with the
+// grooves of its sliders.
+sample_collection make_panel_collection(
+	const char *name, int16_t width, int16_t height, const std::vector<rectangle2d> &sliders)
 {
 	sample_collection collection;
 	collection.colors = panel_palette();
@@ -37,6 +57,7 @@ sample_collection make_panel_collection(const char *name, int16_t width, int16_t
 			if (x < 2 || y < 2 || x >= width - 2 || y >= height - 2) return 128 + 100;
 			if (x < 4 || y < 4) return 90;
 			if (x >= width - 4 || y >= height - 4) return 8;
+			if (uint8_t colour = groove_colour(sliders, x, y)) return colour;
 			return uint8_t(24 + (y * 20) / height + ((x * 3 + y * 5) % 7));
 		});
 	collection.sequences.push_back({name, 0, 0x10000, 1, 1, {0, 0, 0}, {frame}});
@@ -48,6 +69,7 @@ struct background
 	tag id;
 	const char *name;
 	rectangle2d bounds;
+	std::vector<rectangle2d> sliders;
 };
 
 const rectangle2d PREFERENCES_BOUNDS = {0, 0, 390, 600};
@@ -56,13 +78,17 @@ const rectangle2d SET_PASSWORD_BOUNDS = {0, 0, 170, 320};
 const rectangle2d CHECK_PASSWORD_BOUNDS = {0, 0, 120, 320};
 const rectangle2d KEYBOARD_BOUNDS = {0, 0, 412, 636};
 
+// The preferences' sound volume and brightness sliders.
+const rectangle2d VOLUME_SLIDER_BOUNDS = {36, 310, 54, 580};
+const rectangle2d BRIGHTNESS_SLIDER_BOUNDS = {302, 410, 320, 580};
+
 const background backgrounds[] = {
-	{four_cc("inmp"), "preferences", PREFERENCES_BOUNDS},
-	{four_cc("inep"), "progress", PROGRESS_BOUNDS},
+	{four_cc("inmp"), "preferences", PREFERENCES_BOUNDS, {VOLUME_SLIDER_BOUNDS, BRIGHTNESS_SLIDER_BOUNDS}},
+	{four_cc("inep"), "progress", PROGRESS_BOUNDS, {}},
 	// The progress without a bar and the password check share this one.
-	{four_cc("innb"), "plain", PROGRESS_BOUNDS},
-	{four_cc("innc"), "password", SET_PASSWORD_BOUNDS},
-	{four_cc("incp"), "keyboard", KEYBOARD_BOUNDS},
+	{four_cc("innb"), "plain", PROGRESS_BOUNDS, {}},
+	{four_cc("innc"), "password", SET_PASSWORD_BOUNDS, {}},
+	{four_cc("incp"), "keyboard", KEYBOARD_BOUNDS, {}},
 };
 
 const char difficulty_descriptions[] =
@@ -103,7 +129,7 @@ std::vector<sample_dialog_resource> make_sample_preferences_dialog_resources(voi
 		{BUTTON, 17, 0, 0, {278, 20, 302, 180}, "Keyboard..."},
 		// The sound page.
 		{TEXT, 102, 0, 0, {14, 310, 32, 580}, "Sound volume"},
-		{SLIDER, 4, 0, 0, {36, 310, 54, 580}, ""},
+		{SLIDER, 4, 0, 0, VOLUME_SLIDER_BOUNDS, ""},
 		{CHECKBOX, 5, 0, 0, {60, 310, 78, 580}, "3D sound"},
 		{CHECKBOX, 6, 0, 0, {82, 310, 100, 580}, "Ambient sounds"},
 		// The screen page.
@@ -114,7 +140,7 @@ std::vector<sample_dialog_resource> make_sample_preferences_dialog_resources(voi
 		{CHECKBOX, 8, 0, 0, {258, 310, 276, 580}, "View option"},
 		{CHECKBOX, 21, 0, 0, {280, 310, 298, 580}, "Fog"},
 		{TEXT, 11, 0, 0, {302, 310, 320, 400}, "Brightness"},
-		{SLIDER, 12, 0, 0, {302, 410, 320, 580}, ""},
+		{SLIDER, 12, 0, 0, BRIGHTNESS_SLIDER_BOUNDS, ""},
 	};
 	std::vector<sample_dialog_control> keyboard = {
 		{BUTTON, 1, 0, 0, {10, 500, 34, 620}, "OK"},
@@ -171,8 +197,9 @@ const std::vector<sample_tag> &get_sample_preferences_dialog_tags(void)
 	}
 	for (const background &entry : backgrounds)
 	{
-		bytes.push_back(write_collection_tag_data(make_panel_collection(entry.name,
-			int16_t(entry.bounds.right - entry.bounds.left), int16_t(entry.bounds.bottom - entry.bounds.top))));
+		bytes.push_back(
+			write_collection_tag_data(make_panel_collection(entry.name, int16_t(entry.bounds.right - entry.bounds.left),
+				int16_t(entry.bounds.bottom - entry.bounds.top), entry.sliders)));
 		names.push_back(tag_to_string(entry.id));
 		tags.push_back({COLLECTION_GROUP_TAG, names.back().c_str(), bytes.back().data(), int32_t(bytes.back().size()),
 			int16_t(NONE)});
