@@ -5,10 +5,11 @@
 # with a box, New Game into the
 # single-player level through its prologue (its story text rolling, a click
 # ends it) and the level's movie (a key skips it), a few
-# seconds of play with the map's script running between the status bar and
-# the control bar, then the army commanded: the overhead map (opened by the
-# status bar, closed and opened again on Tab) and a click on it to bring the
-# camera to the light's units, a band over them (the status bar shows them),
+# seconds of play opening on the light's army, with the map's script running
+# between the status bar and the control bar, then the army commanded: the
+# overhead map (opened by the status bar, closed and opened again on Tab),
+# clicks on it to take the camera to the enemy's camp and back to the light's
+# units, a band over them (the status bar shows them),
 # the selection stored as a preset, dropped and recalled, renamed through
 # the console's prompt above the control bar, a formation from
 # the control bar and a move order, the camera to the enemy's camp through
@@ -31,7 +32,7 @@
 # Usage: check_game_window.sh GAME SAMPLE_BUILDER OUTPUT_FOLDER
 # The screenshots stay in OUTPUT_FOLDER (movie.png, menu.png, prologue.png,
 # prologue_text.png, level_movie.png, play.png,
-# overhead_map_closed.png, overhead_map.png, camera_moved.png, band.png,
+# overhead_map_closed.png, overhead_map.png, camera_away.png, camera_moved.png, band.png,
 # deselected.png, recalled.png, rename_prompt.png, renamed.png, moved.png, enemy.png, attack.png, game_information.png,
 # game_information_next.png, game_information_closed.png, quit_dialog.png, save_dialog.png, snapshot.png,
 # saved_game_picker.png, loaded.png, menu_again.png, tutorial_prologue.png, tutorial_quit_dialog.png,
@@ -248,14 +249,27 @@ grab "$output/overhead_map.png"
 changed=$(differing "$output/overhead_map_closed.png" "$output/overhead_map.png" 128x128+507+69)
 echo "game window check: the overhead map changed $changed of the corner's pixels"
 [ "$changed" -gt 6000 ] || fail "Tab showed no overhead map ($changed pixels changed)"
-# A click on the map where the light's units stand (world 21500, 21500:
-# pixel 128 - 127 * 21500 / 65536, 127 * 21500 / 65536) brings the camera there.
+# The level opens on the light's army: the warriors' dark red shirts are in
+# view.
+shirts=$(convert "$output/play.png" -crop 500x300+0+64 +repage -fuzz 10% -fill black +opaque "rgb(100,36,26)" \
+  -fill white -opaque "rgb(100,36,26)" -colorspace gray -format "%[fx:round(mean*w*h)]" info:)
+echo "game window check: the opening view shows $shirts pixels of the warriors' shirts"
+[ "$shirts" -gt 200 ] || fail "the level did not open on the light's units ($shirts shirt pixels)"
+# A click on the map at the enemy's camp (world 52000, 21300) takes the camera
+# away, and one where the light's units stand (world 21500, 21500: pixel
+# 128 - 127 * 21500 / 65536, 127 * 21500 / 65536) brings it back there.
+click $((507 + 128 - 127 * 52000 / 65536)) $((69 + 127 * 21300 / 65536))
+sleep 1
+grab "$output/camera_away.png"
+changed=$(differing "$output/overhead_map.png" "$output/camera_away.png" 500x416+0+0)
+echo "game window check: the camera's move to the enemy's camp changed $changed pixels of the view"
+[ "$changed" -gt 20000 ] || fail "a click on the overhead map did not move the camera ($changed pixels changed)"
 click $((507 + 86)) $((69 + 41))
 sleep 1
 grab "$output/camera_moved.png"
-changed=$(differing "$output/overhead_map.png" "$output/camera_moved.png" 500x416+0+0)
-echo "game window check: the camera's move changed $changed pixels of the view"
-[ "$changed" -gt 20000 ] || fail "a click on the overhead map did not move the camera ($changed pixels changed)"
+changed=$(differing "$output/camera_away.png" "$output/camera_moved.png" 500x416+0+0)
+echo "game window check: the camera's move back to the army changed $changed pixels of the view"
+[ "$changed" -gt 20000 ] || fail "a click on the overhead map did not bring the camera back ($changed pixels changed)"
 # A band over the middle of the view selects the units under it: their
 # selection boxes are drawn.
 drag 150 110 470 360

@@ -473,9 +473,30 @@ bool add_tradable_level_units(void)
 	return true;
 }
 
+// The level opens on the player's army: the light's observer marker stands
+// west of the warriors, looking east at them (the way the map's own marker
+// looks, so the overhead map's clicks keep their view).
+bool aim_level_observer_at_the_warriors(void)
+{
+	constexpr int32_t warriors_x = 21900, warriors_y = 21500, distance = 7000;
+	int32_t marker_count;
+	const marker_data *markers = get_mesh_markers(&marker_count);
+	std::vector<marker_data> placed(markers, markers + marker_count);
+	for (marker_data &marker : placed)
+	{
+		if (marker.type != _marker_observer) continue;
+		marker.location.x = warriors_x - distance;
+		marker.location.y = warriors_y;
+		world_point2d point = {marker.location.x, marker.location.y};
+		marker.location.z = get_mesh_point_height(&point, _mesh_height_surface);
+		marker.placement[0] = 0;
+	}
+	return set_mesh_markers(placed.data(), int32_t(placed.size()));
+}
+
 bool add_level_actions_and_trades(void)
 {
-	return add_scripted_map_actions() && add_tradable_level_units();
+	return add_scripted_map_actions() && add_tradable_level_units() && aim_level_observer_at_the_warriors();
 }
 
 // Heights, terrain, water and markers on the open new map.
