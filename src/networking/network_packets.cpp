@@ -130,9 +130,18 @@ bool dispatch_queue_packets(network_game *game, network_queue *queue, queue_kind
 				continue;
 			}
 		}
+		// The application leaves a type it does not know unconverted, and its
+		// wire bytes can then read as a session packet's type with a length
+		// that was never checked: what the wire said decides.
+		const bool session_on_the_wire = (buffer[0] & (NETWORK_LIBRARY_PACKET_FLAG >> 8)) != 0;
 		if (kind != _status_queue && !byteswap_network_packet(game, packet, false))
 		{
 			warn("Packet type out of range (dropped)");
+			continue;
+		}
+		if (kind != _status_queue && !session_on_the_wire && (packet->what & NETWORK_LIBRARY_PACKET_FLAG))
+		{
+			warn("Application packet of unknown type (dropped)");
 			continue;
 		}
 		if (deliver_packet(game, packet, kind)) break;

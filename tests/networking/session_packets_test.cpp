@@ -7,8 +7,10 @@
 
 #include "expect_fatal.h"
 #include "networking/network.h"
+#include "networking/network_private.h"
 #include "networking/packet_byteswap.h"
 #include "networking/packet_construction.h"
+#include "uber/netmodulemanager/uber.h"
 
 namespace
 {
@@ -176,6 +178,69 @@ TEST(SessionPackets, AnUnknownTypeFromTheWireIsNotConverted)
 	// The program's own packet of an unknown type is its fault.
 	*packet.header() = {0x8009, 8, 0, 0, 0};
 	EXPECT_FATAL(byteswap_network_packet(&game, packet.header(), true), "type>=0 && type<NUMBER_OF_NETWORK_PACKETS");
+}
+
+namespace
+{
+int application_packets = 0;
+void count_application_packet(net_message_header *)
+{
+	++application_packets;
+}
+
+// Converts the header of the application's types below 16, as a game's
+// converter does; other types stay as they came.
+void convert_known_types(net_message_header *packet, bool to_network)
+{
+	const uint8_t *bytes = reinterpret_cast<const uint8_t *>(packet);
+	if (to_network || bytes[0] != 0 || bytes[1] >= 16) return;
+	packet->what = uint16_t(bytes[0] << 8 | bytes[1]);
+	packet->messageLen = uint16_t(bytes[2] << 8 | bytes[3]);
+}
+
+const char *no_message(int16_t)
+{
+	return "";
+}
+
+bool accept_any(const void *, int32_t, char *)
+{
+	return true;
+}
+} // namespace
+
+// A peer's packet of a type the application does not know stays in wire
+// order; read in host order its type (0x0480 → 0x8004) looks like a refused
+// join and its length (768 → 3) like less than a header. It is dropped: the
+// client still waits to join, and only the application's own packet arrives;
+// the host's real refusal then ends the wait.
+TEST(SessionPackets, AnApplicationPacketOfUnknownTypeNeverPassesForASessionPacket)
+{
+	if (!uber_initialized()) initialize_uber();
+	network_game *game = new_network_game(_transport_net_module, 4096, 4096, count_application_packet,
+		convert_known_types, 16, nullptr, no_message, accept_any);
+	ASSERT_NE(game, nullptr);
+	set_net_session_state(game, _net_up);
+	set_client_state(game, _client_joining);
+	std::vector<uint8_t> unknown(768, 0);
+	unknown[0] = 0x04, unknown[1] = 0x80, unknown[2] = 0x03, unknown[3] = 0x00;
+	const uint8_t known[8] = {0x00, 0x03, 0x00, 0x08, 0, 0, 0, 0};
+	application_packets = 0;
+	ASSERT_TRUE(write_network_queue(unknown.data(), int32_t(unknown.size()), &game->client_incoming));
+	ASSERT_TRUE(write_network_queue(known, sizeof(known), &game->client_incoming));
+	process_incoming_queues(game);
+	EXPECT_EQ(game->client.state, _client_joining);
+	EXPECT_EQ(application_packets, 1);
+	// The host's real refusal still reaches the session.
+	packet_buffer refusal;
+	const int32_t length = build_join_request_denied_packet(refusal.header(), 1, "The game is full.");
+	ASSERT_TRUE(byteswap_network_packet(game, refusal.header(), true));
+	ASSERT_TRUE(write_network_queue(refusal.bytes, length, &game->client_incoming));
+	process_incoming_queues(game);
+	EXPECT_EQ(game->client.state, _client_refused);
+	EXPECT_EQ(application_packets, 1);
+	set_net_session_state(game, _net_initialized);
+	dispose_network_game(game);
 }
 
 TEST(SessionPackets, StatusPacketsCarryTheirLengths)
