@@ -3,6 +3,7 @@
 #include "sample_bar_data.h"
 #include "sample_front_end_data.h"
 #include "sample_game_information_data.h"
+#include "sample_map.h"
 #include "sample_preferences_dialog_data.h"
 #include "sample_sounds.h"
 
@@ -1795,6 +1796,19 @@ monster_definition make_sample_monster_definition(tag personal_names, tag type_n
 	return definition;
 }
 
+// A step is speed × (factor + 1) / 256 a tick: at factor 0 a soldier (500
+// units, about a cell, tall) would creep a cell in eight seconds. On grass
+// and dirt it walks a cell in a second and a half; sand, rock and snow slow it.
+void set_sample_soldier_terrain_factors(monster_definition *definition)
+{
+	const struct
+	{
+		int16_t terrain;
+		uint8_t factor;
+	} factors[] = {{_terrain_sand, 2}, {_terrain_dirt, 4}, {_terrain_rock, 2}, {_terrain_grass, 4}, {_terrain_snow, 1}};
+	for (const auto &entry : factors) definition->raw_92[entry.terrain] = entry.factor;
+}
+
 void add_sample_attack(monster_definition *definition, bool melee)
 {
 	// 'mons' words at 108: turn rate, search radius, engagement distance,
@@ -1855,6 +1869,7 @@ sample_unit_tags make_sample_unit_tags(void)
 		monster_definition monster = make_sample_monster_definition(subgroup_tag_from_name(personal_name_lists[type]),
 			subgroup_tag_from_name(type_name_lists[type]), int16_t(type == 0 ? 0 : 1));
 		add_sample_attack(&monster, type == 0);
+		set_sample_soldier_terrain_factors(&monster);
 		monster.point_cost = int16_t(type == 0 ? SAMPLE_WARRIOR_POINT_COST : SAMPLE_ARCHER_POINT_COST);
 		units.monsters[type] = write_monster_definition_tag_data(monster);
 		unit_definition unit = *get_default_unit_definition();

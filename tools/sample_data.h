@@ -355,6 +355,8 @@ monster_definition make_sample_monster_definition(tag personal_names, tag type_n
 // The sample units' one attack (a blow for the warrior, a stone for the
 // archer) and the ranges they look for targets and call friends in.
 void add_sample_attack(monster_definition *definition, bool melee);
+// How fast the sample soldiers walk on each of the sample map's terrains.
+void set_sample_soldier_terrain_factors(monster_definition *definition);
 
 // The warrior and the archer: the soldier's art and physics, per type its
 // colours ('core'), its 'mons' and 'unit' and its two string lists (the

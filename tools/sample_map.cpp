@@ -40,15 +40,6 @@
 
 namespace
 {
-// Terrain types by height.
-enum
-{
-	_terrain_sand = 1,
-	_terrain_dirt = 2,
-	_terrain_rock = 4,
-	_terrain_grass = 6,
-	_terrain_snow = 8
-};
 
 // A hash of a lattice point to 0..65535, the same on every machine.
 uint32_t lattice_value(int32_t x, int32_t y, uint32_t seed)

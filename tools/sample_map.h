@@ -31,7 +31,16 @@ enum
 
 // The generated ground height of cell (x, y): a few octaves of value noise.
 int16_t sample_map_height(int32_t x, int32_t y);
-// The terrain type (0..15) of ground at that height.
+// The terrain type (0..15) of ground at that height: sand on the shores and
+// under the water, then grass, dirt, rock and snow going up.
+enum
+{
+	_terrain_sand = 1,
+	_terrain_dirt = 2,
+	_terrain_rock = 4,
+	_terrain_grass = 6,
+	_terrain_snow = 8
+};
 int16_t sample_map_terrain_type(int16_t height);
 
 // Starts the engine modules a map needs (world math, definition groups,

@@ -77,9 +77,16 @@ TEST_F(UnitMovement, AMoveCommandWalksTheUnitToItsDestinationAtItsSpeed)
 	}
 	std::string reason;
 	ASSERT_TRUE(read_game_host_script("walk.txt", &reason)) << reason;
-	// The sample's walking frames last one tick: speed s moves s/256 world
-	// units a frame, truncated, on terrain of factor 0.
-	const double per_tick = get_monster_data(unit)->speed / 256;
+	// The sample's walking frames last one tick: speed s moves s × (f + 1)
+	// / 256 world units a frame, truncated, on terrain of factor f (the
+	// same all the way here).
+	const monster_data *walker = get_monster_data(unit);
+	const int32_t factor = get_monster_definition_terrain_factor(
+		walker->monster_definition_index, int16_t(get_mesh_point_terrain_type(&start)));
+	ASSERT_EQ(factor,
+		get_monster_definition_terrain_factor(
+			walker->monster_definition_index, int16_t(get_mesh_point_terrain_type(&goal))));
+	const double per_tick = walker->speed * (factor + 1) / 256;
 	ASSERT_GT(per_tick, 0);
 	const double expected_ticks = distance(start, goal) / per_tick;
 	int32_t arrival = -1;
