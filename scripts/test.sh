@@ -274,8 +274,12 @@ network_game() {
   echo "Network game '$name' ($players processes, '$map' $*): the same over $(grep -c '^tick' "$game/host.txt") checks;" \
     "$(grep '^network:' "$game/player1.txt")"
 }
-network_game pair 2 build/release-host/headless_host "sample map" 10200 "^tick 10200 checksum" --units 400
-network_game four 4 build/release-host/headless_host "sample map" 10200 "^tick 10200 checksum" --units 100
+# The sample map's battles may be decided before their last tick: the run
+# still plays to it and then names the winner.
+network_game pair 2 build/release-host/headless_host "sample map" 10200 \
+  "^\(tick 10200 checksum\|game over at tick 10200, team [01] won\)" --units 400
+network_game four 4 build/release-host/headless_host "sample map" 10200 \
+  "^\(tick 10200 checksum\|game over at tick 10200, team [01] won\)" --units 100
 network_game armies 2 build/release-host/headless_host "scripted battle" 12000 \
   "^victory of team 0 (light) at tick [0-9]*, endgame state 1, checksum"
 network_game mixed 3 build/test/headless_host "sample map" 3400 "^tick 3400 checksum" --units 100
