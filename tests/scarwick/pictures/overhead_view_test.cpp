@@ -92,6 +92,8 @@ class OverheadViewFixture : public MeshEditorFixture
 		window = window_record{};
 		install_overhead_window_procedures(&recording_window);
 		initialize_overhead_view();
+		// The map action tool's last drawing may have left its points.
+		empty_overhead_map_action_points();
 		ASSERT_TRUE(load_scarwick_preferences());
 		initialize_overhead_view_for_map();
 	}
