@@ -40,7 +40,6 @@
 
 namespace
 {
-
 // A hash of a lattice point to 0..65535, the same on every machine.
 uint32_t lattice_value(int32_t x, int32_t y, uint32_t seed)
 {

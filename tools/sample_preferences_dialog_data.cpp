@@ -28,10 +28,9 @@ color_table panel_palette(void)
 }
 
 // A slider's control draws only its thumb: the groove it slides in is the
-// background's, cut across the middle of the slider's rectangle between the
-// thumb's two end positions.
-// The groove's colour at (x, y), or 0 outside it: a dark channel with a lit
-// lower lip.
+// background's, a dark channel with a lit lower lip across the middle of the
+// slider's rectangle, between the thumb's two end positions. Its colour at
+// (x, y), or 0 outside it.
 uint8_t groove_colour(const std::vector<rectangle2d> &sliders, int16_t x, int16_t y)
 {
 	for (const rectangle2d &r : sliders)
