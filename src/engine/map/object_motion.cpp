@@ -146,9 +146,7 @@ void check_models(const object_data *object, airborne_step *step)
 bool check_object(int16_t object_index, const object_data *object, int16_t other_index, airborne_step *step)
 {
 	const object_data *other = get_object(other_index);
-	if (!(other->flags & _object_solid_flag) || (other->flags & _object_invisible_flag) ||
-		other_index == object_index || other_index == object->ignored_object)
-		return false;
+	if (!object_may_stop(object_index, object, other_index, other)) return false;
 	const world_point3d &p = other->location.location;
 	int64_t dx = int64_t(step->point.x) - p.x, dy = int64_t(step->point.y) - p.y;
 	int64_t r = int64_t(other->radius) + object->radius;
@@ -199,18 +197,27 @@ void check_objects(int16_t object_index, const object_data *object, airborne_ste
 	int32_t x = step->point.x >> MESH_CELL_SHIFT, y = step->point.y >> MESH_CELL_SHIFT;
 	int32_t sx = (step->point.x & 511) >= 256 ? 1 : -1;
 	int32_t sy = (step->point.y & 511) < 256 ? -1 : 1;
-	const int32_t cells[4][2] = {{x, y}, {x + sx, y}, {x, y + sy}, {x + sx, y + sy}};
-	for (const auto &c : cells)
+	const int32_t cells[STOPPER_CELLS][2] = {{x, y}, {x + sx, y}, {x, y + sy}, {x + sx, y + sy}};
+	int16_t heads[STOPPER_CELLS];
+	for (int32_t c = 0; c < STOPPER_CELLS; ++c)
 	{
-		vassert(c[0] >= 0 && c[0] < width && c[1] >= 0 && c[1] < height,
+		vassert(cells[c][0] >= 0 && cells[c][0] < width && cells[c][1] >= 0 && cells[c][1] < height,
 			"cell>=mesh_cells && cell<mesh_cells+mesh_width*mesh_height");
-		for (int16_t other = get_mesh_cell(c[0], c[1])->object_list_head; other != NONE;
-			 other = get_object(other)->next_object)
-		{
-			if (check_object(object_index, object, other, step)) return;
-		}
-		if (step->cancelled) return;
+		heads[c] = get_mesh_cell(cells[c][0], cells[c][1])->object_list_head;
 	}
+	// The first object touched decides where the motion ends: the tests run
+	// in the cells' order and each list's.
+	cell_stoppers stoppers;
+	if (gather_cell_stoppers(heads, STOPPER_CELLS, object_index, object, &stoppers))
+	{
+		for (int32_t c = 0; c < STOPPER_CELLS; ++c)
+			for (int32_t k = 0; k < stoppers.count[c]; ++k)
+				if (check_object(object_index, object, stoppers.index[c][k], step)) return;
+		return;
+	}
+	for (int16_t head : heads)
+		for (int16_t other = head; other != NONE; other = get_object(other)->next_object)
+			if (check_object(object_index, object, other, step)) return;
 }
 
 void respond_to_hit(const object_definition *definition, const mesh_cell *cell, airborne_step *step)

@@ -191,6 +191,35 @@ void set_initial_media_state(object_data *object)
 }
 } // namespace
 
+bool gather_cell_stoppers(const int16_t *list_heads, int32_t cell_count, int16_t mover_index, const object_data *mover,
+	cell_stoppers *stoppers)
+{
+	vassert(cell_count >= 0 && cell_count <= STOPPER_CELLS, "cell_count>=0 && cell_count<=STOPPER_CELLS");
+	int16_t next[STOPPER_CELLS];
+	int32_t walking = 0;
+	for (int32_t c = 0; c < cell_count; ++c)
+	{
+		next[c] = list_heads[c];
+		stoppers->count[c] = 0;
+		walking += next[c] != NONE;
+	}
+	while (walking > 0)
+		for (int32_t c = 0; c < cell_count; ++c)
+		{
+			const int16_t index = next[c];
+			if (index == NONE) continue;
+			const uint8_t *slot = datum_slot_if_in_range(&object_array, index);
+			const auto *object =
+				slot && datum_slot_is_used(slot) ? reinterpret_cast<const object_data *>(slot) : nullptr;
+			next[c] = object ? object->next_object : int16_t(NONE);
+			walking -= next[c] == NONE;
+			if (!object || !object_may_stop(mover_index, mover, index, object)) continue;
+			if (stoppers->count[c] == STOPPERS_PER_CELL) return false;
+			stoppers->index[c][stoppers->count[c]++] = index;
+		}
+	return true;
+}
+
 // Media --------------------------------------------------------------------------
 
 bool object_point_in_media_coverage(const world_point2d *point)

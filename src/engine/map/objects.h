@@ -288,6 +288,31 @@ template <typename Visit> void visit_cell_unit_bodies(const mesh_cell_units &cel
 	}
 }
 
+// The objects of up to four cells that can stop a mover: solid, visible,
+// neither the mover nor what it ignores; each cell's in its list's order (a
+// list ends early at a broken link). The lists are chains through the
+// objects' array, long where spent arrows lie, so they are walked one object
+// of each in turn and their loads wait together. False when a cell holds
+// more stoppers than a gathering keeps: the caller then walks the lists
+// itself.
+enum
+{
+	STOPPER_CELLS = 4,
+	STOPPERS_PER_CELL = 32
+};
+struct cell_stoppers
+{
+	int16_t index[STOPPER_CELLS][STOPPERS_PER_CELL];
+	int32_t count[STOPPER_CELLS];
+};
+inline bool object_may_stop(int16_t mover_index, const object_data *mover, int16_t index, const object_data *object)
+{
+	return index != mover_index && index != mover->ignored_object && (object->flags & _object_solid_flag) &&
+		!(object->flags & _object_invisible_flag);
+}
+bool gather_cell_stoppers(const int16_t *list_heads, int32_t cell_count, int16_t mover_index, const object_data *mover,
+	cell_stoppers *stoppers);
+
 world_point3d *get_object_point(int16_t mode, int16_t object_index, world_point3d *point);
 int16_t get_object_indices(const int16_t *identifiers, int16_t *indices, int16_t count);
 

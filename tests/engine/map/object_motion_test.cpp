@@ -82,6 +82,12 @@ TEST_F(ObjectMotion, OneTickOfMotion)
 	};
 	auto solid = [](ObjectMotion *test, std::vector<int16_t> *objects, int32_t x, int32_t y, int16_t owner)
 	{ objects->push_back(test->place(x, y, 0, ObjectTest::STANDING_SEQUENCE, _object_solid_flag, owner)); };
+	// Lying on the ground, neither solid nor in the way.
+	auto spent_arrows = [](ObjectMotion *test, std::vector<int16_t> *objects, int32_t x, int32_t y, int32_t count)
+	{
+		for (int32_t i = 0; i < count; ++i)
+			objects->push_back(test->place(x + i, y, 0, ObjectTest::STANDING_SEQUENCE, 0, _object_is_projectile));
+	};
 	const motion_case cases[] = {
 		// Gravity -2 pulls every case down; elasticity is 160 of 256.
 		{"free flight", mover(X, Y, 500, {10, -7, 0}), 0, {X + 10, Y - 7, 498}, {10, -7, -2}, 0},
@@ -131,6 +137,28 @@ TEST_F(ObjectMotion, OneTickOfMotion)
 				solid(test, objects, X - 60, Y, _object_is_scenery);
 			},
 			0x4 | 0x8, {X, Y, 0}, {0, 0, 0}, 0, 2},
+		// Near the corner of its cell the mover reaches into the next cell
+		// east; the object touched first names the hit, in the cells' order
+		// and each list's, however many spent arrows lie ahead of it.
+		{"touch two objects in two cells: the first cell's names the hit",
+			[&](ObjectMotion *test, std::vector<int16_t> *objects)
+			{
+				mover(8150, Y, 50, {0, 0, 0})(test, objects);
+				solid(test, objects, 8090, Y, _object_is_scenery);
+				solid(test, objects, 8210, Y, _object_is_scenery);
+				spent_arrows(test, objects, 8100, Y, 12);
+			},
+			0x4 | 0x8, {8150, Y, 0}, {0, 0, 0}, 0, 1},
+		{"a cell crowded with solid objects is walked the same",
+			[&](ObjectMotion *test, std::vector<int16_t> *objects)
+			{
+				mover(8150, Y, 50, {0, 0, 0})(test, objects);
+				solid(test, objects, 8090, Y, _object_is_scenery);
+				solid(test, objects, 8210, Y, _object_is_scenery);
+				for (int32_t i = 0; i < 40; ++i) solid(test, objects, 7700 + i, Y - 200, _object_is_scenery);
+				spent_arrows(test, objects, 8100, Y, 12);
+			},
+			0x4 | 0x8, {8150, Y, 0}, {0, 0, 0}, 0, 1},
 		{"touch a projectile: cancelled",
 			[&](ObjectMotion *test, std::vector<int16_t> *objects)
 			{

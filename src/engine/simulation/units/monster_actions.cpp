@@ -463,12 +463,6 @@ void leave_afterimage_if_due(int16_t monster_index)
 		leave_monster_afterimage(monster_index);
 }
 
-// Whether the unit stands in the object's way: solid, visible and not itself.
-bool object_blocks(const object_data *object, int16_t index, int16_t mover_index, const object_data *mover)
-{
-	return index != mover_index && index != mover->ignored_object && (object->flags & _object_solid_flag) &&
-		!(object->flags & _object_invisible_flag);
-}
 } // namespace
 
 void install_monster_movement_hooks(void)
@@ -1213,70 +1207,86 @@ uint32_t check_monster_movement_collisions(int16_t object_index)
 	int32_t cx = int32_t(nx >> 9), cy = int32_t(ny >> 9);
 	int32_t cells_x[2] = {cx, cx + ((nx & 0x100) ? 1 : -1)};
 	int32_t cells_y[2] = {cy, cy + ((ny & 0x100) ? 1 : -1)};
-	bool stop = false;
-	for (int32_t j = 0; j < 2 && !stop; ++j)
-		for (int32_t i = 0; i < 2 && !stop; ++i)
+	// Tests one object that may stop the unit; true when the move ends there.
+	auto stops_at = [&](int16_t other_index, const object_data *other)
+	{
+		int64_t r = int64_t(object->radius) + other->radius + MONSTER_COLLISION_MARGIN;
+		if (scenery_object_blocks_cells(other))
+			r = 0;
+		else if (other->owner == _object_is_unit)
 		{
-			mesh_cell *cell = get_mesh_cell(cells_x[i], cells_y[j]);
+			const monster_data *e = get_monster_data_if_used(other->owner_index);
+			if (e)
+			{
+				int16_t fly_a = get_monster_definition_flying_height(monster->monster_definition_index);
+				int16_t fly_b = get_monster_definition_flying_height(e->monster_definition_index);
+				if ((fly_a > 0 && fly_b == 0) || (fly_a == 0 && fly_b > 0))
+					r = 0;
+				else if (monsters_ignore_each_other(object->owner_index, other->owner_index))
+					r = int64_t(get_monster_definition_crowd_radius(monster->monster_definition_index)) +
+						get_monster_definition_crowd_radius(e->monster_definition_index);
+			}
+		}
+		int64_t ox = int64_t(other->location.location.x) - nx;
+		int64_t oy = int64_t(other->location.location.y) - ny;
+		// Only what overlaps the unit's height at the new point is in its way.
+		int64_t oz = int64_t(other->location.location.z) - nz;
+		bool level = oz > int64_t(object->bottom) - other->top && oz < int64_t(object->top) - other->bottom;
+		if (r > 0 && std::abs(ox) < r && std::abs(oy) < r && level && ox * ox + oy * oy < r * r)
+		{
+			if (result & _movement_hit_object)
+			{
+				result |= _movement_hit_second_object;
+				return true;
+			}
+			// Pushed out to distance r along the line from the other object.
+			int64_t d = integer_square_root(uint32_t(ox * ox + oy * oy));
+			if (d == 0)
+			{
+				nx = other->location.location.x - r;
+				ny = other->location.location.y;
+			}
+			else
+			{
+				nx = other->location.location.x - ox * r / d;
+				ny = other->location.location.y - oy * r / d;
+			}
+			clamp_to_border(nx, width);
+			clamp_to_border(ny, height);
+			nz = ground_height(nx, ny);
+			result |= _movement_hit_object | (uint32_t(uint16_t(other_index)) << 16);
+			if (other->owner == _object_is_projectile) return true;
+		}
+		return false;
+	};
+	int16_t heads[STOPPER_CELLS];
+	int32_t cell_count = 0;
+	for (int32_t j = 0; j < 2; ++j)
+		for (int32_t i = 0; i < 2; ++i)
+		{
+			const mesh_cell *cell = get_mesh_cell(cells_x[i], cells_y[j]);
 			if (!cell || cells_x[i] < 0 || cells_y[j] < 0 || cells_x[i] >= width || cells_y[j] >= height) continue;
-			for (int16_t other_index = cell->object_list_head; other_index != NONE && !stop;)
+			heads[cell_count++] = cell->object_list_head;
+		}
+	// The first object hit decides where the unit is pushed: the tests run in
+	// the cells' order and each list's.
+	cell_stoppers stoppers;
+	if (gather_cell_stoppers(heads, cell_count, object_index, object, &stoppers))
+	{
+		for (int32_t c = 0; c < cell_count; ++c)
+			for (int32_t k = 0; k < stoppers.count[c]; ++k)
+				if (stops_at(stoppers.index[c][k], get_object(stoppers.index[c][k]))) return result;
+	}
+	else
+		for (int32_t c = 0; c < cell_count; ++c)
+			for (int16_t other_index = heads[c]; other_index != NONE;)
 			{
 				const object_data *other = get_object_if_present(other_index);
 				if (!other) break;
-				int16_t next = other->next_object;
-				if (object_blocks(other, other_index, object_index, object))
-				{
-					int64_t r = int64_t(object->radius) + other->radius + MONSTER_COLLISION_MARGIN;
-					if (scenery_object_blocks_cells(other))
-						r = 0;
-					else if (other->owner == _object_is_unit)
-					{
-						const monster_data *e = get_monster_data_if_used(other->owner_index);
-						if (e)
-						{
-							int16_t fly_a = get_monster_definition_flying_height(monster->monster_definition_index);
-							int16_t fly_b = get_monster_definition_flying_height(e->monster_definition_index);
-							if ((fly_a > 0 && fly_b == 0) || (fly_a == 0 && fly_b > 0))
-								r = 0;
-							else if (monsters_ignore_each_other(object->owner_index, other->owner_index))
-								r = int64_t(get_monster_definition_crowd_radius(monster->monster_definition_index)) +
-									get_monster_definition_crowd_radius(e->monster_definition_index);
-						}
-					}
-					int64_t ox = int64_t(other->location.location.x) - nx;
-					int64_t oy = int64_t(other->location.location.y) - ny;
-					// Only what overlaps the unit's height at the new point is in its way.
-					int64_t oz = int64_t(other->location.location.z) - nz;
-					bool level = oz > int64_t(object->bottom) - other->top && oz < int64_t(object->top) - other->bottom;
-					if (r > 0 && std::abs(ox) < r && std::abs(oy) < r && level && ox * ox + oy * oy < r * r)
-					{
-						if (result & _movement_hit_object)
-						{
-							result |= _movement_hit_second_object;
-							return result;
-						}
-						// Pushed out to distance r along the line from the other object.
-						int64_t d = integer_square_root(uint32_t(ox * ox + oy * oy));
-						if (d == 0)
-						{
-							nx = other->location.location.x - r;
-							ny = other->location.location.y;
-						}
-						else
-						{
-							nx = other->location.location.x - ox * r / d;
-							ny = other->location.location.y - oy * r / d;
-						}
-						clamp_to_border(nx, width);
-						clamp_to_border(ny, height);
-						nz = ground_height(nx, ny);
-						result |= _movement_hit_object | (uint32_t(uint16_t(other_index)) << 16);
-						if (other->owner == _object_is_projectile) return result;
-					}
-				}
-				other_index = next;
+				if (object_may_stop(object_index, object, other_index, other) && stops_at(other_index, other))
+					return result;
+				other_index = other->next_object;
 			}
-		}
 	// Terrain: no step across into shut triangles, no standing in one.
 	int32_t ux = object->location.location.x >> 9, uy = object->location.location.y >> 9;
 	world_point2d from = {object->location.location.x, object->location.location.y};

@@ -281,10 +281,6 @@ void search_cell(target_search *search, const mesh_cell_units &cell)
 		const int16_t current = object_index;
 		object_index = object->next_object;
 		if (object->owner == _object_is_unit) --units;
-		// The list is a chain through the objects' array: ask for the next
-		// link while this one is looked at, when a unit is still to come.
-		if (units > 0 && uint32_t(int32_t(object_index)) < search->objects.limit)
-			__builtin_prefetch(search->objects.slots + int64_t(object_index) * search->objects.stride);
 		if ((object->flags & _object_invisible_flag) || object->owner != _object_is_unit) continue;
 		if (((object->flags ^ search->body->flags) & _object_submerged_flag) != 0) continue;
 		const monster_data *other = unit_in_slot(search->units, object->owner_index);

@@ -162,6 +162,62 @@ TEST_F(UnitMovement, OnlyWhatOverlapsAUnitsHeightBlocksIt)
 	}
 }
 
+// Near the corner of its cell a unit's step reaches into the next cell east.
+// Of two units in its way the one in its own cell is met first, however many
+// spent arrows lie in front of it in that cell's list; with a crowd of solid
+// objects in the cell the lists are walked the same way.
+TEST_F(UnitMovement, TheFirstUnitInTheCellsOrderIsTheOneBumpedInto)
+{
+	ASSERT_GE(enemies.size(), 2u);
+	ASSERT_FALSE(friends.empty());
+	const int16_t mover = friends[0], near_one = enemies[0], far_one = enemies[1];
+	const int16_t mover_object = get_monster_data(mover)->object_index;
+	const world_point2d start = where(mover);
+	const int32_t base_x = start.x / 512 * 512, y = start.y / 512 * 512 + 300;
+	std::vector<int16_t> dropped;
+	auto drop = [&](int32_t x, int32_t count, uint32_t flags)
+	{
+		const object_data *model = get_object(mover_object);
+		for (int32_t i = 0; i < count; ++i)
+		{
+			new_object_data request = {};
+			request.definition = model->definition;
+			request.owner = _object_is_dormant_projectile;
+			request.owner_index = int16_t(NONE);
+			request.scale = OBJECT_FACTOR_ONE;
+			request.location.location = {x + i, y - 200, 0};
+			request.collection = model->collection;
+			const int16_t index = new_object(&request);
+			ASSERT_NE(index, NONE);
+			get_object(index)->flags |= flags;
+			dropped.push_back(index);
+		}
+	};
+	for (const bool crowded : {false, true})
+	{
+		SCOPED_TRACE(crowded ? "crowded" : "arrows only");
+		place(far_one, base_x + 530, y);
+		place(near_one, base_x + 420, y);
+		drop(base_x + 100, 12, 0);
+		if (crowded) drop(base_x + 20, 40, _object_solid_flag);
+		place(mover, base_x + 460, y);
+		object_data *object = get_object(mover_object);
+		for (int16_t unit : {mover, near_one, far_one})
+		{
+			object_data *body = get_object(get_monster_data(unit)->object_index);
+			const world_point2d ground = where(unit);
+			body->location.location.z = get_mesh_point_height(&ground, _mesh_height_ground);
+		}
+		object->flags &= ~uint32_t(_object_blocked_flag);
+		object->location.velocity = {10, 0, 0};
+		const uint32_t result = check_monster_movement_collisions(mover_object);
+		EXPECT_TRUE(result & _movement_hit_object);
+		EXPECT_EQ(int16_t(result >> 16), get_monster_data(near_one)->object_index);
+		for (int16_t index : dropped) delete_object(index);
+		dropped.clear();
+	}
+}
+
 TEST_F(UnitMovement, SceneryThatBlocksItsCellsIsNoObjectToBumpInto)
 {
 	ASSERT_FALSE(friends.empty());
