@@ -64,6 +64,11 @@ struct models_globals
 	int32_t lookup_width, lookup_height;
 	std::vector<model_cell_record> cells;
 	model_registration registrations[MAXIMUM_MODELS_PER_MAP];
+	// The rectangle around every registered model's claimed cells, worked
+	// out again when a registration has changed since.
+	bool claimed_extent_current;
+	bool anything_claimed;
+	cell_rectangle claimed_extent;
 };
 
 models_globals models_module;
@@ -95,6 +100,7 @@ void forget_cell_lookup(void)
 	std::vector<model_cell_record>().swap(models_module.cells);
 	models_module.lookup_width = models_module.lookup_height = 0;
 	for (model_registration &registration : models_module.registrations) registration = model_registration{};
+	models_module.claimed_extent_current = false;
 }
 
 // The lookup for the loaded mesh, or false without one.
@@ -185,6 +191,7 @@ void unregister_model(int16_t model_index)
 	}
 	release_cells(model_index, registration.claimed);
 	registration = model_registration{};
+	models_module.claimed_extent_current = false;
 }
 
 void mark_cell(int16_t model_index, int32_t x, int32_t y, uint16_t model_cell_flags)
@@ -243,8 +250,40 @@ bool cell_model_is_hit(int32_t x, int32_t y, const world_point2d *, const world_
 	return model_segment_intersection(model_index, &leg->from, &to, &normal, 0);
 }
 
+void refresh_claimed_extent(void)
+{
+	models_module.anything_claimed = false;
+	cell_rectangle &extent = models_module.claimed_extent;
+	for (const model_registration &registration : models_module.registrations)
+	{
+		if (!registration.registered) continue;
+		const cell_rectangle &c = registration.claimed;
+		if (!models_module.anything_claimed)
+			extent = c;
+		else
+			extent = {std::min(extent.x0, c.x0), std::min(extent.y0, c.y0), std::max(extent.x1, c.x1),
+				std::max(extent.y1, c.y1)};
+		models_module.anything_claimed = true;
+	}
+	models_module.claimed_extent_current = true;
+}
+
+// A leg's cells lie between its ends' cells: only a leg whose span meets the
+// models' claimed cells can cross one. Most shots on a battlefield are far
+// from any building.
+bool leg_may_cross_models(const world_point3d &from, const world_point3d &to)
+{
+	if (!models_module.claimed_extent_current) refresh_claimed_extent();
+	if (!models_module.anything_claimed) return false;
+	const cell_rectangle &c = models_module.claimed_extent;
+	const int32_t x0 = shift_to_cell(std::min(from.x, to.x)), x1 = shift_to_cell(std::max(from.x, to.x));
+	const int32_t y0 = shift_to_cell(std::min(from.y, to.y)), y1 = shift_to_cell(std::max(from.y, to.y));
+	return x0 < c.x1 && x1 >= c.x0 && y0 < c.y1 && y1 >= c.y0;
+}
+
 bool walk_leg(const world_point3d &from, const world_point3d &to)
 {
+	if (!leg_may_cross_models(from, to)) return false;
 	// A leg of no length (a shot at its own origin, the level run of a throw
 	// straight up) crosses no surface, and the box test needs a direction.
 	if (from.x == to.x && from.y == to.y && from.z == to.z) return false;
@@ -438,6 +477,7 @@ bool update_model_mesh_cells(int16_t model_index, bool add)
 		registration.claimed = {
 			std::min(x0, bounds.x0), std::min(y0, bounds.y0), std::max(x1, bounds.x1), std::max(y1, bounds.y1)};
 		registration.registered = true;
+		models_module.claimed_extent_current = false;
 		claim_cells(model_index, registration.claimed);
 	}
 

@@ -453,3 +453,32 @@ TEST_F(PlacedModels, TrajectoryLegsOfNoLengthCrossNothing)
 	EXPECT_FALSE(first_leg || second_leg);
 }
 }
+
+namespace
+{
+// A shot far from every model crosses none, and the models' cells follow
+// them: a hut placed after the first shots is hit, and none is hit once the
+// huts are gone, wherever they stood.
+TEST_F(PlacedModels, ShotsCrossTheHutsThatStandWhenTheyAreFired)
+{
+	const int32_t x = 512 * 20, y = 512 * 20, far_x = 512 * 50;
+	auto crosses = [](int32_t hut_x, int32_t hut_y)
+	{
+		const world_point3d from = {hut_x - 1000, hut_y + 256, 100}, to = {hut_x + 256, hut_y + 256, 100};
+		bool first_leg = false, second_leg = false;
+		test_models_along_trajectory(&from, &to, 0, &first_leg, &second_leg);
+		return first_leg || second_leg;
+	};
+	EXPECT_FALSE(crosses(x, y)) << "no hut yet";
+	const int16_t hut = place(load_hut("hut"), x, y, 0);
+	EXPECT_TRUE(crosses(x, y));
+	EXPECT_FALSE(crosses(far_x, y)) << "far from the hut";
+	const int16_t far_hut = place(load_hut("far hut"), far_x, y, 0);
+	EXPECT_TRUE(crosses(far_x, y));
+	delete_model(hut);
+	EXPECT_FALSE(crosses(x, y)) << "the first hut is gone";
+	EXPECT_TRUE(crosses(far_x, y));
+	delete_model(far_hut);
+	EXPECT_FALSE(crosses(far_x, y)) << "both are gone";
+}
+}
