@@ -117,6 +117,8 @@ class Direct3DDrawing : public testing::Test
 	{
 		get_system_version();
 		if (!error_manager_initialized()) initialize_error_manager("direct3d_back_end_test");
+		// The tests read the pending error: none left by a test before them.
+		clear_error();
 		back_end.start(64, 48);
 	}
 	void TearDown() override

@@ -37,6 +37,8 @@ class TagStoreTest : public testing::Test
 	void TearDown() override
 	{
 		tag_files_close();
+		// The errors a test provoked stay with it.
+		clear_error();
 		std::filesystem::current_path(parent_folder);
 	}
 
