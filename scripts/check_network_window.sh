@@ -208,12 +208,14 @@ grab_window $host configure.png configure_host.png
 # The host's row, the first, is drawn in the colour it picked.
 [ "$(blue_over_red configure_host.png 100x8+100+71)" -eq 1 ] || fail "the host's row is not in its picked colour"
 
-# The player chats; the line comes back through the host to both.
+# The player chats; the line comes back through the host to both. The line
+# has no capitals: a shifted key typed while the machine is busy can come out
+# unshifted.
 click $player 405 296
-type_text "hi from Rowan"
+type_text "hi from rowan"
 click $player 545 296
-wait_for_line "$host_log" "chat from Rowan: hi from Rowan" "the player's chat line at the host"
-wait_for_line "$player_log" "chat from Rowan: hi from Rowan" "the chat line back at the player"
+wait_for_line "$host_log" "chat from Rowan: hi from rowan" "the player's chat line at the host"
+wait_for_line "$player_log" "chat from Rowan: hi from rowan" "the chat line back at the player"
 sleep 1
 grab chat.png
 
