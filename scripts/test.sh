@@ -90,17 +90,35 @@ shards=${SCARWICK_TEST_SHARDS:-$jobs}
 repeat=${SCARWICK_TEST_REPEAT:-1}
 echo "All tests in $shards processes, shuffled with seed $seed (SCARWICK_TEST_SEED=$seed repeats it), $repeat time(s)"
 shard_logs=$(mktemp -d)
+run_shard() {
+  # Brief through the environment, so the child programs tests start are brief too.
+  (cd build/test && GTEST_BRIEF=1 GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$1 \
+    ./scarwick_tests --gtest_shuffle --gtest_repeat="$repeat" --gtest_random_seed="$seed") \
+    > "$shard_logs/$1.txt" 2>&1
+}
+# The leak checker's own tracer can crash at exit (a thread of the process
+# torn down while it scans): with no test failed that is no finding about the
+# code, and the share runs once more, its leaks checked again.
+only_the_leak_checker_crashed() {
+  ! grep -q '^\[  FAILED  \]' "$shard_logs/$1.txt" &&
+    grep -q 'LeakSanitizer has encountered a fatal error' "$shard_logs/$1.txt"
+}
 shard_pids=()
 for ((shard = 0; shard < shards; shard++)); do
-  # Brief through the environment, so the child programs tests start are brief too.
-  (cd build/test && GTEST_BRIEF=1 GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
-    ./scarwick_tests --gtest_shuffle --gtest_repeat="$repeat" --gtest_random_seed="$seed") \
-    > "$shard_logs/$shard.txt" 2>&1 &
+  run_shard $shard &
   shard_pids+=($!)
 done
 shards_failed=0
 for ((shard = 0; shard < shards; shard++)); do
-  if ! wait "${shard_pids[$shard]}"; then
+  status=0
+  wait "${shard_pids[$shard]}" || status=$?
+  if [ "$status" -ne 0 ] && only_the_leak_checker_crashed $shard; then
+    echo "Shard $shard: the leak checker crashed after the tests passed; the share runs again"
+    grep -E 'Tracer caught|LeakSanitizer' "$shard_logs/$shard.txt" || true
+    status=0
+    run_shard $shard || status=$?
+  fi
+  if [ "$status" -ne 0 ]; then
     echo "Shard $shard of $shards failed (SCARWICK_TEST_SEED=$seed SCARWICK_TEST_SHARDS=$shards; GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard repeats it):"
     cat "$shard_logs/$shard.txt"
     shards_failed=1
