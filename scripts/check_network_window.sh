@@ -105,7 +105,10 @@ grab_window() { convert "$output/$2" -crop "640x416+$1+0" +repage "$output/$3"; 
 region_colours() { convert "$output/$1" -crop "$2" +repage -format "%k" info:; }
 # Clicks at X, Y of the window whose left edge is LEFT.
 click() { xdotool mousemove --sync $(($1 + $2)) "$3" click 1; sleep 0.3; }
-type_text() { xdotool type --delay 120 "$1"; sleep 0.3; }
+# Keys typed close together on a busy machine can reach the game's text
+# field out of order ("1270..0.1" for 127.0.0.1 in a two-core CI run), so
+# each waits a quarter second.
+type_text() { xdotool type --delay 250 "$1"; sleep 0.3; }
 erase() { for _ in $(seq 1 "$1"); do xdotool key BackSpace; sleep 0.05; done; }
 
 # Network Game in the menu; the set-up's dialog (360 x 300, centred at
