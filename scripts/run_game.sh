@@ -13,7 +13,8 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Release \
     -DSCARWICK_BUILD_TESTS=OFF \
-    -DSCARWICK_BUILD_BENCHMARKS=ON
+    -DSCARWICK_BUILD_BENCHMARKS=ON \
+    -DSCARWICK_PROFILE_GUIDED=ON
 fi
 cmake --build "$build" --parallel "$(nproc)" --target vorn2 build_sample_data
 

@@ -154,12 +154,19 @@ stage "test and release hosts agree"
 # build (only the hosts, to keep this short) prints the same world checksums
 # as the clang test build's on the same map, record and units, and the same
 # as a frame host's, which draws.
+# The release build is the one scripts/run.sh and scripts/run_game.sh make:
+# profile-guided and link-time optimised (its training build is a build of
+# its own, which the outer one starts and which takes the same share of the
+# cores). g++'s profile notes can't be errors there; the ThreadSanitizer build
+# above holds the engine to g++'s warnings.
 cmake -S . -B build/release-host -G Ninja \
   -DCMAKE_BUILD_TYPE=Release \
-  -DSCARWICK_WERROR=ON \
+  -DSCARWICK_WERROR=OFF \
+  -DSCARWICK_PROFILE_GUIDED=ON \
   -DSCARWICK_BUILD_TESTS=OFF \
   -DSCARWICK_BUILD_BENCHMARKS=OFF
-cmake --build build/release-host --parallel "$jobs" --target headless_host frame_host vorn2 build_sample_data
+CMAKE_BUILD_PARALLEL_LEVEL="$jobs" cmake --build build/release-host --parallel "$jobs" \
+  --target headless_host frame_host vorn2 build_sample_data
 host_folder=$(mktemp -d)
 build/test/build_sample_data "$host_folder/sample" > /dev/null
 # Each build in an application folder of its own: one copy of the engine runs

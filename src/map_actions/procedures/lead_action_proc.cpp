@@ -101,8 +101,11 @@ void read_delay(int16_t index, tag field_name, lead_delay *delay)
 void run_list(int16_t index, tag field_name)
 {
 	int16_t identifiers[MAXIMUM_LEAD_LIST_ACTIONS];
-	const int32_t count = get_map_action_parameter_array(
-		index, field_name, _parameter_action_identifier, identifiers, MAXIMUM_LEAD_LIST_ACTIONS);
+	// Never more than asked for; said again so that a whole-program build
+	// sees the bound of what the list copies.
+	const int32_t count = std::min<int32_t>(MAXIMUM_LEAD_LIST_ACTIONS,
+		get_map_action_parameter_array(
+			index, field_name, _parameter_action_identifier, identifiers, MAXIMUM_LEAD_LIST_ACTIONS));
 	apply_to_map_action_list(activate_map_action, identifiers, count);
 }
 
