@@ -208,6 +208,9 @@ TEST_F(LightningTest, ABoltFollowsItsTargetAndFadesWhenItDies)
 	world_point3d aim;
 	get_object_point(_object_point_middle, target, &aim);
 
+	// The path bends by the synchronised generator: seeded here, so that what
+	// ran before this test cannot change the bolt.
+	set_random_seed(0x13579BDF);
 	int16_t index = start(definition, {4000, 4000, 0}, {5000, 5000, 0}, target);
 	ASSERT_NE(index, NONE);
 	EXPECT_EQ(get_lightning(index)->destination.x, aim.x);
@@ -220,7 +223,9 @@ TEST_F(LightningTest, ABoltFollowsItsTargetAndFadesWhenItDies)
 	update_lightning();
 	EXPECT_EQ(get_lightning_state(index), _lightning_fading);
 	EXPECT_EQ(get_lightning(index)->destination.x, aim.x);
-	// The fade counts on from the ticks already spent, and the head goes on.
+	// The fade counts on from the ticks already spent, and the head goes on
+	// along its bent path (on which no one axis need grow every tick).
 	EXPECT_EQ(get_lightning(index)->ticks_in_state, 6);
-	EXPECT_GT(get_lightning(index)->head.x, head.x);
+	const world_point3d moved = get_lightning(index)->head;
+	EXPECT_GT(rounded_distance(moved, head), 0) << "the head stayed at " << head.x << "," << head.y << "," << head.z;
 }
