@@ -122,7 +122,26 @@ colours() { convert "$1" -format "%k" info:; }
 region_colours() { convert "$1" -crop "$2" +repage -format "%k" info:; }
 click() { xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; sleep 0.3; }
 # Characters slow enough for the input task's polls (30 a second) to see each.
-type_text() { xdotool type --delay 120 "$1"; sleep 0.3; }
+# The game reads Shift at its poll, not with the key: a capital's Shift is
+# held over several polls on either side of its key, or a loaded machine can
+# let a poll fall between them and the letter arrive small.
+type_text() {
+  local text=$1 i c
+  for ((i = 0; i < ${#text}; i++)); do
+    c=${text:i:1}
+    if [[ $c == [A-Z] ]]; then
+      xdotool keydown Shift_L
+      sleep 0.15
+      xdotool key "${c,,}"
+      sleep 0.15
+      xdotool keyup Shift_L
+    else
+      xdotool type "$c"
+    fi
+    sleep 0.12
+  done
+  sleep 0.3
+}
 xdotool windowfocus --sync "$window" 2> /dev/null || true
 
 wait_for_state 1 13 "the main menu"
