@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/errors/error_manager.h"
+#include "engine/errors/system_version.h"
 #include "expect_fatal.h"
 #include "metaserver_lib/common/metaserver_packets.h"
 
@@ -230,9 +231,26 @@ const built_packet every_packet[] = {
 			append_to_metaserver_packet(p.bytes, "Lord\0Ardent\0Order\0\0\0\0", 22);
 		}},
 };
+
+// A refused packet reports its fault through the error manager, which every
+// program that speaks to the lobby starts first.
+class MetaserverPackets : public testing::Test
+{
+  protected:
+	void SetUp() override
+	{
+		get_system_version();
+		initialize_error_manager("lobby packets test");
+	}
+
+	void TearDown() override
+	{
+		clear_error();
+	}
+};
 }
 
-TEST(MetaserverPackets, EveryPacketComesBackFromTheWireAsItWasBuilt)
+TEST_F(MetaserverPackets, EveryPacketComesBackFromTheWireAsItWasBuilt)
 {
 	for (const built_packet &one : every_packet)
 	{
@@ -252,7 +270,7 @@ TEST(MetaserverPackets, EveryPacketComesBackFromTheWireAsItWasBuilt)
 	}
 }
 
-TEST(MetaserverPackets, ListEntriesAndFixedFieldsAreBigEndianOnTheWire)
+TEST_F(MetaserverPackets, ListEntriesAndFixedFieldsAreBigEndianOnTheWire)
 {
 	lobby_packet packet;
 	every_packet[1].build(packet); // the player list
@@ -278,7 +296,7 @@ TEST(MetaserverPackets, ListEntriesAndFixedFieldsAreBigEndianOnTheWire)
 	EXPECT_EQ(wire_short(login.bytes + 280), 2);
 }
 
-TEST(MetaserverPackets, ARoomListIsWholeEntriesOrRefused)
+TEST_F(MetaserverPackets, ARoomListIsWholeEntriesOrRefused)
 {
 	struct case_data
 	{
@@ -309,7 +327,7 @@ TEST(MetaserverPackets, ARoomListIsWholeEntriesOrRefused)
 	}
 }
 
-TEST(MetaserverPackets, AListWhoseLastEntryOverrunsThePacketIsRefusedWithTheRemainder)
+TEST_F(MetaserverPackets, AListWhoseLastEntryOverrunsThePacketIsRefusedWithTheRemainder)
 {
 	lobby_packet packet;
 	start_metaserver_packet(packet.bytes, _player_list_packet);
@@ -325,7 +343,7 @@ TEST(MetaserverPackets, AListWhoseLastEntryOverrunsThePacketIsRefusedWithTheRema
 	clear_error();
 }
 
-TEST(MetaserverPackets, PacketsThatDoNotFitTheirLayoutAreRefusedWithoutTouchingTheBytesBehind)
+TEST_F(MetaserverPackets, PacketsThatDoNotFitTheirLayoutAreRefusedWithoutTouchingTheBytesBehind)
 {
 	struct case_data
 	{
@@ -369,7 +387,7 @@ TEST(MetaserverPackets, PacketsThatDoNotFitTheirLayoutAreRefusedWithoutTouchingT
 	}
 }
 
-TEST(MetaserverPackets, AHeaderLengthBeyondTheBytesReceivedIsRefused)
+TEST_F(MetaserverPackets, AHeaderLengthBeyondTheBytesReceivedIsRefused)
 {
 	lobby_packet packet;
 	build_server_text_packet(packet.bytes, "hello");
@@ -379,7 +397,7 @@ TEST(MetaserverPackets, AHeaderLengthBeyondTheBytesReceivedIsRefused)
 	clear_error();
 }
 
-TEST(MetaserverPackets, AnEmptySearchListConvertsNothingBehindTheHeader)
+TEST_F(MetaserverPackets, AnEmptySearchListConvertsNothingBehindTheHeader)
 {
 	lobby_packet packet;
 	start_metaserver_packet(packet.bytes, _player_search_list_packet);
@@ -393,7 +411,7 @@ TEST(MetaserverPackets, AnEmptySearchListConvertsNothingBehindTheHeader)
 	EXPECT_FALSE(get_player_search_list_entry(packet.bytes, 0, &room, &entry, &data, &length));
 }
 
-TEST(MetaserverPackets, ReadersWalkEntriesAndTheirData)
+TEST_F(MetaserverPackets, ReadersWalkEntriesAndTheirData)
 {
 	lobby_packet players;
 	every_packet[1].build(players);
@@ -434,7 +452,7 @@ TEST(MetaserverPackets, ReadersWalkEntriesAndTheirData)
 	EXPECT_STREQ(address, "http://127.0.0.1/");
 }
 
-TEST(MetaserverPackets, TextsThatDoNotEndInsideThePacketAreNotHandedOut)
+TEST_F(MetaserverPackets, TextsThatDoNotEndInsideThePacketAreNotHandedOut)
 {
 	lobby_packet packet;
 	start_metaserver_packet(packet.bytes, _message_packet);
@@ -454,7 +472,7 @@ TEST(MetaserverPackets, TextsThatDoNotEndInsideThePacketAreNotHandedOut)
 	EXPECT_FALSE(get_server_text(server_text.bytes, &text)) << "an empty body holds no text";
 }
 
-TEST(MetaserverPackets, SetPlayerDataRefusesMoreThanThePlayerDataLimit)
+TEST_F(MetaserverPackets, SetPlayerDataRefusesMoreThanThePlayerDataLimit)
 {
 	lobby_packet packet;
 	player_list_entry entry = player_entry(8);
@@ -468,7 +486,7 @@ TEST(MetaserverPackets, SetPlayerDataRefusesMoreThanThePlayerDataLimit)
 	EXPECT_EQ(length, 128);
 }
 
-TEST(MetaserverPackets, PlayerInformationTextsShareTheirBudget)
+TEST_F(MetaserverPackets, PlayerInformationTextsShareTheirBudget)
 {
 	std::string long_text(500, 'x');
 	std::string hundred(100, 'y');
@@ -503,14 +521,14 @@ TEST(MetaserverPackets, PlayerInformationTextsShareTheirBudget)
 	}
 }
 
-TEST(MetaserverPackets, AStartGamePacketEndsWithEightZeroBytes)
+TEST_F(MetaserverPackets, AStartGamePacketEndsWithEightZeroBytes)
 {
 	lobby_packet packet;
 	EXPECT_EQ(build_start_game_packet(packet.bytes, 600), 20);
 	for (int i = 12; i < 20; ++i) EXPECT_EQ(packet.bytes[i], 0) << i;
 }
 
-TEST(MetaserverPackets, AMessageCarriesItsCodesText)
+TEST_F(MetaserverPackets, AMessageCarriesItsCodesText)
 {
 	lobby_packet packet;
 	build_message_packet(packet.bytes, _login_failed_bad_user_or_password);
@@ -523,7 +541,7 @@ TEST(MetaserverPackets, AMessageCarriesItsCodesText)
 		"error_code>=0 && error_code<NUMBER_OF_MESSAGE_TYPES");
 }
 
-TEST(MetaserverPackets, AppendingStopsAtTheBufferAndRefusesAForeignBuffer)
+TEST_F(MetaserverPackets, AppendingStopsAtTheBufferAndRefusesAForeignBuffer)
 {
 	lobby_packet packet;
 	start_metaserver_packet(packet.bytes, _data_packet);
@@ -536,7 +554,7 @@ TEST(MetaserverPackets, AppendingStopsAtTheBufferAndRefusesAForeignBuffer)
 	EXPECT_FATAL(append_to_metaserver_packet(foreign.bytes, "x", 1), "header->packet_identifier==PACKET_IDENTIFIER");
 }
 
-TEST(MetaserverPackets, AddressesAreWrittenMostSignificantByteFirst)
+TEST_F(MetaserverPackets, AddressesAreWrittenMostSignificantByteFirst)
 {
 	char text[16];
 	metaserver_address_text(int32_t(0xC0A80A01), text);
@@ -559,7 +577,7 @@ void build_player_info_by_hand(
 }
 } // namespace
 
-TEST(MetaserverPackets, PlayerInformationComesFromTheWireWithItsTextsCutToTheirFields)
+TEST_F(MetaserverPackets, PlayerInformationComesFromTheWireWithItsTextsCutToTheirFields)
 {
 	static metaserver_player_info sent;
 	sent = {};
@@ -606,7 +624,7 @@ TEST(MetaserverPackets, PlayerInformationComesFromTheWireWithItsTextsCutToTheirF
 		0);
 }
 
-TEST(MetaserverPackets, PlayerInformationWithoutAllItsTextsIsRefused)
+TEST_F(MetaserverPackets, PlayerInformationWithoutAllItsTextsIsRefused)
 {
 	static metaserver_player_info info;
 	info = {};

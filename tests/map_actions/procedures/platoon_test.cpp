@@ -190,6 +190,8 @@ TEST_F(Platoon, BetweenInnerPlus8192AndTheOuterRadiusItNeverAttacks)
 
 TEST(PlatoonRoute, InterpolatedStepsRunAlongEachLegAndFaceAhead)
 {
+	// The facing comes from the arctangent's table.
+	build_trig_tables();
 	const world_point2d route[] = {{0, 0}, {2048, 0}, {2048, 1024}};
 	EXPECT_EQ(get_leg_step_count(route, 3, false, 512, 1), 4);
 	EXPECT_EQ(get_leg_step_count(route, 3, false, 512, 2), 2);
